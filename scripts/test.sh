@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Sets up this machine, builds everything and runs every test suite:
+# the C++ suites (ctest) inside a private D-Bus session with an unlocked
+# keyring, then the interface's unit tests and the end-to-end tests when present.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+
+status=0
+jobs=$(nproc)
+dbus-run-session -- sh -c "printf quillmoor-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; \
+  cd build && ctest --output-on-failure -j$jobs" || status=1
+
+if [ -f ui/package.json ] && grep -q '"test"' ui/package.json; then
+  (cd ui && npm test --silent) || status=1
+fi
+if [ -f e2e/run.sh ]; then
+  bash e2e/run.sh || status=1
+fi
+exit $status

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+
+#include "support/error.hpp"
+
+namespace quillmoor::support::dirs {
+
+// The application identifier that names our folders below the XDG bases.
+inline constexpr const char* APP_ID = "com.quillmoor";
+
+// $XDG_DATA_HOME/com.quillmoor (default ~/.local/share/com.quillmoor); not created.
+std::filesystem::path app_data_dir();
+// $XDG_STATE_HOME/com.quillmoor, where the log file lives; not created.
+std::filesystem::path app_state_dir();
+// $XDG_CONFIG_HOME/com.quillmoor, where window state lives; not created.
+std::filesystem::path app_config_dir();
+
+// The catalogue's folder: QUILLMOOR_DATA_DIR when set and non-empty, else
+// the data folder. Created when missing.
+Result<std::filesystem::path> catalogue_dir();
+
+// Our private per-user temporary folder (mode 0700, owned by us, not a link),
+// created safely on first use below $TMPDIR or /tmp.
+Result<std::filesystem::path> private_temp_dir();
+
+// Creates `path` (and missing parents) as a folder; succeeds when it exists.
+Result<void> ensure_dir(const std::filesystem::path& path);
+
+} // namespace quillmoor::support::dirs

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "events.hpp"
+
+namespace quillmoor::testing {
+
+// An event sink that keeps every event it is given, in order, for assertions.
+class RecordingEmitter final : public events::EventEmitter {
+public:
+    struct Event {
+        std::string name;
+        nlohmann::ordered_json payload;
+    };
+
+    std::expected<void, std::string> emit(std::string_view name, const nlohmann::ordered_json& payload) override;
+
+    std::vector<Event> events() const;
+    std::vector<std::string> names() const;
+    void clear();
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Event> m_events;
+};
+
+} // namespace quillmoor::testing

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "support/json.hpp"
+
+namespace json = quillmoor::support::json;
+using json::Json;
+
+namespace {
+
+struct Point {
+    std::int64_t x;
+    std::optional<std::string> label;
+
+    static json::DecodeResult<Point> decode(const Json& v) {
+        if (auto ok = json::expect_object(v, "Point"); !ok) return std::unexpected(ok.error());
+        auto x = json::field<std::int64_t>(v, "x");
+        if (!x) return std::unexpected(x.error());
+        auto label = json::field<std::optional<std::string>>(v, "label");
+        if (!label) return std::unexpected(label.error());
+        return Point{*x, *label};
+    }
+};
+
+} // namespace
+
+TEST(StrictJson, DuplicateMembersAreRefusedAtAnyDepth) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {R"({"a":1,"a":2})", "duplicate field `a`"},
+        {R"({"outer":{"b":1,"b":1}})", "duplicate field `b`"},
+        {R"([{"c":1},{"c":2}])", nullptr},
+        {R"({"a":{"a":1}})", nullptr},
+        {R"({"a":)", "invalid JSON"},
+    };
+    for (const auto& c : cases) {
+        auto parsed = json::parse_strict(c.text);
+        if (c.error) {
+            ASSERT_FALSE(parsed) << c.text;
+            EXPECT_EQ(parsed.error(), c.error) << c.text;
+        } else {
+            EXPECT_TRUE(parsed) << c.text;
+        }
+    }
+}
+
+TEST(StrictJson, ValueMessagesNameTheValueAndTheExpectation) {
+    struct Case {
+        Json value;
+        std::string message;
+    };
+    std::vector<Case> int_cases = {
+        {Json("abc"), "invalid type: string \"abc\", expected i64"},
+        {Json(nullptr), "invalid type: null, expected i64"},
+        {Json(1.5), "invalid type: floating point `1.5`, expected i64"},
+        {Json(true), "invalid type: boolean `true`, expected i64"},
+        {Json::array(), "invalid type: sequence, expected i64"},
+        {Json::object(), "invalid type: map, expected i64"},
+    };
+    for (const auto& c : int_cases) EXPECT_EQ(json::decode<std::int64_t>(c.value).error(), c.message);
+
+    EXPECT_EQ(json::decode<std::uint32_t>(Json(-1)).error(), "invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(json::decode<std::uint32_t>(Json(4294967296LL)).error(),
+              "invalid value: integer `4294967296`, expected u32");
+    EXPECT_EQ(*json::decode<std::uint32_t>(Json(4294967295LL)), 4294967295u);
+    EXPECT_EQ(json::decode<std::string>(Json(5)).error(), "invalid type: integer `5`, expected a string");
+    EXPECT_EQ(json::decode<bool>(Json("true")).error(), "invalid type: string \"true\", expected a boolean");
+    EXPECT_EQ(json::decode<std::vector<int>>(Json(1)).error(), "invalid type: integer `1`, expected a sequence");
+}
+
+TEST(StrictJson, RecordsReportMissingFieldsAndReadOptionalsAsAbsent) {
+    EXPECT_EQ(Point::decode(Json::parse(R"({"label":"a"})")).error(), "missing field `x`");
+    auto no_label = Point::decode(Json::parse(R"({"x":3})"));
+    ASSERT_TRUE(no_label);
+    EXPECT_FALSE(no_label->label);
+    auto null_label = Point::decode(Json::parse(R"({"x":3,"label":null})"));
+    ASSERT_TRUE(null_label);
+    EXPECT_FALSE(null_label->label);
+    EXPECT_EQ(Point::decode(Json(3)).error(), "invalid type: integer `3`, expected struct Point");
+    auto list = json::decode<std::vector<Point>>(Json::parse(R"([{"x":1},{"x":"2"}])"));
+    EXPECT_EQ(list.error(), "invalid type: string \"2\", expected i64");
+}
+
+TEST(StrictJson, VariantsAndUnknownFields) {
+    constexpr std::string_view two[] = {"asc", "desc"};
+    constexpr std::string_view three[] = {"name", "size", "modified_at"};
+    EXPECT_EQ(*json::variant_index(Json("desc"), two), 1u);
+    EXPECT_EQ(json::variant_index(Json("up"), two).error(), "unknown variant `up`, expected `asc` or `desc`");
+    EXPECT_EQ(json::variant_index(Json("x"), three).error(),
+              "unknown variant `x`, expected one of `name`, `size`, `modified_at`");
+    EXPECT_EQ(json::deny_unknown_fields(Json::parse(R"({"name":1,"extra":2})"), three).error(),
+              "unknown field `extra`, expected one of `name`, `size`, `modified_at`");
+}
