@@ -188,9 +188,13 @@ OrderedJson to_json(const FilterCriteria& f) {
     return out;
 }
 
-std::string to_json_text(const FilterCriteria& filters) {
-    // Replacement keeps a name that is not valid UTF-8 from throwing out of dump().
-    return to_json(filters).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+DecodeResult<std::string> to_json_text(const FilterCriteria& filters) {
+    // A text that is not valid UTF-8 makes dump() throw; its message is the failure.
+    try {
+        return to_json(filters).dump();
+    } catch (const OrderedJson::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
 }
 
 DecodeResult<FilterCriteria> filter_criteria_from_text(std::string_view text) {

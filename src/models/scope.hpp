@@ -107,8 +107,9 @@ struct FilterCriteria {
 };
 
 support::json::OrderedJson to_json(const FilterCriteria& filters);
-// The text stored in the `filters` column of saved scopes.
-std::string to_json_text(const FilterCriteria& filters);
+// The text stored in the `filters` column of saved scopes; fails with the
+// writer's message on a text that is not valid UTF-8.
+support::json::DecodeResult<std::string> to_json_text(const FilterCriteria& filters);
 // Reads the stored text; a member given twice fails ("duplicate field `x`").
 support::json::DecodeResult<FilterCriteria> filter_criteria_from_text(std::string_view text);
 

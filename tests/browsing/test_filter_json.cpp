@@ -27,7 +27,9 @@ scope::FilterCriteria full_record() {
 } // namespace
 
 TEST(FilterCriteriaJson, WritesKeysInRecordOrderAndReadsThemBack) {
-    auto text = scope::to_json_text(full_record());
+    auto written = scope::to_json_text(full_record());
+    ASSERT_TRUE(written) << written.error();
+    const auto& text = *written;
     EXPECT_EQ(text, R"({"sourceIds":[1,18446744073709551615],"typeFilters":["JPG","pdf"],)"
                     R"("dateRange":{"preset":"custom_range","startDate":100,"endDate":200},)"
                     R"("searchText":"report OR \"final draft\"","pathPrefixes":["/Docs","/a\\b%_"],)"
@@ -58,7 +60,7 @@ TEST(FilterCriteriaJson, AbsentPartsAreLeftOutAndEmptyListsKeptOnlyWhereRequired
     for (const auto& c : cases) {
         auto read = scope::filter_criteria_from_text(c.input);
         ASSERT_TRUE(read) << c.input << ": " << read.error();
-        EXPECT_EQ(scope::to_json_text(*read), c.written) << c.input;
+        EXPECT_EQ(scope::to_json_text(*read).value_or("failed"), c.written) << c.input;
     }
 }
 
@@ -97,6 +99,14 @@ TEST(FilterCriteriaJson, MalformedRecordsFailWithTheStrictMessages) {
         ASSERT_FALSE(read) << c.input;
         EXPECT_EQ(read.error(), c.error) << c.input;
     }
+}
+
+TEST(FilterCriteriaJson, TextThatIsNotUtf8FailsToWriteInsteadOfBeingAltered) {
+    scope::FilterCriteria f;
+    f.path_prefixes = {"/bad\xff"};
+    auto written = scope::to_json_text(f);
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().find("invalid UTF-8"), std::string::npos) << written.error();
 }
 
 TEST(FilterCriteriaJson, EmptinessFollowsTheSavedScopeRule) {

@@ -81,7 +81,8 @@ TEST(FilterSelection, BaseConditionsDropDisconnectedSourcesArchiveMembersAndHidd
 
 TEST(FilterSelection, TypeFiltersIgnoreCaseAndSkipFilesWithoutExtension) {
     MemoryCatalogue db;
-    for (const char* ext : {"jpg", "JPG", "Jpg", "png"}) db.add_file({.path = std::string("/p.") + ext, .extension = ext});
+    for (const char* ext : {"jpg", "JPG", "Jpg", "png"})
+        db.add_file({.path = std::string("/p.") + ext, .extension = ext});
     db.add_file({.path = "/noext"});
     EXPECT_EQ(select(db, R"({"typeFilters":["JPG"]})"), (Paths{"/p.JPG", "/p.Jpg", "/p.jpg"}));
     EXPECT_EQ(select(db, R"({"typeFilters":["png","jpg"]})").size(), 4u);

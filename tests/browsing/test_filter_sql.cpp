@@ -11,7 +11,8 @@ using Texts = std::vector<std::string>;
 
 namespace {
 
-const std::string BASE_WITH_HIDDEN = "(s.sync_status IS NULL OR s.sync_status != 'disconnected') AND f.archive_id IS NULL";
+const std::string BASE_WITH_HIDDEN =
+    "(s.sync_status IS NULL OR s.sync_status != 'disconnected') AND f.archive_id IS NULL";
 const std::string BASE = BASE_WITH_HIDDEN + " AND f.is_hidden = 0";
 const std::string PREFIX_PIECE =
     "(f.path = ? COLLATE BINARY OR (f.path >= ? COLLATE BINARY AND f.path < ? COLLATE BINARY))";
