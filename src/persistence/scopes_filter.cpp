@@ -1,5 +1,6 @@
 #include "persistence/scopes_filter.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <set>
@@ -17,6 +18,8 @@ namespace color_label = models::color_label;
 namespace tag = models::tag;
 
 const char* const FILES_JOIN_SOURCES = "FROM files f INNER JOIN sources s ON f.source_id = s.id";
+const char* const FILE_ROW_COLUMNS = "f.id, f.source_id, f.name, f.extension, f.path, f.size, f.modified_at, "
+                                     "f.archive_id, f.archive_path, f.remote_id, f.mime_type, f.is_bundle";
 
 // Built in place: moving a temporary SqlParam trips a false
 // -Wmaybe-uninitialized in g++ 12.
@@ -162,6 +165,17 @@ std::string where_clause(const std::vector<std::string>& conditions) {
     return conditions.empty() ? std::string() : fmt::format("WHERE {}", fmt::join(conditions, " AND "));
 }
 
+// SQLite takes no OFFSET without LIMIT (-1 there means none), and a limit past
+// the signed range is no limit at all rather than a datatype error.
+std::string paging(std::optional<std::uint64_t> limit, std::optional<std::uint64_t> offset) {
+    constexpr auto MAX = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    std::string out;
+    if (limit) out = fmt::format(" LIMIT {}", std::min(*limit, MAX));
+    else if (offset) out = " LIMIT -1";
+    if (offset) out += fmt::format(" OFFSET {}", std::min(*offset, MAX));
+    return out;
+}
+
 } // namespace
 
 BuildContext current_build_context() {
@@ -182,6 +196,17 @@ std::expected<FilterConditions, std::string> build_where_conditions(const Filter
     add_color_labels(out, filters);
     add_path_prefixes(out, filters);
     return out;
+}
+
+std::expected<FilterStatement, std::string> build_filter_query(
+    const FilterCriteria& filters, std::optional<std::uint64_t> limit, std::optional<std::uint64_t> offset,
+    models::SortColumn sort_by, models::SortDirection sort_dir, bool show_hidden, const BuildContext& context) {
+    auto built = build_where_conditions(filters, show_hidden, context);
+    if (!built) return std::unexpected(std::move(built).error());
+    auto sql = fmt::format("SELECT {} {} {} ORDER BY {}{}", FILE_ROW_COLUMNS, FILES_JOIN_SOURCES,
+                           where_clause(built->conditions), models::to_order_by(sort_by, sort_dir, "f"),
+                           paging(limit, offset));
+    return FilterStatement{std::move(sql), std::move(built->params)};
 }
 
 std::expected<FilterStatement, std::string> build_count_query(const FilterCriteria& filters, bool show_hidden,

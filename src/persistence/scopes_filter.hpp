@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "models/scope.hpp"
+#include "models/sort.hpp"
 #include "persistence/sql_param.hpp"
 
 namespace quillmoor::persistence::scopes {
@@ -55,6 +56,13 @@ BuildContext current_build_context();
 std::expected<FilterConditions, std::string> build_where_conditions(
     const models::scope::FilterCriteria& filters, bool show_hidden,
     const BuildContext& context = current_build_context());
+
+// The filtered listing: rows of the twelve IndexedFile columns in row-form
+// order, sorted, then paged when a limit (and an offset) is given.
+std::expected<FilterStatement, std::string> build_filter_query(
+    const models::scope::FilterCriteria& filters, std::optional<std::uint64_t> limit,
+    std::optional<std::uint64_t> offset, models::SortColumn sort_by, models::SortDirection sort_dir,
+    bool show_hidden, const BuildContext& context = current_build_context());
 
 // "SELECT COUNT(*) …" over the filtered files: one row, one integer.
 std::expected<FilterStatement, std::string> build_count_query(

@@ -18,7 +18,8 @@ CREATE TABLE files (
   name TEXT NOT NULL, extension TEXT, path TEXT NOT NULL,
   size INTEGER NOT NULL DEFAULT 0, modified_at INTEGER NOT NULL,
   archive_id INTEGER REFERENCES files(id) ON DELETE CASCADE,
-  is_hidden INTEGER NOT NULL DEFAULT 0,
+  archive_path TEXT, remote_id TEXT, mime_type TEXT,
+  is_hidden INTEGER NOT NULL DEFAULT 0, is_bundle INTEGER NOT NULL DEFAULT 0,
   UNIQUE(source_id, path));
 CREATE TABLE file_tags (id INTEGER PRIMARY KEY AUTOINCREMENT, file_id INTEGER NOT NULL,
   tag_id INTEGER NOT NULL, UNIQUE(file_id, tag_id));
@@ -72,11 +73,11 @@ sqlite3_stmt* MemoryCatalogue::prepare(const std::string& sql, const std::vector
 }
 
 std::int64_t MemoryCatalogue::add_file(const File& file) {
-    auto* stmt = prepare("INSERT INTO files (source_id, name, extension, path, modified_at, archive_id, is_hidden) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?)",
+    auto* stmt = prepare("INSERT INTO files (source_id, name, extension, path, size, modified_at, archive_id, "
+                         "is_hidden) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                          {file.source_id, last_component(file.path),
                           file.extension ? persistence::SqlParam(*file.extension) : persistence::SqlParam(),
-                          file.path, file.modified_at,
+                          file.path, file.size, file.modified_at,
                           file.archive_id ? persistence::SqlParam(*file.archive_id) : persistence::SqlParam(),
                           std::int64_t{file.hidden}});
     int rc = sqlite3_step(stmt);

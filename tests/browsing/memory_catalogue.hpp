@@ -24,6 +24,7 @@ public:
         std::int64_t modified_at = 0;
         bool hidden = false;
         std::optional<std::int64_t> archive_id{};
+        std::int64_t size = 0;
     };
 
     MemoryCatalogue();

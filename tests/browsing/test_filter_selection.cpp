@@ -4,17 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_name_query.hpp"
 #include "memory_catalogue.hpp"
 #include "persistence/scopes_filter.hpp"
 
 namespace scope = quillmoor::models::scope;
 namespace scopes = quillmoor::persistence::scopes;
-using quillmoor::testing::fake_context;
 using quillmoor::testing::MemoryCatalogue;
 using Paths = std::vector<std::string>;
 
 namespace {
+
+scopes::BuildContext at_time(std::int64_t now_unix) { return scopes::BuildContext{now_unix}; }
 
 scope::FilterCriteria read(const std::string& text) {
     auto filters = scope::filter_criteria_from_text(text);
@@ -23,7 +23,7 @@ scope::FilterCriteria read(const std::string& text) {
 }
 
 Paths select(MemoryCatalogue& db, const std::string& filters, bool show_hidden = false, std::int64_t now = 0) {
-    auto built = scopes::build_where_conditions(read(filters), show_hidden, fake_context(now));
+    auto built = scopes::build_where_conditions(read(filters), show_hidden, at_time(now));
     EXPECT_TRUE(built) << filters << ": " << built.error();
     return built ? db.select_paths(*built) : Paths{};
 }
@@ -132,12 +132,30 @@ TEST(FilterSelection, CountStatementsAgreeWithTheSelectedRows) {
     db.add_file({.path = "/docs/d.txt", .source_id = 2});
     auto filters = read(R"({"pathPrefixes":["/Docs"],"searchText":"txt"})");
 
-    auto count = scopes::build_count_query(filters, false, fake_context(0));
+    auto count = scopes::build_count_query(filters, false, at_time(0));
     ASSERT_TRUE(count);
     EXPECT_EQ(db.run(*count), (std::vector<std::vector<std::int64_t>>{{3}}));
-    auto by_source = scopes::build_count_by_source_query(filters, false, fake_context(0));
+    auto by_source = scopes::build_count_by_source_query(filters, false, at_time(0));
     ASSERT_TRUE(by_source);
     auto rows = db.run(*by_source);
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, (std::vector<std::vector<std::int64_t>>{{1, 1}, {2, 2}}));
+}
+
+TEST(FilterSelection, ListingReturnsFileRowsInSortOrderFromTheOffset) {
+    MemoryCatalogue db;
+    auto b = db.add_file({.path = "/Docs/b", .size = 3});
+    db.add_file({.path = "/Docs/a", .size = 1});
+    auto c = db.add_file({.path = "/Docs/c", .size = 2});
+    db.add_file({.path = "/docs/x", .size = 9});
+
+    auto listing = scopes::build_filter_query(read(R"({"pathPrefixes":["/Docs"]})"), std::nullopt, 1,
+                                              quillmoor::models::SortColumn::Size,
+                                              quillmoor::models::SortDirection::Asc, false, at_time(0));
+    ASSERT_TRUE(listing);
+    auto rows = db.run(*listing);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].size(), 12u);
+    EXPECT_EQ(rows[0][0], c);
+    EXPECT_EQ(rows[1][0], b);
 }

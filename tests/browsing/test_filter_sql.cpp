@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "fake_name_query.hpp"
 #include "persistence/scopes_filter.hpp"
 
 namespace scope = quillmoor::models::scope;
@@ -10,6 +9,8 @@ using Params = std::vector<SqlParam>;
 using Texts = std::vector<std::string>;
 
 namespace {
+
+scopes::BuildContext at_time(std::int64_t now_unix) { return scopes::BuildContext{now_unix}; }
 
 const std::string BASE_WITH_HIDDEN =
     "(s.sync_status IS NULL OR s.sync_status != 'disconnected') AND f.archive_id IS NULL";
@@ -24,7 +25,7 @@ scope::FilterCriteria read(const char* text) {
 }
 
 scopes::FilterConditions build(const char* text, bool show_hidden = false) {
-    auto built = scopes::build_where_conditions(read(text), show_hidden, quillmoor::testing::fake_context(0));
+    auto built = scopes::build_where_conditions(read(text), show_hidden, at_time(0));
     EXPECT_TRUE(built) << text << ": " << built.error();
     return built.value_or(scopes::FilterConditions{});
 }
@@ -32,12 +33,12 @@ scopes::FilterConditions build(const char* text, bool show_hidden = false) {
 } // namespace
 
 TEST(FilterSql, EmptyRecordGivesTheBaseConditionsOnly) {
-    auto count = scopes::build_count_query({}, false, quillmoor::testing::fake_context(0));
+    auto count = scopes::build_count_query({}, false, at_time(0));
     ASSERT_TRUE(count);
     EXPECT_EQ(count->sql, "SELECT COUNT(*) FROM files f INNER JOIN sources s ON f.source_id = s.id WHERE " + BASE);
     EXPECT_TRUE(count->params.empty());
 
-    auto hidden_too = scopes::build_count_by_source_query({}, true, quillmoor::testing::fake_context(0));
+    auto hidden_too = scopes::build_count_by_source_query({}, true, at_time(0));
     ASSERT_TRUE(hidden_too);
     EXPECT_EQ(hidden_too->sql, "SELECT f.source_id, COUNT(*) FROM files f INNER JOIN sources s ON f.source_id = s.id "
                                "WHERE " + BASE_WITH_HIDDEN + " GROUP BY f.source_id");
@@ -103,26 +104,59 @@ TEST(FilterSql, EachSmallerPartHasItsOwnText) {
 
 TEST(FilterSql, RelativePresetBindsTheWindowStartCountedFromNow) {
     auto filters = read(R"({"dateRange":{"preset":"last7_days","startDate":1,"endDate":2}})");
-    auto built = scopes::build_where_conditions(filters, false, quillmoor::testing::fake_context(1'000'000));
+    auto built = scopes::build_where_conditions(filters, false, at_time(1'000'000));
     ASSERT_TRUE(built);
     EXPECT_EQ(built->conditions.back(), "f.modified_at >= ?");
     EXPECT_EQ(built->params, (Params{1'000'000 - 7 * 86400}));
 }
 
-TEST(FilterSql, NameQueryThatDoesNotParseFailsTheWholeBuild) {
-    auto filters = read(R"({"sourceIds":[1],"searchText":"\"open"})");
-    auto context = quillmoor::testing::fake_context(0);
-    auto built = scopes::build_where_conditions(filters, false, context);
-    ASSERT_FALSE(built);
-    EXPECT_EQ(built.error(), "INVALID_QUERY:Unterminated quote");
-    auto count = scopes::build_count_query(filters, false, context);
-    ASSERT_FALSE(count);
-    EXPECT_EQ(count.error(), "INVALID_QUERY:Unterminated quote");
+TEST(FilterSql, NameQueryCompilesWithTheBooleanLanguageOrFailsTheWholeBuild) {
+    auto built = build(R"({"searchText":"report OR \"final draft\" NOT old","tagFilter":{"tagIds":[1],"mode":"or"}})");
+    EXPECT_EQ(built.conditions[3], "((f.name LIKE ?) OR ((f.name LIKE ?) AND NOT (f.name LIKE ?)))");
+    EXPECT_EQ(built.params, (Params{"%report%", "%final draft%", "%old%", 1}));
+
+    struct Case {
+        const char* filters;
+        const char* error;
+    } failures[] = {
+        {R"({"sourceIds":[1],"searchText":"\"open"})", "INVALID_QUERY:Unterminated quote"},
+        {R"({"searchText":"cat AND"})", "INVALID_QUERY:Incomplete query"},
+        {R"json({"searchText":"( )"})json", "INVALID_QUERY:Empty group"},
+    };
+    for (const auto& c : failures) {
+        auto filters = read(c.filters);
+        auto where = scopes::build_where_conditions(filters, false, at_time(0));
+        ASSERT_FALSE(where) << c.filters;
+        EXPECT_EQ(where.error(), c.error);
+        auto count = scopes::build_count_query(filters, false, at_time(0));
+        ASSERT_FALSE(count) << c.filters;
+        EXPECT_EQ(count.error(), c.error);
+    }
 }
 
-TEST(FilterSql, BlankNameQueryAddsNothingWithTheRealLanguage) {
-    scopes::BuildContext real{0, scopes::compile_boolean_name_query};
-    auto blank = scopes::build_where_conditions(read(R"({"searchText":"  "})"), false, real);
-    ASSERT_TRUE(blank) << blank.error();
-    EXPECT_EQ(blank->conditions.size(), 3u);
+TEST(FilterSql, ListingSelectsTheFileRowSortsAndPages) {
+    using quillmoor::models::SortColumn;
+    using quillmoor::models::SortDirection;
+    const std::string head = "SELECT f.id, f.source_id, f.name, f.extension, f.path, f.size, f.modified_at, "
+                             "f.archive_id, f.archive_path, f.remote_id, f.mime_type, f.is_bundle "
+                             "FROM files f INNER JOIN sources s ON f.source_id = s.id WHERE " + BASE + " ORDER BY ";
+    struct Case {
+        std::optional<std::uint64_t> limit, offset;
+        SortColumn column;
+        SortDirection direction;
+        std::string tail;
+    } cases[] = {
+        {std::nullopt, std::nullopt, SortColumn::Name, SortDirection::Asc, "f.name COLLATE NOCASE ASC"},
+        {50, 100, SortColumn::Size, SortDirection::Desc, "f.size DESC LIMIT 50 OFFSET 100"},
+        {50, std::nullopt, SortColumn::ModifiedAt, SortDirection::Asc, "f.modified_at ASC LIMIT 50"},
+        {std::nullopt, 5, SortColumn::Name, SortDirection::Desc, "f.name COLLATE NOCASE DESC LIMIT -1 OFFSET 5"},
+        {18446744073709551615ULL, std::nullopt, SortColumn::Size, SortDirection::Asc,
+         "f.size ASC LIMIT 9223372036854775807"},
+    };
+    for (const auto& c : cases) {
+        auto listing = scopes::build_filter_query({}, c.limit, c.offset, c.column, c.direction, false, at_time(0));
+        ASSERT_TRUE(listing);
+        EXPECT_EQ(listing->sql, head + c.tail);
+        EXPECT_TRUE(listing->params.empty());
+    }
 }
