@@ -147,18 +147,18 @@ std::string folder_of_prefix(std::string prefix) {
 // and "docs" apart and gives '%', '_' and '\' in names no special meaning.
 void add_path_prefixes(FilterConditions& out, const FilterCriteria& f) {
     if (f.path_prefixes.empty()) return;
-    std::string pieces;
+    std::string alternatives;
     for (const auto& prefix : f.path_prefixes) {
         auto folder = folder_of_prefix(prefix);
         auto below = folder.back() == '/' ? folder : folder + "/";
         auto past = below.substr(0, below.size() - 1) + "0";
-        if (!pieces.empty()) pieces += " OR ";
-        pieces += "(f.path = ? COLLATE BINARY OR (f.path >= ? COLLATE BINARY AND f.path < ? COLLATE BINARY))";
+        if (!alternatives.empty()) alternatives += " OR ";
+        alternatives += "(f.path = ? COLLATE BINARY OR (f.path >= ? COLLATE BINARY AND f.path < ? COLLATE BINARY))";
         add_text(out.params, folder);
         add_text(out.params, std::move(below));
         add_text(out.params, std::move(past));
     }
-    out.conditions.push_back("(" + pieces + ")");
+    out.conditions.push_back("(" + alternatives + ")");
 }
 
 std::string where_clause(const std::vector<std::string>& conditions) {

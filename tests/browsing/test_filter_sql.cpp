@@ -15,7 +15,7 @@ scopes::BuildContext at_time(std::int64_t now_unix) { return scopes::BuildContex
 const std::string BASE_WITH_HIDDEN =
     "(s.sync_status IS NULL OR s.sync_status != 'disconnected') AND f.archive_id IS NULL";
 const std::string BASE = BASE_WITH_HIDDEN + " AND f.is_hidden = 0";
-const std::string PREFIX_PIECE =
+const std::string PREFIX_TEST =
     "(f.path = ? COLLATE BINARY OR (f.path >= ? COLLATE BINARY AND f.path < ? COLLATE BINARY))";
 
 scope::FilterCriteria read(const char* text) {
@@ -75,7 +75,7 @@ TEST(FilterSql, EveryPartInPlaceBindsItsValuesInPlaceholderOrder) {
                      "f.id IN (SELECT file_id FROM file_tags WHERE tag_id IN (?, ?, ?) "
                      "GROUP BY file_id HAVING COUNT(DISTINCT tag_id) = 2)",
                      "f.id IN (SELECT file_id FROM file_color_labels WHERE color_label_id IN (?, ?))",
-                     "(" + PREFIX_PIECE + " OR " + PREFIX_PIECE + ")"}));
+                     "(" + PREFIX_TEST + " OR " + PREFIX_TEST + ")"}));
     EXPECT_EQ(built.params, (Params{2, 9, "jpg", "ärger", 100, 200, "%cat%", "%dog%", 3, 5, 3, 7, 8,
                                     "/a", "/a/", "/a0", "/b", "/b/", "/b0"}));
 }
@@ -91,8 +91,8 @@ TEST(FilterSql, EachSmallerPartHasItsOwnText) {
         {R"({"colorLabelFilter":{"kind":"any"}})", "f.id IN (SELECT file_id FROM file_color_labels)", {}},
         {R"({"colorLabelFilter":{"kind":"none"}})", "f.id NOT IN (SELECT file_id FROM file_color_labels)", {}},
         {R"({"sourceIds":[18446744073709551615]})", "f.source_id IN (?)", {"18446744073709551615"}},
-        {R"({"pathPrefixes":["/"]})", "(" + PREFIX_PIECE + ")", {"/", "/", "0"}},
-        {R"({"pathPrefixes":["/x\\y%_"]})", "(" + PREFIX_PIECE + ")", {"/x\\y%_", "/x\\y%_/", "/x\\y%_0"}},
+        {R"({"pathPrefixes":["/"]})", "(" + PREFIX_TEST + ")", {"/", "/", "0"}},
+        {R"({"pathPrefixes":["/x\\y%_"]})", "(" + PREFIX_TEST + ")", {"/x\\y%_", "/x\\y%_/", "/x\\y%_0"}},
     };
     for (const auto& c : cases) {
         auto built = build(c.filters);
