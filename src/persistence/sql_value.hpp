@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "persistence/sql_param.hpp"
+
 namespace quillmoor::persistence {
 
 // A blob to bind or read; a distinct type so that bytes are never bound as text.
@@ -34,6 +36,10 @@ public:
     SqlValue(std::string_view v) : m_value(std::string(v)) {}
     SqlValue(const char* v) : m_value(std::string(v)) {}
     SqlValue(Blob v) : m_value(std::move(v)) {}
+    // A parameter of the filter builders.
+    SqlValue(const SqlParam& param) {
+        std::visit([this](const auto& v) { m_value = v; }, param);
+    }
     template <class T>
     SqlValue(const std::optional<T>& v) {
         if (v) *this = SqlValue(*v);

@@ -11,7 +11,9 @@
 //
 // Binding: any integer (unsigned above INT64_MAX is refused), bool (0/1),
 // double, text (std::string, std::string_view, const char*), Blob, nullptr /
-// std::nullopt (NULL), std::optional<T> (NULL or T) and SqlValue.
+// std::nullopt (NULL), std::optional<T> (NULL or T), SqlValue and SqlParam.
+// Record mappers over plain row values (models/sql_row.hpp) read the current
+// row with models::row::read_values(stmt.raw()).
 //
 // Reading with get<T>(column) follows the stored type strictly, so a wrong
 // schema assumption surfaces as an error instead of a silent conversion:
@@ -74,6 +76,7 @@ public:
     DbResult<void> bind(int index, std::nullptr_t);
     DbResult<void> bind(int index, std::nullopt_t) { return bind(index, nullptr); }
     DbResult<void> bind(int index, const SqlValue& value);
+    DbResult<void> bind(int index, const SqlParam& value) { return bind(index, SqlValue(value)); }
     DbResult<void> bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
     DbResult<void> bind(int index, const char* value) { return bind(index, std::string_view(value)); }
     DbResult<void> bind(int index, bool value) { return bind(index, std::int64_t{value ? 1 : 0}); }
@@ -89,8 +92,10 @@ public:
     // parameter_count() ("Wrong number of parameters passed to query. Got {}, needed {}").
     template <class... Args>
     DbResult<void> bind_all(const Args&... args);
-    // The same for a run-time list of values.
+    // The same for a run-time list of values (SqlValue or SqlParam).
     DbResult<void> bind_values(const std::vector<SqlValue>& values);
+    template <class V>
+    DbResult<void> bind_values(const std::vector<V>& values);
 
     // Runs to the next row: true when a row is ready, false when done.
     DbResult<bool> step();
@@ -143,6 +148,15 @@ DbResult<void> Statement::bind_all(const Args&... args) {
     DbResult<void> result;
     ((result ? void(result = bind(++index, args)) : void()), ...);
     return result;
+}
+
+template <class V>
+DbResult<void> Statement::bind_values(const std::vector<V>& values) {
+    int given = static_cast<int>(values.size());
+    if (given != parameter_count()) return std::unexpected(DbError::wrong_parameter_count(given, parameter_count()));
+    for (int i = 0; i < given; ++i)
+        if (auto bound = bind(i + 1, values[static_cast<std::size_t>(i)]); !bound) return bound;
+    return {};
 }
 
 template <class T>

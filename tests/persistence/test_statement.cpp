@@ -116,3 +116,13 @@ TEST(Statement, IdleInterruptDoesNotLinger) {
     { auto closed = std::move(c); }
     handle.interrupt();  // harmless once the connection has closed
 }
+
+TEST(Statement, BindsFilterBuilderParameters) {
+    quillmoor::testing::TempDir dir;
+    auto c = scratch(dir);
+    std::vector<persistence::SqlParam> params{std::int64_t{2}, std::string("b"), std::monostate{}};
+    auto stmt = *c.prepare("SELECT ?1 || ?2 || ifnull(?3, '-')");
+    ASSERT_TRUE(stmt.bind_values(params));
+    ASSERT_TRUE(*stmt.step());
+    EXPECT_EQ(*stmt.get<std::string>(0), "2b-");
+}
