@@ -138,9 +138,7 @@ bool Traversal::Worker::list(int fd, const PendingDir& dir) {
         if (!visit_entry(fd, dir, **next)) return false;
         if (++seen % ENTRIES_PER_ACTIVITY_MARK == 0) walk.m_monitor.note_activity();
     }
-    if (!flush()) return false;
-    walk.m_monitor.note_activity();
-    return true;
+    return flush();
 }
 
 // The per-entry decisions, in order: hidden names, the type, the ignore
@@ -256,6 +254,7 @@ void Traversal::run_worker(std::size_t index) {
     Worker& worker = *m_workers[index];
     while (auto dir = take_next()) {
         worker.visit(*dir);
+        m_monitor.note_activity(); // a folder done, readable or not, is progress
         finish(worker.children);
     }
     worker.flush();
