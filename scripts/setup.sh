@@ -11,7 +11,7 @@ PACKAGES=(
   libsecret-1-dev libsecret-tools libpoppler-glib-dev
   libzstd-dev liblzma-dev libbz2-dev zlib1g-dev
   xvfb xauth dbus-x11 gnome-keyring webkit2gtk-driver
-  git nodejs npm
+  git nodejs npm bfs
 )
 
 missing=()
