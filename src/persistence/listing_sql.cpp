@@ -56,8 +56,6 @@ std::string ListedFolder::past() const {
 
 ListedFolder listed_folder(std::string_view requested_path, std::optional<std::string_view> source_type) {
     ListedFolder folder{std::string(requested_path), false};
-    for (char& c : folder.path)
-        if (c == '\\') c = '/';
     if (source_type && (*source_type == "cloud" || *source_type == "network")) {
         folder.remote = true;
         if (folder.path.starts_with(CLOUD_ROOT_PREFIX)) folder.path = "/";

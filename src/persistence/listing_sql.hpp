@@ -39,8 +39,9 @@ struct ListedFolder {
     std::string past() const;
 };
 
-// The folder a request names: backslashes become '/', and for a remote
-// source "/cloud-source/…" (the interface's name of its root) becomes "/".
+// The folder a request names; for a remote source "/cloud-source/…" (the
+// interface's name of its root) becomes "/". A '\\' is a name character
+// here, never a separator.
 // `source_type` is the sources.type of the id, none for an unknown id.
 ListedFolder listed_folder(std::string_view requested_path, std::optional<std::string_view> source_type);
 
