@@ -97,10 +97,23 @@ void ListingCatalogue::use_plan(persistence::listings::ListingPlan plan) {
         exec(fmt::format("DROP INDEX IF EXISTS {}", names::FILES_SOURCE_PARENT_NAME));
         exec(fmt::format("DROP INDEX IF EXISTS {}", names::FOLDERS_SOURCE_PARENT_NAME));
     }
+    // The read connection picks up the new schema now, as it would long before
+    // a pane's read: a statement re-prepared for a schema change starts afresh
+    // and would drop an interrupt that a test sends into its first run.
+    must(m_db->with_connection([](Connection& c) { return c.execute_batch("SELECT COUNT(*) FROM sqlite_master"); }),
+         "refresh schema");
 }
 
 CommandOutput ListingCatalogue::call(std::string_view command, support::json::Json args) {
     return invoke_and_wait(*m_registry, command, std::move(args));
+}
+
+std::future<CommandOutput> ListingCatalogue::start(std::string_view command, support::json::Json args) {
+    auto answer = std::make_shared<std::promise<CommandOutput>>();
+    auto future = answer->get_future();
+    if (!m_registry->invoke(command, std::move(args), [answer](CommandOutput out) { answer->set_value(std::move(out)); }))
+        answer->set_value(std::unexpected(std::string("unknown command")));
+    return future;
 }
 
 void ListingCatalogue::exec(const std::string& sql) {

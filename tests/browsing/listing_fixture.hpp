@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,8 @@ public:
     void use_plan(persistence::listings::ListingPlan plan);
     // Runs one command and waits for its answer.
     CommandOutput call(std::string_view command, support::json::Json args);
+    // Starts one command; its answer arrives through the future.
+    std::future<CommandOutput> start(std::string_view command, support::json::Json args);
     // Runs SQL on the writer.
     void exec(const std::string& sql);
     // Adds a file row (parent path derived) and answers its id.
