@@ -6,6 +6,7 @@
 
 #include "persistence/color_labels.hpp"
 #include "persistence/id_chunks.hpp"
+#include "persistence/source_file_lookup.hpp"
 #include "persistence/transaction.hpp"
 #include "persistence/unix_now.hpp"
 #include "support/error.hpp"
@@ -36,19 +37,12 @@ DbResult<std::unordered_set<std::int64_t>> existing_label_ids(Connection& conn,
     return existing;
 }
 
-DbResult<std::optional<std::int64_t>> file_at(Statement& find_file, std::int64_t source_id, const std::string& path) {
-    find_file.reset();
-    TRY(find_file.bind_all(source_id, path));
-    if (!TRY(find_file.step())) return std::optional<std::int64_t>{};
-    return std::optional<std::int64_t>(TRY(find_file.get<std::int64_t>(0)));
-}
-
 DbResult<void> write_mappings(Connection& conn, std::int64_t source_id, std::span<const ColorLabelMapping> mappings,
                               std::unordered_map<std::int64_t, std::size_t>& skipped) {
     std::int64_t created_at = unix_now();
     return in_transaction(conn, [&](Connection& c) -> DbResult<void> {
         auto existing = TRY(existing_label_ids(c, mappings));
-        auto find_file = TRY(c.prepare("SELECT id FROM files WHERE source_id = ?1 AND path = ?2"));
+        auto find_file = TRY(c.prepare(FIND_SOURCE_FILE_SQL));
         auto insert = TRY(c.prepare(
             "INSERT OR REPLACE INTO file_color_labels (file_id, color_label_id, created_at) VALUES (?1, ?2, ?3)"));
         for (const auto& m : mappings) {
@@ -56,7 +50,7 @@ DbResult<void> write_mappings(Connection& conn, std::int64_t source_id, std::spa
                 ++skipped[m.label_id];
                 continue;
             }
-            auto file_id = TRY(file_at(find_file, source_id, m.path));
+            auto file_id = TRY(source_file_at(find_file, source_id, m.path));
             if (!file_id) continue;
             insert.reset();
             TRY(insert.bind_all(*file_id, m.label_id, created_at));

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "persistence/id_chunks.hpp"
+#include "persistence/source_file_lookup.hpp"
 #include "persistence/tags.hpp"
 #include "persistence/transaction.hpp"
 #include "persistence/unix_now.hpp"
@@ -35,14 +36,6 @@ DbResult<std::unordered_set<std::uint64_t>> existing_tag_ids(Connection& conn,
     return existing;
 }
 
-// The row id of the source's file at `path`, or none when it is gone.
-DbResult<std::optional<std::int64_t>> file_at(Statement& find_file, std::int64_t source_id, const std::string& path) {
-    find_file.reset();
-    TRY(find_file.bind_all(source_id, path));
-    if (!TRY(find_file.step())) return std::optional<std::int64_t>{};
-    return std::optional<std::int64_t>(TRY(find_file.get<std::int64_t>(0)));
-}
-
 void log_deleted_tags(std::int64_t source_id, const std::unordered_map<std::uint64_t, std::size_t>& skipped) {
     for (const auto& [tag_id, count] : skipped)
         logger()->warn("restore_tag_mappings_for_source: tag {} no longer exists; skipped {} saved assignment(s) "
@@ -68,7 +61,7 @@ DbResult<void> restore_tag_mappings_for_source(Connection& conn, std::int64_t so
     std::unordered_map<std::uint64_t, std::size_t> skipped;
     auto restored = in_transaction(conn, [&](Connection& c) -> DbResult<void> {
         auto existing = TRY(existing_tag_ids(c, mappings));
-        auto find_file = TRY(c.prepare("SELECT id FROM files WHERE source_id = ?1 AND path = ?2"));
+        auto find_file = TRY(c.prepare(FIND_SOURCE_FILE_SQL));
         auto insert =
             TRY(c.prepare("INSERT OR IGNORE INTO file_tags (file_id, tag_id, created_at) VALUES (?1, ?2, ?3)"));
         for (const auto& m : mappings) {
@@ -76,7 +69,7 @@ DbResult<void> restore_tag_mappings_for_source(Connection& conn, std::int64_t so
                 ++skipped[m.tag_id];
                 continue;
             }
-            auto file_id = TRY(file_at(find_file, source_id, m.path));
+            auto file_id = TRY(source_file_at(find_file, source_id, m.path));
             if (!file_id) continue;
             insert.reset();
             TRY(insert.bind_all(*file_id, m.tag_id, created_at));
