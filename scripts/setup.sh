@@ -11,7 +11,7 @@ PACKAGES=(
   libsecret-1-dev libsecret-tools libpoppler-glib-dev
   libbrotli-dev libzstd-dev liblzma-dev libbz2-dev zlib1g-dev
   xvfb xauth dbus-x11 gnome-keyring webkit2gtk-driver xdotool python3-gi gir1.2-gtk-3.0
-  git nodejs npm
+  git nodejs npm bfs
 )
 
 missing=()

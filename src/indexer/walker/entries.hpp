@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace quillmoor::indexer::walker {
+
+// One walked file, symbolic link to a file, or application bundle.
+struct FileEntry {
+    std::string name;                     // last path component, valid UTF-8
+    std::string path;                     // root joined with the relative path; "\" stays a name character
+    std::optional<std::string> extension; // after the last ".", lower-cased; absent for "name" and ".name"
+    std::uint64_t size = 0;               // 0 for a bundle
+    std::int64_t modified_at = 0;         // Unix seconds; 0 before 1970 or unreadable
+    bool is_hidden = false;               // name begins with "."
+    bool is_bundle = false;
+
+    bool operator==(const FileEntry&) const = default;
+};
+
+// One directory the walk entered.
+struct DirectoryEntry {
+    std::string name;
+    std::string path;
+
+    bool operator==(const DirectoryEntry&) const = default;
+};
+
+// What a walk left out and why; the index run decides from these whether its
+// index is complete.
+struct WalkSkips {
+    std::uint64_t unreadable = 0;    // listings or entries the walk could not read
+    std::uint64_t unclassified = 0;  // entries without a type, regular files whose metadata failed
+    std::uint64_t invalid_names = 0; // names that are not valid UTF-8 (skipped with everything below them)
+};
+
+// The result of a walk that its chunk handler did not fail.
+struct WalkOutcome {
+    std::vector<DirectoryEntry> directories;
+    std::uint64_t files_delivered = 0;
+    WalkSkips skips;
+};
+
+// The last component of a path ("" for "/").
+std::string_view last_component(std::string_view path);
+
+// The extension of a name as a FileEntry holds it, before lower-casing:
+// absent when the only "." leads the name, empty when the name ends in ".".
+std::optional<std::string_view> raw_extension(std::string_view name);
+
+// True when the path's extension is "app" in any ASCII case.
+bool has_bundle_extension(std::string_view path);
+
+// True when the path is an existing directory with a bundle extension.
+bool is_macos_bundle(const std::string& path);
+
+// A file entry from a path and the metadata of the file it names.
+FileEntry build_file_entry(std::string path, const struct stat& metadata);
+
+// A bundle entry: size 0 and is_bundle set; the time comes from the folder.
+FileEntry build_bundle_entry(std::string path, const struct stat& metadata);
+
+} // namespace quillmoor::indexer::walker

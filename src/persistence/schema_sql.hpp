@@ -1,0 +1,138 @@
+#pragma once
+
+// The statements that create the catalogue's tables. The shapes that table
+// rebuilds create (files, sources, tabs) are built by the functions in
+// table_shapes.hpp so that the fresh and the rebuilt forms cannot drift apart.
+
+namespace quillmoor::persistence::schema_sql {
+
+inline constexpr const char* WRITER_PRAGMAS =
+    "PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
+    "PRAGMA journal_size_limit = 67108864; PRAGMA wal_autocheckpoint = 10000; PRAGMA cache_size = -65536; "
+    "PRAGMA temp_store = MEMORY; PRAGMA mmap_size = 268435456; PRAGMA busy_timeout = 5000; "
+    "PRAGMA foreign_keys = ON;";
+
+inline constexpr const char* CORE_INDEXES = R"sql(
+CREATE INDEX IF NOT EXISTS idx_sources_type ON sources(type);
+CREATE INDEX IF NOT EXISTS idx_files_source_modified ON files(source_id, modified_at DESC);
+CREATE INDEX IF NOT EXISTS idx_files_remote_id ON files(remote_id);
+CREATE INDEX IF NOT EXISTS idx_files_archive_id ON files(archive_id);
+CREATE INDEX IF NOT EXISTS idx_files_extension ON files(extension);
+)sql";
+
+inline constexpr const char* SETTINGS_AND_FOLDERS = R"sql(
+CREATE TABLE IF NOT EXISTS settings (
+    key TEXT PRIMARY KEY,
+    value TEXT
+);
+CREATE TABLE IF NOT EXISTS folders (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    source_id INTEGER NOT NULL,
+    path TEXT NOT NULL,
+    name TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    parent_path TEXT,
+    FOREIGN KEY (source_id) REFERENCES sources(id) ON DELETE CASCADE,
+    UNIQUE(source_id, path)
+);
+CREATE INDEX IF NOT EXISTS idx_folders_source_id ON folders(source_id);
+)sql";
+
+inline constexpr const char* RENAME_VIEWS_TO_SCOPES = R"sql(
+ALTER TABLE views RENAME TO scopes;
+DROP INDEX IF EXISTS idx_views_display_order;
+CREATE INDEX IF NOT EXISTS idx_scopes_display_order ON scopes(display_order);
+UPDATE settings SET value = 'scope' WHERE key = 'default_startup_type' AND value = 'view';
+)sql";
+
+inline constexpr const char* SCOPES = R"sql(
+CREATE TABLE IF NOT EXISTS scopes (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    filters TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    display_order INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_scopes_display_order ON scopes(display_order);
+)sql";
+
+inline constexpr const char* PANE_STATE = R"sql(
+CREATE TABLE IF NOT EXISTS pane_state (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    split_enabled INTEGER NOT NULL DEFAULT 0,
+    active_pane TEXT NOT NULL DEFAULT 'left' CHECK (active_pane IN ('left', 'right')),
+    divider_position REAL NOT NULL DEFAULT 50.0 CHECK (divider_position >= 20.0 AND divider_position <= 80.0)
+);
+INSERT OR IGNORE INTO pane_state (id, split_enabled, active_pane, divider_position) VALUES (1, 0, 'left', 50.0);
+)sql";
+
+inline constexpr const char* TAGS = R"sql(
+CREATE TABLE IF NOT EXISTS tags (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    created_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS file_tags (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    file_id INTEGER NOT NULL,
+    tag_id INTEGER NOT NULL,
+    created_at INTEGER NOT NULL,
+    FOREIGN KEY (file_id) REFERENCES files(id) ON DELETE CASCADE,
+    FOREIGN KEY (tag_id) REFERENCES tags(id) ON DELETE CASCADE,
+    UNIQUE(file_id, tag_id)
+);
+CREATE INDEX IF NOT EXISTS idx_file_tags_file_id ON file_tags(file_id);
+CREATE INDEX IF NOT EXISTS idx_file_tags_tag_id ON file_tags(tag_id);
+)sql";
+
+inline constexpr const char* BATCH_RENAME_UNDO = R"sql(
+CREATE TABLE IF NOT EXISTS batch_rename_undo (
+    id TEXT PRIMARY KEY,
+    created_at TEXT NOT NULL,
+    data TEXT NOT NULL
+);
+)sql";
+
+inline constexpr const char* COLOR_LABELS = R"sql(
+CREATE TABLE IF NOT EXISTS color_labels (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    color_key TEXT NOT NULL,
+    sort_order INTEGER NOT NULL,
+    created_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_color_labels_sort_order ON color_labels(sort_order);
+CREATE TABLE IF NOT EXISTS file_color_labels (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    file_id INTEGER NOT NULL UNIQUE,
+    color_label_id INTEGER NOT NULL,
+    created_at INTEGER NOT NULL,
+    FOREIGN KEY (file_id) REFERENCES files(id) ON DELETE CASCADE,
+    FOREIGN KEY (color_label_id) REFERENCES color_labels(id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_file_color_labels_color_label_id ON file_color_labels(color_label_id);
+)sql";
+
+inline constexpr const char* WEBDAV = R"sql(
+CREATE TABLE IF NOT EXISTS webdav_source_state (
+    source_id INTEGER PRIMARY KEY REFERENCES sources(id) ON DELETE CASCADE,
+    capabilities TEXT NOT NULL,
+    identity_fingerprint TEXT NOT NULL,
+    probed_at TEXT,
+    syncs_since_full_walk INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS webdav_folder_etags (
+    source_id INTEGER NOT NULL REFERENCES sources(id) ON DELETE CASCADE,
+    path TEXT NOT NULL,
+    etag TEXT NOT NULL,
+    PRIMARY KEY (source_id, path)
+);
+CREATE TABLE IF NOT EXISTS webdav_folder_etags_pending (
+    source_id INTEGER NOT NULL REFERENCES sources(id) ON DELETE CASCADE,
+    path TEXT NOT NULL,
+    etag TEXT NOT NULL,
+    PRIMARY KEY (source_id, path)
+);
+)sql";
+
+} // namespace quillmoor::persistence::schema_sql
