@@ -7,6 +7,7 @@
 
 #include "desktop_app.hpp"
 #include "global_shortcut.hpp"
+#include "persistence/store.hpp"
 #include "platform/tray_icon.hpp"
 #include "shell_menus.hpp"
 #include "support/dirs.hpp"
@@ -69,7 +70,7 @@ support::Result<void> setup(DesktopApp& app) {
     // ==== Catalogue and shared state ======================================
     // The one place where start-up opens the catalogue and registers the
     // shared state commands receive. In order: open the catalogue (fatal on
-    // failure); the test-mode "first_run_completed" row; the deferred
+    // failure, done below); the test-mode "first_run_completed" row; the deferred
     // migrations thread; watcher, task manager, operation lock; removal
     // threads and watches per source; cancellation map and interval channel;
     // the sync scheduler (not in test mode); the maintenance task; read
@@ -81,8 +82,11 @@ support::Result<void> setup(DesktopApp& app) {
     // add their commands to app.registry(), and give the asset roots
     // (app.state()->find<platform::LocalAssetRoots>()) a provider of the
     // source roots.
-    // =======================================================================
+    auto db = persistence::store::Database::open_default();
+    if (!db) return std::unexpected(setup_error(db.error().display()));
     TRY(support::dirs::ensure_dir(support::dirs::app_data_dir()));
+    app.state()->manage<persistence::store::Database>(std::make_shared<persistence::store::Database>(std::move(*db)));
+    // =======================================================================
 
     TRY(install_tray_icon(app));
     install_hotkey(app, stored_hotkey);
