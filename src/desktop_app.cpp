@@ -55,6 +55,8 @@ support::Result<void> DesktopApp::build(DesktopOptions options) {
     m_state->manage<platform::LocalAssetRoots>(roots);
     m_emitter = std::make_shared<platform::WebViewEmitter>();
     m_state->manage<events::EventEmitter>(m_emitter);
+    // The application lives until the process ends, so the handle owns nothing.
+    m_state->manage<AppActions>(std::shared_ptr<AppActions>(this, [](AppActions*) {}));
 
     m_window = platform::MainWindow::create(window_options(m_options.automation, roots));
     m_emitter->attach(m_window->view());

@@ -46,11 +46,8 @@ void install_hotkey(DesktopApp& app, const std::optional<std::string>& stored_ho
     auto state = std::make_shared<global_shortcut::GlobalHotkeyState>();
     app.state()->manage<global_shortcut::GlobalHotkeyState>(state);
     auto def = global_shortcut::hotkey_from_setting(stored_hotkey);
-    auto registered = global_shortcut::register_show_window_hotkey(*state, def, [&app] {
-        app.unminimize_main_window();
-        app.show_main_window();
-        app.focus_main_window();
-    });
+    auto registered =
+        global_shortcut::register_show_window_hotkey(*state, def, [&app] { shell::on_show_window_hotkey(app); });
     if (!registered) logger()->error("Failed to register global hotkey: {}", registered.error());
 }
 

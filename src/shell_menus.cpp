@@ -88,6 +88,12 @@ void on_tray_menu_event(AppActions& app, std::string_view id) {
     if (id == "quit") return app.quit(0);
 }
 
+void on_show_window_hotkey(AppActions& app) {
+    app.unminimize_main_window();
+    app.show_main_window();
+    app.focus_main_window();
+}
+
 void update_tray_icon(SharedState& state, bool syncing) {
     auto icon = state.find<platform::TrayIcon>();
     if (!icon) return;

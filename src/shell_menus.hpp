@@ -28,6 +28,9 @@ void on_menu_event(AppActions& app, std::string_view id);
 // The menu-bar menu's handler: "show", "tray_settings", "sync_now", "quit".
 void on_tray_menu_event(AppActions& app, std::string_view id);
 
+// The show-window hotkey's action: unminimize, show, focus; never hides.
+void on_show_window_hotkey(AppActions& app);
+
 // Sets the registered menu-bar icon's tooltip to "Quillmoor - Syncing..." or
 // "Quillmoor"; nothing when no icon is registered yet. Any thread.
 void update_tray_icon(SharedState& state, bool syncing);

@@ -68,6 +68,12 @@ TEST(ShellMenus, TrayItemsShowFocusEmitOrQuit) {
     for (const auto& [id, calls] : cases) EXPECT_EQ(menu_calls(shell::on_tray_menu_event, id), calls) << id;
 }
 
+TEST(ShellMenus, HotkeyBringsTheWindowBackWithoutEvents) {
+    RecordingActions app;
+    shell::on_show_window_hotkey(app);
+    EXPECT_EQ(app.calls, (Calls{"unminimize", "show", "focus"}));
+}
+
 TEST(ShellMenus, MenusHaveTheirItemsInOrderAndValidAccelerators) {
     auto menus = shell::application_menu();
     std::vector<std::string> titles;
