@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include "commands/register_all.hpp"
 #include "platform/shim.hpp"
 #include "support/dirs.hpp"
 #include "support/log.hpp"
@@ -49,7 +50,7 @@ support::Result<void> DesktopApp::build(DesktopOptions options) {
     m_runtime = std::make_unique<support::Runtime>(cores, cores);
     m_state = std::make_shared<SharedState>();
     m_registry = std::make_unique<CommandRegistry>(*m_runtime, m_state);
-    register_shell_commands(*m_registry);
+    commands::register_all_commands(*m_registry);
 
     auto roots = initial_asset_roots();
     m_state->manage<platform::LocalAssetRoots>(roots);
