@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -173,7 +174,8 @@ TEST(FileLookups, ByIdByPathsAndExistence) {
     std::vector<std::string> paths = {"/p/x.txt", "/p/none", "/p/y"};
     auto found = files::get_file_ids_by_paths(db, paths);
     ASSERT_TRUE(found) << found.error();
-    ASSERT_EQ(found->size(), 2u);
+    std::sort(found->begin(), found->end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    EXPECT_EQ(*found, (std::vector<files::FileIdInfo>{{10, 1, "/p/x.txt"}, {11, 2, "/p/x.txt"}}));
     support::json::OrderedJson j = (*found)[0];
     EXPECT_EQ(j.dump(), R"({"id":10,"source_id":1,"path":"/p/x.txt"})");
     EXPECT_TRUE(files::get_file_ids_by_paths(db, std::vector<std::string>{})->empty());
