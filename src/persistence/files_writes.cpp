@@ -1,5 +1,6 @@
 #include "persistence/files_writes.hpp"
 
+#include <cerrno>
 #include <ctime>
 #include <system_error>
 #include <vector>
