@@ -83,7 +83,9 @@ DerivedValues derive(const ChangeItem& item) {
 
 DbResult<std::int64_t> single_count(Statement& count) {
     if (!TRY(count.step())) return std::unexpected(DbError::no_rows());
-    return count.get<std::int64_t>(0);
+    auto value = TRY(count.get<std::int64_t>(0));
+    count.reset();
+    return value;
 }
 
 } // namespace
@@ -103,9 +105,12 @@ DbResult<Statement*> CloudWriteStatements::bound(std::size_t index, const Args&.
     return &stmt;
 }
 
+// Reset once read, so no lookup holds a cursor open between items.
 DbResult<std::optional<std::int64_t>> CloudWriteStatements::first_id(Statement& lookup) {
     if (!TRY(lookup.step())) return std::optional<std::int64_t>{};
-    return std::optional(TRY(lookup.get<std::int64_t>(0)));
+    auto id = TRY(lookup.get<std::int64_t>(0));
+    lookup.reset();
+    return std::optional(id);
 }
 
 DbResult<void> CloudWriteStatements::adjust_count(std::int64_t source_id, std::int64_t removed) {
