@@ -99,18 +99,18 @@ MessageResult<Source> insert_cloud_source(const store::Database& db, std::string
     return source;
 }
 
-MessageResult<Source> insert_network_source(const store::Database& db, const NetworkSourceSpec& spec) {
+MessageResult<Source> insert_network_source(const store::Database& db, const NewNetworkSource& share) {
     auto created_at = now_seconds();
-    auto config = TRY(json_text(spec.connector_config));
+    auto config = TRY(json_text(share.connector_config));
     auto id = TRY(insert_row(db,
                              "INSERT INTO sources (type, name, path, provider, account_id, sync_status, file_count, "
                              "created_at, connector_config, credential_key) "
                              "VALUES ('network', ?1, ?2, ?3, ?4, 'idle', 0, ?5, ?6, ?7)",
-                             spec.name, spec.display_endpoint, spec.protocol, spec.account_id, created_at, config,
-                             spec.credential_key));
-    auto source = new_source(id, spec.name, created_at);
-    source.kind = Source::Network{spec.protocol,         spec.account_id,       spec.display_endpoint,
-                                  std::nullopt,          spec.connector_config, spec.credential_key};
+                             share.name, share.display_endpoint, share.protocol, share.account_id, created_at, config,
+                             share.credential_key));
+    auto source = new_source(id, share.name, created_at);
+    source.kind = Source::Network{share.protocol,         share.account_id,       share.display_endpoint,
+                                  std::nullopt,          share.connector_config, share.credential_key};
     return source;
 }
 

@@ -31,7 +31,7 @@ MessageResult<Source> insert_cloud_source(const store::Database& db, std::string
                                           std::string_view account_id, std::optional<std::string_view> email);
 
 // The settings of a new network share (secrets live elsewhere, under `credential_key`).
-struct NetworkSourceSpec {
+struct NewNetworkSource {
     std::string name;
     std::string protocol;
     // The endpoint's canonical identity; a second share with the same one is refused.
@@ -42,7 +42,7 @@ struct NetworkSourceSpec {
 };
 
 // A new network source, starting idle.
-MessageResult<Source> insert_network_source(const store::Database& db, const NetworkSourceSpec& spec);
+MessageResult<Source> insert_network_source(const store::Database& db, const NewNetworkSource& share);
 
 MessageResult<void> update_source_name(const store::Database& db, std::int64_t id, std::string_view name);
 

@@ -52,7 +52,7 @@ std::string column_text(qmt::TempCatalogue& cat, const std::string& sql) {
     return out;
 }
 
-sources::NetworkSourceSpec share(std::string account_id) {
+sources::NewNetworkSource share(std::string account_id) {
     return {"Team share", "webdav", std::move(account_id), "https://dav.example/team",
             Json{{"baseUrl", "https://dav.example"}, {"path", "/team"}}, "network:team"};
 }
@@ -116,9 +116,9 @@ TEST(SourceStore, DuplicateAccountIsRefusedAndNothingIsAdded) {
 // Settings that cannot be written as JSON write nothing.
 TEST(SourceStore, UnwritableSettingsWriteNothing) {
     qmt::TempCatalogue cat;
-    auto spec = share("dav://x");
-    spec.connector_config = Json{{"path", std::string("\xff\xfe")}};
-    auto added = sources::insert_network_source(cat.db(), spec);
+    auto unwritable = share("dav://x");
+    unwritable.connector_config = Json{{"path", std::string("\xff\xfe")}};
+    auto added = sources::insert_network_source(cat.db(), unwritable);
     ASSERT_FALSE(added);
     EXPECT_NE(added.error().find("UTF-8"), std::string::npos) << added.error();
     EXPECT_TRUE(sources::get_sources(cat.db())->empty());
