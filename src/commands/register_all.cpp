@@ -2,6 +2,7 @@
 
 #include "command_registry.hpp"
 #include "commands/color_labels.hpp"
+#include "commands/file_ids.hpp"
 #include "commands/search_query.hpp"
 #include "commands/tags.hpp"
 
@@ -11,6 +12,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_shell_commands(registry);
     register_search_query_commands(registry);
     register_tag_commands(registry);
+    register_file_id_commands(registry);
     register_color_label_commands(registry);
 }
 
