@@ -2,7 +2,9 @@
 
 #include "command_registry.hpp"
 #include "commands/color_labels.hpp"
+#include "commands/file.hpp"
 #include "commands/file_ids.hpp"
+#include "commands/scope.hpp"
 #include "commands/search_query.hpp"
 #include "commands/tags.hpp"
 
@@ -14,6 +16,8 @@ void register_all_commands(CommandRegistry& registry) {
     register_tag_commands(registry);
     register_file_id_commands(registry);
     register_color_label_commands(registry);
+    register_file_commands(registry);
+    register_scope_commands(registry);
 }
 
 } // namespace quillmoor::commands

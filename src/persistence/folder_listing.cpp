@@ -1,5 +1,6 @@
 #include "persistence/folder_listing.hpp"
 
+#include <limits>
 #include <set>
 
 #include <sqlite3.h>
@@ -7,6 +8,7 @@
 #include "persistence/file_row.hpp"
 #include "persistence/read_steps.hpp"
 #include "persistence/schema.hpp"
+#include "persistence/sources.hpp"
 #include "persistence/subfolder_names.hpp"
 #include "support/error.hpp"
 
@@ -110,11 +112,10 @@ ListingPlan current_plan(const store::Database& db) {
 
 std::expected<std::optional<std::string>, std::string> source_type(const store::Database& db,
                                                                    std::uint64_t source_id) {
-    auto type = db.with_connection([&](Connection& c) {
-        return c.query_optional<std::string>("SELECT type FROM sources WHERE id = ?1", source_id_param(source_id));
-    });
-    if (!type) return std::unexpected(type.error().display());
-    return *type;
+    if (source_id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    auto source = TRY(sources::get_source(db, static_cast<std::int64_t>(source_id)));
+    if (!source) return std::nullopt;
+    return std::string(source->type());
 }
 
 std::expected<FolderContents, std::string> folder_contents_read(const store::Database& db,
