@@ -1,6 +1,7 @@
 #include "commands/file.hpp"
 
 #include "command_registry.hpp"
+#include "commands/answer.hpp"
 #include "persistence/file_pages.hpp"
 #include "persistence/folder_listing.hpp"
 
@@ -15,12 +16,6 @@ using persistence::store::Database;
 std::expected<listings::CancelTag, std::string> cancel_args(const CommandCall& call) {
     return listings::CancelTag{TRY(call.arg<std::optional<std::string>>("cancelGroup")),
                                TRY(call.arg<std::optional<std::uint64_t>>("cancelGen"))};
-}
-
-template <class T>
-CommandOutput answer(std::expected<T, std::string> result) {
-    if (!result) return std::unexpected(std::move(result).error());
-    return nlohmann::ordered_json(*result);
 }
 
 // Runs a read as the pane's cancellable read and words its failure.

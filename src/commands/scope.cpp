@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "command_registry.hpp"
+#include "commands/answer.hpp"
 #include "commands/file.hpp"
 #include "persistence/filtered_reads.hpp"
 #include "persistence/folder_listing.hpp"
@@ -159,12 +160,9 @@ CommandOutput get_filtered_counts_by_source(const CommandCall& call) {
     auto db = TRY(call.state<Database>("db"));
     auto args = TRY(filtered_args(call));
     auto sql = TRY(built(call, scopes::build_count_by_source_query(args.filters, args.show_hidden)));
-    auto counts = TRY(filtered_read(*db, args, [&](Connection& c) {
+    return answer_keyed_by_id(filtered_read(*db, args, [&](Connection& c) {
         return scopes::read_filtered_counts_by_source(c, sql);
     }));
-    auto out = ordered_json::object();
-    for (const auto& [source_id, count] : counts) out[std::to_string(source_id)] = count;
-    return out;
 }
 
 void add(CommandRegistry& registry, const char* name, CommandOutput (*body)(const CommandCall&)) {
