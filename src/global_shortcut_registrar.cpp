@@ -4,7 +4,7 @@
 
 namespace quillmoor::global_shortcut {
 
-std::expected<void, std::string> register_show_window(GlobalShortcutRegistrar& registrar,
+std::expected<void, std::string> apply_show_window_shortcut(GlobalShortcutRegistrar& registrar,
                                                       std::string_view accelerator) {
     if (auto parsed = registrar.check(accelerator); !parsed)
         return std::unexpected(fmt::format("Failed to parse shortcut '{}': {}", accelerator, parsed.error()));

@@ -28,7 +28,7 @@ public:
 // Checks and registers a definition's accelerator text with the messages the
 // interface shows: "Failed to parse shortcut '{}': {}" (nothing changes) or
 // "Failed to register shortcut '{}': {}" (the previous one stays active).
-std::expected<void, std::string> register_show_window(GlobalShortcutRegistrar& registrar,
+std::expected<void, std::string> apply_show_window_shortcut(GlobalShortcutRegistrar& registrar,
                                                       std::string_view accelerator);
 
 } // namespace quillmoor::global_shortcut

@@ -46,10 +46,10 @@ asio::awaitable<CommandOutput> apply_hotkey(CommandCall call, std::optional<Glob
     }
     auto accelerator = given->to_shortcut_string();
     CO_TRY_VOID(check_parses(*registrar, accelerator));
-    OrderedJson payload = *given;
+    OrderedJson payload = given->to_json();
     CO_TRY_ASSIGN(auto text, compact_json(payload));
     CO_TRY_VOID(persistence::settings::write_key(*db, "global_hotkey", text));
-    CO_TRY_VOID(global_shortcut::register_show_window(*registrar, accelerator));
+    CO_TRY_VOID(global_shortcut::apply_show_window_shortcut(*registrar, accelerator));
     broadcast(*app, "global-hotkey-changed", payload);
     co_return payload;
 }
@@ -57,7 +57,7 @@ asio::awaitable<CommandOutput> apply_hotkey(CommandCall call, std::optional<Glob
 asio::awaitable<CommandOutput> get_global_hotkey(CommandCall call) {
     CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
     CO_TRY_ASSIGN(auto def, read_global_hotkey(*db));
-    co_return OrderedJson(def);
+    co_return def.to_json();
 }
 
 asio::awaitable<CommandOutput> set_global_hotkey(CommandCall call) {

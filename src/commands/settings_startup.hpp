@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "global_hotkey_def.hpp"
+#include "global_shortcut.hpp"
 
 namespace quillmoor::persistence::store {
 class Database;

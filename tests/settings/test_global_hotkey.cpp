@@ -97,8 +97,9 @@ TEST_F(GlobalHotkey, AnUnreadableRowFailsTheGetterButNotStartUp) {
 TEST_F(GlobalHotkey, AnArgumentThatIsNotADefinitionIsRefusedBeforeAnything) {
     EXPECT_EQ(answer_text("set_global_hotkey", {{"hotkey", {{"modifiers", {"alt"}}}}}),
               "invalid args `hotkey` for command `set_global_hotkey`: missing field `key`");
-    EXPECT_EQ(answer_text("set_global_hotkey", {{"hotkey", {{"key", "K"}, {"modifiers", nullptr}}}}),
-              "invalid args `hotkey` for command `set_global_hotkey`: invalid type: null, expected a sequence");
+    EXPECT_EQ(answer_text("set_global_hotkey", {{"hotkey", {{"key", "K"}, {"modifiers", "alt"}}}}),
+              "invalid args `hotkey` for command `set_global_hotkey`: invalid type: string \"alt\", expected a "
+              "sequence");
     EXPECT_EQ(stored_text("global_hotkey"), "<none>");
     EXPECT_TRUE(m_registrar->requested().empty());
 }

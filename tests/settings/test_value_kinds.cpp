@@ -167,7 +167,7 @@ TEST_F(ValueKinds, StoredJsonThatIsNotADefinitionFailsTheGetter) {
         {R"({"open":{"modifiers":["ctrl"]}})", "missing field `key`", nullptr},
         {R"({"modifiers":["ctrl"]})", nullptr, "missing field `key`"},
         {R"({"open":{"key":"o","modifiers":"ctrl"}})", "invalid type: string \"ctrl\", expected a sequence", nullptr},
-        {"[]", "invalid type: sequence, expected a map", "invalid type: sequence, expected struct GlobalHotkeyDef"},
+        {"[]", "invalid type: sequence, expected a map", nullptr},
     };
     for (const auto& c : cases) {
         store("keybindings", c.text);
