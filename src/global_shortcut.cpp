@@ -55,22 +55,36 @@ std::optional<std::string> GlobalHotkeyState::current() const {
 }
 
 // The grab itself happens on the main thread; a caller elsewhere waits for it.
-std::expected<void, std::string> register_show_window_hotkey(GlobalHotkeyState& state, const GlobalHotkeyDef& def,
-                                                            std::function<void()> show_window) {
-    const std::string text = def.to_shortcut_string();
+std::expected<void, ShortcutFailure> rebind_show_window_shortcut(GlobalHotkeyState& state, const std::string& text,
+                                                                 std::function<void()> show_window) {
     auto accelerator = platform::shortcut_to_accelerator(text);
-    if (!accelerator) return std::unexpected(fmt::format("Failed to parse shortcut '{}': {}", text, accelerator.error()));
+    if (!accelerator) return std::unexpected(ShortcutFailure{ShortcutFailure::Parse, accelerator.error()});
     std::lock_guard lock(state.m_mutex);
     bool bound = false;
     platform::run_on_main_and_wait([&] {
+        std::optional<std::string> previous;
         if (state.m_current)
-            if (auto old = platform::shortcut_to_accelerator(*state.m_current)) platform::unbind_global_hotkey(*old);
-        bound = platform::bind_global_hotkey(*accelerator, std::move(show_window));
+            if (auto old = platform::shortcut_to_accelerator(*state.m_current)) previous = *old;
+        if (previous) platform::unbind_global_hotkey(*previous);
+        bound = platform::bind_global_hotkey(*accelerator, show_window);
+        // A refused shortcut must not leave the user without one: the previous grab comes back.
+        if (!bound && previous) platform::bind_global_hotkey(*previous, show_window);
     });
-    if (!bound) return std::unexpected(fmt::format("Failed to register shortcut '{}': {}", text,
-                                                   "the key combination is taken or global keys are unavailable"));
+    if (!bound)
+        return std::unexpected(ShortcutFailure{ShortcutFailure::Register,
+                                               "the key combination is taken or global keys are unavailable"});
     state.m_current = text;
     return {};
+}
+
+std::expected<void, std::string> register_show_window_hotkey(GlobalHotkeyState& state, const GlobalHotkeyDef& def,
+                                                            std::function<void()> show_window) {
+    const std::string text = def.to_shortcut_string();
+    auto done = rebind_show_window_shortcut(state, text, std::move(show_window));
+    if (done) return {};
+    const char* shape = done.error().stage == ShortcutFailure::Parse ? "Failed to parse shortcut '{}': {}"
+                                                                      : "Failed to register shortcut '{}': {}";
+    return std::unexpected(fmt::format(fmt::runtime(shape), text, done.error().cause));
 }
 
 } // namespace quillmoor::global_shortcut

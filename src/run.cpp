@@ -10,6 +10,7 @@
 #include "persistence/store.hpp"
 #include "platform/tray_icon.hpp"
 #include "shell_menus.hpp"
+#include "startup_state.hpp"
 #include "support/dirs.hpp"
 #include "support/log.hpp"
 
@@ -42,10 +43,8 @@ support::Result<void> install_tray_icon(DesktopApp& app) {
 }
 
 // A failure here only costs the hotkey: it is logged and start-up goes on.
-void install_hotkey(DesktopApp& app, const std::optional<std::string>& stored_hotkey) {
-    auto state = std::make_shared<global_shortcut::GlobalHotkeyState>();
-    app.state()->manage<global_shortcut::GlobalHotkeyState>(state);
-    auto def = global_shortcut::hotkey_from_setting(stored_hotkey);
+void install_hotkey(DesktopApp& app, const global_shortcut::GlobalHotkeyDef& def) {
+    auto state = app.state()->find<global_shortcut::GlobalHotkeyState>();
     auto registered =
         global_shortcut::register_show_window_hotkey(*state, def, [&app] { shell::on_show_window_hotkey(app); });
     if (!registered) logger()->error("Failed to register global hotkey: {}", registered.error());
@@ -62,31 +61,10 @@ support::Result<void> install_application_menu(DesktopApp& app) {
 
 // Start-up, on the main thread once the window exists. A failure ends start-up.
 support::Result<void> setup(DesktopApp& app) {
-    std::optional<std::string> stored_hotkey; // the "global_hotkey" setting, when it can be read
-
-    // ==== Catalogue and shared state ======================================
-    // The one place where start-up opens the catalogue and registers the
-    // shared state commands receive. In order: open the catalogue (fatal on
-    // failure, done below); the test-mode "first_run_completed" row; the deferred
-    // migrations thread; watcher, task manager, operation lock; removal
-    // threads and watches per source; cancellation map and interval channel;
-    // the sync scheduler (not in test mode); the maintenance task; read
-    // "global_hotkey" into `stored_hotkey`; search orchestrator; connector
-    // registry; the MCP state (registered first), the data folder (fatal),
-    // the MCP auto-start or stale endpoint removal; then register "db",
-    // "registry", "watcher", "taskManager", "lock", "syncCancellation",
-    // "intervalTx", "searchOrchestrator" with app.state()->manage<T>(…),
-    // add their commands to app.registry(), and give the asset roots
-    // (app.state()->find<platform::LocalAssetRoots>()) a provider of the
-    // source roots.
-    auto db = persistence::store::Database::open_default();
-    if (!db) return std::unexpected(setup_error(db.error().display()));
-    TRY(support::dirs::ensure_dir(support::dirs::app_data_dir()));
-    app.state()->manage<persistence::store::Database>(std::make_shared<persistence::store::Database>(std::move(*db)));
-    // =======================================================================
+    auto hotkey = TRY(open_shared_state(app));
 
     TRY(install_tray_icon(app));
-    install_hotkey(app, stored_hotkey);
+    install_hotkey(app, hotkey);
     TRY(install_application_menu(app));
     return {};
 }

@@ -6,6 +6,7 @@
 #include "commands/file_ids.hpp"
 #include "commands/scope.hpp"
 #include "commands/search_query.hpp"
+#include "commands/settings.hpp"
 #include "commands/tags.hpp"
 
 namespace quillmoor::commands {
@@ -18,6 +19,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_color_label_commands(registry);
     register_file_commands(registry);
     register_scope_commands(registry);
+    register_settings_commands(registry);
 }
 
 } // namespace quillmoor::commands
