@@ -28,7 +28,9 @@ inline constexpr const char* BELOW_PATH_CONDITION =
     "(path >= ?2 || '/' AND path < ?2 || '0' AND path LIKE ?3 ESCAPE '\\')";
 
 // The source ?1's row at ?2 and every row below it (?3 the subtree pattern).
+// The outer range [?2, ?2 + "0") keeps the whole test on the index.
 inline constexpr const char* TREE_CONDITION =
-    "source_id = ?1 AND (path = ?2 OR (path >= ?2 || '/' AND path < ?2 || '0' AND path LIKE ?3 ESCAPE '\\'))";
+    "source_id = ?1 AND path >= ?2 AND path < ?2 || '0' "
+    "AND (path = ?2 OR (path >= ?2 || '/' AND path LIKE ?3 ESCAPE '\\'))";
 
 } // namespace quillmoor::persistence::folders
