@@ -39,25 +39,26 @@ struct WrittenTree {
 
 using PhaseResult = std::expected<WrittenTree, std::string>;
 
+// The body of one blocking step. A plain coroutine, not a lambda: its
+// arguments live in its own frame (g++ 12 mishandles lambda-coroutine captures).
+template <class F, class R = std::invoke_result_t<F>>
+asio::awaitable<R> guarded_step(F work, std::string step) {
+    try {
+        co_return work();
+    } catch (const std::exception& e) {
+        co_return R(std::unexpected(fmt::format("{} task failed: {}", step, e.what())));
+    } catch (...) {
+        co_return R(std::unexpected(fmt::format("{} task failed: it stopped abnormally", step)));
+    }
+}
+
 // Runs `work` (returning std::expected<T, std::string>) as one job on the
 // blocking pool. A job that throws gives "{step} task failed: {cause}"; the
 // job's own error passes through unchanged.
 template <class F>
 asio::awaitable<std::invoke_result_t<F>> run_step(asio::thread_pool& pool, std::string_view step, F work) {
-    using R = std::invoke_result_t<F>;
-    std::string name(step);
-    co_return co_await asio::co_spawn(
-        pool.get_executor(),
-        [work = std::move(work), name]() mutable -> asio::awaitable<R> {
-            try {
-                co_return work();
-            } catch (const std::exception& e) {
-                co_return R(std::unexpected(fmt::format("{} task failed: {}", name, e.what())));
-            } catch (...) {
-                co_return R(std::unexpected(fmt::format("{} task failed: it stopped abnormally", name)));
-            }
-        },
-        asio::use_awaitable);
+    co_return co_await asio::co_spawn(pool.get_executor(), guarded_step(std::move(work), std::string(step)),
+                                      asio::use_awaitable);
 }
 
 // Lets other tasks of the runtime go first once.
