@@ -29,6 +29,11 @@ constexpr const char* INSERT_FILE_IF_NEW =
 constexpr const char* UPDATE_FILE =
     "UPDATE files SET name = ?1, extension = ?2, size = ?3, modified_at = ?4, is_hidden = ?5, is_bundle = ?6, "
     "parent_path = ?7, index_generation = ?8\nWHERE source_id = ?9 AND path = ?10";
+// A refresh mostly meets files that did not change: for those only the stamp
+// moves, which leaves the name, extension and time indexes untouched.
+constexpr const char* RESTAMP_UNCHANGED_FILE =
+    "UPDATE files SET index_generation = ?1\nWHERE source_id = ?2 AND path = ?3 AND name = ?4 AND extension IS ?5 "
+    "AND size = ?6 AND modified_at = ?7 AND is_hidden = ?8 AND is_bundle = ?9 AND parent_path IS ?10";
 constexpr const char* STALE_CONDITION = "source_id = ?1 AND index_generation < ?2 AND id <= ?3";
 
 // Sizes come from off_t, so they always fit.
@@ -47,10 +52,15 @@ template <class F> WriteResult write_in_transaction(const persistence::store::Da
         [&](Connection& conn) { return persistence::in_transaction(conn, work); }));
 }
 
-DbResult<void> run_once(Statement& stmt) {
-    auto ran = stmt.execute();
+// Runs the statement to its end and makes it ready for new bindings.
+DbResult<std::int64_t> run_counted(Statement& stmt) {
+    auto changed = stmt.execute();
     stmt.reset();
-    if (!ran) return std::unexpected(std::move(ran).error());
+    return changed;
+}
+
+DbResult<void> run_once(Statement& stmt) {
+    TRY(run_counted(stmt));
     return {};
 }
 
@@ -65,20 +75,22 @@ DbResult<void> insert_entries(Connection& conn, std::int64_t source_id, std::spa
     return persistence::counts::apply_count_delta(conn, source_id, static_cast<std::int64_t>(entries.size()));
 }
 
-// Insert first; only a path that is already stored takes the update.
+// An unchanged stored row only takes the new stamp; otherwise insert, and
+// only a path that is already stored takes the full update.
 DbResult<void> upsert_entries(Connection& conn, std::int64_t source_id, std::span<const walker::FileEntry> entries,
                               std::int64_t generation) {
+    auto restamp = TRY(conn.prepare(RESTAMP_UNCHANGED_FILE));
     auto insert = TRY(conn.prepare(INSERT_FILE_IF_NEW));
     auto update = TRY(conn.prepare(UPDATE_FILE));
     std::int64_t inserted = 0;
     for (const auto& e : entries) {
         std::string parent = parent_path_of(e.path);
+        TRY(restamp.bind_all(generation, source_id, e.path, e.name, e.extension, stored_size(e), e.modified_at,
+                             e.is_hidden, e.is_bundle, parent));
+        if (TRY(run_counted(restamp)) == 1) continue;
         TRY(insert.bind_all(source_id, e.name, e.extension, e.path, stored_size(e), e.modified_at, e.is_hidden,
                             e.is_bundle, parent, generation));
-        auto changed = insert.execute();
-        insert.reset();
-        if (!changed) return std::unexpected(std::move(changed).error());
-        if (*changed == 1) {
+        if (TRY(run_counted(insert)) == 1) {
             ++inserted;
             continue;
         }
