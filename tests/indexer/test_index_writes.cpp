@@ -167,8 +167,11 @@ TEST_F(IndexWrites, UnchangedArchivesAreThoseWalkedAgainWithTheSameSizeAndTime) 
     add_archive("/r/vanished.7z", 1, 1, 10);
     add_archive("/r/notes.txt", 1, 1, 10);  // members under a name that is no archive kind
     add_archive("/r/empty.zip", 0, 1, 10);  // no members: nothing to keep
-    std::vector<FileEntry> walked{qmt::entry_at("/r/same.zip", 10, 5), qmt::entry_at("/r/bigger.tar.gz", 11, 5),
+    WalkedFiles walked(1);
+    walked[0] = {qmt::entry_at("/r/same.zip", 10, 5), qmt::entry_at("/r/bigger.tar.gz", 11, 5),
                                   qmt::entry_at("/r/notes.txt", 10, 5), qmt::entry_at("/r/empty.zip", 10, 5)};
+    walked.push_back({qmt::entry_at("/r/same.zip", 10, 6)});  // a later duplicate wins
+    walked.push_back({qmt::entry_at("/r/same.zip", 10, 5)});
     auto ids = db().with_connection([&](Connection& c) { return query_unchanged_archive_ids(c, SOURCE, walked); });
     ASSERT_TRUE(ids);
     EXPECT_EQ(*ids, std::vector<std::int64_t>{same});

@@ -35,7 +35,7 @@ asio::awaitable<std::expected<V, std::string>> heartbeat_loop(WalkTask<std::expe
     task.on_done([timer, strand] { asio::post(strand, [timer] { timer->cancel(); }); });
     StallClock clock(*monitor, timeout);
     for (;;) {
-        if (auto finished = task.poll()) {
+        if (auto finished = task.take()) {
             if (!*finished) co_return std::unexpected(walk_task_failed(finished->error()));
             co_return std::move(**finished);
         }

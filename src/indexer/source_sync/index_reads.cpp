@@ -11,10 +11,13 @@ namespace quillmoor::indexer::source_sync {
 
 namespace {
 
+// The source's archive rows that have members. Starting from the members
+// (the archive_id index) reads a few rows instead of every row of the source;
+// the unary "+" keeps the planner from scanning the source's rows instead.
 constexpr const char* INDEXED_ARCHIVES = "SELECT f.id, f.path, f.modified_at, f.size\n"
                                          "FROM files f\n"
-                                         "WHERE f.source_id = ?1 AND f.archive_id IS NULL\n"
-                                         "AND EXISTS(SELECT 1 FROM files c WHERE c.archive_id = f.id)";
+                                         "WHERE +f.source_id = ?1 AND +f.archive_id IS NULL\n"
+                                         "AND f.id IN (SELECT c.archive_id FROM files c WHERE c.archive_id IS NOT NULL)";
 
 struct StoredArchive {
     std::int64_t id;
@@ -54,22 +57,28 @@ bool get_index_hidden_files_setting(persistence::Connection& conn) {
     return value && *value && **value == "true";
 }
 
-persistence::DbResult<std::vector<std::int64_t>> query_unchanged_archive_ids(
-    persistence::Connection& conn, std::int64_t source_id, std::span<const walker::FileEntry> walked) {
-    std::unordered_map<std::string_view, const walker::FileEntry*> by_path;
-    by_path.reserve(walked.size());
-    for (const auto& entry : walked) by_path[entry.path] = &entry; // a later duplicate wins
+// The stored archives are few, the walked files many: the walk is matched
+// against a map of the archives, never the other way round.
+persistence::DbResult<std::vector<std::int64_t>> query_unchanged_archive_ids(persistence::Connection& conn,
+                                                                             std::int64_t source_id,
+                                                                             const WalkedFiles& walked) {
     auto stmt = TRY(conn.prepare(INDEXED_ARCHIVES));
     TRY(stmt.bind_all(source_id));
-    std::vector<std::int64_t> kept;
+    std::vector<StoredArchive> archives;
     for (;;) {
         auto more = stmt.step();
         if (!more || !*more) break; // a failing row ends the listing with what it has
         auto stored = read_archive_row(stmt);
-        if (!stored || !archive::archive_format_from_path(stored->path)) continue;
-        auto found = by_path.find(stored->path);
-        if (archive_unchanged(*stored, found == by_path.end() ? nullptr : found->second)) kept.push_back(stored->id);
+        if (stored && archive::archive_format_from_path(stored->path)) archives.push_back(std::move(*stored));
     }
+    std::unordered_map<std::string_view, const walker::FileEntry*> found;
+    for (const auto& archive : archives) found.emplace(archive.path, nullptr);
+    for (const auto& chunk : walked)
+        for (const auto& entry : chunk)
+            if (auto it = found.find(entry.path); it != found.end()) it->second = &entry; // a later duplicate wins
+    std::vector<std::int64_t> kept;
+    for (const auto& archive : archives)
+        if (archive_unchanged(archive, found.at(archive.path))) kept.push_back(archive.id);
     return kept;
 }
 

@@ -21,7 +21,8 @@ namespace {
 
 // Everything a refresh walk found.
 struct CollectedTree {
-    std::vector<walker::FileEntry> files;
+    WalkedFiles files; // the walk's chunks as handed over: no copy, no regrowth
+    std::uint64_t file_count = 0;
     std::vector<walker::DirectoryEntry> directories;
     walker::WalkSkips skips;
 };
@@ -39,9 +40,9 @@ WalkTask<CollectResult> start_collecting_walk(const RunContext& run, std::shared
             if (hook) walker.set_directory_hook(hook);
             CollectedTree tree;
             auto collect = [&](std::vector<walker::FileEntry> chunk) -> std::expected<void, std::string> {
-                tree.files.insert(tree.files.end(), std::make_move_iterator(chunk.begin()),
-                                  std::make_move_iterator(chunk.end()));
-                emit_progress(*emitter, progress_of(request.source_id, tree.files.size()));
+                tree.file_count += chunk.size();
+                tree.files.push_back(std::move(chunk));
+                emit_progress(*emitter, progress_of(request.source_id, tree.file_count));
                 return {};
             };
             auto outcome = walker.walk_chunked(request.root_path, walker::CHUNK_SIZE, collect, cancelled, monitor);
@@ -52,26 +53,26 @@ WalkTask<CollectResult> start_collecting_walk(const RunContext& run, std::shared
         });
 }
 
-// Upserts the walked files in slices of 1000, checking for cancellation before each.
-asio::awaitable<std::expected<void, std::string>> upsert_slices(RunContext& run, std::span<const walker::FileEntry> files,
+// Upserts the walked files a chunk (at most 1000) at a time, checking for
+// cancellation before each; each chunk is freed once written.
+asio::awaitable<std::expected<void, std::string>> upsert_slices(RunContext& run, WalkedFiles& files,
                                                                 std::int64_t generation) {
     std::uint64_t total = 0;
-    while (!files.empty()) {
+    for (auto& slice : files) {
         if (run.cancelled()) co_return std::unexpected(CANCELLED);
-        auto slice = files.first(std::min(files.size(), walker::CHUNK_SIZE));
-        auto written = co_await run_step(*run.services.blocking, "Upsert", [&run, slice, generation] {
+        auto written = co_await run_step(*run.services.blocking, "Upsert", [&run, &slice, generation] {
             return upsert_files_into_db(run.services.db, run.request.source_id, slice, generation);
         });
         if (!written) co_return std::unexpected(written.error());
         total += slice.size();
+        std::vector<walker::FileEntry>().swap(slice);
         emit_progress(*run.services.emitter, progress_of(run.request.source_id, total));
         co_await yield_once();
-        files = files.subspan(slice.size());
     }
     co_return std::expected<void, std::string>{};
 }
 
-std::vector<std::int64_t> unchanged_archives(const RunContext& run, std::span<const walker::FileEntry> files) {
+std::vector<std::int64_t> unchanged_archives(const RunContext& run, const WalkedFiles& files) {
     auto ids = run.services.db.with_connection([&](persistence::Connection& conn) {
         return query_unchanged_archive_ids(conn, run.request.source_id, files);
     });
@@ -130,7 +131,7 @@ asio::awaitable<PhaseResult> walk_then_reconcile_and_insert(RunContext& run) {
     if (run.cancelled()) co_return std::unexpected(CANCELLED);
     // A walk told to stop returns what it had; nothing partial is reconciled.
     if (monitor->stop_requested()) co_return std::unexpected(stall_message(timeout));
-    const auto& files = walked->files;
+    auto& files = walked->files;
 
     // Before any row is rewritten: the stored size and time are what it compares.
     auto archive_ids = unchanged_archives(run, files);
@@ -153,7 +154,7 @@ asio::awaitable<PhaseResult> walk_then_reconcile_and_insert(RunContext& run) {
         });
         if (!swept) co_return std::unexpected(swept.error());
     }
-    co_return WrittenTree{stored_file_count(run, files.size()), std::move(walked->directories)};
+    co_return WrittenTree{stored_file_count(run, walked->file_count), std::move(walked->directories)};
 }
 
 } // namespace quillmoor::indexer::source_sync::detail

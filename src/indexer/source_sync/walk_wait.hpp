@@ -27,7 +27,7 @@ template <class T> asio::awaitable<std::expected<T, std::string>> walk_end_loop(
     auto timer = std::make_shared<asio::steady_timer>(strand);
     task.on_done([timer, strand] { asio::post(strand, [timer] { timer->cancel(); }); });
     for (;;) {
-        if (auto finished = task.poll()) co_return std::move(*finished);
+        if (auto finished = task.take()) co_return std::move(*finished);
         timer->expires_at(asio::steady_timer::time_point::max());
         asio::error_code ignored;
         co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
