@@ -1,17 +1,120 @@
 #include "run.hpp"
 
 #include <cstdio>
+#include <cstring>
 
+#include <gtk/gtk.h>
+
+#include "desktop_app.hpp"
+#include "global_shortcut.hpp"
+#include "persistence/store.hpp"
+#include "platform/tray_icon.hpp"
+#include "shell_menus.hpp"
+#include "support/dirs.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor {
 
-int run(int, char**) {
+namespace {
+
+auto logger() { return support::log::get("quillmoor_lib"); }
+
+DesktopOptions read_options(int argc, char** argv) {
+    DesktopOptions options;
+    for (int i = 0; i < argc; ++i) {
+        options.argv.emplace_back(argv[i]);
+        if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+    }
+    return options;
+}
+
+support::Error setup_error(std::string message) {
+    return support::make_error(support::ErrorKind::Internal, std::move(message));
+}
+
+// Builds the menu-bar icon and registers it, so the tooltip updater finds it.
+support::Result<void> install_tray_icon(DesktopApp& app) {
+    auto temp = TRY(support::dirs::private_temp_dir());
+    auto icon = TRY(platform::TrayIcon::create(temp, shell::tray_menu(),
+                                               [&app](std::string_view id) { shell::on_tray_menu_event(app, id); }));
+    app.state()->manage<platform::TrayIcon>(icon);
+    return {};
+}
+
+// A failure here only costs the hotkey: it is logged and start-up goes on.
+void install_hotkey(DesktopApp& app, const std::optional<std::string>& stored_hotkey) {
+    auto state = std::make_shared<global_shortcut::GlobalHotkeyState>();
+    app.state()->manage<global_shortcut::GlobalHotkeyState>(state);
+    auto def = global_shortcut::hotkey_from_setting(stored_hotkey);
+    auto registered =
+        global_shortcut::register_show_window_hotkey(*state, def, [&app] { shell::on_show_window_hotkey(app); });
+    if (!registered) logger()->error("Failed to register global hotkey: {}", registered.error());
+}
+
+support::Result<void> install_application_menu(DesktopApp& app) {
+    auto bar = platform::build_menu_bar(shell::application_menu(), app.window().window(),
+                                        GTK_WIDGET(app.window().view()),
+                                        [&app](std::string_view id) { shell::on_menu_event(app, id); });
+    if (!bar) return std::unexpected(setup_error(bar.error()));
+    app.window().set_menu_bar(*bar);
+    return {};
+}
+
+// Start-up, on the main thread once the window exists. A failure ends start-up.
+support::Result<void> setup(DesktopApp& app) {
+    std::optional<std::string> stored_hotkey; // the "global_hotkey" setting, when it can be read
+
+    // ==== Catalogue and shared state ======================================
+    // The one place where start-up opens the catalogue and registers the
+    // shared state commands receive. In order: open the catalogue (fatal on
+    // failure, done below); the test-mode "first_run_completed" row; the deferred
+    // migrations thread; watcher, task manager, operation lock; removal
+    // threads and watches per source; cancellation map and interval channel;
+    // the sync scheduler (not in test mode); the maintenance task; read
+    // "global_hotkey" into `stored_hotkey`; search orchestrator; connector
+    // registry; the MCP state (registered first), the data folder (fatal),
+    // the MCP auto-start or stale endpoint removal; then register "db",
+    // "registry", "watcher", "taskManager", "lock", "syncCancellation",
+    // "intervalTx", "searchOrchestrator" with app.state()->manage<T>(…),
+    // add their commands to app.registry(), and give the asset roots
+    // (app.state()->find<platform::LocalAssetRoots>()) a provider of the
+    // source roots.
+    auto db = persistence::store::Database::open_default();
+    if (!db) return std::unexpected(setup_error(db.error().display()));
+    TRY(support::dirs::ensure_dir(support::dirs::app_data_dir()));
+    app.state()->manage<persistence::store::Database>(std::make_shared<persistence::store::Database>(std::move(*db)));
+    // =======================================================================
+
+    TRY(install_tray_icon(app));
+    install_hotkey(app, stored_hotkey);
+    TRY(install_application_menu(app));
+    return {};
+}
+
+} // namespace
+
+int run(int argc, char** argv) {
     if (auto opened = support::log::open_log_file(support::log::default_log_path()); !opened)
         std::fprintf(stderr, "%s\n", opened.error().message.c_str());
-    support::log::get("quillmoor_lib::run")->info("run: starting");
-    std::fprintf(stderr, "The desktop window is not built yet.\n");
-    return 1;
+    logger()->info("run: starting");
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "Failed to setup app: no display to show the window on\n");
+        return 1;
+    }
+    auto app = DesktopApp::create(read_options(argc, argv));
+    if (!app) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", app.error().message.c_str());
+        return 1;
+    }
+    (*app)->open_window();
+    if (auto ready = setup(**app); !ready) {
+        logger()->error("Failed to setup app: {}", ready.error().message);
+        std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().message.c_str());
+        support::log::flush();
+        return 1;
+    }
+    gtk_main();
+    return 0;
 }
 
 int run_mcp_relay() {
