@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "persistence/folders_batch.hpp"
+#include "persistence/files_paths.hpp"
 #include "persistence/folders_paths.hpp"
 #include "persistence/store.hpp"
 
@@ -25,7 +26,7 @@ template <class T> std::expected<T, std::string> as_text(DbResult<T> result) {
 std::expected<bool, std::string> insert_folder(const store::Database& db, std::int64_t source_id,
                                                std::string_view path, std::string_view name) {
     auto changed = db.with_connection_mut([&](Connection& conn) {
-        return conn.execute(UPSERT_FOLDER_SQL, source_id, path, name, now_unix_seconds(), parent_path_of(path));
+        return conn.execute(UPSERT_FOLDER_SQL, source_id, path, name, now_unix_seconds(), files::parent_path_of(path));
     });
     if (!changed) return std::unexpected(changed.error().display());
     return *changed > 0;
@@ -43,16 +44,18 @@ std::expected<bool, std::string> delete_folder(const store::Database& db, std::i
 std::expected<std::int64_t, std::string> delete_folders_under_path(const store::Database& db, std::int64_t source_id,
                                                                    std::string_view path) {
     return as_text(db.with_connection_mut([&](Connection& conn) {
+        auto tree = files::subtree_of(path);
         return conn.execute(std::string("DELETE FROM folders WHERE ") + TREE_CONDITION, source_id, path,
-                            subtree_pattern(path));
+                            tree.below_from, tree.below_until);
     }));
 }
 
 DbResult<bool> folder_has_files(const store::Database& db, std::int64_t source_id, std::string_view folder_path) {
+    auto tree = files::subtree_of(folder_path);
     return db.with_connection([&](Connection& conn) -> DbResult<bool> {
         auto found = conn.query_optional<std::int64_t>(
             std::string("SELECT 1 FROM files WHERE source_id = ?1 AND ") + BELOW_PATH_CONDITION + " LIMIT 1",
-            source_id, folder_path, subtree_pattern(folder_path));
+            source_id, tree.below_from, tree.below_until);
         if (!found) return std::unexpected(std::move(found).error());
         return found->has_value();
     });

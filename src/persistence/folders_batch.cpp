@@ -1,6 +1,6 @@
 #include "persistence/folders_batch.hpp"
 
-#include "persistence/folders_paths.hpp"
+#include "persistence/files_paths.hpp"
 #include "persistence/schema.hpp"
 #include "persistence/store.hpp"
 #include "persistence/transaction.hpp"
@@ -21,7 +21,7 @@ DbResult<FolderSnapshot> read_snapshot(Connection& conn, std::int64_t source_id)
         auto path = TRY(stmt.get<std::string>(0));
         if (compare_parents) {
             auto stored = TRY(stmt.get<std::optional<std::string>>(1));
-            if (!stored || *stored != parent_path_of(path)) snapshot.needs_parent_repair.insert(path);
+            if (!stored || *stored != files::parent_path_of(path)) snapshot.needs_parent_repair.insert(path);
         }
         snapshot.paths.insert(std::move(path));
     }
@@ -55,7 +55,7 @@ DbResult<void> upsert_folder_rows(const store::Database& db, std::int64_t source
         return in_transaction(conn, [&](Connection& c) -> DbResult<void> {
             auto stmt = TRY(c.prepare(UPSERT_FOLDER_SQL));
             for (const FolderRow& row : rows) {
-                TRY(stmt.bind_all(source_id, row.path, row.name, created_at, parent_path_of(row.path)));
+                TRY(stmt.bind_all(source_id, row.path, row.name, created_at, files::parent_path_of(row.path)));
                 TRY(stmt.execute());
                 stmt.reset();
             }

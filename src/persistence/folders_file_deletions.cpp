@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "persistence/counts.hpp"
+#include "persistence/files_paths.hpp"
 #include "persistence/folders_paths.hpp"
 #include "persistence/store.hpp"
 #include "persistence/transaction.hpp"
@@ -53,7 +54,8 @@ DbResult<std::int64_t> delete_files_under_path(const store::Database& db, std::i
                                                std::string_view path) {
     return db.with_connection_mut([&](Connection& conn) {
         return in_transaction(conn, [&](Connection& c) -> DbResult<std::int64_t> {
-            std::vector<SqlValue> params{source_id, path, subtree_pattern(path)};
+            auto tree = files::subtree_of(path);
+            std::vector<SqlValue> params{source_id, path, tree.below_from, tree.below_until};
             auto removed = TRY(counts::count_rows_removed_by(c, TREE_CONDITION, params));
             auto stmt = TRY(c.prepare(std::string("DELETE FROM files WHERE ") + TREE_CONDITION));
             TRY(stmt.bind_values(params));

@@ -11,7 +11,6 @@
 #include "persistence/folders.hpp"
 #include "persistence/folders_batch.hpp"
 #include "persistence/folders_file_deletions.hpp"
-#include "persistence/folders_paths.hpp"
 #include "persistence/index_names.hpp"
 #include "persistence/statement.hpp"
 #include "support/error.hpp"
@@ -89,13 +88,6 @@ const std::vector<std::string> TRICKY_TREE = {
 
 } // namespace
 
-TEST(FolderPaths, ParentsAndSubtreePatterns) {
-    EXPECT_EQ(folders::parent_path_of("/Volumes/Data/Photos/a.jpg"), "/Volumes/Data/Photos");
-    EXPECT_EQ(folders::parent_path_of("/a.jpg"), "/");
-    EXPECT_EQ(folders::parent_path_of("a.jpg"), "/");
-    EXPECT_EQ(folders::subtree_pattern("/r/a_b%c\\d"), "/r/a\\_b\\%c\\\\d/%");
-}
-
 TEST_F(FolderStore, InsertFolderReportsWhetherItChangedAnything) {
     EXPECT_EQ(folders::insert_folder(cat.db(), SOURCE, "/r/a", "a"), true);
     EXPECT_EQ(folders::insert_folder(cat.db(), SOURCE, "/r/a", "a"), false);
@@ -125,6 +117,7 @@ TEST_F(FolderStore, SubtreeDeletionsMatchExactPrefixesOnly) {
         {"/r/Docs", {"/r/Docs/f"}},
         {"/r/docs", {"/r/docs/f"}},
         {"/r/nothing", {}},
+        {"/", TRICKY_TREE},
     };
     for (const auto& c : cases) {
         exec("DELETE FROM files; DELETE FROM folders; UPDATE sources SET file_count = 0");

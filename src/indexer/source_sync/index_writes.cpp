@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "persistence/counts.hpp"
-#include "persistence/folders_paths.hpp"
+#include "persistence/files_paths.hpp"
 #include "persistence/store.hpp"
 #include "persistence/transaction.hpp"
 #include "support/error.hpp"
@@ -16,7 +16,7 @@ namespace quillmoor::indexer::source_sync {
 using persistence::Connection;
 using persistence::DbResult;
 using persistence::Statement;
-using persistence::folders::parent_path_of;
+using persistence::files::parent_path_of;
 
 namespace {
 
