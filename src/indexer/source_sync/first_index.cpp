@@ -51,16 +51,18 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> insert_streamed_chunk
     auto timeout = walk_stall_timeout();
     std::uint64_t total = 0;
     for (;;) {
-        auto receipt = co_await recv_chunk_or_stall(channel, monitor, timeout);
+        auto next = recv_chunk_or_stall(channel, monitor, timeout);
+        auto receipt = co_await std::move(next);
         if (receipt.kind == ChunkReceipt::Kind::Ended) co_return total;
         if (receipt.kind == ChunkReceipt::Kind::TimedOut) co_return std::unexpected(stall_message(timeout));
         if (run.cancelled()) co_return total; // the chunk is dropped unwritten
-        auto chunk = std::make_shared<Chunk>(std::move(receipt.chunk));
-        auto written = co_await run_step(*run.services.blocking, "Insert", [&run, chunk] {
-            return insert_files_into_db(run.services.db, run.request.source_id, *chunk, FIRST_GENERATION);
+        Chunk chunk = std::move(receipt.chunk);
+        auto insert = run_step(*run.services.blocking, "Insert", [&run, &chunk] {
+            return insert_files_into_db(run.services.db, run.request.source_id, chunk, FIRST_GENERATION);
         });
+        auto written = co_await std::move(insert);
         if (!written) co_return std::unexpected(written.error());
-        total += chunk->size();
+        total += chunk.size();
         emit_progress(*run.services.emitter, progress_of(run.request.source_id, total));
         co_await yield_once();
     }
@@ -72,11 +74,13 @@ asio::awaitable<PhaseResult> walk_and_stream_insert(RunContext& run) {
     auto channel = std::make_shared<ChunkChannel>(CHUNKS_IN_FLIGHT);
     auto monitor = std::make_shared<walker::WalkMonitor>();
     auto walk = start_streaming_walk(run, channel, monitor);
-    auto inserted = co_await insert_streamed_chunks(run, channel, monitor);
+    auto inserting = insert_streamed_chunks(run, channel, monitor);
+    auto inserted = co_await std::move(inserting);
     channel->close_receiver();
     // A stall or a failed write leaves the walk to end by itself at its next hand-off.
     if (!inserted) co_return std::unexpected(inserted.error());
-    auto walked = co_await await_walk_end(std::move(walk));
+    auto walk_end = await_walk_end(std::move(walk));
+    auto walked = co_await std::move(walk_end);
     if (run.cancelled()) co_return std::unexpected(CANCELLED);
     if (!walked) co_return std::unexpected(walked.error());
     // A walk told to stop returns what it had; its directory list is partial.

@@ -59,9 +59,12 @@ template <class V>
 asio::awaitable<std::expected<V, std::string>> await_walk_with_heartbeat(WalkTask<std::expected<V, std::string>> task,
                                                                          std::shared_ptr<walker::WalkMonitor> monitor,
                                                                          std::chrono::seconds timeout) {
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    auto result = co_await asio::co_spawn(
-        strand, detail::heartbeat_loop<V>(std::move(task), std::move(monitor), timeout), asio::use_awaitable);
+    auto executor = co_await asio::this_coro::executor;
+    auto strand = asio::make_strand(executor);
+    // Named first: g++ 12 may destroy a temporary of a co_await expression twice.
+    auto loop = asio::co_spawn(strand, detail::heartbeat_loop<V>(std::move(task), std::move(monitor), timeout),
+                               asio::use_awaitable);
+    auto result = co_await std::move(loop);
     co_return result;
 }
 

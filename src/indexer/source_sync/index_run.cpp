@@ -48,9 +48,10 @@ std::int64_t elapsed_ms(Clock::time_point start) {
 asio::awaitable<std::expected<void, std::string>> track_folders(RunContext& run, const WrittenTree& tree) {
     auto& services = run.services;
     auto source_id = run.request.source_id;
-    auto diff = co_await detail::run_step(*services.blocking, "Folder diff", [&] {
+    auto diffing = detail::run_step(*services.blocking, "Folder diff", [&] {
         return compute_folder_diff(services.db, source_id, tree.directories);
     });
+    auto diff = co_await std::move(diffing);
     if (!diff) co_return std::unexpected(diff.error());
     if (diff->size() == 0) co_return std::expected<void, std::string>{};
     auto opening = progress_of(source_id, tree.file_count);
@@ -58,21 +59,25 @@ asio::awaitable<std::expected<void, std::string>> track_folders(RunContext& run,
     opening.current_archive = fmt::format("Tracking folders (0/{})", diff->size());
     emit_progress(*services.emitter, opening);
     FolderProgressReporter reporter(services.emitter, source_id, tree.file_count);
-    co_return co_await detail::run_step(*services.blocking, "Folder tracking", [&] {
+    auto tracking = detail::run_step(*services.blocking, "Folder tracking", [&] {
         reporter.restart_clock();
         return apply_folder_diff(services.db, source_id, *diff, std::ref(reporter));
     });
+    auto tracked = co_await std::move(tracking);
+    co_return tracked;
 }
 
 asio::awaitable<std::expected<void, std::string>> record_run(RunContext& run, std::int64_t duration_ms) {
     std::optional<std::int64_t> generation;
     if (run.request.mode == IndexMode::FirstIndex) generation = 1;
-    co_return co_await detail::run_step(
+    auto recording = detail::run_step(
         *run.services.blocking, "Source-metadata update", [&]() -> std::expected<void, std::string> {
             auto recorded = update_source_after_index(run.services.db, run.request.source_id, duration_ms, generation);
             if (!recorded) return std::unexpected(recorded.error().display());
             return {};
         });
+    auto recorded = co_await std::move(recording);
+    co_return recorded;
 }
 
 void emit_finished(RunContext& run, std::uint64_t file_count, std::int64_t duration_ms) {
@@ -109,12 +114,14 @@ asio::awaitable<RunResult> index_source(IndexServices services, IndexRequest req
 
     // Folders, only after a whole walk that is still wanted.
     if (run.cancelled()) co_return std::unexpected(CANCELLED);
-    auto tracked = co_await track_folders(run, *written);
+    auto folder_pass = track_folders(run, *written);
+    auto tracked = co_await std::move(folder_pass);
     if (!tracked) co_return std::unexpected(tracked.error());
 
     // Record the run and report it.
     auto duration_ms = elapsed_ms(started);
-    auto recorded = co_await record_run(run, duration_ms);
+    auto record = record_run(run, duration_ms);
+    auto recorded = co_await std::move(record);
     if (!recorded) co_return std::unexpected(recorded.error());
     emit_finished(run, written->file_count, duration_ms);
     co_return written->file_count;

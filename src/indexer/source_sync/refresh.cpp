@@ -60,9 +60,10 @@ asio::awaitable<std::expected<void, std::string>> upsert_slices(RunContext& run,
     std::uint64_t total = 0;
     for (auto& slice : files) {
         if (run.cancelled()) co_return std::unexpected(CANCELLED);
-        auto written = co_await run_step(*run.services.blocking, "Upsert", [&run, &slice, generation] {
+        auto upsert = run_step(*run.services.blocking, "Upsert", [&run, &slice, generation] {
             return upsert_files_into_db(run.services.db, run.request.source_id, slice, generation);
         });
+        auto written = co_await std::move(upsert);
         if (!written) co_return std::unexpected(written.error());
         total += slice.size();
         std::vector<walker::FileEntry>().swap(slice);
@@ -125,8 +126,8 @@ asio::awaitable<PhaseResult> walk_then_reconcile_and_insert(RunContext& run) {
 
     auto timeout = walk_stall_timeout();
     auto monitor = std::make_shared<walker::WalkMonitor>();
-    auto walked = co_await await_walk_with_heartbeat<CollectedTree>(start_collecting_walk(run, monitor), monitor,
-                                                                    timeout);
+    auto walking = await_walk_with_heartbeat<CollectedTree>(start_collecting_walk(run, monitor), monitor, timeout);
+    auto walked = co_await std::move(walking);
     if (!walked) co_return std::unexpected(walked.error());
     if (run.cancelled()) co_return std::unexpected(CANCELLED);
     // A walk told to stop returns what it had; nothing partial is reconciled.
@@ -135,12 +136,14 @@ asio::awaitable<PhaseResult> walk_then_reconcile_and_insert(RunContext& run) {
 
     // Before any row is rewritten: the stored size and time are what it compares.
     auto archive_ids = unchanged_archives(run, files);
-    auto upserted = co_await upsert_slices(run, files, generation);
+    auto upserting = upsert_slices(run, files, generation);
+    auto upserted = co_await std::move(upserting);
     if (!upserted) co_return std::unexpected(upserted.error());
     if (!archive_ids.empty()) {
-        auto restamped = co_await run_step(*run.services.blocking, "Archive re-stamp", [&] {
+        auto restamp = run_step(*run.services.blocking, "Archive re-stamp", [&] {
             return restamp_unchanged_archive_contents(run.services.db, run.request.source_id, generation, archive_ids);
         });
+        auto restamped = co_await std::move(restamp);
         if (!restamped) co_return std::unexpected(restamped.error());
     }
 
@@ -149,9 +152,10 @@ asio::awaitable<PhaseResult> walk_then_reconcile_and_insert(RunContext& run) {
     if (walked->skips.unreadable > 0) {
         log_skipped_sweep(run, walked->skips.unreadable, generation);
     } else {
-        auto swept = co_await run_step(*run.services.blocking, "Sweep", [&] {
+        auto sweep = run_step(*run.services.blocking, "Sweep", [&] {
             return sweep_stale_files(run.services.db, run.request.source_id, generation, watermark);
         });
+        auto swept = co_await std::move(sweep);
         if (!swept) co_return std::unexpected(swept.error());
     }
     co_return WrittenTree{stored_file_count(run, walked->file_count), std::move(walked->directories)};

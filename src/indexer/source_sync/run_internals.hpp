@@ -55,10 +55,13 @@ asio::awaitable<R> guarded_step(F work, std::string step) {
 // Runs `work` (returning std::expected<T, std::string>) as one job on the
 // blocking pool. A job that throws gives "{step} task failed: {cause}"; the
 // job's own error passes through unchanged.
+//
+// Not a coroutine, and callers name the awaitable before awaiting it
+// (`auto step = run_step(...); co_await std::move(step);`): g++ 12 may destroy
+// a temporary of a co_await expression twice.
 template <class F>
 asio::awaitable<std::invoke_result_t<F>> run_step(asio::thread_pool& pool, std::string_view step, F work) {
-    co_return co_await asio::co_spawn(pool.get_executor(), guarded_step(std::move(work), std::string(step)),
-                                      asio::use_awaitable);
+    return asio::co_spawn(pool.get_executor(), guarded_step(std::move(work), std::string(step)), asio::use_awaitable);
 }
 
 // Lets other tasks of the runtime go first once.

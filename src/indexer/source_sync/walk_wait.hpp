@@ -40,8 +40,11 @@ template <class T> asio::awaitable<std::expected<T, std::string>> walk_end_loop(
 // "Walk task failed: {}" when the job failed.
 template <class V>
 asio::awaitable<std::expected<V, std::string>> await_walk_end(WalkTask<std::expected<V, std::string>> task) {
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    auto finished = co_await asio::co_spawn(strand, detail::walk_end_loop(std::move(task)), asio::use_awaitable);
+    auto executor = co_await asio::this_coro::executor;
+    auto strand = asio::make_strand(executor);
+    // Named first: g++ 12 may destroy a temporary of a co_await expression twice.
+    auto loop = asio::co_spawn(strand, detail::walk_end_loop(std::move(task)), asio::use_awaitable);
+    auto finished = co_await std::move(loop);
     if (!finished) co_return std::unexpected(walk_task_failed(finished.error()));
     co_return std::move(*finished);
 }
