@@ -102,9 +102,11 @@ void ChunkChannel::on_ready(std::function<void()> wake) {
 asio::awaitable<ChunkReceipt> recv_chunk_or_stall(std::shared_ptr<ChunkChannel> channel,
                                                   std::shared_ptr<walker::WalkMonitor> monitor,
                                                   std::chrono::seconds timeout) {
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    auto receipt = co_await asio::co_spawn(strand, receive_loop(std::move(channel), std::move(monitor), timeout),
-                                           asio::use_awaitable);
+    auto executor = co_await asio::this_coro::executor;
+    auto strand = asio::make_strand(executor);
+    // Named first: g++ 12 may destroy a temporary of a co_await expression twice.
+    auto loop = asio::co_spawn(strand, receive_loop(std::move(channel), std::move(monitor), timeout), asio::use_awaitable);
+    auto receipt = co_await std::move(loop);
     co_return receipt;
 }
 

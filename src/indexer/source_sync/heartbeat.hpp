@@ -35,7 +35,7 @@ asio::awaitable<std::expected<V, std::string>> heartbeat_loop(WalkTask<std::expe
     task.on_done([timer, strand] { asio::post(strand, [timer] { timer->cancel(); }); });
     StallClock clock(*monitor, timeout);
     for (;;) {
-        if (auto finished = task.poll()) {
+        if (auto finished = task.take()) {
             if (!*finished) co_return std::unexpected(walk_task_failed(finished->error()));
             co_return std::move(**finished);
         }
@@ -59,9 +59,12 @@ template <class V>
 asio::awaitable<std::expected<V, std::string>> await_walk_with_heartbeat(WalkTask<std::expected<V, std::string>> task,
                                                                          std::shared_ptr<walker::WalkMonitor> monitor,
                                                                          std::chrono::seconds timeout) {
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    auto result = co_await asio::co_spawn(
-        strand, detail::heartbeat_loop<V>(std::move(task), std::move(monitor), timeout), asio::use_awaitable);
+    auto executor = co_await asio::this_coro::executor;
+    auto strand = asio::make_strand(executor);
+    // Named first: g++ 12 may destroy a temporary of a co_await expression twice.
+    auto loop = asio::co_spawn(strand, detail::heartbeat_loop<V>(std::move(task), std::move(monitor), timeout),
+                               asio::use_awaitable);
+    auto result = co_await std::move(loop);
     co_return result;
 }
 

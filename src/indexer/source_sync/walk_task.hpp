@@ -39,6 +39,13 @@ public:
         return m_state->outcome;
     }
 
+    // As poll, but moves the result out (a walk's result can hold every file
+    // of a tree); only the one waiter of a job may call it, once it is done.
+    std::optional<std::expected<T, std::string>> take() {
+        std::lock_guard lock(m_state->mutex);
+        return std::exchange(m_state->outcome, std::nullopt);
+    }
+
     // Calls `wake` once, from any thread, when the job ends (at once if it has).
     void on_done(std::function<void()> wake) const {
         std::unique_lock lock(m_state->mutex);

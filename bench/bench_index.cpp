@@ -1,0 +1,110 @@
+// Indexing a generated tree of empty files on tmpfs: the first index and a
+// refresh that finds nothing changed, beside two references measured in the
+// same run: bfs walking the tree with stat, and a raw load of the same rows
+// into a catalogue with the same schema and indexes in transactions of 1000.
+// Run by hand: quillmoor_bench --benchmark_filter=index
+// (QM_BENCH_INDEX_FILES=1000000 for a million files).
+#include <cstdlib>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "events.hpp"
+#include "index_bench_support.hpp"
+#include "indexer/source_sync/index_run.hpp"
+#include "raw_catalogue_load.hpp"
+#include "support/runtime.hpp"
+
+namespace {
+
+using namespace quillmoor;
+using indexer::source_sync::IndexMode;
+
+class NullEmitter final : public events::EventEmitter {
+public:
+    std::expected<void, std::string> emit(std::string_view, const nlohmann::ordered_json&) override { return {}; }
+};
+
+std::expected<std::uint64_t, std::string> run_index(support::Runtime& runtime, const persistence::store::Database& db,
+                                                    IndexMode mode) {
+    indexer::source_sync::IndexServices services{std::make_shared<NullEmitter>(), db, &runtime.blocking_pool(),
+                                                 [] { return false; }, {}};
+    indexer::source_sync::IndexRequest request{1, bench::index_bench_tree().string(), {}, mode};
+    return support::block_on(runtime, indexer::source_sync::index_source(std::move(services), std::move(request)));
+}
+
+void report(benchmark::State& state, std::size_t files, std::uint64_t peak, std::chrono::microseconds lock) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * files));
+    state.counters["peak_rss_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+    if (lock.count() > 0) state.counters["longest_lock_ms"] = static_cast<double>(lock.count()) / 1000.0;
+}
+
+void BM_index_first(benchmark::State& state) {
+    std::size_t files = bench::index_bench_files();
+    bench::index_bench_tree();
+    support::Runtime runtime(2, 4);
+    std::uint64_t peak = 0;
+    std::chrono::microseconds lock{0};
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = bench::fresh_catalogue("first");
+        bench::reset_peak_rss();
+        state.ResumeTiming();
+        bench::WriterLockProbe probe(db);
+        auto indexed = run_index(runtime, db, IndexMode::FirstIndex);
+        if (!indexed || *indexed != files) state.SkipWithError("first index failed");
+        peak = std::max(peak, bench::peak_rss_bytes());
+        lock = std::max(lock, probe.longest_wait());
+    }
+    report(state, files, peak, lock);
+}
+BENCHMARK(BM_index_first)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_index_refresh_unchanged(benchmark::State& state) {
+    std::size_t files = bench::index_bench_files();
+    bench::index_bench_tree();
+    support::Runtime runtime(2, 4);
+    auto db = bench::fresh_catalogue("refresh");
+    if (!run_index(runtime, db, IndexMode::FirstIndex)) state.SkipWithError("first index failed");
+    std::uint64_t peak = 0;
+    std::chrono::microseconds lock{0};
+    for (auto _ : state) {
+        bench::reset_peak_rss();
+        bench::WriterLockProbe probe(db);
+        auto refreshed = run_index(runtime, db, IndexMode::Refresh);
+        if (!refreshed || *refreshed != files) state.SkipWithError("refresh failed");
+        peak = std::max(peak, bench::peak_rss_bytes());
+        lock = std::max(lock, probe.longest_wait());
+    }
+    report(state, files, peak, lock);
+}
+BENCHMARK(BM_index_refresh_unchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_index_reference_bfs(benchmark::State& state) {
+    if (std::system("command -v bfs > /dev/null 2>&1") != 0) {
+        state.SkipWithError("bfs is not installed");
+        return;
+    }
+    // -size forces a stat of every file, as the walker does.
+    std::string command = fmt::format("bfs '{}' -type f -size -1k > /dev/null", bench::index_bench_tree().string());
+    for (auto _ : state) benchmark::DoNotOptimize(std::system(command.c_str()));
+    report(state, bench::index_bench_files(), 0, {});
+}
+BENCHMARK(BM_index_reference_bfs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_index_reference_raw_load(benchmark::State& state) {
+    auto rows = bench::rows_of_tree(bench::index_bench_tree().string());
+    std::uint64_t peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = bench::fresh_catalogue("raw");
+        bench::reset_peak_rss();
+        state.ResumeTiming();
+        bench::raw_load(db, 1, rows);
+        peak = std::max(peak, bench::peak_rss_bytes());
+    }
+    report(state, rows.size(), peak, {});
+}
+BENCHMARK(BM_index_reference_raw_load)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace

@@ -1,0 +1,130 @@
+#include "indexer/source_sync/index_run.hpp"
+
+#include <chrono>
+
+#include <sys/stat.h>
+
+#include "events.hpp"
+#include "indexer/source_sync/folder_tracking.hpp"
+#include "indexer/source_sync/index_reads.hpp"
+#include "indexer/source_sync/index_writes.hpp"
+#include "indexer/source_sync/progress_events.hpp"
+#include "indexer/source_sync/run_internals.hpp"
+
+namespace quillmoor::indexer::source_sync {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using RunResult = std::expected<std::uint64_t, std::string>;
+using detail::RunContext;
+using detail::WrittenTree;
+
+// Examines the root following links, as the walk will.
+bool root_exists(const std::string& root) {
+    struct stat metadata {};
+    return ::stat(root.c_str(), &metadata) == 0;
+}
+
+bool read_index_hidden(const persistence::store::Database& db) {
+    auto hidden = db.with_connection(
+        [](persistence::Connection& conn) -> persistence::DbResult<bool> { return get_index_hidden_files_setting(conn); });
+    return hidden && *hidden;
+}
+
+void emit_root_missing(events::EventEmitter& emitter, std::int64_t source_id) {
+    auto progress = progress_of(source_id, 0);
+    progress.is_complete = true;
+    progress.error = FOLDER_PATH_NOT_FOUND;
+    emit_progress(emitter, progress);
+}
+
+std::int64_t elapsed_ms(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// The folder pass: the diff, then (only when there is something to change)
+// the tracking with its progress events.
+asio::awaitable<std::expected<void, std::string>> track_folders(RunContext& run, const WrittenTree& tree) {
+    auto& services = run.services;
+    auto source_id = run.request.source_id;
+    auto diffing = detail::run_step(*services.blocking, "Folder diff", [&] {
+        return compute_folder_diff(services.db, source_id, tree.directories);
+    });
+    auto diff = co_await std::move(diffing);
+    if (!diff) co_return std::unexpected(diff.error());
+    if (diff->size() == 0) co_return std::expected<void, std::string>{};
+    auto opening = progress_of(source_id, tree.file_count);
+    opening.files_total = tree.file_count;
+    opening.current_archive = fmt::format("Tracking folders (0/{})", diff->size());
+    emit_progress(*services.emitter, opening);
+    FolderProgressReporter reporter(services.emitter, source_id, tree.file_count);
+    auto tracking = detail::run_step(*services.blocking, "Folder tracking", [&] {
+        reporter.restart_clock();
+        return apply_folder_diff(services.db, source_id, *diff, std::ref(reporter));
+    });
+    auto tracked = co_await std::move(tracking);
+    co_return tracked;
+}
+
+asio::awaitable<std::expected<void, std::string>> record_run(RunContext& run, std::int64_t duration_ms) {
+    std::optional<std::int64_t> generation;
+    if (run.request.mode == IndexMode::FirstIndex) generation = 1;
+    auto recording = detail::run_step(
+        *run.services.blocking, "Source-metadata update", [&]() -> std::expected<void, std::string> {
+            auto recorded = update_source_after_index(run.services.db, run.request.source_id, duration_ms, generation);
+            if (!recorded) return std::unexpected(recorded.error().display());
+            return {};
+        });
+    auto recorded = co_await std::move(recording);
+    co_return recorded;
+}
+
+void emit_finished(RunContext& run, std::uint64_t file_count, std::int64_t duration_ms) {
+    auto final_progress = progress_of(run.request.source_id, file_count);
+    final_progress.files_total = file_count;
+    final_progress.is_complete = true;
+    emit_progress(*run.services.emitter, final_progress);
+    emit_complete(*run.services.emitter, IndexingComplete{static_cast<std::uint64_t>(run.request.source_id),
+                                                          file_count, static_cast<std::uint64_t>(duration_ms)});
+}
+
+} // namespace
+
+asio::awaitable<RunResult> index_source(IndexServices services, IndexRequest request) {
+    auto started = Clock::now();
+    RunContext run{std::move(services), std::move(request)};
+
+    // Start: the root must be there, the run must still be wanted.
+    if (!root_exists(run.request.root_path)) {
+        emit_root_missing(*run.services.emitter, run.request.source_id);
+        co_return std::unexpected(FOLDER_PATH_NOT_FOUND);
+    }
+    if (run.cancelled()) co_return std::unexpected(CANCELLED);
+    emit_progress(*run.services.emitter, progress_of(run.request.source_id, 0));
+    run.include_hidden = read_index_hidden(run.services.db);
+
+    // Walk and write the files.
+    detail::PhaseResult written;
+    if (run.request.mode == IndexMode::FirstIndex)
+        written = co_await detail::walk_and_stream_insert(run);
+    else
+        written = co_await detail::walk_then_reconcile_and_insert(run);
+    if (!written) co_return std::unexpected(written.error());
+
+    // Folders, only after a whole walk that is still wanted.
+    if (run.cancelled()) co_return std::unexpected(CANCELLED);
+    auto folder_pass = track_folders(run, *written);
+    auto tracked = co_await std::move(folder_pass);
+    if (!tracked) co_return std::unexpected(tracked.error());
+
+    // Record the run and report it.
+    auto duration_ms = elapsed_ms(started);
+    auto record = record_run(run, duration_ms);
+    auto recorded = co_await std::move(record);
+    if (!recorded) co_return std::unexpected(recorded.error());
+    emit_finished(run, written->file_count, duration_ms);
+    co_return written->file_count;
+}
+
+} // namespace quillmoor::indexer::source_sync
