@@ -32,16 +32,18 @@ public:
 
     // Runs `work` on the blocking pool; the awaiting coroutine resumes on its own executor.
     template <class F> asio::awaitable<std::invoke_result_t<F>> run_blocking(F work) {
-        using R = std::invoke_result_t<F>;
-        co_return co_await asio::co_spawn(
-            m_blocking.get_executor(),
-            [work = std::move(work)]() mutable -> asio::awaitable<R> { co_return work(); }, asio::use_awaitable);
+        auto task = asio::co_spawn(m_blocking.get_executor(), invoke_work(std::move(work)), asio::use_awaitable);
+        co_return co_await std::move(task);
     }
 
     // Stops the workers after the tasks already queued; idempotent.
     void stop();
 
 private:
+    // The work lives in the coroutine's own frame as a parameter, never as a
+    // lambda capture that could die before the coroutine resumes.
+    template <class F> static asio::awaitable<std::invoke_result_t<F>> invoke_work(F work) { co_return work(); }
+
     asio::io_context m_io;
     asio::executor_work_guard<asio::io_context::executor_type> m_guard;
     asio::thread_pool m_blocking;
