@@ -14,9 +14,12 @@ TEST(Runtime, BlockingWorkRunsOnThePoolAndReturnsItsValue) {
     auto result = quillmoor::support::block_on(
         runtime, [](Runtime& rt, std::unique_ptr<int> value) -> asio::awaitable<std::pair<int, std::thread::id>> {
             auto caller = std::this_thread::get_id();
-            auto ran_on = co_await rt.run_blocking([v = std::move(value)] { return std::this_thread::get_id(); });
+            // Awaitables are named first: g++ 12 mishandles temporaries inside co_await.
+            auto where = rt.run_blocking([v = std::move(value)] { return std::this_thread::get_id(); });
+            auto ran_on = co_await std::move(where);
             bool done = false;
-            co_await rt.run_blocking([&done] { done = true; });
+            auto flag = rt.run_blocking([&done] { done = true; });
+            co_await std::move(flag);
             co_return std::pair{done ? 42 : 0, ran_on == caller ? std::thread::id{} : ran_on};
         }(runtime, std::move(owned)));
     EXPECT_EQ(result.first, 42);
