@@ -17,7 +17,8 @@ using persistence::store::Database;
 // on the blocking pool rather than holding a command worker.
 asio::awaitable<CommandOutput> get_compaction_estimate(CommandCall call) {
     CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
-    auto estimate = co_await call.runtime().run_blocking([db] { return persistence::store::compaction_estimate(*db); });
+    auto job = [db] { return persistence::store::compaction_estimate(*db); };
+    auto estimate = co_await call.runtime().run_blocking(std::move(job));
     if (!estimate) co_return std::unexpected(estimate.error());
     co_return persistence::store::to_json(*estimate);
 }

@@ -18,10 +18,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-asio::awaitable<void> run_one_pass(support::Runtime& runtime, store::Database db) {
+// Takes the handle by reference and copies it here: a by-value argument of
+// a coroutine awaited in place is destroyed twice by g++ 12.
+asio::awaitable<void> run_one_pass(support::Runtime& runtime, const store::Database& db) {
     auto log = support::log::get("quillmoor_lib");
     try {
-        auto done = co_await runtime.run_blocking([db = std::move(db)] { return store::run_periodic_maintenance(db); });
+        auto job = [copy = db] { return store::run_periodic_maintenance(copy); };
+        auto done = co_await runtime.run_blocking(std::move(job));
         if (!done) log->warn("periodic DB maintenance failed: {}", done.error().display());
     } catch (const std::exception& e) {
         log->warn("periodic DB maintenance task panicked: {}", e.what());

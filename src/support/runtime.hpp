@@ -31,17 +31,20 @@ public:
     asio::thread_pool& blocking_pool() { return m_blocking; }
 
     // Runs `work` on the blocking pool; the awaiting coroutine resumes on its own executor.
+    // g++ 12 destroys the temporaries of a co_await expression twice, so name
+    // the work first: `auto job = [db] {...}; co_await run_blocking(std::move(job));`.
+    // For the same reason this is not a coroutine itself: the work enters a
+    // coroutine frame here, outside any co_await.
     template <class F> asio::awaitable<std::invoke_result_t<F>> run_blocking(F work) {
-        using R = std::invoke_result_t<F>;
-        co_return co_await asio::co_spawn(
-            m_blocking.get_executor(),
-            [work = std::move(work)]() mutable -> asio::awaitable<R> { co_return work(); }, asio::use_awaitable);
+        return asio::co_spawn(m_blocking.get_executor(), call_on_pool(std::move(work)), asio::use_awaitable);
     }
 
     // Stops the workers after the tasks already queued; idempotent.
     void stop();
 
 private:
+    template <class F> static asio::awaitable<std::invoke_result_t<F>> call_on_pool(F work) { co_return work(); }
+
     asio::io_context m_io;
     asio::executor_work_guard<asio::io_context::executor_type> m_guard;
     asio::thread_pool m_blocking;
