@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "persistence/job_thread.hpp"
 #include "persistence/store.hpp"
 #include "persistence/transaction.hpp"
 
@@ -37,6 +38,7 @@ DbResult<std::uint64_t> run_windowed_backfill(const store::Database& db, const c
         if (auto ran = run_window(db, update_sql, lo, hi); !ran) return std::unexpected(std::move(ran).error());
         ++windows;
         lo = hi;
+        jobs::give_way_to_other_writers();
     }
     return windows;
 }

@@ -1,5 +1,6 @@
 #include "persistence/job_thread.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -25,5 +26,7 @@ void run_guarded(std::string_view log_target, const std::function<void()>& body)
         support::log::get(log_target)->error("failed to spawn thread: {}", e.what());
     }
 }
+
+void give_way_to_other_writers() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 } // namespace quillmoor::persistence::jobs

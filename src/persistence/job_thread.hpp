@@ -15,4 +15,9 @@ void spawn_detached(std::function<void()> job);
 // not be started (the job stops there; the log says why).
 void run_guarded(std::string_view log_target, const std::function<void()>& body);
 
+// Called by a job between two of its write transactions. The writer's mutex
+// is not fair: a job that takes it again at once can keep a waiting command
+// out for many chunks in a row. A short pause lets a waiter take its turn.
+void give_way_to_other_writers();
+
 } // namespace quillmoor::persistence::jobs

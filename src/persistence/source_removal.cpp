@@ -25,6 +25,7 @@ DbResult<std::uint64_t> remove_rows(const store::Database& db, std::int64_t sour
         if (deleted == 0) break;
         total += deleted;
         processed.store(total, std::memory_order_relaxed);
+        jobs::give_way_to_other_writers();
     }
     TRY(delete_source_folders(db, source_id));
     if (auto removed = delete_source_row(db, source_id); !removed && removed.error().display() != "Source not found")

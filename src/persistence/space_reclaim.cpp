@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "persistence/job_thread.hpp"
 #include "persistence/store.hpp"
 #include "platform/sys_space.hpp"
 #include "support/error.hpp"
@@ -87,6 +88,7 @@ std::expected<ReclaimDone, std::string> reclaim_incrementally(const Database& db
         TRY_MSG(db.with_connection_mut([&](Connection& c) { return c.execute_batch(step); }));
         auto after = TRY_MSG(page_stats(db));
         if (after.freelist_count >= stats.freelist_count) break;
+        jobs::give_way_to_other_writers();
     }
     TRY_MSG(checkpoint(db));
     return ReclaimDone{before, file_size_or(db.path(), before)};
