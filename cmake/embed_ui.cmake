@@ -6,6 +6,7 @@ set(QM_UI_ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/ui_assets_data.cpp)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
 
 add_executable(embed_assets ${CMAKE_SOURCE_DIR}/tools/embed_assets.cpp)
+target_link_libraries(embed_assets PRIVATE PkgConfig::BROTLIENC)
 
 file(GLOB_RECURSE QM_UI_INPUTS CONFIGURE_DEPENDS
   ${QM_UI_DIR}/src/* ${QM_UI_DIR}/static/*)
@@ -22,6 +23,9 @@ if(QUILLMOOR_BUILD_UI AND EXISTS ${QM_UI_DIR}/package.json)
     COMMENT "Building the web interface"
     VERBATIM)
   set(QM_UI_STAMP ${CMAKE_BINARY_DIR}/generated/ui_build.stamp)
+else()
+  # Built elsewhere (or not at all): re-embed whenever the output changes.
+  file(GLOB_RECURSE QM_UI_STAMP CONFIGURE_DEPENDS ${QM_UI_BUILD_DIR}/*)
 endif()
 
 add_custom_command(

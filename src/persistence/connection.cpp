@@ -10,6 +10,7 @@ namespace quillmoor::persistence {
 void InterruptHandle::interrupt() const {
     if (!m_target) return;
     std::lock_guard lock(m_target->mutex);
+    m_target->requested.store(true);
     if (m_target->db) sqlite3_interrupt(m_target->db);
 }
 

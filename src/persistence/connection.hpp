@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -14,8 +15,10 @@ struct sqlite3;
 
 namespace quillmoor::persistence {
 
-// Interrupts whatever statement runs on one connection, from any thread.
-// Stays valid, and does nothing, after the connection has closed.
+// Interrupts whatever statement runs on one connection, from any thread, and
+// leaves a request behind for reads that run several statements: SQLite drops
+// an interrupt that arrives while none runs. Stays valid, and does nothing,
+// after the connection has closed.
 class InterruptHandle {
 public:
     InterruptHandle() = default;
@@ -26,6 +29,7 @@ private:
     struct Target {
         std::mutex mutex;
         sqlite3* db = nullptr;
+        std::atomic<bool> requested{false};
     };
     explicit InterruptHandle(std::shared_ptr<Target> target) : m_target(std::move(target)) {}
     std::shared_ptr<Target> m_target;
@@ -66,6 +70,12 @@ public:
     // SQLite reports an open transaction (autocommit is off).
     bool in_transaction() const;
     InterruptHandle interrupt_handle() const { return InterruptHandle(m_target); }
+    // Whether an interrupt arrived since clear_interrupt_request(); reads that
+    // run several statements check it before each one.
+    bool interrupt_requested() const { return m_target && m_target->requested.load(); }
+    void clear_interrupt_request() const {
+        if (m_target) m_target->requested.store(false);
+    }
     sqlite3* raw() const { return m_db; }
 
 private:

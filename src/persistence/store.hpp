@@ -151,6 +151,9 @@ auto Database::with_connection_cancellable(std::optional<std::string_view> group
     using R = std::invoke_result_t<F, Connection&>;
     auto conn = m_pool->get();
     if (!conn) return pool_failure<R>(conn.error());
+    // A request left by an interrupt that came after an earlier read ended
+    // belongs to that read, not this one.
+    (*conn)->clear_interrupt_request();
     // Declared after the checkout, so the read unregisters before the
     // connection goes back to the pool.
     std::optional<ReadRegistration> registration;

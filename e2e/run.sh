@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs the end-to-end tests: the real quillmoor under Xvfb with its own D-Bus
+# session, driven through WebKitWebDriver. A screenshot of the window is kept
+# in e2e/artifacts/. Exits non-zero when a test fails.
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(cd .. && pwd)
+export QUILLMOOR_BINARY=${QUILLMOOR_BINARY:-$root/build/quillmoor}
+if [ ! -x "$QUILLMOOR_BINARY" ]; then
+  echo "e2e: $QUILLMOOR_BINARY is not built" >&2
+  exit 1
+fi
+{ [ -d node_modules ] && [ node_modules -nt package-lock.json ]; } || npm ci --no-audit --no-fund
+mkdir -p artifacts
+
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+display=""
+for n in $(seq 91 140); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
+done
+[ -n "$display" ] || { echo "e2e: no free X display" >&2; exit 1; }
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+
+# A fresh home for everything the program writes: first start, empty catalogue.
+export DISPLAY=":$display"
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" XDG_CACHE_HOME="$work/cache"
+export QUILLMOOR_E2E=1
+export E2E_DRIVER_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+export E2E_ARTIFACTS="$PWD/artifacts" E2E_WORK="$work"
+
+dbus-run-session -- sh -c '
+  WebKitWebDriver --port="$E2E_DRIVER_PORT" >"$E2E_WORK/driver.log" 2>&1 &
+  driver=$!
+  timeout 300 node --test --test-concurrency=1 ${E2E_ONLY:-tests/}
+  status=$?
+  kill $driver 2>/dev/null
+  exit $status
+'

@@ -1,0 +1,87 @@
+// Shared set-up of the end-to-end tests: one WebDriver session on the real
+// program, and helpers that talk to the page's bridge.
+import { execFileSync } from 'node:child_process';
+
+import { remote } from 'webdriverio';
+
+export async function startSession() {
+  const browser = await remote({
+    hostname: '127.0.0.1',
+    port: Number(process.env.E2E_DRIVER_PORT),
+    path: '/',
+    logLevel: 'warn',
+    connectionRetryCount: 3,
+    capabilities: {
+      'wdio:enforceWebDriverClassic': true,
+      'webkitgtk:browserOptions': {
+        binary: process.env.QUILLMOOR_BINARY,
+        args: ['--automation']
+      }
+    }
+  });
+  await browser.waitUntil(
+    () => browser.execute(() => document.querySelector('[data-testid="app-root"]')?.dataset.ready === 'true'),
+    { timeout: 20000, timeoutMsg: 'the interface did not start' }
+  );
+  return browser;
+}
+
+// Invokes a command in the page; resolves { ok, value } or { ok: false, error }.
+export function invoke(browser, command, args = {}) {
+  return browser.execute(
+    (cmd, a) =>
+      window.__quillmoor.invoke(cmd, a).then(
+        (value) => ({ ok: true, value }),
+        (failure) => ({ ok: false, failure: String(failure) })
+      ),
+    command,
+    args
+  );
+}
+
+// Starts recording `event` in the page; the registration has completed when this resolves.
+export function record(browser, event) {
+  return browser.execute(
+    (name) =>
+      window.__quillmoor.listen(name, (e) => {
+        (window.__e2eEvents ??= []).push({ event: e.event, payload: e.payload });
+      }),
+    event
+  );
+}
+
+export function recorded(browser, event) {
+  return browser.execute((name) => (window.__e2eEvents ?? []).filter((e) => e.event === name), event);
+}
+
+export async function waitForEvent(browser, event) {
+  await browser.waitUntil(async () => (await recorded(browser, event)).length > 0, {
+    timeout: 5000,
+    timeoutMsg: `event ${event} never reached the page`
+  });
+  return (await recorded(browser, event))[0];
+}
+
+// Presses keys as a person would: real X input to the focused main window,
+// so GTK's menu accelerators see them ("ctrl+shift+p").
+export function pressKeys(combo) {
+  execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quillmoor$', 'windowfocus', '--sync', 'key', combo]);
+}
+
+// Presses keys without focusing anything: what a global shortcut receives.
+export function pressGlobalKeys(combo) {
+  execFileSync('xdotool', ['key', combo]);
+}
+
+// Saves the whole main window, menu bar included, as it is on the X screen.
+export function captureWindow(file) {
+  const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quillmoor$']).toString().trim().split('\n')[0];
+  execFileSync('/usr/bin/python3', [new URL('../capture_window.py', import.meta.url).pathname, id, file]);
+}
+
+// Resolves once the page has painted the frames after its start.
+export function afterPaint(browser) {
+  return browser.execute(
+    () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200))))
+  );
+}

@@ -1,0 +1,101 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import path from 'node:path';
+
+import {
+  afterPaint,
+  captureWindow,
+  invoke,
+  pressGlobalKeys,
+  pressKeys,
+  record,
+  startSession,
+  waitForEvent
+} from './harness.mjs';
+
+describe('the window "main"', () => {
+  let browser;
+  before(async () => {
+    browser = await startSession();
+  });
+  after(async () => {
+    await browser?.deleteSession().catch(() => {});
+  });
+
+  it('opens titled Quillmoor at 800 x 600 on first start', async () => {
+    assert.equal(await browser.getTitle(), 'Quillmoor');
+    assert.deepEqual(await invoke(browser, 'plugin:window|title'), { ok: true, value: 'Quillmoor' });
+    assert.deepEqual(await invoke(browser, 'plugin:window|inner_size'), {
+      ok: true,
+      value: { width: 800, height: 600 }
+    });
+    await afterPaint(browser);
+    captureWindow(path.join(process.env.E2E_ARTIFACTS, 'window.png'));
+    await browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, 'web-view.png'));
+  });
+
+  it('answers commands and their failures', async () => {
+    assert.deepEqual(await invoke(browser, 'share_available'), { ok: true, value: false });
+    assert.deepEqual(await invoke(browser, 'no_such_command'), {
+      ok: false,
+      failure: 'Command no_such_command not found'
+    });
+    assert.match((await invoke(browser, 'plugin:app|version')).value, /^\d+\.\d+\.\d+$/);
+  });
+
+  it('refuses plugin commands outside the capability', async () => {
+    for (const command of ['plugin:window|set_title', 'plugin:shell|execute', 'plugin:log|log']) {
+      assert.deepEqual(await invoke(browser, command, { title: 'x', program: 'vistrel' }), {
+        ok: false,
+        failure: `Command ${command} not allowed by ACL`
+      });
+    }
+    assert.deepEqual(await invoke(browser, 'plugin:opener|open_url', { url: 'file:///etc/passwd' }), {
+      ok: false,
+      failure: 'Not allowed to open url file:///etc/passwd'
+    });
+  });
+
+  it('delivers an event emitted natively to the page', async () => {
+    await record(browser, 'e2e-ping');
+    assert.equal((await invoke(browser, 'plugin:event|emit', { event: 'e2e-ping', payload: { n: 1 } })).ok, true);
+    const event = await waitForEvent(browser, 'e2e-ping');
+    assert.deepEqual(event.payload, { n: 1 });
+  });
+
+  it('sends a menu item to the page as its event', async () => {
+    await record(browser, 'toggle-preview-pane');
+    pressKeys('ctrl+shift+p');
+    const event = await waitForEvent(browser, 'toggle-preview-pane');
+    assert.equal(event.payload, null);
+  });
+
+  it('refuses navigation away from the interface', async () => {
+    await browser.execute(() => {
+      window.location.href = 'http://127.0.0.1:9/elsewhere';
+    });
+    await browser.pause(1000);
+    const here = await browser.execute(() => window.location.href);
+    assert.match(here, /^quillmoor:\/\/localhost\//);
+    assert.deepEqual(await invoke(browser, 'share_available'), { ok: true, value: false });
+  });
+
+  it('hides on close and keeps running', async () => {
+    await record(browser, 'quillmoor://close-requested');
+    pressKeys('ctrl+w');
+    await waitForEvent(browser, 'quillmoor://close-requested');
+    await browser.waitUntil(async () => (await invoke(browser, 'plugin:window|is_visible')).value === false, {
+      timeout: 5000,
+      timeoutMsg: 'the window did not hide'
+    });
+    assert.deepEqual(await invoke(browser, 'share_available'), { ok: true, value: false });
+  });
+
+  it('comes back with the show-window hotkey', async () => {
+    pressGlobalKeys('ctrl+super+space');
+    await browser.waitUntil(async () => (await invoke(browser, 'plugin:window|is_visible')).value === true, {
+      timeout: 5000,
+      timeoutMsg: 'the hotkey did not show the window'
+    });
+  });
+});

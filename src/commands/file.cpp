@@ -1,0 +1,136 @@
+#include "commands/file.hpp"
+
+#include "command_registry.hpp"
+#include "commands/answer.hpp"
+#include "persistence/file_pages.hpp"
+#include "persistence/folder_listing.hpp"
+
+namespace quillmoor::commands::file {
+
+namespace {
+
+namespace listings = persistence::listings;
+using persistence::Connection;
+using persistence::store::Database;
+
+std::expected<listings::CancelTag, std::string> cancel_args(const CommandCall& call) {
+    return listings::CancelTag{TRY(call.arg<std::optional<std::string>>("cancelGroup")),
+                               TRY(call.arg<std::optional<std::uint64_t>>("cancelGen"))};
+}
+
+// Runs a read as the pane's cancellable read and words its failure.
+template <class F>
+auto cancellable(const Database& db, const listings::CancelTag& cancel, F&& read)
+    -> std::expected<typename std::invoke_result_t<F, Connection&>::value_type, std::string> {
+    auto result = db.with_connection_cancellable(cancel.group_view(), cancel.generation, std::forward<F>(read));
+    if (!result) return std::unexpected(read_err_to_string(result.error()));
+    return std::move(*result);
+}
+
+CommandOutput get_folder_contents(const CommandCall& call) {
+    auto db = TRY(call.state<Database>("db"));
+    auto filters = TRY(call.arg<std::optional<models::scope::FilterCriteria>>("filters"));
+    listings::FolderListingRequest request{
+        .source_id = TRY(call.arg<std::uint64_t>("sourceId")),
+        .folder_path = TRY(call.arg<std::string>("folderPath")),
+        .sort_by = TRY(call.arg<std::optional<models::SortColumn>>("sortBy")).value_or(models::SortColumn::Name),
+        .sort_dir = TRY(call.arg<std::optional<models::SortDirection>>("sortDir")).value_or(models::SortDirection::Asc),
+        .show_hidden = TRY(call.arg<std::optional<bool>>("showHidden")).value_or(false),
+        .filters = filters.value_or(models::scope::FilterCriteria{}),
+        .cancel = TRY(cancel_args(call)),
+    };
+    return answer(listings::folder_contents_read(*db, request));
+}
+
+CommandOutput get_files(const CommandCall& call) {
+    auto db = TRY(call.state<Database>("db"));
+    listings::FilePageRequest request{
+        .source_id = TRY(call.arg<std::uint64_t>("sourceId")),
+        .limit = TRY(call.arg<std::uint64_t>("limit")),
+        .offset = TRY(call.arg<std::uint64_t>("offset")),
+        .sort_by = TRY(call.arg<std::optional<models::SortColumn>>("sortBy")).value_or(models::SortColumn::Name),
+        .sort_dir = TRY(call.arg<std::optional<models::SortDirection>>("sortDir")).value_or(models::SortDirection::Asc),
+        .show_hidden = TRY(call.arg<std::optional<bool>>("showHidden")).value_or(false),
+    };
+    auto cancel = TRY(cancel_args(call));
+    return answer(cancellable(*db, cancel, [&](Connection& c) { return listings::read_file_page(c, request); }));
+}
+
+CommandOutput get_file_count(const CommandCall& call) {
+    auto db = TRY(call.state<Database>("db"));
+    auto source_id = TRY(call.arg<std::uint64_t>("sourceId"));
+    auto show_hidden = TRY(call.arg<std::optional<bool>>("showHidden")).value_or(false);
+    auto cancel = TRY(cancel_args(call));
+    return answer(cancellable(*db, cancel, [&](Connection& c) {
+        return listings::read_file_count(c, source_id, show_hidden);
+    }));
+}
+
+CommandOutput get_folder_sizes(const CommandCall& call) {
+    auto db = TRY(call.state<Database>("db"));
+    auto source_id = TRY(call.arg<std::uint64_t>("sourceId"));
+    auto paths = TRY(call.arg<std::vector<std::string>>("folderPaths"));
+    auto cancel = TRY(cancel_args(call));
+    return answer(listings::folder_sizes_read(*db, source_id, paths, cancel));
+}
+
+CommandOutput get_extensions(const CommandCall& call) {
+    auto db = TRY(call.state<Database>("db"));
+    return answer(distinct_extensions(*db));
+}
+
+// Answers at once; the interrupted reads fail their own commands.
+CommandOutput cancel_reads(const CommandCall& call) {
+    auto db = TRY(call.state<Database>("db"));
+    auto group = TRY(call.arg<std::string>("group"));
+    auto below_gen = TRY(call.arg<std::uint64_t>("belowGen"));
+    db->cancel_reads(group, below_gen);
+    return nullptr;
+}
+
+void add(CommandRegistry& registry, const char* name, CommandOutput (*body)(const CommandCall&)) {
+    registry.add_async(name, [body](CommandCall call) -> asio::awaitable<CommandOutput> { co_return body(call); });
+}
+
+} // namespace
+
+std::string read_err_to_string(const persistence::DbError& error) { return persistence::read_error_text(error); }
+
+std::expected<models::FolderContents, std::string> folder_contents_read(
+    const Database& db, std::uint64_t source_id, std::string folder_path, std::optional<models::SortColumn> sort_by,
+    std::optional<models::SortDirection> sort_dir, std::optional<bool> show_hidden,
+    std::optional<models::scope::FilterCriteria> filters, std::optional<std::string> cancel_group,
+    std::optional<std::uint64_t> cancel_gen) {
+    listings::FolderListingRequest request{
+        .source_id = source_id,
+        .folder_path = std::move(folder_path),
+        .sort_by = sort_by.value_or(models::SortColumn::Name),
+        .sort_dir = sort_dir.value_or(models::SortDirection::Asc),
+        .show_hidden = show_hidden.value_or(false),
+        .filters = filters ? std::move(*filters) : models::scope::FilterCriteria{},
+        .cancel = {std::move(cancel_group), cancel_gen},
+    };
+    return listings::folder_contents_read(db, request);
+}
+
+std::expected<std::vector<std::string>, std::string> distinct_extensions(const Database& db) {
+    auto extensions = db.with_connection([](Connection& c) { return listings::read_distinct_extensions(c); });
+    if (!extensions) return std::unexpected(extensions.error().display());
+    return std::move(*extensions);
+}
+
+} // namespace quillmoor::commands::file
+
+namespace quillmoor::commands {
+
+void register_file_commands(CommandRegistry& registry) {
+    using namespace file;
+    add(registry, "get_folder_contents", get_folder_contents);
+    add(registry, "get_files", get_files);
+    add(registry, "get_file_count", get_file_count);
+    add(registry, "get_folder_sizes", get_folder_sizes);
+    add(registry, "get_extensions", get_extensions);
+    add(registry, "cancel_reads", cancel_reads);
+}
+
+} // namespace quillmoor::commands

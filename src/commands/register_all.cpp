@@ -1,0 +1,25 @@
+#include "commands/register_all.hpp"
+
+#include "command_registry.hpp"
+#include "commands/color_labels.hpp"
+#include "commands/file.hpp"
+#include "commands/file_ids.hpp"
+#include "commands/scope.hpp"
+#include "commands/search_query.hpp"
+#include "commands/settings.hpp"
+#include "commands/tags.hpp"
+
+namespace quillmoor::commands {
+
+void register_all_commands(CommandRegistry& registry) {
+    register_shell_commands(registry);
+    register_search_query_commands(registry);
+    register_tag_commands(registry);
+    register_file_id_commands(registry);
+    register_color_label_commands(registry);
+    register_file_commands(registry);
+    register_scope_commands(registry);
+    register_settings_commands(registry);
+}
+
+} // namespace quillmoor::commands

@@ -1,0 +1,52 @@
+#pragma once
+
+// The path rules every writer and reader of catalogue paths shares: the
+// parent of a path, the form paths are compared in, whether a path lies
+// within a source root, a name's extension and the bounds of a subtree.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmoor::persistence::files {
+
+// The one rule for `files.parent_path` and `folders.parent_path`: the text
+// before the last '/', or "/" when there is no '/' or only a leading one.
+std::string parent_path_of(std::string_view path);
+
+// A path without its trailing '/' characters; "/" alone becomes "". Nothing
+// else changes: '\' is a name character, case and '.'/'..' stay.
+std::string normalize_for_compare(std::string_view path);
+
+// How a path is compared with a source root.
+enum class MatchMode { Within, Exact };
+
+// "Within" or "Exact".
+std::string_view debug_name(MatchMode mode);
+
+// Exact: the texts are equal. Within: equal, or `candidate` continues `root`
+// with "/". Both texts should be in comparison form; with `case_insensitive`
+// they are lower-cased first.
+bool matches(MatchMode mode, std::string_view candidate, std::string_view root, bool case_insensitive);
+
+// The lower-cased text after the last '.' of a name; none when the name has
+// no '.', only a leading one, is "..", or is not valid UTF-8. "notes." gives "".
+std::optional<std::string> extension_of(std::string_view name);
+
+// A folder path and the byte range that holds exactly the paths below it:
+// [below_from, below_until) is [path + "/", path + "0"), '0' being the byte
+// after '/'. A range compares bytes, so letter case, '%', '_' and '\' are
+// plain characters, unlike in LIKE, and the unique (source_id, path) index
+// serves it. A path ending in '/' ("/" itself) is its own below_from.
+struct Subtree {
+    std::string path;
+    std::string below_from;
+    std::string below_until;
+};
+Subtree subtree_of(std::string_view path);
+
+// "This path and everything below it" over files or folders, taking
+// (?1 source id, ?2 path, ?3 below_from, ?4 below_until).
+inline constexpr const char* SUBTREE_CONDITION = "source_id = ?1 AND (path = ?2 OR (path >= ?3 AND path < ?4))";
+
+} // namespace quillmoor::persistence::files

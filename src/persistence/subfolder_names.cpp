@@ -1,0 +1,48 @@
+#include "persistence/subfolder_names.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <glib.h>
+
+namespace quillmoor::persistence::listings {
+
+namespace {
+
+std::string lower_case(const std::string& text) {
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        std::string ascii = text;
+        for (char& c : ascii) c = g_ascii_tolower(c);
+        return ascii;
+    }
+    gchar* folded = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
+    std::string out(folded);
+    g_free(folded);
+    return out;
+}
+
+} // namespace
+
+// Byte order breaks ties between names equal in lower case ("Docs", "docs"),
+// so both plans answer the same list whatever order their rows came in.
+std::vector<std::string> ordered_subfolder_names(std::vector<std::string> names, bool show_hidden) {
+    if (!show_hidden) std::erase_if(names, [](const std::string& n) { return n.starts_with('.'); });
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (auto& name : names) keyed.emplace_back(lower_case(name), std::move(name));
+    std::sort(keyed.begin(), keyed.end());
+    keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());
+    std::vector<std::string> out;
+    out.reserve(keyed.size());
+    for (auto& entry : keyed) out.push_back(std::move(entry.second));
+    return out;
+}
+
+std::optional<std::string_view> subfolder_of_path(std::string_view path, std::string_view below) {
+    auto rest = path.starts_with(below) ? path.substr(below.size()) : path;
+    auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    return rest.substr(0, slash);
+}
+
+} // namespace quillmoor::persistence::listings

@@ -1,0 +1,5 @@
+export * from './native';
+export * from './errors';
+export * from './listenerGroup';
+export * from './sources';
+export * from './platform';
