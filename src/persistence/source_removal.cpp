@@ -5,6 +5,8 @@
 #include "persistence/phase_runner.hpp"
 #include "persistence/reclaim_results.hpp"
 #include "persistence/source_removal_store.hpp"
+#include "persistence/sources.hpp"
+#include "persistence/sources_write.hpp"
 #include "persistence/space_reclaim.hpp"
 #include "persistence/store.hpp"
 #include "support/log.hpp"
@@ -17,18 +19,18 @@ constexpr const char* LOG_TARGET = "quillmoor_lib::persistence::reclaim";
 
 // The chunk loop, then folders and the source row. The row being gone
 // already (a second removal of the same source got there first) is success.
-DbResult<std::uint64_t> remove_rows(const store::Database& db, std::int64_t source_id,
-                                    std::atomic<std::uint64_t>& processed) {
+std::expected<std::uint64_t, std::string> remove_rows(const store::Database& db, std::int64_t source_id,
+                                                      std::atomic<std::uint64_t>& processed) {
     std::uint64_t total = 0;
     for (;;) {
-        auto deleted = TRY(delete_source_files_chunk(db, source_id, REMOVAL_CHUNK_ROWS));
+        auto deleted = TRY_MSG(delete_source_files_chunk(db, source_id, REMOVAL_CHUNK_ROWS));
         if (deleted == 0) break;
         total += deleted;
         processed.store(total, std::memory_order_relaxed);
         jobs::give_way_to_other_writers();
     }
-    TRY(delete_source_folders(db, source_id));
-    if (auto removed = delete_source_row(db, source_id); !removed && removed.error().display() != "Source not found")
+    TRY_MSG(delete_source_folders(db, source_id));
+    if (auto removed = sources::delete_source(db, source_id); !removed && removed.error() != sources::SOURCE_NOT_FOUND)
         return std::unexpected(std::move(removed).error());
     return total;
 }
@@ -78,13 +80,14 @@ void start_source_removal(store::Database db, std::shared_ptr<events::EventEmitt
 }
 
 void resume_source_removals(const store::Database& db, const std::shared_ptr<events::EventEmitter>& emitter) {
-    auto pending = sources_in_removal(db);
-    if (!pending) {
-        support::log::get(LOG_TARGET)->debug("source removal: cannot read the sources to resume: {}",
-                                            pending.error().display());
+    auto listed = sources::get_sources(db);
+    if (!listed) {
+        support::log::get(LOG_TARGET)->debug("source removal: cannot read the sources to resume: {}", listed.error());
         return;
     }
-    for (const auto& source : *pending) start_source_removal(db, emitter, source.id, source.file_count);
+    for (const auto& source : *listed)
+        if (source.sync_status == models::source::SyncStatus::Removing)
+            start_source_removal(db, emitter, source.id, source.file_count);
 }
 
 } // namespace quillmoor::persistence::reclaim

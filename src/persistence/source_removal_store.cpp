@@ -1,6 +1,5 @@
 #include "persistence/source_removal_store.hpp"
 
-#include "models/source.hpp"
 #include "persistence/store.hpp"
 #include "persistence/transaction.hpp"
 #include "support/error.hpp"
@@ -43,23 +42,6 @@ DbResult<std::uint64_t> delete_source_folders(const store::Database& db, std::in
 DbResult<std::uint64_t> get_source_file_count(const store::Database& db, std::int64_t source_id) {
     return db.with_connection([&](Connection& c) {
         return c.query_value<std::uint64_t>("SELECT COUNT(*) FROM files WHERE source_id = ?1", source_id);
-    });
-}
-
-DbResult<void> delete_source_row(const store::Database& db, std::int64_t source_id) {
-    auto deleted = TRY(db.with_connection_mut(
-        [&](Connection& c) { return c.execute("DELETE FROM sources WHERE id = ?1", source_id); }));
-    if (deleted == 0) return std::unexpected(DbError::access("Source not found"));
-    return {};
-}
-
-DbResult<std::vector<SourceInRemoval>> sources_in_removal(const store::Database& db) {
-    return db.with_connection([](Connection& c) -> DbResult<std::vector<SourceInRemoval>> {
-        auto stmt = TRY(c.prepare("SELECT id, file_count FROM sources WHERE sync_status = ?1 ORDER BY id"));
-        TRY(stmt.bind_all(models::source::to_str(models::source::SyncStatus::Removing)));
-        return stmt.collect([](const Statement& s) -> DbResult<SourceInRemoval> {
-            return SourceInRemoval{TRY(s.get<std::int64_t>(0)), TRY(s.get<std::int64_t>(1))};
-        });
     });
 }
 

@@ -6,7 +6,6 @@
 // and the next run continues from there.
 
 #include <cstdint>
-#include <vector>
 
 #include "persistence/db_error.hpp"
 
@@ -31,18 +30,5 @@ DbResult<std::uint64_t> delete_source_folders(const store::Database& db, std::in
 
 // The source's files rows, counted now on a pooled connection.
 DbResult<std::uint64_t> get_source_file_count(const store::Database& db, std::int64_t source_id);
-
-// Deletes the sources row; "Source not found" (as an Access error) when
-// there was none.
-DbResult<void> delete_source_row(const store::Database& db, std::int64_t source_id);
-
-// A source left in status "removing" and its stored file count.
-struct SourceInRemoval {
-    std::int64_t id = 0;
-    std::int64_t file_count = 0;
-};
-
-// Every source in status "removing", by id.
-DbResult<std::vector<SourceInRemoval>> sources_in_removal(const store::Database& db);
 
 } // namespace quillmoor::persistence::reclaim

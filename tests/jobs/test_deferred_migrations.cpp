@@ -45,7 +45,9 @@ TEST(DeferredMigrations, FreshCatalogueRunsEveryPhaseOnceThenNothing) {
     deferred::run_deferred_migrations(catalogue.db(), emitter);
     EXPECT_EQ(shape_of(emitter.events()), ALL_PHASES_COMPLETE);
     for (const auto& event : emitter.events()) {
-        if (event.name == "migration-start") EXPECT_EQ(event.payload.at("estimatedRows"), 0);
+        if (event.name == "migration-start") {
+            EXPECT_EQ(event.payload.at("estimatedRows"), 0);
+        }
     }
     EXPECT_EQ(query_text(catalogue.db(), "SELECT value FROM settings WHERE key = 'file_counts_recompute_revision'"), "2");
     for (const char* index : {names::FILES_SOURCE_TOP_NAME, names::FILES_SOURCE_PARENT_NAME,
