@@ -31,18 +31,19 @@ public:
     asio::thread_pool& blocking_pool() { return m_blocking; }
 
     // Runs `work` on the blocking pool; the awaiting coroutine resumes on its own executor.
+    // g++ 12 destroys the temporaries of a co_await expression twice, so name
+    // the work first: `auto job = [db] {...}; co_await run_blocking(std::move(job));`.
+    // For the same reason this is not a coroutine itself: the work enters a
+    // coroutine frame here, outside any co_await.
     template <class F> asio::awaitable<std::invoke_result_t<F>> run_blocking(F work) {
-        auto task = asio::co_spawn(m_blocking.get_executor(), invoke_work(std::move(work)), asio::use_awaitable);
-        co_return co_await std::move(task);
+        return asio::co_spawn(m_blocking.get_executor(), call_on_pool(std::move(work)), asio::use_awaitable);
     }
 
     // Stops the workers after the tasks already queued; idempotent.
     void stop();
 
 private:
-    // The work lives in the coroutine's own frame as a parameter, never as a
-    // lambda capture that could die before the coroutine resumes.
-    template <class F> static asio::awaitable<std::invoke_result_t<F>> invoke_work(F work) { co_return work(); }
+    template <class F> static asio::awaitable<std::invoke_result_t<F>> call_on_pool(F work) { co_return work(); }
 
     asio::io_context m_io;
     asio::executor_work_guard<asio::io_context::executor_type> m_guard;

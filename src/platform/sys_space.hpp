@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "support/error.hpp"
+
+namespace quillmoor::platform::sys {
+
+// The bytes an unprivileged user may still write on the volume holding
+// `path`: statvfs's available blocks times its fragment size, saturating.
+// A path with a NUL byte is invalid input.
+support::Result<std::uint64_t> available_bytes(const std::string& path);
+
+} // namespace quillmoor::platform::sys
