@@ -6,6 +6,9 @@
 #include "commands/settings_startup.hpp"
 #include "desktop_app.hpp"
 #include "indexer/task_manager.hpp"
+#include "persistence/deferred_migrations.hpp"
+#include "persistence/maintenance_task.hpp"
+#include "persistence/source_removal.hpp"
 #include "persistence/store.hpp"
 #include "shell_menus.hpp"
 #include "shell_shortcut_registrar.hpp"
@@ -39,6 +42,9 @@ support::Result<global_shortcut::GlobalHotkeyDef> open_shared_state(DesktopApp& 
     if (!opened) return std::unexpected(setup_error(opened.error().display()));
     auto db = std::make_shared<persistence::store::Database>(std::move(*opened));
     if (test_mode()) commands::settings::mark_first_run_completed_for_test_mode(*db);
+    persistence::deferred::start_deferred_migrations(*db, app.emitter());
+    persistence::reclaim::resume_source_removals(*db, app.emitter());
+    persistence::maintenance::spawn_periodic_maintenance(app.runtime(), *db);
 
     auto task_manager = std::make_shared<indexer::task_manager::IndexingTaskManager>();
     auto interval = cloud::IntervalChannel::create(commands::settings::startup_sync_period_seconds(*db));

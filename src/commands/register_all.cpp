@@ -2,6 +2,7 @@
 
 #include "command_registry.hpp"
 #include "commands/color_labels.hpp"
+#include "commands/compaction.hpp"
 #include "commands/file.hpp"
 #include "commands/file_ids.hpp"
 #include "commands/scope.hpp"
@@ -20,6 +21,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_file_commands(registry);
     register_scope_commands(registry);
     register_settings_commands(registry);
+    register_compaction_commands(registry);
 }
 
 } // namespace quillmoor::commands
