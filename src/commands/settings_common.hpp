@@ -57,7 +57,7 @@ asio::awaitable<CommandOutput> run_key_setter(KeySetter<T> spec, CommandCall cal
     co_return nullptr;
 }
 
-// The coroutine gets its own copy of the spec, so it never refers back into
+// The coroutine gets its own copy of the setter description, so it never refers back into
 // the registry's table.
 template <class T>
 AsyncCommand key_setter(KeySetter<T> spec) {
