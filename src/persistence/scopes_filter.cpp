@@ -1,4 +1,5 @@
 #include "persistence/scopes_filter.hpp"
+#include "support/text_case.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -45,17 +46,6 @@ void add_source_id(std::vector<SqlParam>& params, std::uint64_t id) {
         add_int(params, static_cast<std::int64_t>(id));
 }
 
-std::string lowercase(const std::string& text) {
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        std::string ascii = text;
-        for (char& c : ascii) c = g_ascii_tolower(c);
-        return ascii;
-    }
-    gchar* folded = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
-    std::string out(folded);
-    g_free(folded);
-    return out;
-}
 
 void add_base(FilterConditions& out, bool show_hidden) {
     out.conditions.emplace_back("(s.sync_status IS NULL OR s.sync_status != 'disconnected')");
@@ -72,7 +62,7 @@ void add_sources(FilterConditions& out, const FilterCriteria& f) {
 void add_types(FilterConditions& out, const FilterCriteria& f) {
     if (f.type_filters.empty()) return;
     out.conditions.push_back(fmt::format("LOWER(f.extension) IN ({})", placeholders(f.type_filters.size())));
-    for (const auto& type : f.type_filters) add_text(out.params, lowercase(type));
+    for (const auto& type : f.type_filters) add_text(out.params, support::lower_case(type));
 }
 
 // The window start is computed here and bound, rather than left to SQLite's

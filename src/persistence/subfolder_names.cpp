@@ -1,4 +1,5 @@
 #include "persistence/subfolder_names.hpp"
+#include "support/text_case.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -9,17 +10,6 @@ namespace quillmoor::persistence::listings {
 
 namespace {
 
-std::string lower_case(const std::string& text) {
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        std::string ascii = text;
-        for (char& c : ascii) c = g_ascii_tolower(c);
-        return ascii;
-    }
-    gchar* folded = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
-    std::string out(folded);
-    g_free(folded);
-    return out;
-}
 
 } // namespace
 
@@ -29,7 +19,7 @@ std::vector<std::string> ordered_subfolder_names(std::vector<std::string> names,
     if (!show_hidden) std::erase_if(names, [](const std::string& n) { return n.starts_with('.'); });
     std::vector<std::pair<std::string, std::string>> keyed;
     keyed.reserve(names.size());
-    for (auto& name : names) keyed.emplace_back(lower_case(name), std::move(name));
+    for (auto& name : names) keyed.emplace_back(support::lower_case(name), std::move(name));
     std::sort(keyed.begin(), keyed.end());
     keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());
     std::vector<std::string> out;
