@@ -42,6 +42,9 @@ dbus-run-session -- sh -c '
   driver=$!
   timeout 300 node --test --test-concurrency=1 ${E2E_ONLY:-tests/}
   status=$?
+  # End the programs the driver started before the driver and the display go.
+  pkill -TERM -P $driver 2>/dev/null
   kill $driver 2>/dev/null
+  wait $driver 2>/dev/null
   exit $status
 '
