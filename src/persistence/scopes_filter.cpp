@@ -1,5 +1,4 @@
 #include "persistence/scopes_filter.hpp"
-#include "support/text_case.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -8,7 +7,9 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <glib.h>
+
+#include "persistence/files_paths.hpp"
+#include "support/text_case.hpp"
 
 namespace quillmoor::persistence::scopes {
 
@@ -140,13 +141,12 @@ void add_path_prefixes(FilterConditions& out, const FilterCriteria& f) {
     std::string alternatives;
     for (const auto& prefix : f.path_prefixes) {
         auto folder = folder_of_prefix(prefix);
-        auto below = folder.back() == '/' ? folder : folder + "/";
-        auto past = below.substr(0, below.size() - 1) + "0";
+        auto tree = files::subtree_of(folder);
         if (!alternatives.empty()) alternatives += " OR ";
         alternatives += "(f.path = ? COLLATE BINARY OR (f.path >= ? COLLATE BINARY AND f.path < ? COLLATE BINARY))";
         add_text(out.params, folder);
-        add_text(out.params, std::move(below));
-        add_text(out.params, std::move(past));
+        add_text(out.params, std::move(tree.below_from));
+        add_text(out.params, std::move(tree.below_until));
     }
     out.conditions.push_back("(" + alternatives + ")");
 }

@@ -1,10 +1,9 @@
 #include "persistence/subfolder_names.hpp"
-#include "support/text_case.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include <glib.h>
+#include "support/text_case.hpp"
 
 namespace quillmoor::persistence::listings {
 
