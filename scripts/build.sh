@@ -6,4 +6,6 @@ if [ -f ui/package.json ]; then
   (cd ui && { [ -d node_modules ] && [ node_modules -nt package-lock.json ] || npm ci --no-audit --no-fund; })
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+# QUILLMOOR_JOBS caps the parallel compiles (several checkouts building at once).
+jobs=${QUILLMOOR_JOBS:-$(nproc)}
+cmake --build build -j"$jobs" -- -l "$((jobs + 2))"

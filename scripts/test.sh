@@ -8,7 +8,7 @@ bash scripts/setup.sh
 bash scripts/build.sh
 
 status=0
-jobs=$(nproc)
+jobs=${QUILLMOOR_JOBS:-$(nproc)}
 dbus-run-session -- sh -c "printf quillmoor-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; \
   cd build && ctest --output-on-failure -j$jobs" || status=1
 
