@@ -10,8 +10,8 @@
 #include <optional>
 #include <thread>
 
-#include "persistence/store.hpp"
-#include "persistence/transaction.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/db/transaction.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "events.hpp"
+#include "support/events.hpp"
 #include "index_bench_support.hpp"
 #include "indexer/source_sync/index_run.hpp"
 #include "raw_catalogue_load.hpp"

@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "events.hpp"
-#include "persistence/deferred_migrations.hpp"
-#include "persistence/index_names.hpp"
-#include "persistence/source_removal.hpp"
-#include "persistence/store.hpp"
-#include "persistence/transaction.hpp"
+#include "support/events.hpp"
+#include "maintenance/deferred_migrations.hpp"
+#include "persistence/schema/index_names.hpp"
+#include "maintenance/source_removal.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/db/transaction.hpp"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include <fmt/format.h>
 
 #include "commands/file.hpp"
-#include "persistence/filtered_reads.hpp"
-#include "persistence/folder_listing.hpp"
-#include "persistence/folder_sizes.hpp"
-#include "persistence/index_names.hpp"
-#include "persistence/listing_sql.hpp"
-#include "persistence/transaction.hpp"
+#include "persistence/scopes/filtered_reads.hpp"
+#include "persistence/listings/folder_listing.hpp"
+#include "persistence/listings/folder_sizes.hpp"
+#include "persistence/schema/index_names.hpp"
+#include "persistence/listings/listing_sql.hpp"
+#include "persistence/db/transaction.hpp"
 
 namespace {
 

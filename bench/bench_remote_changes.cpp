@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "persistence/remote_changes.hpp"
-#include "persistence/store.hpp"
-#include "persistence/transaction.hpp"
+#include "cloud/types.hpp"
+#include "persistence/files/remote_changes.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/db/transaction.hpp"
 #include "support/error.hpp"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "indexer/walker/walker.hpp"
+#include "platform/private_temp.hpp"
 #include "support/dirs.hpp"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr std::size_t FILES_PER_FOLDER = 1000;
 // Built once per process below the private temporary folder, removed at exit.
 const std::filesystem::path& bench_tree() {
     static const std::filesystem::path root = [] {
-        auto base = quillmoor::support::dirs::private_temp_dir();
+        auto base = quillmoor::platform::private_temp_dir();
         auto dir = (base ? *base : std::filesystem::temp_directory_path()) / "bench-walk-tree";
         std::filesystem::remove_all(dir);
         for (std::size_t d = 0; d < FOLDERS; ++d) {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "persistence/index_names.hpp"
+#include "persistence/schema/index_names.hpp"
 
 namespace quillmoor::bench {
 

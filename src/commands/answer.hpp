@@ -6,7 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include "command_registry.hpp"
+#include "commands/command_registry.hpp"
 
 namespace quillmoor::commands {
 

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "command_registry.hpp"
+#include "commands/command_registry.hpp"
 #include "commands/answer.hpp"
-#include "events.hpp"
-#include "persistence/color_labels.hpp"
-#include "persistence/store.hpp"
+#include "support/events.hpp"
+#include "persistence/labels/color_labels.hpp"
+#include "persistence/db/database.hpp"
 
 namespace quillmoor::commands {
 

@@ -1,9 +1,9 @@
 #include "commands/file.hpp"
 
-#include "command_registry.hpp"
+#include "commands/command_registry.hpp"
 #include "commands/answer.hpp"
-#include "persistence/file_pages.hpp"
-#include "persistence/folder_listing.hpp"
+#include "persistence/listings/file_pages.hpp"
+#include "persistence/listings/folder_listing.hpp"
 
 namespace quillmoor::commands::file {
 

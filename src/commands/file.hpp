@@ -13,8 +13,8 @@
 #include "models/folder_contents.hpp"
 #include "models/scope.hpp"
 #include "models/sort.hpp"
-#include "persistence/folder_sizes.hpp"
-#include "persistence/store.hpp"
+#include "persistence/listings/folder_sizes.hpp"
+#include "persistence/db/database.hpp"
 
 namespace quillmoor {
 class CommandRegistry;

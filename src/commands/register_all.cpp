@@ -1,6 +1,6 @@
 #include "commands/register_all.hpp"
 
-#include "command_registry.hpp"
+#include "commands/command_registry.hpp"
 #include "commands/color_labels.hpp"
 #include "commands/compaction.hpp"
 #include "commands/file.hpp"

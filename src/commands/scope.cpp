@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "command_registry.hpp"
+#include "commands/command_registry.hpp"
 #include "commands/answer.hpp"
 #include "commands/file.hpp"
-#include "persistence/filtered_reads.hpp"
-#include "persistence/folder_listing.hpp"
-#include "persistence/scopes_store.hpp"
+#include "persistence/scopes/filtered_reads.hpp"
+#include "persistence/listings/folder_listing.hpp"
+#include "persistence/scopes/store.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::commands::scope {

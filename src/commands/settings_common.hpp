@@ -13,11 +13,11 @@
 
 #include <asio/awaitable.hpp>
 
-#include "command_registry.hpp"
-#include "events.hpp"
-#include "persistence/settings.hpp"
-#include "persistence/settings_text.hpp"
-#include "persistence/store.hpp"
+#include "commands/command_registry.hpp"
+#include "support/events.hpp"
+#include "persistence/settings/settings.hpp"
+#include "persistence/settings/text.hpp"
+#include "persistence/db/database.hpp"
 
 namespace quillmoor::commands::settings {
 

@@ -8,7 +8,7 @@
 #include "commands/settings_json.hpp"
 #include "commands/settings_parts.hpp"
 #include "commands/settings_startup.hpp"
-#include "global_shortcut_registrar.hpp"
+#include "commands/hotkey_registrar.hpp"
 
 namespace quillmoor::commands::settings {
 

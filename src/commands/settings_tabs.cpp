@@ -5,7 +5,7 @@
 #include "commands/settings_common.hpp"
 #include "commands/settings_parts.hpp"
 #include "models/tab.hpp"
-#include "persistence/tabs.hpp"
+#include "persistence/tabs/tabs.hpp"
 
 namespace quillmoor::commands::settings {
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "command_registry.hpp"
+#include "commands/command_registry.hpp"
 #include "commands/answer.hpp"
-#include "persistence/store.hpp"
-#include "persistence/tags.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/tags/tags.hpp"
 
 namespace quillmoor::commands {
 

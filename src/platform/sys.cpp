@@ -52,6 +52,11 @@ std::string describe_errno(std::string_view path, int errno_code) {
     return fmt::format("{}: {} (os error {})", path, std::strerror(errno_code), errno_code);
 }
 
+support::Error exec_program(const char* path, char* const argv[]) {
+    ::execv(path, argv);
+    return errno_error("restart", path, errno);
+}
+
 Result<Fd> open_directory(const std::string& path, Follow follow) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow == Follow::NoLinks ? O_NOFOLLOW : 0);
     int fd = ::open(path.c_str(), flags);

@@ -46,6 +46,10 @@ enum class Follow { Links, NoLinks };
 // "{path}: {strerror}" for an errno, the form walk messages use.
 std::string describe_errno(std::string_view path, int errno_code);
 
+// Replaces the running program with the executable at `path` (argv ends with
+// a null pointer). Returns only when that fails, with the reason.
+support::Error exec_program(const char* path, char* const argv[]);
+
 // Opens a directory for listing. NoLinks refuses a final symbolic link.
 Result<Fd> open_directory(const std::string& path, Follow follow);
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "events.hpp"
+#include "support/events.hpp"
 
 namespace quillmoor::testing {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "persistence/statement.hpp"
+#include "persistence/db/statement.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::testing {

@@ -11,8 +11,8 @@
 #include "index_fixtures.hpp"
 #include "indexer/source_sync/env_millis.hpp"
 #include "indexer/source_sync/folder_tracking.hpp"
-#include "persistence/folders.hpp"
-#include "persistence/index_names.hpp"
+#include "persistence/folders/folders.hpp"
+#include "persistence/schema/index_names.hpp"
 
 using namespace quillmoor;
 using namespace quillmoor::indexer::source_sync;

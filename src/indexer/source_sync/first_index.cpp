@@ -1,6 +1,6 @@
 #include <memory>
 
-#include "events.hpp"
+#include "support/events.hpp"
 #include "indexer/source_sync/chunk_channel.hpp"
 #include "indexer/source_sync/index_writes.hpp"
 #include "indexer/source_sync/progress_events.hpp"

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "events.hpp"
+#include "support/events.hpp"
 #include "indexer/source_sync/env_millis.hpp"
 #include "indexer/source_sync/progress_events.hpp"
-#include "persistence/store.hpp"
+#include "persistence/db/database.hpp"
 
 namespace quillmoor::indexer::source_sync {
 

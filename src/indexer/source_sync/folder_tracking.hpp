@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "indexer/walker/entries.hpp"
-#include "persistence/folders_batch.hpp"
+#include "persistence/folders/batch.hpp"
 
 namespace quillmoor::events {
 class EventEmitter;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "indexer/walker/entries.hpp"
-#include "persistence/connection.hpp"
+#include "persistence/db/connection.hpp"
 
 namespace quillmoor::indexer::source_sync {
 

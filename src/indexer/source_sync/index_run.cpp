@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "events.hpp"
+#include "support/events.hpp"
 #include "indexer/source_sync/folder_tracking.hpp"
 #include "indexer/source_sync/index_reads.hpp"
 #include "indexer/source_sync/index_writes.hpp"

@@ -22,7 +22,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "indexer/walker/traversal.hpp"
-#include "persistence/store.hpp"
+#include "persistence/db/database.hpp"
 
 namespace quillmoor::events {
 class EventEmitter;

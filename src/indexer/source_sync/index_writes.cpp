@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "persistence/counts.hpp"
-#include "persistence/files_paths.hpp"
-#include "persistence/store.hpp"
-#include "persistence/transaction.hpp"
+#include "persistence/sources/counts.hpp"
+#include "persistence/files/paths.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/db/transaction.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::indexer::source_sync {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "indexer/walker/entries.hpp"
-#include "persistence/db_error.hpp"
+#include "persistence/db/error.hpp"
 
 namespace quillmoor::persistence::store {
 class Database;

@@ -4,7 +4,7 @@
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "events.hpp"
+#include "support/events.hpp"
 #include "indexer/source_sync/env_millis.hpp"
 #include "indexer/source_sync/heartbeat.hpp"
 #include "indexer/source_sync/index_reads.hpp"
@@ -12,7 +12,7 @@
 #include "indexer/source_sync/progress_events.hpp"
 #include "indexer/source_sync/run_internals.hpp"
 #include "indexer/walker/walker.hpp"
-#include "persistence/counts.hpp"
+#include "persistence/sources/counts.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::indexer::source_sync::detail {

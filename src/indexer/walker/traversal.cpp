@@ -4,7 +4,7 @@
 
 #include <dirent.h>
 
-#include "indexer/walker/utf8_names.hpp"
+#include "support/utf8.hpp"
 #include "platform/mounts.hpp"
 #include "platform/sys.hpp"
 #include "support/verify.hpp"
@@ -45,9 +45,7 @@ std::string join_relative(const std::string& relative, std::string_view name) {
 std::string printable(std::string_view path) {
     std::string out;
     for (std::size_t i = 0; i < path.size();) {
-        std::size_t length = 1;
-        while (length <= 4 && i + length <= path.size() && !is_valid_utf8(path.substr(i, length))) ++length;
-        if (length <= 4 && i + length <= path.size()) {
+        if (std::size_t length = support::utf8::valid_sequence_length(path, i)) {
             out += path.substr(i, length);
             i += length;
         } else {
@@ -163,7 +161,7 @@ bool Traversal::Worker::visit_entry(int fd, const PendingDir& dir, sys::RawDiren
     std::string relative = join_relative(dir.relative, name);
     auto kind = type == DT_DIR ? support::ignore::EntryKind::Directory : support::ignore::EntryKind::File;
     if (!config.matcher.empty() && config.matcher.is_excluded(relative, kind)) return true;
-    if (!is_valid_utf8(name)) {
+    if (!support::utf8::is_valid_utf8(name)) {
         walk.m_skips.invalid_names.count(
             [&] { return fmt::format("walk: name is not valid UTF-8 — not indexed: {}", printable(path)); });
         return true;

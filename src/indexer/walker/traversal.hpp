@@ -18,7 +18,7 @@
 #include "indexer/walker/skip_log.hpp"
 #include "indexer/walker/walk_monitor.hpp"
 #include "support/ignore.hpp"
-#include "volume_boundary.hpp"
+#include "platform/volume_boundary.hpp"
 
 namespace quillmoor::indexer::walker {
 
