@@ -15,6 +15,7 @@
 
 #include "commands/command_registry.hpp"
 #include "support/events.hpp"
+#include "persistence/settings/keys.hpp"
 #include "persistence/settings/settings.hpp"
 #include "persistence/settings/text.hpp"
 #include "persistence/db/database.hpp"

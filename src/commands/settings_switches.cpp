@@ -8,9 +8,7 @@
 namespace quillmoor::commands::settings {
 
 void mark_first_run_completed_for_test_mode(const Database& db) {
-    (void)db.with_connection_mut([](persistence::Connection& conn) {
-        return conn.execute("INSERT OR IGNORE INTO settings (key, value) VALUES ('first_run_completed', 'true')");
-    });
+    (void)persistence::settings::write_key_if_missing(db, persistence::settings::keys::FIRST_RUN_COMPLETED, "true");
 }
 
 namespace {

@@ -73,7 +73,7 @@ std::uint64_t needed_bytes(std::uint64_t live, AutoVacuumMode mode);
 // for 64 bits is worth it).
 bool worth_reclaiming(const PageStats& stats);
 
-// The gate before VACUUM: a skip, or nothing when the rewrite may run.
+// The gate before a full rewrite: a skip, or nothing when the rewrite may run.
 std::optional<ReclaimSkipped> vacuum_gate(std::uint64_t live, std::uint64_t available, ReclaimTrigger trigger);
 
 CompactionEstimate estimate_compaction(const PageStats& stats, std::uint64_t available, AutoVacuumMode mode);

@@ -26,7 +26,7 @@ std::expected<std::uint64_t, std::string> available_in_catalogue_folder(const Da
     return *available;
 }
 
-// VACUUM writes its temporary copy beside the catalogue, in the folder whose
+// The full rewrite keeps its temporary copy beside the catalogue, in the folder whose
 // free space the gate measured.
 std::expected<ReclaimOutcome, std::string> reclaim_by_vacuum(const Database& db, const PageStats& stats,
                                                              ReclaimTrigger trigger) {

@@ -2,7 +2,7 @@
 
 // Giving free pages inside the catalogue file back to the disk, when it
 // pays and the disk has room. The incremental path takes the writer lock
-// once per step so other writes interleave, while VACUUM holds it for the
+// once per step so other writes interleave, while a full rewrite holds it for the
 // whole rewrite.
 
 #include <cstdint>
@@ -20,7 +20,7 @@ class Database;
 std::expected<CompactionEstimate, std::string> compaction_estimate(const Database& db);
 
 // Returns free pages to the disk when at least 256 MiB are free: step by
-// step in Incremental mode, otherwise by VACUUM when the disk has room (and,
+// step in Incremental mode, otherwise by a full rewrite when the disk has room (and,
 // for an automatic reclaim, the live data is at most 4 GiB). Gives the
 // outcome or the first failure's text.
 std::expected<ReclaimOutcome, std::string> reclaim_disk_space_gated(const Database& db, ReclaimTrigger trigger);

@@ -1,6 +1,5 @@
 #include "shell/tray_icon.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
+#include "platform/sys.hpp"
 #include "shell/main_thread.hpp"
 
 namespace quillmoor::shell {
@@ -53,8 +53,7 @@ std::string render_png() {
     return png;
 }
 
-support::Error io_error(std::string_view what) {
-    int code = errno;
+support::Error io_error(std::string_view what, int code) {
     return support::make_error(support::ErrorKind::Io, support::failed_to(what, std::strerror(code)), code);
 }
 
@@ -62,13 +61,13 @@ support::Error io_error(std::string_view what) {
 
 support::Result<fs::path> write_tray_image(const fs::path& dir) {
     const fs::path file = dir / "quillmoor-tray.png";
-    ::unlink(file.c_str());
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(io_error("create the menu-bar icon image"));
-    const std::string png = render_png();
-    bool written = ::write(fd, png.data(), png.size()) == static_cast<ssize_t>(png.size());
-    ::close(fd);
-    if (!written) return std::unexpected(io_error("write the menu-bar icon image"));
+    auto stage = platform::sys::FileStage::Create;
+    auto written = platform::sys::write_private_file(file.string(), render_png(), &stage);
+    if (!written) {
+        const char* what = stage == platform::sys::FileStage::Create ? "create the menu-bar icon image"
+                                                                     : "write the menu-bar icon image";
+        return std::unexpected(io_error(what, written.error().errno_code));
+    }
     return file;
 }
 

@@ -18,7 +18,7 @@ enum class ErrorKind {
     Internal,
 };
 
-// A failure with the text the interface shows and the errno when a system call failed.
+// A failure with the text the interface shows and the system error number when a system call failed.
 struct Error {
     ErrorKind kind = ErrorKind::Internal;
     std::string message;

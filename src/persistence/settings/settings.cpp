@@ -57,6 +57,14 @@ std::expected<void, std::string> write_key(const store::Database& db, std::strin
     return as_text(db.with_connection_mut([&](Connection& conn) { return write_text(conn, key, value); }));
 }
 
+std::expected<void, std::string> write_key_if_missing(const store::Database& db, std::string_view key,
+                                                     std::string_view value) {
+    return as_text(db.with_connection_mut([&](Connection& conn) -> DbResult<void> {
+        TRY(conn.execute("INSERT OR IGNORE INTO settings (key, value) VALUES (?1, ?2)", key, value));
+        return {};
+    }));
+}
+
 std::expected<void, std::string> write_keys(const store::Database& db, std::span<const KeyValue> values) {
     return as_text(db.with_connection_mut([&](Connection& conn) {
         return in_transaction(conn, [&](Connection& c) -> DbResult<void> {

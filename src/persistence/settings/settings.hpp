@@ -59,6 +59,11 @@ struct KeyValue {
 
 // One key on the writer; the statement commits by itself.
 std::expected<void, std::string> write_key(const store::Database& db, std::string_view key, std::string_view value);
+
+// Stores `value` under `key` only when the key has no row yet.
+std::expected<void, std::string> write_key_if_missing(const store::Database& db, std::string_view key,
+                                                     std::string_view value);
+
 // Several keys in one transaction on the writer: all are stored or none.
 std::expected<void, std::string> write_keys(const store::Database& db, std::span<const KeyValue> values);
 // Removes one key's row on the writer.

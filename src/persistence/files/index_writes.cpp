@@ -1,4 +1,4 @@
-#include "indexer/source_sync/index_writes.hpp"
+#include "persistence/files/index_writes.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -11,12 +11,8 @@
 #include "persistence/db/transaction.hpp"
 #include "support/error.hpp"
 
-namespace quillmoor::indexer::source_sync {
+namespace quillmoor::persistence::files {
 
-using persistence::Connection;
-using persistence::DbResult;
-using persistence::Statement;
-using persistence::files::parent_path_of;
 
 namespace {
 
@@ -37,7 +33,7 @@ constexpr const char* RESTAMP_UNCHANGED_FILE =
 constexpr const char* STALE_CONDITION = "source_id = ?1 AND index_generation < ?2 AND id <= ?3";
 
 // Sizes come from off_t, so they always fit.
-std::int64_t stored_size(const walker::FileEntry& entry) {
+std::int64_t stored_size(const models::file_entry::FileEntry& entry) {
     return static_cast<std::int64_t>(std::min<std::uint64_t>(entry.size, INT64_MAX));
 }
 
@@ -64,7 +60,7 @@ DbResult<void> run_once(Statement& stmt) {
     return {};
 }
 
-DbResult<void> insert_entries(Connection& conn, std::int64_t source_id, std::span<const walker::FileEntry> entries,
+DbResult<void> insert_entries(Connection& conn, std::int64_t source_id, std::span<const models::file_entry::FileEntry> entries,
                               std::int64_t generation) {
     auto insert = TRY(conn.prepare(INSERT_FILE));
     for (const auto& e : entries) {
@@ -77,7 +73,7 @@ DbResult<void> insert_entries(Connection& conn, std::int64_t source_id, std::spa
 
 // An unchanged stored row only takes the new stamp; otherwise insert, and
 // only a path that is already stored takes the full update.
-DbResult<void> upsert_entries(Connection& conn, std::int64_t source_id, std::span<const walker::FileEntry> entries,
+DbResult<void> upsert_entries(Connection& conn, std::int64_t source_id, std::span<const models::file_entry::FileEntry> entries,
                               std::int64_t generation) {
     auto restamp = TRY(conn.prepare(RESTAMP_UNCHANGED_FILE));
     auto insert = TRY(conn.prepare(INSERT_FILE_IF_NEW));
@@ -122,12 +118,12 @@ std::int64_t now_unix_seconds() {
 } // namespace
 
 WriteResult insert_files_into_db(const persistence::store::Database& db, std::int64_t source_id,
-                                 std::span<const walker::FileEntry> entries, std::int64_t generation) {
+                                 std::span<const models::file_entry::FileEntry> entries, std::int64_t generation) {
     return write_in_transaction(db, [&](Connection& c) { return insert_entries(c, source_id, entries, generation); });
 }
 
 WriteResult upsert_files_into_db(const persistence::store::Database& db, std::int64_t source_id,
-                                 std::span<const walker::FileEntry> entries, std::int64_t generation) {
+                                 std::span<const models::file_entry::FileEntry> entries, std::int64_t generation) {
     return write_in_transaction(db, [&](Connection& c) { return upsert_entries(c, source_id, entries, generation); });
 }
 
@@ -182,4 +178,4 @@ DbResult<void> update_source_after_index(const persistence::store::Database& db,
     });
 }
 
-} // namespace quillmoor::indexer::source_sync
+} // namespace quillmoor::persistence::files
