@@ -62,21 +62,21 @@ std::expected<Changer, std::string> changer(const CommandCall& call) {
 }
 
 void register_label_reads(CommandRegistry& registry) {
-    registry.add_async("get_color_labels", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("get_color_labels", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
         co_return answer(db->with_connection([](Connection& c) { return store::get_color_labels(c); }));
     });
-    registry.add_async("get_color_labels_with_counts", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("get_color_labels_with_counts", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
         co_return answer(db->with_connection([](Connection& c) { return store::get_color_labels_with_counts(c); }));
     });
-    registry.add_async("get_file_color_labels", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("get_file_color_labels", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto file_ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
         co_return answer_keyed_by_id(
             db->with_connection([&](Connection& c) { return store::get_file_color_labels(c, file_ids); }));
     });
-    registry.add_async("get_color_label_file_count", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("get_color_label_file_count", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto label_id, call.arg<std::int64_t>("labelId"));
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
         co_return answer(
@@ -85,14 +85,14 @@ void register_label_reads(CommandRegistry& registry) {
 }
 
 void register_label_edits(CommandRegistry& registry) {
-    registry.add_async("create_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("create_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto name, call.arg<std::string>("name"));
         CO_TRY_ASSIGN(auto color_key, call.arg<std::string>("colorKey"));
         CO_TRY_ASSIGN(auto run, changer(call));
         co_return run.change(ChangeKind::Created,
                              [&](Connection& c) { return store::create_color_label(c, name, color_key); });
     });
-    registry.add_async("rename_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("rename_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto label_id, call.arg<std::int64_t>("labelId"));
         CO_TRY_ASSIGN(auto new_name, call.arg<std::string>("newName"));
         CO_TRY_ASSIGN(auto run, changer(call));
@@ -102,20 +102,20 @@ void register_label_edits(CommandRegistry& registry) {
                                  return models::color_label::RenameColorLabelResult{std::move(label)};
                              });
     });
-    registry.add_async("recolor_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("recolor_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto label_id, call.arg<std::int64_t>("labelId"));
         CO_TRY_ASSIGN(auto color_key, call.arg<std::string>("colorKey"));
         CO_TRY_ASSIGN(auto run, changer(call));
         co_return run.change(ChangeKind::Recolored,
                              [&](Connection& c) { return store::recolor_color_label(c, label_id, color_key); });
     });
-    registry.add_async("reorder_color_labels", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("reorder_color_labels", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto ordered_ids, call.arg<Ids>("orderedIds"));
         CO_TRY_ASSIGN(auto run, changer(call));
         co_return run.change(ChangeKind::Reordered,
                              [&](Connection& c) { return store::reorder_color_labels(c, ordered_ids); });
     });
-    registry.add_async("delete_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("delete_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto label_id, call.arg<std::int64_t>("labelId"));
         CO_TRY_ASSIGN(auto run, changer(call));
         co_return run.change(ChangeKind::Deleted,
@@ -124,14 +124,14 @@ void register_label_edits(CommandRegistry& registry) {
 }
 
 void register_label_assignments(CommandRegistry& registry) {
-    registry.add_async("set_file_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("set_file_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto file_ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto label_id, call.arg<std::int64_t>("labelId"));
         CO_TRY_ASSIGN(auto run, changer(call));
         co_return run.change(ChangeKind::Assignment,
                              [&](Connection& c) { return store::set_file_color_label(c, file_ids, label_id); });
     });
-    registry.add_async("clear_file_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("clear_file_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto file_ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto run, changer(call));
         co_return run.change(ChangeKind::Assignment,

@@ -25,6 +25,9 @@ std::string describe_exception(std::exception_ptr error) {
     }
 }
 
+// A synchronous body as a task, for the blocking pool to run.
+asio::awaitable<CommandOutput> run_sync_body(SyncCommand body, CommandCall call) { co_return body(call); }
+
 } // namespace
 
 std::string CommandCall::invalid_args(std::string_view key, std::string_view cause) const {
@@ -48,6 +51,15 @@ void CommandRegistry::add_async(std::string name, AsyncCommand body) {
     m_table.emplace(std::move(name), Entry{{}, std::move(body)});
 }
 
+void CommandRegistry::add_catalogue(std::string name, AsyncCommand body) {
+    VERIFY(!m_table.contains(name)); // every command name is registered once
+    m_table.emplace(std::move(name), Entry{{}, std::move(body), true});
+}
+
+void CommandRegistry::add_catalogue(std::string name, SyncCommand body) {
+    add_catalogue(std::move(name), [body = std::move(body)](CommandCall call) { return run_sync_body(body, std::move(call)); });
+}
+
 bool CommandRegistry::contains(std::string_view name) const { return m_table.find(name) != m_table.end(); }
 
 bool CommandRegistry::invoke(std::string_view name, support::json::Json args, Responder respond) {
@@ -58,14 +70,18 @@ bool CommandRegistry::invoke(std::string_view name, support::json::Json args, Re
         respond(it->second.sync(call));
         return true;
     }
-    asio::co_spawn(m_runtime.executor(), it->second.async(std::move(call)),
-                   [respond = std::move(respond), command = it->first](std::exception_ptr error, CommandOutput out) {
-                       if (error) {
-                           out = std::unexpected(describe_exception(error));
-                           logger()->error("{}: {}", command, out.error());
-                       }
-                       respond(std::move(out));
-                   });
+    auto task = it->second.async(std::move(call));
+    auto on_completion = [respond = std::move(respond), command = it->first](std::exception_ptr error, CommandOutput out) {
+        if (error) {
+            out = std::unexpected(describe_exception(error));
+            logger()->error("{}: {}", command, out.error());
+        }
+        respond(std::move(out));
+    };
+    if (it->second.on_blocking_pool)
+        asio::co_spawn(m_runtime.blocking_pool().get_executor(), std::move(task), std::move(on_completion));
+    else
+        asio::co_spawn(m_runtime.executor(), std::move(task), std::move(on_completion));
     return true;
 }
 

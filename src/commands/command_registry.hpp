@@ -95,6 +95,10 @@ public:
 
     void add_sync(std::string name, SyncCommand body);
     void add_async(std::string name, AsyncCommand body);
+    // A body that touches the catalogue or the disk: its task runs on the
+    // blocking pool, so no catalogue call ever holds an io_context thread.
+    void add_catalogue(std::string name, AsyncCommand body);
+    void add_catalogue(std::string name, SyncCommand body);
     bool contains(std::string_view name) const;
 
     // Starts the named command and reports true, or reports false (and answers
@@ -108,6 +112,7 @@ private:
     struct Entry {
         SyncCommand sync;
         AsyncCommand async;
+        bool on_blocking_pool = false;
     };
     struct NameHash {
         using is_transparent = void;

@@ -88,8 +88,9 @@ CommandOutput cancel_reads(const CommandCall& call) {
     return nullptr;
 }
 
+// Every body here reads or writes the catalogue, so it runs on the blocking pool.
 void add(CommandRegistry& registry, const char* name, CommandOutput (*body)(const CommandCall&)) {
-    registry.add_async(name, [body](CommandCall call) -> asio::awaitable<CommandOutput> { co_return body(call); });
+    registry.add_catalogue(name, body);
 }
 
 } // namespace
@@ -130,7 +131,8 @@ void register_file_commands(CommandRegistry& registry) {
     add(registry, "get_file_count", get_file_count);
     add(registry, "get_folder_sizes", get_folder_sizes);
     add(registry, "get_extensions", get_extensions);
-    add(registry, "cancel_reads", cancel_reads);
+    // Cancelling only flags the reads, and must not queue behind them.
+    registry.add_async("cancel_reads", [](CommandCall call) -> asio::awaitable<CommandOutput> { co_return cancel_reads(call); });
 }
 
 } // namespace quillmoor::commands

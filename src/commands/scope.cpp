@@ -165,8 +165,9 @@ CommandOutput get_filtered_counts_by_source(const CommandCall& call) {
     }));
 }
 
+// Every body here reads or writes the catalogue, so it runs on the blocking pool.
 void add(CommandRegistry& registry, const char* name, CommandOutput (*body)(const CommandCall&)) {
-    registry.add_async(name, [body](CommandCall call) -> asio::awaitable<CommandOutput> { co_return body(call); });
+    registry.add_catalogue(name, body);
 }
 
 } // namespace

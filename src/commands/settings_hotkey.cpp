@@ -73,9 +73,9 @@ asio::awaitable<CommandOutput> reset_global_hotkey(CommandCall call) {
 } // namespace
 
 void register_hotkey_commands(CommandRegistry& registry) {
-    registry.add_async("get_global_hotkey", get_global_hotkey);
-    registry.add_async("set_global_hotkey", set_global_hotkey);
-    registry.add_async("reset_global_hotkey", reset_global_hotkey);
+    registry.add_catalogue("get_global_hotkey", get_global_hotkey);
+    registry.add_catalogue("set_global_hotkey", set_global_hotkey);
+    registry.add_catalogue("reset_global_hotkey", reset_global_hotkey);
 }
 
 } // namespace quillmoor::commands::settings

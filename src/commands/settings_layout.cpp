@@ -82,36 +82,36 @@ asio::awaitable<CommandOutput> set_default_sort(CommandCall call) {
 }
 
 void register_view_defaults(CommandRegistry& registry) {
-    registry.add_async("get_default_source_view", key_getter("default_source_view", text_or("folder")));
-    registry.add_async("set_default_source_view",
+    registry.add_catalogue("get_default_source_view", key_getter("default_source_view", text_or("folder")));
+    registry.add_catalogue("set_default_source_view",
                        key_setter(KeySetter<std::string>{
                            .arg = "view",
                            .key = "default_source_view",
                            .to_text = one_of({"flat", "folder", "column", "grid"},
                                              "Invalid view mode. Must be 'flat', 'folder', 'column', or 'grid'"),
                            .event = "default-source-view-changed"}));
-    registry.add_async("get_default_sort", get_default_sort);
-    registry.add_async("set_default_sort", set_default_sort);
+    registry.add_catalogue("get_default_sort", get_default_sort);
+    registry.add_catalogue("set_default_sort", set_default_sort);
 }
 
 void register_pane_sizes(CommandRegistry& registry) {
-    registry.add_async("get_grid_thumbnail_size", key_getter("grid_thumbnail_size", integer_or<std::int32_t>(128)));
-    registry.add_async("set_grid_thumbnail_size",
+    registry.add_catalogue("get_grid_thumbnail_size", key_getter("grid_thumbnail_size", integer_or<std::int32_t>(128)));
+    registry.add_catalogue("set_grid_thumbnail_size",
                        key_setter(KeySetter<std::int32_t>{
                            .arg = "size", .key = "grid_thumbnail_size", .to_text = thumbnail_size_text}));
-    registry.add_async("get_preview_pane_width",
+    registry.add_catalogue("get_preview_pane_width",
                        key_getter("preview_pane_width", integer_or<std::uint32_t>(350, {{200, 10000}})));
-    registry.add_async("set_preview_pane_width",
+    registry.add_catalogue("set_preview_pane_width",
                        key_setter(KeySetter<std::uint32_t>{.arg = "width",
                                                            .key = "preview_pane_width",
                                                            .to_text = clamped_text<std::uint32_t>(200, 10000)}));
-    registry.add_async("get_preview_pane_visible", key_getter("preview_pane_visible", read_bool));
-    registry.add_async("set_preview_pane_visible", key_setter(KeySetter<bool>{.arg = "visible",
+    registry.add_catalogue("get_preview_pane_visible", key_getter("preview_pane_visible", read_bool));
+    registry.add_catalogue("set_preview_pane_visible", key_setter(KeySetter<bool>{.arg = "visible",
                                                                               .key = "preview_pane_visible",
                                                                               .to_text = bool_to_text,
                                                                               .event = "preview-pane-visible-changed"}));
-    registry.add_async("get_sidebar_width", key_getter("sidebar_width", integer_or<std::int32_t>(256, {{200, 400}})));
-    registry.add_async("set_sidebar_width",
+    registry.add_catalogue("get_sidebar_width", key_getter("sidebar_width", integer_or<std::int32_t>(256, {{200, 400}})));
+    registry.add_catalogue("set_sidebar_width",
                        key_setter(KeySetter<std::int32_t>{
                            .arg = "width", .key = "sidebar_width", .to_text = clamped_text<std::int32_t>(200, 400)}));
 }

@@ -38,18 +38,18 @@ asio::awaitable<CommandOutput> set_first_run_completed(CommandCall call) {
 } // namespace
 
 void register_switch_commands(CommandRegistry& registry) {
-    registry.add_async("get_show_hidden", key_getter("show_hidden", read_bool));
-    registry.add_async("set_show_hidden", key_setter(setting_changed_switch("show", "show_hidden")));
-    registry.add_async("get_index_hidden_files", key_getter("index_hidden_files", read_bool));
-    registry.add_async("set_index_hidden_files", key_setter(KeySetter<bool>{.arg = "value",
+    registry.add_catalogue("get_show_hidden", key_getter("show_hidden", read_bool));
+    registry.add_catalogue("set_show_hidden", key_setter(setting_changed_switch("show", "show_hidden")));
+    registry.add_catalogue("get_index_hidden_files", key_getter("index_hidden_files", read_bool));
+    registry.add_catalogue("set_index_hidden_files", key_setter(KeySetter<bool>{.arg = "value",
                                                                             .key = "index_hidden_files",
                                                                             .to_text = bool_to_text,
                                                                             .event = "index-hidden-files-changed"}));
-    registry.add_async("get_allow_system_drive_sources", get_allow_system_drive_sources);
-    registry.add_async("set_allow_system_drive_sources",
+    registry.add_catalogue("get_allow_system_drive_sources", get_allow_system_drive_sources);
+    registry.add_catalogue("set_allow_system_drive_sources",
                        key_setter(setting_changed_switch("allow", "allow_system_drive_sources")));
-    registry.add_async("get_first_run_completed", key_getter("first_run_completed", read_bool));
-    registry.add_async("set_first_run_completed", set_first_run_completed);
+    registry.add_catalogue("get_first_run_completed", key_getter("first_run_completed", read_bool));
+    registry.add_catalogue("set_first_run_completed", set_first_run_completed);
 }
 
 } // namespace quillmoor::commands::settings

@@ -114,3 +114,26 @@ TEST_F(RegistryTest, ConcurrentCallsOfOneCommandAreAnsweredIndependently) {
     release = 1;
     EXPECT_EQ(*first.get_future().get(), 1);
 }
+
+// A catalogue command blocks on the disk, so it must run off the io_context
+// threads that every other command shares; an ordinary async one stays on them.
+TEST_F(RegistryTest, CatalogueCommandsRunOnTheBlockingPool) {
+    auto on_io = [](const CommandCall& call) -> CommandOutput {
+        return call.runtime().io().get_executor().running_in_this_thread();
+    };
+    registry.add_catalogue("sync_body", on_io);
+    registry.add_catalogue("task_body", [on_io](CommandCall call) -> asio::awaitable<CommandOutput> {
+        co_return on_io(call);
+    });
+    registry.add_async("io_body", [on_io](CommandCall call) -> asio::awaitable<CommandOutput> {
+        co_return on_io(call);
+    });
+    registry.add_catalogue("catalogue_throws", [](const CommandCall&) -> CommandOutput {
+        throw std::runtime_error("disk gone");
+    });
+    EXPECT_EQ(invoke_and_wait(registry, "sync_body", Json::object()), false);
+    EXPECT_EQ(invoke_and_wait(registry, "task_body", Json::object()), false);
+    EXPECT_EQ(invoke_and_wait(registry, "io_body", Json::object()), true);
+    EXPECT_EQ(invoke_and_wait(registry, "catalogue_throws", Json::object()),
+              CommandOutput(std::unexpected(std::string("Internal error: disk gone"))));
+}
