@@ -1,11 +1,18 @@
 #pragma once
 
+// The show-window hotkey: the X11 grab, the state of the current grab, its
+// registration at start-up and the registrar the hotkey preference uses.
+
+#include <expected>
 #include <functional>
+#include <memory>
+#include <string_view>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/hotkey_registrar.hpp"
 #include "models/global_hotkey.hpp"
 
 namespace quillmoor::global_shortcut {
@@ -43,3 +50,35 @@ std::expected<void, std::string> register_show_window_hotkey(GlobalHotkeyState& 
                                                             std::function<void()> show_window);
 
 } // namespace quillmoor::global_shortcut
+
+namespace quillmoor::shell {
+
+// Parses a shortcut's text form ("Control+Command+Space", "CommandOrControl+Shift+K")
+// into the X11 accelerator keybinder grabs ("<Control><Super>space"). The
+// error describes the fault.
+std::expected<std::string, std::string> shortcut_to_accelerator(std::string_view shortcut);
+
+// Grabs `accelerator` system-wide on X11; `on_press` runs on the main thread
+// for every press. False when the grab is refused (another program holds it,
+// or no X11 display). Main thread only.
+bool bind_global_hotkey(const std::string& accelerator, std::function<void()> on_press);
+
+// Releases a grab made by bind_global_hotkey. Main thread only.
+void unbind_global_hotkey(const std::string& accelerator);
+
+// The hotkey preference's view of the desktop's show-window shortcut: it
+// shares the state start-up registered through, so both know the current grab.
+class ShellShortcutRegistrar final : public global_shortcut::GlobalShortcutRegistrar {
+public:
+    ShellShortcutRegistrar(std::shared_ptr<global_shortcut::GlobalHotkeyState> state, std::function<void()> show_window)
+        : m_state(std::move(state)), m_show_window(std::move(show_window)) {}
+
+    std::expected<void, std::string> check(std::string_view accelerator) override;
+    std::expected<void, std::string> replace(std::string_view accelerator) override;
+
+private:
+    std::shared_ptr<global_shortcut::GlobalHotkeyState> m_state;
+    std::function<void()> m_show_window;
+};
+
+} // namespace quillmoor::shell

@@ -1,15 +1,17 @@
 #pragma once
 
-#include "shell/hotkey.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor {
-
 class DesktopApp;
+}
 
-// Opens the catalogue, starts the catalogue's and indexing's background work
-// and registers the shared state commands receive. Answers the show-window
-// hotkey to register once the menus exist. A failure ends start-up.
-support::Result<global_shortcut::GlobalHotkeyDef> open_shared_state(DesktopApp& app);
+namespace quillmoor::shell {
 
-} // namespace quillmoor
+// Start-up, on the main thread once the window exists: opens the catalogue,
+// starts its background jobs, registers the shared state commands receive,
+// then installs the menu-bar icon, the show-window hotkey and the
+// application menu. A failure ends start-up.
+support::Result<void> setup(DesktopApp& app);
+
+} // namespace quillmoor::shell

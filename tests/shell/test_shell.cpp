@@ -4,7 +4,7 @@
 
 #include "commands/command_registry.hpp"
 #include "shell/hotkey.hpp"
-#include "shell/hotkey_keys.hpp"
+#include "shell/hotkey.hpp"
 #include "shell/menu_bar.hpp"
 #include "shell/window_state.hpp"
 #include "shell/menus.hpp"

@@ -1,4 +1,4 @@
-#include "shell/hotkey_keys.hpp"
+#include "shell/hotkey.hpp"
 
 #include <array>
 #include <map>
