@@ -1,5 +1,7 @@
 #include "maintenance/deferred_migrations.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 
 #include "support/events.hpp"

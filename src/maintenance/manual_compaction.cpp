@@ -1,5 +1,7 @@
 #include "maintenance/manual_compaction.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "support/events.hpp"
 #include "maintenance/job_thread.hpp"
 #include "maintenance/phase_runner.hpp"

@@ -1,5 +1,7 @@
 #include "maintenance/phase_events.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "support/events.hpp"
 
 namespace quillmoor::persistence::deferred {

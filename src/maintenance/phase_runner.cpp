@@ -1,5 +1,7 @@
 #include "maintenance/phase_runner.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <condition_variable>
 #include <mutex>
 

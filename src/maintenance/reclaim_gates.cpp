@@ -1,5 +1,7 @@
 #include "maintenance/reclaim_gates.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <limits>
 
 namespace quillmoor::persistence::store {

@@ -1,5 +1,7 @@
 #include "maintenance/reclaim_results.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace quillmoor::persistence::reclaim {
 
 namespace {

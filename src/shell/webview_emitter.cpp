@@ -1,5 +1,7 @@
 #include "shell/webview_emitter.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <webkit2/webkit2.h>
 
 #include "shell/main_thread.hpp"

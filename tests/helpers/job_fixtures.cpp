@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "helpers/job_fixtures.hpp"
 
 #include <map>

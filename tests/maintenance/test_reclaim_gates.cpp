@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "maintenance/reclaim_gates.hpp"
 #include "maintenance/reclaim_results.hpp"
 

@@ -1,5 +1,7 @@
 #include "support/events.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "persistence/sources/counts.hpp"
 #include "persistence/db/database.hpp"
 #include "support/log.hpp"
