@@ -16,8 +16,6 @@ set(QM_UI_STAMP "")
 if(QUILLMOOR_BUILD_UI AND EXISTS ${QM_UI_DIR}/package.json)
   add_custom_command(
     OUTPUT ${CMAKE_BINARY_DIR}/generated/ui_build.stamp
-    # The kit writes the tsconfig the interface's own extends before anything reads it.
-    COMMAND npx --no-install svelte-kit sync
     COMMAND npm run build --silent
     COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/generated/ui_build.stamp
     WORKING_DIRECTORY ${QM_UI_DIR}
