@@ -40,7 +40,8 @@ Database& catalogue() {
         auto opened = Database::open(dir / "quillmoor.db");
         if (!opened) std::abort();
         auto filled = opened->with_connection_mut([](Connection& c) {
-            return quillmoor::persistence::in_transaction(c, [](Connection& t) { return t.execute_batch(MILLION_FILES); });
+            return quillmoor::persistence::in_transaction(c,
+                                                          [](Connection& t) { return t.execute_batch(MILLION_FILES); });
         });
         if (!filled) std::abort();
         return std::move(*opened);

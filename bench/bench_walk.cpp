@@ -26,8 +26,7 @@ const std::filesystem::path& bench_tree() {
         for (std::size_t d = 0; d < FOLDERS; ++d) {
             auto folder = dir / fmt::format("d{:03}", d);
             std::filesystem::create_directories(folder);
-            for (std::size_t f = 0; f < FILES_PER_FOLDER; ++f)
-                std::ofstream(folder / fmt::format("file{:04}.txt", f));
+            for (std::size_t f = 0; f < FILES_PER_FOLDER; ++f) std::ofstream(folder / fmt::format("file{:04}.txt", f));
         }
         std::atexit([] { std::filesystem::remove_all(root); });
         return dir;
@@ -40,12 +39,13 @@ void BM_walk_chunked(benchmark::State& state) {
     for (auto _ : state) {
         quillmoor::indexer::walker::DirectoryWalker walker({}, false);
         std::size_t files = 0;
-        auto handler = [&](std::vector<quillmoor::indexer::walker::FileEntry> chunk) -> std::expected<void, std::string> {
+        auto handler =
+            [&](std::vector<quillmoor::indexer::walker::FileEntry> chunk) -> std::expected<void, std::string> {
             files += chunk.size();
             return {};
         };
-        auto outcome = walker.walk_chunked(root.string(), quillmoor::indexer::walker::CHUNK_SIZE, handler,
-                                           [] { return false; });
+        auto outcome =
+            walker.walk_chunked(root.string(), quillmoor::indexer::walker::CHUNK_SIZE, handler, [] { return false; });
         benchmark::DoNotOptimize(outcome);
         if (files != FOLDERS * FILES_PER_FOLDER) state.SkipWithError("walk missed files");
     }
@@ -60,8 +60,7 @@ void BM_walk_reference_bfs(benchmark::State& state) {
     }
     // -size forces a stat of every file, as the walker does.
     std::string command = fmt::format("bfs '{}' -type f -size -1k > /dev/null", bench_tree().string());
-    for (auto _ : state)
-        benchmark::DoNotOptimize(std::system(command.c_str()));
+    for (auto _ : state) benchmark::DoNotOptimize(std::system(command.c_str()));
     state.SetItemsProcessed(state.iterations() * FOLDERS * FILES_PER_FOLDER);
 }
 BENCHMARK(BM_walk_reference_bfs)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -15,11 +15,9 @@ namespace fs = std::filesystem;
 
 static std::vector<fs::path> list_files(const fs::path& root) {
     std::vector<fs::path> files;
-    if (!fs::is_directory(root))
-        return files;
+    if (!fs::is_directory(root)) return files;
     for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            files.push_back(fs::relative(entry.path(), root));
+        if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root));
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -45,8 +43,7 @@ static std::string compress(const std::string& raw) {
 static void write_array(std::ostream& out, std::size_t index, const std::string& bytes) {
     out << "alignas(16) const unsigned char asset_" << index << "[] = {";
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i % 32 == 0)
-            out << '\n';
+        if (i % 32 == 0) out << '\n';
         out << static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << ',';
     }
     out << "0};\n";
@@ -72,14 +69,13 @@ int main(int argc, char** argv) {
     out << "} // namespace\n\nconst std::vector<EmbeddedAsset>& embedded_assets() {\n"
         << "    static const std::vector<EmbeddedAsset> assets = {\n";
     for (std::size_t i = 0; i < files.size(); ++i)
-        out << "        {\"/" << files[i].generic_string() << "\", asset_" << i << ", "
-            << sizes[i].first << ", " << sizes[i].second << "},\n";
+        out << "        {\"/" << files[i].generic_string() << "\", asset_" << i << ", " << sizes[i].first << ", "
+            << sizes[i].second << "},\n";
     out << "    };\n    return assets;\n}\n\n} // namespace quillmoor::shell\n";
 
     const std::string text = out.str();
     std::ifstream existing(argv[2], std::ios::binary);
     std::string old((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>());
-    if (old != text)
-        std::ofstream(argv[2], std::ios::binary) << text;
+    if (old != text) std::ofstream(argv[2], std::ios::binary) << text;
     return 0;
 }

@@ -4,18 +4,18 @@
 #include <cstdint>
 #include <vector>
 
-#include "commands/command_registry.hpp"
 #include "commands/answer.hpp"
-#include "support/events.hpp"
-#include "persistence/labels/color_labels.hpp"
+#include "commands/command_registry.hpp"
 #include "persistence/db/database.hpp"
+#include "persistence/labels/color_labels.hpp"
+#include "support/events.hpp"
 
 namespace quillmoor::commands {
 
 namespace color_labels {
 
 std::string_view to_text(ChangeKind kind) {
-    static constexpr std::array<std::string_view, 6> NAMES = {"created", "renamed", "recolored",
+    static constexpr std::array<std::string_view, 6> NAMES = {"created",   "renamed", "recolored",
                                                               "reordered", "deleted", "assignment"};
     return NAMES[static_cast<std::size_t>(kind)];
 }
@@ -45,8 +45,7 @@ struct Changer {
 
     // Runs the change on the writer; after it succeeded and the writer is
     // free again, announces it, then answers.
-    template <class F>
-    CommandOutput change(ChangeKind kind, F&& write) const {
+    template <class F> CommandOutput change(ChangeKind kind, F&& write) const {
         auto result = db->with_connection_mut(std::forward<F>(write));
         if (result) color_labels::emit_change(*app, kind);
         return answer(result);

@@ -57,7 +57,8 @@ void CommandRegistry::add_catalogue(std::string name, AsyncCommand body) {
 }
 
 void CommandRegistry::add_catalogue(std::string name, SyncCommand body) {
-    add_catalogue(std::move(name), [body = std::move(body)](CommandCall call) { return run_sync_body(body, std::move(call)); });
+    add_catalogue(std::move(name),
+                  [body = std::move(body)](CommandCall call) { return run_sync_body(body, std::move(call)); });
 }
 
 bool CommandRegistry::contains(std::string_view name) const { return m_table.find(name) != m_table.end(); }
@@ -71,7 +72,8 @@ bool CommandRegistry::invoke(std::string_view name, support::json::Json args, Re
         return true;
     }
     auto task = it->second.async(std::move(call));
-    auto on_completion = [respond = std::move(respond), command = it->first](std::exception_ptr error, CommandOutput out) {
+    auto on_completion = [respond = std::move(respond), command = it->first](std::exception_ptr error,
+                                                                             CommandOutput out) {
         if (error) {
             out = std::unexpected(describe_exception(error));
             logger()->error("{}: {}", command, out.error());

@@ -60,9 +60,10 @@ public:
     // Decodes the argument stored under the camelCase `key`. Optional types read
     // a missing key or null as absent.
     template <class T> std::expected<T, std::string> arg(std::string_view key) const {
-        auto value = m_args->is_object() ? support::json::field<T>(*m_args, key)
-                                         : std::expected<T, std::string>(std::unexpected(
-                                               support::json::invalid_type(*m_args, "a map")));
+        auto value =
+            m_args->is_object()
+                ? support::json::field<T>(*m_args, key)
+                : std::expected<T, std::string>(std::unexpected(support::json::invalid_type(*m_args, "a map")));
         if (!value) return std::unexpected(invalid_args(key, value.error()));
         return value;
     }

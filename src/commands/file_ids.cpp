@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "commands/command_registry.hpp"
-#include "persistence/files/lookups.hpp"
 #include "persistence/db/database.hpp"
+#include "persistence/files/lookups.hpp"
 
 namespace quillmoor::commands {
 

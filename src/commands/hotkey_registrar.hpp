@@ -29,6 +29,6 @@ public:
 // interface shows: "Failed to parse shortcut '{}': {}" (nothing changes) or
 // "Failed to register shortcut '{}': {}" (the previous one stays active).
 std::expected<void, std::string> apply_show_window_shortcut(GlobalShortcutRegistrar& registrar,
-                                                      std::string_view accelerator);
+                                                            std::string_view accelerator);
 
 } // namespace quillmoor::global_shortcut

@@ -61,22 +61,22 @@ void register_appearance_commands(CommandRegistry& registry) {
     registry.add_catalogue("set_theme_dark", theme_setter("themeId", "theme_dark"));
     registry.add_catalogue("set_theme_manual", theme_setter("themeId", "theme_manual"));
     registry.add_catalogue("get_font_size", key_getter("font_size", text_or("medium")));
-    registry.add_catalogue(
-        "set_font_size",
-        key_setter(KeySetter<std::string>{
-            .arg = "value",
-            .key = "font_size",
-            .to_text = one_of({"small", "medium", "large", "xlarge"},
-                              "Invalid font size. Must be 'small', 'medium', 'large', or 'xlarge'"),
-            .event = "font-size-changed"}));
+    registry.add_catalogue("set_font_size",
+                           key_setter(KeySetter<std::string>{
+                               .arg = "value",
+                               .key = "font_size",
+                               .to_text = one_of({"small", "medium", "large", "xlarge"},
+                                                 "Invalid font size. Must be 'small', 'medium', 'large', or 'xlarge'"),
+                               .event = "font-size-changed"}));
     registry.add_catalogue("get_row_density", key_getter("row_density", text_or("comfortable")));
-    registry.add_catalogue("set_row_density",
-                       key_setter(KeySetter<std::string>{
-                           .arg = "density",
-                           .key = "row_density",
-                           .to_text = one_of({"compact", "comfortable", "spacious"},
-                                             "Invalid row density. Must be 'compact', 'comfortable', or 'spacious'"),
-                           .event = "row-density-changed"}));
+    registry.add_catalogue(
+        "set_row_density",
+        key_setter(KeySetter<std::string>{
+            .arg = "density",
+            .key = "row_density",
+            .to_text = one_of({"compact", "comfortable", "spacious"},
+                              "Invalid row density. Must be 'compact', 'comfortable', or 'spacious'"),
+            .event = "row-density-changed"}));
 }
 
 } // namespace quillmoor::commands::settings

@@ -14,11 +14,11 @@
 #include <asio/awaitable.hpp>
 
 #include "commands/command_registry.hpp"
-#include "support/events.hpp"
+#include "persistence/db/database.hpp"
 #include "persistence/settings/keys.hpp"
 #include "persistence/settings/settings.hpp"
 #include "persistence/settings/text.hpp"
-#include "persistence/db/database.hpp"
+#include "support/events.hpp"
 
 namespace quillmoor::commands::settings {
 
@@ -35,8 +35,7 @@ AsyncCommand key_getter(std::string key, std::function<OrderedJson(const StoredT
 // A one-key setter: decodes argument `arg` as T, turns it into the stored
 // text (or refuses it with a message), writes `key`, then, when `event` is
 // set, broadcasts payload(value).
-template <class T>
-struct KeySetter {
+template <class T> struct KeySetter {
     std::string arg;
     std::string key;
     std::function<std::expected<std::string, std::string>(const T&)> to_text;
@@ -44,8 +43,7 @@ struct KeySetter {
     std::function<OrderedJson(const T&)> payload = [](const T& value) { return OrderedJson(value); };
 };
 
-template <class T>
-asio::awaitable<CommandOutput> run_key_setter(KeySetter<T> spec, CommandCall call) {
+template <class T> asio::awaitable<CommandOutput> run_key_setter(KeySetter<T> spec, CommandCall call) {
     CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
     std::shared_ptr<events::EventEmitter> app;
     if (spec.event) {
@@ -60,8 +58,7 @@ asio::awaitable<CommandOutput> run_key_setter(KeySetter<T> spec, CommandCall cal
 
 // The coroutine gets its own copy of the setter description, so it never refers back into
 // the registry's table.
-template <class T>
-AsyncCommand key_setter(KeySetter<T> spec) {
+template <class T> AsyncCommand key_setter(KeySetter<T> spec) {
     return [spec = std::move(spec)](CommandCall call) { return run_key_setter<T>(spec, std::move(call)); };
 }
 
@@ -73,8 +70,8 @@ inline std::expected<std::string, std::string> bool_to_text(const bool& value) {
 }
 // `to_text` that refuses any text outside `accepted` (compared byte for
 // byte) with `message`.
-std::function<std::expected<std::string, std::string>(const std::string&)>
-one_of(std::vector<std::string> accepted, std::string message);
+std::function<std::expected<std::string, std::string>(const std::string&)> one_of(std::vector<std::string> accepted,
+                                                                                  std::string message);
 // `convert` for a text key: the stored text, or `fallback` when it has none.
 std::function<OrderedJson(const StoredText&)> text_or(std::string fallback);
 

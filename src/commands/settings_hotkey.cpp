@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "commands/hotkey_registrar.hpp"
 #include "commands/settings_common.hpp"
 #include "commands/settings_json.hpp"
 #include "commands/settings_parts.hpp"
 #include "commands/settings_startup.hpp"
-#include "commands/hotkey_registrar.hpp"
 
 namespace quillmoor::commands::settings {
 

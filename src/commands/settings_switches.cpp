@@ -19,14 +19,16 @@ KeySetter<bool> setting_changed_switch(std::string arg, std::string key) {
                            .key = key,
                            .to_text = bool_to_text,
                            .event = "setting-changed",
-                           .payload = [key](const bool& value) { return OrderedJson{{"key", key}, {"value", value}}; }};
+                           .payload = [key](const bool& value) {
+                               return OrderedJson{{"key", key}, {"value", value}};
+                           }};
 }
 
 // Never fails: a read that cannot be had counts as not allowed.
 asio::awaitable<CommandOutput> get_allow_system_drive_sources(CommandCall call) {
     CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
     auto text = persistence::settings::read_key(*db, "allow_system_drive_sources");
-    co_return text && persistence::settings::parse_bool(*text);
+    co_return text&& persistence::settings::parse_bool(*text);
 }
 
 asio::awaitable<CommandOutput> set_first_run_completed(CommandCall call) {
@@ -41,13 +43,14 @@ void register_switch_commands(CommandRegistry& registry) {
     registry.add_catalogue("get_show_hidden", key_getter("show_hidden", read_bool));
     registry.add_catalogue("set_show_hidden", key_setter(setting_changed_switch("show", "show_hidden")));
     registry.add_catalogue("get_index_hidden_files", key_getter("index_hidden_files", read_bool));
-    registry.add_catalogue("set_index_hidden_files", key_setter(KeySetter<bool>{.arg = "value",
-                                                                            .key = "index_hidden_files",
-                                                                            .to_text = bool_to_text,
-                                                                            .event = "index-hidden-files-changed"}));
+    registry.add_catalogue("set_index_hidden_files",
+                           key_setter(KeySetter<bool>{.arg = "value",
+                                                      .key = "index_hidden_files",
+                                                      .to_text = bool_to_text,
+                                                      .event = "index-hidden-files-changed"}));
     registry.add_catalogue("get_allow_system_drive_sources", get_allow_system_drive_sources);
     registry.add_catalogue("set_allow_system_drive_sources",
-                       key_setter(setting_changed_switch("allow", "allow_system_drive_sources")));
+                           key_setter(setting_changed_switch("allow", "allow_system_drive_sources")));
     registry.add_catalogue("get_first_run_completed", key_getter("first_run_completed", read_bool));
     registry.add_catalogue("set_first_run_completed", set_first_run_completed);
 }

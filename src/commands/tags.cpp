@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "commands/command_registry.hpp"
 #include "commands/answer.hpp"
+#include "commands/command_registry.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/tags/tags.hpp"
 
@@ -32,7 +32,8 @@ void register_tag_reads(CommandRegistry& registry) {
     registry.add_catalogue("get_file_tags", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto file_ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
-        co_return answer_keyed_by_id(db->with_connection([&](Connection& c) { return tags::get_file_tags(c, file_ids); }));
+        co_return answer_keyed_by_id(
+            db->with_connection([&](Connection& c) { return tags::get_file_tags(c, file_ids); }));
     });
     registry.add_catalogue("get_tag_filter_mode", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
@@ -70,7 +71,8 @@ void register_tag_assignments(CommandRegistry& registry) {
         CO_TRY_ASSIGN(auto file_ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto tag_ids, call.arg<Ids>("tagIds"));
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
-        co_return answer(db->with_connection_mut([&](Connection& c) { return tags::apply_tags(c, file_ids, tag_ids); }));
+        co_return answer(
+            db->with_connection_mut([&](Connection& c) { return tags::apply_tags(c, file_ids, tag_ids); }));
     });
     registry.add_catalogue("remove_tags", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto file_ids, call.arg<Ids>("fileIds"));

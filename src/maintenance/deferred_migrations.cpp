@@ -4,13 +4,13 @@
 
 #include <array>
 
-#include "support/events.hpp"
-#include "persistence/schema/deferred_steps.hpp"
-#include "persistence/schema/index_names.hpp"
 #include "maintenance/job_thread.hpp"
 #include "maintenance/phase_runner.hpp"
-#include "persistence/schema/schema.hpp"
 #include "persistence/db/database.hpp"
+#include "persistence/schema/deferred_steps.hpp"
+#include "persistence/schema/index_names.hpp"
+#include "persistence/schema/schema.hpp"
+#include "support/events.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::persistence::deferred {
@@ -43,33 +43,38 @@ DbResult<void> backfill_folders_then_index(const Database& db) {
 }
 
 const Phase FILES_TOP_NAME{
-    "Optimizing file index", "idx_files_source_top_name",
+    "Optimizing file index",
+    "idx_files_source_top_name",
     [](const Database& db) { return index_present(db, has_files_source_top_name_index); },
     [](const Database& db) { return estimate_or_zero(stored_file_total(db)); },
     [](const Database& db) { return create_index(db, index_names::CREATE_FILES_SOURCE_TOP_NAME); },
 };
 
 const Phase FILES_PARENT_NAME{
-    "Building folder index", "files.parent_path backfill",
+    "Building folder index",
+    "files.parent_path backfill",
     [](const Database& db) { return index_present(db, has_files_source_parent_name_index); },
     [](const Database& db) { return estimate_or_zero(stored_file_total(db)); },
     backfill_files_then_index,
 };
 
 const Phase FOLDERS_PARENT_NAME{
-    "Building subfolder index", "folders.parent_path backfill",
+    "Building subfolder index",
+    "folders.parent_path backfill",
     [](const Database& db) { return index_present(db, has_folders_source_parent_name_index); },
     [](const Database& db) { return estimate_or_zero(folder_row_count(db)); },
     backfill_folders_then_index,
 };
 
 const Phase RECOUNT{
-    "Recounting files", "sources.file_count recompute", recount_recorded,
-    [](const Database& db) { return estimate_or_zero(stored_file_total(db)); }, recount_files,
+    "Recounting files", "sources.file_count recompute",
+    recount_recorded,   [](const Database& db) { return estimate_or_zero(stored_file_total(db)); },
+    recount_files,
 };
 
 const Phase FILES_GENERATION{
-    "Optimizing refresh index", "idx_files_source_generation",
+    "Optimizing refresh index",
+    "idx_files_source_generation",
     [](const Database& db) { return index_present(db, has_files_source_generation_index); },
     [](const Database& db) { return estimate_or_zero(stored_file_total(db)); },
     [](const Database& db) { return create_index(db, index_names::CREATE_FILES_SOURCE_GENERATION); },

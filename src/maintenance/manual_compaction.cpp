@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/events.hpp"
 #include "maintenance/job_thread.hpp"
 #include "maintenance/phase_runner.hpp"
 #include "maintenance/reclaim_results.hpp"
 #include "maintenance/space_reclaim.hpp"
 #include "persistence/db/database.hpp"
+#include "support/events.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::persistence::reclaim {
@@ -18,9 +18,8 @@ constexpr const char* LOG_TARGET = "quillmoor_lib::persistence::reclaim";
 
 void run_manual_compaction(const store::Database& db, events::EventEmitter& emitter) {
     jobs::run_guarded(LOG_TARGET, [&] {
-        auto reclaimed = run_phase(emitter, PhaseSpec("Compacting database"), [&] {
-            return store::reclaim_disk_space_gated(db, store::ReclaimTrigger::Manual);
-        });
+        auto reclaimed = run_phase(emitter, PhaseSpec("Compacting database"),
+                                   [&] { return store::reclaim_disk_space_gated(db, store::ReclaimTrigger::Manual); });
         if (!reclaimed) support::log::get(LOG_TARGET)->error("manual compaction failed: {}", reclaimed.error());
         deferred::emit_ignoring_failure(emitter, COMPACTION_RESULT, to_json(CompactionResult::from(reclaimed)));
     });

@@ -58,7 +58,6 @@ nlohmann::ordered_json to_payload(const MigrationError& event);
 std::uint64_t elapsed_ms(std::chrono::nanoseconds elapsed);
 
 // Emits one phase event; a failure to emit is ignored, the job goes on.
-void emit_ignoring_failure(events::EventEmitter& emitter, std::string_view name,
-                           const nlohmann::ordered_json& payload);
+void emit_ignoring_failure(events::EventEmitter& emitter, std::string_view name, const nlohmann::ordered_json& payload);
 
 } // namespace quillmoor::persistence::deferred

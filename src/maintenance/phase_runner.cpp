@@ -32,8 +32,8 @@ void ProgressTicker::run(std::stop_token running) {
         if (running.stop_requested()) return;
         std::optional<std::uint64_t> processed;
         if (m_processed) processed = m_processed->load(std::memory_order_relaxed);
-        MigrationProgress progress{m_phase, elapsed_ms(std::chrono::steady_clock::now() - m_started),
-                                   m_estimated_rows, processed};
+        MigrationProgress progress{m_phase, elapsed_ms(std::chrono::steady_clock::now() - m_started), m_estimated_rows,
+                                   processed};
         emit_ignoring_failure(m_emitter, MIGRATION_PROGRESS, to_payload(progress));
         next += PROGRESS_INTERVAL;
     }
@@ -50,8 +50,8 @@ void emit_phase_start(events::EventEmitter& emitter, const PhaseSpec& spec) {
 
 // Elapsed time is read after the ticker's join, so the final event's
 // elapsedMs includes that wait.
-void emit_phase_end(events::EventEmitter& emitter, const PhaseSpec& spec,
-                    std::chrono::steady_clock::time_point started, const std::string* error) {
+void emit_phase_end(events::EventEmitter& emitter, const PhaseSpec& spec, std::chrono::steady_clock::time_point started,
+                    const std::string* error) {
     if (!error) {
         deferred::MigrationComplete done{std::string(spec.name),
                                          deferred::elapsed_ms(std::chrono::steady_clock::now() - started)};

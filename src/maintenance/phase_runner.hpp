@@ -79,14 +79,13 @@ struct PhaseSpec {
 
 namespace detail {
 void emit_phase_start(events::EventEmitter& emitter, const PhaseSpec& spec);
-void emit_phase_end(events::EventEmitter& emitter, const PhaseSpec& spec,
-                    std::chrono::steady_clock::time_point started, const std::string* error);
+void emit_phase_end(events::EventEmitter& emitter, const PhaseSpec& spec, std::chrono::steady_clock::time_point started,
+                    const std::string* error);
 } // namespace detail
 
 // Runs `work() -> std::expected<T, E>` as one reported phase and gives back
 // its value or its error's display text.
-template <class F>
-auto run_phase(events::EventEmitter& emitter, const PhaseSpec& spec, F&& work)
+template <class F> auto run_phase(events::EventEmitter& emitter, const PhaseSpec& spec, F&& work)
     -> std::expected<typename std::invoke_result_t<F>::value_type, std::string> {
     using T = typename std::invoke_result_t<F>::value_type;
     detail::emit_phase_start(emitter, spec);
@@ -97,8 +96,10 @@ auto run_phase(events::EventEmitter& emitter, const PhaseSpec& spec, F&& work)
     }();
     if (result) {
         detail::emit_phase_end(emitter, spec, started, nullptr);
-        if constexpr (std::is_void_v<T>) return {};
-        else return std::move(*result);
+        if constexpr (std::is_void_v<T>)
+            return {};
+        else
+            return std::move(*result);
     }
     std::string text = support::display_text(result.error());
     detail::emit_phase_end(emitter, spec, started, &text);

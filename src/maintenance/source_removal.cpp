@@ -1,15 +1,15 @@
 #include "maintenance/source_removal.hpp"
 
-#include "support/events.hpp"
 #include "maintenance/job_thread.hpp"
-#include "persistence/db/transaction.hpp"
 #include "maintenance/phase_runner.hpp"
 #include "maintenance/reclaim_results.hpp"
+#include "maintenance/space_reclaim.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/db/transaction.hpp"
 #include "persistence/sources/removal_store.hpp"
 #include "persistence/sources/sources.hpp"
 #include "persistence/sources/write.hpp"
-#include "maintenance/space_reclaim.hpp"
-#include "persistence/db/database.hpp"
+#include "support/events.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::persistence::reclaim {
@@ -58,9 +58,8 @@ void remove_source(const store::Database& db, events::EventEmitter& emitter, std
     }
 
     // Reclaiming disk space
-    auto reclaimed = run_phase(emitter, PhaseSpec("Reclaiming disk space"), [&] {
-        return store::reclaim_disk_space_gated(db, store::ReclaimTrigger::Automatic);
-    });
+    auto reclaimed = run_phase(emitter, PhaseSpec("Reclaiming disk space"),
+                               [&] { return store::reclaim_disk_space_gated(db, store::ReclaimTrigger::Automatic); });
     deferred::emit_ignoring_failure(emitter, SOURCE_REMOVED, nlohmann::ordered_json{{"id", source_id}});
     if (!reclaimed) log->error("source removal: reclaim failed (source {}): {}", source_id, reclaimed.error());
     emit_result(emitter, {id, *removed, CompactionResult::from(reclaimed)});

@@ -3,9 +3,9 @@
 #include <system_error>
 
 #include "maintenance/job_thread.hpp"
-#include "persistence/db/transaction.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/db/space.hpp"
+#include "persistence/db/transaction.hpp"
 #include "platform/sys_space.hpp"
 #include "support/error.hpp"
 

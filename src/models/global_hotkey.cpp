@@ -9,8 +9,12 @@ GlobalHotkeyDef GlobalHotkeyDef::platform_default() { return GlobalHotkeyDef{" "
 std::string GlobalHotkeyDef::to_shortcut_string() const {
     std::string out;
     for (const std::string& m : modifiers) {
-        const char* name = m == "alt" ? "Alt" : m == "ctrl" ? "Control" : m == "meta" ? "Command"
-                         : m == "shift" ? "Shift" : m == "cmdOrCtrl" ? "CommandOrControl" : nullptr;
+        const char* name = m == "alt"         ? "Alt"
+                           : m == "ctrl"      ? "Control"
+                           : m == "meta"      ? "Command"
+                           : m == "shift"     ? "Shift"
+                           : m == "cmdOrCtrl" ? "CommandOrControl"
+                                              : nullptr;
         if (!name) continue;
         out += name;
         out += '+';

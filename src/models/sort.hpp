@@ -16,9 +16,7 @@ enum class SortDirection { Asc, Desc };
 
 namespace quillmoor::support::json {
 
-template <> struct Decoder<models::SortColumn> {
-    static DecodeResult<models::SortColumn> decode(const Json& value);
-};
+template <> struct Decoder<models::SortColumn> { static DecodeResult<models::SortColumn> decode(const Json& value); };
 template <> struct Decoder<models::SortDirection> {
     static DecodeResult<models::SortDirection> decode(const Json& value);
 };

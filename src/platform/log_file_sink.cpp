@@ -42,7 +42,7 @@ bool write_all(int fd, std::string_view bytes) {
 
 KeepOneFileSink::KeepOneFileSink(std::filesystem::path path, std::uint64_t max_bytes)
     : m_path(std::move(path)), m_max_bytes(max_bytes) {
-    struct stat st{};
+    struct stat st {};
     bool too_big = ::stat(m_path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= m_max_bytes;
     if (too_big) ::unlink(m_path.c_str());
     reopen(false);
@@ -58,7 +58,7 @@ bool KeepOneFileSink::reopen(bool truncate) {
     if (m_fd >= 0) ::close(m_fd);
     int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (truncate ? O_TRUNC : 0);
     m_fd = ::open(m_path.c_str(), flags, 0644);
-    struct stat st{};
+    struct stat st {};
     m_size = (m_fd >= 0 && ::fstat(m_fd, &st) == 0) ? static_cast<std::uint64_t>(st.st_size) : 0;
     return m_fd >= 0;
 }

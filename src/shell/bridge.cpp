@@ -34,8 +34,7 @@ struct PendingReply {
     }
 };
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* bridge = static_cast<Bridge*>(data);
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
     std::string text;
@@ -71,8 +70,10 @@ std::expected<CommandMessage, std::string> parse_command_message(std::string_vie
 std::string encode_reply(const CommandOutput& output) {
     nlohmann::ordered_json reply;
     reply["ok"] = output.has_value();
-    if (output) reply["value"] = *output;
-    else reply["error"] = output.error();
+    if (output)
+        reply["value"] = *output;
+    else
+        reply["error"] = output.error();
     return reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

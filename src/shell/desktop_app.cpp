@@ -7,9 +7,9 @@
 #include <gtk/gtk.h>
 
 #include "commands/register_all.hpp"
-#include "shell/shim.hpp"
 #include "platform/private_temp.hpp"
 #include "platform/sys.hpp"
+#include "shell/shim.hpp"
 #include "support/dirs.hpp"
 #include "support/log.hpp"
 
@@ -60,8 +60,8 @@ support::Result<void> DesktopApp::build(DesktopOptions options) {
 
     m_window = shell::MainWindow::create(window_options(m_options.automation, roots));
     m_emitter->attach(m_window->view());
-    m_window_state = std::make_unique<shell::WindowStateKeeper>(
-        support::dirs::app_config_dir() / shell::WINDOW_STATE_FILE, "main");
+    m_window_state =
+        std::make_unique<shell::WindowStateKeeper>(support::dirs::app_config_dir() / shell::WINDOW_STATE_FILE, "main");
     m_window_state->restore_and_track(m_window->window());
     m_window->on_close_requested([this] {
         emit_event(shell::CLOSE_REQUESTED_EVENT);
@@ -69,7 +69,7 @@ support::Result<void> DesktopApp::build(DesktopOptions options) {
     });
 
     shell::PluginHost host{m_window->window(), m_emitter.get(), [this](int status) { quit(status); },
-                              [this] { restart(); }};
+                           [this] { restart(); }};
     m_bridge = std::make_unique<shell::Bridge>(m_window->view(), *m_registry, shell::all_plugin_commands(), host);
     m_bridge->install();
     return {};

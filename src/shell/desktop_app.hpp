@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_actions.hpp"
 #include "commands/command_registry.hpp"
+#include "shell/app_actions.hpp"
 #include "shell/bridge.hpp"
 #include "shell/main_window.hpp"
 #include "shell/webview_emitter.hpp"

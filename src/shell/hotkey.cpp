@@ -28,19 +28,19 @@ std::expected<void, ShortcutFailure> rebind_show_window_shortcut(GlobalHotkeySta
         if (!bound && previous) shell::bind_global_hotkey(*previous, show_window);
     });
     if (!bound)
-        return std::unexpected(ShortcutFailure{ShortcutFailure::Register,
-                                               "the key combination is taken or global keys are unavailable"});
+        return std::unexpected(
+            ShortcutFailure{ShortcutFailure::Register, "the key combination is taken or global keys are unavailable"});
     state.m_current = text;
     return {};
 }
 
 std::expected<void, std::string> register_show_window_hotkey(GlobalHotkeyState& state, const GlobalHotkeyDef& def,
-                                                            std::function<void()> show_window) {
+                                                             std::function<void()> show_window) {
     const std::string text = def.to_shortcut_string();
     auto done = rebind_show_window_shortcut(state, text, std::move(show_window));
     if (done) return {};
     const char* shape = done.error().stage == ShortcutFailure::Parse ? "Failed to parse shortcut '{}': {}"
-                                                                      : "Failed to register shortcut '{}': {}";
+                                                                     : "Failed to register shortcut '{}': {}";
     return std::unexpected(fmt::format(fmt::runtime(shape), text, done.error().cause));
 }
 

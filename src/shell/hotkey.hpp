@@ -6,10 +6,10 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <string_view>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/hotkey_registrar.hpp"
@@ -24,9 +24,8 @@ public:
     std::optional<std::string> current() const;
 
 private:
-    friend std::expected<void, struct ShortcutFailure> rebind_show_window_shortcut(GlobalHotkeyState&,
-                                                                                  const std::string&,
-                                                                                  std::function<void()>);
+    friend std::expected<void, struct ShortcutFailure>
+    rebind_show_window_shortcut(GlobalHotkeyState&, const std::string&, std::function<void()>);
     mutable std::mutex m_mutex;
     std::optional<std::string> m_current;
 };
@@ -47,7 +46,7 @@ std::expected<void, ShortcutFailure> rebind_show_window_shortcut(GlobalHotkeySta
 // shortcut stays) or "Failed to register shortcut '{}': {}" (the previous one stays active).
 // Any thread.
 std::expected<void, std::string> register_show_window_hotkey(GlobalHotkeyState& state, const GlobalHotkeyDef& def,
-                                                            std::function<void()> show_window);
+                                                             std::function<void()> show_window);
 
 } // namespace quillmoor::global_shortcut
 

@@ -15,9 +15,9 @@ namespace {
 auto logger() { return support::log::get("quillmoor_lib::shell::window"); }
 
 WebKitWebContext* make_context(const MainWindowOptions& options) {
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", options.web_data_dir.c_str(), "base-cache-directory", options.web_cache_dir.c_str(),
-        nullptr);
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", options.web_data_dir.c_str(), "base-cache-directory",
+                                        options.web_cache_dir.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     register_schemes(context, options.asset_roots);

@@ -14,8 +14,8 @@ namespace quillmoor::shell {
 
 // How the main window is made.
 struct MainWindowOptions {
-    bool automation = false;                  // allow a WebDriver session to drive the view
-    std::filesystem::path web_data_dir;       // the web view's storage (local storage and the like)
+    bool automation = false;            // allow a WebDriver session to drive the view
+    std::filesystem::path web_data_dir; // the web view's storage (local storage and the like)
     std::filesystem::path web_cache_dir;
     std::shared_ptr<LocalAssetRoots> asset_roots;
 };

@@ -22,8 +22,8 @@ void delete_target(gpointer data, GClosure*) { delete static_cast<ItemTarget*>(d
 
 void run_predefined(const ItemTarget& t) {
     if (t.id == "undo" || t.id == "redo")
-        webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(t.web_view),
-                                                t.id == "undo" ? WEBKIT_EDITING_COMMAND_UNDO : WEBKIT_EDITING_COMMAND_REDO);
+        webkit_web_view_execute_editing_command(
+            WEBKIT_WEB_VIEW(t.web_view), t.id == "undo" ? WEBKIT_EDITING_COMMAND_UNDO : WEBKIT_EDITING_COMMAND_REDO);
     else if (t.id == "hide")
         gtk_widget_hide(GTK_WIDGET(t.window));
     else
@@ -32,8 +32,10 @@ void run_predefined(const ItemTarget& t) {
 
 void on_activate(GtkMenuItem*, gpointer data) {
     auto* target = static_cast<ItemTarget*>(data);
-    if (target->kind == MenuEntryKind::Predefined) run_predefined(*target);
-    else (*target->on_item)(target->id);
+    if (target->kind == MenuEntryKind::Predefined)
+        run_predefined(*target);
+    else
+        (*target->on_item)(target->id);
 }
 
 std::string key_name(std::string_view key) {
@@ -73,11 +75,16 @@ std::expected<std::string, std::string> menu_accelerator_to_gtk(std::string_view
                 return std::unexpected(fmt::format("unknown key \"{}\"", part));
             return out + key;
         }
-        if (part == "CmdOrCtrl" || part == "CommandOrControl" || part == "Ctrl" || part == "Control") out += "<Control>";
-        else if (part == "Shift") out += "<Shift>";
-        else if (part == "Alt") out += "<Alt>";
-        else if (part == "Super" || part == "Cmd" || part == "Command") out += "<Super>";
-        else return std::unexpected(fmt::format("unknown modifier \"{}\"", part));
+        if (part == "CmdOrCtrl" || part == "CommandOrControl" || part == "Ctrl" || part == "Control")
+            out += "<Control>";
+        else if (part == "Shift")
+            out += "<Shift>";
+        else if (part == "Alt")
+            out += "<Alt>";
+        else if (part == "Super" || part == "Cmd" || part == "Command")
+            out += "<Super>";
+        else
+            return std::unexpected(fmt::format("unknown modifier \"{}\"", part));
     }
     return out;
 }
@@ -90,7 +97,8 @@ MenuEntry predefined_entry(std::string_view id) {
 }
 
 std::expected<GtkWidget*, std::string> build_menu_bar(const std::vector<Submenu>& menus, GtkWindow* window,
-                                                      GtkWidget* web_view, std::function<void(std::string_view)> on_item) {
+                                                      GtkWidget* web_view,
+                                                      std::function<void(std::string_view)> on_item) {
     auto handler = std::make_shared<std::function<void(std::string_view)>>(std::move(on_item));
     GtkAccelGroup* accel = gtk_accel_group_new();
     gtk_window_add_accel_group(window, accel);
@@ -101,7 +109,8 @@ std::expected<GtkWidget*, std::string> build_menu_bar(const std::vector<Submenu>
         for (const MenuEntry& entry : menu.entries) {
             if (auto bad = menu_accelerator_to_gtk(entry.accelerator); !bad)
                 return std::unexpected(fmt::format("menu item {}: {}", entry.id, bad.error()));
-            gtk_menu_shell_append(GTK_MENU_SHELL(sub), make_item(entry, accel, {entry.id, entry.kind, window, web_view, handler}));
+            gtk_menu_shell_append(GTK_MENU_SHELL(sub),
+                                  make_item(entry, accel, {entry.id, entry.kind, window, web_view, handler}));
         }
         GtkWidget* top = gtk_menu_item_new_with_label(menu.title.c_str());
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), sub);
@@ -116,7 +125,8 @@ GtkWidget* build_popup_menu(const std::vector<MenuEntry>& entries, std::function
     auto handler = std::make_shared<std::function<void(std::string_view)>>(std::move(on_item));
     GtkWidget* menu = gtk_menu_new();
     for (const MenuEntry& entry : entries)
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), make_item(entry, nullptr, {entry.id, entry.kind, nullptr, nullptr, handler}));
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu),
+                              make_item(entry, nullptr, {entry.id, entry.kind, nullptr, nullptr, handler}));
     gtk_widget_show_all(menu);
     return menu;
 }

@@ -43,7 +43,8 @@ MenuEntry predefined_entry(std::string_view id);
 // `on_item`; predefined items act on `window` and its web view ("quit" is
 // reported too, so the application decides how to end).
 std::expected<GtkWidget*, std::string> build_menu_bar(const std::vector<Submenu>& menus, GtkWindow* window,
-                                                      GtkWidget* web_view, std::function<void(std::string_view)> on_item);
+                                                      GtkWidget* web_view,
+                                                      std::function<void(std::string_view)> on_item);
 
 // Builds a plain popup menu (the menu-bar icon's), reporting item ids.
 GtkWidget* build_popup_menu(const std::vector<MenuEntry>& entries, std::function<void(std::string_view)> on_item);

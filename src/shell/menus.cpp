@@ -61,8 +61,8 @@ std::vector<shell::Submenu> application_menu() {
 }
 
 std::vector<MenuEntry> tray_menu() {
-    return {item("show", "Show Window"), item("sync_now", "Sync Now"), item("tray_settings", "Settings..."), separator(),
-            item("quit", "Quit")};
+    return {item("show", "Show Window"), item("sync_now", "Sync Now"), item("tray_settings", "Settings..."),
+            separator(), item("quit", "Quit")};
 }
 
 std::optional<std::string_view> menu_event_for(std::string_view id) {

@@ -23,7 +23,8 @@ void add_clipboard_plugin(PluginCommands& table) {
     table.add("plugin:clipboard-manager|write_text", [](const CommandCall& call, PluginHost&, Responder respond) {
         auto text = call.arg<std::string>("text");
         if (!text) return respond(std::unexpected(text.error()));
-        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text->c_str(), static_cast<gint>(text->size()));
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text->c_str(),
+                               static_cast<gint>(text->size()));
         respond(nullptr);
     });
 }

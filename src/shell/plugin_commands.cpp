@@ -56,8 +56,8 @@ void add_event_plugin(PluginCommands& table) {
     table.add("plugin:event|emit", [](const CommandCall& call, PluginHost& host, Responder respond) {
         auto event = call.arg<std::string>("event");
         if (!event) return respond(std::unexpected(event.error()));
-        auto payload = call.args().is_object() && call.args().contains("payload") ? call.args()["payload"]
-                                                                                 : support::json::Json();
+        auto payload =
+            call.args().is_object() && call.args().contains("payload") ? call.args()["payload"] : support::json::Json();
         auto sent = host.emitter->emit(*event, ordered_json::parse(payload.dump()));
         respond(sent ? CommandOutput(nullptr) : CommandOutput(std::unexpected(sent.error())));
     });
@@ -77,8 +77,9 @@ void add_process_plugin(PluginCommands& table) {
 }
 
 void add_window_queries(PluginCommands& table) {
-    table.add("plugin:window|title",
-              window_query([](GtkWindow* w) { return ordered_json(gtk_window_get_title(w) ? gtk_window_get_title(w) : ""); }));
+    table.add("plugin:window|title", window_query([](GtkWindow* w) {
+                  return ordered_json(gtk_window_get_title(w) ? gtk_window_get_title(w) : "");
+              }));
     table.add("plugin:window|is_visible",
               window_query([](GtkWindow* w) { return ordered_json(gtk_widget_get_visible(GTK_WIDGET(w)) != 0); }));
     table.add("plugin:window|is_focused",

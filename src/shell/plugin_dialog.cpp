@@ -51,8 +51,10 @@ void show_chooser(const CommandCall& call, PluginHost& host, Responder respond, 
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     const std::string start = arg_or<std::string>(call, "defaultPath", "");
     if (!start.empty()) {
-        if (g_file_test(start.c_str(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, start.c_str());
-        else if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_current_name(chooser, start.c_str());
+        if (g_file_test(start.c_str(), G_FILE_TEST_IS_DIR))
+            gtk_file_chooser_set_current_folder(chooser, start.c_str());
+        else if (action == GTK_FILE_CHOOSER_ACTION_SAVE)
+            gtk_file_chooser_set_current_name(chooser, start.c_str());
     }
     auto* request = new ChooserRequest{std::move(respond), multiple};
     g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), request);
@@ -76,8 +78,9 @@ void show_message(const CommandCall& call, PluginHost& host, Responder respond) 
     auto message = call.arg<std::string>("message");
     if (!message) return respond(std::unexpected(message.error()));
     const std::string title = arg_or<std::string>(call, "title", "Quillmoor");
-    GtkWidget* dialog = gtk_message_dialog_new(host.window, GTK_DIALOG_MODAL, message_type(arg_or<std::string>(call, "kind", "info")),
-                                               GTK_BUTTONS_OK, "%s", message->c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(host.window, GTK_DIALOG_MODAL, message_type(arg_or<std::string>(call, "kind", "info")),
+                               GTK_BUTTONS_OK, "%s", message->c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), new Responder(std::move(respond)));
     gtk_widget_show(dialog);

@@ -5,9 +5,9 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/log_file_sink.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/startup.hpp"
-#include "platform/log_file_sink.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor {

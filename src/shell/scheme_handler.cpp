@@ -19,7 +19,8 @@ void finish_with(WebKitURISchemeRequest* request, int status, const std::string&
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(OWN_ORIGIN).c_str());
-    if (with_policy) soup_message_headers_append(headers, "Content-Security-Policy", interface_content_policy().c_str());
+    if (with_policy)
+        soup_message_headers_append(headers, "Content-Security-Policy", interface_content_policy().c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);

@@ -78,7 +78,7 @@ void register_hotkey_state(DesktopApp& app) {
 support::Result<void> install_tray_icon(DesktopApp& app) {
     auto temp = TRY(platform::private_temp_dir());
     auto icon = TRY(TrayIcon::create(temp, shell::tray_menu(),
-                                            [&app](std::string_view id) { shell::on_tray_menu_event(app, id); }));
+                                     [&app](std::string_view id) { shell::on_tray_menu_event(app, id); }));
     app.state()->manage<TrayIcon>(icon);
     return {};
 }
@@ -92,8 +92,7 @@ void install_hotkey(DesktopApp& app, const global_shortcut::GlobalHotkeyDef& def
 }
 
 support::Result<void> install_application_menu(DesktopApp& app) {
-    auto bar = shell::build_menu_bar(shell::application_menu(), app.window().window(),
-                                     GTK_WIDGET(app.window().view()),
+    auto bar = shell::build_menu_bar(shell::application_menu(), app.window().window(), GTK_WIDGET(app.window().view()),
                                      [&app](std::string_view id) { shell::on_menu_event(app, id); });
     if (!bar) return std::unexpected(setup_error(bar.error()));
     app.window().set_menu_bar(*bar);

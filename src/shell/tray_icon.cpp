@@ -79,7 +79,8 @@ support::Result<std::shared_ptr<TrayIcon>> TrayIcon::create(const fs::path& imag
     icon->m_impl = std::make_unique<Impl>();
     AppIndicator* indicator =
         app_indicator_new("com.quillmoor", image.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (!indicator) return std::unexpected(support::make_error(support::ErrorKind::Internal, "Failed to create the menu-bar icon"));
+    if (!indicator)
+        return std::unexpected(support::make_error(support::ErrorKind::Internal, "Failed to create the menu-bar icon"));
     app_indicator_set_menu(indicator, GTK_MENU(build_popup_menu(entries, std::move(on_item))));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     icon->m_impl->indicator = indicator;

@@ -19,8 +19,10 @@ json read_json(std::string_view text) {
 template <class T> T value_or(const json& entry, const char* key, T fallback) {
     auto it = entry.find(key);
     if (it == entry.end()) return fallback;
-    if constexpr (std::is_same_v<T, bool>) return it->is_boolean() ? it->get<bool>() : fallback;
-    else return it->is_number_integer() ? it->get<T>() : fallback;
+    if constexpr (std::is_same_v<T, bool>)
+        return it->is_boolean() ? it->get<bool>() : fallback;
+    else
+        return it->is_number_integer() ? it->get<T>() : fallback;
 }
 
 std::optional<int> optional_int(const json& entry, const char* key) {
@@ -59,8 +61,8 @@ std::optional<WindowState> parse_window_state(std::string_view text, std::string
 
 std::string store_window_state(std::string_view old_text, std::string_view label, const WindowState& s) {
     json all = read_json(old_text);
-    json entry = {{"width", s.width},         {"height", s.height},       {"maximized", s.maximized},
-                  {"visible", s.visible},     {"decorated", s.decorated}, {"fullscreen", s.fullscreen}};
+    json entry = {{"width", s.width},     {"height", s.height},       {"maximized", s.maximized},
+                  {"visible", s.visible}, {"decorated", s.decorated}, {"fullscreen", s.fullscreen}};
     if (s.x && s.y) {
         entry["x"] = *s.x;
         entry["y"] = *s.y;
@@ -116,7 +118,8 @@ support::Result<void> WindowStateKeeper::save() const {
     if (g_file_set_contents(m_file.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) return {};
     std::string message = error->message;
     g_error_free(error);
-    return std::unexpected(support::make_error(support::ErrorKind::Io, support::failed_to("save the window state", message)));
+    return std::unexpected(
+        support::make_error(support::ErrorKind::Io, support::failed_to("save the window state", message)));
 }
 
 } // namespace quillmoor::shell

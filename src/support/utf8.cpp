@@ -34,8 +34,7 @@ char32_t decode(std::string_view text, std::size_t& i) {
     auto lead = static_cast<unsigned char>(text[i]);
     int length = sequence_length(lead);
     char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (int k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     i += length;
     return cp;
 }
@@ -137,8 +136,7 @@ std::string to_lower_utf8(std::string_view text) {
     if (!is_valid_utf8(text)) return ascii_lower(text);
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();)
-        encode(lower(decode(text, i)), out);
+    for (std::size_t i = 0; i < text.size();) encode(lower(decode(text, i)), out);
     return out;
 }
 

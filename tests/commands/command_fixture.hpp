@@ -4,10 +4,10 @@
 #include <string>
 
 #include "commands/command_registry.hpp"
-#include "support/events.hpp"
 #include "helpers/recording_emitter.hpp"
-#include "support/runtime.hpp"
 #include "helpers/tag_catalogue.hpp"
+#include "support/events.hpp"
+#include "support/runtime.hpp"
 
 namespace quillmoor::testing {
 

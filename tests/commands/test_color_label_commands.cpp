@@ -109,8 +109,9 @@ TEST_F(ColorLabelCommands, ReadsAnswerLabelsCountsAndAssignments) {
     EXPECT_NE(counts.find(R"({"id":3,"name":"Waiting","colorKey":"blue","sortOrder":2,"createdAt":T,"fileCount":1})"),
               std::string::npos)
         << counts;
-    EXPECT_NE(without_times(call("get_color_labels")).find(R"({"id":1,"name":"Urgent","colorKey":"red","sortOrder":0,)"),
-              std::string::npos);
+    EXPECT_NE(
+        without_times(call("get_color_labels")).find(R"({"id":1,"name":"Urgent","colorKey":"red","sortOrder":0,)"),
+        std::string::npos);
 }
 
 TEST_F(ColorLabelCommands, ChangesNeedTheEventSink) {

@@ -29,8 +29,8 @@ protected:
             CO_TRY_ASSIGN(auto db, call.state<Catalogue>("db"));
             CO_TRY_ASSIGN(auto source_id, call.arg<std::int64_t>("sourceId"));
             CO_TRY_ASSIGN(auto label, call.arg<std::optional<std::string>>("label"));
-            co_return nlohmann::ordered_json{{"marker", db->marker}, {"sourceId", source_id},
-                                             {"label", label ? Json(*label) : Json(nullptr)}};
+            co_return nlohmann::ordered_json{
+                {"marker", db->marker}, {"sourceId", source_id}, {"label", label ? Json(*label) : Json(nullptr)}};
         });
         registry.add_async("fail", [](CommandCall) -> asio::awaitable<CommandOutput> {
             co_return std::unexpected(std::string("Failed to do it: disk full"));
@@ -122,15 +122,12 @@ TEST_F(RegistryTest, CatalogueCommandsRunOnTheBlockingPool) {
         return call.runtime().io().get_executor().running_in_this_thread();
     };
     registry.add_catalogue("sync_body", on_io);
-    registry.add_catalogue("task_body", [on_io](CommandCall call) -> asio::awaitable<CommandOutput> {
-        co_return on_io(call);
-    });
-    registry.add_async("io_body", [on_io](CommandCall call) -> asio::awaitable<CommandOutput> {
-        co_return on_io(call);
-    });
-    registry.add_catalogue("catalogue_throws", [](const CommandCall&) -> CommandOutput {
-        throw std::runtime_error("disk gone");
-    });
+    registry.add_catalogue("task_body",
+                           [on_io](CommandCall call) -> asio::awaitable<CommandOutput> { co_return on_io(call); });
+    registry.add_async("io_body",
+                       [on_io](CommandCall call) -> asio::awaitable<CommandOutput> { co_return on_io(call); });
+    registry.add_catalogue("catalogue_throws",
+                           [](const CommandCall&) -> CommandOutput { throw std::runtime_error("disk gone"); });
     EXPECT_EQ(invoke_and_wait(registry, "sync_body", Json::object()), false);
     EXPECT_EQ(invoke_and_wait(registry, "task_body", Json::object()), false);
     EXPECT_EQ(invoke_and_wait(registry, "io_body", Json::object()), true);

@@ -3,8 +3,8 @@
 #include "commands/command_registry.hpp"
 #include "commands/compaction.hpp"
 #include "helpers/catalogue.hpp"
-#include "helpers/recording_emitter.hpp"
 #include "helpers/job_fixtures.hpp"
+#include "helpers/recording_emitter.hpp"
 #include "support/runtime.hpp"
 
 using namespace quillmoor;
@@ -75,12 +75,14 @@ TEST_F(CompactionCommands, EachCompactionEndsWithItsOwnResult) {
     }
     ASSERT_TRUE(jobs_done());
     auto events = emitter->events();
-    auto results = std::count_if(events.begin(), events.end(), [](const auto& e) { return e.name == "compaction-result"; });
+    auto results =
+        std::count_if(events.begin(), events.end(), [](const auto& e) { return e.name == "compaction-result"; });
     EXPECT_EQ(results, 2);
     for (const auto& event : events) {
         if (event.name == "compaction-result") {
-            EXPECT_EQ(event.payload.dump(),
-                      R"({"bytesReclaimed":null,"skipReason":"not_worthwhile","neededBytes":null,"availableBytes":null})");
+            EXPECT_EQ(
+                event.payload.dump(),
+                R"({"bytesReclaimed":null,"skipReason":"not_worthwhile","neededBytes":null,"availableBytes":null})");
         }
     }
     EXPECT_EQ(events.back().name, "compaction-result");

@@ -76,7 +76,8 @@ TEST_F(FilteredCommands, AQueryThatDoesNotParseFailsAndIsLoggedByEachCommand) {
     logger->sinks().pop_back();
     auto lines = sink->last_formatted();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_NE(lines[0].find("get_filtered_files query build failed: INVALID_QUERY:Unterminated quote"), std::string::npos);
+    EXPECT_NE(lines[0].find("get_filtered_files query build failed: INVALID_QUERY:Unterminated quote"),
+              std::string::npos);
     EXPECT_NE(lines[1].find("get_filtered_file_count query build failed:"), std::string::npos);
     EXPECT_NE(lines[2].find("get_filtered_counts_by_source query build failed:"), std::string::npos);
 }

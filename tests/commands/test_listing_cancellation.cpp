@@ -35,7 +35,9 @@ public:
             return {};
         });
     }
-    bool wait_until_held() { return m_held.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready; }
+    bool wait_until_held() {
+        return m_held.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    }
     void release() {
         if (!m_released.exchange(true)) m_release.set_value();
     }
@@ -79,19 +81,18 @@ constexpr const char* FILTERED =
     R"({"filters":{"typeFilters":["txt"]},"limit":5,"offset":0,"cancelGroup":"pane","cancelGen":4})";
 
 const Case CASES[] = {
-    {"listing, inside its file query", ListingPlan::PathPrefix, "get_folder_contents", LISTING,
-     HoldAt::StatementStart, FILES_QUERY, R"({"group":"pane","belowGen":5})", true},
+    {"listing, inside its file query", ListingPlan::PathPrefix, "get_folder_contents", LISTING, HoldAt::StatementStart,
+     FILES_QUERY, R"({"group":"pane","belowGen":5})", true},
     {"listing, between its file and subfolder queries", ListingPlan::Indexed, "get_folder_contents", LISTING,
      HoldAt::StatementEnd, FILES_QUERY, R"({"group":"pane","belowGen":5})", true},
     {"sizes, between two folders", ListingPlan::Indexed, "get_folder_sizes", SIZES, HoldAt::StatementEnd,
      "COALESCE(SUM(size)", R"({"group":"pane","belowGen":5})", true},
     {"filtered files", ListingPlan::Indexed, "get_filtered_files", FILTERED, HoldAt::StatementStart, FILES_QUERY,
      R"({"group":"pane","belowGen":5})", true},
-    {"file count", ListingPlan::Indexed, "get_file_count",
-     R"({"sourceId":1,"cancelGroup":"pane","cancelGen":4})", HoldAt::StatementStart, "SELECT COUNT(*)",
-     R"({"group":"pane","belowGen":5})", true},
-    {"a bound equal to the generation", ListingPlan::PathPrefix, "get_folder_contents", LISTING,
-     HoldAt::StatementStart, FILES_QUERY, R"({"group":"pane","belowGen":4})", false},
+    {"file count", ListingPlan::Indexed, "get_file_count", R"({"sourceId":1,"cancelGroup":"pane","cancelGen":4})",
+     HoldAt::StatementStart, "SELECT COUNT(*)", R"({"group":"pane","belowGen":5})", true},
+    {"a bound equal to the generation", ListingPlan::PathPrefix, "get_folder_contents", LISTING, HoldAt::StatementStart,
+     FILES_QUERY, R"({"group":"pane","belowGen":4})", false},
     {"a bound of 0", ListingPlan::PathPrefix, "get_folder_contents", LISTING, HoldAt::StatementStart, FILES_QUERY,
      R"({"group":"pane","belowGen":0})", false},
     {"a group differing in case", ListingPlan::PathPrefix, "get_folder_contents", LISTING, HoldAt::StatementStart,

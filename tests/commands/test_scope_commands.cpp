@@ -44,7 +44,9 @@ TEST(ScopeNames, AreTrimmedOfUnicodeWhiteSpaceAndLimitedTo100Characters) {
         std::expected<std::string, std::string> stored;
     } cases[] = {
         {"  Holiday photos \t", "Holiday photos"},
-        {"\xE3\x80\x80" "Work\xC2\xA0\xC2\x85", "Work"}, // ideographic space, no-break space, next line
+        {"\xE3\x80\x80"
+         "Work\xC2\xA0\xC2\x85",
+         "Work"}, // ideographic space, no-break space, next line
         {"inner  space", "inner  space"},
         {"", std::unexpected("Scope name cannot be empty")},
         {" \n\xE2\x80\xA8 ", std::unexpected("Scope name cannot be empty")},
@@ -64,7 +66,8 @@ TEST_F(ScopeCommands, CreateStoresTheTrimmedNameAtTheEndOfTheOrder) {
     EXPECT_EQ(first["displayOrder"], 1);
     EXPECT_EQ(first["filters"].dump(), R"({"sourceIds":[],"typeFilters":["pdf"]})");
     EXPECT_GT(first["createdAt"].get<std::int64_t>(), 1600000000);
-    auto second = ok("create_scope", R"({"name":"Any label","filters":{"colorLabelFilter":{"kind":"any"}},"view":"grid"})");
+    auto second =
+        ok("create_scope", R"({"name":"Any label","filters":{"colorLabelFilter":{"kind":"any"}},"view":"grid"})");
     EXPECT_EQ(second["displayOrder"], 2);
     EXPECT_EQ(second["view"], "grid");
     // What create answers is what get_scopes reads back, key for key.
@@ -84,12 +87,17 @@ TEST_F(ScopeCommands, ReorderStoresOrdersAsGivenAllOrNone) {
     auto b = create("b")["id"].get<std::int64_t>();
     auto c = create("c")["id"].get<std::int64_t>();
     EXPECT_TRUE(ok("reorder_scopes", R"({"orders":[]})").is_null());
-    EXPECT_EQ(fails("reorder_scopes", Json{{"orders", {{{"scopeId", c}, {"order", 0}}, {{"scopeId", 999}, {"order", 1}},
-                                                       {{"scopeId", a}, {"order", 2}}}}}.dump()),
-              "Scope not found: Query returned no rows");
+    EXPECT_EQ(
+        fails("reorder_scopes",
+              Json{{"orders",
+                    {{{"scopeId", c}, {"order", 0}}, {{"scopeId", 999}, {"order", 1}}, {{"scopeId", a}, {"order", 2}}}}}
+                  .dump()),
+        "Scope not found: Query returned no rows");
     EXPECT_EQ(orders(), (std::vector<std::int64_t>{1, 2, 3}));
-    ok("reorder_scopes", Json{{"orders", {{{"scopeId", c}, {"order", 0}}, {{"scopeId", a}, {"order", 1}},
-                                          {{"scopeId", b}, {"order", 2}}}}}.dump());
+    ok("reorder_scopes",
+       Json{
+           {"orders", {{{"scopeId", c}, {"order", 0}}, {{"scopeId", a}, {"order", 1}}, {{"scopeId", b}, {"order", 2}}}}}
+           .dump());
     std::vector<std::string> names;
     for (const auto& s : ok("get_scopes", "{}")) names.push_back(s["name"]);
     EXPECT_EQ(names, (std::vector<std::string>{"c", "a", "b"}));
@@ -107,15 +115,16 @@ TEST_F(ScopeCommands, UpdateChangesOnlyWhatIsGiven) {
     EXPECT_EQ(viewed["view"], "column");
     EXPECT_EQ(viewed["name"], "Papers");
     EXPECT_EQ(viewed["filters"], scope["filters"]);
-    auto renamed = ok("update_scope", Json{{"scopeId", id}, {"name", " Reports "},
-                                           {"filters", {{"searchText", "report"}}}}.dump());
+    auto renamed = ok("update_scope",
+                      Json{{"scopeId", id}, {"name", " Reports "}, {"filters", {{"searchText", "report"}}}}.dump());
     EXPECT_EQ(renamed["name"], "Reports");
     EXPECT_EQ(renamed["filters"].dump(), R"({"sourceIds":[],"typeFilters":[],"searchText":"report"})");
     EXPECT_EQ(renamed["view"], "column");
     EXPECT_EQ(renamed["createdAt"], scope["createdAt"]);
     // The same values again still count as a change.
     EXPECT_EQ(ok("update_scope", Json{{"scopeId", id}, {"name", "Reports"}}.dump()), renamed);
-    EXPECT_EQ(fails("update_scope", Json{{"scopeId", id}}.dump()), "At least one of name, filters, or view must be provided");
+    EXPECT_EQ(fails("update_scope", Json{{"scopeId", id}}.dump()),
+              "At least one of name, filters, or view must be provided");
     EXPECT_EQ(fails("update_scope", Json{{"scopeId", id}, {"name", " "}}.dump()), "Scope name cannot be empty");
     EXPECT_EQ(fails("update_scope", Json{{"scopeId", id}, {"filters", Json::object()}}.dump()),
               "Empty filters: at least one filter must be set");
@@ -139,7 +148,8 @@ TEST_F(ScopeCommands, StoredRowsReadLeniently) {
         EXPECT_EQ(ok("get_scopes", "{}")[0]["view"], "flat") << view;
     }
     // Unknown stored keys are ignored; a stored text that is not JSON fails the list.
-    catalogue.exec(fmt::format(R"(UPDATE scopes SET filters = '{{"typeFilters":["md"],"later":1}}' WHERE id = {})", id));
+    catalogue.exec(
+        fmt::format(R"(UPDATE scopes SET filters = '{{"typeFilters":["md"],"later":1}}' WHERE id = {})", id));
     EXPECT_EQ(ok("get_scopes", "{}")[0]["filters"].dump(), R"({"sourceIds":[],"typeFilters":["md"]})");
     catalogue.exec(fmt::format("UPDATE scopes SET filters = 'not json' WHERE id = {}", id));
     EXPECT_FALSE(fails("get_scopes", "{}").empty());

@@ -21,8 +21,7 @@ using persistence::DbResult;
 
 namespace {
 
-template <class T>
-T must(DbResult<T> result, const std::string& what) {
+template <class T> T must(DbResult<T> result, const std::string& what) {
     if (!result) throw std::runtime_error(fmt::format("{}: {}", what, result.error().display()));
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
@@ -50,29 +49,30 @@ const char* vacuum_pragma(persistence::store::AutoVacuumMode mode) {
 void add_source_with_files(const Database& db, std::int64_t id, std::int64_t rows, ParentPaths parents) {
     bool written = parents == ParentPaths::Written;
     must(db.with_connection_mut([&](Connection& conn) {
-             return persistence::in_transaction(conn, [&](Connection& c) -> DbResult<void> {
-                 TRY(c.execute("INSERT INTO sources (id, type, name, path, created_at) "
-                               "VALUES (?1, 'local', 'source ' || ?1, '/src' || ?1, 0)",
-                               id));
-                 TRY(c.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?2) "
-                               "INSERT INTO files (source_id, name, extension, path, size, modified_at, parent_path) "
-                               "SELECT ?1, 'f' || i || '.txt', 'txt', '/src' || ?1 || '/d' || (i % 500) || '/f' || i || '.txt', "
-                               "i, i, CASE WHEN ?3 THEN '/src' || ?1 || '/d' || (i % 500) END FROM n",
-                               id, rows, written));
-                 TRY(c.execute("UPDATE sources SET file_count = file_count + ?2 WHERE id = ?1", id, rows));
-                 return {};
-             });
-         }),
+        return persistence::in_transaction(conn, [&](Connection& c) -> DbResult<void> {
+            TRY(c.execute("INSERT INTO sources (id, type, name, path, created_at) "
+                          "VALUES (?1, 'local', 'source ' || ?1, '/src' || ?1, 0)",
+                          id));
+            TRY(c.execute(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?2) "
+                "INSERT INTO files (source_id, name, extension, path, size, modified_at, parent_path) "
+                "SELECT ?1, 'f' || i || '.txt', 'txt', '/src' || ?1 || '/d' || (i % 500) || '/f' || i || '.txt', "
+                "i, i, CASE WHEN ?3 THEN '/src' || ?1 || '/d' || (i % 500) END FROM n",
+                id, rows, written));
+            TRY(c.execute("UPDATE sources SET file_count = file_count + ?2 WHERE id = ?1", id, rows));
+            return {};
+        });
+    }),
          "add source");
 }
 
 void add_folders(const Database& db, std::int64_t id, std::int64_t count) {
     must(db.with_connection_mut([&](Connection& c) {
-             return c.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?2) "
-                              "INSERT INTO folders (source_id, path, name, created_at) "
-                              "SELECT ?1, '/src' || ?1 || '/d' || i, 'd' || i, 0 FROM n",
-                              id, count);
-         }),
+        return c.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?2) "
+                         "INSERT INTO folders (source_id, path, name, created_at) "
+                         "SELECT ?1, '/src' || ?1 || '/d' || i, 'd' || i, 0 FROM n",
+                         id, count);
+    }),
          "add folders");
 }
 
@@ -89,7 +89,8 @@ std::string query_text(const Database& db, const std::string& sql) {
 }
 
 bool index_exists(const Database& db, const char* name) {
-    return query_int(db, fmt::format("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = '{}'", name)) == 1;
+    return query_int(db,
+                     fmt::format("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = '{}'", name)) == 1;
 }
 
 bool counts_exact(const Database& db) {

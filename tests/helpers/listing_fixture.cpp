@@ -15,8 +15,7 @@ namespace {
 using persistence::Connection;
 using persistence::DbResult;
 
-template <class T>
-T must(DbResult<T> result, const char* what) {
+template <class T> T must(DbResult<T> result, const char* what) {
     if (!result) throw std::runtime_error(fmt::format("{}: {}", what, result.error().display()));
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
@@ -50,13 +49,19 @@ void add_local_tree(ListingCatalogue& c) {
     c.add_file(1, "/r/App.app", 100, false, true);
     auto zip = c.add_file(1, "/r/zip.zip", 20);
     c.add_file(1, "/r/zip.zip/inner.txt", 50, false, false, zip);
-    for (auto [path, size] : {std::pair<const char*, int>{"/r/Docs/x.pdf", 5}, {"/r/Docs/sub/y.pdf", 7},
-                              {"/r/Docs/sub/deep/d.md", 1}, {"/r/docs/z.txt", 3}, {"/r/Docs 2/w.txt", 11},
-                              {"/r/a_b/q.txt", 2}, {"/r/axb/q.txt", 4}, {"/r/100%/p.txt", 6},
-                              {"/r/back\\slash/s.txt", 8}, {"/r/.git/config", 9}})
+    for (auto [path, size] : {std::pair<const char*, int>{"/r/Docs/x.pdf", 5},
+                              {"/r/Docs/sub/y.pdf", 7},
+                              {"/r/Docs/sub/deep/d.md", 1},
+                              {"/r/docs/z.txt", 3},
+                              {"/r/Docs 2/w.txt", 11},
+                              {"/r/a_b/q.txt", 2},
+                              {"/r/axb/q.txt", 4},
+                              {"/r/100%/p.txt", 6},
+                              {"/r/back\\slash/s.txt", 8},
+                              {"/r/.git/config", 9}})
         c.add_file(1, path, size);
-    for (const char* folder : {"/r/Docs", "/r/Docs/sub", "/r/Docs/sub/deep", "/r/docs", "/r/Docs 2", "/r/a_b",
-                               "/r/axb", "/r/100%", "/r/back\\slash", "/r/.git", "/r/empty"})
+    for (const char* folder : {"/r/Docs", "/r/Docs/sub", "/r/Docs/sub/deep", "/r/docs", "/r/Docs 2", "/r/a_b", "/r/axb",
+                               "/r/100%", "/r/back\\slash", "/r/.git", "/r/empty"})
         c.add_folder(1, folder);
 }
 
@@ -111,7 +116,8 @@ CommandOutput ListingCatalogue::call(std::string_view command, support::json::Js
 std::future<CommandOutput> ListingCatalogue::start(std::string_view command, support::json::Json args) {
     auto answer = std::make_shared<std::promise<CommandOutput>>();
     auto future = answer->get_future();
-    if (!m_registry->invoke(command, std::move(args), [answer](CommandOutput out) { answer->set_value(std::move(out)); }))
+    if (!m_registry->invoke(command, std::move(args),
+                            [answer](CommandOutput out) { answer->set_value(std::move(out)); }))
         answer->set_value(std::unexpected(std::string("unknown command")));
     return future;
 }
@@ -120,8 +126,8 @@ void ListingCatalogue::exec(const std::string& sql) {
     must(m_db->with_connection_mut([&](Connection& c) { return c.execute_batch(sql); }), "exec");
 }
 
-std::int64_t ListingCatalogue::add_file(std::int64_t source_id, const std::string& path, std::int64_t size,
-                                        bool hidden, bool bundle, std::optional<std::int64_t> archive_id) {
+std::int64_t ListingCatalogue::add_file(std::int64_t source_id, const std::string& path, std::int64_t size, bool hidden,
+                                        bool bundle, std::optional<std::int64_t> archive_id) {
     auto name = name_of(path);
     return must(m_db->with_connection_mut([&](Connection& c) -> DbResult<std::int64_t> {
         auto inserted = c.execute("INSERT INTO files (source_id, name, extension, path, size, modified_at, "
@@ -131,7 +137,8 @@ std::int64_t ListingCatalogue::add_file(std::int64_t source_id, const std::strin
                                   archive_id, parent_of(path));
         if (!inserted) return std::unexpected(inserted.error());
         return c.last_insert_rowid();
-    }), "add file");
+    }),
+                "add file");
 }
 
 void ListingCatalogue::add_folder(std::int64_t source_id, const std::string& path) {
@@ -139,7 +146,8 @@ void ListingCatalogue::add_folder(std::int64_t source_id, const std::string& pat
         return c.execute("INSERT INTO folders (source_id, path, name, created_at, parent_path) "
                          "VALUES (?1, ?2, ?3, 1, ?4)",
                          source_id, path, name_of(path), parent_of(path));
-    }), "add folder");
+    }),
+         "add folder");
 }
 
 void ListingCatalogue::recount() {

@@ -7,8 +7,8 @@
 
 #include "commands/command_registry.hpp"
 #include "helpers/temp_dir.hpp"
-#include "persistence/listings/listing_sql.hpp"
 #include "persistence/db/database.hpp"
+#include "persistence/listings/listing_sql.hpp"
 #include "support/runtime.hpp"
 
 namespace quillmoor::testing {

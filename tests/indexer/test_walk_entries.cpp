@@ -12,8 +12,15 @@ TEST(WalkEntries, ExtensionOfAName) {
         const char* name;
         std::optional<std::string> extension;
     } cases[] = {
-        {"report.pdf", "pdf"}, {"archive.tar.GZ", "GZ"}, {".bashrc", std::nullopt}, {".config.json", "json"},
-        {"README", std::nullopt}, {"trailing.", ""}, {"a..b", "b"}, {"..", std::nullopt}, {"", std::nullopt},
+        {"report.pdf", "pdf"},
+        {"archive.tar.GZ", "GZ"},
+        {".bashrc", std::nullopt},
+        {".config.json", "json"},
+        {"README", std::nullopt},
+        {"trailing.", ""},
+        {"a..b", "b"},
+        {"..", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& c : cases) {
         auto got = raw_extension(c.name);
@@ -29,8 +36,7 @@ TEST(WalkEntries, BundleExtensionIgnoresAsciiCaseOnly) {
         {"/x/Tool.app", true}, {"/x/Tool.APP", true}, {"/x/Tool.aPp", true}, {"/x/Tool.apps", false},
         {"/x/Tool.ap", false}, {"/x/.app", false},    {"/x/app", false},     {"/x/Tool.app/", true},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(has_bundle_extension(c.path), c.bundle) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(has_bundle_extension(c.path), c.bundle) << c.path;
 }
 
 TEST(WalkEntries, IsMacosBundleNeedsAnExistingFolder) {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "helpers/catalogue.hpp"
-#include "helpers/recording_emitter.hpp"
 #include "helpers/job_fixtures.hpp"
-#include "persistence/schema/backfill.hpp"
+#include "helpers/recording_emitter.hpp"
 #include "maintenance/deferred_migrations.hpp"
+#include "persistence/schema/backfill.hpp"
 #include "persistence/schema/index_names.hpp"
 
 using namespace quillmoor;
@@ -49,7 +49,8 @@ TEST(DeferredMigrations, FreshCatalogueRunsEveryPhaseOnceThenNothing) {
             EXPECT_EQ(event.payload.at("estimatedRows"), 0);
         }
     }
-    EXPECT_EQ(query_text(catalogue.db(), "SELECT value FROM settings WHERE key = 'file_counts_recompute_revision'"), "2");
+    EXPECT_EQ(query_text(catalogue.db(), "SELECT value FROM settings WHERE key = 'file_counts_recompute_revision'"),
+              "2");
     for (const char* index : {names::FILES_SOURCE_TOP_NAME, names::FILES_SOURCE_PARENT_NAME,
                               names::FOLDERS_SOURCE_PARENT_NAME, names::FILES_SOURCE_GENERATION})
         EXPECT_TRUE(index_exists(catalogue.db(), index)) << index;
@@ -75,7 +76,7 @@ TEST(DeferredMigrations, GeneratedCatalogueIsBackfilledIndexedAndRecounted) {
     auto starts = emitter.events();
     std::erase_if(starts, [](const auto& e) { return e.name != "migration-start"; });
     ASSERT_EQ(starts.size(), 5u);
-    EXPECT_EQ(starts[1].payload.at("estimatedRows"), 250'007);  // the stored counts, before the recount
+    EXPECT_EQ(starts[1].payload.at("estimatedRows"), 250'007); // the stored counts, before the recount
     EXPECT_EQ(starts[2].payload.at("estimatedRows"), 3'000);
     EXPECT_EQ(starts[4].payload.at("estimatedRows"), 300'000);
     EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM files WHERE parent_path IS NULL"), 0);
@@ -134,7 +135,7 @@ TEST(DeferredMigrations, ParentPathRules) {
 
 TEST(DeferredMigrations, RecountRunsUntilTheRevisionReadsTwo) {
     struct Case {
-        const char* stored;  // nullptr: no row
+        const char* stored; // nullptr: no row
         bool runs;
     } cases[] = {{nullptr, true}, {"'0'", true}, {"'1'", true}, {"'abc'", true}, {"'2'", false}, {"'7'", false}};
     for (const auto& c : cases) {
@@ -142,7 +143,8 @@ TEST(DeferredMigrations, RecountRunsUntilTheRevisionReadsTwo) {
         build_deferred_indexes(catalogue.db());
         if (c.stored)
             exec(catalogue.db(),
-                 std::string("INSERT INTO settings (key, value) VALUES ('file_counts_recompute_revision', ") + c.stored + ")");
+                 std::string("INSERT INTO settings (key, value) VALUES ('file_counts_recompute_revision', ") +
+                     c.stored + ")");
         auto shape = run_and_shape(catalogue.db());
         EXPECT_EQ(shape.size(), c.runs ? 2u : 0u) << (c.stored ? c.stored : "no row");
     }
@@ -213,7 +215,8 @@ TEST(DeferredMigrations, UnreadableTestsReportErrorsWithoutStarts) {
     ASSERT_EQ(shape.size(), 5u);
     for (const auto& event : emitter.events()) {
         EXPECT_EQ(event.name, "migration-error");
-        EXPECT_TRUE(event.payload.at("error").get<std::string>().starts_with("Connection pool error: ")) << event.payload;
+        EXPECT_TRUE(event.payload.at("error").get<std::string>().starts_with("Connection pool error: "))
+            << event.payload;
     }
 }
 

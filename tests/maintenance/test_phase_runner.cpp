@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "helpers/recording_emitter.hpp"
 #include "helpers/job_fixtures.hpp"
-#include "persistence/db/error.hpp"
+#include "helpers/recording_emitter.hpp"
 #include "maintenance/phase_runner.hpp"
+#include "persistence/db/error.hpp"
 
 using namespace quillmoor;
 using namespace quillmoor::persistence;
@@ -26,11 +26,12 @@ bool has_progress(const RecordingEmitter& emitter) {
 TEST(PhaseRunner, TickerReportsTheCounterBetweenStartAndCompletion) {
     RecordingEmitter emitter;
     auto processed = std::make_shared<std::atomic<std::uint64_t>>(0);
-    auto result = reclaim::run_phase(emitter, {"Removing files", 120, processed}, [&]() -> std::expected<int, std::string> {
-        processed->store(70);
-        if (!wait_until([&] { return has_progress(emitter); })) return std::unexpected(std::string("no tick"));
-        return 42;
-    });
+    auto result =
+        reclaim::run_phase(emitter, {"Removing files", 120, processed}, [&]() -> std::expected<int, std::string> {
+            processed->store(70);
+            if (!wait_until([&] { return has_progress(emitter); })) return std::unexpected(std::string("no tick"));
+            return 42;
+        });
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, 42);
 
@@ -42,8 +43,8 @@ TEST(PhaseRunner, TickerReportsTheCounterBetweenStartAndCompletion) {
     EXPECT_EQ(tick.payload.at("processedRows"), 70);
     EXPECT_EQ(tick.payload.at("estimatedRows"), 120);
     EXPECT_GE(tick.payload.at("elapsedMs").get<std::uint64_t>(), 1u);
-    EXPECT_EQ(shape_of(events), (std::vector<std::string>{"migration-start Removing files",
-                                                          "migration-complete Removing files"}));
+    EXPECT_EQ(shape_of(events),
+              (std::vector<std::string>{"migration-start Removing files", "migration-complete Removing files"}));
     auto keys = [](const nlohmann::ordered_json& j) {
         std::string out;
         for (auto it = j.begin(); it != j.end(); ++it) out += it.key() + ",";
@@ -71,9 +72,8 @@ TEST(PhaseRunner, FailureIsLoggedThenReportedWithItsText) {
     reclaim::PhaseSpec spec("Building folder index", 0, nullptr, [&](const std::string& error) {
         order.push_back("log " + error + " after " + std::to_string(emitter.names().size()) + " events");
     });
-    auto result = reclaim::run_phase(emitter, spec, []() -> DbResult<void> {
-        return std::unexpected(DbError::sqlite(19, std::string("boom")));
-    });
+    auto result = reclaim::run_phase(
+        emitter, spec, []() -> DbResult<void> { return std::unexpected(DbError::sqlite(19, std::string("boom"))); });
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "boom");
     EXPECT_EQ(order, (std::vector<std::string>{"log boom after 1 events"}));

@@ -34,7 +34,7 @@ TEST(ReclaimGates, WorthGateOpensAtExactly256MiB) {
         {pages(256 * MiB, 0), true},
         {{1, 268'435'456, 268'435'456}, true},
         {{1, 268'435'455, 268'435'455}, false},
-        {{1ll << 40, 1ll << 40, 1ll << 40}, true},  // the product overflows 64 bits
+        {{1ll << 40, 1ll << 40, 1ll << 40}, true}, // the product overflows 64 bits
         {{4096, 0, 0}, false},
     };
     for (const auto& c : cases)
@@ -60,7 +60,8 @@ TEST(ReclaimGates, VacuumGateAtTheLiveCapAndTheDiskBoundary) {
         {0, GiB, ReclaimTrigger::Automatic, std::nullopt},
         {0, GiB - 1, ReclaimTrigger::Automatic, ReclaimSkipped{ReclaimSkip::InsufficientDisk, GiB, GiB - 1}},
     };
-    for (const auto& c : cases) EXPECT_EQ(vacuum_gate(c.live, c.available, c.trigger), c.skip) << c.live << " " << c.available;
+    for (const auto& c : cases)
+        EXPECT_EQ(vacuum_gate(c.live, c.available, c.trigger), c.skip) << c.live << " " << c.available;
 }
 
 TEST(ReclaimGates, EstimateFollowsTheModeAndSaturates) {
@@ -108,7 +109,8 @@ TEST(ReclaimResults, OutcomesBecomeTheFourKeys) {
         std::expected<ReclaimOutcome, std::string> outcome;
         const char* json;
     } cases[] = {
-        {ReclaimDone{1000, 400}, R"({"bytesReclaimed":600,"skipReason":null,"neededBytes":null,"availableBytes":null})"},
+        {ReclaimDone{1000, 400},
+         R"({"bytesReclaimed":600,"skipReason":null,"neededBytes":null,"availableBytes":null})"},
         {ReclaimDone{400, 1000}, R"({"bytesReclaimed":0,"skipReason":null,"neededBytes":null,"availableBytes":null})"},
         {ReclaimSkipped{ReclaimSkip::NotWorthwhile, 0, 0},
          R"({"bytesReclaimed":null,"skipReason":"not_worthwhile","neededBytes":null,"availableBytes":null})"},

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "helpers/catalogue.hpp"
-#include "helpers/recording_emitter.hpp"
 #include "helpers/job_fixtures.hpp"
+#include "helpers/recording_emitter.hpp"
 #include "maintenance/source_removal.hpp"
 #include "persistence/sources/removal_store.hpp"
 
@@ -17,9 +17,12 @@ using quillmoor::testing::TempCatalogue;
 namespace {
 
 const std::vector<std::string> REMOVAL_SHAPE{
-    "migration-start Removing files",        "migration-complete Removing files",
-    "migration-start Reclaiming disk space", "migration-complete Reclaiming disk space",
-    "source-removed",                        "source-removal-result",
+    "migration-start Removing files",
+    "migration-complete Removing files",
+    "migration-start Reclaiming disk space",
+    "migration-complete Reclaiming disk space",
+    "source-removed",
+    "source-removal-result",
 };
 
 std::int64_t rows_of(const Database& db, std::int64_t source_id) {
@@ -112,7 +115,7 @@ TEST(SourceRemoval, ArchiveMembersGoFirstInnermostFirst) {
             EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM files WHERE archive_id IS NULL"), 3);
         }
     }
-        // Leaves m1 and n1, then n2, then b.zip once empty, then the top-level rows.
+    // Leaves m1 and n1, then n2, then b.zip once empty, then the top-level rows.
     EXPECT_EQ(chunks, (std::vector<std::uint64_t>{2, 1, 1, 2, 1}));
 }
 
@@ -125,7 +128,8 @@ TEST(SourceRemoval, RemovalStoppedHalfWayIsResumedAtStart) {
     add_source_with_files(db, 2, 500);
     add_source_with_files(db, 3, 20);
     exec(db, "UPDATE sources SET sync_status = 'removing' WHERE id IN (1, 3)");
-    for (int chunk = 0; chunk < 3; ++chunk) ASSERT_TRUE(reclaim::delete_source_files_chunk(db, 1, reclaim::REMOVAL_CHUNK_ROWS));
+    for (int chunk = 0; chunk < 3; ++chunk)
+        ASSERT_TRUE(reclaim::delete_source_files_chunk(db, 1, reclaim::REMOVAL_CHUNK_ROWS));
     EXPECT_EQ(stored_count(db, 1), 150'000);
     EXPECT_TRUE(counts_exact(db));
 
@@ -145,7 +149,8 @@ TEST(SourceRemoval, RemovalStoppedHalfWayIsResumedAtStart) {
     EXPECT_EQ(rows_of(db, 2), 500);
     EXPECT_TRUE(counts_exact(db));
     auto starts = std::count_if(events.begin(), events.end(), [](const auto& e) {
-        return e.name == "migration-start" && e.payload.dump() == R"({"phase":"Removing files","estimatedRows":150000})";
+        return e.name == "migration-start" &&
+               e.payload.dump() == R"({"phase":"Removing files","estimatedRows":150000})";
     });
     EXPECT_EQ(starts, 1);
 }
@@ -167,9 +172,9 @@ TEST(SourceRemoval, FailedDeletionKeepsTheSourceForTheNextStart) {
     RecordingEmitter emitter;
     reclaim::run_source_removal(db, emitter, 1, 1'000);
 
-    EXPECT_EQ(shape_of(emitter.events()), (std::vector<std::string>{"migration-start Removing files",
-                                                                     "migration-error Removing files",
-                                                                     "source-removal-result"}));
+    EXPECT_EQ(shape_of(emitter.events()),
+              (std::vector<std::string>{"migration-start Removing files", "migration-error Removing files",
+                                        "source-removal-result"}));
     EXPECT_EQ(last_named(emitter.events(), "migration-error").payload.at("error"), "files are locked");
     EXPECT_EQ(emitter.events().back().payload.dump(),
               R"({"sourceId":1,"filesDeleted":0,"bytesReclaimed":null,"skipReason":"error",)"

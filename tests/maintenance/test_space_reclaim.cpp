@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "helpers/catalogue.hpp"
-#include "helpers/recording_emitter.hpp"
 #include "helpers/job_fixtures.hpp"
+#include "helpers/recording_emitter.hpp"
 #include "maintenance/manual_compaction.hpp"
 #include "maintenance/space_reclaim.hpp"
 
@@ -21,7 +21,8 @@ constexpr std::uint64_t MiB = 1ull << 20;
 // Free pages in a fresh (incremental) catalogue: blobs written, then deleted.
 void free_some_pages(const Database& db, int megabytes) {
     exec(db, "CREATE TABLE filler (b BLOB);"
-             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(megabytes) +
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                 std::to_string(megabytes) +
                  ") INSERT INTO filler SELECT zeroblob(1048576) FROM n;"
                  "DROP TABLE filler;");
 }
@@ -42,7 +43,7 @@ TEST(SpaceReclaim, EstimateReadsTheCatalogueAndItsVolume) {
     EXPECT_EQ(estimate->live_bytes,
               static_cast<std::uint64_t>(stats->page_size * (stats->page_count - stats->freelist_count)));
     EXPECT_GT(estimate->available_bytes, 0u);
-    EXPECT_EQ(estimate->needed_bytes, 0u);  // the catalogue is in incremental mode
+    EXPECT_EQ(estimate->needed_bytes, 0u); // the catalogue is in incremental mode
     EXPECT_TRUE(estimate->fits);
 }
 
@@ -86,9 +87,9 @@ TEST(SpaceReclaim, ManualCompactionInIncrementalModeReportsBytesWon) {
     auto db = open_with_free_pages(dir / "quillmoor.db", AutoVacuumMode::Incremental, 257 * MiB);
     RecordingEmitter emitter;
     reclaim::run_manual_compaction(db, emitter);
-    EXPECT_EQ(shape_of(emitter.events()), (std::vector<std::string>{"migration-start Compacting database",
-                                                                     "migration-complete Compacting database",
-                                                                     "compaction-result"}));
+    EXPECT_EQ(shape_of(emitter.events()),
+              (std::vector<std::string>{"migration-start Compacting database", "migration-complete Compacting database",
+                                        "compaction-result"}));
     auto result = emitter.events().back().payload;
     EXPECT_GE(result.at("bytesReclaimed").get<std::uint64_t>(), 256 * MiB);
     EXPECT_TRUE(result.at("skipReason").is_null());

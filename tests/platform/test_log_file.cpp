@@ -5,8 +5,8 @@
 #include <spdlog/logger.h>
 
 #include "helpers/temp_dir.hpp"
-#include "support/log.hpp"
 #include "platform/log_file_sink.hpp"
+#include "support/log.hpp"
 
 using quillmoor::platform::log::KeepOneFileSink;
 using quillmoor::support::log::MAX_LOG_BYTES;

@@ -15,8 +15,7 @@ TEST(VolumeBoundary, Normalize) {
     } cases[] = {
         {"", "/"}, {"///", "/"}, {"/home/x/", "/home/x"}, {"/a\\b/", "/a\\b"}, {"/a//b/./c", "/a//b/./c"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(normalize(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(normalize(c.in), c.out) << c.in;
 }
 
 TEST(VolumeBoundary, VolumeRoot) {
@@ -37,8 +36,7 @@ TEST(VolumeBoundary, VolumeRoot) {
         {"/home/alice", std::nullopt},
         {"c:/data", std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(volume_root_with(c.path, CONTAINERS), c.root) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(volume_root_with(c.path, CONTAINERS), c.root) << c.path;
 }
 
 TEST(VolumeBoundary, Separation) {
@@ -47,9 +45,12 @@ TEST(VolumeBoundary, Separation) {
         const char* b;
         bool separated;
     } cases[] = {
-        {"/home/a", "/home/b", false},        {"/media/A/x", "/media/B", true},
-        {"/media/A", "/media/A/deep", false}, {"/", "/media/A", true},
-        {"/media", "/media/A", true},         {"/mnt/a", "/media/a", true},
+        {"/home/a", "/home/b", false},
+        {"/media/A/x", "/media/B", true},
+        {"/media/A", "/media/A/deep", false},
+        {"/", "/media/A", true},
+        {"/media", "/media/A", true},
+        {"/mnt/a", "/media/a", true},
         {"/run/media/alice/A", "/run/media/alice/B/c", true},
     };
     for (const auto& c : cases)
@@ -62,9 +63,9 @@ TEST(VolumeBoundary, CrossingIntoAContainer) {
         const char* path;
         bool crosses;
     } cases[] = {
-        {"/", "/media", true},           {"/", "/media/A", true},         {"/", "/mnt/x", true},
-        {"/", "/run/media/alice", true}, {"/media", "/media/A", false},   {"/media/A", "/media/A/b", false},
-        {"/home/x", "/home/x/y", false}, {"/", "/mntX", false},           {"/mnt/", "/mnt/a", false},
+        {"/", "/media", true},           {"/", "/media/A", true},       {"/", "/mnt/x", true},
+        {"/", "/run/media/alice", true}, {"/media", "/media/A", false}, {"/media/A", "/media/A/b", false},
+        {"/home/x", "/home/x/y", false}, {"/", "/mntX", false},         {"/mnt/", "/mnt/a", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(crosses_volume_boundary_with(c.root, c.path, CONTAINERS), c.crosses) << c.root << " | " << c.path;

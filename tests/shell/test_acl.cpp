@@ -56,6 +56,7 @@ TEST(CommandAccess, OpenerScopeAdmitsWebMailAndPhoneOnly) {
 TEST(CommandAccess, OwnPageIsOurSchemeAndHostOnly) {
     for (const char* ok : {"quillmoor://localhost", "quillmoor://localhost/", "quillmoor://localhost/x?y"})
         EXPECT_TRUE(is_own_page(ok)) << ok;
-    for (const char* bad : {"quillmoor://localhost.evil/", "quillmoor://other/", "https://localhost/", "about:blank", ""})
+    for (const char* bad :
+         {"quillmoor://localhost.evil/", "quillmoor://other/", "https://localhost/", "about:blank", ""})
         EXPECT_FALSE(is_own_page(bad)) << bad;
 }

@@ -46,7 +46,7 @@ TEST(AssetResolver, RequestPathsMapToKeysTypesAndStatus) {
     const Case cases[] = {
         {"", "/index.html", "text/html"},
         {"/", "/index.html", "text/html"},
-        {"/settings/general", "/index.html", "text/html"},             // unknown route: the router handles it
+        {"/settings/general", "/index.html", "text/html"},              // unknown route: the router handles it
         {"/_app/immutable/chunks/gone.js", "/index.html", "text/html"}, // unknown chunk, not an error
         {"/docs/name%20with%20space.txt", "/docs/name with space.txt", "text/html"}, // unknown extension
         {"/_app/immutable/assets/pdf.worker.abc123.mjs", "/_app/immutable/assets/pdf.worker.abc123.mjs",

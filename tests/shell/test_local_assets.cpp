@@ -15,8 +15,10 @@ namespace {
 std::string request_for(const fs::path& path) {
     std::string out = "/";
     for (unsigned char c : path.string()) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') out += static_cast<char>(c);
-        else out += fmt::format("%{:02X}", c);
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.')
+            out += static_cast<char>(c);
+        else
+            out += fmt::format("%{:02X}", c);
     }
     return out;
 }
@@ -36,9 +38,9 @@ TEST(LocalAssets, ServesFilesBelowAllowedRootsOnly) {
     ASSERT_TRUE(inside);
     EXPECT_EQ(*inside, fs::canonical(tmp / "source/sub/a.png"));
 
-    for (const fs::path& refused : {tmp / "sourcery/b.png", tmp / "outside/secret.txt", tmp / "source/link.txt",
-                                    tmp / "source/sub/../../outside/secret.txt", tmp / "source/sub",
-                                    tmp / "source/missing.png"})
+    for (const fs::path& refused :
+         {tmp / "sourcery/b.png", tmp / "outside/secret.txt", tmp / "source/link.txt",
+          tmp / "source/sub/../../outside/secret.txt", tmp / "source/sub", tmp / "source/missing.png"})
         EXPECT_FALSE(local_asset_path(request_for(refused), roots)) << refused;
     EXPECT_FALSE(local_asset_path("/relative%2Fpath", roots));
 }

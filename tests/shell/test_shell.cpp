@@ -4,10 +4,9 @@
 
 #include "commands/command_registry.hpp"
 #include "shell/hotkey.hpp"
-#include "shell/hotkey.hpp"
 #include "shell/menu_bar.hpp"
-#include "shell/window_state.hpp"
 #include "shell/menus.hpp"
+#include "shell/window_state.hpp"
 
 using namespace quillmoor;
 using global_shortcut::GlobalHotkeyDef;
@@ -88,8 +87,12 @@ TEST(ShellMenus, MenusHaveTheirItemsInOrderAndValidAccelerators) {
 
 TEST(ShellMenus, AcceleratorTextBecomesGtkAccelerators) {
     const std::pair<const char*, const char*> cases[] = {
-        {"CmdOrCtrl+,", "<Control>comma"},      {"CmdOrCtrl+W", "<Control>w"}, {"CmdOrCtrl+Shift+P", "<Control><Shift>p"},
-        {"F1", "F1"},                           {"", ""},                     {"CmdOrCtrl++", "<Control>plus"},
+        {"CmdOrCtrl+,", "<Control>comma"},
+        {"CmdOrCtrl+W", "<Control>w"},
+        {"CmdOrCtrl+Shift+P", "<Control><Shift>p"},
+        {"F1", "F1"},
+        {"", ""},
+        {"CmdOrCtrl++", "<Control>plus"},
     };
     for (const auto& [text, gtk] : cases) EXPECT_EQ(shell::menu_accelerator_to_gtk(text).value_or("?"), gtk) << text;
     EXPECT_FALSE(shell::menu_accelerator_to_gtk("Hyper+K"));
@@ -135,7 +138,8 @@ TEST(Hotkey, TextFormParsesIntoX11Accelerators) {
         {"Alt+F5", "<Alt>F5"},
     };
     for (const auto& [text, accel] : cases) EXPECT_EQ(shell::shortcut_to_accelerator(text).value_or("?"), accel);
-    for (const char* bad : {"Control+Nope", "Control+", "Hyper+K", ""}) EXPECT_FALSE(shell::shortcut_to_accelerator(bad)) << bad;
+    for (const char* bad : {"Control+Nope", "Control+", "Hyper+K", ""})
+        EXPECT_FALSE(shell::shortcut_to_accelerator(bad)) << bad;
 }
 
 TEST(Hotkey, AnUnparsableShortcutFailsBeforeTouchingTheRegistration) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/events.hpp"
 #include "helpers/recording_emitter.hpp"
+#include "support/events.hpp"
 
 TEST(EventNames, OnlyTheAllowedCharactersPass) {
     for (const char* ok : {"indexing-progress", "source-counts-changed", "plugin:app/x_y", "A1"})

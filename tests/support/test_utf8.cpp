@@ -9,12 +9,17 @@ TEST(Utf8, ValidityAndLowerCase) {
         std::string text;
         bool valid;
     } cases[] = {
-        {"plain", true},          {"Été", true},         {"\xF0\x9F\x98\x80", true}, {"\xff", false},
-        {"\xC0\xAF", false},      {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"\xE2\x82", false},
+        {"plain", true},
+        {"Été", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xff", false},
+        {"\xC0\xAF", false},
+        {"\xED\xA0\x80", false},
+        {"\xF4\x90\x80\x80", false},
+        {"\xE2\x82", false},
         {"caf\xC3\xA9\xA9", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
     EXPECT_EQ(to_lower_utf8("JPG"), "jpg");
     EXPECT_EQ(to_lower_utf8("ÉTÉ"), "été");
     EXPECT_EQ(to_lower_utf8("ΣΑΣ"), "σασ");
@@ -23,9 +28,9 @@ TEST(Utf8, ValidityAndLowerCase) {
 // Stored extensions and the type filter's values meet in one comparison, so
 // the characters whose full and simple lower forms differ must lower alike.
 TEST(Utf8, LowerCaseMapsEachCodePointToOne) {
-    EXPECT_EQ(to_lower_utf8("\u0130"), "i");         // İ: no combining dot added
+    EXPECT_EQ(to_lower_utf8("\u0130"), "i");                  // İ: no combining dot added
     EXPECT_EQ(to_lower_utf8("\u03A3\u03A3"), "\u03C3\u03C3"); // no final-sigma form
-    EXPECT_EQ(to_lower_utf8("A\xff\xC3"), "a\xff\xC3");  // not UTF-8: ASCII only, nothing lost
+    EXPECT_EQ(to_lower_utf8("A\xff\xC3"), "a\xff\xC3");       // not UTF-8: ASCII only, nothing lost
 }
 
 TEST(Utf8, TrimsUnicodeWhiteSpaceAndCountsScalars) {

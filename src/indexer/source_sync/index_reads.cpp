@@ -39,9 +39,8 @@ bool get_index_hidden_files_setting(persistence::Connection& conn) {
 
 // The stored archives are few, the walked files many: the walk is matched
 // against a map of the archives, never the other way round.
-persistence::DbResult<std::vector<std::int64_t>> query_unchanged_archive_ids(persistence::Connection& conn,
-                                                                             std::int64_t source_id,
-                                                                             const WalkedFiles& walked) {
+persistence::DbResult<std::vector<std::int64_t>>
+query_unchanged_archive_ids(persistence::Connection& conn, std::int64_t source_id, const WalkedFiles& walked) {
     std::vector<IndexedArchive> archives;
     for (auto& stored : TRY(persistence::files::read_indexed_archives(conn, source_id)))
         if (archive::archive_format_from_path(stored.path)) archives.push_back(std::move(stored));

@@ -5,8 +5,8 @@
 
 #include <fcntl.h>
 
-#include "support/utf8.hpp"
 #include "platform/sys.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::indexer::walker {
 

@@ -4,9 +4,9 @@
 
 #include <dirent.h>
 
-#include "support/utf8.hpp"
 #include "platform/mounts.hpp"
 #include "platform/sys.hpp"
+#include "support/utf8.hpp"
 #include "support/verify.hpp"
 
 namespace quillmoor::indexer::walker {
@@ -227,11 +227,9 @@ Traversal::~Traversal() { join(); }
 
 void Traversal::start() {
     m_queue.push_back(PendingDir{m_config.root, ""});
-    for (unsigned i = 0; i < m_config.threads; ++i)
-        m_workers.push_back(std::make_unique<Worker>(*this));
+    for (unsigned i = 0; i < m_config.threads; ++i) m_workers.push_back(std::make_unique<Worker>(*this));
     try {
-        for (unsigned i = 0; i < m_config.threads; ++i)
-            m_threads.emplace_back([this, i] { run_worker(i); });
+        for (unsigned i = 0; i < m_config.threads; ++i) m_threads.emplace_back([this, i] { run_worker(i); });
     } catch (const std::system_error&) {
         VERIFY(!"a walker thread could not be started"); // the system is out of threads: nothing sensible remains
     }
@@ -277,8 +275,7 @@ std::optional<Traversal::PendingDir> Traversal::take_next() {
 
 void Traversal::finish(std::vector<PendingDir>& children) {
     std::lock_guard lock(m_mutex);
-    for (auto& child : children)
-        m_queue.push_back(std::move(child));
+    for (auto& child : children) m_queue.push_back(std::move(child));
     --m_busy;
     if (children.size() > 1 || (m_queue.empty() && m_busy == 0))
         m_work_ready.notify_all();

@@ -55,11 +55,9 @@ public:
     DbResult<Statement> prepare(std::string_view sql) { return Statement::prepare(m_db, sql); }
 
     // One statement with its parameters; answers the number of rows changed.
-    template <class... Args>
-    DbResult<std::int64_t> execute(std::string_view sql, const Args&... args);
+    template <class... Args> DbResult<std::int64_t> execute(std::string_view sql, const Args&... args);
     // Column 0 of the first row as T; no row gives the NoRows error.
-    template <class T, class... Args>
-    DbResult<T> query_value(std::string_view sql, const Args&... args);
+    template <class T, class... Args> DbResult<T> query_value(std::string_view sql, const Args&... args);
     // Column 0 of the first row as T, or nullopt when there is no row.
     template <class T, class... Args>
     DbResult<std::optional<T>> query_optional(std::string_view sql, const Args&... args);
@@ -86,8 +84,7 @@ private:
     std::shared_ptr<InterruptHandle::Target> m_target;
 };
 
-template <class... Args>
-DbResult<std::int64_t> Connection::execute(std::string_view sql, const Args&... args) {
+template <class... Args> DbResult<std::int64_t> Connection::execute(std::string_view sql, const Args&... args) {
     auto stmt = prepare(sql);
     if (!stmt) return std::unexpected(std::move(stmt).error());
     if (auto bound = stmt->bind_all(args...); !bound) return std::unexpected(std::move(bound).error());
@@ -107,8 +104,7 @@ DbResult<std::optional<T>> Connection::query_optional(std::string_view sql, cons
     return std::optional<T>(std::move(*value));
 }
 
-template <class T, class... Args>
-DbResult<T> Connection::query_value(std::string_view sql, const Args&... args) {
+template <class T, class... Args> DbResult<T> Connection::query_value(std::string_view sql, const Args&... args) {
     auto value = query_optional<T>(sql, args...);
     if (!value) return std::unexpected(std::move(value).error());
     if (!*value) return std::unexpected(DbError::no_rows());

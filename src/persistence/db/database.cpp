@@ -1,7 +1,7 @@
 #include "persistence/db/database.hpp"
 
-#include "persistence/schema/schema.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/schema/schema.hpp"
 #include "support/dirs.hpp"
 #include "support/error.hpp"
 #include "support/log.hpp"
@@ -41,8 +41,8 @@ DbResult<Database> Database::open_default() {
 DbResult<Database> Database::open(const std::filesystem::path& path, const PoolSettings& pool_settings) {
     auto writer = TRY(Connection::open(path));
     TRY(init_db(writer));
-    auto pool = ConnectionPool::build(path, pool_settings,
-                                      [](Connection& conn) { return conn.execute_batch(READER_PRAGMAS); });
+    auto pool =
+        ConnectionPool::build(path, pool_settings, [](Connection& conn) { return conn.execute_batch(READER_PRAGMAS); });
     if (!pool) return std::unexpected(DbError::access(pool.error()));
 
     Database db;

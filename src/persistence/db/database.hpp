@@ -95,16 +95,14 @@ public:
     const std::filesystem::path& path() const { return m_path; }
 
     // Runs `f(Connection&)` on a pooled read-only connection.
-    template <class F>
-    auto with_connection(F&& f) const -> std::invoke_result_t<F, Connection&>;
+    template <class F> auto with_connection(F&& f) const -> std::invoke_result_t<F, Connection&>;
     // Runs `f(Connection&)` on the writer, holding its mutex (no time-out).
-    template <class F>
-    auto with_connection_mut(F&& f) const -> std::invoke_result_t<F, Connection&>;
+    template <class F> auto with_connection_mut(F&& f) const -> std::invoke_result_t<F, Connection&>;
     // As with_connection; when both group and generation are given the read
     // is registered for its duration so that cancel_reads can interrupt it.
-    template <class F>
-    auto with_connection_cancellable(std::optional<std::string_view> group, std::optional<std::uint64_t> generation,
-                                     F&& f) const -> std::invoke_result_t<F, Connection&>;
+    template <class F> auto with_connection_cancellable(std::optional<std::string_view> group,
+                                                        std::optional<std::uint64_t> generation, F&& f) const
+        -> std::invoke_result_t<F, Connection&>;
     // Interrupts the running reads of `group` with a generation below
     // `below_gen`; answers how many.
     std::size_t cancel_reads(std::string_view group, std::uint64_t below_gen) const;
@@ -114,8 +112,7 @@ public:
 
 private:
     Database() = default;
-    template <class R>
-    static R pool_failure(const std::string& pool_text);
+    template <class R> static R pool_failure(const std::string& pool_text);
 
     std::filesystem::path m_path;
     std::shared_ptr<ConnectionPool> m_pool;
@@ -123,30 +120,28 @@ private:
     std::shared_ptr<ReadInterruptRegistry> m_registry;
 };
 
-template <class R>
-R Database::pool_failure(const std::string& pool_text) {
+template <class R> R Database::pool_failure(const std::string& pool_text) {
     using E = typename R::error_type;
-    if constexpr (std::is_same_v<E, std::string>) return std::unexpected(DbError::pool(pool_text).display());
-    else return std::unexpected(E(DbError::pool(pool_text)));
+    if constexpr (std::is_same_v<E, std::string>)
+        return std::unexpected(DbError::pool(pool_text).display());
+    else
+        return std::unexpected(E(DbError::pool(pool_text)));
 }
 
-template <class F>
-auto Database::with_connection(F&& f) const -> std::invoke_result_t<F, Connection&> {
+template <class F> auto Database::with_connection(F&& f) const -> std::invoke_result_t<F, Connection&> {
     using R = std::invoke_result_t<F, Connection&>;
     auto conn = m_pool->get();
     if (!conn) return pool_failure<R>(conn.error());
     return std::forward<F>(f)(**conn);
 }
 
-template <class F>
-auto Database::with_connection_mut(F&& f) const -> std::invoke_result_t<F, Connection&> {
+template <class F> auto Database::with_connection_mut(F&& f) const -> std::invoke_result_t<F, Connection&> {
     WriterAccess access(*m_writer);
     return std::forward<F>(f)(access.connection());
 }
 
-template <class F>
-auto Database::with_connection_cancellable(std::optional<std::string_view> group,
-                                           std::optional<std::uint64_t> generation, F&& f) const
+template <class F> auto Database::with_connection_cancellable(std::optional<std::string_view> group,
+                                                              std::optional<std::uint64_t> generation, F&& f) const
     -> std::invoke_result_t<F, Connection&> {
     using R = std::invoke_result_t<F, Connection&>;
     auto conn = m_pool->get();

@@ -62,16 +62,13 @@ std::string DbError::display() const {
     switch (kind) {
     case DbErrorKind::Sqlite:
         return message ? *message : std::string(sqlite3_errstr(extended_code ? extended_code : code));
-    case DbErrorKind::NoRows:
-        return "Query returned no rows";
+    case DbErrorKind::NoRows: return "Query returned no rows";
     case DbErrorKind::InvalidColumnType:
         return fmt::format("Invalid column type {} at index: {}, name: {}", stored_type, column_index, column_name);
-    case DbErrorKind::IntegerOutOfRange:
-        return fmt::format("Integer {} out of range at index {}", value, column_index);
+    case DbErrorKind::IntegerOutOfRange: return fmt::format("Integer {} out of range at index {}", value, column_index);
     case DbErrorKind::WrongParameterCount:
         return fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", given, needed);
-    case DbErrorKind::Access:
-        return message.value_or("catalogue access failed");
+    case DbErrorKind::Access: return message.value_or("catalogue access failed");
     }
     return "catalogue access failed";
 }

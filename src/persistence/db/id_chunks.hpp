@@ -37,9 +37,8 @@ DbResult<Statement> prepare_chunk(Connection& conn, std::string_view sql_templat
 // Runs the statement once per chunk of `ids`, in list order, calling
 // `on_row(const Statement&) -> DbResult<void>` for every row; the first
 // failure ends the walk. An empty list runs nothing.
-template <class Id, class F>
-DbResult<void> for_each_row_in_chunks(Connection& conn, std::string_view sql_template, std::span<const Id> ids,
-                                      F&& on_row) {
+template <class Id, class F> DbResult<void> for_each_row_in_chunks(Connection& conn, std::string_view sql_template,
+                                                                   std::span<const Id> ids, F&& on_row) {
     for (std::size_t start = 0; start < ids.size(); start += MAX_IDS_PER_STATEMENT) {
         auto chunk = ids.subspan(start, std::min(MAX_IDS_PER_STATEMENT, ids.size() - start));
         auto stmt = prepare_chunk(conn, sql_template, chunk);

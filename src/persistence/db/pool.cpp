@@ -28,11 +28,11 @@ struct PoolShared : std::enable_shared_from_this<PoolShared> {
     ConnectionInitializer initializer;
 
     mutable std::mutex mutex;
-    std::condition_variable available;  // a connection went idle
-    std::condition_variable work;       // the background thread has something to do
-    std::vector<std::unique_ptr<PooledEntry>> idle;  // most recently returned last
-    std::size_t open = 0;     // established: idle plus checked out
-    std::size_t pending = 0;  // opens requested, not yet done
+    std::condition_variable available;              // a connection went idle
+    std::condition_variable work;                   // the background thread has something to do
+    std::vector<std::unique_ptr<PooledEntry>> idle; // most recently returned last
+    std::size_t open = 0;                           // established: idle plus checked out
+    std::size_t pending = 0;                        // opens requested, not yet done
     std::optional<std::string> last_error;
     bool stopping = false;
 
@@ -97,7 +97,7 @@ void PoolShared::give_back(std::unique_ptr<PooledEntry> entry) {
     if (stopping) {
         --open;
         lock.unlock();
-        return;  // entry closes here
+        return; // entry closes here
     }
     entry->idle_since = Clock::now();
     idle.push_back(std::move(entry));
@@ -141,13 +141,15 @@ void PoolShared::run_background() {
                 ++open;
                 last_error.reset();
                 backoff = std::chrono::milliseconds(0);
-                idle.push_back(std::make_unique<PooledEntry>(PooledEntry{std::move(*conn), Clock::now(), Clock::now()}));
+                idle.push_back(
+                    std::make_unique<PooledEntry>(PooledEntry{std::move(*conn), Clock::now(), Clock::now()}));
                 available.notify_all();
             } else {
                 last_error = conn.error().display();
                 log->error("Failed to open a catalogue read connection: {}", *last_error);
                 auto cap = settings.connection_timeout / 2;
-                backoff = std::min<std::chrono::milliseconds>(cap, std::max(std::chrono::milliseconds(200), backoff) * 2);
+                backoff =
+                    std::min<std::chrono::milliseconds>(cap, std::max(std::chrono::milliseconds(200), backoff) * 2);
                 next_attempt = Clock::now() + backoff;
             }
             continue;
@@ -193,8 +195,7 @@ ConnectionPool::build(std::filesystem::path path, PoolSettings settings, Connect
     std::unique_lock lock(shared->mutex);
     shared->keep_idle_minimum();
     while (shared->open < settings.min_idle) {
-        if (shared->available.wait_until(lock, deadline) == std::cv_status::timeout &&
-            shared->open < settings.min_idle)
+        if (shared->available.wait_until(lock, deadline) == std::cv_status::timeout && shared->open < settings.min_idle)
             return std::unexpected(shared->timeout_text());
     }
     return pool;

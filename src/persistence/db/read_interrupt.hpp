@@ -16,12 +16,12 @@ struct ActiveRead {
     std::uint64_t id = 0;
     std::string group;
     std::uint64_t generation = 0;
-    InterruptHandle handle;  // of the pooled connection the read runs on
+    InterruptHandle handle; // of the pooled connection the read runs on
 };
 
 struct RegistryInner {
-    std::vector<ActiveRead> reads;  // in registration order
-    std::uint64_t next_id = 0;      // never reused
+    std::vector<ActiveRead> reads; // in registration order
+    std::uint64_t next_id = 0;     // never reused
 };
 
 // The cancellable reads now running, so that a newer request of the same

@@ -31,7 +31,8 @@ AutoVacuumMode auto_vacuum_mode_from(std::int64_t pragma_value) {
 DbResult<PageStats> page_stats(const Database& db) { return db.with_connection_mut(read_page_stats); }
 
 DbResult<AutoVacuumMode> auto_vacuum_mode(const Database& db) {
-    auto value = TRY(db.with_connection_mut([](Connection& c) { return c.query_value<std::int64_t>("PRAGMA auto_vacuum"); }));
+    auto value =
+        TRY(db.with_connection_mut([](Connection& c) { return c.query_value<std::int64_t>("PRAGMA auto_vacuum"); }));
     return auto_vacuum_mode_from(value);
 }
 

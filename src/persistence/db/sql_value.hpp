@@ -28,8 +28,7 @@ public:
     SqlValue() = default;
     SqlValue(std::nullptr_t) {}
     template <std::integral I>
-        requires(!std::same_as<I, bool>)
-    SqlValue(I v) : m_value(static_cast<std::int64_t>(v)) {}
+    requires(!std::same_as<I, bool>) SqlValue(I v) : m_value(static_cast<std::int64_t>(v)) {}
     SqlValue(bool v) : m_value(std::int64_t{v ? 1 : 0}) {}
     SqlValue(double v) : m_value(v) {}
     SqlValue(std::string v) : m_value(std::move(v)) {}
@@ -40,8 +39,7 @@ public:
     SqlValue(const SqlParam& param) {
         std::visit([this](const auto& v) { m_value = v; }, param);
     }
-    template <class T>
-    SqlValue(const std::optional<T>& v) {
+    template <class T> SqlValue(const std::optional<T>& v) {
         if (v) *this = SqlValue(*v);
     }
 

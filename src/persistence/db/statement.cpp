@@ -28,7 +28,7 @@ bool only_separators(const char* text) {
 } // namespace
 
 DbResult<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
-    std::string text(sql);  // the tail check needs a terminated copy
+    std::string text(sql); // the tail check needs a terminated copy
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size() + 1), &stmt, &tail);
@@ -70,11 +70,12 @@ DbResult<void> Statement::bind(int index, std::int64_t value) {
     return check_bind(sqlite3_bind_int64(m_stmt, index, value));
 }
 
-DbResult<void> Statement::bind(int index, double value) { return check_bind(sqlite3_bind_double(m_stmt, index, value)); }
+DbResult<void> Statement::bind(int index, double value) {
+    return check_bind(sqlite3_bind_double(m_stmt, index, value));
+}
 
 DbResult<void> Statement::bind(int index, std::string_view value) {
-    return check_bind(
-        sqlite3_bind_text64(m_stmt, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    return check_bind(sqlite3_bind_text64(m_stmt, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 DbResult<void> Statement::bind(int index, const Blob& value) {
@@ -87,8 +88,10 @@ DbResult<void> Statement::bind(int index, const SqlValue& value) {
     return std::visit(
         [&](const auto& v) -> DbResult<void> {
             using V = std::decay_t<decltype(v)>;
-            if constexpr (std::same_as<V, std::monostate>) return bind(index, nullptr);
-            else return bind(index, v);
+            if constexpr (std::same_as<V, std::monostate>)
+                return bind(index, nullptr);
+            else
+                return bind(index, v);
         },
         value.storage());
 }
@@ -101,7 +104,7 @@ DbResult<void> Statement::bind_values(const std::vector<SqlValue>& values) {
 }
 
 DbResult<bool> Statement::step() {
-    if (!m_stmt) return false;  // empty SQL text: nothing to run
+    if (!m_stmt) return false; // empty SQL text: nothing to run
     int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -109,8 +112,7 @@ DbResult<bool> Statement::step() {
 }
 
 DbResult<std::int64_t> Statement::execute() {
-    while (TRY(step())) {
-    }
+    while (TRY(step())) {}
     return sqlite3_changes64(m_db);
 }
 

@@ -47,10 +47,8 @@ struct sqlite3_stmt;
 namespace quillmoor::persistence {
 
 namespace detail {
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
+template <class T> struct is_optional : std::false_type {};
+template <class T> struct is_optional<std::optional<T>> : std::true_type {};
 } // namespace detail
 
 class Statement {
@@ -81,21 +79,17 @@ public:
     DbResult<void> bind(int index, const char* value) { return bind(index, std::string_view(value)); }
     DbResult<void> bind(int index, bool value) { return bind(index, std::int64_t{value ? 1 : 0}); }
     template <std::integral I>
-        requires(!std::same_as<I, bool> && !std::same_as<I, std::int64_t>)
-    DbResult<void> bind(int index, I value);
-    template <class T>
-    DbResult<void> bind(int index, const std::optional<T>& value) {
+    requires(!std::same_as<I, bool> && !std::same_as<I, std::int64_t>) DbResult<void> bind(int index, I value);
+    template <class T> DbResult<void> bind(int index, const std::optional<T>& value) {
         return value ? bind(index, *value) : bind(index, nullptr);
     }
 
     // Binds ?1..?N from the arguments; their number must equal
     // parameter_count() ("Wrong number of parameters passed to query. Got {}, needed {}").
-    template <class... Args>
-    DbResult<void> bind_all(const Args&... args);
+    template <class... Args> DbResult<void> bind_all(const Args&... args);
     // The same for a run-time list of values (SqlValue or SqlParam).
     DbResult<void> bind_values(const std::vector<SqlValue>& values);
-    template <class V>
-    DbResult<void> bind_values(const std::vector<V>& values);
+    template <class V> DbResult<void> bind_values(const std::vector<V>& values);
 
     // Runs to the next row: true when a row is ready, false when done.
     DbResult<bool> step();
@@ -105,11 +99,10 @@ public:
     void reset();
 
     // Reads column `index` (0-based) of the current row; see the header note.
-    template <class T>
-    DbResult<T> get(int index) const;
+    template <class T> DbResult<T> get(int index) const;
     // Steps through every row and maps each with `map(const Statement&) -> DbResult<T>`.
-    template <class F>
-    auto collect(F&& map) -> DbResult<std::vector<typename std::invoke_result_t<F, const Statement&>::value_type>>;
+    template <class F> auto collect(F&& map)
+        -> DbResult<std::vector<typename std::invoke_result_t<F, const Statement&>::value_type>>;
 
     int column_count() const;
     std::string column_name(int index) const;
@@ -131,8 +124,7 @@ private:
 };
 
 template <std::integral I>
-    requires(!std::same_as<I, bool> && !std::same_as<I, std::int64_t>)
-DbResult<void> Statement::bind(int index, I value) {
+requires(!std::same_as<I, bool> && !std::same_as<I, std::int64_t>) DbResult<void> Statement::bind(int index, I value) {
     if constexpr (std::is_unsigned_v<I> && sizeof(I) >= sizeof(std::int64_t)) {
         if (value > static_cast<I>(std::numeric_limits<std::int64_t>::max()))
             return std::unexpected(DbError::integer_out_of_range(static_cast<std::int64_t>(value), index));
@@ -140,8 +132,7 @@ DbResult<void> Statement::bind(int index, I value) {
     return bind(index, static_cast<std::int64_t>(value));
 }
 
-template <class... Args>
-DbResult<void> Statement::bind_all(const Args&... args) {
+template <class... Args> DbResult<void> Statement::bind_all(const Args&... args) {
     constexpr int given = static_cast<int>(sizeof...(Args));
     if (given != parameter_count()) return std::unexpected(DbError::wrong_parameter_count(given, parameter_count()));
     int index = 0;
@@ -150,8 +141,7 @@ DbResult<void> Statement::bind_all(const Args&... args) {
     return result;
 }
 
-template <class V>
-DbResult<void> Statement::bind_values(const std::vector<V>& values) {
+template <class V> DbResult<void> Statement::bind_values(const std::vector<V>& values) {
     int given = static_cast<int>(values.size());
     if (given != parameter_count()) return std::unexpected(DbError::wrong_parameter_count(given, parameter_count()));
     for (int i = 0; i < given; ++i)
@@ -159,8 +149,7 @@ DbResult<void> Statement::bind_values(const std::vector<V>& values) {
     return {};
 }
 
-template <class T>
-DbResult<T> Statement::get(int index) const {
+template <class T> DbResult<T> Statement::get(int index) const {
     if constexpr (detail::is_optional<T>::value) {
         if (column_is_null(index)) return T{};
         auto inner = get<typename T::value_type>(index);
@@ -187,8 +176,7 @@ DbResult<T> Statement::get(int index) const {
     }
 }
 
-template <class F>
-auto Statement::collect(F&& map)
+template <class F> auto Statement::collect(F&& map)
     -> DbResult<std::vector<typename std::invoke_result_t<F, const Statement&>::value_type>> {
     std::vector<typename std::invoke_result_t<F, const Statement&>::value_type> rows;
     for (;;) {

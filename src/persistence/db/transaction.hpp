@@ -39,8 +39,7 @@ bool rollback_open_transaction(Connection& conn);
 
 // Runs `work(conn) -> DbResult<T>` inside one transaction: committed when it
 // succeeds, rolled back when it fails.
-template <class F>
-auto in_transaction(Connection& conn, F&& work) -> std::invoke_result_t<F, Connection&> {
+template <class F> auto in_transaction(Connection& conn, F&& work) -> std::invoke_result_t<F, Connection&> {
     auto tx = Transaction::begin(conn);
     if (!tx) return std::unexpected(std::move(tx).error());
     auto result = std::forward<F>(work)(conn);

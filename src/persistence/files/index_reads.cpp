@@ -11,10 +11,11 @@ namespace {
 // Starting from the members (the archive_id index) reads a few rows instead
 // of every row of the source; the unary "+" keeps the planner from scanning
 // the source's rows instead.
-constexpr const char* INDEXED_ARCHIVES = "SELECT f.id, f.path, f.modified_at, f.size\n"
-                                         "FROM files f\n"
-                                         "WHERE +f.source_id = ?1 AND +f.archive_id IS NULL\n"
-                                         "AND f.id IN (SELECT c.archive_id FROM files c WHERE c.archive_id IS NOT NULL)";
+constexpr const char* INDEXED_ARCHIVES =
+    "SELECT f.id, f.path, f.modified_at, f.size\n"
+    "FROM files f\n"
+    "WHERE +f.source_id = ?1 AND +f.archive_id IS NULL\n"
+    "AND f.id IN (SELECT c.archive_id FROM files c WHERE c.archive_id IS NOT NULL)";
 
 std::optional<IndexedArchive> read_archive_row(const Statement& row) {
     auto id = row.get<std::int64_t>(0);

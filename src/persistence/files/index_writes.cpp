@@ -5,14 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "persistence/sources/counts.hpp"
-#include "persistence/files/paths.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/files/paths.hpp"
+#include "persistence/sources/counts.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::persistence::files {
-
 
 namespace {
 
@@ -44,8 +43,8 @@ WriteResult as_write_result(DbResult<void> result) {
 
 // Runs `work(conn)` in one transaction on the writer.
 template <class F> WriteResult write_in_transaction(const persistence::store::Database& db, F work) {
-    return as_write_result(db.with_connection_mut(
-        [&](Connection& conn) { return persistence::in_transaction(conn, work); }));
+    return as_write_result(
+        db.with_connection_mut([&](Connection& conn) { return persistence::in_transaction(conn, work); }));
 }
 
 // Runs the statement to its end and makes it ready for new bindings.
@@ -60,8 +59,8 @@ DbResult<void> run_once(Statement& stmt) {
     return {};
 }
 
-DbResult<void> insert_entries(Connection& conn, std::int64_t source_id, std::span<const models::file_entry::FileEntry> entries,
-                              std::int64_t generation) {
+DbResult<void> insert_entries(Connection& conn, std::int64_t source_id,
+                              std::span<const models::file_entry::FileEntry> entries, std::int64_t generation) {
     auto insert = TRY(conn.prepare(INSERT_FILE));
     for (const auto& e : entries) {
         TRY(insert.bind_all(source_id, e.name, e.extension, e.path, stored_size(e), e.modified_at, e.is_hidden,
@@ -73,8 +72,8 @@ DbResult<void> insert_entries(Connection& conn, std::int64_t source_id, std::spa
 
 // An unchanged stored row only takes the new stamp; otherwise insert, and
 // only a path that is already stored takes the full update.
-DbResult<void> upsert_entries(Connection& conn, std::int64_t source_id, std::span<const models::file_entry::FileEntry> entries,
-                              std::int64_t generation) {
+DbResult<void> upsert_entries(Connection& conn, std::int64_t source_id,
+                              std::span<const models::file_entry::FileEntry> entries, std::int64_t generation) {
     auto restamp = TRY(conn.prepare(RESTAMP_UNCHANGED_FILE));
     auto insert = TRY(conn.prepare(INSERT_FILE_IF_NEW));
     auto update = TRY(conn.prepare(UPDATE_FILE));
@@ -100,8 +99,7 @@ DbResult<void> upsert_entries(Connection& conn, std::int64_t source_id, std::spa
 DbResult<void> restamp_chunk(Connection& conn, std::int64_t source_id, std::int64_t generation,
                              std::span<const std::int64_t> ids) {
     std::string marks;
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        marks += i ? ",?" : "?";
+    for (std::size_t i = 0; i < ids.size(); ++i) marks += i ? ",?" : "?";
     auto stmt = TRY(conn.prepare(
         fmt::format("UPDATE files SET index_generation = ?1 WHERE source_id = ?2 AND archive_id IN ({})", marks)));
     std::vector<persistence::SqlValue> params{generation, source_id};
@@ -140,8 +138,8 @@ WriteResult restamp_unchanged_archive_contents(const persistence::store::Databas
     });
 }
 
-WriteResult sweep_stale_files(const persistence::store::Database& db, std::int64_t source_id,
-                              std::int64_t generation, std::int64_t watermark) {
+WriteResult sweep_stale_files(const persistence::store::Database& db, std::int64_t source_id, std::int64_t generation,
+                              std::int64_t watermark) {
     return write_in_transaction(db, [&](Connection& c) -> DbResult<void> {
         std::vector<persistence::SqlValue> params{source_id, generation, watermark};
         auto removed = TRY(persistence::counts::count_rows_removed_by(c, STALE_CONDITION, params));
@@ -155,8 +153,8 @@ WriteResult sweep_stale_files(const persistence::store::Database& db, std::int64
 DbResult<GenerationWatermark> read_generation_watermark(const persistence::store::Database& db,
                                                         std::int64_t source_id) {
     return db.with_connection([&](Connection& c) -> DbResult<GenerationWatermark> {
-        auto current = TRY(c.query_value<std::int64_t>("SELECT current_generation FROM sources WHERE id = ?1",
-                                                       source_id));
+        auto current =
+            TRY(c.query_value<std::int64_t>("SELECT current_generation FROM sources WHERE id = ?1", source_id));
         auto stamped = TRY(c.query_value<std::int64_t>(
             "SELECT COALESCE(MAX(index_generation), 0) FROM files WHERE source_id = ?1", source_id));
         auto watermark = TRY(c.query_value<std::int64_t>("SELECT COALESCE(MAX(id), 0) FROM files"));

@@ -44,8 +44,8 @@ WriteResult restamp_unchanged_archive_contents(const store::Database& db, std::i
 // Refresh: deletes the source's rows stamped below `generation` whose id is
 // at or below `watermark`, lowers the count by what went (archive members
 // included) and records `generation` as the source's current one.
-WriteResult sweep_stale_files(const store::Database& db, std::int64_t source_id,
-                              std::int64_t generation, std::int64_t watermark);
+WriteResult sweep_stale_files(const store::Database& db, std::int64_t source_id, std::int64_t generation,
+                              std::int64_t watermark);
 
 // The generation a refresh stamps and the id watermark its sweep stops at.
 struct GenerationWatermark {
@@ -59,13 +59,11 @@ struct GenerationWatermark {
 // not finish) are still swept when their files are gone. The watermark is the
 // highest files id of the whole catalogue (0 when empty). A missing source is
 // an error.
-DbResult<GenerationWatermark> read_generation_watermark(const store::Database& db,
-                                                                     std::int64_t source_id);
+DbResult<GenerationWatermark> read_generation_watermark(const store::Database& db, std::int64_t source_id);
 
 // Records a successful run: last_synced_at now, the duration, and (first
 // index only) the generation. A source removed meanwhile changes nothing.
-DbResult<void> update_source_after_index(const store::Database& db,
-                                                      std::int64_t source_id, std::int64_t duration_ms,
-                                                      std::optional<std::int64_t> generation);
+DbResult<void> update_source_after_index(const store::Database& db, std::int64_t source_id, std::int64_t duration_ms,
+                                         std::optional<std::int64_t> generation);
 
 } // namespace quillmoor::persistence::files

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "persistence/files/row.hpp"
 #include "persistence/db/database.hpp"
+#include "persistence/files/row.hpp"
 #include "support/error.hpp"
 #include "support/log.hpp"
 

@@ -97,8 +97,7 @@ DbResult<CloudWriteStatements> CloudWriteStatements::create(Connection& conn) {
     return CloudWriteStatements(std::move(statements));
 }
 
-template <class... Args>
-DbResult<Statement*> CloudWriteStatements::bound(std::size_t index, const Args&... args) {
+template <class... Args> DbResult<Statement*> CloudWriteStatements::bound(std::size_t index, const Args&... args) {
     Statement& stmt = m_statements[index];
     stmt.reset();
     TRY(stmt.bind_all(args...));
@@ -165,7 +164,8 @@ DbResult<std::int64_t> CloudWriteStatements::delete_files_under_path(std::int64_
     auto tree = files::subtree_of(path);
     auto removed =
         TRY(single_count(*TRY(bound(COUNT_FILE_TREE, source_id, tree.path, tree.below_from, tree.below_until))));
-    auto deleted = TRY(TRY(bound(DELETE_FILE_TREE, source_id, tree.path, tree.below_from, tree.below_until))->execute());
+    auto deleted =
+        TRY(TRY(bound(DELETE_FILE_TREE, source_id, tree.path, tree.below_from, tree.below_until))->execute());
     TRY(adjust_count(source_id, removed));
     return deleted;
 }
@@ -175,8 +175,8 @@ DbResult<std::int64_t> CloudWriteStatements::delete_folders_under_path(std::int6
     return TRY(bound(DELETE_FOLDER_TREE, source_id, tree.path, tree.below_from, tree.below_until))->execute();
 }
 
-DbResult<bool> CloudWriteStatements::insert_folder(std::int64_t source_id, std::string_view path,
-                                                   std::string_view name, std::int64_t created_at) {
+DbResult<bool> CloudWriteStatements::insert_folder(std::int64_t source_id, std::string_view path, std::string_view name,
+                                                   std::int64_t created_at) {
     auto changed =
         TRY(TRY(bound(UPSERT_FOLDER, source_id, path, name, created_at, files::parent_path_of(path)))->execute());
     return changed > 0;

@@ -16,8 +16,8 @@
 // Subtree operations compare paths byte for byte: "Docs" and "docs" are
 // different folders, and '%', '_' and '\' are plain name characters.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -61,8 +61,7 @@ private:
     explicit CloudWriteStatements(std::vector<Statement> statements) : m_statements(std::move(statements)) {}
 
     // Resets statement `index` and binds its parameters.
-    template <class... Args>
-    DbResult<Statement*> bound(std::size_t index, const Args&... args);
+    template <class... Args> DbResult<Statement*> bound(std::size_t index, const Args&... args);
     // The id of the first row the bound lookup yields, if any.
     DbResult<std::optional<std::int64_t>> first_id(Statement& lookup);
     DbResult<bool> update_moved(std::int64_t source_id, std::int64_t id, const models::change_item::ChangeItem& item);

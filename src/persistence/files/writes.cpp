@@ -8,15 +8,15 @@
 #include <sys/stat.h>
 
 #include "models/file_entry.hpp"
-#include "support/utf8.hpp"
-#include "persistence/sources/counts.hpp"
-#include "persistence/files/paths.hpp"
-#include "persistence/files/sources.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/files/paths.hpp"
+#include "persistence/files/sources.hpp"
+#include "persistence/sources/counts.hpp"
 #include "platform/sys.hpp"
 #include "support/error.hpp"
 #include "support/log.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::persistence::files {
 
@@ -154,8 +154,10 @@ std::optional<std::int64_t> insert_copied_file(const store::Database& db, const 
         logger()->warn("insert_copied_file: failed to insert {}: {}", text, id.error().display());
         return std::nullopt;
     }
-    if (*id) logger()->debug("insert_copied_file: inserted file {} into database with id {}", text, **id);
-    else logger()->debug("insert_copied_file: file {} already exists in database", text);
+    if (*id)
+        logger()->debug("insert_copied_file: inserted file {} into database with id {}", text, **id);
+    else
+        logger()->debug("insert_copied_file: file {} already exists in database", text);
     return *id;
 }
 
@@ -165,9 +167,8 @@ std::optional<std::int64_t> insert_cloud_file(const store::Database& db, std::in
                                               std::optional<std::int64_t> modified_at,
                                               std::optional<std::string_view> mime_type) {
     CloudRow row{source_id, remote_item_id, name, extension_of(name), path, size, modified_at.value_or(0), mime_type};
-    auto id = db.with_connection_mut([&](Connection& conn) {
-        return in_transaction(conn, [&](Connection& c) { return write_cloud_row(c, row); });
-    });
+    auto id = db.with_connection_mut(
+        [&](Connection& conn) { return in_transaction(conn, [&](Connection& c) { return write_cloud_row(c, row); }); });
     if (!id) {
         logger()->warn("insert_cloud_file: failed to insert {}: {}", path, id.error().display());
         return std::nullopt;
@@ -178,9 +179,8 @@ std::optional<std::int64_t> insert_cloud_file(const store::Database& db, std::in
 
 std::expected<void, std::string> delete_files_by_ids(const store::Database& db, std::span<const std::int64_t> ids) {
     if (ids.empty()) return {};
-    auto deleted = db.with_connection_mut([&](Connection& conn) {
-        return in_transaction(conn, [&](Connection& c) { return delete_rows(c, ids); });
-    });
+    auto deleted = db.with_connection_mut(
+        [&](Connection& conn) { return in_transaction(conn, [&](Connection& c) { return delete_rows(c, ids); }); });
     if (!deleted) return std::unexpected("Failed to delete files from database: " + deleted.error().display());
     return {};
 }

@@ -42,7 +42,6 @@ std::expected<void, std::string> delete_files_by_ids(const store::Database& db, 
 // After a file at `path` was deleted or moved away: when its parent folder
 // still exists on disk but no file row of the source lies below it, records
 // the folder so that it stays visible. Every failure is dropped.
-void ensure_parent_folder_tracked(const store::Database& db, std::int64_t source_id,
-                                  const std::filesystem::path& path);
+void ensure_parent_folder_tracked(const store::Database& db, std::int64_t source_id, const std::filesystem::path& path);
 
 } // namespace quillmoor::persistence::files

@@ -1,9 +1,9 @@
 #include "persistence/folders/batch.hpp"
 
-#include "persistence/files/paths.hpp"
-#include "persistence/schema/schema.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/files/paths.hpp"
+#include "persistence/schema/schema.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::persistence::folders {
@@ -49,8 +49,8 @@ DbResult<void> remove_folder_paths(const store::Database& db, std::int64_t sourc
     });
 }
 
-DbResult<void> upsert_folder_rows(const store::Database& db, std::int64_t source_id,
-                                  std::span<const FolderRow> rows, std::int64_t created_at) {
+DbResult<void> upsert_folder_rows(const store::Database& db, std::int64_t source_id, std::span<const FolderRow> rows,
+                                  std::int64_t created_at) {
     return db.with_connection_mut([&](Connection& conn) {
         return in_transaction(conn, [&](Connection& c) -> DbResult<void> {
             auto stmt = TRY(c.prepare(UPSERT_FOLDER_SQL));

@@ -20,11 +20,12 @@ namespace quillmoor::persistence::folders {
 
 // Inserts folder ?2 (name ?3, created ?4, parent ?5) of source ?1, or corrects
 // an existing row's parent_path; its name and created_at stay.
-inline constexpr const char* UPSERT_FOLDER_SQL = "INSERT INTO folders (source_id, path, name, created_at, parent_path)\n"
-                                                 "VALUES (?1, ?2, ?3, ?4, ?5)\n"
-                                                 "ON CONFLICT(source_id, path) DO UPDATE SET\n"
-                                                 "parent_path = excluded.parent_path\n"
-                                                 "WHERE folders.parent_path IS NOT excluded.parent_path";
+inline constexpr const char* UPSERT_FOLDER_SQL =
+    "INSERT INTO folders (source_id, path, name, created_at, parent_path)\n"
+    "VALUES (?1, ?2, ?3, ?4, ?5)\n"
+    "ON CONFLICT(source_id, path) DO UPDATE SET\n"
+    "parent_path = excluded.parent_path\n"
+    "WHERE folders.parent_path IS NOT excluded.parent_path";
 
 // The stored folders of one source.
 struct FolderSnapshot {
@@ -50,7 +51,7 @@ DbResult<void> remove_folder_paths(const store::Database& db, std::int64_t sourc
 
 // Inserts these folders with `created_at`, or corrects the parent_path of the
 // ones that exist (their name and created_at stay), in one transaction.
-DbResult<void> upsert_folder_rows(const store::Database& db, std::int64_t source_id,
-                                  std::span<const FolderRow> rows, std::int64_t created_at);
+DbResult<void> upsert_folder_rows(const store::Database& db, std::int64_t source_id, std::span<const FolderRow> rows,
+                                  std::int64_t created_at);
 
 } // namespace quillmoor::persistence::folders

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "persistence/sources/counts.hpp"
-#include "persistence/files/paths.hpp"
-#include "persistence/folders/paths.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/files/paths.hpp"
+#include "persistence/folders/paths.hpp"
+#include "persistence/sources/counts.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::persistence::folders {
@@ -29,8 +29,7 @@ DbResult<std::vector<std::string>> remote_ids_of(Connection& conn, std::int64_t 
 // "?2,?3,...": one numbered placeholder per id, after the source id's ?1.
 std::string placeholders(std::size_t count) {
     std::string list;
-    for (std::size_t i = 0; i < count; ++i)
-        list += fmt::format("{}?{}", i ? "," : "", i + 2);
+    for (std::size_t i = 0; i < count; ++i) list += fmt::format("{}?{}", i ? "," : "", i + 2);
     return list;
 }
 

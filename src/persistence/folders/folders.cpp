@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "persistence/folders/batch.hpp"
-#include "persistence/files/paths.hpp"
-#include "persistence/folders/paths.hpp"
 #include "persistence/db/database.hpp"
+#include "persistence/files/paths.hpp"
+#include "persistence/folders/batch.hpp"
+#include "persistence/folders/paths.hpp"
 
 namespace quillmoor::persistence::folders {
 
@@ -23,8 +23,8 @@ template <class T> std::expected<T, std::string> as_text(DbResult<T> result) {
 
 } // namespace
 
-std::expected<bool, std::string> insert_folder(const store::Database& db, std::int64_t source_id,
-                                               std::string_view path, std::string_view name) {
+std::expected<bool, std::string> insert_folder(const store::Database& db, std::int64_t source_id, std::string_view path,
+                                               std::string_view name) {
     auto changed = db.with_connection_mut([&](Connection& conn) {
         return conn.execute(UPSERT_FOLDER_SQL, source_id, path, name, now_unix_seconds(), files::parent_path_of(path));
     });
@@ -53,9 +53,9 @@ std::expected<std::int64_t, std::string> delete_folders_under_path(const store::
 DbResult<bool> folder_has_files(const store::Database& db, std::int64_t source_id, std::string_view folder_path) {
     auto tree = files::subtree_of(folder_path);
     return db.with_connection([&](Connection& conn) -> DbResult<bool> {
-        auto found = conn.query_optional<std::int64_t>(
-            std::string("SELECT 1 FROM files WHERE source_id = ?1 AND ") + BELOW_PATH_CONDITION + " LIMIT 1",
-            source_id, tree.below_from, tree.below_until);
+        auto found = conn.query_optional<std::int64_t>(std::string("SELECT 1 FROM files WHERE source_id = ?1 AND ") +
+                                                           BELOW_PATH_CONDITION + " LIMIT 1",
+                                                       source_id, tree.below_from, tree.below_until);
         if (!found) return std::unexpected(std::move(found).error());
         return found->has_value();
     });

@@ -20,8 +20,8 @@ namespace quillmoor::persistence::folders {
 // Records a folder (created now, parent from its path). True when a row was
 // inserted or its parent_path corrected; false when it was already right.
 // An existing row keeps its name and created_at.
-std::expected<bool, std::string> insert_folder(const store::Database& db, std::int64_t source_id,
-                                               std::string_view path, std::string_view name);
+std::expected<bool, std::string> insert_folder(const store::Database& db, std::int64_t source_id, std::string_view path,
+                                               std::string_view name);
 
 // Removes the one folder row at `path`; true when there was one. Rows below stay.
 std::expected<bool, std::string> delete_folder(const store::Database& db, std::int64_t source_id,

@@ -1,10 +1,10 @@
 // Which file carries which label, and the counts over assignments.
 
-#include "persistence/labels/rows.hpp"
-#include "persistence/labels/color_labels.hpp"
 #include "persistence/db/id_chunks.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/db/unix_now.hpp"
+#include "persistence/labels/color_labels.hpp"
+#include "persistence/labels/rows.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::persistence::color_labels {
@@ -63,8 +63,8 @@ TextResult<std::map<std::int64_t, ColorLabel>> get_file_color_labels(Connection&
 }
 
 TextResult<std::int64_t> get_color_label_file_count(Connection& conn, std::int64_t label_id) {
-    return TRY_MSG(conn.query_value<std::int64_t>("SELECT COUNT(*) FROM file_color_labels WHERE color_label_id = ?1",
-                                                  label_id));
+    return TRY_MSG(
+        conn.query_value<std::int64_t>("SELECT COUNT(*) FROM file_color_labels WHERE color_label_id = ?1", label_id));
 }
 
 TextResult<std::vector<models::color_label::ColorLabelWithCount>> get_color_labels_with_counts(Connection& conn) {

@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "persistence/labels/rows.hpp"
-#include "support/utf8.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/db/unix_now.hpp"
+#include "persistence/labels/rows.hpp"
 #include "support/error.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::persistence::color_labels {
 
@@ -85,7 +85,8 @@ TextResult<ColorLabel> create_color_label(Connection& conn, std::string_view nam
     auto trimmed = TRY(validate_label_name(name));
     TRY(models::color_label::validate_color_key(color_key));
     std::int64_t created_at = unix_now();
-    auto position = TRY_MSG(conn.query_value<std::int64_t>("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM color_labels"));
+    auto position =
+        TRY_MSG(conn.query_value<std::int64_t>("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM color_labels"));
     TRY_MSG(conn.execute("INSERT INTO color_labels (name, color_key, sort_order, created_at) VALUES (?1, ?2, ?3, ?4)",
                          trimmed, color_key, position, created_at));
     return ColorLabel{conn.last_insert_rowid(), trimmed, std::string(color_key), position, created_at};

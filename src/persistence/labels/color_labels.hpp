@@ -15,13 +15,12 @@
 #include <vector>
 
 #include "models/color_label.hpp"
-#include "persistence/labels/seed.hpp"
 #include "persistence/db/connection.hpp"
+#include "persistence/labels/seed.hpp"
 
 namespace quillmoor::persistence::color_labels {
 
-template <class T>
-using TextResult = std::expected<T, std::string>;
+template <class T> using TextResult = std::expected<T, std::string>;
 
 inline constexpr std::size_t MAX_LABEL_NAME_LENGTH = 100;
 
@@ -41,8 +40,8 @@ TextResult<models::color_label::ColorLabel> recolor_color_label(Connection& conn
 TextResult<void> delete_color_label(Connection& conn, std::int64_t label_id);
 // Gives the labels positions 0..n-1 in the order of `ordered_ids`, which must
 // hold every label id exactly once; answers the labels in their new order.
-TextResult<std::vector<models::color_label::ColorLabel>> reorder_color_labels(Connection& conn,
-                                                                              std::span<const std::int64_t> ordered_ids);
+TextResult<std::vector<models::color_label::ColorLabel>>
+reorder_color_labels(Connection& conn, std::span<const std::int64_t> ordered_ids);
 
 // Puts the label on every listed file (replacing its label), all or nothing.
 TextResult<void> set_file_color_label(Connection& conn, std::span<const std::int64_t> file_ids, std::int64_t label_id);
@@ -62,7 +61,8 @@ save_color_label_mappings_for_source(Connection& conn, std::int64_t source_id);
 // Puts saved assignments back on the files that still exist at their paths,
 // in one transaction. Pairs whose label was deleted since the save are
 // skipped and logged, so the others are not lost with them.
-TextResult<void> restore_color_label_mappings_for_source(Connection& conn, std::int64_t source_id,
-                                                         std::span<const models::color_label::ColorLabelMapping> mappings);
+TextResult<void>
+restore_color_label_mappings_for_source(Connection& conn, std::int64_t source_id,
+                                        std::span<const models::color_label::ColorLabelMapping> mappings);
 
 } // namespace quillmoor::persistence::color_labels

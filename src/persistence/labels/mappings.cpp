@@ -4,11 +4,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "persistence/labels/color_labels.hpp"
 #include "persistence/db/id_chunks.hpp"
-#include "persistence/files/source_file_lookup.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/db/unix_now.hpp"
+#include "persistence/files/source_file_lookup.hpp"
+#include "persistence/labels/color_labels.hpp"
 #include "support/error.hpp"
 #include "support/log.hpp"
 

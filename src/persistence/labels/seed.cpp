@@ -25,7 +25,8 @@ constexpr std::array<DefaultLabel, 5> DEFAULT_LABELS{{
 }};
 
 std::int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -35,8 +36,8 @@ DbResult<void> seed_default_color_labels(Connection& conn) {
     if (seeded) return {};
     return in_transaction(conn, [](Connection& c) -> DbResult<void> {
         std::int64_t created_at = unix_now();
-        auto insert = TRY(c.prepare(
-            "INSERT INTO color_labels (name, color_key, sort_order, created_at) VALUES (?1, ?2, ?3, ?4)"));
+        auto insert = TRY(
+            c.prepare("INSERT INTO color_labels (name, color_key, sort_order, created_at) VALUES (?1, ?2, ?3, ?4)"));
         for (const auto& label : DEFAULT_LABELS) {
             insert.reset();
             TRY(insert.bind_all(label.name, label.color_key, label.sort_order, created_at));

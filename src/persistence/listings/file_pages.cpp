@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "persistence/db/read_steps.hpp"
 #include "persistence/files/row.hpp"
 #include "persistence/listings/listing_sql.hpp"
 #include "persistence/listings/order_by.hpp"
-#include "persistence/db/read_steps.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::persistence::listings {
@@ -19,9 +19,10 @@ namespace {
 constexpr const char* FILE_COUNT_SQL =
     "SELECT COUNT(*) FROM files WHERE source_id = ?1 AND archive_id IS NULL AND (is_hidden = 0 OR ?2 = 1)";
 
-constexpr const char* DISTINCT_EXTENSIONS_SQL = "SELECT DISTINCT extension FROM files\n"
-                                                "WHERE extension IS NOT NULL AND extension != '' AND archive_id IS NULL\n"
-                                                "ORDER BY extension";
+constexpr const char* DISTINCT_EXTENSIONS_SQL =
+    "SELECT DISTINCT extension FROM files\n"
+    "WHERE extension IS NOT NULL AND extension != '' AND archive_id IS NULL\n"
+    "ORDER BY extension";
 
 // Wire pages are unsigned; beyond the signed range a limit or offset is as
 // good as the largest one SQLite takes.

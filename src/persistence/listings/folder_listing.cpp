@@ -5,11 +5,11 @@
 
 #include <sqlite3.h>
 
-#include "persistence/files/row.hpp"
 #include "persistence/db/read_steps.hpp"
+#include "persistence/files/row.hpp"
+#include "persistence/listings/subfolder_names.hpp"
 #include "persistence/schema/schema.hpp"
 #include "persistence/sources/sources.hpp"
-#include "persistence/listings/subfolder_names.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::persistence::listings {
@@ -39,8 +39,8 @@ std::string_view path_column(const Statement& row) {
 // Rows below a direct child only name a subfolder (path-prefix plan); the
 // path is looked at before the row is mapped, since most rows are such.
 DbResult<void> read_files(Connection& conn, const ListingRead& read, FolderContents& out, NameSet& names) {
-    auto statement = files_statement(read.plan, read.request.source_id, read.folder, read.filter,
-                                     read.request.sort_by, read.request.sort_dir);
+    auto statement = files_statement(read.plan, read.request.source_id, read.folder, read.filter, read.request.sort_by,
+                                     read.request.sort_dir);
     auto stmt = TRY(prepare_read_step(conn, statement.sql));
     TRY(stmt.bind_values(statement.params));
     auto below = read.folder.below();
@@ -60,7 +60,8 @@ DbResult<void> read_files(Connection& conn, const ListingRead& read, FolderConte
 // The path-prefix plan reads the folders table only without a narrowing
 // filter; with one, the subfolders are those that hold a matching file.
 std::optional<SubfolderQuery> subfolder_query(Connection& conn, const ListingRead& read) {
-    if (read.plan == ListingPlan::PathPrefix) return read.narrowing ? std::nullopt : std::optional(SubfolderQuery::PathRange);
+    if (read.plan == ListingPlan::PathPrefix)
+        return read.narrowing ? std::nullopt : std::optional(SubfolderQuery::PathRange);
     if (read.narrowing) return SubfolderQuery::Narrowed;
     return has_folders_source_parent_name_index(conn) ? SubfolderQuery::ParentIndex : SubfolderQuery::PathRange;
 }
@@ -94,7 +95,7 @@ DbResult<FolderContents> read_listing(Connection& conn, const ListingRead& read)
 }
 
 std::expected<FilterConditions, std::string> listing_filter(const FolderListingRequest& request,
-                                                           const scopes::BuildContext& context) {
+                                                            const scopes::BuildContext& context) {
     auto filters = request.filters;
     filters.source_ids.clear();
     filters.path_prefixes.clear();
@@ -104,14 +105,12 @@ std::expected<FilterConditions, std::string> listing_filter(const FolderListingR
 } // namespace
 
 ListingPlan current_plan(const store::Database& db) {
-    auto has_index = db.with_connection([](Connection& c) -> DbResult<bool> {
-        return has_files_source_parent_name_index(c);
-    });
+    auto has_index =
+        db.with_connection([](Connection& c) -> DbResult<bool> { return has_files_source_parent_name_index(c); });
     return has_index && *has_index ? ListingPlan::Indexed : ListingPlan::PathPrefix;
 }
 
-std::expected<std::optional<std::string>, std::string> source_type(const store::Database& db,
-                                                                   std::uint64_t source_id) {
+std::expected<std::optional<std::string>, std::string> source_type(const store::Database& db, std::uint64_t source_id) {
     if (source_id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
     auto source = TRY(sources::get_source(db, static_cast<std::int64_t>(source_id)));
     if (!source) return std::nullopt;

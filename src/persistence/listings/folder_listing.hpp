@@ -11,9 +11,9 @@
 #include "models/folder_contents.hpp"
 #include "models/scope.hpp"
 #include "models/sort.hpp"
+#include "persistence/db/database.hpp"
 #include "persistence/listings/listing_sql.hpp"
 #include "persistence/scopes/filter.hpp"
-#include "persistence/db/database.hpp"
 
 namespace quillmoor::persistence::listings {
 
@@ -44,14 +44,13 @@ ListingPlan current_plan(const store::Database& db);
 
 // The sources.type of an id ("local", "cloud", "network"), none for an
 // unknown id, or the read's error text.
-std::expected<std::optional<std::string>, std::string> source_type(const store::Database& db,
-                                                                   std::uint64_t source_id);
+std::expected<std::optional<std::string>, std::string> source_type(const store::Database& db, std::uint64_t source_id);
 
 // Lists one folder. Fails with the source lookup's text, the filter
 // builder's "INVALID_QUERY:…", "READ_CANCELLED" or the database error's text;
 // nothing is returned of a failed read.
-std::expected<models::FolderContents, std::string> folder_contents_read(
-    const store::Database& db, const FolderListingRequest& request,
-    const scopes::BuildContext& context = scopes::current_build_context());
+std::expected<models::FolderContents, std::string>
+folder_contents_read(const store::Database& db, const FolderListingRequest& request,
+                     const scopes::BuildContext& context = scopes::current_build_context());
 
 } // namespace quillmoor::persistence::listings

@@ -39,8 +39,10 @@ DbResult<FolderSizes> read_folder_sizes(Connection& conn, ListingPlan plan, std:
     for (const auto& path : folder_paths) {
         ListedFolder folder{path, false};
         auto& stmt = folder.is_root() ? root_stmt : folder_stmt;
-        if (!stmt) stmt.emplace(TRY(prepare_read_step(conn, folder_size_sql(plan, folder.is_root()))));
-        else TRY(check_read_interrupt(conn));
+        if (!stmt)
+            stmt.emplace(TRY(prepare_read_step(conn, folder_size_sql(plan, folder.is_root()))));
+        else
+            TRY(check_read_interrupt(conn));
         sizes[path] = TRY(measure(*stmt, folder_size_params(plan, source_id, folder)));
     }
     return sizes;

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "persistence/files/row.hpp"
 #include "persistence/files/paths.hpp"
+#include "persistence/files/row.hpp"
 #include "persistence/listings/order_by.hpp"
 
 namespace quillmoor::persistence::listings {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "models/sort.hpp"
-#include "persistence/scopes/filter.hpp"
 #include "persistence/db/sql_param.hpp"
+#include "persistence/scopes/filter.hpp"
 
 namespace quillmoor::persistence::listings {
 
@@ -57,13 +57,13 @@ scopes::FilterStatement files_statement(ListingPlan plan, std::uint64_t source_i
 
 // Where a listing takes its subfolder names from the folders table.
 enum class SubfolderQuery {
-    Narrowed,     // only folders with a matching file somewhere below
-    ParentIndex,  // idx_folders_source_parent_name by parent_path
-    PathRange,    // direct children by path range
+    Narrowed,    // only folders with a matching file somewhere below
+    ParentIndex, // idx_folders_source_parent_name by parent_path
+    PathRange,   // direct children by path range
 };
 
-scopes::FilterStatement subfolders_statement(SubfolderQuery query, std::uint64_t source_id,
-                                             const ListedFolder& folder, const scopes::FilterConditions& filter);
+scopes::FilterStatement subfolders_statement(SubfolderQuery query, std::uint64_t source_id, const ListedFolder& folder,
+                                             const scopes::FilterConditions& filter);
 
 // One (total size, count) row for a folder's subtree; the root is the whole
 // source. The statement takes the parameters of folder_size_params.

@@ -7,10 +7,7 @@
 
 namespace quillmoor::persistence::listings {
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 // Byte order breaks ties between names equal in lower case ("Docs", "docs"),
 // so both plans answer the same list whatever order their rows came in.

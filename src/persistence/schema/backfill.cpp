@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "persistence/db/transaction.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/db/transaction.hpp"
 
@@ -31,7 +30,8 @@ DbResult<void> run_window(const store::Database& db, const char* update_sql, std
 
 DbResult<std::uint64_t> run_windowed_backfill(const store::Database& db, const char* update_sql, std::int64_t max_id,
                                               std::int64_t window) {
-    if (window <= 0) return std::unexpected(DbError::access(fmt::format("Backfill window must be positive, got {}", window)));
+    if (window <= 0)
+        return std::unexpected(DbError::access(fmt::format("Backfill window must be positive, got {}", window)));
     std::uint64_t windows = 0;
     for (std::int64_t lo = 0; lo < max_id;) {
         std::int64_t hi = window_end(lo, window);

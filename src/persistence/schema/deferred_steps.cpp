@@ -47,8 +47,8 @@ DbResult<void> backfill_folders_parent_path(const Database& db) {
 
 DbResult<bool> recount_recorded(const Database& db) {
     return db.with_connection([](Connection& c) -> DbResult<bool> {
-        auto revision = TRY(c.query_optional<std::int64_t>(
-            "SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?1", keys::FILE_COUNTS_RECOMPUTE_REVISION));
+        auto revision = TRY(c.query_optional<std::int64_t>("SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?1",
+                                                           keys::FILE_COUNTS_RECOMPUTE_REVISION));
         return revision && *revision >= 2;
     });
 }
@@ -56,7 +56,8 @@ DbResult<bool> recount_recorded(const Database& db) {
 DbResult<void> recount_files(const Database& db) {
     return db.with_connection_mut([](Connection& conn) {
         return in_transaction(conn, [](Connection& c) -> DbResult<void> {
-            TRY(c.execute("UPDATE sources SET file_count = (SELECT COUNT(*) FROM files WHERE files.source_id = sources.id)"));
+            TRY(c.execute(
+                "UPDATE sources SET file_count = (SELECT COUNT(*) FROM files WHERE files.source_id = sources.id)"));
             TRY(c.execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)",
                           keys::FILE_COUNTS_RECOMPUTE_REVISION, "2"));
             TRY(c.execute("DELETE FROM settings WHERE key = ?1", keys::FILE_COUNTS_RECOMPUTED_V1));

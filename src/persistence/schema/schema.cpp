@@ -66,7 +66,8 @@ bool index_exists(Connection& conn, const char* name) {
 namespace schema {
 
 bool has_column(Connection& conn, std::string_view table, std::string_view column) {
-    auto answer = conn.query_value<bool>("SELECT COUNT(*) > 0 FROM pragma_table_info(?1) WHERE name = ?2", table, column);
+    auto answer =
+        conn.query_value<bool>("SELECT COUNT(*) > 0 FROM pragma_table_info(?1) WHERE name = ?2", table, column);
     return answer && *answer;
 }
 
@@ -83,7 +84,8 @@ std::string table_sql_lower(Connection& conn, std::string_view table) {
 DbResult<void> init_db(Connection& conn) {
     TRY(create_core_tables(conn));
     TRY(create_or_rename_scopes(conn));
-    TRY(add_column_if_missing(conn, "scopes", "view", "ALTER TABLE scopes ADD COLUMN view TEXT NOT NULL DEFAULT 'flat'"));
+    TRY(add_column_if_missing(conn, "scopes", "view",
+                              "ALTER TABLE scopes ADD COLUMN view TEXT NOT NULL DEFAULT 'flat'"));
     TRY(add_files_is_hidden(conn));
     TRY(migrate_files_unique_per_source(conn));
     TRY(create_first_tabs(conn));
@@ -121,7 +123,8 @@ DbResult<void> migrate_folders_parent_path_column(Connection& conn) {
 }
 
 DbResult<void> migrate_sources_ignore_patterns(Connection& conn) {
-    return add_column_if_missing(conn, "sources", "ignore_patterns", "ALTER TABLE sources ADD COLUMN ignore_patterns TEXT");
+    return add_column_if_missing(conn, "sources", "ignore_patterns",
+                                 "ALTER TABLE sources ADD COLUMN ignore_patterns TEXT");
 }
 
 DbResult<void> migrate_sources_last_index_duration(Connection& conn) {

@@ -24,7 +24,8 @@ auto keep_present_later_columns(std::vector<std::string> old_columns, std::vecto
 }
 
 DbResult<void> rebuild_tabs(Connection& conn, shapes::TabViewModes modes) {
-    return rebuild_table(conn, {"tabs", shapes::create_table_sql(shapes::tabs_shape(modes), "tabs_new", Creation::Plain),
+    return rebuild_table(conn, {"tabs",
+                                shapes::create_table_sql(shapes::tabs_shape(modes), "tabs_new", Creation::Plain),
                                 {"CREATE INDEX idx_tabs_position ON tabs(position)"}});
 }
 
@@ -39,7 +40,8 @@ bool files_path_unique_across_sources(Connection& conn) {
 DbResult<void> migrate_files_unique_per_source(Connection& conn) {
     if (!files_path_unique_across_sources(conn)) return {};
     auto keep = keep_present_later_columns(TRY(table_columns(conn, "files")), {"parent_path", "index_generation"});
-    return rebuild_table(conn, {"files", shapes::create_table_sql(shapes::files_shape(), "files_new", Creation::Plain, keep),
+    return rebuild_table(conn, {"files",
+                                shapes::create_table_sql(shapes::files_shape(), "files_new", Creation::Plain, keep),
                                 {"CREATE INDEX idx_files_source_modified ON files(source_id, modified_at DESC)",
                                  "CREATE INDEX idx_files_remote_id ON files(remote_id)",
                                  "CREATE INDEX idx_files_archive_id ON files(archive_id)",
@@ -62,9 +64,9 @@ DbResult<void> migrate_tabs_grid_view(Connection& conn) {
 DbResult<void> migrate_sources_network_support(Connection& conn) {
     if (schema::table_sql_lower(conn, "sources").contains("'network'")) return {};
     auto keep = keep_present_later_columns(TRY(table_columns(conn, "sources")), {"current_generation"});
-    return rebuild_table(conn,
-                         {"sources", shapes::create_table_sql(shapes::sources_shape(), "sources_new", Creation::Plain, keep),
-                          {"CREATE INDEX IF NOT EXISTS idx_sources_type ON sources(type)"}});
+    return rebuild_table(conn, {"sources",
+                                shapes::create_table_sql(shapes::sources_shape(), "sources_new", Creation::Plain, keep),
+                                {"CREATE INDEX IF NOT EXISTS idx_sources_type ON sources(type)"}});
 }
 
 } // namespace quillmoor::persistence

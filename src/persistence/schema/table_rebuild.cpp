@@ -33,7 +33,8 @@ DbResult<std::int64_t> autoincrement_mark(Connection& conn, std::string_view tab
 // one may have been higher (rows deleted at the end).
 DbResult<void> carry_autoincrement_mark(Connection& conn, std::string_view table, std::int64_t old_mark) {
     std::string new_name = std::string(table) + "_new";
-    std::int64_t mark = std::max({old_mark, TRY(autoincrement_mark(conn, new_name)), TRY(autoincrement_mark(conn, table))});
+    std::int64_t mark =
+        std::max({old_mark, TRY(autoincrement_mark(conn, new_name)), TRY(autoincrement_mark(conn, table))});
     if (mark < 1) return {};
     TRY(conn.execute("DELETE FROM sqlite_sequence WHERE name = ?1", new_name));
     if (TRY(conn.execute("UPDATE sqlite_sequence SET seq = ?1 WHERE name = ?2", mark, table)) == 0)
@@ -61,7 +62,8 @@ DbResult<void> copy_by_name(Connection& conn, std::string_view from, std::string
         if (std::find(old_columns.begin(), old_columns.end(), column) == old_columns.end()) continue;
         list += (list.empty() ? "" : ", ") + quote_identifier(column);
     }
-    TRY(conn.execute_batch(fmt::format("INSERT INTO {} ({}) SELECT {} FROM {}", quote_identifier(to), list, list, quote_identifier(from))));
+    TRY(conn.execute_batch(fmt::format("INSERT INTO {} ({}) SELECT {} FROM {}", quote_identifier(to), list, list,
+                                       quote_identifier(from))));
     return {};
 }
 
@@ -72,15 +74,15 @@ DbResult<void> rebuild_in_transaction(Connection& conn, const TableRebuild& plan
     TRY(conn.execute_batch(plan.create_new));
     TRY(copy_by_name(conn, plan.table, new_name));
     TRY(conn.execute_batch(fmt::format("DROP TABLE {}", quote_identifier(plan.table))));
-    TRY(conn.execute_batch(fmt::format("ALTER TABLE {} RENAME TO {}", quote_identifier(new_name), quote_identifier(plan.table))));
+    TRY(conn.execute_batch(
+        fmt::format("ALTER TABLE {} RENAME TO {}", quote_identifier(new_name), quote_identifier(plan.table))));
     for (const auto& index : plan.indexes) TRY(conn.execute_batch(index));
     TRY(carry_autoincrement_mark(conn, plan.table, old_mark));
     std::int64_t violations_after = TRY(related_violations(conn, plan.table));
     if (violations_after > violations_before)
-        return std::unexpected(DbError::sqlite(
-            SQLITE_CONSTRAINT_FOREIGNKEY,
-            fmt::format("rebuilding {} would break {} foreign key references", plan.table,
-                        violations_after - violations_before)));
+        return std::unexpected(DbError::sqlite(SQLITE_CONSTRAINT_FOREIGNKEY,
+                                               fmt::format("rebuilding {} would break {} foreign key references",
+                                                           plan.table, violations_after - violations_before)));
     return tx.commit();
 }
 

@@ -10,9 +10,9 @@ namespace quillmoor::persistence {
 
 // Replacing a table by a new shape: SQLite cannot change constraints in place.
 struct TableRebuild {
-    std::string table;                 // the table to replace, e.g. "files"
-    std::string create_new;            // CREATE TABLE {table}_new (...) in the new shape
-    std::vector<std::string> indexes;  // statements run after the rename
+    std::string table;                // the table to replace, e.g. "files"
+    std::string create_new;           // CREATE TABLE {table}_new (...) in the new shape
+    std::vector<std::string> indexes; // statements run after the rename
 };
 
 // Rebuilds a table without losing anything that refers to it:

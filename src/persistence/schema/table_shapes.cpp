@@ -87,7 +87,8 @@ std::string create_table_sql(const TableShape& shape, std::string_view name, Cre
     std::string body;
     for (const Column& column : shape.columns) {
         if (keep && !keep(column.name)) continue;
-        body += fmt::format("{}\n    {} {}", body.empty() ? "" : ",", column.name, replace_self(column.definition, name));
+        body +=
+            fmt::format("{}\n    {} {}", body.empty() ? "" : ",", column.name, replace_self(column.definition, name));
     }
     for (std::string_view constraint : shape.constraints) body += fmt::format(",\n    {}", constraint);
     return fmt::format("CREATE TABLE {}{} ({}\n)", creation == Creation::IfNotExists ? "IF NOT EXISTS " : "", name,

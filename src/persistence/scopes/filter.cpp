@@ -48,7 +48,6 @@ void add_source_id(std::vector<SqlParam>& params, std::uint64_t id) {
         add_int(params, static_cast<std::int64_t>(id));
 }
 
-
 void add_base(FilterConditions& out, bool show_hidden) {
     out.conditions.emplace_back("(s.sync_status IS NULL OR s.sync_status != 'disconnected')");
     out.conditions.emplace_back("f.archive_id IS NULL");
@@ -120,9 +119,9 @@ void add_color_labels(FilterConditions& out, const FilterCriteria& f) {
         break;
     case color_label::ColorLabelFilterKind::Specific:
         if (filter.label_ids.empty()) break;
-        out.conditions.push_back(fmt::format(
-            "f.id IN (SELECT file_id FROM file_color_labels WHERE color_label_id IN ({}))",
-            placeholders(filter.label_ids.size())));
+        out.conditions.push_back(
+            fmt::format("f.id IN (SELECT file_id FROM file_color_labels WHERE color_label_id IN ({}))",
+                        placeholders(filter.label_ids.size())));
         for (auto id : filter.label_ids) add_int(out.params, id);
         break;
     }
@@ -161,8 +160,10 @@ std::string where_clause(const std::vector<std::string>& conditions) {
 std::string paging(std::optional<std::uint64_t> limit, std::optional<std::uint64_t> offset) {
     constexpr auto MAX = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     std::string out;
-    if (limit) out = fmt::format(" LIMIT {}", std::min(*limit, MAX));
-    else if (offset) out = " LIMIT -1";
+    if (limit)
+        out = fmt::format(" LIMIT {}", std::min(*limit, MAX));
+    else if (offset)
+        out = " LIMIT -1";
     if (offset) out += fmt::format(" OFFSET {}", std::min(*offset, MAX));
     return out;
 }
@@ -189,9 +190,10 @@ std::expected<FilterConditions, std::string> build_where_conditions(const Filter
     return out;
 }
 
-std::expected<FilterStatement, std::string> build_filter_query(
-    const FilterCriteria& filters, std::optional<std::uint64_t> limit, std::optional<std::uint64_t> offset,
-    models::SortColumn sort_by, models::SortDirection sort_dir, bool show_hidden, const BuildContext& context) {
+std::expected<FilterStatement, std::string>
+build_filter_query(const FilterCriteria& filters, std::optional<std::uint64_t> limit,
+                   std::optional<std::uint64_t> offset, models::SortColumn sort_by, models::SortDirection sort_dir,
+                   bool show_hidden, const BuildContext& context) {
     auto built = build_where_conditions(filters, show_hidden, context);
     if (!built) return std::unexpected(std::move(built).error());
     auto sql = fmt::format("SELECT {} {} {} ORDER BY {}{}", FILE_ROW_COLUMNS, FILES_JOIN_SOURCES,
@@ -208,8 +210,7 @@ std::expected<FilterStatement, std::string> build_count_query(const FilterCriter
     return FilterStatement{std::move(sql), std::move(built->params)};
 }
 
-std::expected<FilterStatement, std::string> build_count_by_source_query(const FilterCriteria& filters,
-                                                                        bool show_hidden,
+std::expected<FilterStatement, std::string> build_count_by_source_query(const FilterCriteria& filters, bool show_hidden,
                                                                         const BuildContext& context) {
     auto built = build_where_conditions(filters, show_hidden, context);
     if (!built) return std::unexpected(std::move(built).error());

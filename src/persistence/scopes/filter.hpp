@@ -53,25 +53,25 @@ BuildContext current_build_context();
 
 // Conditions and parameters for `filters`; fails only on a name query that
 // does not parse, with "INVALID_QUERY:" and the parse error's text.
-std::expected<FilterConditions, std::string> build_where_conditions(
-    const models::scope::FilterCriteria& filters, bool show_hidden,
-    const BuildContext& context = current_build_context());
+std::expected<FilterConditions, std::string>
+build_where_conditions(const models::scope::FilterCriteria& filters, bool show_hidden,
+                       const BuildContext& context = current_build_context());
 
 // The filtered listing: rows of the twelve IndexedFile columns in row-form
 // order, sorted, then paged when a limit (and an offset) is given.
-std::expected<FilterStatement, std::string> build_filter_query(
-    const models::scope::FilterCriteria& filters, std::optional<std::uint64_t> limit,
-    std::optional<std::uint64_t> offset, models::SortColumn sort_by, models::SortDirection sort_dir,
-    bool show_hidden, const BuildContext& context = current_build_context());
+std::expected<FilterStatement, std::string>
+build_filter_query(const models::scope::FilterCriteria& filters, std::optional<std::uint64_t> limit,
+                   std::optional<std::uint64_t> offset, models::SortColumn sort_by, models::SortDirection sort_dir,
+                   bool show_hidden, const BuildContext& context = current_build_context());
 
 // "SELECT COUNT(*) …" over the filtered files: one row, one integer.
-std::expected<FilterStatement, std::string> build_count_query(
-    const models::scope::FilterCriteria& filters, bool show_hidden,
-    const BuildContext& context = current_build_context());
+std::expected<FilterStatement, std::string> build_count_query(const models::scope::FilterCriteria& filters,
+                                                              bool show_hidden,
+                                                              const BuildContext& context = current_build_context());
 
 // "SELECT f.source_id, COUNT(*) … GROUP BY f.source_id": one row per source with matches.
-std::expected<FilterStatement, std::string> build_count_by_source_query(
-    const models::scope::FilterCriteria& filters, bool show_hidden,
-    const BuildContext& context = current_build_context());
+std::expected<FilterStatement, std::string>
+build_count_by_source_query(const models::scope::FilterCriteria& filters, bool show_hidden,
+                            const BuildContext& context = current_build_context());
 
 } // namespace quillmoor::persistence::scopes

@@ -1,7 +1,7 @@
 #include "persistence/scopes/filtered_reads.hpp"
 
-#include "persistence/files/row.hpp"
 #include "persistence/db/read_steps.hpp"
+#include "persistence/files/row.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::persistence::scopes {

@@ -19,9 +19,8 @@ std::int32_t next_display_order(Connection& conn) {
     auto largest = conn.query_value<std::int64_t>("SELECT COALESCE(MAX(display_order), 0) FROM scopes");
     if (!largest) return 1;
     // Past the 32-bit range a new scope shares the last place instead of wrapping.
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(*largest + 1, std::numeric_limits<std::int32_t>::min(),
-                                 std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(*largest + 1, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
 std::vector<SqlValue> change_values(const ScopeChanges& changes, std::int64_t id) {

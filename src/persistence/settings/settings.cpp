@@ -1,9 +1,9 @@
 #include "persistence/settings/settings.hpp"
 
-#include "support/utf8.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/db/transaction.hpp"
 #include "support/error.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::persistence::settings {
 
@@ -30,11 +30,12 @@ namespace quillmoor::persistence::settings {
 
 namespace {
 
-template <class T>
-std::expected<T, std::string> as_text(DbResult<T> result) {
+template <class T> std::expected<T, std::string> as_text(DbResult<T> result) {
     if (!result) return std::unexpected(result.error().display());
-    if constexpr (std::is_void_v<T>) return {};
-    else return std::move(*result);
+    if constexpr (std::is_void_v<T>)
+        return {};
+    else
+        return std::move(*result);
 }
 
 } // namespace
@@ -44,8 +45,8 @@ std::expected<std::optional<std::string>, std::string> read_key(const store::Dat
         [&](Connection& conn) -> DbResult<std::optional<std::string>> { return read_text(conn, key); }));
 }
 
-std::expected<std::vector<std::optional<std::string>>, std::string>
-read_keys(const store::Database& db, std::span<const std::string_view> keys) {
+std::expected<std::vector<std::optional<std::string>>, std::string> read_keys(const store::Database& db,
+                                                                              std::span<const std::string_view> keys) {
     return as_text(db.with_connection([&](Connection& conn) -> DbResult<std::vector<std::optional<std::string>>> {
         std::vector<std::optional<std::string>> values;
         for (auto key : keys) values.push_back(read_text(conn, key));
@@ -58,7 +59,7 @@ std::expected<void, std::string> write_key(const store::Database& db, std::strin
 }
 
 std::expected<void, std::string> write_key_if_missing(const store::Database& db, std::string_view key,
-                                                     std::string_view value) {
+                                                      std::string_view value) {
     return as_text(db.with_connection_mut([&](Connection& conn) -> DbResult<void> {
         TRY(conn.execute("INSERT OR IGNORE INTO settings (key, value) VALUES (?1, ?2)", key, value));
         return {};

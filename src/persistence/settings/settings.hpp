@@ -48,8 +48,8 @@ namespace quillmoor::persistence::settings {
 // One key on one pooled connection.
 std::expected<std::optional<std::string>, std::string> read_key(const store::Database& db, std::string_view key);
 // Several keys on one pooled connection, one statement each, in order.
-std::expected<std::vector<std::optional<std::string>>, std::string>
-read_keys(const store::Database& db, std::span<const std::string_view> keys);
+std::expected<std::vector<std::optional<std::string>>, std::string> read_keys(const store::Database& db,
+                                                                              std::span<const std::string_view> keys);
 
 // One key and its value, for writes of several keys.
 struct KeyValue {
@@ -62,7 +62,7 @@ std::expected<void, std::string> write_key(const store::Database& db, std::strin
 
 // Stores `value` under `key` only when the key has no row yet.
 std::expected<void, std::string> write_key_if_missing(const store::Database& db, std::string_view key,
-                                                     std::string_view value);
+                                                      std::string_view value);
 
 // Several keys in one transaction on the writer: all are stored or none.
 std::expected<void, std::string> write_keys(const store::Database& db, std::span<const KeyValue> values);

@@ -21,8 +21,7 @@ inline const char* bool_text(bool value) { return value ? "true" : "false"; }
 
 // Decimal digits with an optional leading '+' (or '-' for signed types),
 // nothing else, inside the range of I; nullopt otherwise (the empty text too).
-template <std::integral I>
-std::optional<I> parse_integer(std::string_view text) {
+template <std::integral I> std::optional<I> parse_integer(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     std::string_view digits = text;
     if constexpr (std::is_signed_v<I>) {

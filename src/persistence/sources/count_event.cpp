@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "persistence/sources/counts.hpp"
 #include "persistence/db/database.hpp"
+#include "persistence/sources/counts.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::events {

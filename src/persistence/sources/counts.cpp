@@ -22,11 +22,10 @@ DbResult<void> apply_count_delta(Connection& conn, std::int64_t source_id, std::
 // that is both selected and a member once.
 DbResult<std::int64_t> count_rows_removed_by(Connection& conn, std::string_view condition,
                                              const std::vector<SqlValue>& params) {
-    auto stmt = TRY(conn.prepare(fmt::format(
-        "WITH RECURSIVE removed(id) AS (SELECT id FROM files WHERE ({}) "
-        "UNION SELECT f.id FROM files f JOIN removed r ON f.archive_id = r.id) "
-        "SELECT COUNT(*) FROM removed",
-        condition)));
+    auto stmt = TRY(conn.prepare(fmt::format("WITH RECURSIVE removed(id) AS (SELECT id FROM files WHERE ({}) "
+                                             "UNION SELECT f.id FROM files f JOIN removed r ON f.archive_id = r.id) "
+                                             "SELECT COUNT(*) FROM removed",
+                                             condition)));
     TRY(stmt.bind_values(params));
     if (!TRY(stmt.step())) return std::unexpected(DbError::no_rows());
     return stmt.get<std::int64_t>(0);
@@ -37,11 +36,11 @@ DbResult<std::int64_t> count_rows_removed_by(Connection& conn, std::string_view 
 DbResult<std::vector<std::pair<std::int64_t, std::int64_t>>>
 count_rows_removed_by_ids_per_source(Connection& conn, std::span<const std::int64_t> ids) {
     if (ids.empty()) return std::vector<std::pair<std::int64_t, std::int64_t>>{};
-    auto stmt = TRY(conn.prepare(fmt::format(
-        "WITH RECURSIVE removed(id, source_id) AS (SELECT id, source_id FROM files WHERE id IN ({}) "
-        "UNION SELECT f.id, f.source_id FROM files f JOIN removed r ON f.archive_id = r.id) "
-        "SELECT source_id, COUNT(*) FROM removed GROUP BY source_id",
-        fmt::join(ids, ","))));
+    auto stmt = TRY(conn.prepare(
+        fmt::format("WITH RECURSIVE removed(id, source_id) AS (SELECT id, source_id FROM files WHERE id IN ({}) "
+                    "UNION SELECT f.id, f.source_id FROM files f JOIN removed r ON f.archive_id = r.id) "
+                    "SELECT source_id, COUNT(*) FROM removed GROUP BY source_id",
+                    fmt::join(ids, ","))));
     return stmt.collect([](const Statement& s) -> DbResult<std::pair<std::int64_t, std::int64_t>> {
         return std::pair{TRY(s.get<std::int64_t>(0)), TRY(s.get<std::int64_t>(1))};
     });

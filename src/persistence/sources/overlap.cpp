@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "persistence/db/database.hpp"
-#include "support/error.hpp"
 #include "platform/volume_boundary.hpp"
+#include "support/error.hpp"
 
 namespace quillmoor::persistence::sources {
 
@@ -23,8 +23,7 @@ DbResult<std::vector<Source>> load_local_sources(Connection& conn) {
 
 // `inner` lies strictly below `outer` on the same volume; both end in '/'.
 bool strictly_inside(const std::string& inner, const std::string& outer) {
-    return !volume_boundary::volume_separated(inner, outer) && inner.size() > outer.size() &&
-           inner.starts_with(outer);
+    return !volume_boundary::volume_separated(inner, outer) && inner.size() > outer.size() && inner.starts_with(outer);
 }
 
 } // namespace

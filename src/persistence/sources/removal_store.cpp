@@ -14,12 +14,14 @@ constexpr const char* DELETE_LEAF_MEMBERS =
     "WHERE archive_id IS NOT NULL AND source_id = ?1 "
     "AND NOT EXISTS (SELECT 1 FROM files AS inner_member WHERE inner_member.archive_id = files.id) LIMIT ?2)";
 // Runs only once no member is left, so no archive here has members either.
-constexpr const char* DELETE_OTHER_ROWS = "DELETE FROM files WHERE id IN (SELECT id FROM files WHERE source_id = ?1 LIMIT ?2)";
+constexpr const char* DELETE_OTHER_ROWS =
+    "DELETE FROM files WHERE id IN (SELECT id FROM files WHERE source_id = ?1 LIMIT ?2)";
 
 DbResult<std::int64_t> delete_one_chunk(Connection& c, std::int64_t source_id, std::uint32_t limit) {
     auto deleted = TRY(c.execute(DELETE_LEAF_MEMBERS, source_id, limit));
     if (deleted == 0) deleted = TRY(c.execute(DELETE_OTHER_ROWS, source_id, limit));
-    if (deleted > 0) TRY(c.execute("UPDATE sources SET file_count = file_count + ?1 WHERE id = ?2", -deleted, source_id));
+    if (deleted > 0)
+        TRY(c.execute("UPDATE sources SET file_count = file_count + ?1 WHERE id = ?2", -deleted, source_id));
     return deleted;
 }
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "persistence/sources/counts.hpp"
 #include "persistence/db/database.hpp"
+#include "persistence/sources/counts.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::persistence::sources {
@@ -13,14 +13,14 @@ namespace {
 // The first source the query yields, or none.
 template <class... Args>
 DbResult<std::optional<Source>> query_source(Connection& conn, std::string_view where, const Args&... args) {
-    auto stmt = TRY(conn.prepare(fmt::format("SELECT {} FROM sources WHERE {}", models::source::SOURCE_COLUMNS, where)));
+    auto stmt =
+        TRY(conn.prepare(fmt::format("SELECT {} FROM sources WHERE {}", models::source::SOURCE_COLUMNS, where)));
     TRY(stmt.bind_all(args...));
     if (!TRY(stmt.step())) return std::optional<Source>{};
     return std::optional(TRY(source_from_row(stmt)));
 }
 
-template <class T>
-MessageResult<T> as_message(DbResult<T> result) {
+template <class T> MessageResult<T> as_message(DbResult<T> result) {
     if (!result) return std::unexpected(result.error().display());
     return std::move(*result);
 }
@@ -62,8 +62,8 @@ MessageResult<std::optional<Source>> get_source(const store::Database& db, std::
 }
 
 MessageResult<std::optional<Source>> get_source_by_path(const store::Database& db, std::string_view path) {
-    return as_message(db.with_connection(
-        [&](Connection& conn) { return query_source(conn, "path = ?1 AND type = 'local'", path); }));
+    return as_message(
+        db.with_connection([&](Connection& conn) { return query_source(conn, "path = ?1 AND type = 'local'", path); }));
 }
 
 MessageResult<std::optional<Source>> get_source_by_account_id(const store::Database& db, std::string_view account_id) {

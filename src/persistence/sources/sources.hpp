@@ -24,8 +24,7 @@ namespace quillmoor::persistence::sources {
 
 using models::source::Source;
 
-template <class T>
-using MessageResult = std::expected<T, std::string>;
+template <class T> using MessageResult = std::expected<T, std::string>;
 
 // The current row of a statement selecting SOURCE_COLUMNS; a bad column
 // gives its "Invalid column type" error.

@@ -109,8 +109,8 @@ MessageResult<Source> insert_network_source(const store::Database& db, const New
                              share.name, share.display_endpoint, share.protocol, share.account_id, created_at, config,
                              share.credential_key));
     auto source = new_source(id, share.name, created_at);
-    source.kind = Source::Network{share.protocol,         share.account_id,       share.display_endpoint,
-                                  std::nullopt,          share.connector_config, share.credential_key};
+    source.kind = Source::Network{share.protocol, share.account_id,       share.display_endpoint,
+                                  std::nullopt,   share.connector_config, share.credential_key};
     return source;
 }
 
@@ -122,7 +122,8 @@ MessageResult<void> update_network_source_config(const store::Database& db, std:
                                                  const support::json::Json& connector_config,
                                                  std::optional<std::string_view> credential_key) {
     auto config = TRY(json_text(connector_config));
-    return change_row_if_any(db, "UPDATE sources SET name = ?1, connector_config = ?2, credential_key = ?3 WHERE id = ?4",
+    return change_row_if_any(db,
+                             "UPDATE sources SET name = ?1, connector_config = ?2, credential_key = ?3 WHERE id = ?4",
                              name, config, credential_key, id);
 }
 

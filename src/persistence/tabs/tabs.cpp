@@ -41,8 +41,8 @@ DbResult<models::TabSnapshot> tab_from_row(const Statement& row) {
 DbResult<void> insert_tab(Statement& insert, const models::TabSnapshot& t) {
     insert.reset();
     TRY(insert.bind_all(t.id, t.position, t.location_type, t.location_id, t.folder_path, t.view_mode, t.sort_column,
-                        t.sort_direction, t.filter_criteria, t.navigation_path, t.is_active, t.pane_id,
-                        t.column_path, t.column_selections, t.column_focus_index));
+                        t.sort_direction, t.filter_criteria, t.navigation_path, t.is_active, t.pane_id, t.column_path,
+                        t.column_selections, t.column_focus_index));
     TRY(insert.execute());
     return {};
 }
@@ -64,11 +64,12 @@ DbResult<std::optional<models::PaneStateSnapshot>> pane_from_conn(Connection& co
     return pane;
 }
 
-template <class T>
-std::expected<T, std::string> as_text(DbResult<T> result) {
+template <class T> std::expected<T, std::string> as_text(DbResult<T> result) {
     if (!result) return std::unexpected(result.error().display());
-    if constexpr (std::is_void_v<T>) return {};
-    else return std::move(*result);
+    if constexpr (std::is_void_v<T>)
+        return {};
+    else
+        return std::move(*result);
 }
 
 } // namespace

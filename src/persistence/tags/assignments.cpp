@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "persistence/db/id_chunks.hpp"
-#include "persistence/tags/rows.hpp"
-#include "persistence/tags/tags.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/db/unix_now.hpp"
+#include "persistence/tags/rows.hpp"
+#include "persistence/tags/tags.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::persistence::tags {
@@ -19,9 +19,9 @@ namespace {
 
 // Runs the prepared pair statement for every (file, tag) combination, files
 // outer, in one transaction; the first failure rolls every pair back.
-template <class... Extra>
-DbResult<void> for_every_pair(Connection& conn, std::string_view sql, std::span<const std::uint64_t> file_ids,
-                              std::span<const std::uint64_t> tag_ids, const Extra&... extra) {
+template <class... Extra> DbResult<void> for_every_pair(Connection& conn, std::string_view sql,
+                                                        std::span<const std::uint64_t> file_ids,
+                                                        std::span<const std::uint64_t> tag_ids, const Extra&... extra) {
     return in_transaction(conn, [&](Connection& c) -> DbResult<void> {
         auto stmt = TRY(c.prepare(sql));
         for (auto file_id : file_ids) {

@@ -4,10 +4,10 @@
 #include <unordered_set>
 
 #include "persistence/db/id_chunks.hpp"
-#include "persistence/files/source_file_lookup.hpp"
-#include "persistence/tags/tags.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/db/unix_now.hpp"
+#include "persistence/files/source_file_lookup.hpp"
+#include "persistence/tags/tags.hpp"
 #include "support/error.hpp"
 #include "support/log.hpp"
 
@@ -20,8 +20,7 @@ namespace {
 auto logger() { return support::log::get("quillmoor_lib::persistence::tags"); }
 
 // Which of the saved tag ids still name a tag.
-DbResult<std::unordered_set<std::uint64_t>> existing_tag_ids(Connection& conn,
-                                                             std::span<const TagMapping> mappings) {
+DbResult<std::unordered_set<std::uint64_t>> existing_tag_ids(Connection& conn, std::span<const TagMapping> mappings) {
     std::unordered_set<std::uint64_t> wanted_set;
     std::vector<std::uint64_t> wanted;
     for (const auto& m : mappings)

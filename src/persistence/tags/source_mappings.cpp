@@ -16,8 +16,10 @@ auto logger() { return support::log::get("quillmoor_lib::persistence::store"); }
 template <class T, class E>
 std::expected<T, std::string> logged(const char* operation, std::int64_t source_id, std::expected<T, E> result) {
     if (result) {
-        if constexpr (std::is_void_v<T>) return {};
-        else return std::move(*result);
+        if constexpr (std::is_void_v<T>)
+            return {};
+        else
+            return std::move(*result);
     }
     auto text = support::display_text(result.error());
     logger()->error("{}: source {}: {}", operation, source_id, text);
@@ -26,11 +28,10 @@ std::expected<T, std::string> logged(const char* operation, std::int64_t source_
 
 } // namespace
 
-std::expected<std::vector<models::tag::TagMapping>, std::string>
-save_tag_mappings_for_source(const Database& db, std::int64_t source_id) {
-    return logged("save_tag_mappings_for_source", source_id, db.with_connection([&](Connection& c) {
-        return tags::save_tag_mappings_for_source(c, source_id);
-    }));
+std::expected<std::vector<models::tag::TagMapping>, std::string> save_tag_mappings_for_source(const Database& db,
+                                                                                              std::int64_t source_id) {
+    return logged("save_tag_mappings_for_source", source_id,
+                  db.with_connection([&](Connection& c) { return tags::save_tag_mappings_for_source(c, source_id); }));
 }
 
 std::expected<void, std::string> restore_tag_mappings_for_source(const Database& db, std::int64_t source_id,

@@ -24,8 +24,8 @@
 
 namespace quillmoor::persistence::store {
 
-std::expected<std::vector<models::tag::TagMapping>, std::string>
-save_tag_mappings_for_source(const Database& db, std::int64_t source_id);
+std::expected<std::vector<models::tag::TagMapping>, std::string> save_tag_mappings_for_source(const Database& db,
+                                                                                              std::int64_t source_id);
 
 // An empty list returns at once, without the writer.
 std::expected<void, std::string> restore_tag_mappings_for_source(const Database& db, std::int64_t source_id,

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "support/utf8.hpp"
-#include "persistence/tags/rows.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/db/unix_now.hpp"
+#include "persistence/tags/rows.hpp"
 #include "support/error.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::persistence::tags {
 
@@ -81,8 +81,7 @@ TextResult<Tag> create_tag(Connection& conn, std::string_view name) {
     return Tag{static_cast<std::uint64_t>(conn.last_insert_rowid()), trimmed, created_at};
 }
 
-TextResult<models::tag::RenameTagResult> rename_tag(Connection& conn, std::uint64_t tag_id,
-                                                    std::string_view new_name) {
+TextResult<models::tag::RenameTagResult> rename_tag(Connection& conn, std::uint64_t tag_id, std::string_view new_name) {
     auto trimmed = TRY(validate_tag_name(new_name));
     auto tag = TRY_MSG(find_by_id(conn, tag_id));
     if (!tag) return std::unexpected(TAG_NOT_FOUND);

@@ -18,8 +18,7 @@
 
 namespace quillmoor::persistence::tags {
 
-template <class T>
-using TextResult = std::expected<T, std::string>;
+template <class T> using TextResult = std::expected<T, std::string>;
 
 inline constexpr std::size_t MAX_TAG_NAME_LENGTH = 100;
 
@@ -45,8 +44,8 @@ DbResult<std::vector<models::tag::Tag>> get_tags(Connection& conn);
 // Every tag with its number of files (0 included), by name.
 DbResult<std::vector<models::tag::TagWithCount>> get_tags_with_counts(Connection& conn);
 // The tags of each listed file that has any, each list by name.
-DbResult<std::map<std::uint64_t, std::vector<models::tag::Tag>>>
-get_file_tags(Connection& conn, std::span<const std::uint64_t> file_ids);
+DbResult<std::map<std::uint64_t, std::vector<models::tag::Tag>>> get_file_tags(Connection& conn,
+                                                                               std::span<const std::uint64_t> file_ids);
 
 // The interface's remembered tag-filter mode, as stored; "or" when none can be read.
 std::string get_tag_filter_mode(Connection& conn);
@@ -54,8 +53,7 @@ std::string get_tag_filter_mode(Connection& conn);
 DbResult<void> set_tag_filter_mode(Connection& conn, std::string_view mode);
 
 // The tag assignments of a source's files, by path, to bring back after a re-index.
-DbResult<std::vector<models::tag::TagMapping>> save_tag_mappings_for_source(Connection& conn,
-                                                                            std::int64_t source_id);
+DbResult<std::vector<models::tag::TagMapping>> save_tag_mappings_for_source(Connection& conn, std::int64_t source_id);
 // Puts saved assignments back on the files that still exist at their paths,
 // in one transaction. Pairs whose tag was deleted since the save are skipped
 // and logged, so the others are not lost with them.

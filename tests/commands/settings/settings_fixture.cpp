@@ -80,9 +80,8 @@ std::string SettingsTest::answer_text(std::string_view name, support::json::Json
 }
 
 std::optional<SqlValue> SettingsTest::stored(std::string_view key) {
-    auto value = m_db->with_connection_mut([&](Connection& c) {
-        return c.query_optional<SqlValue>("SELECT value FROM settings WHERE key = ?1", key);
-    });
+    auto value = m_db->with_connection_mut(
+        [&](Connection& c) { return c.query_optional<SqlValue>("SELECT value FROM settings WHERE key = ?1", key); });
     if (!value) ADD_FAILURE() << value.error().display();
     return value ? *value : std::nullopt;
 }

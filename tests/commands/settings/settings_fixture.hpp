@@ -14,8 +14,8 @@
 #include "commands/hotkey_registrar.hpp"
 #include "helpers/recording_emitter.hpp"
 #include "helpers/temp_dir.hpp"
-#include "persistence/db/sql_value.hpp"
 #include "persistence/db/database.hpp"
+#include "persistence/db/sql_value.hpp"
 #include "support/runtime.hpp"
 
 namespace quillmoor::testing {

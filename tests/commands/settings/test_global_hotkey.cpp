@@ -38,12 +38,14 @@ TEST_F(GlobalHotkey, AcceleratorsAreBuiltFromKnownModifiersOnly) {
         const char* stored;
         const char* accelerator;
     } cases[] = {
-        {{{"key", "K"}, {"modifiers", {"cmdOrCtrl", "shift"}}}, R"({"key":"K","modifiers":["cmdOrCtrl","shift"]})",
+        {{{"key", "K"}, {"modifiers", {"cmdOrCtrl", "shift"}}},
+         R"({"key":"K","modifiers":["cmdOrCtrl","shift"]})",
          "CommandOrControl+Shift+K"},
         {{{"key", "F5"}, {"modifiers", Json::array()}}, R"({"key":"F5"})", "F5"},
         {{{"key", "F6"}}, R"({"key":"F6"})", "F6"},
         {{{"key", "J"}, {"modifiers", {"hyper"}}}, R"({"key":"J","modifiers":["hyper"]})", "J"},
-        {{{"key", " "}, {"modifiers", {"alt", "Ctrl"}}, {"label", "x"}}, R"({"key":" ","modifiers":["alt","Ctrl"]})",
+        {{{"key", " "}, {"modifiers", {"alt", "Ctrl"}}, {"label", "x"}},
+         R"({"key":" ","modifiers":["alt","Ctrl"]})",
          "Alt+Space"},
     };
     for (const auto& c : cases) {

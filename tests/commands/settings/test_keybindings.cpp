@@ -36,7 +36,7 @@ TEST_F(Keybindings, AnEmptyMapAndAResetBothRemoveTheRow) {
         EXPECT_EQ(m_events->events()[0].name, "keybindings-changed");
         EXPECT_EQ(m_events->events()[0].payload.dump(), "{}");
     }
-    ASSERT_TRUE(call("reset_keybindings"));  // nothing left to delete
+    ASSERT_TRUE(call("reset_keybindings")); // nothing left to delete
 }
 
 TEST_F(Keybindings, ResetClearsAnUnreadableRow) {

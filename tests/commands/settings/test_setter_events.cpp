@@ -17,15 +17,14 @@ struct SetterCase {
     const char* args;
     const char* key;
     const char* stored;
-    const char* event;    // nullptr: the setter sends none
+    const char* event; // nullptr: the setter sends none
     const char* payload;
 };
 
 const SetterCase SETTERS[] = {
     {"set_show_hidden", R"({"show":false})", "show_hidden", "false", "setting-changed",
      R"({"key":"show_hidden","value":false})"},
-    {"set_index_hidden_files", R"({"value":true})", "index_hidden_files", "true", "index-hidden-files-changed",
-     "true"},
+    {"set_index_hidden_files", R"({"value":true})", "index_hidden_files", "true", "index-hidden-files-changed", "true"},
     {"set_allow_system_drive_sources", R"({"allow":true})", "allow_system_drive_sources", "true", "setting-changed",
      R"({"key":"allow_system_drive_sources","value":true})"},
     {"set_first_run_completed", "{}", "first_run_completed", "true", nullptr, nullptr},
@@ -38,16 +37,15 @@ const SetterCase SETTERS[] = {
     {"set_theme_manual", R"({"themeId":"Dracula Pro"})", "theme_manual", "Dracula Pro", "theme-settings-changed",
      R"({"mode":"manual","lightTheme":"catppuccin-latte","darkTheme":"catppuccin-mocha","manualTheme":"Dracula Pro"})"},
     {"set_font_size", R"({"value":"large"})", "font_size", "large", "font-size-changed", R"("large")"},
-    {"set_row_density", R"({"density":"spacious"})", "row_density", "spacious", "row-density-changed",
-     R"("spacious")"},
+    {"set_row_density", R"({"density":"spacious"})", "row_density", "spacious", "row-density-changed", R"("spacious")"},
     {"set_default_source_view", R"({"view":"grid"})", "default_source_view", "grid", "default-source-view-changed",
      R"("grid")"},
     {"set_default_sort", R"({"column":"modified_at","direction":"desc"})", "default_sort_direction", "desc",
      "default-sort-changed", R"({"column":"modified_at","direction":"desc"})"},
     {"set_grid_thumbnail_size", R"({"size":80})", "grid_thumbnail_size", "80", nullptr, nullptr},
     {"set_preview_pane_width", R"({"width":20000})", "preview_pane_width", "10000", nullptr, nullptr},
-    {"set_preview_pane_visible", R"({"visible":true})", "preview_pane_visible", "true",
-     "preview-pane-visible-changed", "true"},
+    {"set_preview_pane_visible", R"({"visible":true})", "preview_pane_visible", "true", "preview-pane-visible-changed",
+     "true"},
     {"set_sidebar_width", R"({"width":-10})", "sidebar_width", "200", nullptr, nullptr},
     {"set_keybindings", R"({"keybindings":{"open":{"key":"o","modifiers":[],"label":"Open"}}})", "keybindings",
      R"({"open":{"key":"o"}})", "keybindings-changed", R"({"open":{"key":"o"}})"},
@@ -59,8 +57,7 @@ const SetterCase SETTERS[] = {
     {"set_sync_interval", R"({"minutes":15})", "sync_interval_minutes", "15", "sync-interval-changed", "15"},
     {"set_default_startup", R"({"startupType":"source","id":12})", "default_startup_id", "12",
      "default-startup-changed", R"({"type":"source","id":12})"},
-    {"clear_default_startup", "{}", "default_startup_type", "", "default-startup-changed",
-     R"({"type":"","id":null})"},
+    {"clear_default_startup", "{}", "default_startup_type", "", "default-startup-changed", R"({"type":"","id":null})"},
     {"set_walkthrough_status", R"({"status":"skipped"})", "walkthrough_status", "skipped", nullptr, nullptr},
     {"set_last_seen_release_notes", R"({"version":""})", "last_seen_release_notes", "", nullptr, nullptr},
 };
@@ -128,15 +125,20 @@ TEST_F(SetterEvents, RefusedArgumentsChangeAndSendNothing) {
         {"set_theme_mode", {{"mode", ""}}, "Invalid theme mode. Must be 'follow-os' or 'manual'"},
         {"set_font_size", {{"value", "LARGE"}}, "Invalid font size. Must be 'small', 'medium', 'large', or 'xlarge'"},
         {"set_font_size", {{"value", "x-large"}}, "Invalid font size. Must be 'small', 'medium', 'large', or 'xlarge'"},
-        {"set_row_density", {{"density", "dense"}},
+        {"set_row_density",
+         {{"density", "dense"}},
          "Invalid row density. Must be 'compact', 'comfortable', or 'spacious'"},
-        {"set_default_source_view", {{"view", "Grid"}},
+        {"set_default_source_view",
+         {{"view", "Grid"}},
          "Invalid view mode. Must be 'flat', 'folder', 'column', or 'grid'"},
-        {"set_default_sort", {{"column", "date"}, {"direction", "up"}},
+        {"set_default_sort",
+         {{"column", "date"}, {"direction", "up"}},
          "Invalid sort column 'date'. Must be one of: name, size, modified_at"},
-        {"set_default_sort", {{"column", "Name"}, {"direction", "asc"}},
+        {"set_default_sort",
+         {{"column", "Name"}, {"direction", "asc"}},
          "Invalid sort column 'Name'. Must be one of: name, size, modified_at"},
-        {"set_default_sort", {{"column", "name"}, {"direction", "up"}},
+        {"set_default_sort",
+         {{"column", "name"}, {"direction", "up"}},
          "Invalid sort direction 'up'. Must be one of: asc, desc"},
         {"set_grid_thumbnail_size", {{"size", 79}}, "Invalid thumbnail size. Must be between 80 and 256"},
         {"set_grid_thumbnail_size", {{"size", 257}}, "Invalid thumbnail size. Must be between 80 and 256"},
@@ -150,14 +152,18 @@ TEST_F(SetterEvents, RefusedArgumentsChangeAndSendNothing) {
         {"set_default_startup", {{"startupType", "scope"}, {"id", nullptr}}, "ID required for startup type"},
         {"set_walkthrough_status", {{"status", "Completed"}}, "Invalid walkthrough status"},
         {"set_walkthrough_status", {{"status", ""}}, "Invalid walkthrough status"},
-        {"set_preview_pane_width", {{"width", -1}},
+        {"set_preview_pane_width",
+         {{"width", -1}},
          "invalid args `width` for command `set_preview_pane_width`: invalid value: integer `-1`, expected u32"},
-        {"set_preview_pane_visible", {{"visible", "true"}},
+        {"set_preview_pane_visible",
+         {{"visible", "true"}},
          "invalid args `visible` for command `set_preview_pane_visible`: invalid type: string \"true\", expected a "
          "boolean"},
-        {"set_sidebar_width", {{"width", 1.5}},
+        {"set_sidebar_width",
+         {{"width", 1.5}},
          "invalid args `width` for command `set_sidebar_width`: invalid type: floating point `1.5`, expected i32"},
-        {"set_default_startup", {{"startupType", "source"}, {"id", 9223372036854775808ull}},
+        {"set_default_startup",
+         {{"startupType", "source"}, {"id", 9223372036854775808ull}},
          "invalid args `id` for command `set_default_startup`: invalid value: integer `9223372036854775808`, "
          "expected i64"},
     };
@@ -166,7 +172,8 @@ TEST_F(SetterEvents, RefusedArgumentsChangeAndSendNothing) {
     }
     EXPECT_TRUE(m_events->events().empty());
     auto rows = db().with_connection_mut([](persistence::Connection& conn) {
-        return conn.query_value<std::string>("SELECT COALESCE(group_concat(key), '') FROM settings WHERE key <> 'color_labels_seeded'");
+        return conn.query_value<std::string>(
+            "SELECT COALESCE(group_concat(key), '') FROM settings WHERE key <> 'color_labels_seeded'");
     });
     EXPECT_EQ(rows.value_or("?"), "");
 }

@@ -42,9 +42,9 @@ TEST_F(SyncInterval, AFailedWriteLeavesTheChannelAlone) {
 
 TEST_F(SyncInterval, StartUpPeriodIsTheDefaultOrClampedIntoTheLimits) {
     struct Case {
-        const char* stored;  // nullptr: no row
+        const char* stored; // nullptr: no row
         std::uint64_t seconds;
-    } cases[] = {{nullptr, 600}, {"15", 900}, {"0", 300}, {"4", 300}, {"90", 3600},
+    } cases[] = {{nullptr, 600}, {"15", 900}, {"0", 300},  {"4", 300},         {"90", 3600},
                  {"abc", 600},   {"", 600},   {"-5", 600}, {"4294967296", 600}};
     for (const auto& c : cases) {
         exec("DELETE FROM settings WHERE key = 'sync_interval_minutes'");

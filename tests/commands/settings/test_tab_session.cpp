@@ -13,9 +13,14 @@ namespace {
 class TabSession : public SettingsTest {
 protected:
     static Json tab(std::string id, int position) {
-        return {{"id", id},           {"position", position},     {"location_type", "source"},
-                {"location_id", 1},   {"view_mode", "folder"},    {"sort_column", "name"},
-                {"sort_direction", "asc"}, {"is_active", position == 0}};
+        return {{"id", id},
+                {"position", position},
+                {"location_type", "source"},
+                {"location_id", 1},
+                {"view_mode", "folder"},
+                {"sort_column", "name"},
+                {"sort_direction", "asc"},
+                {"is_active", position == 0}};
     }
     std::string saved_ids() {
         auto tabs = persistence::tabs::load_tabs(db());
@@ -31,9 +36,15 @@ protected:
 TEST_F(TabSession, EveryFieldRoundTripsAndLoadsInPositionOrder) {
     EXPECT_EQ(answer_text("load_tab_session"), "[]");
     Json full = tab("full", 5);
-    full.update({{"folder_path", "/home/ann/Docs"}, {"filter_criteria", R"({"tags":[1]})"},
-                 {"navigation_path", "[\"/a\"]"}, {"pane_id", "right"}, {"column_path", "/a/b"},
-                 {"column_selections", "{}"}, {"column_focus_index", 2}, {"view_mode", "grid"}, {"is_active", true}});
+    full.update({{"folder_path", "/home/ann/Docs"},
+                 {"filter_criteria", R"({"tags":[1]})"},
+                 {"navigation_path", "[\"/a\"]"},
+                 {"pane_id", "right"},
+                 {"column_path", "/a/b"},
+                 {"column_selections", "{}"},
+                 {"column_focus_index", 2},
+                 {"view_mode", "grid"},
+                 {"is_active", true}});
     Json empty_path = tab("empty-path", 1);
     empty_path["folder_path"] = "";
     Json null_path = tab("null-path", 3);
@@ -112,7 +123,8 @@ TEST_F(TabSession, ArgumentErrorsComeBeforeTheStore) {
 }
 
 TEST_F(TabSession, PaneStateRoundTripsAndKeepsItsRowOnARefusedSave) {
-    EXPECT_EQ(answer_text("load_pane_state"), R"({"split_enabled":false,"active_pane":"left","divider_position":50.0})");
+    EXPECT_EQ(answer_text("load_pane_state"),
+              R"({"split_enabled":false,"active_pane":"left","divider_position":50.0})");
     ASSERT_TRUE(call("save_pane_state",
                      {{"paneState", {{"split_enabled", true}, {"active_pane", "right"}, {"divider_position", 80}}}}));
     const char* saved = R"({"split_enabled":true,"active_pane":"right","divider_position":80.0})";
@@ -131,7 +143,8 @@ TEST_F(TabSession, AMissingPaneRowLoadsAsNullAndIsCreatedAgain) {
     EXPECT_EQ(answer_text("load_pane_state"), "null");
     ASSERT_TRUE(call("save_pane_state",
                      {{"paneState", {{"split_enabled", false}, {"active_pane", "left"}, {"divider_position", 20}}}}));
-    EXPECT_EQ(answer_text("load_pane_state"), R"({"split_enabled":false,"active_pane":"left","divider_position":20.0})");
+    EXPECT_EQ(answer_text("load_pane_state"),
+              R"({"split_enabled":false,"active_pane":"left","divider_position":20.0})");
 }
 
 TEST_F(TabSession, ARowThatDoesNotFitItsFieldFailsTheWholeLoad) {

@@ -44,14 +44,15 @@ TEST_F(ValueKinds, BooleansAreTrueOnlyForExactlyTrue) {
         Stored stored;
         const char* answer;
     } cases[] = {
-        {{SqlValue("true"), "true"}, "true"},      {{SqlValue("true "), "true "}, "false"},
-        {{SqlValue("TRUE"), "TRUE"}, "false"},     {{SqlValue("True"), "True"}, "false"},
-        {{SqlValue("1"), "1"}, "false"},           {{BLOB_TRUE, "blob"}, "false"},
-        {{SqlValue(nullptr), "NULL"}, "false"},    {NO_ROW, "false"},
-        {{SqlValue("false"), "false"}, "false"},   {{SqlValue(""), "empty"}, "false"},
+        {{SqlValue("true"), "true"}, "true"},    {{SqlValue("true "), "true "}, "false"},
+        {{SqlValue("TRUE"), "TRUE"}, "false"},   {{SqlValue("True"), "True"}, "false"},
+        {{SqlValue("1"), "1"}, "false"},         {{BLOB_TRUE, "blob"}, "false"},
+        {{SqlValue(nullptr), "NULL"}, "false"},  {NO_ROW, "false"},
+        {{SqlValue("false"), "false"}, "false"}, {{SqlValue(""), "empty"}, "false"},
     };
     for (const auto& [getter, key] : getters)
-        for (const auto& c : cases) EXPECT_EQ(read_as(getter, key, c.stored), c.answer) << getter << " " << c.stored.label;
+        for (const auto& c : cases)
+            EXPECT_EQ(read_as(getter, key, c.stored), c.answer) << getter << " " << c.stored.label;
 }
 
 TEST_F(ValueKinds, IntegersParseStrictlyFallBackAndClamp) {
@@ -94,7 +95,8 @@ TEST_F(ValueKinds, IntegersParseStrictlyFallBackAndClamp) {
         {"get_sync_interval", "sync_interval_minutes", {SqlValue("-5"), "-5"}, "10"},
         {"get_sync_interval", "sync_interval_minutes", {SqlValue("15.0"), "15.0"}, "10"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_as(c.getter, c.key, c.stored), c.answer) << c.key << " " << c.stored.label;
+    for (const auto& c : cases)
+        EXPECT_EQ(read_as(c.getter, c.key, c.stored), c.answer) << c.key << " " << c.stored.label;
 }
 
 TEST_F(ValueKinds, StartupIdParsesAsSigned64BitOrIsAbsent) {
@@ -137,12 +139,17 @@ TEST_F(ValueKinds, TextsAreAnsweredAsStoredOrAsTheirDefault) {
         {"get_last_seen_release_notes", "last_seen_release_notes", NO_ROW, "null"},
         {"get_last_seen_release_notes", "last_seen_release_notes", {SqlValue(""), "empty"}, R"("")"},
         {"get_last_seen_release_notes", "last_seen_release_notes", {BLOB_TRUE, "blob"}, "null"},
-        {"get_theme_settings", "theme_mode", {SqlValue("sepia"), "outside the set"},
+        {"get_theme_settings",
+         "theme_mode",
+         {SqlValue("sepia"), "outside the set"},
          R"({"mode":"sepia","lightTheme":"catppuccin-latte","darkTheme":"catppuccin-mocha","manualTheme":"catppuccin-mocha"})"},
-        {"get_theme_settings", "theme_dark", {SqlValue(""), "empty"},
+        {"get_theme_settings",
+         "theme_dark",
+         {SqlValue(""), "empty"},
          R"({"mode":"manual","lightTheme":"catppuccin-latte","darkTheme":"","manualTheme":"catppuccin-mocha"})"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_as(c.getter, c.key, c.stored), c.answer) << c.key << " " << c.stored.label;
+    for (const auto& c : cases)
+        EXPECT_EQ(read_as(c.getter, c.key, c.stored), c.answer) << c.key << " " << c.stored.label;
 }
 
 TEST_F(ValueKinds, DefaultSortFallsBackToFormerKeysOneByOne) {
@@ -182,15 +189,19 @@ TEST_F(ValueKinds, StoredJsonThatIsNotADefinitionFailsTheGetter) {
     // A syntax error names where the text breaks.
     store("keybindings", "{not json");
     store("global_hotkey", "{not json");
-    EXPECT_NE(answer_text("get_keybindings").find("line 1, column 3"), std::string::npos) << answer_text("get_keybindings");
+    EXPECT_NE(answer_text("get_keybindings").find("line 1, column 3"), std::string::npos)
+        << answer_text("get_keybindings");
     EXPECT_NE(answer_text("get_global_hotkey").find("line 1, column 3"), std::string::npos);
 }
 
 TEST_F(ValueKinds, OnlyThePoolFailureIsReportedByAGetter) {
     auto answers = without_read_connection([&] {
-        return std::vector<std::string>{answer_text("get_show_hidden"),   answer_text("get_index_hidden_files"),
-                                        answer_text("get_first_run_completed"), answer_text("get_theme_settings"),
-                                        answer_text("get_sync_interval"), answer_text("load_tab_session"),
+        return std::vector<std::string>{answer_text("get_show_hidden"),
+                                        answer_text("get_index_hidden_files"),
+                                        answer_text("get_first_run_completed"),
+                                        answer_text("get_theme_settings"),
+                                        answer_text("get_sync_interval"),
+                                        answer_text("load_tab_session"),
                                         answer_text("get_allow_system_drive_sources")};
     });
     for (std::size_t i = 0; i + 1 < answers.size(); ++i) EXPECT_EQ(answers[i], POOL_FAILURE) << i;

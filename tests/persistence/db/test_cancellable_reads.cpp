@@ -52,7 +52,8 @@ public:
         : m_group(std::move(group)) {
         auto running = m_gate.running.get_future();
         m_thread = std::thread([this, &db, generation] {
-            m_result = gated_read(db, m_group ? std::optional<std::string_view>(*m_group) : std::nullopt, generation, m_gate);
+            m_result =
+                gated_read(db, m_group ? std::optional<std::string_view>(*m_group) : std::nullopt, generation, m_gate);
         });
         running.wait();
     }
@@ -135,7 +136,7 @@ TEST(CancellableReads, AnotherCopyOfTheHandleCancels) {
     HeldRead read(copy, "pane", 1);
     EXPECT_EQ(cat.db().cancel_reads("pane", 2), 1u);
     expect_cancelled(read.finish());
-    EXPECT_EQ(cat.db().cancel_reads("pane", 2), 0u);  // the read unregistered itself
+    EXPECT_EQ(cat.db().cancel_reads("pane", 2), 0u); // the read unregistered itself
 }
 
 // Every pooled connection, the interrupted one among them, serves the next

@@ -27,7 +27,7 @@ TEST(Connections, ReadersAndWriterGetTheirSettings) {
     qmt::TempCatalogue cat;
     cat.db().with_connection_mut([](Connection& c) -> DbResult<void> {
         EXPECT_EQ(*c.query_value<std::string>("PRAGMA journal_mode"), "wal");
-        EXPECT_EQ(pragma(c, "auto_vacuum"), 2);  // incremental, on a fresh file
+        EXPECT_EQ(pragma(c, "auto_vacuum"), 2); // incremental, on a fresh file
         EXPECT_EQ(pragma(c, "journal_size_limit"), 67108864);
         EXPECT_EQ(pragma(c, "foreign_keys"), 1);
         EXPECT_EQ(pragma(c, "query_only"), 0);
@@ -50,9 +50,8 @@ TEST(Connections, ReadersAndWriterGetTheirSettings) {
 TEST(Connections, CopiesShareTheWriterAndSeeWritesAtOnce) {
     qmt::TempCatalogue cat;
     Database copy = cat.db();
-    ASSERT_TRUE(copy.with_connection_mut([](Connection& c) {
-        return c.execute("INSERT INTO settings (key, value) VALUES ('theme', 'dark')");
-    }));
+    ASSERT_TRUE(copy.with_connection_mut(
+        [](Connection& c) { return c.execute("INSERT INTO settings (key, value) VALUES ('theme', 'dark')"); }));
     auto seen = cat.db().with_connection(
         [](Connection& c) { return c.query_value<std::string>("SELECT value FROM settings WHERE key = 'theme'"); });
     ASSERT_TRUE(seen);
@@ -92,7 +91,7 @@ TEST(Connections, OpeningFailsWhenTheFileCannotBeOpened) {
     qmt::TempDir dir;
     auto opened = Database::open(dir / "missing-folder" / "quillmoor.db");
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().code, 14);  // SQLITE_CANTOPEN
+    EXPECT_EQ(opened.error().code, 14); // SQLITE_CANTOPEN
 }
 
 TEST(Writer, NeverHandsOutAnOpenTransaction) {
@@ -111,8 +110,7 @@ TEST(Writer, NeverHandsOutAnOpenTransaction) {
             std::ignore = tx;
             throw std::runtime_error("holder stopped");
         });
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     cat.db().with_connection_mut([](Connection& c) -> DbResult<void> {
         EXPECT_FALSE(c.in_transaction());
         EXPECT_EQ(*c.query_value<std::int64_t>("SELECT COUNT(*) FROM settings WHERE key IN ('left', 'thrown')"), 0);
@@ -125,13 +123,13 @@ TEST(Writer, TransactionRollsBackUnlessCommitted) {
     auto failed = cat.db().with_connection_mut([](Connection& c) {
         return persistence::in_transaction(c, [](Connection& t) -> DbResult<void> {
             TRY(t.execute("INSERT INTO settings (key, value) VALUES ('a', '1')"));
-            TRY(t.execute("INSERT INTO settings (key, value) VALUES ('a', '2')"));  // duplicate key
+            TRY(t.execute("INSERT INTO settings (key, value) VALUES ('a', '2')")); // duplicate key
             return {};
         });
     });
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().display(), "UNIQUE constraint failed: settings.key");
-    EXPECT_EQ(failed.error().extended_code, 1555);  // SQLITE_CONSTRAINT_PRIMARYKEY
+    EXPECT_EQ(failed.error().extended_code, 1555); // SQLITE_CONSTRAINT_PRIMARYKEY
     auto committed = cat.db().with_connection_mut([](Connection& c) {
         return persistence::in_transaction(
             c, [](Connection& t) { return t.execute("INSERT INTO settings (key, value) VALUES ('b', '1')"); });
@@ -154,15 +152,17 @@ TEST(Writer, SerialisesConcurrentWriters) {
             for (int i = 0; i < 50; ++i)
                 cat.db().with_connection_mut([](Connection& c) {
                     return persistence::in_transaction(c, [](Connection& t) -> DbResult<void> {
-                        auto n = TRY(t.query_value<std::int64_t>("SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'n'"));
+                        auto n = TRY(
+                            t.query_value<std::int64_t>("SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'n'"));
                         TRY(t.execute("UPDATE settings SET value = ?1 WHERE key = 'n'", n + 1));
                         return {};
                     });
                 });
         });
     writers.clear();
-    auto n = cat.db().with_connection(
-        [](Connection& c) { return c.query_value<std::int64_t>("SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'n'"); });
+    auto n = cat.db().with_connection([](Connection& c) {
+        return c.query_value<std::int64_t>("SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'n'");
+    });
     EXPECT_EQ(*n, 200);
 }
 

@@ -49,7 +49,8 @@ TEST(DbErrorText, EveryKindHasItsDisplayText) {
          "Wrong number of parameters passed to query. Got 1, needed 2"},
         {"SQLite's own message", as_void(c.execute("INSERT INTO t (k) VALUES ('a')")), DbErrorKind::Sqlite,
          "UNIQUE constraint failed: t.k"},
-        {"two statements", as_void(c.execute("SELECT 1; SELECT 2")), DbErrorKind::Sqlite, "Multiple statements provided"},
+        {"two statements", as_void(c.execute("SELECT 1; SELECT 2")), DbErrorKind::Sqlite,
+         "Multiple statements provided"},
     };
     for (const auto& tc : cases) {
         ASSERT_FALSE(tc.result) << tc.what;
@@ -74,7 +75,7 @@ TEST(Statement, BindsAndReadsEachType) {
     ASSERT_TRUE(*stmt.step());
     EXPECT_EQ(*stmt.get<std::string>(0), "x");
     EXPECT_EQ(*stmt.get<std::uint32_t>(1), 7u);
-    EXPECT_EQ(*stmt.get<double>(1), 7.0);  // an integer reads as a real
+    EXPECT_EQ(*stmt.get<double>(1), 7.0); // an integer reads as a real
     EXPECT_EQ(*stmt.get<std::optional<double>>(2), std::nullopt);
     EXPECT_EQ(*stmt.get<persistence::Blob>(3), bytes);
     ASSERT_TRUE(*stmt.step());
@@ -114,7 +115,7 @@ TEST(Statement, IdleInterruptDoesNotLinger) {
     handle.interrupt();
     EXPECT_TRUE(c.query_value<int>("SELECT 1"));
     { auto closed = std::move(c); }
-    handle.interrupt();  // harmless once the connection has closed
+    handle.interrupt(); // harmless once the connection has closed
 }
 
 TEST(Statement, BindsFilterBuilderParameters) {

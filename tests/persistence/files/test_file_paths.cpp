@@ -12,7 +12,7 @@ TEST(FilePaths, ParentPath) {
         const char* path;
         const char* parent;
     } cases[] = {
-        {"/a/b/c.txt", "/a/b"}, {"/c.txt", "/"}, {"/", "/"},    {"", "/"},
+        {"/a/b/c.txt", "/a/b"}, {"/c.txt", "/"}, {"/", "/"},        {"", "/"},
         {"c.txt", "/"},         {"a/b", "a"},    {"/a/b/", "/a/b"}, {"/a\\b/c", "/a\\b"},
     };
     for (const auto& c : cases) EXPECT_EQ(parent_path_of(c.path), c.parent) << c.path;
@@ -56,8 +56,8 @@ TEST(FilePaths, Extensions) {
         const char* name;
         std::optional<std::string> extension;
     } cases[] = {
-        {"Report.PDF", "pdf"}, {".profile", std::nullopt}, {"notes.", ""},       {"archive.tar.GZ", "gz"},
-        {"README", std::nullopt}, {"..", std::nullopt},    {"photo.ÉTÉ", "été"}, {"bad\xff.txt", std::nullopt},
+        {"Report.PDF", "pdf"},    {".profile", std::nullopt}, {"notes.", ""},       {"archive.tar.GZ", "gz"},
+        {"README", std::nullopt}, {"..", std::nullopt},       {"photo.ÉTÉ", "été"}, {"bad\xff.txt", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(extension_of(c.name), c.extension) << c.name;
 }

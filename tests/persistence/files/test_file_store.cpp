@@ -26,8 +26,7 @@ using persistence::DbResult;
 
 namespace {
 
-template <class F>
-void on_writer(qmt::TempCatalogue& cat, F&& f) {
+template <class F> void on_writer(qmt::TempCatalogue& cat, F&& f) {
     (void)cat.db().with_connection_mut([&](Connection& c) -> DbResult<void> {
         f(c);
         return {};
@@ -49,9 +48,12 @@ std::string query_text(qmt::TempCatalogue& cat, const std::string& sql) {
             for (int i = 0; i < stmt.column_count(); ++i) {
                 auto v = *stmt.get<persistence::SqlValue>(i);
                 out += i ? "|" : "";
-                if (v.is_null()) out += "NULL";
-                else if (auto* t = std::get_if<std::string>(&v.storage())) out += *t;
-                else if (auto* n = std::get_if<std::int64_t>(&v.storage())) out += std::to_string(*n);
+                if (v.is_null())
+                    out += "NULL";
+                else if (auto* t = std::get_if<std::string>(&v.storage()))
+                    out += *t;
+                else if (auto* n = std::get_if<std::int64_t>(&v.storage()))
+                    out += std::to_string(*n);
             }
             out += "\n";
         }
@@ -88,10 +90,10 @@ TEST(FileSources, ResolvesLocalPathsExactly) {
     } cases[] = {
         {dir / "data/photos", files::MatchMode::Within, photos.id},
         {dir / "data/photos/a.jpg", files::MatchMode::Within, photos.id},
-        {dir / "data/photos/deep/x", files::MatchMode::Within, photos.id},  // lower id wins
+        {dir / "data/photos/deep/x", files::MatchMode::Within, photos.id}, // lower id wins
         {dir / "data/photos2/a.jpg", files::MatchMode::Within, std::nullopt},
-        {dir / "data/PHOTOS/a.jpg", files::MatchMode::Within, std::nullopt},  // case-sensitive
-        {dir / "shortcut/a.jpg", files::MatchMode::Within, photos.id},  // through the link
+        {dir / "data/PHOTOS/a.jpg", files::MatchMode::Within, std::nullopt}, // case-sensitive
+        {dir / "shortcut/a.jpg", files::MatchMode::Within, photos.id},       // through the link
         {"/nonexistent/ghost/new.txt", files::MatchMode::Within, ghost.id},  // string comparison
         {dir / "data/photos/a.jpg", files::MatchMode::Exact, std::nullopt},
         {dir / "data/photos/", files::MatchMode::Exact, photos.id},
@@ -216,7 +218,8 @@ TEST(FileWrites, CopiedFileInsertsOnceAndRefreshes) {
     ASSERT_TRUE(id);
     expect_counts_exact(cat);
     EXPECT_EQ(query_text(cat, fmt::format("SELECT source_id, name, extension, path, size, parent_path FROM files "
-                                          "WHERE id = {}", *id)),
+                                          "WHERE id = {}",
+                                          *id)),
               fmt::format("{}|Report.PDF|pdf|{}|5|{}\n", src.id, file.native(), (dir / "docs/sub").native()));
     run_sql(cat, fmt::format("INSERT INTO tags (id, name, created_at) VALUES (1, 't', 0);"
                              "INSERT INTO file_tags (file_id, tag_id, created_at) VALUES ({}, 1, 0);"
@@ -253,27 +256,30 @@ TEST(FileWrites, CloudFileUpsertsByPath) {
     auto first = files::insert_cloud_file(db, src.id, "r1", "notes.", "/dir/notes.", 3, std::nullopt, std::nullopt);
     ASSERT_TRUE(first);
     expect_counts_exact(cat);
-    EXPECT_EQ(query_text(cat, "SELECT name, extension, size, modified_at, remote_id, mime_type, parent_path FROM files"),
-              "notes.||3|0|r1|NULL|/dir\n");
+    EXPECT_EQ(
+        query_text(cat, "SELECT name, extension, size, modified_at, remote_id, mime_type, parent_path FROM files"),
+        "notes.||3|0|r1|NULL|/dir\n");
     auto second = files::insert_cloud_file(db, src.id, "r2", "Notes.MD", "/dir/notes.", 9, 77, "text/markdown");
     EXPECT_EQ(second, first);
     expect_counts_exact(cat);
-    EXPECT_EQ(query_text(cat, "SELECT name, extension, size, modified_at, remote_id, mime_type, parent_path FROM files"),
-              "Notes.MD|md|9|77|r2|text/markdown|/dir\n");
+    EXPECT_EQ(
+        query_text(cat, "SELECT name, extension, size, modified_at, remote_id, mime_type, parent_path FROM files"),
+        "Notes.MD|md|9|77|r2|text/markdown|/dir\n");
     EXPECT_EQ(*sources::cached_file_count(db, src.id), 1);
-    EXPECT_FALSE(files::insert_cloud_file(db, 999, "r", "x", "/x", 1, std::nullopt, std::nullopt));  // no source
+    EXPECT_FALSE(files::insert_cloud_file(db, 999, "r", "x", "/x", 1, std::nullopt, std::nullopt)); // no source
     expect_counts_exact(cat);
 }
 
 TEST(FileWrites, DeletingByIdsCountsArchiveMembersPerSource) {
     qmt::TempCatalogue cat;
     auto& db = cat.db();
-    run_sql(cat, "INSERT INTO sources (id, type, name, path, created_at, file_count) VALUES "
-                 "(1, 'local', 'a', '/a', 0, 5), (2, 'local', 'b', '/b', 0, 2);"
-                 "INSERT INTO files (id, source_id, name, path, size, modified_at, archive_id) VALUES "
-                 "(1, 1, 'z.zip', '/a/z.zip', 1, 0, NULL), (2, 1, 'm1', '/a/z.zip/m1', 1, 0, 1),"
-                 "(3, 1, 'in.zip', '/a/z.zip/in.zip', 1, 0, 1), (4, 1, 'deep', '/a/z.zip/in.zip/deep', 1, 0, 3),"
-                 "(5, 1, 'keep', '/a/keep', 1, 0, NULL), (6, 2, 'x', '/b/x', 1, 0, NULL), (7, 2, 'y', '/b/y', 1, 0, NULL);");
+    run_sql(cat,
+            "INSERT INTO sources (id, type, name, path, created_at, file_count) VALUES "
+            "(1, 'local', 'a', '/a', 0, 5), (2, 'local', 'b', '/b', 0, 2);"
+            "INSERT INTO files (id, source_id, name, path, size, modified_at, archive_id) VALUES "
+            "(1, 1, 'z.zip', '/a/z.zip', 1, 0, NULL), (2, 1, 'm1', '/a/z.zip/m1', 1, 0, 1),"
+            "(3, 1, 'in.zip', '/a/z.zip/in.zip', 1, 0, 1), (4, 1, 'deep', '/a/z.zip/in.zip/deep', 1, 0, 3),"
+            "(5, 1, 'keep', '/a/keep', 1, 0, NULL), (6, 2, 'x', '/b/x', 1, 0, NULL), (7, 2, 'y', '/b/y', 1, 0, NULL);");
     std::vector<std::int64_t> ids = {1, 6, 404};
     ASSERT_TRUE(files::delete_files_by_ids(db, ids));
     expect_counts_exact(cat);
@@ -289,8 +295,9 @@ TEST(FileWrites, DeletingManyIds) {
     on_writer(cat, [&](Connection& c) {
         ASSERT_TRUE(c.execute_batch("BEGIN"));
         for (int i = 0; i < 1300; ++i)
-            ASSERT_TRUE(c.execute("INSERT INTO files (source_id, name, path, size, modified_at) VALUES (?1, 'f', ?2, 1, 0)",
-                                  src.id, fmt::format("/f{}", i)));
+            ASSERT_TRUE(
+                c.execute("INSERT INTO files (source_id, name, path, size, modified_at) VALUES (?1, 'f', ?2, 1, 0)",
+                          src.id, fmt::format("/f{}", i)));
         ASSERT_TRUE(c.execute("UPDATE sources SET file_count = 1300 WHERE id = ?1", src.id));
         ASSERT_TRUE(c.execute_batch("COMMIT"));
     });
@@ -303,9 +310,10 @@ TEST(FileWrites, DeletingManyIds) {
 
 TEST(FileWrites, FailedDeletionChangesNothing) {
     qmt::TempCatalogue cat;
-    run_sql(cat, "INSERT INTO sources (id, type, name, path, created_at, file_count) VALUES (1, 'local', 'a', '/a', 0, 1);"
-                 "INSERT INTO files (id, source_id, name, path, size, modified_at) VALUES (1, 1, 'x', '/a/x', 1, 0);"
-                 "CREATE TRIGGER refuse BEFORE DELETE ON files BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    run_sql(cat,
+            "INSERT INTO sources (id, type, name, path, created_at, file_count) VALUES (1, 'local', 'a', '/a', 0, 1);"
+            "INSERT INTO files (id, source_id, name, path, size, modified_at) VALUES (1, 1, 'x', '/a/x', 1, 0);"
+            "CREATE TRIGGER refuse BEFORE DELETE ON files BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     auto deleted = files::delete_files_by_ids(cat.db(), std::vector<std::int64_t>{1});
     ASSERT_FALSE(deleted);
     EXPECT_EQ(deleted.error(), "Failed to delete files from database: refused");
@@ -325,9 +333,9 @@ TEST(FileWrites, ParentFolderIsTrackedOnlyWhenLeftEmpty) {
     ASSERT_TRUE(files::insert_copied_file(db, dir / "docs/aXb/other.txt"));
     ASSERT_TRUE(files::insert_copied_file(db, dir / "docs/full/kept.txt"));
 
-    files::ensure_parent_folder_tracked(db, src.id, dir / "docs/a_b/gone.txt");   // empty: tracked
-    files::ensure_parent_folder_tracked(db, src.id, dir / "docs/full/gone.txt");  // still has a file
-    files::ensure_parent_folder_tracked(db, src.id, dir / "docs/missing/gone.txt");  // not on disk
+    files::ensure_parent_folder_tracked(db, src.id, dir / "docs/a_b/gone.txt");     // empty: tracked
+    files::ensure_parent_folder_tracked(db, src.id, dir / "docs/full/gone.txt");    // still has a file
+    files::ensure_parent_folder_tracked(db, src.id, dir / "docs/missing/gone.txt"); // not on disk
     EXPECT_EQ(query_text(cat, "SELECT path, name, parent_path FROM folders"),
               fmt::format("{}|a_b|{}\n", (dir / "docs/a_b").native(), (dir / "docs").native()));
     files::ensure_parent_folder_tracked(db, src.id, dir / "docs/a_b/again.txt");

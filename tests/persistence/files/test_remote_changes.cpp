@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "helpers/catalogue.hpp"
 #include "cloud/types.hpp"
-#include "persistence/files/remote_changes.hpp"
+#include "helpers/catalogue.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/files/remote_changes.hpp"
 #include "support/error.hpp"
 
 using namespace quillmoor;
@@ -38,7 +38,8 @@ INSERT INTO files (id, source_id, name, extension, path, size, modified_at, remo
 )sql";
 
 ChangeItem item(std::string remote_id, std::string path, std::optional<std::int64_t> size = std::nullopt,
-                std::optional<std::int64_t> modified_at = std::nullopt, std::optional<std::string> mime = std::nullopt) {
+                std::optional<std::int64_t> modified_at = std::nullopt,
+                std::optional<std::string> mime = std::nullopt) {
     auto slash = path.rfind('/');
     return {std::move(remote_id), path.substr(slash + 1), path, std::move(mime), size, modified_at};
 }
@@ -50,9 +51,12 @@ std::string rows(Connection& c, const std::string& sql) {
         for (int i = 0; i < stmt.column_count(); ++i) {
             auto v = *stmt.get<persistence::SqlValue>(i);
             out += i ? "|" : "";
-            if (v.is_null()) out += "NULL";
-            else if (auto* t = std::get_if<std::string>(&v.storage())) out += *t;
-            else if (auto* n = std::get_if<std::int64_t>(&v.storage())) out += std::to_string(*n);
+            if (v.is_null())
+                out += "NULL";
+            else if (auto* t = std::get_if<std::string>(&v.storage()))
+                out += *t;
+            else if (auto* n = std::get_if<std::int64_t>(&v.storage()))
+                out += std::to_string(*n);
         }
         out += "\n";
     }
@@ -81,7 +85,7 @@ struct Step {
     const char* what;
     std::function<DbResult<std::int64_t>(CloudWriteStatements&)> run;
     std::int64_t result;
-    std::int64_t file_count;  // of source 1 afterwards
+    std::int64_t file_count; // of source 1 afterwards
 };
 
 DbResult<std::int64_t> as_number(DbResult<bool> r) {
@@ -97,12 +101,21 @@ TEST(RemoteChanges, MixedBatchKeepsCountsExact) {
     load_fixture(cat);
     using W = CloudWriteStatements;
     const Step steps[] = {
-        {"new file", [](W& w) { return as_number(w.upsert_cloud_file(1, item("r-new", "/docs/Report.PDF", 10, 100, "application/pdf"))); }, 0, 10},
-        {"hidden, no size or time", [](W& w) { return as_number(w.upsert_cloud_file(1, item("r-dot", "/.profile"))); }, 0, 11},
-        {"same item again", [](W& w) { return as_number(w.upsert_cloud_file(1, item("r-new", "/docs/Report.PDF", 12, 120))); }, 1, 11},
-        {"moved and renamed", [](W& w) { return as_number(w.upsert_cloud_file(1, item("r-new", "/docs/sub/b.md", 12, 130))); }, 1, 11},
-        {"upload adopted", [](W& w) { return as_number(w.upsert_cloud_file(1, item("r-up", "/up/u.txt", 5, 50))); }, 1, 11},
-        {"other source's remote id", [](W& w) { return as_number(w.upsert_cloud_file(1, item("r1", "/r1.txt"))); }, 0, 12},
+        {"new file",
+         [](W& w) {
+             return as_number(w.upsert_cloud_file(1, item("r-new", "/docs/Report.PDF", 10, 100, "application/pdf")));
+         },
+         0, 10},
+        {"hidden, no size or time", [](W& w) { return as_number(w.upsert_cloud_file(1, item("r-dot", "/.profile"))); },
+         0, 11},
+        {"same item again",
+         [](W& w) { return as_number(w.upsert_cloud_file(1, item("r-new", "/docs/Report.PDF", 12, 120))); }, 1, 11},
+        {"moved and renamed",
+         [](W& w) { return as_number(w.upsert_cloud_file(1, item("r-new", "/docs/sub/b.md", 12, 130))); }, 1, 11},
+        {"upload adopted", [](W& w) { return as_number(w.upsert_cloud_file(1, item("r-up", "/up/u.txt", 5, 50))); }, 1,
+         11},
+        {"other source's remote id", [](W& w) { return as_number(w.upsert_cloud_file(1, item("r1", "/r1.txt"))); }, 0,
+         12},
         {"archive by remote id", [](W& w) { return as_number(w.delete_file_by_remote_id(1, "zip-1")); }, 1, 6},
         {"unknown remote id", [](W& w) { return as_number(w.delete_file_by_remote_id(1, "nope")); }, 0, 6},
         {"subtree of a file", [](W& w) { return w.delete_files_under_path(1, "/b.txt"); }, 1, 5},
@@ -126,14 +139,14 @@ TEST(RemoteChanges, MixedBatchKeepsCountsExact) {
                        "is_hidden, parent_path FROM files ORDER BY id");
     });
     ASSERT_TRUE(db_rows);
-    EXPECT_EQ(*db_rows,
-              "1|1|r-up|u.txt|txt|/up/u.txt|5|50|NULL|0|/up\n"
-              "9|1|rc|c.txt|txt|/c.txt|1|1|NULL|0|/\n"
-              "10|2|r1|u.txt|txt|/up/u.txt|1|1|NULL|0|/up\n"
-              "12|1|r-dot|.profile|NULL|/.profile|0|0|NULL|1|/\n"
-              "13|1|r1|r1.txt|txt|/r1.txt|0|0|NULL|0|/\n");
-    auto folders = cat.db().with_connection(
-        [](Connection& c) -> DbResult<std::string> { return rows(c, "SELECT path, name, created_at, parent_path FROM folders"); });
+    EXPECT_EQ(*db_rows, "1|1|r-up|u.txt|txt|/up/u.txt|5|50|NULL|0|/up\n"
+                        "9|1|rc|c.txt|txt|/c.txt|1|1|NULL|0|/\n"
+                        "10|2|r1|u.txt|txt|/up/u.txt|1|1|NULL|0|/up\n"
+                        "12|1|r-dot|.profile|NULL|/.profile|0|0|NULL|1|/\n"
+                        "13|1|r1|r1.txt|txt|/r1.txt|0|0|NULL|0|/\n");
+    auto folders = cat.db().with_connection([](Connection& c) -> DbResult<std::string> {
+        return rows(c, "SELECT path, name, created_at, parent_path FROM folders");
+    });
     EXPECT_EQ(*folders, "/docs/sub|sub|7|/docs\n");
 }
 
@@ -168,8 +181,8 @@ TEST(RemoteChanges, MoveOntoAHeldPathReplacesTheStaleRow) {
 // letter case tells folders apart.
 TEST(RemoteChanges, SubtreesMatchExactly) {
     const std::vector<std::string> paths = {
-        "/a_b", "/a_b/x", "/a_b/deep/y", "/aXb/x", "/a_bc", "/A_B/x", "/50%", "/50%/in", "/50x/in",
-        "/back\\slash/in", "/back/slash/in", "/Docs/a", "/docs/a",
+        "/a_b",    "/a_b/x",  "/a_b/deep/y",     "/aXb/x",         "/a_bc",   "/A_B/x",  "/50%",
+        "/50%/in", "/50x/in", "/back\\slash/in", "/back/slash/in", "/Docs/a", "/docs/a",
     };
     struct Case {
         const char* path;
@@ -186,7 +199,8 @@ TEST(RemoteChanges, SubtreesMatchExactly) {
     for (const auto& tc : cases) {
         qmt::TempCatalogue cat;
         batch(cat, [&](CloudWriteStatements& w, Connection& c) {
-            ASSERT_TRUE(c.execute("INSERT INTO sources (id, type, name, account_id, created_at) VALUES (1, 'cloud', 'd', 'a', 0)"));
+            ASSERT_TRUE(c.execute(
+                "INSERT INTO sources (id, type, name, account_id, created_at) VALUES (1, 'cloud', 'd', 'a', 0)"));
             for (const auto& p : paths) {
                 ASSERT_TRUE(w.upsert_cloud_file(1, item("id" + p, p)));
                 ASSERT_TRUE(w.insert_folder(1, p, "f", 0));
@@ -241,7 +255,8 @@ TEST(RemoteChanges, FolderParentIsCorrected) {
 TEST(RemoteChanges, AFailedBatchLeavesNothing) {
     qmt::TempCatalogue cat;
     load_fixture(cat);
-    auto before = cat.db().with_connection([](Connection& c) { return DbResult<std::string>(qmt::catalogue_snapshot(c)); });
+    auto before =
+        cat.db().with_connection([](Connection& c) { return DbResult<std::string>(qmt::catalogue_snapshot(c)); });
     auto failed = cat.db().with_connection_mut([](Connection& c) -> DbResult<void> {
         TRY(c.execute_batch("CREATE TEMP TRIGGER refuse BEFORE INSERT ON files WHEN NEW.name = 'bad' "
                             "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
@@ -254,6 +269,7 @@ TEST(RemoteChanges, AFailedBatchLeavesNothing) {
     });
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().display(), "refused");
-    auto after = cat.db().with_connection([](Connection& c) { return DbResult<std::string>(qmt::catalogue_snapshot(c)); });
+    auto after =
+        cat.db().with_connection([](Connection& c) { return DbResult<std::string>(qmt::catalogue_snapshot(c)); });
     EXPECT_EQ(*after, *before);
 }

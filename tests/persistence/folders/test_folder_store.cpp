@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "helpers/catalogue.hpp"
-#include "persistence/folders/folders.hpp"
+#include "persistence/db/statement.hpp"
 #include "persistence/folders/batch.hpp"
 #include "persistence/folders/file_deletions.hpp"
+#include "persistence/folders/folders.hpp"
 #include "persistence/schema/index_names.hpp"
-#include "persistence/db/statement.hpp"
 #include "support/error.hpp"
 
 using namespace quillmoor;
@@ -55,7 +55,8 @@ protected:
     std::vector<std::string> paths_of(const std::string& table, std::int64_t source) {
         return cat.db()
             .with_connection([&](Connection& c) -> DbResult<std::vector<std::string>> {
-                auto stmt = TRY(c.prepare(fmt::format("SELECT path FROM {} WHERE source_id = ?1 ORDER BY path", table)));
+                auto stmt =
+                    TRY(c.prepare(fmt::format("SELECT path FROM {} WHERE source_id = ?1 ORDER BY path", table)));
                 TRY(stmt.bind_all(source));
                 return stmt.collect([](const persistence::Statement& s) { return s.get<std::string>(0); });
             })
@@ -82,8 +83,8 @@ protected:
 
 // The names that LIKE would take as wildcards or fold together.
 const std::vector<std::string> TRICKY_TREE = {
-    "/r/a_b",   "/r/a_b/f",   "/r/a_b/sub/g", "/r/aXb/f", "/r/a_bc/f",   "/r/a%b/f", "/r/a%bz/f",
-    "/r/a\\b/f", "/r/a\\\\b/f", "/r/Docs/f",  "/r/docs/f", "/r/DOCS/x/y", "/r/Docs2/f", "/r/Docs.x/f", "/r/Docs-x",
+    "/r/a_b",      "/r/a_b/f",  "/r/a_b/sub/g", "/r/aXb/f",    "/r/a_bc/f",  "/r/a%b/f",    "/r/a%bz/f", "/r/a\\b/f",
+    "/r/a\\\\b/f", "/r/Docs/f", "/r/docs/f",    "/r/DOCS/x/y", "/r/Docs2/f", "/r/Docs.x/f", "/r/Docs-x",
 };
 
 } // namespace
@@ -175,7 +176,7 @@ TEST_F(FolderStore, StaleRemoteIdsAreDeletedInChunksWithTheirMembers) {
         add_file(SOURCE, "/f" + std::to_string(i), {}, id);
         if (i >= 1234) keep.insert(id);
     }
-    auto archive = add_file(SOURCE, "/pack.zip", {}, "id5");  // a second row with a stale id
+    auto archive = add_file(SOURCE, "/pack.zip", {}, "id5"); // a second row with a stale id
     add_file(SOURCE, "/pack.zip/member", archive);
     add_file(SOURCE, "/local-only");
     add_file(OTHER_SOURCE, "/f1", {}, "id1");

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "persistence/labels/color_labels.hpp"
-#include "persistence/db/database.hpp"
 #include "helpers/tag_catalogue.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/labels/color_labels.hpp"
 
 using namespace quillmoor;
 namespace qmt = quillmoor::testing;
@@ -23,7 +23,9 @@ protected:
     template <class F> auto write(F&& f) { return cat.db().with_connection_mut(std::forward<F>(f)); }
     template <class F> auto read(F&& f) { return cat.db().with_connection(std::forward<F>(f)); }
 
-    std::vector<ColorLabel> all() { return read([](Connection& c) { return labels::get_color_labels(c); }).value(); }
+    std::vector<ColorLabel> all() {
+        return read([](Connection& c) { return labels::get_color_labels(c); }).value();
+    }
     // "name:key:position" of every label in display order.
     std::vector<std::string> summary() {
         std::vector<std::string> out;
@@ -63,9 +65,8 @@ TEST(ColorLabelSeeding, HappensOncePerCatalogueAsTheSettingsRowSays) {
     {
         auto db = persistence::store::Database::open(path).value(); // seeded already: stays empty
         EXPECT_TRUE(label_ids(db).empty());
-        ASSERT_TRUE(db.with_connection_mut([](Connection& c) {
-            return c.execute("DELETE FROM settings WHERE key = 'color_labels_seeded'");
-        }));
+        ASSERT_TRUE(db.with_connection_mut(
+            [](Connection& c) { return c.execute("DELETE FROM settings WHERE key = 'color_labels_seeded'"); }));
     }
     auto db = persistence::store::Database::open(path).value();
     auto again = label_ids(db);
@@ -90,7 +91,8 @@ TEST_F(ColorLabelStore, ChecksNamesAndKeysBeforeTheCatalogue) {
         EXPECT_EQ(error_of([&](Connection& conn) { return labels::create_color_label(conn, c.name, c.key); }), c.error);
 
     EXPECT_EQ(error_of([](Connection& c) { return labels::rename_color_label(c, 99, " "); }), "Label name is required");
-    EXPECT_EQ(error_of([](Connection& c) { return labels::rename_color_label(c, 99, "x"); }), "Color label 99 not found");
+    EXPECT_EQ(error_of([](Connection& c) { return labels::rename_color_label(c, 99, "x"); }),
+              "Color label 99 not found");
     EXPECT_EQ(error_of([](Connection& c) { return labels::recolor_color_label(c, 99, "pink!"); }),
               "Unknown color key: pink!");
     EXPECT_EQ(error_of([](Connection& c) { return labels::recolor_color_label(c, 99, "pink"); }),
@@ -141,7 +143,9 @@ TEST_F(ColorLabelStore, OneLabelPerFileAndSetIsAllOrNothing) {
     EXPECT_EQ(by_file.at(f1).id, 2);
     EXPECT_EQ(by_file.at(f2).id, 1);
 
-    EXPECT_EQ(error_of([&](Connection& c) { return labels::set_file_color_label(c, Ids{f2, 4242}, 3); }),
+    EXPECT_EQ(error_of([&](Connection& c) {
+                  return labels::set_file_color_label(c, Ids{f2, 4242}, 3);
+              }),
               "FOREIGN KEY constraint failed");
     EXPECT_EQ(read([](Connection& c) { return labels::get_color_label_file_count(c, 3); }).value(), 0);
     EXPECT_EQ(error_of([](Connection& c) { return labels::set_file_color_label(c, Ids{}, 77); }),

@@ -65,8 +65,10 @@ TEST_F(FolderListing, ListsDirectEntriesOfAFolderInBothPlans) {
         // Archive members are never listed, not even inside the archive.
         {R"({"sourceId":1,"folderPath":"/r/zip.zip"})", {}, {}, {}},
         {R"({"sourceId":1,"folderPath":"/r/Docs","sortBy":"size","sortDir":"desc"})", {"x.pdf"}, {"sub"}, {}},
-        {R"({"sourceId":1,"folderPath":"/r","sortBy":"size","sortDir":"desc"})", {"zip.zip", "a.txt"},
-         {"100%", "a_b", "axb", "back\\slash", "Docs", "docs", "Docs 2", "empty"}, {"App.app"}},
+        {R"({"sourceId":1,"folderPath":"/r","sortBy":"size","sortDir":"desc"})",
+         {"zip.zip", "a.txt"},
+         {"100%", "a_b", "axb", "back\\slash", "Docs", "docs", "Docs 2", "empty"},
+         {"App.app"}},
         // A disconnected source lists nothing.
         {R"({"sourceId":4,"folderPath":"/d"})", {}, {}, {}},
     };
@@ -94,13 +96,16 @@ TEST_F(FolderListing, FiltersNarrowFilesAndSubfoldersAlikeInBothPlans) {
         {R"({"sourceId":1,"folderPath":"/r","filters":{"searchText":"a_t"}})", {"a.txt"}, {}},
         // Source ids and path prefixes never change a listing.
         {R"({"sourceId":1,"folderPath":"/r/Docs","filters":{"sourceIds":[99],"pathPrefixes":["/elsewhere"]}})",
-         {"x.pdf"}, {"sub"}},
+         {"x.pdf"},
+         {"sub"}},
         // A tag filter without tags narrows nothing; one with tags no file has, everything.
-        {R"({"sourceId":1,"folderPath":"/r/Docs","filters":{"tagFilter":{"tagIds":[],"mode":"and"}}})", {"x.pdf"},
+        {R"({"sourceId":1,"folderPath":"/r/Docs","filters":{"tagFilter":{"tagIds":[],"mode":"and"}}})",
+         {"x.pdf"},
          {"sub"}},
         {R"({"sourceId":1,"folderPath":"/r/Docs","filters":{"tagFilter":{"tagIds":[7],"mode":"or"}}})", {}, {}},
         {R"({"sourceId":1,"folderPath":"/r","filters":{"colorLabelFilter":{"kind":"specific","labelIds":[]}}})",
-         {"a.txt", "zip.zip"}, {"100%", "a_b", "axb", "back\\slash", "Docs", "docs", "Docs 2", "empty"}},
+         {"a.txt", "zip.zip"},
+         {"100%", "a_b", "axb", "back\\slash", "Docs", "docs", "Docs 2", "empty"}},
     };
     for (auto plan : PLANS) {
         for (const auto& c : cases) {
@@ -148,7 +153,8 @@ TEST_F(FolderListing, RefusesBadQueriesAndArguments) {
     auto fraction = catalogue.call("get_folder_contents", Json::parse(R"({"sourceId":1.5,"folderPath":"/r"})"));
     EXPECT_FALSE(fraction);
     auto no_path = catalogue.call("get_folder_contents", Json::parse(R"({"sourceId":1})"));
-    EXPECT_EQ(no_path.error(), "invalid args `folderPath` for command `get_folder_contents`: missing field `folderPath`");
+    EXPECT_EQ(no_path.error(),
+              "invalid args `folderPath` for command `get_folder_contents`: missing field `folderPath`");
 }
 
 TEST_F(FolderListing, LeavesTheCatalogueCountsIntact) {

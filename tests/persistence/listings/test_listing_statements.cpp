@@ -14,9 +14,12 @@ std::string render(const std::vector<SqlParam>& params) {
     std::string out;
     for (const auto& p : params) {
         if (!out.empty()) out += ", ";
-        if (auto* i = std::get_if<std::int64_t>(&p)) out += std::to_string(*i);
-        else if (auto* s = std::get_if<std::string>(&p)) out += "'" + *s + "'";
-        else out += "?";
+        if (auto* i = std::get_if<std::int64_t>(&p))
+            out += std::to_string(*i);
+        else if (auto* s = std::get_if<std::string>(&p))
+            out += "'" + *s + "'";
+        else
+            out += "?";
     }
     return out;
 }

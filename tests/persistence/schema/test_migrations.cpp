@@ -65,8 +65,7 @@ protected:
         db.emplace(std::move(*opened));
     }
 
-    template <class F>
-    void on_writer(F&& f) {
+    template <class F> void on_writer(F&& f) {
         auto result = db->with_connection_mut([&](Connection& c) -> DbResult<void> {
             f(c);
             return {};
@@ -126,18 +125,21 @@ TEST(CatalogueWithViews, RenamesViewsAndKeepsRowsIdsAndMarks) {
         EXPECT_EQ(rows(c, "SELECT name FROM sqlite_master WHERE name LIKE '%views%'"), std::vector<std::string>{});
         EXPECT_EQ(rows(c, "SELECT key || '=' || value FROM settings ORDER BY key"),
                   (std::vector<std::string>{"color_labels_seeded=true", "default_startup_type=scope", "theme=dark"}));
-        EXPECT_EQ(rows(c, "SELECT id || ' ' || source_id || ' ' || path || ' ' || ifnull(archive_id, '-') FROM files ORDER BY id"),
-                  (std::vector<std::string>{"1 1 /home/ada/Documents/Report.pdf -", "2 1 /home/ada/Documents/old.zip -",
-                                            "3 1 /home/ada/Documents/old.zip/a.txt 2",
-                                            "4 1 /home/ada/Documents/report.pdf -", "5 2 /Notes.md -",
-                                            "9 5 /home/ada/Photos/cat.jpg -"}));
-        EXPECT_EQ(rows(c, "SELECT id || ' ' || view_mode || ' ' || ifnull(folder_path, '-') || ' ' || is_active FROM tabs ORDER BY position"),
+        EXPECT_EQ(
+            rows(c, "SELECT id || ' ' || source_id || ' ' || path || ' ' || ifnull(archive_id, '-') FROM files ORDER "
+                    "BY id"),
+            (std::vector<std::string>{"1 1 /home/ada/Documents/Report.pdf -", "2 1 /home/ada/Documents/old.zip -",
+                                      "3 1 /home/ada/Documents/old.zip/a.txt 2", "4 1 /home/ada/Documents/report.pdf -",
+                                      "5 2 /Notes.md -", "9 5 /home/ada/Photos/cat.jpg -"}));
+        EXPECT_EQ(rows(c, "SELECT id || ' ' || view_mode || ' ' || ifnull(folder_path, '-') || ' ' || is_active FROM "
+                          "tabs ORDER BY position"),
                   (std::vector<std::string>{"tab-1 folder /home/ada/Documents 1", "tab-2 flat - 0"}));
         EXPECT_EQ(rows(c, "SELECT name FROM color_labels ORDER BY sort_order").size(), 5u);
         // Ids of deleted sources and files are not handed out again.
         EXPECT_EQ(next_id(c, "INSERT INTO sources (type, name, created_at) VALUES ('local', 'new', 0)"), 8);
         EXPECT_EQ(next_id(c, "INSERT INTO files (source_id, name, path, size, modified_at) "
-                             "VALUES (5, 'Report.pdf', '/home/ada/Documents/Report.pdf', 0, 0)"), 41);
+                             "VALUES (5, 'Report.pdf', '/home/ada/Documents/Report.pdf', 0, 0)"),
+                  41);
         return {};
     });
 }
@@ -152,10 +154,13 @@ TEST(CatalogueWithTags, KeepsTagsLabelsAndNestedArchivesThroughTheRebuilds) {
         EXPECT_EQ(rows(c, "SELECT file_id || '-' || color_label_id FROM file_color_labels ORDER BY id"),
                   (std::vector<std::string>{"2-1", "8-2"}));
         EXPECT_EQ(rows(c, "SELECT name FROM color_labels ORDER BY id"), (std::vector<std::string>{"Urgent", "Later"}));
-        EXPECT_EQ(rows(c, "SELECT id || ':' || ifnull(archive_id, '-') || ':' || is_hidden || is_bundle FROM files ORDER BY id"),
-                  (std::vector<std::string>{"1:-:00", "2:-:00", "3:2:00", "4:3:00", "6:-:10", "8:-:00"}));
-        EXPECT_EQ(rows(c, "SELECT name || ' ' || ignore_patterns || ' ' || last_index_duration_ms FROM sources WHERE id = 1"),
-                  std::vector<std::string>{"Projects [\"node_modules\"] 4200"});
+        EXPECT_EQ(
+            rows(c,
+                 "SELECT id || ':' || ifnull(archive_id, '-') || ':' || is_hidden || is_bundle FROM files ORDER BY id"),
+            (std::vector<std::string>{"1:-:00", "2:-:00", "3:2:00", "4:3:00", "6:-:10", "8:-:00"}));
+        EXPECT_EQ(
+            rows(c, "SELECT name || ' ' || ignore_patterns || ' ' || last_index_duration_ms FROM sources WHERE id = 1"),
+            std::vector<std::string>{"Projects [\"node_modules\"] 4200"});
         EXPECT_EQ(rows(c, "SELECT navigation_path || ' ' || pane_id || ' ' || column_focus_index FROM tabs"),
                   std::vector<std::string>{"[\"/home/ada\"] left 2"});
         EXPECT_EQ(rows(c, "SELECT split_enabled || active_pane || divider_position FROM pane_state"),
@@ -164,7 +169,8 @@ TEST(CatalogueWithTags, KeepsTagsLabelsAndNestedArchivesThroughTheRebuilds) {
         EXPECT_TRUE(rows(c, "SELECT name FROM sqlite_master WHERE name = 'idx_files_is_hidden'").size() == 1);
         EXPECT_EQ(next_id(c, "INSERT INTO sources (type, name, created_at) VALUES ('local', 'new', 0)"), 8);
         EXPECT_EQ(next_id(c, "INSERT INTO files (source_id, name, path, size, modified_at) VALUES (5, 'main.c', "
-                             "'/home/ada/Projects/main.c', 0, 0)"), 13);
+                             "'/home/ada/Projects/main.c', 0, 0)"),
+                  13);
         // The rebuilt self-reference still cascades: removing the outer
         // archive removes both levels of members and their tags.
         EXPECT_TRUE(c.execute("DELETE FROM files WHERE id = 2"));

@@ -24,8 +24,7 @@ std::vector<std::string> names_of(Connection& c, const char* type) {
     return *stmt.collect([](const persistence::Statement& s) { return s.get<std::string>(0); });
 }
 
-template <class F>
-auto on_writer(qmt::TempCatalogue& cat, F&& f) {
+template <class F> auto on_writer(qmt::TempCatalogue& cat, F&& f) {
     return cat.db().with_connection_mut(std::forward<F>(f));
 }
 
@@ -34,19 +33,19 @@ auto on_writer(qmt::TempCatalogue& cat, F&& f) {
 TEST(FreshCatalogue, HasEveryTableInItsFinalForm) {
     qmt::TempCatalogue cat;
     on_writer(cat, [](Connection& c) -> DbResult<void> {
-        EXPECT_EQ(names_of(c, "table"),
-                  (std::vector<std::string>{"batch_rename_undo", "color_labels", "file_color_labels", "file_tags", "files",
-                                            "folders", "pane_state", "scopes", "settings", "sources", "tabs", "tags",
-                                            "webdav_folder_etags", "webdav_folder_etags_pending",
-                                            "webdav_source_state"}));
+        EXPECT_EQ(
+            names_of(c, "table"),
+            (std::vector<std::string>{"batch_rename_undo", "color_labels", "file_color_labels", "file_tags", "files",
+                                      "folders", "pane_state", "scopes", "settings", "sources", "tabs", "tags",
+                                      "webdav_folder_etags", "webdav_folder_etags_pending", "webdav_source_state"}));
         EXPECT_EQ(column_names(c, "sources").back(), "current_generation");
         EXPECT_EQ(column_names(c, "files").back(), "index_generation");
         EXPECT_EQ(column_names(c, "scopes").back(), "view");
         EXPECT_EQ(column_names(c, "tabs"),
-                  (std::vector<std::string>{"id", "position", "location_type", "location_id", "folder_path", "view_mode",
-                                            "sort_column", "sort_direction", "filter_criteria", "navigation_path",
-                                            "is_active", "pane_id", "column_path", "column_selections",
-                                            "column_focus_index"}));
+                  (std::vector<std::string>{"id", "position", "location_type", "location_id", "folder_path",
+                                            "view_mode", "sort_column", "sort_direction", "filter_criteria",
+                                            "navigation_path", "is_active", "pane_id", "column_path",
+                                            "column_selections", "column_focus_index"}));
         return {};
     });
 }
@@ -134,7 +133,8 @@ TEST(FreshCatalogue, ChecksConstrainValues) {
 TEST(FreshCatalogue, PathsAreUniquePerSourceAndCaseSensitive) {
     qmt::TempCatalogue cat;
     auto result = on_writer(cat, [](Connection& c) -> DbResult<void> {
-        TRY(c.execute_batch("INSERT INTO sources (id, type, name, created_at) VALUES (1, 'local', 'a', 0), (2, 'local', 'b', 0)"));
+        TRY(c.execute_batch(
+            "INSERT INTO sources (id, type, name, created_at) VALUES (1, 'local', 'a', 0), (2, 'local', 'b', 0)"));
         const char* insert = "INSERT INTO files (source_id, name, path, size, modified_at) VALUES (?1, ?2, ?3, 0, 0)";
         TRY(c.execute(insert, 1, "x", "/x"));
         TRY(c.execute(insert, 2, "x", "/x"));

@@ -34,10 +34,14 @@ void bind(sqlite3_stmt* stmt, int index, const persistence::SqlParam& param) {
     std::visit(
         [&](const auto& value) {
             using T = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<T, std::monostate>) sqlite3_bind_null(stmt, index);
-            else if constexpr (std::is_same_v<T, std::int64_t>) sqlite3_bind_int64(stmt, index, value);
-            else if constexpr (std::is_same_v<T, double>) sqlite3_bind_double(stmt, index, value);
-            else sqlite3_bind_text(stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+            if constexpr (std::is_same_v<T, std::monostate>)
+                sqlite3_bind_null(stmt, index);
+            else if constexpr (std::is_same_v<T, std::int64_t>)
+                sqlite3_bind_int64(stmt, index, value);
+            else if constexpr (std::is_same_v<T, double>)
+                sqlite3_bind_double(stmt, index, value);
+            else
+                sqlite3_bind_text(stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
         },
         param);
 }
@@ -76,8 +80,8 @@ std::int64_t MemoryCatalogue::add_file(const File& file) {
     auto* stmt = prepare("INSERT INTO files (source_id, name, extension, path, size, modified_at, archive_id, "
                          "is_hidden) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                          {file.source_id, last_component(file.path),
-                          file.extension ? persistence::SqlParam(*file.extension) : persistence::SqlParam(),
-                          file.path, file.size, file.modified_at,
+                          file.extension ? persistence::SqlParam(*file.extension) : persistence::SqlParam(), file.path,
+                          file.size, file.modified_at,
                           file.archive_id ? persistence::SqlParam(*file.archive_id) : persistence::SqlParam(),
                           std::int64_t{file.hidden}});
     int rc = sqlite3_step(stmt);
@@ -91,8 +95,7 @@ void MemoryCatalogue::tag(std::int64_t file_id, std::int64_t tag_id) {
 }
 
 void MemoryCatalogue::label(std::int64_t file_id, std::int64_t color_label_id) {
-    exec(fmt::format("INSERT INTO file_color_labels (file_id, color_label_id) VALUES ({}, {})", file_id,
-                     color_label_id)
+    exec(fmt::format("INSERT INTO file_color_labels (file_id, color_label_id) VALUES ({}, {})", file_id, color_label_id)
              .c_str());
 }
 

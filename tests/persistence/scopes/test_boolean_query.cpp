@@ -73,14 +73,12 @@ std::vector<Case> cases() {
         {"explicit AND", "cat AND dog", valid(and2, {"%cat%", "%dog%"})},
         {"lower-case and is a word", "cat and dog",
          valid(fmt::format("(({0} AND {0}) AND {0})", LIKE), {"%cat%", "%and%", "%dog%"})},
-        {"mixed-case operators are words", "Or NOTE",
-         valid(and2, {"%Or%", "%NOTE%"})},
+        {"mixed-case operators are words", "Or NOTE", valid(and2, {"%Or%", "%NOTE%"})},
         {"OR is left-associative", "a OR b OR c",
          valid(fmt::format("(({0} OR {0}) OR {0})", LIKE), {"%a%", "%b%", "%c%"})},
         {"NOT binds tighter than AND", "NOT a b", valid(fmt::format("(NOT {0} AND {0})", LIKE), {"%a%", "%b%"})},
         {"double NOT", "NOT NOT a", valid(fmt::format("NOT NOT {}", LIKE), {"%a%"})},
-        {"groups add no node", "a (b OR c)",
-         valid(fmt::format("({0} AND ({0} OR {0}))", LIKE), {"%a%", "%b%", "%c%"})},
+        {"groups add no node", "a (b OR c)", valid(fmt::format("({0} AND ({0} OR {0}))", LIKE), {"%a%", "%b%", "%c%"})},
         {"NOT of a group", "NOT (a OR b)", valid(fmt::format("NOT ({0} OR {0})", LIKE), {"%a%", "%b%"})},
         {"worked example", "report OR \"final draft\" NOT old",
          valid(fmt::format("({0} OR ({0} AND NOT {0}))", LIKE), {"%report%", "%final draft%", "%old%"})},
@@ -160,9 +158,8 @@ TEST(BooleanQuery, LexerTokens) {
     auto lexed = lexer::tokenize("AND( x\"y (z)\"NOT) \"\"");
     ASSERT_TRUE(std::holds_alternative<std::vector<Token>>(lexed));
     std::vector<Token> expected{
-        {TokenKind::And, {}},        {TokenKind::LeftParen, {}}, {TokenKind::Word, "x"},
-        {TokenKind::Phrase, "y (z)"}, {TokenKind::Not, {}},       {TokenKind::RightParen, {}},
-        {TokenKind::Phrase, ""},
+        {TokenKind::And, {}}, {TokenKind::LeftParen, {}},  {TokenKind::Word, "x"},  {TokenKind::Phrase, "y (z)"},
+        {TokenKind::Not, {}}, {TokenKind::RightParen, {}}, {TokenKind::Phrase, ""},
     };
     EXPECT_EQ(std::get<std::vector<Token>>(lexed), expected);
 }

@@ -29,7 +29,9 @@ protected:
             insert(name);
     }
 
-    void exec(const std::string& sql) { ASSERT_EQ(sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK); }
+    void exec(const std::string& sql) {
+        ASSERT_EQ(sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
 
     void insert(const std::string& name) {
         sqlite3_stmt* stmt = nullptr;
@@ -45,8 +47,8 @@ protected:
         auto* tree = std::get_if<parser::QueryAst>(&parsed);
         if (!tree) return {"<no tree>"};
         std::vector<std::string> parameters;
-        std::string sql = "SELECT f.name FROM files f WHERE " + compile::compile_node(*tree, parameters) +
-                          " ORDER BY f.name";
+        std::string sql =
+            "SELECT f.name FROM files f WHERE " + compile::compile_node(*tree, parameters) + " ORDER BY f.name";
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return {"<bad sql>"};
         for (std::size_t i = 0; i < parameters.size(); ++i)
@@ -72,9 +74,9 @@ TEST_F(CompiledQueryOnSqlite, SelectsTheMatchingNames) {
         {"(cat OR dog) NOT photo", {"cat.png", "dog.png"}},
         {"\"t d\"", {}},
         {"NOT NOT notes", {"notes"}},
-        {"a_b", {"a_b.txt", "axb.txt"}},          // "_" typed by the user is a wildcard
-        {"50%", {"50% off.txt", "500 items"}},    // and so is "%"
-        {"'; DROP TABLE files; --", {}},          // values are bound, never SQL
+        {"a_b", {"a_b.txt", "axb.txt"}},       // "_" typed by the user is a wildcard
+        {"50%", {"50% off.txt", "500 items"}}, // and so is "%"
+        {"'; DROP TABLE files; --", {}},       // values are bound, never SQL
     };
     for (const auto& c : cases) EXPECT_EQ(select(c.query), c.names) << c.query;
     EXPECT_EQ(select("\"\"").size(), 11u); // the empty phrase matches every name

@@ -33,10 +33,10 @@ Paths select(MemoryCatalogue& db, const std::string& filters, bool show_hidden =
 class PathPrefixes : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* path : {"/Docs", "/Docs/a.txt", "/Docs/sub/b.txt", "/docs/c.txt", "/DOCS/d.txt",
-                                 "/Docsextra/e.txt", "/Docs.old/f.txt", "/pct/100%/g.txt", "/pct/100x/h.txt",
-                                 "/und/a_b/i.txt", "/und/axb/j.txt", "/bs/x\\y/k.txt", "/bs/xy/l.txt",
-                                 "/bs/x\\\\y/m.txt"})
+        for (const char* path :
+             {"/Docs", "/Docs/a.txt", "/Docs/sub/b.txt", "/docs/c.txt", "/DOCS/d.txt", "/Docsextra/e.txt",
+              "/Docs.old/f.txt", "/pct/100%/g.txt", "/pct/100x/h.txt", "/und/a_b/i.txt", "/und/axb/j.txt",
+              "/bs/x\\y/k.txt", "/bs/xy/l.txt", "/bs/x\\\\y/m.txt"})
             db.add_file({.path = path});
     }
     MemoryCatalogue db;
@@ -90,19 +90,18 @@ TEST(FilterSelection, TypeFiltersIgnoreCaseAndSkipFilesWithoutExtension) {
 
 TEST(FilterSelection, DateWindowsIncludeTheirFirstSecondAndClampAtMonthEnds) {
     MemoryCatalogue db;
-    const std::int64_t now = 1711879200;           // 2024-03-31 10:00:00 UTC
-    const std::int64_t month_back = 1709200800;    // 2024-02-29 10:00:00 UTC
-    const std::int64_t first_of_march = 1709287200;  // 2024-03-01 10:00:00 UTC
+    const std::int64_t now = 1711879200;            // 2024-03-31 10:00:00 UTC
+    const std::int64_t month_back = 1709200800;     // 2024-02-29 10:00:00 UTC
+    const std::int64_t first_of_march = 1709287200; // 2024-03-01 10:00:00 UTC
     db.add_file({.path = "/before", .modified_at = month_back - 1});
     db.add_file({.path = "/edge", .modified_at = month_back});
     db.add_file({.path = "/march1", .modified_at = first_of_march});
     db.add_file({.path = "/now", .modified_at = now});
 
-    EXPECT_EQ(select(db, R"({"dateRange":{"preset":"last_month"}})", false, now),
-              (Paths{"/edge", "/march1", "/now"}));
+    EXPECT_EQ(select(db, R"({"dateRange":{"preset":"last_month"}})", false, now), (Paths{"/edge", "/march1", "/now"}));
     EXPECT_EQ(select(db, R"({"dateRange":{"preset":"this_month"}})", false, now), (Paths{"/march1", "/now"}));
-    auto range = std::string(R"({"dateRange":{"preset":"custom_range","startDate":)") +
-                 std::to_string(month_back) + R"(,"endDate":)" + std::to_string(first_of_march) + "}}";
+    auto range = std::string(R"({"dateRange":{"preset":"custom_range","startDate":)") + std::to_string(month_back) +
+                 R"(,"endDate":)" + std::to_string(first_of_march) + "}}";
     EXPECT_EQ(select(db, range), (Paths{"/edge", "/march1"}));
 }
 

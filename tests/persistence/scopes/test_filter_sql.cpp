@@ -41,7 +41,8 @@ TEST(FilterSql, EmptyRecordGivesTheBaseConditionsOnly) {
     auto hidden_too = scopes::build_count_by_source_query({}, true, at_time(0));
     ASSERT_TRUE(hidden_too);
     EXPECT_EQ(hidden_too->sql, "SELECT f.source_id, COUNT(*) FROM files f INNER JOIN sources s ON f.source_id = s.id "
-                               "WHERE " + BASE_WITH_HIDDEN + " GROUP BY f.source_id");
+                               "WHERE " +
+                                   BASE_WITH_HIDDEN + " GROUP BY f.source_id");
 }
 
 TEST(FilterSql, PartsThatNarrowNothingAddNoCondition) {
@@ -76,8 +77,8 @@ TEST(FilterSql, EveryPartInPlaceBindsItsValuesInPlaceholderOrder) {
                      "GROUP BY file_id HAVING COUNT(DISTINCT tag_id) = 2)",
                      "f.id IN (SELECT file_id FROM file_color_labels WHERE color_label_id IN (?, ?))",
                      "(" + PREFIX_TEST + " OR " + PREFIX_TEST + ")"}));
-    EXPECT_EQ(built.params, (Params{2, 9, "jpg", "ärger", 100, 200, "%cat%", "%dog%", 3, 5, 3, 7, 8,
-                                    "/a", "/a/", "/a0", "/b", "/b/", "/b0"}));
+    EXPECT_EQ(built.params, (Params{2, 9, "jpg", "ärger", 100, 200, "%cat%", "%dog%", 3, 5, 3, 7, 8, "/a", "/a/", "/a0",
+                                    "/b", "/b/", "/b0"}));
 }
 
 TEST(FilterSql, EachSmallerPartHasItsOwnText) {
@@ -87,7 +88,8 @@ TEST(FilterSql, EachSmallerPartHasItsOwnText) {
         Params params;
     } cases[] = {
         {R"({"tagFilter":{"tagIds":[4],"mode":"or"}})",
-         "f.id IN (SELECT file_id FROM file_tags WHERE tag_id IN (?))", {4}},
+         "f.id IN (SELECT file_id FROM file_tags WHERE tag_id IN (?))",
+         {4}},
         {R"({"colorLabelFilter":{"kind":"any"}})", "f.id IN (SELECT file_id FROM file_color_labels)", {}},
         {R"({"colorLabelFilter":{"kind":"none"}})", "f.id NOT IN (SELECT file_id FROM file_color_labels)", {}},
         {R"({"sourceIds":[18446744073709551615]})", "f.source_id IN (?)", {"18446744073709551615"}},
@@ -139,7 +141,8 @@ TEST(FilterSql, ListingSelectsTheFileRowSortsAndPages) {
     using quillmoor::models::SortDirection;
     const std::string head = "SELECT f.id, f.source_id, f.name, f.extension, f.path, f.size, f.modified_at, "
                              "f.archive_id, f.archive_path, f.remote_id, f.mime_type, f.is_bundle "
-                             "FROM files f INNER JOIN sources s ON f.source_id = s.id WHERE " + BASE + " ORDER BY ";
+                             "FROM files f INNER JOIN sources s ON f.source_id = s.id WHERE " +
+                             BASE + " ORDER BY ";
     struct Case {
         std::optional<std::uint64_t> limit, offset;
         SortColumn column;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "helpers/catalogue.hpp"
-#include "persistence/sources/counts.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/sources/counts.hpp"
 #include "support/error.hpp"
 
 using namespace quillmoor;
@@ -30,8 +30,7 @@ INSERT INTO tags (id, name, created_at) VALUES (1, 't', 0);
 INSERT INTO file_tags (file_id, tag_id, created_at) VALUES (4, 1, 0);
 )sql";
 
-template <class F>
-void on_writer(qmt::TempCatalogue& cat, F&& f) {
+template <class F> void on_writer(qmt::TempCatalogue& cat, F&& f) {
     auto result = cat.db().with_connection_mut([&](Connection& c) -> DbResult<void> {
         TRY(c.execute_batch(ROWS));
         f(c);
@@ -116,9 +115,9 @@ TEST(Counts, CachedCountAndDeltas) {
         EXPECT_TRUE(missing.error().is_no_rows());
 
         EXPECT_TRUE(counts::apply_count_delta(c, 2, 5));
-        EXPECT_TRUE(counts::apply_count_delta(c, 2, -7));  // never clamped
+        EXPECT_TRUE(counts::apply_count_delta(c, 2, -7)); // never clamped
         EXPECT_EQ(*counts::cached_count(c, 2), -1);
-        EXPECT_TRUE(counts::apply_count_delta(c, 42, 3));  // no such source: nothing, no error
+        EXPECT_TRUE(counts::apply_count_delta(c, 42, 3)); // no such source: nothing, no error
         EXPECT_EQ(qmt::file_count_mismatches(c), (std::vector<qmt::CountMismatch>{{2, -1, 1}}));
     });
 }

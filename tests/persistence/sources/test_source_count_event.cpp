@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "support/events.hpp"
 #include "helpers/catalogue.hpp"
 #include "helpers/recording_emitter.hpp"
 #include "persistence/sources/counts.hpp"
+#include "support/events.hpp"
 
 using namespace quillmoor;
 namespace qmt = quillmoor::testing;
@@ -16,9 +16,10 @@ TEST(SourceCountEvent, SendsTheStoredCountAtItsMoment) {
     }));
     qmt::RecordingEmitter sink;
     events::emit_source_count(sink, cat.db(), 3);
-    ASSERT_TRUE(cat.db().with_connection_mut([](Connection& c) { return persistence::counts::apply_count_delta(c, 3, 1); }));
+    ASSERT_TRUE(
+        cat.db().with_connection_mut([](Connection& c) { return persistence::counts::apply_count_delta(c, 3, 1); }));
     events::emit_source_count(sink, cat.db(), 3);
-    events::emit_source_count(sink, cat.db(), 99);  // no such source: nothing sent
+    events::emit_source_count(sink, cat.db(), 99); // no such source: nothing sent
 
     auto sent = sink.events();
     ASSERT_EQ(sent.size(), 2u);

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Outcome {
-    std::string source;  // name, or "" for no overlap
+    std::string source; // name, or "" for no overlap
     bool contains = false;
     bool operator==(const Outcome&) const = default;
 };
@@ -60,10 +60,10 @@ TEST(SourceOverlap, InsideContainsAndNeither) {
     } cases[] = {
         {"/nonexistent/a/Photos/2020", {"Photos", false}},
         {"/nonexistent/a/Music/x/y/", {"Music", false}},
-        {"/nonexistent/a", {"Photos", true}},  // the first in load order
+        {"/nonexistent/a", {"Photos", true}}, // the first in load order
         {"/nonexistent/a/Photo", {}},
-        {"/nonexistent/a/Photos", {}},  // the same path is no overlap
-        {"/nonexistent/b/docs/x", {}},  // names are case-sensitive
+        {"/nonexistent/a/Photos", {}}, // the same path is no overlap
+        {"/nonexistent/b/docs/x", {}}, // names are case-sensitive
         {"/nonexistent/b/Docs2", {}},
         {"/", {"Photos", true}},
     };
@@ -92,7 +92,8 @@ TEST(SourceOverlap, DisconnectedAndRemoteSourcesAreIgnored) {
     qmt::TempCatalogue cat;
     auto& db = cat.db();
     auto gone = *sources::insert_local_source(db, "Gone", "/nonexistent/g", {});
-    ASSERT_TRUE(sources::update_source_sync_status(db, gone.id, models::source::SyncStatus::Disconnected, std::nullopt));
+    ASSERT_TRUE(
+        sources::update_source_sync_status(db, gone.id, models::source::SyncStatus::Disconnected, std::nullopt));
     ASSERT_TRUE(sources::insert_network_source(
         db, {"Share", "webdav", "dav://x", "/nonexistent", support::json::Json::object(), std::nullopt}));
     EXPECT_EQ(overlap_of(db, "/nonexistent/g/x"), Outcome{});

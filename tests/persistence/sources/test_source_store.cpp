@@ -32,8 +32,7 @@ Source must_get(const persistence::store::Database& db, std::int64_t id) {
     return found && *found ? **found : Source{};
 }
 
-template <class F>
-void on_writer(qmt::TempCatalogue& cat, F&& f) {
+template <class F> void on_writer(qmt::TempCatalogue& cat, F&& f) {
     (void)cat.db().with_connection_mut([&](Connection& c) -> persistence::DbResult<void> {
         f(c);
         return {};
@@ -45,16 +44,23 @@ std::string column_text(qmt::TempCatalogue& cat, const std::string& sql) {
     on_writer(cat, [&](Connection& c) {
         auto v = c.query_value<persistence::SqlValue>(sql);
         ASSERT_TRUE(v) << v.error().display();
-        if (v->is_null()) out = "NULL";
-        else if (auto* text = std::get_if<std::string>(&v->storage())) out = *text;
-        else if (auto* n = std::get_if<std::int64_t>(&v->storage())) out = std::to_string(*n);
+        if (v->is_null())
+            out = "NULL";
+        else if (auto* text = std::get_if<std::string>(&v->storage()))
+            out = *text;
+        else if (auto* n = std::get_if<std::int64_t>(&v->storage()))
+            out = std::to_string(*n);
     });
     return out;
 }
 
 sources::NewNetworkSource share(std::string account_id) {
-    return {"Team share", "webdav", std::move(account_id), "https://dav.example/team",
-            Json{{"baseUrl", "https://dav.example"}, {"path", "/team"}}, "network:team"};
+    return {"Team share",
+            "webdav",
+            std::move(account_id),
+            "https://dav.example/team",
+            Json{{"baseUrl", "https://dav.example"}, {"path", "/team"}},
+            "network:team"};
 }
 
 } // namespace
@@ -83,7 +89,7 @@ TEST(SourceStore, EachKindReadsBackAsInserted) {
         EXPECT_FALSE(got.last_synced_at);
     }
     EXPECT_EQ(inserted[0].local()->path, "/home/a/Photos");
-    EXPECT_EQ(inserted[1].local()->path, "/home/a/Music/");  // stored as given
+    EXPECT_EQ(inserted[1].local()->path, "/home/a/Music/"); // stored as given
     EXPECT_EQ(inserted[3].cloud()->provider, CloudProvider::Dropbox);
     EXPECT_FALSE(inserted[3].cloud()->email);
 

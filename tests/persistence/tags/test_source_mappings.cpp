@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "persistence/tags/source_mappings.hpp"
-#include "persistence/labels/color_labels.hpp"
-#include "persistence/tags/tags.hpp"
 #include "helpers/tag_catalogue.hpp"
+#include "persistence/labels/color_labels.hpp"
+#include "persistence/tags/source_mappings.hpp"
+#include "persistence/tags/tags.hpp"
 
 using namespace quillmoor;
 namespace qmt = quillmoor::testing;

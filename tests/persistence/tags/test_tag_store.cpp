@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/utf8.hpp"
-#include "persistence/tags/tags.hpp"
 #include "helpers/tag_catalogue.hpp"
+#include "persistence/tags/tags.hpp"
+#include "support/utf8.hpp"
 
 using namespace quillmoor;
 namespace qmt = quillmoor::testing;
@@ -185,9 +185,10 @@ TEST_F(TagStore, ListsByNameWithCountsIncludingUnusedTags) {
 }
 
 TEST_F(TagStore, FilterModeDefaultsToOrAndReturnsWhatWasStored) {
-    auto mode = [&] { return read([](Connection& c) -> persistence::DbResult<std::string> {
-                          return tags::get_tag_filter_mode(c);
-                      }).value(); };
+    auto mode = [&] {
+        return read([](Connection& c) -> persistence::DbResult<std::string> { return tags::get_tag_filter_mode(c); })
+            .value();
+    };
     EXPECT_EQ(mode(), "or");
     for (const char* stored : {"and", "sideways", "or"}) {
         ASSERT_TRUE(write([&](Connection& c) { return tags::set_tag_filter_mode(c, stored); }));

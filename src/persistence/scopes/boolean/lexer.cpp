@@ -8,9 +8,8 @@ namespace {
 
 // The non-ASCII characters with the White_Space property, in UTF-8.
 constexpr std::array<std::string_view, 19> WIDE_WHITE_SPACE = {
-    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
-    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
+    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+    "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
 };
 
 } // namespace
@@ -27,10 +26,14 @@ std::size_t white_space_length(std::string_view text) {
 
 void flush(std::string& run, std::vector<Token>& tokens) {
     if (run.empty()) return;
-    if (run == "AND") tokens.push_back({TokenKind::And, {}});
-    else if (run == "OR") tokens.push_back({TokenKind::Or, {}});
-    else if (run == "NOT") tokens.push_back({TokenKind::Not, {}});
-    else tokens.push_back({TokenKind::Word, run});
+    if (run == "AND")
+        tokens.push_back({TokenKind::And, {}});
+    else if (run == "OR")
+        tokens.push_back({TokenKind::Or, {}});
+    else if (run == "NOT")
+        tokens.push_back({TokenKind::Not, {}});
+    else
+        tokens.push_back({TokenKind::Word, run});
     run.clear();
 }
 
