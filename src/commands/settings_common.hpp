@@ -43,23 +43,23 @@ template <class T> struct KeySetter {
     std::function<OrderedJson(const T&)> payload = [](const T& value) { return OrderedJson(value); };
 };
 
-template <class T> asio::awaitable<CommandOutput> run_key_setter(KeySetter<T> spec, CommandCall call) {
+template <class T> asio::awaitable<CommandOutput> run_key_setter(KeySetter<T> setter, CommandCall call) {
     CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
     std::shared_ptr<events::EventEmitter> app;
-    if (spec.event) {
+    if (setter.event) {
         CO_TRY_ASSIGN(app, call.state<events::EventEmitter>("app"));
     }
-    CO_TRY_ASSIGN(auto value, call.arg<T>(spec.arg));
-    CO_TRY_ASSIGN(auto text, spec.to_text(value));
-    CO_TRY_VOID(persistence::settings::write_key(*db, spec.key, text));
-    if (app) broadcast(*app, *spec.event, spec.payload(value));
+    CO_TRY_ASSIGN(auto value, call.arg<T>(setter.arg));
+    CO_TRY_ASSIGN(auto text, setter.to_text(value));
+    CO_TRY_VOID(persistence::settings::write_key(*db, setter.key, text));
+    if (app) broadcast(*app, *setter.event, setter.payload(value));
     co_return nullptr;
 }
 
 // The coroutine gets its own copy of the setter description, so it never refers back into
 // the registry's table.
-template <class T> AsyncCommand key_setter(KeySetter<T> spec) {
-    return [spec = std::move(spec)](CommandCall call) { return run_key_setter<T>(spec, std::move(call)); };
+template <class T> AsyncCommand key_setter(KeySetter<T> setter) {
+    return [setter = std::move(setter)](CommandCall call) { return run_key_setter<T>(setter, std::move(call)); };
 }
 
 // `to_text` for an argument stored as given.

@@ -94,9 +94,9 @@ void run_deferred_phase(const Database& db, events::EventEmitter& emitter, const
         return;
     }
     if (*done) return;
-    reclaim::PhaseSpec spec(phase.name, phase.estimate(db), nullptr,
-                            [&phase](const std::string& error) { log_failure(phase, error); });
-    (void)reclaim::run_phase(emitter, spec, [&] { return phase.work(db); });
+    reclaim::PhaseReport report(phase.name, phase.estimate(db), nullptr,
+                                [&phase](const std::string& error) { log_failure(phase, error); });
+    (void)reclaim::run_phase(emitter, report, [&] { return phase.work(db); });
 }
 
 } // namespace

@@ -18,7 +18,7 @@ constexpr const char* LOG_TARGET = "quillmoor_lib::persistence::reclaim";
 
 void run_manual_compaction(const store::Database& db, events::EventEmitter& emitter) {
     jobs::run_guarded(LOG_TARGET, [&] {
-        auto reclaimed = run_phase(emitter, PhaseSpec("Compacting database"),
+        auto reclaimed = run_phase(emitter, PhaseReport("Compacting database"),
                                    [&] { return store::reclaim_disk_space_gated(db, store::ReclaimTrigger::Manual); });
         if (!reclaimed) support::log::get(LOG_TARGET)->error("manual compaction failed: {}", reclaimed.error());
         deferred::emit_ignoring_failure(emitter, COMPACTION_RESULT, to_json(CompactionResult::from(reclaimed)));

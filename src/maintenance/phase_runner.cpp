@@ -43,23 +43,23 @@ void ProgressTicker::run(std::stop_token running) {
 
 namespace quillmoor::persistence::reclaim::detail {
 
-void emit_phase_start(events::EventEmitter& emitter, const PhaseSpec& spec) {
-    deferred::MigrationStart start{std::string(spec.name), spec.estimated_rows};
+void emit_phase_start(events::EventEmitter& emitter, const PhaseReport& report) {
+    deferred::MigrationStart start{std::string(report.name), report.estimated_rows};
     deferred::emit_ignoring_failure(emitter, deferred::MIGRATION_START, deferred::to_payload(start));
 }
 
 // Elapsed time is read after the ticker's join, so the final event's
 // elapsedMs includes that wait.
-void emit_phase_end(events::EventEmitter& emitter, const PhaseSpec& spec, std::chrono::steady_clock::time_point started,
-                    const std::string* error) {
+void emit_phase_end(events::EventEmitter& emitter, const PhaseReport& report,
+                    std::chrono::steady_clock::time_point started, const std::string* error) {
     if (!error) {
-        deferred::MigrationComplete done{std::string(spec.name),
+        deferred::MigrationComplete done{std::string(report.name),
                                          deferred::elapsed_ms(std::chrono::steady_clock::now() - started)};
         deferred::emit_ignoring_failure(emitter, deferred::MIGRATION_COMPLETE, deferred::to_payload(done));
         return;
     }
-    if (spec.on_failure) spec.on_failure(*error);
-    deferred::MigrationError failed{std::string(spec.name), *error};
+    if (report.on_failure) report.on_failure(*error);
+    deferred::MigrationError failed{std::string(report.name), *error};
     deferred::emit_ignoring_failure(emitter, deferred::MIGRATION_ERROR, deferred::to_payload(failed));
 }
 

@@ -63,9 +63,9 @@ private:
 namespace quillmoor::persistence::reclaim {
 
 // What a phase reports about itself.
-struct PhaseSpec {
-    PhaseSpec(std::string_view name_, std::int64_t estimated_rows_ = 0, deferred::ProcessedRows processed_ = {},
-              std::function<void(const std::string&)> on_failure_ = {})
+struct PhaseReport {
+    PhaseReport(std::string_view name_, std::int64_t estimated_rows_ = 0, deferred::ProcessedRows processed_ = {},
+                std::function<void(const std::string&)> on_failure_ = {})
         : name(name_), estimated_rows(estimated_rows_), processed(std::move(processed_)),
           on_failure(std::move(on_failure_)) {}
 
@@ -78,31 +78,32 @@ struct PhaseSpec {
 };
 
 namespace detail {
-void emit_phase_start(events::EventEmitter& emitter, const PhaseSpec& spec);
-void emit_phase_end(events::EventEmitter& emitter, const PhaseSpec& spec, std::chrono::steady_clock::time_point started,
-                    const std::string* error);
+void emit_phase_start(events::EventEmitter& emitter, const PhaseReport& report);
+void emit_phase_end(events::EventEmitter& emitter, const PhaseReport& report,
+                    std::chrono::steady_clock::time_point started, const std::string* error);
 } // namespace detail
 
 // Runs `work() -> std::expected<T, E>` as one reported phase and gives back
 // its value or its error's display text.
-template <class F> auto run_phase(events::EventEmitter& emitter, const PhaseSpec& spec, F&& work)
+template <class F> auto run_phase(events::EventEmitter& emitter, const PhaseReport& report, F&& work)
     -> std::expected<typename std::invoke_result_t<F>::value_type, std::string> {
     using T = typename std::invoke_result_t<F>::value_type;
-    detail::emit_phase_start(emitter, spec);
+    detail::emit_phase_start(emitter, report);
     auto started = std::chrono::steady_clock::now();
     auto result = [&] {
-        deferred::ProgressTicker ticker(emitter, std::string(spec.name), started, spec.estimated_rows, spec.processed);
+        deferred::ProgressTicker ticker(emitter, std::string(report.name), started, report.estimated_rows,
+                                        report.processed);
         return std::forward<F>(work)();
     }();
     if (result) {
-        detail::emit_phase_end(emitter, spec, started, nullptr);
+        detail::emit_phase_end(emitter, report, started, nullptr);
         if constexpr (std::is_void_v<T>)
             return {};
         else
             return std::move(*result);
     }
     std::string text = support::display_text(result.error());
-    detail::emit_phase_end(emitter, spec, started, &text);
+    detail::emit_phase_end(emitter, report, started, &text);
     return std::unexpected(std::move(text));
 }
 

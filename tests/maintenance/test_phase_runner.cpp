@@ -69,11 +69,11 @@ TEST(PhaseRunner, PhaseWithoutCounterSendsNullProcessedRows) {
 TEST(PhaseRunner, FailureIsLoggedThenReportedWithItsText) {
     RecordingEmitter emitter;
     std::vector<std::string> order;
-    reclaim::PhaseSpec spec("Building folder index", 0, nullptr, [&](const std::string& error) {
+    reclaim::PhaseReport report("Building folder index", 0, nullptr, [&](const std::string& error) {
         order.push_back("log " + error + " after " + std::to_string(emitter.names().size()) + " events");
     });
     auto result = reclaim::run_phase(
-        emitter, spec, []() -> DbResult<void> { return std::unexpected(DbError::sqlite(19, std::string("boom"))); });
+        emitter, report, []() -> DbResult<void> { return std::unexpected(DbError::sqlite(19, std::string("boom"))); });
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "boom");
     EXPECT_EQ(order, (std::vector<std::string>{"log boom after 1 events"}));
