@@ -8,6 +8,7 @@
 #include "commands/scope.hpp"
 #include "commands/search_query.hpp"
 #include "commands/settings.hpp"
+#include "commands/source/source_commands.hpp"
 #include "commands/tags.hpp"
 
 namespace quillmoor::commands {
@@ -22,6 +23,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_scope_commands(registry);
     register_settings_commands(registry);
     register_compaction_commands(registry);
+    source::register_source_commands(registry);
 }
 
 } // namespace quillmoor::commands

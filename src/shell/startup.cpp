@@ -12,6 +12,7 @@
 #include "maintenance/maintenance_task.hpp"
 #include "maintenance/source_removal.hpp"
 #include "persistence/db/database.hpp"
+#include "persistence/sources/write.hpp"
 #include "platform/private_temp.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/hotkey.hpp"
@@ -43,6 +44,17 @@ support::Result<std::shared_ptr<Database>> open_catalogue(DesktopApp& app) {
     if (test_mode()) commands::settings::mark_first_run_completed_for_test_mode(*db);
     app.state()->manage<Database>(db);
     return db;
+}
+
+// A run that ended with the process (a crash, a kill) left its source
+// "syncing"; nothing runs yet, so that status is stale, and a source showing
+// it would refuse every synchronisation with "Sync already in progress".
+void reset_interrupted_synchronisations(const Database& db) {
+    auto reset = persistence::sources::reset_stale_syncing_sources(db);
+    if (!reset)
+        logger()->error("Failed to reset stale sync statuses: {}", reset.error());
+    else if (*reset > 0)
+        logger()->warn("Reset {} source(s) stuck in syncing state — will full resync", *reset);
 }
 
 // The catalogue's own background work: schema work deferred past opening,
@@ -103,6 +115,7 @@ support::Result<void> install_application_menu(DesktopApp& app) {
 
 support::Result<void> setup(DesktopApp& app) {
     auto db = TRY(open_catalogue(app));
+    reset_interrupted_synchronisations(*db);
     start_catalogue_jobs(app, *db);
     register_indexing(app);
     register_sync_interval(app, *db);

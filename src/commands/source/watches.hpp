@@ -1,0 +1,30 @@
+#pragma once
+
+// The folder watch and the content-search root of a local source, as source
+// management starts and stops them. Neither service runs in this build yet:
+// until they do, each step is skipped and logged at debug level.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "commands/source/source_work.hpp"
+
+namespace quillmoor::commands::source {
+
+// Starts or renews the source's folder watch; a failure is logged, never returned.
+void watch_source_folder(const SourceWork& work, std::int64_t source_id, const std::string& root,
+                         const std::vector<std::string>& ignore_patterns);
+
+// Ends the source's folder watch, if any.
+void unwatch_source_folder(const SourceWork& work, std::int64_t source_id);
+
+// Makes the folder searchable by content; a failure is logged as a warning.
+asio::awaitable<void> register_search_root(const SourceWork& work, std::int64_t source_id, const std::string& root);
+
+// Takes the source out of content search; a failure is logged as a warning.
+asio::awaitable<void> remove_search_root(const SourceWork& work, std::int64_t source_id);
+
+} // namespace quillmoor::commands::source
