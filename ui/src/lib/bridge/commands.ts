@@ -37,6 +37,7 @@ import type {
   ThemeSettings,
   WalkthroughStatus
 } from './records/settings';
+import type { AddSourceResult, Source, StartupSyncResult } from './sources';
 
 /** A command without arguments: it receives an empty object. */
 type NoArgs = Record<string, never>;
@@ -78,6 +79,20 @@ interface ApplicationCommands {
   get_folder_sizes: Command<{ sourceId: number; folderPaths: string[] } & ReadTag, FolderSizes>;
   get_extensions: Getter<string[]>;
   cancel_reads: Command<{ group: string; belowGen: number }, null>;
+
+  // Sources
+  check_source_path: Command<{ path: string }, AddSourceResult>;
+  is_system_drive_root: Command<{ path: string }, boolean>;
+  add_local_source: Command<{ path: string; name?: string; ignorePatterns?: string[] }, AddSourceResult>;
+  list_sources: Getter<Source[]>;
+  rename_source: Command<{ id: number; name: string }, Source>;
+  source_has_user_metadata: Command<{ id: number }, boolean>;
+  cancel_indexing: Command<{ id: number }, true>;
+  startup_sync: Getter<StartupSyncResult>;
+  refresh_source: Command<{ id: number }, Source>;
+  force_full_resync: Command<{ id: number }, Source>;
+  update_source_ignore_patterns: Command<{ id: number; patterns: string[] }, Source>;
+  remove_source: Setter<{ id: number }>;
 
   // Saved scopes and filtered listings
   get_scopes: Getter<Scope[]>;
