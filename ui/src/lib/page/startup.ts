@@ -13,13 +13,12 @@ import {
   cancelScopeCountRefresh,
   findScope,
   followActiveTabScope,
-  loadScopes,
-  scopes
+  loadScopes
 } from '$lib/state/scopes.svelte';
 import { settings } from '$lib/state/settings.svelte';
 import { clearSourceSelection, findSource, loadSources, selectedSourceId, selectSource, sources } from '$lib/state/sources.svelte';
 import { preferencesReady } from '$lib/state/startup.svelte';
-import { cleanupRestoredTabs, loadTabSession, startSessionAutosave } from '$lib/state/tabSession.svelte';
+import { loadTabSession, startSessionAutosave } from '$lib/state/tabSession.svelte';
 import { tabStore } from '$lib/state/tabs.svelte';
 import { sameLocation, type TabLocation } from '$lib/state/tabTypes';
 import { toasts } from '$lib/state/toasts.svelte';
@@ -79,24 +78,23 @@ function open(location: TabLocation): void {
   else activateScope(location.scopeId);
 }
 
+/** Whether a location is still there; unknown while the lists could not be read. */
+function existsIn(listsLoaded: boolean) {
+  return (location: TabLocation) => {
+    if (!listsLoaded) return true;
+    return location.type === 'source' ? findSource(location.sourceId) !== null : findScope(location.scopeId) !== null;
+  };
+}
+
 /** The tabs of the last session, without those whose source or scope is gone. */
 async function restoreSession(listsLoaded: boolean): Promise<void> {
   const paneLoaded = await paneStore.load();
-  const restored = await loadTabSession();
+  const restored = await loadTabSession(existsIn(listsLoaded));
   if (!restored) {
     paneStore.reset();
     return;
   }
   if (!paneLoaded) paneStore.splitEnabled = false;
-  if (listsLoaded) {
-    const first = sources.current[0];
-    const fallback: TabLocation | null = first ? { type: 'source', sourceId: first.id } : null;
-    cleanupRestoredTabs(
-      sources.current.map((s) => s.id),
-      scopes.current.map((s) => s.id),
-      fallback
-    );
-  }
   for (const pane of ['left', 'right'] as const)
     if (paneStore.splitEnabled && tabStore.getTabCountForPane(pane) === 0) closeSplitKeeping(pane === 'left' ? 'right' : 'left');
 }

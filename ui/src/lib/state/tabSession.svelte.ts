@@ -90,12 +90,20 @@ function intoOnePane(records: TabRecord[]): TabRecord[] {
   return [...inPane(records, 'left'), ...inPane(records, 'right')].map((r, position) => ({ ...r, paneId: 'left', position }));
 }
 
+/** Whether a restored tab's source or scope still exists. */
+export type LocationExists = (location: TabLocation) => boolean;
+
 /**
- * Replaces the tabs by the stored session. The pane layout is read first
- * (`paneStore.load`); a split whose second pane comes back empty is closed.
- * Answers whether any tab exists afterwards.
+ * Replaces the tabs by the stored session, leaving out tabs whose source or
+ * scope is gone. The pane layout is read first (`paneStore.load`); a split
+ * whose second pane comes back empty is closed. Answers whether any tab was
+ * restored; with none the tabs stay as they were.
  */
-export async function loadTabSession(store: TabStore = tabStore, panes: PaneStore = paneStore): Promise<boolean> {
+export async function loadTabSession(
+  exists: LocationExists = () => true,
+  store: TabStore = tabStore,
+  panes: PaneStore = paneStore
+): Promise<boolean> {
   let stored: TabSnapshot[];
   try {
     stored = await invoke('load_tab_session');
@@ -103,7 +111,8 @@ export async function loadTabSession(store: TabStore = tabStore, panes: PaneStor
     console.error('Failed to load tab session:', failure);
     return false;
   }
-  if (!stored?.length) return false;
+  stored = (stored ?? []).filter((s) => exists(locationOf(s)));
+  if (!stored.length) return false;
   let records = renumbered(stored.map((s) => recordOf(s, store)));
   const bothPanes = records.some((r) => r.paneId === 'left') && records.some((r) => r.paneId === 'right');
   if (!panes.splitEnabled || !bothPanes) {
@@ -121,32 +130,6 @@ export async function loadTabSession(store: TabStore = tabStore, panes: PaneStor
   panes.activePaneId = active.paneId;
   store.announceActiveTab(null);
   return store.hasInitialized();
-}
-
-/**
- * Deletes restored tabs whose source or scope is gone, repairs each pane's
- * active tab and, when nothing is left, opens one tab at `fallback`.
- * Answers whether anything changed.
- */
-export function cleanupRestoredTabs(
-  sourceIds: readonly number[],
-  scopeIds: readonly number[],
-  fallback: TabLocation | null,
-  store: TabStore = tabStore,
-  panes: PaneStore = paneStore
-): boolean {
-  const exists = (l: TabLocation) => (l.type === 'source' ? sourceIds.includes(l.sourceId) : scopeIds.includes(l.scopeId));
-  const gone = store.tabsArray.filter((t) => !exists(t.state.location));
-  if (!gone.length) return false;
-  const previous = store.activeTabId;
-  for (const tab of gone) store.deleteTab(tab.id);
-  for (const pane of ['left', 'right'] as const) {
-    const current = panes.getActiveTabIdForPane(pane);
-    if (!current || !store.tabs.has(current)) panes.setActiveTabIdForPane(pane, store.getTabsForPane(pane)[0]?.id ?? null);
-  }
-  if (!store.hasInitialized() && fallback) store.createTab({ location: fallback, paneId: 'left', makeActive: true });
-  else if (store.activeTabId !== previous) store.announceActiveTab(previous);
-  return true;
 }
 
 const SAVE_DELAY_MS = 500;

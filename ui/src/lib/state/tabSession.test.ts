@@ -8,7 +8,7 @@ import { bridge } from '../../test/fakeBridge';
 import { enterFolder } from './navigation.svelte';
 import { paneStore } from './panes.svelte';
 import { settings } from './settings.svelte';
-import { cleanupRestoredTabs, loadTabSession, saveTabSession, startSessionAutosave, tabSnapshots } from './tabSession.svelte';
+import { loadTabSession, saveTabSession, startSessionAutosave, tabSnapshots } from './tabSession.svelte';
 import { tabStore } from './tabs.svelte';
 
 const snapshot = (over: Partial<TabSnapshot>): TabSnapshot => ({
@@ -124,16 +124,14 @@ describe('restoring the session', () => {
     expect([tabStore.tabCount, tabStore.activeTabId]).toEqual([1, kept]);
   });
 
-  it('cleans up tabs whose source or scope is gone and falls back when none is left', () => {
-    tabStore.createTab({ location: { type: 'source', sourceId: 1 } });
-    const gone = tabStore.createTab({ location: { type: 'scope', scopeId: 8 } });
-    expect(tabStore.activeTabId).toBe(gone);
-    expect(cleanupRestoredTabs([1], [], null)).toBe(true);
-    expect(tabStore.tabsArray.map((t) => t.state.location)).toEqual([{ type: 'source', sourceId: 1 }]);
-    expect(tabStore.activeTabId).toBe(tabStore.tabsArray[0].id);
-    expect(cleanupRestoredTabs([1], [], null)).toBe(false);
-    expect(cleanupRestoredTabs([], [], { type: 'source', sourceId: 5 })).toBe(true);
-    expect(tabStore.tabsArray.map((t) => t.state.location)).toEqual([{ type: 'source', sourceId: 5 }]);
+  it('leaves out tabs whose source or scope is gone, and restores nothing when none is left', async () => {
+    const kept = snapshot({ position: 1, location_id: 2 });
+    const stored = [snapshot({ position: 0, location_id: 9, is_active: true }), kept, snapshot({ location_type: 'scope', location_id: 4 })];
+    bridge.answer('load_tab_session', stored);
+    expect(await loadTabSession((l) => l.type === 'source' && l.sourceId === 2)).toBe(true);
+    expect([tabStore.tabsArray.map((t) => [t.id, t.position]), tabStore.activeTabId]).toEqual([[[kept.id, 0]], kept.id]);
+    expect(await loadTabSession(() => false)).toBe(false);
+    expect(tabStore.tabCount).toBe(1);
   });
 
   it('a saved session reads back as it was written', async () => {
