@@ -75,6 +75,8 @@ export interface Events {
   'edit-paste': MenuEvent;
   'edit-select-all': MenuEvent;
   'quillmoor://close-requested': MenuEvent;
+  /** The mouse's back or forward button, at a point of the page. */
+  'quillmoor://mouse-navigation': { direction: 'back' | 'forward'; x: number; y: number };
 }
 
 export type EventName = keyof Events;
