@@ -14,6 +14,7 @@ import { tabStore } from '$lib/state/tabs.svelte';
 import { toasts } from '$lib/state/toasts.svelte';
 
 import { bridge } from '../../../test/fakeBridge';
+import { SAVED_PREFERENCES } from '../../../test/savedPreferences';
 
 import MainPage from './MainPage.svelte';
 
@@ -33,24 +34,7 @@ const remote = (id: number, type: 'cloud' | 'network', syncStatus: Source['syncS
   ({ ...local(id, `r${id}`), type, syncStatus, provider: 'dropbox', accountId: `acc${id}` }) as unknown as Source;
 
 const ANSWERS: Partial<Record<CommandName, unknown>> = {
-  get_first_run_completed: true,
-  get_walkthrough_status: 'completed',
-  get_show_hidden: false,
-  get_default_startup: { type: '', id: null },
-  get_sync_interval: 10,
-  get_keybindings: {},
-  get_global_hotkey: { key: ' ', modifiers: ['ctrl', 'meta'] },
-  get_default_source_view: 'folder',
-  get_row_density: 'comfortable',
-  get_font_size: 'medium',
-  get_sidebar_width: 256,
-  get_index_hidden_files: false,
-  get_mcp_server_enabled: false,
-  get_allow_system_drive_sources: false,
-  get_preview_pane_visible: false,
-  get_preview_pane_width: 350,
-  get_default_sort: { column: 'name', direction: 'asc' },
-  get_theme_settings: { mode: 'manual', lightTheme: 'catppuccin-latte', darkTheme: 'catppuccin-mocha', manualTheme: 'catppuccin-mocha' },
+  ...SAVED_PREFERENCES,
   list_sources: [local(1, 'Photos'), local(2, 'Music')],
   get_scopes: [],
   get_extensions: [],
