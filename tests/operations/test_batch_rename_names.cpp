@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "operations/batch_rename/names.hpp"
-#include "operations/fs_fixtures.hpp"
+#include "helpers/fs_fixtures.hpp"
 
 namespace quillmoor::operations::batch_rename {
 namespace {

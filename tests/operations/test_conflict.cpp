@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "operations/conflict.hpp"
-#include "operations/fs_fixtures.hpp"
+#include "helpers/fs_fixtures.hpp"
 
 namespace quillmoor::operations::conflict {
 namespace {

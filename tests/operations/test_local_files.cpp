@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "operations/fs_fixtures.hpp"
+#include "helpers/fs_fixtures.hpp"
 #include "operations/local/entries.hpp"
 #include "operations/local/file_transfer.hpp"
 #include "operations/local/filename.hpp"

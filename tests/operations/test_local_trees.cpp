@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "operations/fs_fixtures.hpp"
+#include "helpers/fs_fixtures.hpp"
 #include "operations/local/folders.hpp"
 #include "operations/local/tree_copy.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "operations/fs_fixtures.hpp"
+#include "helpers/fs_fixtures.hpp"
 #include "operations/plan.hpp"
 
 namespace quillmoor::operations::plan {

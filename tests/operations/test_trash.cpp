@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "operations/fs_fixtures.hpp"
+#include "helpers/fs_fixtures.hpp"
 #include "operations/local/folders.hpp"
 #include "operations/local/trash.hpp"
 

@@ -23,13 +23,14 @@ std::string copy_failure(const std::string& from, const std::string& to, const s
 }
 
 // Writes the source (bytes or link) under a fresh name; gives the byte count.
-sys::Result<std::uint64_t> write_new(const std::string& from, const struct stat& st, const std::string& to) {
+sys::Result<std::uint64_t> write_new(const std::string& from, const struct stat& st, const std::string& to,
+                                     sys::CopyMetadata metadata) {
     if (S_ISLNK(st.st_mode)) {
         auto target = TRY(sys::read_link(from));
         TRY(sys::make_symlink(target, to));
         return std::uint64_t{0};
     }
-    return sys::copy_file_to_new(from, to, sys::CopyMetadata::Mode);
+    return sys::copy_file_to_new(from, to, metadata);
 }
 
 // The copy went to a partial name: check it is whole, then put it in place.
@@ -44,9 +45,9 @@ sys::Result<void> settle(const std::string& partial, const struct stat& st, std:
 }
 
 sys::Result<void> copy_through_partial(const std::string& from, const struct stat& st, const std::string& to,
-                                       ExistingTarget existing) {
+                                       ExistingTarget existing, sys::CopyMetadata metadata) {
     std::string partial = partial_name_beside(to);
-    auto copied = write_new(from, st, partial);
+    auto copied = write_new(from, st, partial, metadata);
     if (!copied) return std::unexpected(copied.error());
     auto settled = settle(partial, st, *copied, to, existing);
     if (!settled) (void)sys::remove_file(partial);
@@ -62,16 +63,18 @@ std::string partial_name_beside(const std::string& target) {
     return folder.empty() ? name : join(folder, name);
 }
 
-std::expected<void, std::string> copy_file(const std::string& from, const std::string& to, ExistingTarget existing) {
-    auto st = sys::file_status(from, sys::Follow::NoLinks);
-    if (!st) return std::unexpected(copy_failure(from, to, st.error().message));
-    if (existing == ExistingTarget::Fail) {
-        auto written = write_new(from, *st, to);
-        if (!written) return std::unexpected(copy_failure(from, to, written.error().message));
-        return {};
-    }
-    auto done = copy_through_partial(from, *st, to, existing);
-    if (!done) return std::unexpected(copy_failure(from, to, done.error().message));
+sys::Result<void> copy_entry_bytes(const std::string& from, const std::string& to, ExistingTarget existing,
+                                   sys::CopyMetadata metadata) {
+    auto st = TRY(sys::file_status(from, sys::Follow::NoLinks));
+    if (existing == ExistingTarget::Replace) return copy_through_partial(from, st, to, existing, metadata);
+    TRY(write_new(from, st, to, metadata));
+    return {};
+}
+
+std::expected<void, std::string> copy_file(const std::string& from, const std::string& to, ExistingTarget existing,
+                                           sys::CopyMetadata metadata) {
+    auto copied = copy_entry_bytes(from, to, existing, metadata);
+    if (!copied) return std::unexpected(copy_failure(from, to, copied.error().message));
     return {};
 }
 
@@ -84,7 +87,7 @@ std::expected<void, MoveFailure> move_file(const std::string& from, const std::s
                                            fmt::format("Failed to move '{}' to '{}': {}", from, to,
                                                        renamed.error().message)});
     auto st = sys::file_status(from, sys::Follow::NoLinks);
-    auto copied = st ? copy_through_partial(from, *st, to, existing) : sys::Result<void>(std::unexpected(st.error()));
+    auto copied = st ? copy_through_partial(from, *st, to, existing, sys::CopyMetadata::ModeAndTimes) : sys::Result<void>(std::unexpected(st.error()));
     if (!copied)
         return std::unexpected(MoveFailure{MoveFailure::Stage::Copy, copy_failure(from, to, copied.error().message)});
     auto removed = sys::remove_file(from);

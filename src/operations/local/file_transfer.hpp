@@ -3,6 +3,8 @@
 #include <expected>
 #include <string>
 
+#include "platform/sys_files.hpp"
+
 namespace quillmoor::operations::local {
 
 // What a copy or move does when something is already at the target.
@@ -15,8 +17,14 @@ enum class ExistingTarget {
 };
 
 // Copies one file, or one symbolic link as a link, to `to`. The source's
-// permission bits go with it. Errors: "Failed to copy '{}' to '{}': {}".
-std::expected<void, std::string> copy_file(const std::string& from, const std::string& to, ExistingTarget existing);
+// permission bits (and with ModeAndTimes its times) go with it.
+// Errors: "Failed to copy '{}' to '{}': {}".
+std::expected<void, std::string> copy_file(const std::string& from, const std::string& to, ExistingTarget existing,
+                                           platform::sys::CopyMetadata metadata = platform::sys::CopyMetadata::Mode);
+
+// copy_file with the system's own error text (for callers that word the message).
+platform::sys::Result<void> copy_entry_bytes(const std::string& from, const std::string& to, ExistingTarget existing,
+                                             platform::sys::CopyMetadata metadata);
 
 // Where a move failed, so callers can word their own message.
 struct MoveFailure {

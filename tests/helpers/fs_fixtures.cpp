@@ -1,4 +1,4 @@
-#include "operations/fs_fixtures.hpp"
+#include "helpers/fs_fixtures.hpp"
 
 #include <filesystem>
 #include <fstream>
