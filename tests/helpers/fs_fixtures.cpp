@@ -1,6 +1,7 @@
 #include "helpers/fs_fixtures.hpp"
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -13,6 +14,20 @@ namespace quillmoor::testing {
 
 namespace {
 constexpr uid_t NOBODY = 65534;
+}
+
+const std::filesystem::path& isolated_trash_home() {
+    static const std::filesystem::path home = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qmtrash-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(isolated_trash_home(), ec);
+        });
+        return std::filesystem::path(pattern);
+    }();
+    return home;
 }
 
 void write_file(const std::string& path, const std::string& content) {

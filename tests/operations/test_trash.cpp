@@ -19,18 +19,7 @@ namespace fs = std::filesystem;
 using testing::exists_no_follow;
 using testing::write_file;
 
-// GLib reads XDG_DATA_HOME once per process, so the Trash home is set before
-// any test runs; it lives on disk because GLib refuses memory file systems.
-const fs::path& trash_home() {
-    static const fs::path home = [] {
-        std::string pattern = (fs::temp_directory_path() / "qmtrash-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
-        std::atexit([] { fs::remove_all(trash_home()); });
-        return fs::path(pattern);
-    }();
-    return home;
-}
+const std::filesystem::path& trash_home() { return testing::isolated_trash_home(); }
 const bool trash_home_ready = !trash_home().empty();
 
 TEST(Trash, MovesAFileAndAFolderIntoTheTrashHome) {
