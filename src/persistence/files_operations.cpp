@@ -1,8 +1,14 @@
 #include "persistence/files_operations.hpp"
 
+#include <map>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "persistence/counts.hpp"
+#include "persistence/files_sources.hpp"
+#include "persistence/id_chunks.hpp"
+#include "persistence/transaction.hpp"
 #include "persistence/files_paths.hpp"
 #include "persistence/store.hpp"
 #include "support/error.hpp"
@@ -60,6 +66,29 @@ std::expected<FileInfo, std::string> get_file_info(const store::Database& db, st
     auto info = db.with_connection([&](Connection& conn) { return read_file_info(conn, id); });
     if (!info) return std::unexpected(info.error().display());
     return *info;
+}
+
+std::expected<std::vector<std::expected<FileInfo, std::string>>, std::string>
+get_file_infos(const store::Database& db, std::span<const std::int64_t> ids) {
+    auto found = db.with_connection([&](Connection& conn) -> DbResult<std::map<std::int64_t, FileInfo>> {
+        std::map<std::int64_t, FileInfo> rows;
+        TRY(id_chunks::for_each_row_in_chunks(
+            conn, "SELECT id, source_id, path, name, archive_id, remote_id, size, modified_at FROM files WHERE id IN ({})",
+            ids, [&](const Statement& row) -> DbResult<void> {
+                auto info = TRY(file_info_from(row));
+                rows.emplace(info.id, std::move(info));
+                return {};
+            }));
+        return rows;
+    });
+    if (!found) return std::unexpected(found.error().display());
+    std::vector<std::expected<FileInfo, std::string>> ordered;
+    for (auto id : ids) {
+        auto it = found->find(id);
+        if (it == found->end()) ordered.push_back(std::unexpected(DbError::no_rows().display()));
+        else ordered.push_back(it->second);
+    }
+    return ordered;
 }
 
 std::expected<SourceSummary, std::string> get_source_summary(const store::Database& db, std::int64_t id) {
@@ -142,6 +171,91 @@ DbResult<std::int64_t> upsert_imported_file(Connection& conn, const ImportedFile
     auto id = conn.last_insert_rowid();
     TRY(counts::apply_count_delta(conn, f.source_id, 1));
     return id;
+}
+
+namespace {
+
+constexpr std::size_t ROWS_PER_TRANSACTION = 1000;
+
+struct PlacedRow {
+    std::size_t index = 0;
+    std::int64_t source_id = 0;
+    std::string name;
+    std::string path;
+    std::int64_t size = 0;
+    std::int64_t modified_at = 0;
+};
+
+// Folder by folder: the source that holds each placed file, and what it is now.
+std::vector<PlacedRow> placed_rows(const store::Database& db, const std::vector<std::string>& paths) {
+    std::map<std::string, std::optional<std::int64_t>> source_of_folder;
+    std::vector<PlacedRow> rows;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto& path = paths[i];
+        auto folder = parent_path_of(path);
+        auto known = source_of_folder.find(folder);
+        if (known == source_of_folder.end()) known = source_of_folder.emplace(folder, find_source_for_path(db, path)).first;
+        struct stat st {};
+        if (!known->second || ::stat(path.c_str(), &st) != 0) continue;
+        rows.push_back({i, *known->second, path.substr(path.rfind('/') + 1), path, static_cast<std::int64_t>(st.st_size),
+                        st.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(st.st_mtim.tv_sec) : 0});
+    }
+    return rows;
+}
+
+// The statements of one chunk, prepared once; each source's count moves once.
+struct PlacedWriter {
+    Statement insert;
+    Statement refresh;
+    std::map<std::int64_t, std::int64_t> added;
+
+    static DbResult<PlacedWriter> prepare(Connection& conn) {
+        return PlacedWriter{
+            TRY(conn.prepare("INSERT OR IGNORE INTO files (source_id, name, extension, path, size, modified_at, "
+                             "parent_path) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")),
+            TRY(conn.prepare("UPDATE files SET size = ?1, modified_at = ?2 WHERE source_id = ?3 AND path = ?4")),
+            {}};
+    }
+
+    DbResult<std::optional<std::int64_t>> write(Connection& conn, const PlacedRow& row) {
+        insert.reset();
+        TRY(insert.bind_all(row.source_id, row.name, extension_of(row.name), row.path, row.size, row.modified_at,
+                            parent_path_of(row.path)));
+        if (TRY(insert.execute()) == 0) {
+            refresh.reset();
+            TRY(refresh.bind_all(row.size, row.modified_at, row.source_id, row.path));
+            TRY(refresh.execute());
+            return std::optional<std::int64_t>{};
+        }
+        ++added[row.source_id];
+        return std::optional(conn.last_insert_rowid());
+    }
+
+    DbResult<void> apply_counts(Connection& conn) {
+        for (auto [source, count] : added) TRY(counts::apply_count_delta(conn, source, count));
+        return {};
+    }
+};
+
+} // namespace
+
+std::vector<std::optional<std::int64_t>> insert_copied_files(const store::Database& db,
+                                                             const std::vector<std::string>& paths) {
+    std::vector<std::optional<std::int64_t>> ids(paths.size());
+    auto rows = placed_rows(db, paths);
+    for (std::size_t start = 0; start < rows.size(); start += ROWS_PER_TRANSACTION) {
+        std::size_t end = std::min(rows.size(), start + ROWS_PER_TRANSACTION);
+        auto written = db.with_connection_mut([&](Connection& conn) {
+            return in_transaction(conn, [&](Connection& c) -> DbResult<void> {
+                auto writer = TRY(PlacedWriter::prepare(c));
+                for (std::size_t i = start; i < end; ++i) ids[rows[i].index] = TRY(writer.write(c, rows[i]));
+                return writer.apply_counts(c);
+            });
+        });
+        if (!written)
+            for (std::size_t i = start; i < end; ++i) ids[rows[i].index].reset();
+    }
+    return ids;
 }
 
 } // namespace quillmoor::persistence::files

@@ -9,7 +9,9 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "persistence/connection.hpp"
 #include "persistence/files_lookups.hpp"
@@ -30,6 +32,11 @@ struct SourceSummary {
 // The row of a file by id; no row is the store's no-row error.
 DbResult<FileInfo> read_file_info(Connection& conn, std::int64_t id);
 std::expected<FileInfo, std::string> get_file_info(const store::Database& db, std::int64_t id);
+// The rows of many files in one read, 500 ids per statement, in request
+// order; an id without a row gives the no-row error's text in its place.
+std::expected<std::vector<std::expected<FileInfo, std::string>>, std::string>
+get_file_infos(const store::Database& db, std::span<const std::int64_t> ids);
+
 std::expected<SourceSummary, std::string> get_source_summary(const store::Database& db, std::int64_t id);
 
 // The root of a local source; none for other sources and on any failure.
@@ -64,5 +71,12 @@ struct ImportedFile {
     bool is_hidden = false;
 };
 DbResult<std::int64_t> upsert_imported_file(Connection& conn, const ImportedFile& file);
+
+// Catalogues files just placed on a local disk, like insert_copied_file, but
+// for many at once: one source lookup per folder, 1000 rows per transaction.
+// Gives, per path, the id of a row it created (none for a row that was
+// there, which keeps its id, and for a path outside every source).
+std::vector<std::optional<std::int64_t>> insert_copied_files(const store::Database& db,
+                                                             const std::vector<std::string>& paths);
 
 } // namespace quillmoor::persistence::files

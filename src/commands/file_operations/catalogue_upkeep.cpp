@@ -1,5 +1,8 @@
 #include "commands/file_operations/catalogue_upkeep.hpp"
 
+#include <algorithm>
+#include <set>
+
 #include <sys/stat.h>
 
 #include "operations/local/paths.hpp"
@@ -58,6 +61,13 @@ files::ImportedFile imported_row(std::int64_t source_id, const std::string& path
 }
 
 } // namespace
+
+void track_left_folders(const Database& db, const std::vector<MovedFile>& moves) {
+    std::set<std::pair<std::int64_t, std::string>> seen;
+    for (const auto& move : moves)
+        if (seen.emplace(move.source_id, local::parent_folder(move.old_path)).second)
+            files::ensure_parent_folder_tracked(db, move.source_id, move.old_path);
+}
 
 std::expected<void, std::string> insert_file_to_db(const Database& db, std::int64_t source_id,
                                                    const std::string& path) {
@@ -134,10 +144,11 @@ std::expected<void, std::string> record_moved_files(const Database& db, const st
     if (!moved) return std::unexpected("Failed to update database: " + moved.error().display());
     auto deleted = files::delete_files_by_ids(db, gone);
     if (!deleted) return deleted;
-    for (const auto& move : moves) {
-        if (std::find(gone.begin(), gone.end(), move.id) != gone.end()) (void)insert_copied_file_to_db(db, move.new_path);
-        files::ensure_parent_folder_tracked(db, move.source_id, move.old_path);
-    }
+    std::vector<std::string> arrived;
+    for (const auto& move : moves)
+        if (std::find(gone.begin(), gone.end(), move.id) != gone.end()) arrived.push_back(move.new_path);
+    (void)files::insert_copied_files(db, arrived);
+    track_left_folders(db, moves);
     return {};
 }
 

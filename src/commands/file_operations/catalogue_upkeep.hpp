@@ -48,6 +48,10 @@ struct MovedFile {
 std::expected<void, std::string> record_moved_files(const persistence::store::Database& db,
                                                     const std::vector<MovedFile>& moves);
 
+// After files left their folders: each folder still on disk without a
+// catalogued file keeps its folder row (one check per folder).
+void track_left_folders(const persistence::store::Database& db, const std::vector<MovedFile>& moves);
+
 // The same for a folder moved on disk from `old_path` to `new_path`.
 void record_moved_folder(const persistence::store::Database& db, const std::string& old_path,
                          const std::string& new_path);

@@ -49,8 +49,9 @@ std::optional<OperationResult> check_destination(const std::string& destination)
 std::expected<std::vector<files::FileInfo>, CommandOutput> read_rows(const Services& s,
                                                                      const std::vector<std::int64_t>& ids, Verb verb) {
     std::vector<files::FileInfo> rows;
-    for (auto id : ids) {
-        auto row = files::get_file_info(*s.db, id);
+    auto read = files::get_file_infos(*s.db, ids);
+    if (!read) return std::unexpected(CommandOutput(std::unexpected("File not found: " + read.error())));
+    for (auto& row : *read) {
         if (!row) return std::unexpected(CommandOutput(std::unexpected("File not found: " + row.error())));
         if (row->archive_id) return std::unexpected(answer_record(OperationResult::error(wording(verb).archives)));
         if (row->remote_id) return std::unexpected(answer_record(OperationResult::error(wording(verb).remote)));
@@ -174,10 +175,20 @@ CommandOutput copy_files_body(const Services& s, const FilesToFolder& request) {
     std::uint64_t processed = 0;
     std::vector<FailedFile> failures;
     std::vector<ConflictInfo> unanswered;
-    std::vector<std::int64_t> new_ids;
+    std::vector<std::string> placed;
+    // The copies are catalogued together, whichever way the run ends.
+    auto catalogue = [&] {
+        std::vector<std::int64_t> ids;
+        for (auto id : files::insert_copied_files(*s.db, placed))
+            if (id) ids.push_back(*id);
+        return ids;
+    };
     for (std::size_t i = 0; i < run.rows.size(); ++i) {
         const auto& row = run.rows[i];
-        if (run.running->cancelled()) return cancelled(run, i, processed, std::move(failures));
+        if (run.running->cancelled()) {
+            catalogue();
+            return cancelled(run, i, processed, std::move(failures));
+        }
         if (!local::status_of(row.path)) continue;
         auto where = place(row, request.destination, request.answers);
         if (where.kind == Placement::Kind::Unanswered) {
@@ -190,14 +201,15 @@ CommandOutput copy_files_body(const Services& s, const FilesToFolder& request) {
         }
         auto copied = local::copy_file(row.path, where.target, where.existing);
         if (!copied) {
+            catalogue();
             run.tracker->emit(OperationStatus::Failed, std::nullopt, copied.error());
             return answer_record(OperationResult::error(copied.error()));
         }
         run.tracker->step(row.name);
         ++processed;
-        if (auto id = insert_copied_file_to_db(*s.db, where.target)) new_ids.push_back(*id);
+        placed.push_back(where.target);
     }
-    return finish(run, processed, std::move(failures), unanswered, std::move(new_ids));
+    return finish(run, processed, std::move(failures), unanswered, catalogue());
 }
 
 CommandOutput move_files_body(const Services& s, const FilesToFolder& request) {
@@ -242,7 +254,7 @@ CommandOutput move_files_body(const Services& s, const FilesToFolder& request) {
         ++processed;
     }
     auto recorded = record_moved_files(*s.db, moved);
-    for (const auto& copy : stranded_copies) (void)insert_copied_file_to_db(*s.db, copy);
+    (void)files::insert_copied_files(*s.db, stranded_copies);
     if (!recorded) return std::unexpected(recorded.error());
     return finish(run, processed, std::move(failures), unanswered, {});
 }

@@ -1,5 +1,7 @@
 #include "commands/file_operations/delete_items.hpp"
 
+#include <map>
+
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -38,13 +40,21 @@ struct Sorted {
 // cloud drives and shares are refused until those transfers exist.
 Sorted sort_request(const Services& s, const std::vector<std::int64_t>& ids) {
     Sorted sorted;
-    for (auto id : ids) {
-        auto row = files::get_file_info(*s.db, id);
+    std::map<std::int64_t, std::string> types;
+    auto type_of = [&](std::int64_t source) -> const std::string& {
+        auto it = types.find(source);
+        if (it == types.end()) it = types.emplace(source, source_type_of(*s.db, source).value_or("local")).first;
+        return it->second;
+    };
+    auto rows = files::get_file_infos(*s.db, ids);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        auto id = ids[i];
+        auto row = rows ? (*rows)[i] : std::expected<files::FileInfo, std::string>(std::unexpected(rows.error()));
         if (!row) {
             sorted.failed.push_back({fmt::format("file_id:{}", id), "File not found: " + row.error()});
         } else if (row->archive_id) {
             sorted.failed.push_back({row->path, "Cannot delete files from archives"});
-        } else if (row->remote_id || source_type_of(*s.db, row->source_id).value_or("local") != "local") {
+        } else if (row->remote_id || type_of(row->source_id) != "local") {
             sorted.failed.push_back({row->path, "Deleting files on cloud drives and network shares is not available yet"});
         } else if (!local::status_of(row->path) && !platform::sys::entry_exists(row->path)) {
             sorted.failed.push_back({row->path, "File not found on disk"});
@@ -88,7 +98,9 @@ CommandOutput delete_files_body(const Services& s, const std::vector<std::int64_
         }
     }
     if (auto removed = files::delete_files_by_ids(*s.db, deleted); !removed) return std::unexpected(removed.error());
-    for (const auto& row : gone) files::ensure_parent_folder_tracked(*s.db, row.source_id, row.path);
+    std::vector<MovedFile> left;
+    for (const auto& row : gone) left.push_back({row.id, row.source_id, row.path, ""});
+    track_left_folders(*s.db, left);
     if (sorted.failed.empty()) {
         tracker.emit(OperationStatus::Completed);
         return answer_record(OperationResult::success(deleted.size()));

@@ -70,8 +70,9 @@ std::vector<std::int64_t> affected_sources(const persistence::store::Database& d
                                            const std::vector<std::int64_t>& file_ids,
                                            const std::vector<std::string>& paths) {
     std::vector<std::int64_t> sources;
-    for (auto id : file_ids)
-        if (auto info = persistence::files::get_file_info(db, id)) add_once(sources, info->source_id);
+    if (auto rows = persistence::files::get_file_infos(db, file_ids))
+        for (const auto& row : *rows)
+            if (row) add_once(sources, row->source_id);
     for (const auto& path : paths)
         if (auto source = persistence::files::find_source_for_path(db, path)) add_once(sources, *source);
     return sources;
