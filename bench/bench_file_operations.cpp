@@ -11,14 +11,14 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "command_registry.hpp"
+#include "commands/command_registry.hpp"
 #include "commands/file_operations/register.hpp"
-#include "events.hpp"
+#include "support/events.hpp"
 #include "operations/lock.hpp"
-#include "persistence/files_writes.hpp"
-#include "persistence/sources_write.hpp"
-#include "persistence/store.hpp"
-#include "support/dirs.hpp"
+#include "persistence/files/writes.hpp"
+#include "persistence/sources/write.hpp"
+#include "persistence/db/database.hpp"
+#include "platform/private_temp.hpp"
 #include "support/runtime.hpp"
 
 namespace {
@@ -46,7 +46,7 @@ struct Bench {
     std::vector<std::int64_t> ids;
 
     explicit Bench(const char* name) {
-        auto base = support::dirs::private_temp_dir();
+        auto base = platform::private_temp_dir();
         dir = (base ? *base : fs::temp_directory_path()) / name;
         fs::remove_all(dir);
         root = (dir / "Library").string();

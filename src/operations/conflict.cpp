@@ -8,7 +8,7 @@
 #include "operations/local/entries.hpp"
 #include "operations/local/paths.hpp"
 #include "platform/sys_files.hpp"
-#include "support/utf8_lossy.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::operations::conflict {
 
@@ -55,8 +55,8 @@ struct SplitName {
 
 SplitName split_name(const std::string& name) {
     auto dot = name.rfind('.');
-    if (name == ".." || dot == std::string::npos || dot == 0) return {support::lossy_utf8(name), ""};
-    return {support::lossy_utf8(name.substr(0, dot)), "." + support::lossy_utf8(name.substr(dot + 1))};
+    if (name == ".." || dot == std::string::npos || dot == 0) return {support::utf8::lossy_utf8(name), ""};
+    return {support::utf8::lossy_utf8(name.substr(0, dot)), "." + support::utf8::lossy_utf8(name.substr(dot + 1))};
 }
 
 } // namespace
@@ -65,8 +65,8 @@ std::optional<types::ConflictInfo> check_conflict(const std::string& source, con
     if (!sys::entry_exists(destination)) return std::nullopt;
     auto from = local::size_and_time(source);
     auto at = entry_size_and_time(destination);
-    return types::ConflictInfo{support::lossy_utf8(source),
-                               support::lossy_utf8(destination),
+    return types::ConflictInfo{support::utf8::lossy_utf8(source),
+                               support::utf8::lossy_utf8(destination),
                                from.size,
                                from.modified,
                                at.size,
@@ -102,7 +102,7 @@ std::string generate_keep_both_name(const std::string& target) {
 }
 
 std::string generate_keep_both_folder_name(const std::string& target) {
-    std::string stem = support::lossy_utf8(local::last_component(target));
+    std::string stem = support::utf8::lossy_utf8(local::last_component(target));
     return first_free(local::parent_folder(target), Candidates(stem, "", LOCAL_KEEP_BOTH_COUNT), stem, "");
 }
 

@@ -2,13 +2,11 @@
 
 #include <map>
 
-#include <glib.h>
-
 #include "operations/local/entries.hpp"
 #include "operations/local/paths.hpp"
 #include "platform/sys_files.hpp"
-#include "support/text_case.hpp"
-#include "support/utf8_lossy.hpp"
+#include "support/utf8.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::operations::plan {
 
@@ -25,18 +23,6 @@ struct Occupant {
     bool can_replace = true;
 };
 
-std::string swap_case(const std::string& name) {
-    std::string out;
-    for (const char* p = name.c_str(); *p; p = g_utf8_next_char(p)) {
-        const char* end = g_utf8_next_char(p);
-        gunichar c = g_utf8_get_char(p);
-        gchar* mapped = g_unichar_islower(c) ? g_utf8_strup(p, end - p) : g_utf8_strdown(p, end - p);
-        out += mapped;
-        g_free(mapped);
-    }
-    return out;
-}
-
 Occupant own_occupant(const FileInfo& file) {
     std::uint64_t size = file.size && *file.size > 0 ? static_cast<std::uint64_t>(*file.size) : 0;
     return {size, file.modified_at.value_or(0), true};
@@ -51,8 +37,8 @@ ConflictInfo clash(const FileInfo& file, const Slot& slot, const Occupant& there
 
 bool local_case(const std::string& folder) {
     std::string name = local::last_component(folder);
-    if (name.empty() || !support::is_utf8(name)) return false;
-    std::string probe = swap_case(name);
+    if (name.empty() || !support::utf8::is_valid_utf8(name)) return false;
+    std::string probe = support::utf8::swap_case(name);
     if (probe == name) return false;
     std::string parent = local::parent_folder(folder);
     std::string sibling = parent.empty() ? probe : local::join(parent, probe);
@@ -61,7 +47,7 @@ bool local_case(const std::string& folder) {
 
 Slot local_slot(const std::string& source_path, const std::string& name, const std::string& destination_folder) {
     std::string target = local::join(destination_folder, name);
-    Slot slot{support::lossy_utf8(target), support::lossy_utf8(target)};
+    Slot slot{support::utf8::lossy_utf8(target), support::utf8::lossy_utf8(target)};
     if (!sys::entry_exists(target)) return slot;
     auto st = sys::file_status(target, sys::Follow::Links);
     if (!st) st = sys::file_status(target, sys::Follow::NoLinks);
@@ -90,7 +76,7 @@ std::vector<ConflictInfo> plan_conflicts(std::span<const FileInfo> batch, const 
     std::vector<ConflictInfo> conflicts;
     for (const auto& file : batch) {
         Slot slot = local_slot(file.path, file.name, destination_folder);
-        std::string key = fold_case ? support::lower_case(slot.key) : slot.key;
+        std::string key = fold_case ? support::utf8::to_lower_utf8(slot.key) : slot.key;
         std::optional<Occupant> there;
         if (slot.taken) there = Occupant{slot.size, slot.modified, slot.can_replace};
         else if (auto it = landing.find(key); it != landing.end()) there = it->second;

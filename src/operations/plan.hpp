@@ -8,7 +8,7 @@
 
 #include "operations/types/resolution.hpp"
 #include "operations/types/results.hpp"
-#include "persistence/files_lookups.hpp"
+#include "persistence/files/lookups.hpp"
 
 namespace quillmoor::operations::plan {
 

@@ -5,7 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "events.hpp"
+#include "support/events.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::operations::progress {

@@ -7,10 +7,10 @@
 
 #include "operations/batch_rename/names.hpp"
 #include "operations/progress.hpp"
-#include "persistence/files_operations.hpp"
-#include "persistence/rename_undo.hpp"
-#include "persistence/store.hpp"
-#include "persistence/transaction.hpp"
+#include "persistence/files/operations.hpp"
+#include "persistence/rename_undo/rename_undo.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/db/transaction.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::commands::file_operations {

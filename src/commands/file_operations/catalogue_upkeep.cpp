@@ -6,18 +6,18 @@
 #include <sys/stat.h>
 
 #include "operations/local/paths.hpp"
-#include "persistence/files_operations.hpp"
-#include "persistence/files_paths.hpp"
-#include "persistence/files_sources.hpp"
-#include "persistence/files_writes.hpp"
-#include "persistence/folders.hpp"
-#include "persistence/folders_file_deletions.hpp"
-#include "persistence/store.hpp"
-#include "persistence/transaction.hpp"
+#include "persistence/files/operations.hpp"
+#include "persistence/files/paths.hpp"
+#include "persistence/files/sources.hpp"
+#include "persistence/files/writes.hpp"
+#include "persistence/folders/folders.hpp"
+#include "persistence/folders/file_deletions.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/db/transaction.hpp"
 #include "platform/sys.hpp"
 #include "platform/sys_files.hpp"
 #include "support/log.hpp"
-#include "support/utf8_lossy.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::commands::file_operations {
 
@@ -54,7 +54,7 @@ files::ImportedFile imported_row(std::int64_t source_id, const std::string& path
     return {source_id,
             name,
             files::extension_of(name),
-            support::lossy_utf8(path),
+            support::utf8::lossy_utf8(path),
             static_cast<std::int64_t>(st.st_size),
             st.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(st.st_mtim.tv_sec) : 0,
             name.starts_with('.')};
@@ -75,7 +75,7 @@ std::expected<void, std::string> insert_file_to_db(const Database& db, std::int6
     if (!st) return std::unexpected("Failed to get metadata: " + st.error().message);
     if (S_ISDIR(st->st_mode)) return {};
     std::string name = local::last_component(path);
-    if (name.empty() || !support::is_utf8(name)) return std::unexpected("Invalid file name");
+    if (name.empty() || !support::utf8::is_valid_utf8(name)) return std::unexpected("Invalid file name");
     auto row = imported_row(source_id, path, *st);
     auto written = db.with_connection_mut([&](Connection& conn) {
         return persistence::in_transaction(conn, [&](Connection& c) { return files::upsert_imported_file(c, row); });

@@ -11,8 +11,8 @@
 #include "operations/local/paths.hpp"
 #include "operations/plan.hpp"
 #include "operations/progress.hpp"
-#include "persistence/files_operations.hpp"
-#include "persistence/store.hpp"
+#include "persistence/files/operations.hpp"
+#include "persistence/db/database.hpp"
 
 namespace quillmoor::commands::file_operations {
 

@@ -11,13 +11,13 @@
 #include "operations/local/paths.hpp"
 #include "operations/local/trash.hpp"
 #include "operations/progress.hpp"
-#include "persistence/files_operations.hpp"
-#include "persistence/files_sources.hpp"
-#include "persistence/files_writes.hpp"
-#include "persistence/store.hpp"
+#include "persistence/files/operations.hpp"
+#include "persistence/files/sources.hpp"
+#include "persistence/files/writes.hpp"
+#include "persistence/db/database.hpp"
 #include "platform/sys_files.hpp"
 #include "support/log.hpp"
-#include "support/utf8_lossy.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::commands::file_operations {
 
@@ -89,12 +89,12 @@ CommandOutput delete_files_body(const Services& s, const std::vector<std::int64_
             break;
         }
         auto outcome = local::trash_and_confirm(row.path);
-        tracker.step(support::lossy_utf8(local::last_component(row.path)));
+        tracker.step(support::utf8::lossy_utf8(local::last_component(row.path)));
         if (outcome.success) {
             deleted.push_back(row.id);
             gone.push_back(row);
         } else {
-            sorted.failed.push_back({support::lossy_utf8(row.path), outcome.error.value_or("")});
+            sorted.failed.push_back({support::utf8::lossy_utf8(row.path), outcome.error.value_or("")});
         }
     }
     if (auto removed = files::delete_files_by_ids(*s.db, deleted); !removed) return std::unexpected(removed.error());

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "command_registry.hpp"
+#include "commands/command_registry.hpp"
 #include "commands/file_operations/frame.hpp"
 
 namespace quillmoor::commands::file_operations {

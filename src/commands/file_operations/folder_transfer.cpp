@@ -10,7 +10,7 @@
 #include "operations/local/folders.hpp"
 #include "operations/local/paths.hpp"
 #include "operations/progress.hpp"
-#include "persistence/store.hpp"
+#include "persistence/db/database.hpp"
 #include "platform/sys_files.hpp"
 
 namespace quillmoor::commands::file_operations {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "command_registry.hpp"
+#include "commands/command_registry.hpp"
 #include "commands/file_operations/frame.hpp"
 #include "operations/types/destination.hpp"
 

@@ -2,20 +2,14 @@
 
 #include <algorithm>
 
-#include "events.hpp"
-#include "persistence/files_operations.hpp"
-#include "persistence/files_sources.hpp"
-#include "persistence/store.hpp"
-#include "support/runtime.hpp"
+#include "support/events.hpp"
+#include "persistence/files/operations.hpp"
+#include "persistence/files/sources.hpp"
+#include "persistence/db/database.hpp"
 
 namespace quillmoor::commands::file_operations {
 
 namespace {
-
-asio::awaitable<CommandOutput> on_blocking_pool(support::Runtime* runtime, std::function<CommandOutput()> body) {
-    auto job = std::move(body);
-    co_return co_await runtime->run_blocking(std::move(job));
-}
 
 void add_once(std::vector<std::int64_t>& ids, std::int64_t id) {
     if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
@@ -53,16 +47,15 @@ bool resolutions_given(const CommandCall& call) {
 asio::awaitable<CommandOutput> run_operation(CommandCall call, Services services,
                                              std::function<std::vector<std::int64_t>()> affected,
                                              std::function<CommandOutput()> body) {
-    support::Runtime* runtime = &call.runtime();
-    auto noting = std::move(affected);
-    std::vector<std::int64_t> sources = co_await runtime->run_blocking(std::move(noting));
-    auto locked = services.lock->execute([runtime, body] { return on_blocking_pool(runtime, body); });
-    CommandOutput output = co_await std::move(locked);
-    auto announce = [services, sources] {
-        for (auto id : sources) events::emit_source_count(*services.emitter, *services.db, id);
-        return true;
-    };
-    co_await runtime->run_blocking(std::move(announce));
+    (void)call;
+    std::vector<std::int64_t> sources = affected();
+    auto waiting = services.lock->acquire();
+    CommandOutput output;
+    {
+        auto held = co_await std::move(waiting);
+        output = body();
+    }
+    for (auto id : sources) events::emit_source_count(*services.emitter, *services.db, id);
     co_return output;
 }
 

@@ -9,7 +9,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "command_registry.hpp"
+#include "commands/command_registry.hpp"
 #include "operations/lock.hpp"
 #include "operations/types/resolution.hpp"
 #include "operations/types/results.hpp"
@@ -44,9 +44,10 @@ std::expected<operations::types::Resolutions, std::string> resolutions_arg(const
 // Whether the argument was sent at all (an empty object counts).
 bool resolutions_given(const CommandCall& call);
 
-// The frame of a file-changing command: notes the sources it will touch,
-// runs the body on the blocking pool while holding the operation lock, then
-// announces each noted source's count, whatever the body answered.
+// The frame of a file-changing command (registered with add_catalogue, so it
+// runs on the blocking pool): notes the sources it will touch, runs the body
+// while holding the operation lock, then announces each noted source's
+// count, whatever the body answered.
 asio::awaitable<CommandOutput> run_operation(CommandCall call, Services services,
                                              std::function<std::vector<std::int64_t>()> affected,
                                              std::function<CommandOutput()> body);

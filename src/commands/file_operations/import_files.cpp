@@ -10,10 +10,10 @@
 #include "operations/local/entries.hpp"
 #include "operations/local/paths.hpp"
 #include "operations/progress.hpp"
-#include "persistence/files_operations.hpp"
-#include "persistence/files_sources.hpp"
-#include "persistence/store.hpp"
-#include "support/utf8_lossy.hpp"
+#include "persistence/files/operations.hpp"
+#include "persistence/files/sources.hpp"
+#include "persistence/db/database.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::commands::file_operations {
 
@@ -64,7 +64,7 @@ CommandOutput copy_external_files_body(const Services& s, const std::vector<std:
             continue;
         }
         std::string name = local::last_component(path);
-        if (!support::is_utf8(name)) name = "unknown";
+        if (!support::utf8::is_valid_utf8(name)) name = "unknown";
         std::string target = local::join(destination, name);
         tracker.step(name);
         auto copied = copy_dropped_item(path, target);
@@ -84,7 +84,7 @@ CommandOutput check_cross_source_body(const Services& s, const std::vector<std::
                                       const std::string& destination) {
     operations::types::CrossSourceInfo info;
     std::string name = local::last_component(destination);
-    info.destination_name = name.empty() || !support::is_utf8(name) ? destination : name;
+    info.destination_name = name.empty() || !support::utf8::is_valid_utf8(name) ? destination : name;
     if (ids.empty()) {
         info.destination_name = destination;
         return answer_record(info);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "command_registry.hpp"
+#include "commands/command_registry.hpp"
 #include "commands/file_operations/frame.hpp"
 
 namespace quillmoor::commands::file_operations {

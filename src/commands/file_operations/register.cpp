@@ -1,6 +1,6 @@
 #include "commands/file_operations/register.hpp"
 
-#include "command_registry.hpp"
+#include "commands/command_registry.hpp"
 #include "commands/file_operations/batch_rename.hpp"
 #include "commands/file_operations/copy_move_files.hpp"
 #include "commands/file_operations/delete_items.hpp"
@@ -9,10 +9,9 @@
 #include "commands/file_operations/outcomes.hpp"
 #include "commands/file_operations/rename_items.hpp"
 #include "operations/local/folders.hpp"
-#include "persistence/rename_undo.hpp"
-#include "persistence/store.hpp"
+#include "persistence/rename_undo/rename_undo.hpp"
+#include "persistence/db/database.hpp"
 #include "support/log.hpp"
-#include "support/runtime.hpp"
 
 namespace quillmoor::commands::file_operations {
 
@@ -51,27 +50,25 @@ asio::awaitable<CommandOutput> files_to_folder(CommandCall call, bool move) {
 }
 
 void register_file_moves(CommandRegistry& registry) {
-    registry.add_async("copy_files", [](CommandCall call) { return files_to_folder(std::move(call), false); });
-    registry.add_async("move_files", [](CommandCall call) { return files_to_folder(std::move(call), true); });
-    registry.add_async("check_cross_source", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("copy_files", [](CommandCall call) { return files_to_folder(std::move(call), false); });
+    registry.add_catalogue("move_files", [](CommandCall call) { return files_to_folder(std::move(call), true); });
+    registry.add_catalogue("check_cross_source", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto destination, call.arg<std::string>("destinationPath"));
         CO_TRY_ASSIGN(auto s, services_of(call));
-        auto job = [s, ids, destination] { return check_cross_source_body(s, ids, destination); };
-        auto read = call.runtime().run_blocking(std::move(job));
-        co_return co_await std::move(read);
+        co_return check_cross_source_body(s, ids, destination);
     });
 }
 
 void register_deletions(CommandRegistry& registry) {
-    registry.add_async("delete_files", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("delete_files", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto s, services_of(call));
         auto body = [s, ids] { return delete_files_body(s, ids); };
         auto run = run_operation(call, s, noting(s, ids, {}), std::move(body));
         co_return co_await std::move(run);
     });
-    registry.add_async("delete_folder", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("delete_folder", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto path, call.arg<std::string>("folderPath"));
         CO_TRY_ASSIGN(auto s, services_of(call));
         auto body = [s, path] { return answer_record(delete_folder_with(path, *s.db, operations::local::delete_folder)); };
@@ -80,7 +77,7 @@ void register_deletions(CommandRegistry& registry) {
         auto run = run_operation(call, s, noting(s, {}, touched), std::move(body));
         co_return co_await std::move(run);
     });
-    registry.add_async("delete_folders", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("delete_folders", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto paths, call.arg<Paths>("folderPaths"));
         CO_TRY_ASSIGN(auto s, services_of(call));
         auto body = [s, paths] {
@@ -122,12 +119,12 @@ asio::awaitable<CommandOutput> folder_transfer(CommandCall call, bool move) {
 }
 
 void register_folder_transfers(CommandRegistry& registry) {
-    registry.add_async("copy_folder_to", [](CommandCall call) { return folder_transfer(std::move(call), false); });
-    registry.add_async("move_folder_to", [](CommandCall call) { return folder_transfer(std::move(call), true); });
+    registry.add_catalogue("copy_folder_to", [](CommandCall call) { return folder_transfer(std::move(call), false); });
+    registry.add_catalogue("move_folder_to", [](CommandCall call) { return folder_transfer(std::move(call), true); });
 }
 
 void register_renames(CommandRegistry& registry) {
-    registry.add_async("rename_file", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("rename_file", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto id, call.arg<std::int64_t>("fileId"));
         CO_TRY_ASSIGN(auto name, call.arg<std::string>("newName"));
         CO_TRY_ASSIGN(auto s, services_of(call));
@@ -135,7 +132,7 @@ void register_renames(CommandRegistry& registry) {
         auto run = run_operation(call, s, nothing_to_note(), std::move(body));
         co_return co_await std::move(run);
     });
-    registry.add_async("rename_folder", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("rename_folder", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto source_id, call.arg<std::int64_t>("sourceId"));
         CO_TRY_ASSIGN(auto path, call.arg<std::string>("folderPath"));
         CO_TRY_ASSIGN(auto name, call.arg<std::string>("newName"));
@@ -145,7 +142,7 @@ void register_renames(CommandRegistry& registry) {
         auto run = run_operation(call, s, nothing_to_note(), std::move(body));
         co_return co_await std::move(run);
     });
-    registry.add_async("create_folder", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("create_folder", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto parent, call.arg<std::string>("parentPath"));
         CO_TRY_ASSIGN(auto name, call.arg<std::string>("folderName"));
         CO_TRY_ASSIGN(auto s, services_of(call));
@@ -153,7 +150,7 @@ void register_renames(CommandRegistry& registry) {
         auto run = run_operation(call, s, nothing_to_note(), std::move(body));
         co_return co_await std::move(run);
     });
-    registry.add_async("copy_external_files", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("copy_external_files", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto paths, call.arg<Paths>("sourcePaths"));
         CO_TRY_ASSIGN(auto destination, call.arg<std::string>("destinationPath"));
         CO_TRY_ASSIGN(auto s, services_of(call));
@@ -166,14 +163,14 @@ void register_renames(CommandRegistry& registry) {
 }
 
 void register_batch_rename(CommandRegistry& registry) {
-    registry.add_async("batch_rename", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("batch_rename", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto renames, call.arg<std::vector<RenameInstruction>>("renames"));
         CO_TRY_ASSIGN(auto s, services_of(call));
         auto body = [s, renames] { return answer_record(execute_batch_rename(s, renames)); };
         auto run = run_operation(call, s, nothing_to_note(), std::move(body));
         co_return co_await std::move(run);
     });
-    registry.add_async("undo_batch_rename", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("undo_batch_rename", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto undo_id, call.arg<std::string>("undoId"));
         CO_TRY_ASSIGN(auto s, services_of(call));
         auto body = [s, undo_id]() -> CommandOutput {
@@ -184,7 +181,7 @@ void register_batch_rename(CommandRegistry& registry) {
         auto run = run_operation(call, s, nothing_to_note(), std::move(body));
         co_return co_await std::move(run);
     });
-    registry.add_sync("get_rename_presets", [](const CommandCall& call) -> CommandOutput {
+    registry.add_catalogue("get_rename_presets", [](const CommandCall& call) -> CommandOutput {
         auto db = TRY(call.state<persistence::store::Database>("db"));
         auto presets = db->with_connection([](Connection& conn) -> persistence::DbResult<std::string> {
             return persistence::rename_undo::read_presets(conn);
@@ -192,7 +189,7 @@ void register_batch_rename(CommandRegistry& registry) {
         if (!presets) return std::unexpected("Failed to load presets: " + presets.error().display());
         return nlohmann::ordered_json(*presets);
     });
-    registry.add_sync("save_rename_presets", [](const CommandCall& call) -> CommandOutput {
+    registry.add_catalogue("save_rename_presets", [](const CommandCall& call) -> CommandOutput {
         auto presets = TRY(call.arg<std::string>("presets"));
         auto db = TRY(call.state<persistence::store::Database>("db"));
         auto saved = db->with_connection_mut(
@@ -205,7 +202,7 @@ void register_batch_rename(CommandRegistry& registry) {
 // Answers are collected by running the operation again with them; a running
 // operation is stopped at its next item through the lock's registry.
 void register_operation_control(CommandRegistry& registry) {
-    registry.add_async("resolve_conflicts", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("resolve_conflicts", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto id, call.arg<std::string>("operationId"));
         CO_TRY_ASSIGN(auto pairs, call.arg<support::json::Json>("resolutions"));
         logger()->warn("resolve_conflicts called for {} with {} resolutions but not yet implemented", id,
@@ -213,7 +210,7 @@ void register_operation_control(CommandRegistry& registry) {
         co_return answer_record(OperationResult::error(
             "Operation conflict resolution not yet implemented. Please retry the operation with conflict resolutions."));
     });
-    registry.add_async("cancel_operation", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("cancel_operation", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto id, call.arg<std::string>("operationId"));
         CO_TRY_ASSIGN(auto lock, call.state<operations::lock::FileOperationLock>("lock"));
         if (!lock->registry().cancel(id)) logger()->info("cancel_operation: no running operation {}", id);

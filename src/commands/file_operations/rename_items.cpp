@@ -9,14 +9,14 @@
 #include "operations/local/filename.hpp"
 #include "operations/local/folders.hpp"
 #include "operations/local/paths.hpp"
-#include "persistence/files_operations.hpp"
-#include "persistence/files_sources.hpp"
-#include "persistence/folders.hpp"
-#include "persistence/store.hpp"
-#include "persistence/transaction.hpp"
+#include "persistence/files/operations.hpp"
+#include "persistence/files/sources.hpp"
+#include "persistence/folders/folders.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/db/transaction.hpp"
 #include "platform/sys_files.hpp"
 #include "support/log.hpp"
-#include "support/utf8_lossy.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::commands::file_operations {
 
@@ -48,10 +48,10 @@ sys::RenameMode mode_for(const std::string& path, const std::string& target) {
 CommandOutput rename_local_file(const Services& s, const files::FileInfo& row, const std::string& new_name) {
     if (!local::status_of(row.path)) return answer_record(error(fmt::format("File not found: {}", row.path)));
     std::string target = operations::batch_rename::with_last_component(row.path, new_name);
-    if (taken_by_another(row.path, target)) return answer_record(RenameResult{T::Conflict, support::lossy_utf8(target), ""});
+    if (taken_by_another(row.path, target)) return answer_record(RenameResult{T::Conflict, support::utf8::lossy_utf8(target), ""});
     auto renamed = local::rename_file(row.path, new_name, mode_for(row.path, target));
     if (!renamed) return answer_record(error(renamed.error()));
-    std::string new_path = support::lossy_utf8(*renamed);
+    std::string new_path = support::utf8::lossy_utf8(*renamed);
     auto updated = s.db->with_connection_mut(
         [&](Connection& conn) { return files::update_renamed_row(conn, row.id, new_name, new_path); });
     if (!updated) return std::unexpected("Failed to update database: " + updated.error().display());
@@ -83,10 +83,10 @@ CommandOutput rename_folder_body(const Services& s, std::int64_t source_id, cons
     if (!S_ISDIR(st->st_mode)) return answer_record(error(fmt::format("Not a folder: {}", folder_path)));
     std::string target = operations::batch_rename::with_last_component(folder_path, new_name);
     if (taken_by_another(folder_path, target))
-        return answer_record(RenameResult{T::Conflict, support::lossy_utf8(target), ""});
+        return answer_record(RenameResult{T::Conflict, support::utf8::lossy_utf8(target), ""});
     if (auto renamed = sys::rename_entry(folder_path, target, mode_for(folder_path, target)); !renamed)
         return answer_record(error("Failed to rename folder: " + renamed.error().message));
-    std::string new_path = support::lossy_utf8(target);
+    std::string new_path = support::utf8::lossy_utf8(target);
     auto rewritten = s.db->with_connection_mut([&](Connection& conn) {
         return persistence::in_transaction(
             conn, [&](Connection& c) { return files::move_subtree_rows(c, source_id, folder_path, new_path); });
@@ -105,7 +105,7 @@ CreateFolderResult create_folder_body(const Services& s, const std::string& pare
         if (created.error().find("already exists") != std::string::npos) return {C::AlreadyExists, ""};
         return {C::Error, created.error()};
     }
-    std::string path = support::lossy_utf8(*created);
+    std::string path = support::utf8::lossy_utf8(*created);
     logger()->info("create_folder: created folder at {}", path);
     auto source = files::resolve_source(*s.db, path, files::MatchMode::Within);
     if (!source) {

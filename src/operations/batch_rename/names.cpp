@@ -6,7 +6,7 @@
 #include "operations/local/filename.hpp"
 #include "operations/local/folders.hpp"
 #include "platform/sys_files.hpp"
-#include "support/text_case.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::operations::batch_rename {
 
@@ -53,7 +53,7 @@ bool is_case_only_change(std::string_view old_name, std::string_view new_name) {
 std::optional<std::string> extension_value(std::string_view name) {
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    return support::lower_case(std::string(name.substr(dot + 1)));
+    return support::utf8::to_lower_utf8(std::string(name.substr(dot + 1)));
 }
 
 std::string with_last_component(std::string_view path, std::string_view name) {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "persistence/connection.hpp"
-#include "persistence/files_lookups.hpp"
+#include "persistence/db/connection.hpp"
+#include "persistence/files/lookups.hpp"
 
 namespace quillmoor::persistence::store {
 class Database;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "persistence/connection.hpp"
+#include "persistence/db/connection.hpp"
 
 namespace quillmoor::persistence::rename_undo {
 

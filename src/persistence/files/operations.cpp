@@ -1,16 +1,16 @@
-#include "persistence/files_operations.hpp"
+#include "persistence/files/operations.hpp"
 
 #include <map>
 #include <vector>
 
 #include <sys/stat.h>
 
-#include "persistence/counts.hpp"
-#include "persistence/files_sources.hpp"
-#include "persistence/id_chunks.hpp"
-#include "persistence/transaction.hpp"
-#include "persistence/files_paths.hpp"
-#include "persistence/store.hpp"
+#include "persistence/sources/counts.hpp"
+#include "persistence/files/sources.hpp"
+#include "persistence/db/id_chunks.hpp"
+#include "persistence/db/transaction.hpp"
+#include "persistence/files/paths.hpp"
+#include "persistence/db/database.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::persistence::files {

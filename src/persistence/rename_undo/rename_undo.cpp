@@ -1,4 +1,4 @@
-#include "persistence/rename_undo.hpp"
+#include "persistence/rename_undo/rename_undo.hpp"
 
 #include "support/error.hpp"
 

@@ -1,12 +1,12 @@
-#include "file_operations/operation_fixture.hpp"
+#include "commands/file_operations/operation_fixture.hpp"
 
 #include <algorithm>
 #include <filesystem>
 
 #include "commands/file_operations/register.hpp"
-#include "persistence/files_writes.hpp"
-#include "persistence/sources_write.hpp"
-#include "persistence/store.hpp"
+#include "persistence/files/writes.hpp"
+#include "persistence/sources/write.hpp"
+#include "persistence/db/database.hpp"
 
 namespace quillmoor::testing {
 

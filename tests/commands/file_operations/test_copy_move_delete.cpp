@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "file_operations/operation_fixture.hpp"
-#include "persistence/store.hpp"
-#include "persistence/tags.hpp"
+#include "commands/file_operations/operation_fixture.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/tags/tags.hpp"
 
 namespace quillmoor::testing {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_registry.hpp"
+#include "commands/command_registry.hpp"
 #include "helpers/catalogue.hpp"
 #include "helpers/fs_fixtures.hpp"
 #include "helpers/recording_emitter.hpp"

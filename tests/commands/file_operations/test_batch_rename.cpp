@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "file_operations/operation_fixture.hpp"
-#include "persistence/store.hpp"
+#include "commands/file_operations/operation_fixture.hpp"
+#include "persistence/db/database.hpp"
 
 namespace quillmoor::testing {
 namespace {
