@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/sys_files.hpp"
+
 #include "persistence/sources/counts.hpp"
 #include "persistence/files/sources.hpp"
 #include "persistence/db/id_chunks.hpp"
@@ -195,10 +197,11 @@ std::vector<PlacedRow> placed_rows(const store::Database& db, const std::vector<
         auto folder = parent_path_of(path);
         auto known = source_of_folder.find(folder);
         if (known == source_of_folder.end()) known = source_of_folder.emplace(folder, find_source_for_path(db, path)).first;
-        struct stat st {};
-        if (!known->second || ::stat(path.c_str(), &st) != 0) continue;
-        rows.push_back({i, *known->second, path.substr(path.rfind('/') + 1), path, static_cast<std::int64_t>(st.st_size),
-                        st.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(st.st_mtim.tv_sec) : 0});
+        if (!known->second) continue;
+        auto st = platform::sys::file_status(path, platform::sys::Follow::Links);
+        if (!st) continue;
+        rows.push_back({i, *known->second, path.substr(path.rfind('/') + 1), path, static_cast<std::int64_t>(st->st_size),
+                        st->st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(st->st_mtim.tv_sec) : 0});
     }
     return rows;
 }
