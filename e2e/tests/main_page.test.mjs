@@ -155,6 +155,18 @@ describe('the main page', () => {
       await afterPaint(browser);
       await shot(browser, 'split-view.png');
       assert.deepEqual(await texts(browser, 'tab'), ['Fixture', 'Fixture', 'Fixture']);
+      // A click on the left pane's first tab makes that pane and tab active.
+      await (await browser.$('[data-pane-id="left"] [data-testid="tab"]')).click();
+      await until(
+        browser,
+        () =>
+          browser.execute(
+            () =>
+              document.querySelector('[data-pane-id="left"]').dataset.paneActive === 'true' &&
+              document.querySelector('[data-pane-id="left"] [data-testid="tab"]').getAttribute('aria-selected') === 'true'
+          ),
+        'the tab click did not select the tab'
+      );
     });
 
     it('comes back with the same tabs and panes after a restart', async (t) => {
