@@ -37,7 +37,8 @@ import type {
   ThemeSettings,
   WalkthroughStatus
 } from './records/settings';
-import type { AddSourceResult, Source, StartupSyncResult } from './sources';
+import type { OpenFileOutcome, StartupSyncResult } from './records/access';
+import type { AddSourceResult, Source } from './sources';
 
 /** A command without arguments: it receives an empty object. */
 type NoArgs = Record<string, never>;
@@ -181,6 +182,15 @@ interface ApplicationCommands {
   save_tab_session: Setter<{ tabs: TabSnapshot[] }>;
   load_pane_state: Getter<PaneStateSnapshot>;
   save_pane_state: Setter<{ paneState: PaneStateSnapshot }>;
+
+  // Cloud synchronisation and file access. The page calls them and shows the
+  // native side's answer until their registration lands.
+  sync_source: Setter<{ id: number }>;
+  reveal_in_file_manager: Setter<{ path: string }>;
+  open_file: Command<
+    { path: string; archiveId: number | null; archivePath: string | null; remoteId: string | null },
+    OpenFileOutcome
+  >;
 
   // Catalogue maintenance
   get_compaction_estimate: Getter<CompactionEstimate>;

@@ -77,11 +77,3 @@ export type AddSourceResult =
   | { type: 'notADirectory'; path: string }
   | { type: 'systemRootBlocked'; path: string }
   | { type: 'error'; message: string };
-
-/** The answer of "startup_sync". */
-export interface StartupSyncResult {
-  sourcesSynced: number;
-  sourcesFailed: number;
-  sourcesSkipped: number;
-  durationMs: number;
-}
