@@ -12,6 +12,10 @@ namespace {
 // past the reserve between two checks.
 constexpr std::uint64_t FREE_SPACE_CHECK_BYTES = 64ull << 20;
 
+ArchiveError member_too_large(std::string_view member, std::uint64_t limit) {
+    return ArchiveError::limit(fmt::format("{} is larger than the {} limit for one file", member, describe_bytes(limit)));
+}
+
 } // namespace
 
 ExtractionBudget::ExtractionBudget(const ExtractionLimits& limits, std::string target)
@@ -22,16 +26,13 @@ ArchiveResult<void> ExtractionBudget::admit_entry(std::string_view member, std::
         return std::unexpected(ArchiveError::limit(
             fmt::format("the archive holds more than {} entries", m_limits.max_entries)));
     if (declared_size > 0 && static_cast<std::uint64_t>(declared_size) > m_limits.max_member_bytes)
-        return std::unexpected(ArchiveError::limit(fmt::format("{} is larger than the {} limit for one file", member,
-                                                               describe_bytes(m_limits.max_member_bytes))));
+        return std::unexpected(member_too_large(member, m_limits.max_member_bytes));
     return {};
 }
 
 ArchiveResult<void> ExtractionBudget::admit_bytes(std::string_view member, std::uint64_t member_bytes,
                                                   std::uint64_t bytes) {
-    if (member_bytes > m_limits.max_member_bytes)
-        return std::unexpected(ArchiveError::limit(fmt::format("{} is larger than the {} limit for one file", member,
-                                                               describe_bytes(m_limits.max_member_bytes))));
+    if (member_bytes > m_limits.max_member_bytes) return std::unexpected(member_too_large(member, m_limits.max_member_bytes));
     m_total_bytes += bytes;
     if (m_total_bytes > m_limits.max_total_bytes)
         return std::unexpected(ArchiveError::limit(
