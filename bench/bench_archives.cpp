@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "archives/listing.hpp"
-#include "support/dirs.hpp"
+#include "platform/private_temp.hpp"
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr std::size_t TAR_MEMBERS = 16'384;
 constexpr std::size_t TAR_MEMBER_BYTES = 64 * 1024; // 16384 x 64 KiB = 1 GiB
 
 fs::path bench_dir() {
-    auto base = quillmoor::support::dirs::private_temp_dir();
+    auto base = quillmoor::platform::private_temp_dir();
     fs::path dir = (base ? *base : fs::temp_directory_path()) / "bench-archives";
     fs::create_directories(dir);
     return dir;
@@ -30,8 +30,8 @@ fs::path bench_dir() {
 
 // Words from a fixed generator: compresses about as well as source text.
 std::string text_like(std::size_t bytes, std::uint32_t seed) {
-    static const char* WORDS[] = {"archive ", "member ", "catalogue ", "folder ", "index ", "quill ", "moor ",
-                                  "listing ", "stream ", "chunk ", "reader ", "writer ", "\n"};
+    static const char* WORDS[] = {"archive ", "member ", "catalogue ", "folder ", "index ",  "quill ", "moor ",
+                                  "listing ", "stream ", "chunk ",     "reader ", "writer ", "\n"};
     std::string text;
     text.reserve(bytes);
     while (text.size() < bytes) {

@@ -34,15 +34,14 @@ struct ArchiveError {
     }
 };
 
-template <class T>
-using ArchiveResult = std::expected<T, ArchiveError>;
+template <class T> using ArchiveResult = std::expected<T, ArchiveError>;
 
 // Like TRY for platform calls inside archive code: a support::Error becomes an Io error.
-#define TRY_IO(expr)                                                                               \
-    ({                                                                                             \
-        auto&& qm_try_io_ = (expr);                                                                \
-        if (!qm_try_io_) return std::unexpected(::quillmoor::archives::ArchiveError::io(qm_try_io_.error())); \
-        *std::move(qm_try_io_);                                                                    \
+#define TRY_IO(expr)                                                                                                   \
+    ({                                                                                                                 \
+        auto&& qm_try_io_ = (expr);                                                                                    \
+        if (!qm_try_io_) return std::unexpected(::quillmoor::archives::ArchiveError::io(qm_try_io_.error()));          \
+        *std::move(qm_try_io_);                                                                                        \
     })
 
 } // namespace quillmoor::archives

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "archives/member_names.hpp"
-#include "support/text_case.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::archives {
 
@@ -32,7 +32,7 @@ constexpr std::array<std::pair<std::string_view, ArchiveFormat>, 6> EXTENSIONS{{
 } // namespace
 
 std::optional<ArchiveFormat> archive_format_from_extension(std::string_view extension) {
-    std::string lower = support::lower_case(std::string(extension));
+    std::string lower = support::utf8::to_lower_utf8(extension);
     for (const auto& [known, format] : EXTENSIONS)
         if (lower == known) return format;
     return std::nullopt;
@@ -40,8 +40,8 @@ std::optional<ArchiveFormat> archive_format_from_extension(std::string_view exte
 
 std::optional<ArchiveFormat> archive_format_from_path(std::string_view path) {
     auto name = member_name(path);
-    if (!name || !is_valid_utf8(*name)) return std::nullopt;
-    std::string lower = support::lower_case(std::string(*name));
+    if (!name || !support::utf8::is_valid_utf8(*name)) return std::nullopt;
+    std::string lower = support::utf8::to_lower_utf8(*name);
     for (const auto& [suffix, format] : COMPOUND_SUFFIXES)
         if (lower.ends_with(suffix)) return format;
     auto extension = name_extension(*name);

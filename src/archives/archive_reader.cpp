@@ -6,8 +6,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include "archives/member_names.hpp"
 #include "platform/sys_files.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::archives {
 
@@ -51,8 +51,7 @@ ArchiveReader::ArchiveReader(archive* handle, platform::sys::Fd file, ArchiveFor
     : m_archive(handle), m_file(std::move(file)), m_format(format) {}
 
 ArchiveReader::ArchiveReader(ArchiveReader&& other) noexcept
-    : m_archive(other.m_archive), m_file(std::move(other.m_file)), m_format(other.m_format),
-      m_at_end(other.m_at_end) {
+    : m_archive(other.m_archive), m_file(std::move(other.m_file)), m_format(other.m_format), m_at_end(other.m_at_end) {
     other.m_archive = nullptr;
 }
 
@@ -60,8 +59,7 @@ ArchiveReader::~ArchiveReader() {
     if (m_archive) archive_read_free(m_archive);
 }
 
-ArchiveResult<ArchiveReader> ArchiveReader::open(const std::string& path, ArchiveFormat format,
-                                                 NonTarData non_tar) {
+ArchiveResult<ArchiveReader> ArchiveReader::open(const std::string& path, ArchiveFormat format, NonTarData non_tar) {
     auto file = TRY_IO(platform::sys::open_for_reading(path));
     archive* a = archive_read_new();
     enable_kind(a, format);
@@ -87,8 +85,8 @@ ArchiveResult<archive_entry*> ArchiveReader::next_entry() {
     return nullptr;
 }
 
-ArchiveResult<void> ArchiveReader::read_data(
-    const std::function<ArchiveResult<void>(std::span<const std::byte>)>& sink) {
+ArchiveResult<void>
+ArchiveReader::read_data(const std::function<ArchiveResult<void>(std::span<const std::byte>)>& sink) {
     std::array<std::byte, READ_BLOCK_BYTES> buffer;
     for (;;) {
         la_ssize_t n = archive_read_data(m_archive, buffer.data(), buffer.size());
@@ -101,8 +99,8 @@ ArchiveResult<void> ArchiveReader::read_data(
 ArchiveError ArchiveReader::current_error() const { return classify(m_archive); }
 
 std::optional<std::string> entry_path_text(archive_entry* entry) {
-    if (const char* utf8 = archive_entry_pathname_utf8(entry)) return lossy_utf8(utf8);
-    if (const char* raw = archive_entry_pathname(entry)) return lossy_utf8(raw);
+    if (const char* utf8 = archive_entry_pathname_utf8(entry)) return support::utf8::to_valid_utf8(utf8);
+    if (const char* raw = archive_entry_pathname(entry)) return support::utf8::to_valid_utf8(raw);
     return std::nullopt;
 }
 

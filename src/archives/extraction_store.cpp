@@ -13,8 +13,8 @@
 #include "archives/archive_reader.hpp"
 #include "archives/member_digest.hpp"
 #include "archives/member_names.hpp"
+#include "platform/private_temp.hpp"
 #include "platform/sys_files.hpp"
-#include "support/dirs.hpp"
 
 namespace quillmoor::archives {
 
@@ -29,7 +29,8 @@ constexpr mode_t PRIVATE_FILE_MODE = 0600;
 constexpr int TEMP_NAME_ATTEMPTS = 100;
 
 ArchiveError member_not_found(ArchiveFormat format, std::string_view member) {
-    if (format == ArchiveFormat::Zip) return ArchiveError::corrupted(fmt::format("File not found in archive: {}", member));
+    if (format == ArchiveFormat::Zip)
+        return ArchiveError::corrupted(fmt::format("File not found in archive: {}", member));
     return ArchiveError::corrupted(fmt::format("File '{}' not found in archive", member));
 }
 
@@ -41,15 +42,15 @@ ArchiveResult<archive_entry*> find_member(ArchiveReader& reader, std::string_vie
         auto path = entry_path_text(entry);
         if (!path || *path != member || entry_is_directory(entry)) continue;
         if (reader.format() == ArchiveFormat::Zip && entry_is_encrypted(entry))
-            return std::unexpected(ArchiveError::corrupted(
-                fmt::format("File not found in archive: {} needs a password", member)));
+            return std::unexpected(
+                ArchiveError::corrupted(fmt::format("File not found in archive: {} needs a password", member)));
         return entry;
     }
 }
 
 // The member's folder inside the store, both created when missing.
 ArchiveResult<sys::Fd> open_member_dir(const std::string& archive_path, std::string_view member) {
-    auto temp = TRY_IO(support::dirs::private_temp_dir());
+    auto temp = TRY_IO(platform::private_temp_dir());
     auto temp_dir = TRY_IO(sys::open_directory(temp.string(), sys::Follow::NoLinks));
     auto store = TRY_IO(sys::open_or_create_dir_at(temp_dir.get(), EXTRACTION_STORE_NAME, PRIVATE_DIR_MODE));
     return TRY_IO(sys::open_or_create_dir_at(store.get(), member_folder_name(archive_path, member), PRIVATE_DIR_MODE));
@@ -95,7 +96,7 @@ ArchiveResult<void> write_member(ArchiveReader& reader, int dir, const std::stri
 } // namespace
 
 ArchiveResult<fs::path> extraction_store_dir() {
-    auto temp = TRY_IO(support::dirs::private_temp_dir());
+    auto temp = TRY_IO(platform::private_temp_dir());
     return temp / EXTRACTION_STORE_NAME;
 }
 
@@ -122,9 +123,9 @@ ArchiveResult<void> cleanup_temp_extractions() {
     std::error_code ec;
     fs::remove_all(store, ec);
     if (ec)
-        return std::unexpected(ArchiveError{ArchiveErrorKind::Io,
-                                            fmt::format("{}: {} (os error {})", store.string(), ec.message(), ec.value()),
-                                            ec.value()});
+        return std::unexpected(
+            ArchiveError{ArchiveErrorKind::Io,
+                         fmt::format("{}: {} (os error {})", store.string(), ec.message(), ec.value()), ec.value()});
     return {};
 }
 

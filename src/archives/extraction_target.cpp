@@ -8,6 +8,7 @@
 #include "archives/full_extraction.hpp"
 #include "archives/member_names.hpp"
 #include "platform/sys_files.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::archives {
 
@@ -33,7 +34,7 @@ std::string keep_both_candidate(std::string_view name, int attempt) {
 } // namespace
 
 std::string destination_folder_name(std::string_view archive_file_name) {
-    if (!is_valid_utf8(archive_file_name)) return FALLBACK_FOLDER_NAME;
+    if (!support::utf8::is_valid_utf8(archive_file_name)) return FALLBACK_FOLDER_NAME;
     std::string name(archive_file_name);
     if (name.ends_with(".tar.gz") || name.ends_with(".tar.bz2") || name.ends_with(".tar.xz")) {
         for (std::string_view suffix : {".gz", ".bz2", ".xz", ".tar"}) strip_all(name, suffix);
@@ -49,8 +50,8 @@ ArchiveResult<fs::path> create_destination_folder(const fs::path& parent, std::s
         bool created = TRY_IO(platform::sys::create_dir_exclusive(candidate.string(), FOLDER_MODE));
         if (created || attempt > LAST_NUMBERED_CANDIDATE) {
             if (!created)
-                return std::unexpected(ArchiveError{ArchiveErrorKind::Io,
-                                                    fmt::format("{}: every keep-both name is taken", candidate.string())});
+                return std::unexpected(ArchiveError{
+                    ArchiveErrorKind::Io, fmt::format("{}: every keep-both name is taken", candidate.string())});
             return candidate;
         }
     }

@@ -60,8 +60,7 @@ ArchiveError refused(archive* writer, std::string_view path) {
 }
 
 // Copies the current member's data blocks (holes kept) through the budget.
-ArchiveResult<void> copy_data(ArchiveReader& reader, archive* writer, ExtractionBudget& budget,
-                              std::string_view path) {
+ArchiveResult<void> copy_data(ArchiveReader& reader, archive* writer, ExtractionBudget& budget, std::string_view path) {
     for (;;) {
         const void* block = nullptr;
         std::size_t size = 0;
@@ -70,12 +69,13 @@ ArchiveResult<void> copy_data(ArchiveReader& reader, archive* writer, Extraction
         if (status == ARCHIVE_EOF) return {};
         if (status < ARCHIVE_WARN) return std::unexpected(reader.current_error());
         TRY(budget.admit_bytes(path, static_cast<std::uint64_t>(offset) + size, size));
-        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_OK) return std::unexpected(refused(writer, path));
+        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_OK)
+            return std::unexpected(refused(writer, path));
     }
 }
 
-ArchiveResult<void> write_entry(ArchiveReader& reader, archive* writer, archive_entry* entry,
-                                ExtractionBudget& budget, const std::string& path) {
+ArchiveResult<void> write_entry(ArchiveReader& reader, archive* writer, archive_entry* entry, ExtractionBudget& budget,
+                                const std::string& path) {
     TRY(budget.admit_entry(path, archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0));
     tame_permissions(entry);
     if (archive_write_header(writer, entry) < ARCHIVE_WARN) return std::unexpected(refused(writer, path));
@@ -101,7 +101,8 @@ ArchiveResult<Unpacked> unpack_entries(ArchiveReader& reader, ExtractionBudget& 
         auto path = entry_path_text(entry);
         if (!path) continue;
         if (auto reason = skip_reason(reader.format(), entry, *path)) {
-            if (++unpacked.skipped <= SKIPS_LOGGED) logger()->warn("extract_full_archive: skipped {}: {}", *path, *reason);
+            if (++unpacked.skipped <= SKIPS_LOGGED)
+                logger()->warn("extract_full_archive: skipped {}: {}", *path, *reason);
             continue;
         }
         TRY(write_entry(reader, writer.get(), entry, budget, *path));

@@ -7,7 +7,7 @@
 #include "archives/archive_format.hpp"
 #include "archives/archive_reader.hpp"
 #include "archives/member_names.hpp"
-#include "support/text_case.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::archives {
 
@@ -45,7 +45,7 @@ std::optional<ArchiveEntry> listed_entry(ArchiveFormat format, archive_entry* en
     ArchiveEntry listed;
     listed.path = *path;
     listed.name = std::string(*name);
-    if (auto extension = name_extension(*name)) listed.extension = support::lower_case(std::string(*extension));
+    if (auto extension = name_extension(*name)) listed.extension = support::utf8::to_lower_utf8(*extension);
     listed.size = archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
     listed.modified_at = member_time(format, entry, fallback);
     return listed;

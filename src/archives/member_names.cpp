@@ -1,7 +1,5 @@
 #include "archives/member_names.hpp"
 
-#include <glib.h>
-
 namespace quillmoor::archives {
 
 std::optional<std::string_view> member_name(std::string_view path) {
@@ -20,18 +18,6 @@ std::optional<std::string_view> name_extension(std::string_view name) {
     std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || name == "..") return std::nullopt;
     return name.substr(dot + 1);
-}
-
-bool is_valid_utf8(std::string_view text) {
-    return g_utf8_validate_len(text.data(), text.size(), nullptr);
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    gchar* fixed = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    std::string text(fixed);
-    g_free(fixed);
-    return text;
 }
 
 } // namespace quillmoor::archives

@@ -56,8 +56,7 @@ Result<void> write_all(int fd, const std::byte* data, std::size_t size) {
 }
 
 Result<void> rename_at(int dir, const std::string& from, const std::string& to) {
-    if (::renameat(dir, from.c_str(), dir, to.c_str()) != 0)
-        return std::unexpected(errno_error("rename", to, errno));
+    if (::renameat(dir, from.c_str(), dir, to.c_str()) != 0) return std::unexpected(errno_error("rename", to, errno));
     return {};
 }
 

@@ -6,8 +6,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <sys/sysmacros.h>
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 
 namespace quillmoor::testing {
 
@@ -77,9 +77,7 @@ void run_python(const std::string& script) {
     run_command("python3 " + file.string());
 }
 
-void run_command(const std::string& command) {
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
+void run_command(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
 std::string read_file(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -108,8 +106,10 @@ PrivateTemp::PrivateTemp() {
 }
 
 PrivateTemp::~PrivateTemp() {
-    if (m_had_saved) ::setenv("TMPDIR", m_saved.c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (m_had_saved)
+        ::setenv("TMPDIR", m_saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 } // namespace quillmoor::testing

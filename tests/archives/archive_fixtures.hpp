@@ -16,8 +16,8 @@ struct FixtureMember {
     std::string path;
     std::string data{};
     Type type = Type::File;
-    std::string link{};                   // symbolic or hard link target
-    std::int64_t mtime = 1'600'000'000;   // 2020-09-13; 0 writes no time at all
+    std::string link{};                 // symbolic or hard link target
+    std::int64_t mtime = 1'600'000'000; // 2020-09-13; 0 writes no time at all
     unsigned mode = 0644;
 };
 

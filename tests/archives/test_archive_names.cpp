@@ -14,18 +14,30 @@ TEST(ArchiveFormat, KindIsToldByNameWithCompoundSuffixesFirst) {
         const char* path;
         std::optional<ArchiveFormat> kind;
     } cases[] = {
-        {"/a/b.zip", ArchiveFormat::Zip},         {"/a/B.ZIP", ArchiveFormat::Zip},
-        {"/a/b.tar", ArchiveFormat::Tar},         {"/a/b.TAR.GZ", ArchiveFormat::TarGz},
-        {"/a/b.TgZ", ArchiveFormat::TarGz},       {"/a/b.tar.bz2", ArchiveFormat::TarBz2},
-        {"/a/b.tbz2", ArchiveFormat::TarBz2},     {"/a/b.tar.xz", ArchiveFormat::TarXz},
-        {"/a/b.txz", ArchiveFormat::TarXz},       {"/a/b.7z", ArchiveFormat::SevenZ},
-        {"/a/.tgz", ArchiveFormat::TarGz},        {"/a/b.zip/", ArchiveFormat::Zip},
-        {"/a/b.gz", std::nullopt},                {"/a/b.tbz", std::nullopt},
-        {"/a/b.tar.gz.part", std::nullopt},       {"/a/b.tar.lzma", std::nullopt},
-        {"/a/b.rar", std::nullopt},               {"/a/.zip", std::nullopt},
-        {"/a/zip", std::nullopt},                 {"/a.zip/b.txt", std::nullopt},
-        {"/a/b.zip/..", std::nullopt},            {"", std::nullopt},
-        {"/", std::nullopt},                      {"/a/\xff.zip", std::nullopt},
+        {"/a/b.zip", ArchiveFormat::Zip},
+        {"/a/B.ZIP", ArchiveFormat::Zip},
+        {"/a/b.tar", ArchiveFormat::Tar},
+        {"/a/b.TAR.GZ", ArchiveFormat::TarGz},
+        {"/a/b.TgZ", ArchiveFormat::TarGz},
+        {"/a/b.tar.bz2", ArchiveFormat::TarBz2},
+        {"/a/b.tbz2", ArchiveFormat::TarBz2},
+        {"/a/b.tar.xz", ArchiveFormat::TarXz},
+        {"/a/b.txz", ArchiveFormat::TarXz},
+        {"/a/b.7z", ArchiveFormat::SevenZ},
+        {"/a/.tgz", ArchiveFormat::TarGz},
+        {"/a/b.zip/", ArchiveFormat::Zip},
+        {"/a/b.gz", std::nullopt},
+        {"/a/b.tbz", std::nullopt},
+        {"/a/b.tar.gz.part", std::nullopt},
+        {"/a/b.tar.lzma", std::nullopt},
+        {"/a/b.rar", std::nullopt},
+        {"/a/.zip", std::nullopt},
+        {"/a/zip", std::nullopt},
+        {"/a.zip/b.txt", std::nullopt},
+        {"/a/b.zip/..", std::nullopt},
+        {"", std::nullopt},
+        {"/", std::nullopt},
+        {"/a/\xff.zip", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(archive_format_from_path(c.path), c.kind) << c.path;
     EXPECT_EQ(archive_format_from_extension("TBZ2"), ArchiveFormat::TarBz2);
@@ -65,10 +77,18 @@ TEST(DestinationFolderName, StripsTarSuffixesOrTakesTheStem) {
         const char* file;
         const char* folder;
     } cases[] = {
-        {"photos.zip", "photos"},     {"backup.tar.gz", "backup"},   {"logs.tgz", "logs"},
-        {"logs.tar", "logs"},         {"a.tar.gz.tar.gz", "a.tar.gz"}, {"data.7z", "data"},
-        {"BACKUP.TAR.GZ", "BACKUP.TAR"}, {"x.tar.xz", "x"},           {"y.tar.bz2", "y"},
-        {".hidden", ".hidden"},        {".tar.gz", "extracted"},      {"bad\xff.zip", "extracted"},
+        {"photos.zip", "photos"},
+        {"backup.tar.gz", "backup"},
+        {"logs.tgz", "logs"},
+        {"logs.tar", "logs"},
+        {"a.tar.gz.tar.gz", "a.tar.gz"},
+        {"data.7z", "data"},
+        {"BACKUP.TAR.GZ", "BACKUP.TAR"},
+        {"x.tar.xz", "x"},
+        {"y.tar.bz2", "y"},
+        {".hidden", ".hidden"},
+        {".tar.gz", "extracted"},
+        {"bad\xff.zip", "extracted"},
     };
     for (const auto& c : cases) EXPECT_EQ(destination_folder_name(c.file), c.folder) << c.file;
 }

@@ -38,8 +38,8 @@ struct Kind {
     const char* file;
 };
 const Kind KINDS[] = {
-    {ArchiveFormat::Zip, "a.zip"},        {ArchiveFormat::Tar, "a.tar"},     {ArchiveFormat::TarGz, "a.tar.gz"},
-    {ArchiveFormat::TarBz2, "a.tbz2"},    {ArchiveFormat::TarXz, "a.txz"},   {ArchiveFormat::SevenZ, "a.7z"},
+    {ArchiveFormat::Zip, "a.zip"},     {ArchiveFormat::Tar, "a.tar"},   {ArchiveFormat::TarGz, "a.tar.gz"},
+    {ArchiveFormat::TarBz2, "a.tbz2"}, {ArchiveFormat::TarXz, "a.txz"}, {ArchiveFormat::SevenZ, "a.7z"},
 };
 
 std::string random_bytes(std::size_t size) {
@@ -107,7 +107,8 @@ with tarfile.open("{0}/names.tar", "w", format=tarfile.GNU_FORMAT, encoding="utf
         info.size = 1
         info.type = tarfile.REGTYPE
         t.addfile(info, io.BytesIO(b"y"))
-)py", dir.path().string()));
+)py",
+                                               dir.path().string()));
     auto zip = list_archive_contents((dir / "names.zip").string());
     ASSERT_TRUE(zip) << zip.error().display();
     ASSERT_EQ(zip->size(), 2u);
@@ -145,9 +146,9 @@ TEST(ArchiveListing, FailuresCarryTheirFourTexts) {
     TempDir dir;
     write_bytes(dir / "garbage.zip", "this is not a zip archive at all");
     fs::path whole = dir / "whole.tar.gz";
-    quillmoor::testing::write_archive(whole, ArchiveFormat::TarGz,
-                                      {{.path = "a.bin", .data = random_bytes(200'000)},
-                                       {.path = "b.bin", .data = random_bytes(200'000)}});
+    quillmoor::testing::write_archive(
+        whole, ArchiveFormat::TarGz,
+        {{.path = "a.bin", .data = random_bytes(200'000)}, {.path = "b.bin", .data = random_bytes(200'000)}});
     std::string bytes = quillmoor::testing::read_file(whole);
     write_bytes(dir / "cut.tar.gz", bytes.substr(0, bytes.size() * 3 / 4));
     fs::path plain = dir / "whole.tar";
@@ -158,10 +159,8 @@ TEST(ArchiveListing, FailuresCarryTheirFourTexts) {
         fs::path file;
         std::string text_start;
     } cases[] = {
-        {dir / "notes.txt", "Unsupported archive format"},
-        {dir / "missing.zip", "I/O error: "},
-        {dir / "garbage.zip", "Archive is corrupted: "},
-        {dir / "cut.tar.gz", "Archive is corrupted: "},
+        {dir / "notes.txt", "Unsupported archive format"}, {dir / "missing.zip", "I/O error: "},
+        {dir / "garbage.zip", "Archive is corrupted: "},   {dir / "cut.tar.gz", "Archive is corrupted: "},
         {dir / "cut.tar", "Archive is corrupted: "},
     };
     for (const auto& c : cases) {

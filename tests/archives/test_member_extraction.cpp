@@ -8,7 +8,6 @@
 #include "archive_fixtures.hpp"
 #include "archives/extraction_store.hpp"
 #include "archives/member_digest.hpp"
-#include "support/dirs.hpp"
 
 using namespace quillmoor::archives;
 using quillmoor::testing::FixtureMember;
@@ -44,7 +43,7 @@ TEST(MemberDigest, NamesFoldersStablyAndIgnoresSeparatorNoise) {
 TEST(MemberExtraction, EachKindCopiesTheMemberIntoItsDigestFolderAndRewritesItNextTime) {
     PrivateTemp temp;
     const std::pair<ArchiveFormat, const char*> kinds[] = {
-        {ArchiveFormat::Zip, "m.zip"},       {ArchiveFormat::Tar, "m.tar"},   {ArchiveFormat::TarGz, "m.tgz"},
+        {ArchiveFormat::Zip, "m.zip"},        {ArchiveFormat::Tar, "m.tar"},      {ArchiveFormat::TarGz, "m.tgz"},
         {ArchiveFormat::TarBz2, "m.tar.bz2"}, {ArchiveFormat::TarXz, "m.tar.xz"}, {ArchiveFormat::SevenZ, "m.7z"},
     };
     for (const auto& [format, name] : kinds) {
