@@ -47,7 +47,12 @@ std::string destination_folder_name(std::string_view archive_file_name) {
 ArchiveResult<fs::path> create_destination_folder(const fs::path& parent, std::string_view name) {
     for (int attempt = 1;; ++attempt) {
         fs::path candidate = parent / keep_both_candidate(name, attempt);
-        bool created = TRY_IO(platform::sys::create_dir_exclusive(candidate.string(), FOLDER_MODE));
+        auto made = platform::sys::create_dir_exclusive(candidate.string(), FOLDER_MODE);
+        if (!made)
+            return std::unexpected(ArchiveError{
+                ArchiveErrorKind::Io, platform::sys::describe_errno(candidate.string(), made.error().errno_code),
+                made.error().errno_code});
+        bool created = *made;
         if (created || attempt > LAST_NUMBERED_CANDIDATE) {
             if (!created)
                 return std::unexpected(ArchiveError{

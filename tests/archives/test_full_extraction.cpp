@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "archive_fixtures.hpp"
 #include "archives/extraction_target.hpp"
 #include "archives/full_extraction.hpp"
+#include "helpers/archive_fixtures.hpp"
 
 using namespace quillmoor::archives;
 using quillmoor::testing::FixtureMember;

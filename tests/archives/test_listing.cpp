@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "archive_fixtures.hpp"
 #include "archives/listing.hpp"
+#include "helpers/archive_fixtures.hpp"
 
 using namespace quillmoor::archives;
 using quillmoor::testing::FixtureMember;

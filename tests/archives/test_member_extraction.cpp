@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "archive_fixtures.hpp"
 #include "archives/extraction_store.hpp"
 #include "archives/member_digest.hpp"
+#include "helpers/archive_fixtures.hpp"
 
 using namespace quillmoor::archives;
 using quillmoor::testing::FixtureMember;

@@ -1,4 +1,4 @@
-#include "archive_fixtures.hpp"
+#include "helpers/archive_fixtures.hpp"
 
 #include <cstdlib>
 #include <fstream>
