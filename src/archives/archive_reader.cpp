@@ -6,7 +6,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include "platform/sys_files.hpp"
+#include "platform/sys_at.hpp"
 #include "support/utf8.hpp"
 
 namespace quillmoor::archives {

@@ -14,7 +14,7 @@
 #include "archives/member_digest.hpp"
 #include "archives/member_names.hpp"
 #include "platform/private_temp.hpp"
-#include "platform/sys_files.hpp"
+#include "platform/sys_at.hpp"
 
 namespace quillmoor::archives {
 

@@ -1,12 +1,14 @@
 #include "archives/extraction_target.hpp"
 
-#include <chrono>
+#include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "archives/full_extraction.hpp"
 #include "archives/member_names.hpp"
+#include "operations/conflict.hpp"
 #include "platform/sys_files.hpp"
 #include "support/utf8.hpp"
 
@@ -17,18 +19,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* FALLBACK_FOLDER_NAME = "extracted";
-constexpr int LAST_NUMBERED_CANDIDATE = 1000;
-constexpr mode_t FOLDER_MODE = 0777; // narrowed by the umask, like any folder the user makes
+// "name (2)" to "name (1000)", then a time-stamped name.
+constexpr std::uint32_t KEEP_BOTH_COUNT = 999;
 
 void strip_all(std::string& name, std::string_view suffix) {
     while (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
-}
-
-std::string keep_both_candidate(std::string_view name, int attempt) {
-    if (attempt == 1) return std::string(name);
-    if (attempt <= LAST_NUMBERED_CANDIDATE) return fmt::format("{} ({})", name, attempt);
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    return fmt::format("{} ({})", name, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
 } // namespace
@@ -44,22 +39,21 @@ std::string destination_folder_name(std::string_view archive_file_name) {
     return name.empty() ? FALLBACK_FOLDER_NAME : name;
 }
 
+// Each name is taken by creating it, so a folder that appears meanwhile is
+// never reused.
 ArchiveResult<fs::path> create_destination_folder(const fs::path& parent, std::string_view name) {
-    for (int attempt = 1;; ++attempt) {
-        fs::path candidate = parent / keep_both_candidate(name, attempt);
-        auto made = platform::sys::create_dir_exclusive(candidate.string(), FOLDER_MODE);
-        if (!made)
-            return std::unexpected(ArchiveError{
-                ArchiveErrorKind::Io, platform::sys::describe_errno(candidate.string(), made.error().errno_code),
-                made.error().errno_code});
-        bool created = *made;
-        if (created || attempt > LAST_NUMBERED_CANDIDATE) {
-            if (!created)
-                return std::unexpected(ArchiveError{
-                    ArchiveErrorKind::Io, fmt::format("{}: every keep-both name is taken", candidate.string())});
-            return candidate;
-        }
+    auto candidates = operations::conflict::candidates_from(std::string(name), "", KEEP_BOTH_COUNT);
+    for (std::optional<std::string> candidate = std::string(name); candidate; candidate = candidates.next()) {
+        fs::path folder = parent / *candidate;
+        auto made = platform::sys::make_directory(folder.string());
+        if (made) return folder;
+        if (made.error().errno_code != EEXIST)
+            return std::unexpected(ArchiveError{ArchiveErrorKind::Io,
+                                                platform::sys::describe_errno(folder.string(), made.error().errno_code),
+                                                made.error().errno_code});
     }
+    return std::unexpected(
+        ArchiveError{ArchiveErrorKind::Io, fmt::format("{}: every keep-both name is taken", (parent / name).string())});
 }
 
 ArchiveResult<std::uint64_t> extract_into_new_folder(const std::string& archive_path, const fs::path& folder,

@@ -9,7 +9,7 @@
 
 #include "archives/archive_format.hpp"
 #include "archives/archive_reader.hpp"
-#include "platform/sys_files.hpp"
+#include "platform/sys_at.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::archives {

@@ -1,43 +1,60 @@
 #pragma once
 
-#include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <string>
 
-#include <sys/types.h>
+#include <sys/stat.h>
 
 #include "platform/sys.hpp"
+#include "support/error.hpp"
 
-// File creation that never follows a planted link: everything below a folder
-// we opened is addressed relative to its descriptor, new files are created
-// exclusively and final links are refused.
+// File-system calls for the file operations: each error's message is the
+// system's own text followed by the error number ("No such file or
+// directory (os error 2)"), so callers can put it at the end of theirs.
 namespace quillmoor::platform::sys {
 
-// Opens a file for reading (following links, as opening a named file does).
-Result<Fd> open_for_reading(const std::string& path);
+// "{strerror} (os error {code})".
+std::string os_error_text(int errno_code);
 
-// Opens the folder `name` inside `dir`, creating it first when missing.
-// A link in its place is refused.
-Result<Fd> open_or_create_dir_at(int dir, const std::string& name, mode_t mode);
+// Metadata of a path; Follow::NoLinks looks at a final symbolic link itself.
+Result<struct stat> file_status(const std::string& path, Follow follow);
 
-// Creates the folder `path`; false when something already has that name.
-Result<bool> create_dir_exclusive(const std::string& path, mode_t mode);
+// Whether anything, a dangling symbolic link included, is at the path.
+bool entry_exists(const std::string& path);
 
-// Creates `name` inside `dir` for writing; fails when anything has that name.
-Result<Fd> create_file_exclusive_at(int dir, const std::string& name, mode_t mode);
+// Whether a rename may replace an existing entry at the target.
+enum class RenameMode { Replace, NoReplace };
 
-// Writes every byte, retrying short writes and interruptions.
-Result<void> write_all(int fd, const std::byte* data, std::size_t size);
+// rename(2); NoReplace uses renameat2(RENAME_NOREPLACE) and fails with
+// EEXIST when the target exists, also on file systems without that flag.
+Result<void> rename_entry(const std::string& from, const std::string& to, RenameMode mode);
 
-// Renames `from` to `to`, both inside `dir`, replacing a file at `to`.
-Result<void> rename_at(int dir, const std::string& from, const std::string& to);
+// Removes a file or a symbolic link (never what it points to).
+Result<void> remove_file(const std::string& path);
 
-// Removes the file `name` inside `dir`.
-Result<void> remove_file_at(int dir, const std::string& name);
+// Creates one folder (mode 0777 before the umask); its parent must exist.
+Result<void> make_directory(const std::string& path);
 
-// Runs `work` on a thread of its own whose working folder is `dir`, leaving
-// every other thread's working folder alone. For libraries that can only
-// write relative to the working folder.
-Result<void> run_in_working_dir(int dir, const std::function<void()>& work);
+// Creates a folder and its missing parents; an existing folder is accepted.
+Result<void> make_directories(const std::string& path);
+
+// Removes a tree without following symbolic links inside it.
+Result<void> remove_tree(const std::string& path);
+
+// The target text of a symbolic link, and a new link with that text.
+Result<std::string> read_link(const std::string& path);
+Result<void> make_symlink(const std::string& target, const std::string& path);
+
+// Absolute path with links and ".." resolved (realpath).
+Result<std::string> canonical_path(const std::string& path);
+
+// Which metadata a copied file takes from its source besides its bytes.
+enum class CopyMetadata { Mode, ModeAndTimes };
+
+// Copies a regular file's bytes into a new file at `to`, created with
+// O_EXCL | O_NOFOLLOW so nothing already there is written through. The
+// source is opened without following a final link. A failed copy removes
+// the partial file. Gives the number of bytes copied.
+Result<std::uint64_t> copy_file_to_new(const std::string& from, const std::string& to, CopyMetadata metadata);
 
 } // namespace quillmoor::platform::sys
