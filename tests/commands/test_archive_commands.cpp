@@ -124,6 +124,13 @@ TEST_F(ArchiveCommands, ExtractionUnpacksBesideTheArchiveUnderAFreeNameAndAnnoun
                   .dump());
     EXPECT_EQ(qt::read_file(root / "photos (2)" / "a" / "one.jpg"), "1");
     EXPECT_EQ(qt::read_file(root / "photos" / "mine.txt"), "keep");
+    auto catalogued_files =
+        f.cat.count(fmt::format("SELECT COUNT(*) FROM files WHERE source_id = {} AND path IN "
+                                "('{}', '{}', '{}')",
+                                source, (root / "photos (2)/a/one.jpg").string(),
+                                (root / "photos (2)/b/two.jpg").string(), (root / "photos (2)/readme.txt").string()));
+    EXPECT_EQ(catalogued_files, 3) << "the new folder is in the catalogue";
+    f.cat.expect_counts_hold();
     auto changed = events("local-files-changed");
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_EQ(changed[0].payload.dump(), fmt::format(R"({{"source_id":{}}})", source));
