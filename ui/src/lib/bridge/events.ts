@@ -55,7 +55,6 @@ export interface Events {
   'indexing-progress': IndexingProgress;
   'indexing-complete': IndexingComplete;
   'source-counts-changed': SourceCounts;
-  'local-files-changed': { source_id: number };
   'color-labels-changed': { changeType: ColorLabelChange };
   'file-operation-progress': OperationProgress;
   'local-files-changed': { source_id: number };
