@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { afterPaint, invoke, pressKeys, record, startSession, waitForEvent } from './harness.mjs';
+import { addIndexedSource, afterPaint, invoke, pressKeys, startSession } from './harness.mjs';
 
 const shot = (browser, name) => browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, name));
 const texts = (browser, testId) =>
@@ -22,16 +22,6 @@ function makeFixture() {
   for (const file of ['readme.txt', 'alpha/notes.md', 'alpha/inner/deep.txt', 'beta/b.txt'])
     fs.writeFileSync(path.join(root, file), `${file}\n`);
   return root;
-}
-
-/** Adds a folder as a local source and waits for its first index run; null when sources cannot be added yet. */
-async function addFolderSource(browser, folder) {
-  await record(browser, 'indexing-complete');
-  const added = await invoke(browser, 'add_local_source', { path: folder });
-  if (!added.ok && /not found/.test(added.failure)) return null;
-  assert.equal(added.ok, true, added.failure);
-  await waitForEvent(browser, 'indexing-complete');
-  return added.value.source;
 }
 
 /** Presses a mouse button of X over an element of the page, as a person's mouse would. */
@@ -112,15 +102,10 @@ describe('the main page', () => {
 
   describe('on an indexed folder', () => {
     before(async () => {
-      source = await addFolderSource(browser, makeFixture());
+      source = await addIndexedSource(browser, makeFixture());
     });
-    const skipUnlessSource = (t) => {
-      if (!source) t.skip('adding a local source ("add_local_source") is not available yet');
-      return !source;
-    };
 
-    it('opens a folder and moves back and forward with the buttons and the mouse', async (t) => {
-      if (skipUnlessSource(t)) return;
+    it('opens a folder and moves back and forward with the buttons and the mouse', async () => {
       await (await browser.$('[data-testid="sidebar-source"]')).click();
       await until(browser, async () => (await texts(browser, 'tab')).length === 1, 'no tab opened at the source');
       const alpha = await row(browser, 'alpha');
@@ -137,8 +122,7 @@ describe('the main page', () => {
       await until(browser, async () => (await texts(browser, 'breadcrumb-segment')).join('/') === 'alpha', 'the forward mouse button did not go forward');
     });
 
-    it('opens a second tab and splits the view into two panes', async (t) => {
-      if (skipUnlessSource(t)) return;
+    it('opens a second tab and splits the view into two panes', async () => {
       pressKeys('ctrl+t');
       await until(browser, async () => (await count(browser, 'tab')) === 2, 'Ctrl+T did not open a tab');
       await (await browser.$('[data-testid="split-pane-button"]')).click();
@@ -169,8 +153,7 @@ describe('the main page', () => {
       );
     });
 
-    it('comes back with the same tabs and panes after a restart', async (t) => {
-      if (skipUnlessSource(t)) return;
+    it('comes back with the same tabs and panes after a restart', async () => {
       await browser.pause(1000); // the session is written 500 ms after the last change
       await browser.deleteSession().catch(() => {});
       browser = await startSession();
