@@ -47,9 +47,9 @@ void add_range_params(std::vector<SqlParam>& params, std::uint64_t source_id, co
 
 } // namespace
 
-std::string ListedFolder::below() const { return files::subtree_of(path).below_from; }
+std::string ListedFolder::below() const { return files::folder_subtree_of(path).below_from; }
 
-std::string ListedFolder::past() const { return files::subtree_of(path).below_until; }
+std::string ListedFolder::past() const { return files::folder_subtree_of(path).below_until; }
 
 ListedFolder listed_folder(std::string_view requested_path, std::optional<std::string_view> source_type) {
     ListedFolder folder{std::string(requested_path), false};

@@ -127,12 +127,6 @@ void add_color_labels(FilterConditions& out, const FilterCriteria& f) {
     }
 }
 
-// A prefix names a folder; trailing slashes add nothing, and "/" is the root.
-std::string folder_of_prefix(std::string prefix) {
-    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-    return prefix.empty() || prefix == "/" ? std::string("/") : prefix;
-}
-
 // Paths below a folder are exactly those in [folder + "/", folder + "0"):
 // '0' is the byte after '/'. A byte-wise range instead of LIKE keeps "Docs"
 // and "docs" apart and gives '%', '_' and '\' in names no special meaning.
@@ -140,11 +134,11 @@ void add_path_prefixes(FilterConditions& out, const FilterCriteria& f) {
     if (f.path_prefixes.empty()) return;
     std::string alternatives;
     for (const auto& prefix : f.path_prefixes) {
-        auto folder = folder_of_prefix(prefix);
-        auto tree = files::subtree_of(folder);
+        // A prefix names a folder: trailing slashes add nothing, "/" is the root.
+        auto tree = files::folder_subtree_of(prefix);
         if (!alternatives.empty()) alternatives += " OR ";
         alternatives += "(f.path = ? COLLATE BINARY OR (f.path >= ? COLLATE BINARY AND f.path < ? COLLATE BINARY))";
-        add_text(out.params, folder);
+        add_text(out.params, std::move(tree.path));
         add_text(out.params, std::move(tree.below_from));
         add_text(out.params, std::move(tree.below_until));
     }
