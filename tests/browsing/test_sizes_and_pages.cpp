@@ -41,6 +41,9 @@ TEST_F(SizesAndPages, FolderSizesCountWholeSubtreesAlikeInBothPlans) {
         {1, "/r", 187, 14},      {1, "/", 187, 14},       // hidden files and bundles count
         {2, "/", 6, 3},          {2, "/Photos", 5, 2},    {4, "/d", 5, 1},
         {99, "/", 0, 0},
+        // Trailing slashes name the same folder; the answer keeps the key asked for.
+        {1, "/r/Docs/", 13, 3},  {1, "/r//", 187, 14},    {1, "//", 187, 14},
+        {2, "/Photos/", 5, 2},
     };
     for (auto plan : {ListingPlan::Indexed, ListingPlan::PathPrefix}) {
         catalogue.use_plan(plan);
