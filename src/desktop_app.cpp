@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include "asset_scope.hpp"
 #include "commands/register_all.hpp"
 #include "platform/shim.hpp"
 #include "support/dirs.hpp"
@@ -19,15 +20,6 @@ namespace quillmoor {
 namespace {
 
 auto logger() { return support::log::get("quillmoor_lib"); }
-
-// The folders the page may read local files from, before any source exists.
-std::shared_ptr<platform::LocalAssetRoots> initial_asset_roots() {
-    auto roots = std::make_shared<platform::LocalAssetRoots>();
-    roots->add_fixed_root(support::dirs::app_data_dir());
-    if (auto catalogue = support::dirs::catalogue_dir()) roots->add_fixed_root(*catalogue);
-    if (auto temp = support::dirs::private_temp_dir()) roots->add_fixed_root(*temp);
-    return roots;
-}
 
 platform::MainWindowOptions window_options(bool automation, std::shared_ptr<platform::LocalAssetRoots> roots) {
     return {automation, support::dirs::app_data_dir() / "webview",

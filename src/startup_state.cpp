@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "asset_scope.hpp"
 #include "cloud/interval_channel.hpp"
 #include "commands/settings_startup.hpp"
 #include "desktop_app.hpp"
@@ -52,6 +53,7 @@ support::Result<global_shortcut::GlobalHotkeyDef> open_shared_state(DesktopApp& 
     TRY(support::dirs::ensure_dir(support::dirs::app_data_dir()));
 
     app.state()->manage<persistence::store::Database>(db);
+    follow_source_roots(*app.state()->find<platform::LocalAssetRoots>(), db);
     app.state()->manage<indexer::task_manager::IndexingTaskManager>(task_manager);
     app.state()->manage<cloud::IntervalChannel>(interval);
     register_hotkey_state(app);

@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -7,8 +8,12 @@ import { startSession } from './harness.mjs';
 
 const dataDir = path.join(process.env.XDG_DATA_HOME, 'com.quillmoor');
 
+let reads = 0;
+
+// Each read gets its own query, so no answer comes from the web view's cache.
 function assetUrl(file) {
-  return 'asset://localhost/' + encodeURIComponent(file);
+  reads += 1;
+  return 'asset://localhost/' + encodeURIComponent(file) + '?read=' + reads;
 }
 
 // Reads a local file from the page as its previews do: fetch, then XHR.
@@ -28,6 +33,14 @@ function readFromPage(browser, file) {
     return { viaFetch, viaXhr };
   }, assetUrl(file));
 }
+
+// The running program reads its catalogue afresh, so a row written here is
+// what a source command would have stored.
+function catalogue(sql) {
+  execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(dataDir, 'quillmoor.db'), sql]);
+}
+
+const refused = { viaFetch: { failed: 'TypeError: Load failed' }, viaXhr: { failed: 'network error' } };
 
 function write(file, text) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
@@ -49,5 +62,21 @@ describe('local files in the page', () => {
     const answer = await readFromPage(browser, copy);
     assert.deepEqual(answer.viaFetch, { status: 200, text: 'preview text' });
     assert.deepEqual(answer.viaXhr, { status: 200, text: 'preview text' });
+  });
+
+  it('reads files of a registered local source until the source goes', async () => {
+    const root = path.join(process.env.E2E_WORK, 'e2e-source');
+    const note = path.join(root, 'docs', 'note.txt');
+    write(note, 'source text');
+    assert.deepEqual(await readFromPage(browser, note), refused);
+
+    catalogue(`INSERT INTO sources (type, name, path, created_at) VALUES ('local', 'e2e-source', '${root}', 0)`);
+    const readable = { status: 200, text: 'source text' };
+    assert.deepEqual(await readFromPage(browser, note), { viaFetch: readable, viaXhr: readable });
+
+    catalogue("UPDATE sources SET sync_status = 'removing' WHERE name = 'e2e-source'");
+    assert.deepEqual(await readFromPage(browser, note), refused);
+    catalogue("DELETE FROM sources WHERE name = 'e2e-source'");
+    assert.deepEqual(await readFromPage(browser, note), refused);
   });
 });

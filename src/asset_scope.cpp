@@ -1,0 +1,36 @@
+#include "asset_scope.hpp"
+
+#include "persistence/sources.hpp"
+#include "persistence/store.hpp"
+#include "support/dirs.hpp"
+
+namespace quillmoor {
+
+std::shared_ptr<platform::LocalAssetRoots> initial_asset_roots() {
+    auto roots = std::make_shared<platform::LocalAssetRoots>();
+    roots->add_fixed_root(support::dirs::app_data_dir());
+    if (auto catalogue = support::dirs::catalogue_dir()) roots->add_fixed_root(*catalogue);
+    if (auto temp = support::dirs::private_temp_dir()) roots->add_fixed_root(*temp);
+    return roots;
+}
+
+// Read at each request, so the scope is never behind the catalogue; a
+// catalogue that cannot be read admits no source.
+std::vector<std::filesystem::path> local_source_roots(const persistence::store::Database& db) {
+    std::vector<std::filesystem::path> out;
+    auto sources = persistence::sources::get_sources(db);
+    if (!sources) return out;
+    for (const auto& source : *sources) {
+        const auto* local = source.local();
+        if (local && source.sync_status != models::source::SyncStatus::Removing &&
+            std::filesystem::path(local->path).is_absolute())
+            out.emplace_back(local->path);
+    }
+    return out;
+}
+
+void follow_source_roots(platform::LocalAssetRoots& roots, std::shared_ptr<persistence::store::Database> db) {
+    roots.set_provider([db = std::move(db)] { return local_source_roots(*db); });
+}
+
+} // namespace quillmoor
