@@ -6,11 +6,14 @@
 
 namespace quillmoor {
 
+// Only the folders whose files the page shows: the data folder also holds
+// the catalogue, the web view's storage and the MCP endpoint file with its
+// token, none of which the page may read.
 std::shared_ptr<platform::LocalAssetRoots> initial_asset_roots() {
     auto roots = std::make_shared<platform::LocalAssetRoots>();
-    roots->add_fixed_root(support::dirs::app_data_dir());
-    if (auto catalogue = support::dirs::catalogue_dir()) roots->add_fixed_root(*catalogue);
-    if (auto temp = support::dirs::private_temp_dir()) roots->add_fixed_root(*temp);
+    roots->add_fixed_root(support::dirs::preview_dir());
+    roots->add_fixed_root(support::dirs::icon_cache_dir());
+    if (auto extracted = support::dirs::extraction_dir()) roots->add_fixed_root(*extracted);
     return roots;
 }
 

@@ -79,4 +79,31 @@ describe('local files in the page', () => {
     catalogue("DELETE FROM sources WHERE name = 'e2e-source'");
     assert.deepEqual(await readFromPage(browser, note), refused);
   });
+
+  it('serves only the folders of ours the page shows files from', async () => {
+    const ours = path.join(process.env.TMPDIR, `quillmoor-${process.getuid()}`);
+    const shown = [
+      path.join(dataDir, 'preview-temp', 'shellthumb_e2e.png'),
+      path.join(dataDir, 'icon_cache', 'e2e.png'),
+      path.join(ours, 'quillmoor-extracted', 'e2e', 'member.txt')
+    ];
+    for (const file of shown) {
+      write(file, 'shown');
+      const answer = await readFromPage(browser, file);
+      assert.deepEqual(answer.viaFetch, { status: 200, text: 'shown' }, file);
+    }
+    write(path.join(dataDir, 'mcp-endpoint.json'), '{"token":"secret"}');
+    write(path.join(ours, 'other.txt'), 'private');
+    const hidden = [
+      path.join(dataDir, 'quillmoor.db'),
+      path.join(dataDir, 'mcp-endpoint.json'),
+      path.join(ours, 'other.txt'),
+      path.join(dataDir, 'preview-temp', '..', 'quillmoor.db')
+    ];
+    const storage = fs.readdirSync(path.join(dataDir, 'webview'), { recursive: true })
+      .map((name) => path.join(dataDir, 'webview', name))
+      .find((file) => fs.statSync(file).isFile());
+    if (storage) hidden.push(storage);
+    for (const file of hidden) assert.deepEqual(await readFromPage(browser, file), refused, file);
+  });
 });

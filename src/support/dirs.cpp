@@ -67,4 +67,10 @@ Result<fs::path> private_temp_dir() {
     return dir;
 }
 
+fs::path preview_dir() { return app_data_dir() / "preview-temp"; }
+
+fs::path icon_cache_dir() { return app_data_dir() / "icon_cache"; }
+
+Result<fs::path> extraction_dir() { return TRY(private_temp_dir()) / "quillmoor-extracted"; }
+
 } // namespace quillmoor::support::dirs
