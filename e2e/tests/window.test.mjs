@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import fs from 'node:fs';
 import path from 'node:path';
 
 import {
@@ -53,6 +54,17 @@ describe('the window "main"', () => {
     assert.deepEqual(await invoke(browser, 'plugin:opener|open_url', { url: 'file:///etc/passwd' }), {
       ok: false,
       failure: 'Not allowed to open url file:///etc/passwd'
+    });
+  });
+
+  it('reveals an item only inside a real folder', async () => {
+    const note = path.join(process.env.E2E_WORK, 'reveal', 'note.txt');
+    fs.mkdirSync(path.dirname(note), { recursive: true });
+    fs.writeFileSync(note, 'x');
+    const item = path.join(note, 'anything');
+    assert.deepEqual(await invoke(browser, 'plugin:opener|reveal_item_in_dir', { path: item }), {
+      ok: false,
+      failure: `Failed to reveal ${item}: ${note} is not a folder`
     });
   });
 
