@@ -41,6 +41,10 @@ describe('the window "main"', () => {
       ok: false,
       failure: 'Command no_such_command not found'
     });
+    assert.deepEqual(await invoke(browser, 'plugin:window|no_such_command'), {
+      ok: false,
+      failure: 'Command plugin:window|no_such_command not found'
+    });
     assert.match((await invoke(browser, 'plugin:app|version')).value, /^\d+\.\d+\.\d+$/);
   });
 
