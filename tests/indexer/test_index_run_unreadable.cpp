@@ -54,13 +54,44 @@ std::string refresh_around_a_locked_folder(const fs::path& base) {
     return problems;
 }
 
-std::string run_in_child(const fs::path& base) {
+// In the unprivileged child: a folder that becomes unreadable keeps its
+// folder rows below it as it keeps its file rows, until a complete refresh.
+std::string refresh_after_a_folder_was_locked(const fs::path& base) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(NOGROUP) != 0 || ::setuid(NOBODY) != 0)
+        return "cannot drop privileges";
+    std::string problems;
+    auto expect = [&](bool ok, const std::string& what) {
+        if (!ok) problems += what + "; ";
+    };
+    auto db = persistence::store::Database::open(base / "catalogue" / "quillmoor.db");
+    if (!db) return "cannot open catalogue: " + db.error().display();
+    std::string root = (base / "tree").string();
+    qmt::add_local_source(*db, 1, root);
+    qmt::RunHarness harness(*db, root);
+    const std::vector<std::string> all = {root + "/gone", root + "/locked", root + "/locked/sub"};
+
+    expect(bool(harness.run(IndexMode::FirstIndex)), "first index");
+    expect(qmt::stored_folders(*db, 1) == all, "folders after the first index");
+    fs::permissions(base / "tree" / "locked", fs::perms::none);
+    fs::remove_all(base / "tree" / "gone");
+    expect(bool(harness.run(IndexMode::Refresh)), "refresh with the folder locked");
+    expect(qmt::stored_files(*db, 1).contains(root + "/locked/sub/deep.txt"), "file row below the locked folder");
+    expect(qmt::stored_folders(*db, 1) == all, "folder rows kept with the skipped sweep");
+
+    fs::permissions(base / "tree" / "locked", fs::perms::owner_all);
+    expect(bool(harness.run(IndexMode::Refresh)), "complete refresh");
+    expect(qmt::stored_folders(*db, 1) == std::vector<std::string>{root + "/locked", root + "/locked/sub"},
+           "a complete refresh removes the folder that went");
+    return problems;
+}
+
+std::string run_in_child(const fs::path& base, std::string (*body)(const fs::path&)) {
     int fds[2];
     if (::pipe(fds) != 0) return "pipe";
     pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        std::string report = refresh_around_a_locked_folder(base);
+        std::string report = body(base);
         [[maybe_unused]] auto written = ::write(fds[1], report.data(), report.size());
         ::_exit(0);
     }
@@ -90,5 +121,18 @@ TEST(IndexRunUnreadable, ASkippedSweepDoesNotKeepFilesDeletedBeforeTheNextComple
         ASSERT_EQ(::chown(entry.path().c_str(), NOBODY, NOGROUP), 0);
     ASSERT_EQ(::chown(dir.path().c_str(), NOBODY, NOGROUP), 0);
     fs::permissions(dir / "tree/locked", fs::perms::none);
-    EXPECT_EQ(run_in_child(dir.path()), "");
+    EXPECT_EQ(run_in_child(dir.path(), refresh_around_a_locked_folder), "");
+}
+
+TEST(IndexRunUnreadable, ASkippedSweepKeepsTheFolderRowsToo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user for the child";
+    qmt::TempDir dir;
+    qmt::write_file(dir / "tree/kept.txt");
+    qmt::write_file(dir / "tree/gone/old.txt");
+    qmt::write_file(dir / "tree/locked/sub/deep.txt");
+    fs::create_directories(dir / "catalogue");
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        ASSERT_EQ(::chown(entry.path().c_str(), NOBODY, NOGROUP), 0);
+    ASSERT_EQ(::chown(dir.path().c_str(), NOBODY, NOGROUP), 0);
+    EXPECT_EQ(run_in_child(dir.path(), refresh_after_a_folder_was_locked), "");
 }
