@@ -38,9 +38,10 @@ std::string placeholders(std::size_t count) {
     return out;
 }
 
-// Source ids are unsigned on the wire; one past the rowid range can name no
-// row, and as text it stays unequal to every id instead of wrapping negative.
-void add_source_id(std::vector<SqlParam>& params, std::uint64_t id) {
+// Source and tag ids are unsigned on the wire; one past the rowid range can
+// name no row, and as text it stays unequal to every id instead of wrapping
+// negative.
+void add_wire_id(std::vector<SqlParam>& params, std::uint64_t id) {
     if (id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         add_text(params, std::to_string(id));
     else
@@ -57,7 +58,7 @@ void add_base(FilterConditions& out, bool show_hidden) {
 void add_sources(FilterConditions& out, const FilterCriteria& f) {
     if (f.source_ids.empty()) return;
     out.conditions.push_back(fmt::format("f.source_id IN ({})", placeholders(f.source_ids.size())));
-    for (auto id : f.source_ids) add_source_id(out.params, id);
+    for (auto id : f.source_ids) add_wire_id(out.params, id);
 }
 
 void add_types(FilterConditions& out, const FilterCriteria& f) {
@@ -99,12 +100,12 @@ void add_tags(FilterConditions& out, const FilterCriteria& f) {
     if (f.tag_filter->mode == tag::TagFilterMode::Or) {
         out.conditions.push_back(fmt::format("f.id IN (SELECT file_id FROM file_tags WHERE tag_id IN ({}))", in_list));
     } else {
-        auto distinct = std::set<std::int64_t>(ids.begin(), ids.end()).size();
+        auto distinct = std::set<std::uint64_t>(ids.begin(), ids.end()).size();
         out.conditions.push_back(fmt::format("f.id IN (SELECT file_id FROM file_tags WHERE tag_id IN ({}) "
                                              "GROUP BY file_id HAVING COUNT(DISTINCT tag_id) = {})",
                                              in_list, distinct));
     }
-    for (auto id : ids) add_int(out.params, id);
+    for (auto id : ids) add_wire_id(out.params, id);
 }
 
 void add_color_labels(FilterConditions& out, const FilterCriteria& f) {
