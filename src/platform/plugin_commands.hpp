@@ -34,6 +34,7 @@ using PluginCommand = std::function<void(const CommandCall& call, PluginHost& ho
 class PluginCommands {
 public:
     void add(std::string name, PluginCommand body);
+    bool contains(std::string_view name) const { return m_table.contains(std::string(name)); }
     // Runs `call`'s command; false when no body has that name.
     bool run(const CommandCall& call, PluginHost& host, Responder respond) const;
 
