@@ -16,7 +16,7 @@ constexpr const char* LOG_TARGET = "quillmoor_lib::persistence::reclaim";
 
 void run_manual_compaction(const store::Database& db, events::EventEmitter& emitter) {
     jobs::run_guarded(LOG_TARGET, [&] {
-        auto reclaimed = run_phase(emitter, PhaseSpec("Compacting database"), [&] {
+        auto reclaimed = run_phase(emitter, PhaseSpec("Compacting database", 0, uncounted_rows()), [&] {
             return store::reclaim_disk_space_gated(db, store::ReclaimTrigger::Manual);
         });
         if (!reclaimed) support::log::get(LOG_TARGET)->error("manual compaction failed: {}", reclaimed.error());

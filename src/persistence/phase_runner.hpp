@@ -77,6 +77,10 @@ struct PhaseSpec {
     std::function<void(const std::string&)> on_failure;
 };
 
+// The counter of a phase that counts nothing but reports "processedRows": 0
+// rather than null (the reclaim and compaction phases).
+inline deferred::ProcessedRows uncounted_rows() { return std::make_shared<std::atomic<std::uint64_t>>(0); }
+
 namespace detail {
 void emit_phase_start(events::EventEmitter& emitter, const PhaseSpec& spec);
 void emit_phase_end(events::EventEmitter& emitter, const PhaseSpec& spec,
