@@ -147,7 +147,12 @@ void run_files_parent_path_backfill_migration(const Database& db, events::EventE
 }
 
 void start_deferred_migrations(Database db, std::shared_ptr<events::EventEmitter> emitter) {
-    jobs::spawn_detached([db = std::move(db), emitter = std::move(emitter)] { run_deferred_migrations(db, *emitter); });
+    // The phases wait for the next start, as after any failed start.
+    auto failed = [](const std::string& error) {
+        support::log::get(LOG_TARGET)->error("Deferred migrations could not start: {}", error);
+    };
+    jobs::spawn_detached([db = std::move(db), emitter = std::move(emitter)] { run_deferred_migrations(db, *emitter); },
+                         failed);
 }
 
 } // namespace quillmoor::persistence::deferred

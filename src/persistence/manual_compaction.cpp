@@ -25,7 +25,11 @@ void run_manual_compaction(const store::Database& db, events::EventEmitter& emit
 }
 
 void start_manual_compaction(store::Database db, std::shared_ptr<events::EventEmitter> emitter) {
-    jobs::spawn_detached([db = std::move(db), emitter = std::move(emitter)] { run_manual_compaction(db, *emitter); });
+    auto failed = [emitter](const std::string& error) {
+        support::log::get(LOG_TARGET)->error("manual compaction failed: {}", error);
+        deferred::emit_ignoring_failure(*emitter, COMPACTION_RESULT, to_json(CompactionResult::error()));
+    };
+    jobs::spawn_detached([db = std::move(db), emitter] { run_manual_compaction(db, *emitter); }, failed);
 }
 
 } // namespace quillmoor::persistence::reclaim
