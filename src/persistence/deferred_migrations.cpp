@@ -40,18 +40,23 @@ DbResult<std::int64_t> read_number(const Database& db, const char* sql) {
 // Estimates only size the progress bar, so an unreadable one is 0.
 std::int64_t estimate_or_zero(const Database& db, const char* sql) { return read_number(db, sql).value_or(0); }
 
-DbResult<void> create_index(const Database& db, const char* create_sql) {
-    return db.with_connection_mut([&](Connection& c) { return c.execute_batch(create_sql); });
+// An index of that name that is not ours (an older definition) goes first.
+DbResult<void> create_index(const Database& db, const index_names::IndexDefinition& index, const char* create_sql) {
+    return db.with_connection_mut([&](Connection& c) -> DbResult<void> {
+        TRY(c.execute_batch(fmt::format("DROP INDEX IF EXISTS {}", index.name)));
+        return c.execute_batch(create_sql);
+    });
 }
 
 // An unreadable maximum id fails the phase: taking it as 0 would run no
 // window and build the index while rows still lack a parent path, and they
 // would be missing from indexed listings for good.
 DbResult<void> backfill_then_index(const Database& db, const char* max_id_sql, const char* update_sql,
-                                   std::int64_t window, const char* create_sql) {
+                                   std::int64_t window, const index_names::IndexDefinition& index,
+                                   const char* create_sql) {
     auto max_id = TRY(read_number(db, max_id_sql));
     TRY(run_windowed_backfill(db, update_sql, max_id, window));
-    return create_index(db, create_sql);
+    return create_index(db, index, create_sql);
 }
 
 DbResult<bool> recount_recorded(const Database& db) {
@@ -78,7 +83,9 @@ const Phase FILES_TOP_NAME{
     "Optimizing file index", "idx_files_source_top_name",
     [](const Database& db) { return index_present(db, has_files_source_top_name_index); },
     [](const Database& db) { return estimate_or_zero(db, SUM_OF_FILE_COUNTS); },
-    [](const Database& db) { return create_index(db, index_names::CREATE_FILES_SOURCE_TOP_NAME); },
+    [](const Database& db) {
+        return create_index(db, index_names::FILES_SOURCE_TOP_NAME_DEFINITION, index_names::CREATE_FILES_SOURCE_TOP_NAME);
+    },
 };
 
 const Phase FILES_PARENT_NAME{
@@ -87,7 +94,8 @@ const Phase FILES_PARENT_NAME{
     [](const Database& db) { return estimate_or_zero(db, SUM_OF_FILE_COUNTS); },
     [](const Database& db) {
         return backfill_then_index(db, "SELECT COALESCE(MAX(id), 0) FROM files", FILES_PARENT_PATH_BACKFILL,
-                                   FILES_BACKFILL_WINDOW, index_names::CREATE_FILES_SOURCE_PARENT_NAME);
+                                   FILES_BACKFILL_WINDOW, index_names::FILES_SOURCE_PARENT_NAME_DEFINITION,
+                                   index_names::CREATE_FILES_SOURCE_PARENT_NAME);
     },
 };
 
@@ -97,7 +105,8 @@ const Phase FOLDERS_PARENT_NAME{
     [](const Database& db) { return estimate_or_zero(db, "SELECT COUNT(*) FROM folders"); },
     [](const Database& db) {
         return backfill_then_index(db, "SELECT COALESCE(MAX(id), 0) FROM folders", FOLDERS_PARENT_PATH_BACKFILL,
-                                   FOLDERS_BACKFILL_WINDOW, index_names::CREATE_FOLDERS_SOURCE_PARENT_NAME);
+                                   FOLDERS_BACKFILL_WINDOW, index_names::FOLDERS_SOURCE_PARENT_NAME_DEFINITION,
+                                   index_names::CREATE_FOLDERS_SOURCE_PARENT_NAME);
     },
 };
 
@@ -110,7 +119,10 @@ const Phase FILES_GENERATION{
     "Optimizing refresh index", "idx_files_source_generation",
     [](const Database& db) { return index_present(db, has_files_source_generation_index); },
     [](const Database& db) { return estimate_or_zero(db, SUM_OF_FILE_COUNTS); },
-    [](const Database& db) { return create_index(db, index_names::CREATE_FILES_SOURCE_GENERATION); },
+    [](const Database& db) {
+        return create_index(db, index_names::FILES_SOURCE_GENERATION_DEFINITION,
+                            index_names::CREATE_FILES_SOURCE_GENERATION);
+    },
 };
 
 void log_failure(const Phase& phase, const std::string& error) {
