@@ -45,7 +45,8 @@ describe('the window "main"', () => {
       ok: false,
       failure: 'Command plugin:window|no_such_command not found'
     });
-    assert.match((await invoke(browser, 'plugin:app|version')).value, /^\d+\.\d+\.\d+$/);
+    // Release notes and update checks compare against this version.
+    assert.deepEqual(await invoke(browser, 'plugin:app|version'), { ok: true, value: '1.8.2' });
   });
 
   it('refuses plugin commands outside the capability', async () => {

@@ -54,6 +54,7 @@ TEST(Bridge, RoutesMessagesAndAnswersEachOne) {
          R"({"ok":false,"error":"invalid args `text` for command `echo_later`: missing field `text`"})"},
         {R"({"cmd":"nope","args":{}})", R"({"ok":false,"error":"Command nope not found"})"},
         {R"({"cmd":"plugin:app|name","args":{}})", R"({"ok":true,"value":"Quillmoor"})"},
+        {R"({"cmd":"plugin:app|version","args":{}})", R"({"ok":true,"value":"1.8.2"})"},
         {R"({"cmd":"plugin:updater|check","args":{}})", R"({"ok":false,"error":"Command plugin:updater|check not found"})"},
         {R"({"cmd":"plugin:window|set_title","args":{}})",
          R"({"ok":false,"error":"Command plugin:window|set_title not allowed by ACL"})"},
