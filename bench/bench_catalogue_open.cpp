@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "persistence/store.hpp"
-#include "persistence/transaction.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/db/transaction.hpp"
 
 namespace {
 
@@ -72,7 +72,8 @@ const std::filesystem::path& template_catalogue(bool older_shape) {
         auto db = Database::open(path);
         must(bool(db));
         must(bool(db->with_connection_mut([](Connection& c) {
-            auto ok = quillmoor::persistence::in_transaction(c, [](Connection& t) { return t.execute_batch(MILLION_FILES); });
+            auto ok =
+                quillmoor::persistence::in_transaction(c, [](Connection& t) { return t.execute_batch(MILLION_FILES); });
             if (!ok) return ok;
             return c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);");
         })));
@@ -103,7 +104,6 @@ void open_catalogue(benchmark::State& state, bool older_shape) {
         must(bool(opened));
         db.emplace(std::move(*opened));
     }
-
 }
 
 void BM_OpenCurrentShape(benchmark::State& state) { open_catalogue(state, false); }

@@ -20,17 +20,11 @@ std::filesystem::path app_config_dir();
 // the data folder. Created when missing.
 Result<std::filesystem::path> catalogue_dir();
 
-// Our private per-user temporary folder (mode 0700, owned by us, not a link),
-// created safely on first use below $TMPDIR or /tmp.
-Result<std::filesystem::path> private_temp_dir();
-
 // Folders the page shows files from; none is created here.
 // Preview copies of remote files and thumbnails: data folder / "preview-temp".
 std::filesystem::path preview_dir();
 // Cached bundle icons: data folder / "icon_cache".
 std::filesystem::path icon_cache_dir();
-// Extracted archive members: private temporary folder / "quillmoor-extracted".
-Result<std::filesystem::path> extraction_dir();
 
 // Creates `path` (and missing parents) as a folder; succeeds when it exists.
 Result<void> ensure_dir(const std::filesystem::path& path);
