@@ -3,15 +3,14 @@
 #include <string>
 
 #include <fmt/format.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "helpers/job_fixtures.hpp"
 #include "helpers/recording_emitter.hpp"
 #include "helpers/temp_dir.hpp"
+#include "helpers/unprivileged_child.hpp"
 #include "maintenance/deferred_migrations.hpp"
 #include "maintenance/manual_compaction.hpp"
 #include "maintenance/source_removal.hpp"
@@ -24,20 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t NOBODY = 65534;
-constexpr gid_t NOGROUP = 65534;
-
 std::string events_of(const RecordingEmitter& emitter) {
     std::string out;
     for (const auto& event : emitter.events()) out += event.name + " " + event.payload.dump() + "\n";
     return out;
 }
 
-// In a child that may start no more threads: every job ends with its own
+// In the unprivileged child, allowed no more threads: every job ends with its own
 // failure events, and the process lives on to say so.
 std::string start_jobs_without_threads(const fs::path& base) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(NOGROUP) != 0 || ::setuid(NOBODY) != 0)
-        return "cannot drop privileges";
     auto opened = Database::open(base / "quillmoor.db");
     if (!opened) return "cannot open catalogue: " + opened.error().display();
     auto db = std::move(*opened);
@@ -90,28 +84,6 @@ std::string start_jobs_without_threads(const fs::path& base) {
     return problems;
 }
 
-std::string run_in_child(const fs::path& base) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe";
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        std::string report = start_jobs_without_threads(base);
-        [[maybe_unused]] auto written = ::write(fds[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string report;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report += "the child did not exit cleanly";
-    return report;
-}
-
 } // namespace
 
 // Root may always start threads, so the jobs run in a child that has become
@@ -119,6 +91,7 @@ std::string run_in_child(const fs::path& base) {
 TEST(ThreadFailures, AJobWhoseThreadCannotStartFailsWithItsEvents) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user for the child";
     quillmoor::testing::TempDir dir;
-    ASSERT_EQ(::chown(dir.path().c_str(), NOBODY, NOGROUP), 0);
-    EXPECT_EQ(run_in_child(dir.path()), "");
+    ASSERT_EQ(::chown(dir.path().c_str(), quillmoor::testing::NOBODY, quillmoor::testing::NOGROUP), 0);
+    EXPECT_EQ(
+        quillmoor::testing::report_from_unprivileged_child([&] { return start_jobs_without_threads(dir.path()); }), "");
 }
