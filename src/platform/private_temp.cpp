@@ -39,6 +39,4 @@ support::Result<fs::path> private_temp_dir() {
     return dir;
 }
 
-support::Result<fs::path> extraction_dir() { return TRY(private_temp_dir()) / "quillmoor-extracted"; }
-
 } // namespace quillmoor::platform

@@ -10,7 +10,4 @@ namespace quillmoor::platform {
 // created safely on first use below $TMPDIR or /tmp.
 support::Result<std::filesystem::path> private_temp_dir();
 
-// Extracted archive members: the private temporary folder / "quillmoor-extracted"; not created.
-support::Result<std::filesystem::path> extraction_dir();
-
 } // namespace quillmoor::platform

@@ -1,8 +1,8 @@
 #include "shell/asset_scope.hpp"
 
+#include "archives/extraction_store.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/sources/sources.hpp"
-#include "platform/private_temp.hpp"
 #include "support/dirs.hpp"
 
 namespace quillmoor::shell {
@@ -14,7 +14,7 @@ std::shared_ptr<LocalAssetRoots> initial_asset_roots() {
     auto roots = std::make_shared<LocalAssetRoots>();
     roots->add_fixed_root(support::dirs::preview_dir());
     roots->add_fixed_root(support::dirs::icon_cache_dir());
-    if (auto extracted = platform::extraction_dir()) roots->add_fixed_root(*extracted);
+    if (auto extracted = archives::extraction_store_dir()) roots->add_fixed_root(*extracted);
     return roots;
 }
 
