@@ -1,0 +1,53 @@
+#include "platform/watch_debouncer.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillmoor::platform::watch {
+namespace {
+
+using namespace std::chrono_literals;
+
+const DebounceTiming TIMING{300ms, 1000ms};
+
+TEST(WatchDebouncer, HandsOverOnceTheFolderIsQuiet) {
+    Debouncer debouncer(TIMING);
+    Clock::time_point t0{};
+    EXPECT_FALSE(debouncer.deadline());
+    debouncer.add("/r/a", t0);
+    debouncer.add("/r/b", t0 + 200ms);
+    EXPECT_FALSE(debouncer.due(t0 + 450ms)) << "a later event restarts the quiet period";
+    EXPECT_TRUE(debouncer.due(t0 + 500ms));
+    EXPECT_EQ(debouncer.take(), (std::vector<std::string>{"/r/a", "/r/b"}));
+    EXPECT_TRUE(debouncer.empty());
+    EXPECT_FALSE(debouncer.deadline());
+}
+
+// A file written without pause must still be delivered, every max_wait.
+TEST(WatchDebouncer, MaximumWaitBoundsAFolderThatNeverGoesQuiet) {
+    Debouncer debouncer(TIMING);
+    Clock::time_point t0{};
+    for (auto at = 0ms; at < 1000ms; at += 100ms) {
+        debouncer.add("/r/log", t0 + at);
+        EXPECT_FALSE(debouncer.due(t0 + at)) << at.count();
+    }
+    EXPECT_TRUE(debouncer.due(t0 + 1000ms));
+    EXPECT_EQ(debouncer.take(), std::vector<std::string>{"/r/log"});
+    debouncer.add("/r/log", t0 + 1100ms);
+    EXPECT_EQ(*debouncer.deadline(), t0 + 1400ms) << "the next batch waits from its own first path";
+}
+
+TEST(WatchDebouncer, EachPathOnceInFirstReportedOrderAndClearForgets) {
+    Debouncer debouncer(TIMING);
+    Clock::time_point t0{};
+    for (const char* path : {"/r/b", "/r/a", "/r/b", "/r/c", "/r/a"})
+        debouncer.add(path, t0);
+    EXPECT_EQ(debouncer.take(), (std::vector<std::string>{"/r/b", "/r/a", "/r/c"}));
+    debouncer.add("/r/b", t0);
+    debouncer.clear();
+    EXPECT_TRUE(debouncer.empty());
+    debouncer.add("/r/b", t0 + 1s);
+    EXPECT_EQ(debouncer.take(), std::vector<std::string>{"/r/b"}) << "a cleared path is taken again";
+}
+
+} // namespace
+} // namespace quillmoor::platform::watch
