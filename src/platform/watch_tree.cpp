@@ -92,35 +92,32 @@ std::string_view TreeWatch::relative(std::string_view path) const {
 
 // Lists `top` and every folder below it that may be entered, watching each
 // before listing it: an entry created after the listing shows up as an event,
-// one created before is in the listing, so nothing falls between.
+// one created before is in the listing, so nothing falls between. A folder
+// the watch limit leaves unwatched is still listed, so what it holds is
+// reported and counted.
 void TreeWatch::scan(const std::string& top, Report report) {
     std::vector<std::string> pending{top};
     while (!pending.empty()) {
         std::string dir = std::move(pending.back());
         pending.pop_back();
-        auto fd = sys::open_directory(dir, dir == m_root ? sys::Follow::Links : sys::Follow::NoLinks);
+        bool is_root = dir == m_root;
+        auto fd = sys::open_directory(dir, is_root ? sys::Follow::Links : sys::Follow::NoLinks);
         if (!fd) continue; // gone again, or unreadable: nothing to list
+        if (!is_root) {
+            auto metadata = sys::stat_fd(fd->get());
+            if (!metadata || metadata->st_dev != m_device) continue; // another device is never entered
+            add_watch(dir);
+        }
         sys::DirectoryReader reader(fd->get());
         for (;;) {
             auto next = reader.next();
             if (!next || !*next) break;
             std::string path = join(dir, (*next)->name);
             if (report == Report::Yes) m_callbacks.changed(path);
-            if (type_at(fd->get(), (*next)->name, (*next)->type) == DT_DIR && enter(path))
+            if (type_at(fd->get(), (*next)->name, (*next)->type) == DT_DIR && m_descend(relative(path)))
                 pending.push_back(std::move(path));
         }
     }
-}
-
-// Watches a folder below the root; false when it is not to be entered at all.
-// A folder the watch limit leaves unwatched is still entered, so what it
-// holds is reported and counted.
-bool TreeWatch::enter(const std::string& path) {
-    if (!m_descend(relative(path))) return false;
-    auto metadata = sys::stat_at(AT_FDCWD, path.c_str(), sys::Follow::NoLinks);
-    if (!metadata || !S_ISDIR(metadata->st_mode) || metadata->st_dev != m_device) return false;
-    add_watch(path);
-    return true;
 }
 
 void TreeWatch::add_watch(const std::string& path) {
@@ -190,7 +187,7 @@ void TreeWatch::move_subtree(const std::string& from, const std::string& to) {
 }
 
 void TreeWatch::arrived(const std::string& path) {
-    if (enter(path)) scan(path, Report::Yes);
+    if (m_descend(relative(path))) scan(path, Report::Yes);
 }
 
 void TreeWatch::moved_in(std::uint32_t cookie, std::string path, bool is_dir) {

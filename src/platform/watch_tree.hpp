@@ -97,7 +97,6 @@ private:
     std::string join(const std::string& dir, std::string_view name) const;
     std::string_view relative(std::string_view path) const;
     void scan(const std::string& top, Report report);
-    bool enter(const std::string& path);
     void add_watch(const std::string& path);
     void remember(int watch, const std::string& path);
     void forget_watch(int watch);
