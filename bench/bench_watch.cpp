@@ -11,9 +11,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "events.hpp"
+#include "support/events.hpp"
 #include "indexer/watcher/folder_watcher.hpp"
-#include "support/dirs.hpp"
+#include "platform/private_temp.hpp"
 
 namespace {
 
@@ -30,7 +30,7 @@ public:
 
 const fs::path& folder_tree() {
     static const fs::path root = [] {
-        auto base = quillmoor::support::dirs::private_temp_dir();
+        auto base = quillmoor::platform::private_temp_dir();
         auto dir = (base ? *base : fs::temp_directory_path()) / "bench-watch-tree";
         fs::remove_all(dir);
         for (std::size_t t = 0; t < TOP_FOLDERS; ++t)

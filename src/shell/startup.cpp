@@ -8,6 +8,8 @@
 #include "cloud/interval_channel.hpp"
 #include "commands/settings_startup.hpp"
 #include "indexer/task_manager.hpp"
+#include "indexer/watcher/folder_watcher.hpp"
+#include "indexer/watcher/source_watches.hpp"
 #include "maintenance/deferred_migrations.hpp"
 #include "maintenance/maintenance_task.hpp"
 #include "maintenance/source_removal.hpp"
@@ -53,9 +55,14 @@ void start_catalogue_jobs(DesktopApp& app, const Database& db) {
     persistence::maintenance::spawn_periodic_maintenance(app.runtime(), db);
 }
 
-void register_indexing(DesktopApp& app) {
+// The folder watcher and the indexing task registry, then one watch per
+// local source.
+void register_indexing(DesktopApp& app, const Database& db) {
+    auto watcher = std::make_shared<indexer::watcher::FolderWatcher>(app.emitter());
+    app.state()->manage<indexer::watcher::FolderWatcher>(watcher);
     app.state()->manage<indexer::task_manager::IndexingTaskManager>(
         std::make_shared<indexer::task_manager::IndexingTaskManager>());
+    indexer::watcher::watch_catalogued_sources(*watcher, db);
 }
 
 // The sync scheduler's interval, starting at the stored period.
@@ -104,7 +111,7 @@ support::Result<void> install_application_menu(DesktopApp& app) {
 support::Result<void> setup(DesktopApp& app) {
     auto db = TRY(open_catalogue(app));
     start_catalogue_jobs(app, *db);
-    register_indexing(app);
+    register_indexing(app, *db);
     register_sync_interval(app, *db);
     auto hotkey = commands::settings::startup_global_hotkey(*db);
     TRY(support::dirs::ensure_dir(support::dirs::app_data_dir()));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers/temp_dir.hpp"
-#include "indexer/file_changes/reported_change.hpp"
+#include "indexer/file_changes/examine.hpp"
 #include "indexer/file_changes/source_paths.hpp"
 #include "indexer/walk_fixtures.hpp"
 
@@ -64,7 +64,7 @@ TEST(ExaminedChanges, EachChangeTypeReadsWhatItNeeds) {
     auto at = [&](const char* rel) { return (dir / rel).string(); };
 
     auto file = examine_change({at("Notes.TXT"), "modified"});
-    ASSERT_EQ(file.action, ChangeAction::WriteFile);
+    ASSERT_EQ(file.action, ReportedAction::WriteFile);
     EXPECT_EQ(file.file.name, "Notes.TXT");
     EXPECT_EQ(file.file.extension, "txt");
     EXPECT_EQ(file.file.size, 5u);
@@ -78,12 +78,12 @@ TEST(ExaminedChanges, EachChangeTypeReadsWhatItNeeds) {
         ChangeAction action;
     };
     const Case cases[] = {
-        {"folder", "modified", ChangeAction::Skip},
-        {"missing", "modified", ChangeAction::Failed},
-        {"old", "modified", ChangeAction::Failed},
-        {"folder", "dir_created", ChangeAction::RecordFolder},
-        {"folder/gone", "deleted", ChangeAction::Delete},
-        {"Notes.TXT", "renamed", ChangeAction::Skip},
+        {"folder", "modified", ReportedAction::Skip},
+        {"missing", "modified", ReportedAction::Failed},
+        {"old", "modified", ReportedAction::Failed},
+        {"folder", "dir_created", ReportedAction::RecordFolder},
+        {"folder/gone", "deleted", ReportedAction::Delete},
+        {"Notes.TXT", "renamed", ReportedAction::Skip},
     };
     for (const auto& c : cases) EXPECT_EQ(examine_change({at(c.rel), c.type}).action, c.action) << c.rel << " " << c.type;
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "indexer/walker/utf8_names.hpp"
-#include "volume_boundary.hpp"
+#include "support/utf8.hpp"
+#include "platform/volume_boundary.hpp"
 
 namespace quillmoor::indexer::file_changes {
 
@@ -12,7 +12,7 @@ namespace {
 // Absolute, valid UTF-8, and every component a plain name: no "", "." or "..".
 bool is_clean_absolute(std::string_view path) {
     if (!path.starts_with('/') || path.size() < 2 || path.find('\0') != std::string_view::npos) return false;
-    if (!walker::is_valid_utf8(path)) return false;
+    if (!support::utf8::is_valid_utf8(path)) return false;
     std::size_t start = 1;
     for (;;) {
         std::size_t slash = path.find('/', start);

@@ -3,12 +3,12 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "events.hpp"
+#include "support/events.hpp"
 #include "indexer/watcher/change_shaper.hpp"
 #include "models/source.hpp"
 #include "platform/folder_watch.hpp"
 #include "support/log.hpp"
-#include "volume_boundary.hpp"
+#include "platform/volume_boundary.hpp"
 
 namespace quillmoor::indexer::watcher {
 

@@ -1,6 +1,6 @@
 #include "indexer/watcher/path_filter.hpp"
 
-#include "indexer/walker/utf8_names.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::indexer::watcher {
 
@@ -14,7 +14,7 @@ bool PathFilter::admits_names(std::string_view relative) const {
     while (start <= relative.size()) {
         std::size_t slash = relative.find('/', start);
         std::string_view name = relative.substr(start, slash == std::string_view::npos ? slash : slash - start);
-        if (name.starts_with('.') || !walker::is_valid_utf8(name)) return false;
+        if (name.starts_with('.') || !support::utf8::is_valid_utf8(name)) return false;
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
