@@ -11,9 +11,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "support/events.hpp"
 #include "indexer/watcher/folder_watcher.hpp"
 #include "platform/private_temp.hpp"
+#include "support/events.hpp"
 
 namespace {
 

@@ -105,8 +105,7 @@ void FolderWatch::State::read_events() {
             return;
         }
         if (*got == 0) return;
-        for (const auto& event : parse_events(std::span(buffer).first(*got)))
-            tree->handle(event, Clock::now());
+        for (const auto& event : parse_events(std::span(buffer).first(*got))) tree->handle(event, Clock::now());
     }
 }
 

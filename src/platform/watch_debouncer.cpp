@@ -14,6 +14,7 @@ void Debouncer::add(std::string path, Clock::time_point now) {
 
 std::optional<Clock::time_point> Debouncer::deadline() const {
     if (m_paths.empty()) return std::nullopt;
+    if (m_paths.size() >= m_timing.max_batch) return m_last;
     return std::min(m_last + m_timing.quiet, m_first + m_timing.max_wait);
 }
 

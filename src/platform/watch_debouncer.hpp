@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <optional>
 #include <string>
@@ -15,10 +16,12 @@ using Clock = std::chrono::steady_clock;
 
 // When a batch is handed over: once the folder has been quiet for `quiet`, or
 // once its oldest path has waited `max_wait`, so a folder that never stops
-// changing still delivers batches.
+// changing still delivers batches; and at once when `max_batch` paths wait,
+// so a burst is applied while it goes on and no event grows without bound.
 struct DebounceTiming {
     std::chrono::milliseconds quiet{300};
     std::chrono::milliseconds max_wait{1000};
+    std::size_t max_batch = 2000;
 };
 
 // Collects changed paths, each once, in the order they were first reported.

@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 
 // Everything that can change what a catalogue holds about a folder's entries.
 // IN_MODIFY keeps a file that is written without ever being closed reported.
-constexpr std::uint32_t FOLDER_EVENTS = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE |
-                                        IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t FOLDER_EVENTS = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                        IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 // The two halves of a rename are queued together; a half still alone after
 // this is a move across the tree's edge.
@@ -173,8 +173,7 @@ std::vector<std::pair<std::string, int>> TreeWatch::take_subtree(const std::stri
 }
 
 void TreeWatch::drop_subtree(const std::string& path) {
-    for (const auto& [dropped, watch] : take_subtree(path))
-        sys::inotify_unwatch(m_inotify, watch);
+    for (const auto& [dropped, watch] : take_subtree(path)) sys::inotify_unwatch(m_inotify, watch);
 }
 
 void TreeWatch::move_subtree(const std::string& from, const std::string& to) {
@@ -182,8 +181,7 @@ void TreeWatch::move_subtree(const std::string& from, const std::string& to) {
         drop_subtree(from);
         return;
     }
-    for (auto& [path, watch] : take_subtree(from))
-        remember(watch, to + path.substr(from.size()));
+    for (auto& [path, watch] : take_subtree(from)) remember(watch, to + path.substr(from.size()));
 }
 
 void TreeWatch::arrived(const std::string& path) {

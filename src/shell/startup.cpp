@@ -9,6 +9,7 @@
 #include "commands/settings_startup.hpp"
 #include "indexer/task_manager.hpp"
 #include "indexer/watcher/folder_watcher.hpp"
+#include "indexer/watcher/lost_events.hpp"
 #include "indexer/watcher/source_watches.hpp"
 #include "maintenance/deferred_migrations.hpp"
 #include "maintenance/maintenance_task.hpp"
@@ -59,9 +60,10 @@ void start_catalogue_jobs(DesktopApp& app, const Database& db) {
 // local source.
 void register_indexing(DesktopApp& app, const Database& db) {
     auto watcher = std::make_shared<indexer::watcher::FolderWatcher>(app.emitter());
+    auto tasks = std::make_shared<indexer::task_manager::IndexingTaskManager>();
+    watcher->set_refresh_request(indexer::watcher::refresh_on_lost_events({app.emitter(), db, &app.runtime(), tasks}));
     app.state()->manage<indexer::watcher::FolderWatcher>(watcher);
-    app.state()->manage<indexer::task_manager::IndexingTaskManager>(
-        std::make_shared<indexer::task_manager::IndexingTaskManager>());
+    app.state()->manage<indexer::task_manager::IndexingTaskManager>(tasks);
     indexer::watcher::watch_catalogued_sources(*watcher, db);
 }
 

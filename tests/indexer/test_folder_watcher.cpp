@@ -94,7 +94,8 @@ TEST_F(FolderWatcherTest, AWatchIsReplacedKeptOnFailureAndEnded) {
     write_file(dir / "a/ignored-now");
     write_file(dir / "b/seen");
     EXPECT_TRUE(wait_for({line(1, "modified", dir / "b/seen")}));
-    EXPECT_FALSE(changes().contains(line(1, "modified", dir / "a/ignored-now"))) << "the second watch replaced the first";
+    EXPECT_FALSE(changes().contains(line(1, "modified", dir / "a/ignored-now")))
+        << "the second watch replaced the first";
 
     watcher.unwatch_folder(1);
     watcher.unwatch_folder(99); // nothing to end

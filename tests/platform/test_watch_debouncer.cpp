@@ -7,7 +7,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const DebounceTiming TIMING{300ms, 1000ms};
+const DebounceTiming TIMING{300ms, 1000ms, 100};
 
 TEST(WatchDebouncer, HandsOverOnceTheFolderIsQuiet) {
     Debouncer debouncer(TIMING);
@@ -36,11 +36,22 @@ TEST(WatchDebouncer, MaximumWaitBoundsAFolderThatNeverGoesQuiet) {
     EXPECT_EQ(*debouncer.deadline(), t0 + 1400ms) << "the next batch waits from its own first path";
 }
 
+TEST(WatchDebouncer, AFullBatchIsDueAtOnce) {
+    Debouncer debouncer(DebounceTiming{300ms, 1000ms, 3});
+    Clock::time_point t0{};
+    debouncer.add("/r/a", t0);
+    debouncer.add("/r/b", t0);
+    debouncer.add("/r/a", t0);
+    EXPECT_FALSE(debouncer.due(t0)) << "a repeated path does not fill the batch";
+    debouncer.add("/r/c", t0 + 10ms);
+    EXPECT_TRUE(debouncer.due(t0 + 10ms));
+    EXPECT_EQ(debouncer.take().size(), 3u);
+}
+
 TEST(WatchDebouncer, EachPathOnceInFirstReportedOrderAndClearForgets) {
     Debouncer debouncer(TIMING);
     Clock::time_point t0{};
-    for (const char* path : {"/r/b", "/r/a", "/r/b", "/r/c", "/r/a"})
-        debouncer.add(path, t0);
+    for (const char* path : {"/r/b", "/r/a", "/r/b", "/r/c", "/r/a"}) debouncer.add(path, t0);
     EXPECT_EQ(debouncer.take(), (std::vector<std::string>{"/r/b", "/r/a", "/r/c"}));
     debouncer.add("/r/b", t0);
     debouncer.clear();

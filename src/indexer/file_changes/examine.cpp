@@ -37,7 +37,8 @@ ReportedChange examine_file(const std::string& path) {
     auto metadata = sys::stat_at(AT_FDCWD, path.c_str(), sys::Follow::Links);
     if (!metadata) return failed(path, metadata.error().message);
     if (!S_ISREG(metadata->st_mode)) return change_of(ReportedAction::Skip, path); // folders, bundles, devices
-    if (metadata->st_mtim.tv_sec < 0) return failed(path, "Failed to read modification time: " + path + ": before 1970");
+    if (metadata->st_mtim.tv_sec < 0)
+        return failed(path, "Failed to read modification time: " + path + ": before 1970");
     ReportedChange change = change_of(ReportedAction::WriteFile, path);
     change.file = walker::build_file_entry(path, *metadata);
     change.is_archive = archive::archive_format_from_path(path).has_value();

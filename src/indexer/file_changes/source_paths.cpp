@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "support/utf8.hpp"
 #include "platform/volume_boundary.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::indexer::file_changes {
 

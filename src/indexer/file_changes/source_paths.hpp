@@ -17,7 +17,7 @@ namespace quillmoor::indexer::file_changes {
 // The folders of the local sources, as stored.
 struct SourceRoots {
     std::int64_t source_id = 0;
-    std::string root;                // the changed source's folder
+    std::string root;                    // the changed source's folder
     std::span<const std::string> others; // every other local source's folder
 };
 

@@ -3,12 +3,12 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "support/events.hpp"
 #include "indexer/watcher/change_shaper.hpp"
 #include "models/source.hpp"
 #include "platform/folder_watch.hpp"
-#include "support/log.hpp"
 #include "platform/volume_boundary.hpp"
+#include "support/events.hpp"
+#include "support/log.hpp"
 
 namespace quillmoor::indexer::watcher {
 
@@ -25,8 +25,8 @@ void log_watch_limit(std::int64_t source_id, const std::string& root, const watc
     watcher_log().warn("watch of source {}: the inotify watch limit is reached ({} in "
                        "/proc/sys/fs/inotify/max_user_watches); {} folders under {} are not watched, the first {}; "
                        "their changes show up at the next refresh",
-                       source_id, report.limit ? fmt::to_string(*report.limit) : "unknown",
-                       report.unwatched_folders, root, report.first_unwatched);
+                       source_id, report.limit ? fmt::to_string(*report.limit) : "unknown", report.unwatched_folders,
+                       root, report.first_unwatched);
 }
 
 } // namespace
@@ -74,8 +74,8 @@ void FolderWatcher::Shared::overflowed(const std::weak_ptr<Shared>& self, std::i
     request(FolderWatcher(std::move(shared)), source_id);
 }
 
-watch::FolderWatchHandlers FolderWatcher::Shared::handlers(const std::shared_ptr<Shared>& self,
-                                                           std::int64_t source_id, const std::string& root,
+watch::FolderWatchHandlers FolderWatcher::Shared::handlers(const std::shared_ptr<Shared>& self, std::int64_t source_id,
+                                                           const std::string& root,
                                                            std::shared_ptr<const ChangeShaper> shaper) const {
     std::weak_ptr<Shared> weak = self;
     return watch::FolderWatchHandlers{

@@ -1,8 +1,8 @@
 #pragma once
 
 // One live watch per local source. Each watch follows the source's folder
-// and everything below it, gathers the changed paths for 300 ms (or at most
-// a second while changes go on) and sends them to the interface as
+// and everything below it, gathers the changed paths for 300 ms (at most a
+// second while changes go on, and 2000 paths to a batch) and sends them as
 // "file-changes", which answers with "batch_sync_file_changes". The watcher
 // itself writes nothing to the catalogue.
 //

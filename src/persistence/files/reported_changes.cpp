@@ -149,9 +149,12 @@ void apply_one(ChangeWriter& writer, Connection& conn, std::int64_t source_id, s
     switch (change.action) {
     case ReportedAction::WriteFile: {
         auto written = writer.write_file(change);
-        if (!written) ++counts.errors;
-        else if (*written == FileWrite::Inserted) ++counts.created;
-        else ++counts.modified;
+        if (!written)
+            ++counts.errors;
+        else if (*written == FileWrite::Inserted)
+            ++counts.created;
+        else
+            ++counts.modified;
         return;
     }
     case ReportedAction::RecordFolder:
@@ -161,8 +164,10 @@ void apply_one(ChangeWriter& writer, Connection& conn, std::int64_t source_id, s
     case ReportedAction::Delete: {
         auto was_file = writer.is_file_row(change.path);
         auto deleted = writer.delete_tree(change.path);
-        if (!deleted) ++counts.errors;
-        else counts.deleted += static_cast<std::uint32_t>(*deleted);
+        if (!deleted)
+            ++counts.errors;
+        else
+            counts.deleted += static_cast<std::uint32_t>(*deleted);
         if (deleted && was_file && *was_file) {
             keep_parent_listed(conn, source_id, root, change);
             return;

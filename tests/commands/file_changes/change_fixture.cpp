@@ -49,7 +49,8 @@ std::vector<std::string> source_state(const persistence::store::Database& db, st
                                   "WHERE source_id = ?1 AND archive_id IS NULL ORDER BY path",
                                   source_id));
         auto folders = TRY(lines_of(
-            c, "SELECT printf('folder %s|%s|%s', path, name, parent_path) FROM folders WHERE source_id = ?1 ORDER BY path",
+            c,
+            "SELECT printf('folder %s|%s|%s', path, name, parent_path) FROM folders WHERE source_id = ?1 ORDER BY path",
             source_id));
         files.insert(files.end(), folders.begin(), folders.end());
         auto count = TRY(c.query_value<std::int64_t>("SELECT file_count FROM sources WHERE id = ?1", source_id));
@@ -80,7 +81,8 @@ namespace {
 void run_index(support::Runtime& runtime, const persistence::store::Database& db, const std::string& root,
                const std::vector<std::string>& patterns, bool refresh) {
     using namespace indexer::source_sync;
-    IndexServices services{std::make_shared<RecordingEmitter>(), db, &runtime.blocking_pool(), [] { return false; }, {}};
+    IndexServices services{
+        std::make_shared<RecordingEmitter>(), db, &runtime.blocking_pool(), [] { return false; }, {}};
     IndexRequest request{ChangeFixture::SOURCE, root, patterns, refresh ? IndexMode::Refresh : IndexMode::FirstIndex};
     auto ran = support::block_on(runtime, index_source(std::move(services), std::move(request)));
     ASSERT_TRUE(ran) << ran.error();

@@ -9,9 +9,9 @@ namespace quillmoor::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using support::json::Json;
 using jobs::exec;
 using jobs::query_int;
+using support::json::Json;
 
 constexpr const char* NOTHING = R"({"created":0,"modified":0,"deleted":0,"errors":0})";
 
@@ -26,10 +26,11 @@ protected:
     // Gives the archive at `rel` (already catalogued) `members` member rows.
     void add_members(const std::string& rel, int members) {
         for (int i = 0; i < members; ++i)
-            exec(db(), fmt::format("INSERT INTO files (source_id, name, path, size, modified_at, archive_id, parent_path) "
-                                   "SELECT 1, 'm{0}', path || '/m{0}', 1, 0, id, path FROM files WHERE path = '{1}';"
-                                   "UPDATE sources SET file_count = file_count + 1 WHERE id = 1;",
-                                   i, at(rel)));
+            exec(db(),
+                 fmt::format("INSERT INTO files (source_id, name, path, size, modified_at, archive_id, parent_path) "
+                             "SELECT 1, 'm{0}', path || '/m{0}', 1, 0, id, path FROM files WHERE path = '{1}';"
+                             "UPDATE sources SET file_count = file_count + 1 WHERE id = 1;",
+                             i, at(rel)));
     }
 };
 
@@ -144,8 +145,7 @@ TEST_F(ChangeCommands, PathsOutsideTheSourceAreRefusedAndNothingIsWritten) {
     const std::string cases[] = {(elsewhere / "secret").string(), at("../") + elsewhere.path().filename().string(),
                                  at("inner/own/file"), root().string(), "relative/path"};
     for (const auto& path : cases) {
-        std::string answer =
-            batch({change("fine.txt", "modified"), Json{{"path", path}, {"changeType", "modified"}}});
+        std::string answer = batch({change("fine.txt", "modified"), Json{{"path", path}, {"changeType", "modified"}}});
         EXPECT_TRUE(answer.starts_with("error: Failed to sync file changes: ")) << path << " -> " << answer;
         EXPECT_NE(answer.find(path), std::string::npos) << answer;
         answer = call("sync_file_change", {{"sourceId", 1}, {"filePath", path}, {"changeType", "modified"}});

@@ -37,6 +37,7 @@ import type {
   ThemeSettings,
   WalkthroughStatus
 } from './records/settings';
+import type { BatchSyncResult, FileChangeInput, FileChangeType } from './sources';
 
 /** A command without arguments: it receives an empty object. */
 type NoArgs = Record<string, never>;
@@ -78,6 +79,10 @@ interface ApplicationCommands {
   get_folder_sizes: Command<{ sourceId: number; folderPaths: string[] } & ReadTag, FolderSizes>;
   get_extensions: Getter<string[]>;
   cancel_reads: Command<{ group: string; belowGen: number }, null>;
+
+  // Changes a folder watch reported, handed back to the catalogue
+  batch_sync_file_changes: Command<{ sourceId: number; changes: FileChangeInput[] }, BatchSyncResult>;
+  sync_file_change: Setter<{ sourceId: number; filePath: string; changeType: FileChangeType | 'created' }>;
 
   // Saved scopes and filtered listings
   get_scopes: Getter<Scope[]>;

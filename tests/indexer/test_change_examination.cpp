@@ -75,7 +75,7 @@ TEST(ExaminedChanges, EachChangeTypeReadsWhatItNeeds) {
     struct Case {
         const char* rel;
         const char* type;
-        ChangeAction action;
+        ReportedAction action;
     };
     const Case cases[] = {
         {"folder", "modified", ReportedAction::Skip},
