@@ -6,6 +6,7 @@
 #include "commands/file.hpp"
 #include "commands/file_changes.hpp"
 #include "commands/file_ids.hpp"
+#include "commands/file_operations/register.hpp"
 #include "commands/scope.hpp"
 #include "commands/search_query.hpp"
 #include "commands/settings.hpp"
@@ -24,6 +25,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_scope_commands(registry);
     register_settings_commands(registry);
     register_compaction_commands(registry);
+    file_operations::register_file_operation_commands(registry);
 }
 
 } // namespace quillmoor::commands

@@ -11,6 +11,7 @@
 #include "indexer/watcher/folder_watcher.hpp"
 #include "indexer/watcher/lost_events.hpp"
 #include "indexer/watcher/source_watches.hpp"
+#include "operations/lock.hpp"
 #include "maintenance/deferred_migrations.hpp"
 #include "maintenance/maintenance_task.hpp"
 #include "maintenance/source_removal.hpp"
@@ -67,6 +68,11 @@ void register_indexing(DesktopApp& app, const Database& db) {
     indexer::watcher::watch_catalogued_sources(*watcher, db);
 }
 
+// The one lock that lets a single file-changing operation run at a time.
+void register_operation_lock(DesktopApp& app) {
+    app.state()->manage<operations::lock::FileOperationLock>(std::make_shared<operations::lock::FileOperationLock>());
+}
+
 // The sync scheduler's interval, starting at the stored period.
 void register_sync_interval(DesktopApp& app, const Database& db) {
     app.state()->manage<cloud::IntervalChannel>(
@@ -114,6 +120,7 @@ support::Result<void> setup(DesktopApp& app) {
     auto db = TRY(open_catalogue(app));
     start_catalogue_jobs(app, *db);
     register_indexing(app, *db);
+    register_operation_lock(app);
     register_sync_interval(app, *db);
     auto hotkey = commands::settings::startup_global_hotkey(*db);
     TRY(support::dirs::ensure_dir(support::dirs::app_data_dir()));
