@@ -77,15 +77,6 @@ support::Result<void> TreeWatch::watch_root() {
 
 void TreeWatch::watch_below_root() { scan(m_root, Report::No); }
 
-std::string TreeWatch::join(const std::string& dir, std::string_view name) const {
-    std::string path;
-    path.reserve(dir.size() + 1 + name.size());
-    path = dir;
-    if (!path.ends_with('/')) path += '/';
-    path += name;
-    return path;
-}
-
 std::string_view TreeWatch::relative(std::string_view path) const {
     return path.size() > m_prefix.size() ? path.substr(m_prefix.size()) : std::string_view{};
 }
@@ -112,7 +103,7 @@ void TreeWatch::scan(const std::string& top, Report report) {
         for (;;) {
             auto next = reader.next();
             if (!next || !*next) break;
-            std::string path = join(dir, (*next)->name);
+            std::string path = sys::join_path(dir, (*next)->name);
             if (report == Report::Yes) m_callbacks.changed(path);
             if (type_at(fd->get(), (*next)->name, (*next)->type) == DT_DIR && m_descend(relative(path)))
                 pending.push_back(std::move(path));
@@ -218,7 +209,7 @@ void TreeWatch::handle(const RawEvent& event, Clock::time_point now) {
             watch_log().warn("watch: {} was moved or deleted; changes are no longer seen", m_root);
         return;
     }
-    std::string path = join(dir->second, event.name);
+    std::string path = sys::join_path(dir->second, event.name);
     bool is_dir = (event.mask & IN_ISDIR) != 0;
     if (event.mask & IN_MOVED_FROM) {
         m_moves.push_back(PendingMove{event.cookie, std::move(path), is_dir, now + MOVE_GRACE});

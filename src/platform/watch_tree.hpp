@@ -94,7 +94,6 @@ private:
     };
     enum class Report { No, Yes };
 
-    std::string join(const std::string& dir, std::string_view name) const;
     std::string_view relative(std::string_view path) const;
     void scan(const std::string& top, Report report);
     void add_watch(const std::string& path);
