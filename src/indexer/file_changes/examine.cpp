@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "indexer/archive/archive_format.hpp"
+#include "archives/archive_format.hpp"
 #include "indexer/walker/entries.hpp"
 #include "platform/sys.hpp"
 
@@ -41,7 +41,7 @@ ReportedChange examine_file(const std::string& path) {
         return failed(path, "Failed to read modification time: " + path + ": before 1970");
     ReportedChange change = change_of(ReportedAction::WriteFile, path);
     change.file = walker::build_file_entry(path, *metadata);
-    change.is_archive = archive::archive_format_from_path(path).has_value();
+    change.is_archive = archives::archive_format_from_path(path).has_value();
     return change;
 }
 

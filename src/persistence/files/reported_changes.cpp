@@ -89,7 +89,9 @@ void ChangeWriter::drop_changed_archive_members(const StoredFile& row, const Rep
     if (row.modified_at == change.file.modified_at && row.size == static_cast<std::int64_t>(change.file.size)) return;
     auto members = counts::count_rows_removed_by(m_conn, "archive_id = ?1", {row.id});
     if (!members || *members == 0) return;
-    if (m_conn.execute("DELETE FROM files WHERE archive_id = ?1", row.id)) m_delta -= *members;
+    if (!m_conn.execute("DELETE FROM files WHERE archive_id = ?1", row.id)) return;
+    m_delta -= *members;
+    (void)m_conn.execute("DELETE FROM archive_contents WHERE archive_id = ?1", row.id); // listed afresh on next look
 }
 
 // An existing row is updated in place, so its id (and the tags, label and

@@ -23,7 +23,8 @@ protected:
         return query_int(db(), "SELECT ifnull((SELECT id FROM files WHERE path = '" + at(rel) + "'), 0)");
     }
     std::size_t count_events() { return sink().names().size(); }
-    // Gives the archive at `rel` (already catalogued) `members` member rows.
+    // Gives the archive at `rel` (already catalogued) `members` member rows,
+    // recorded as its complete listing.
     void add_members(const std::string& rel, int members) {
         for (int i = 0; i < members; ++i)
             exec(db(),
@@ -31,6 +32,9 @@ protected:
                              "SELECT 1, 'm{0}', path || '/m{0}', 1, 0, id, path FROM files WHERE path = '{1}';"
                              "UPDATE sources SET file_count = file_count + 1 WHERE id = 1;",
                              i, at(rel)));
+        exec(db(), fmt::format("INSERT INTO archive_contents (archive_id, member_count) "
+                               "SELECT id, {} FROM files WHERE path = '{}'",
+                               members, at(rel)));
     }
 };
 
@@ -68,6 +72,8 @@ TEST_F(ChangeCommands, AChangedArchiveLosesItsMembersAnUnchangedOneKeepsThem) {
     batch({change("a.zip", "modified"), change("b.tar.gz", "modified")});
     EXPECT_EQ(query_int(db(), "SELECT COUNT(*) FROM files WHERE archive_id IS NOT NULL"), 2);
     EXPECT_EQ(stored_count(), 4);
+    EXPECT_EQ(query_int(db(), "SELECT archive_id FROM archive_contents"), row_id("b.tar.gz"))
+        << "only the unchanged archive still passes for completely listed";
 }
 
 TEST_F(ChangeCommands, DeletingAFileTakesItsMembersAndKeepsItsFolderListed) {

@@ -6,6 +6,7 @@ import type {
   ColorKey,
   ColorLabel,
   ColorLabelWithCount,
+  ExtractArchiveResult,
   FileIdByPath,
   FilterCriteria,
   FolderContents,
@@ -84,6 +85,10 @@ interface ApplicationCommands {
   // Changes a folder watch reported, handed back to the catalogue
   batch_sync_file_changes: Command<{ sourceId: number; changes: FileChangeInput[] }, BatchSyncResult>;
   sync_file_change: Setter<{ sourceId: number; filePath: string; changeType: FileChangeType | 'created' }>;
+
+  // Archives: members (indexed on first look) and unpacking beside the archive
+  get_archive_contents: Command<{ archiveId: number }, IndexedFile[]>;
+  extract_archive: Command<{ archiveId: number }, ExtractArchiveResult>;
 
   // Saved scopes and filtered listings
   get_scopes: Getter<Scope[]>;
