@@ -16,8 +16,8 @@ namespace {
 
 // Large enough that a burst is read in few calls; inotify never splits an event.
 constexpr std::size_t EVENT_BUFFER_BYTES = 256 * 1024;
-// Reads per wake-up before the loop looks at its deadlines again, so an
-// endless stream of events cannot hold a due batch back.
+// Reads per wake-up at most before the loop looks at its deadlines again, so
+// an endless stream of events cannot hold a due batch back.
 constexpr int MAX_READS_PER_WAKE = 64;
 
 spdlog::logger& watch_log() {
@@ -70,7 +70,7 @@ void FolderWatch::State::run() {
         auto now = Clock::now();
         tree->expire_moves(now);
         report_limit();
-        if (debouncer.due(now)) handlers.batch(debouncer.take());
+        while (debouncer.due(now)) handlers.batch(debouncer.take());
     }
 }
 
@@ -106,6 +106,7 @@ void FolderWatch::State::read_events() {
         }
         if (*got == 0) return;
         for (const auto& event : parse_events(std::span(buffer).first(*got))) tree->handle(event, Clock::now());
+        if (debouncer.due(Clock::now())) return; // a full batch goes out while the burst goes on
     }
 }
 

@@ -23,10 +23,17 @@ bool Debouncer::due(Clock::time_point now) const {
     return when && now >= *when;
 }
 
+// The oldest paths, at most a full batch; the rest wait for the next one,
+// which is due by the same rules (counted from the same first path).
 std::vector<std::string> Debouncer::take() {
-    m_seen.clear();
-    std::vector<std::string> paths(std::make_move_iterator(m_paths.begin()), std::make_move_iterator(m_paths.end()));
-    m_paths.clear();
+    std::size_t count = std::min(m_paths.size(), std::max<std::size_t>(m_timing.max_batch, 1));
+    std::vector<std::string> paths;
+    paths.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        m_seen.erase(m_paths.front()); // before the move: the key views this string
+        paths.push_back(std::move(m_paths.front()));
+        m_paths.pop_front();
+    }
     return paths;
 }
 

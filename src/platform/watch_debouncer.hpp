@@ -17,7 +17,8 @@ using Clock = std::chrono::steady_clock;
 // When a batch is handed over: once the folder has been quiet for `quiet`, or
 // once its oldest path has waited `max_wait`, so a folder that never stops
 // changing still delivers batches; and at once when `max_batch` paths wait,
-// so a burst is applied while it goes on and no event grows without bound.
+// so a burst is applied while it goes on. A batch never holds more than
+// `max_batch` paths: a longer burst becomes several batches.
 struct DebounceTiming {
     std::chrono::milliseconds quiet{300};
     std::chrono::milliseconds max_wait{1000};
@@ -36,7 +37,7 @@ public:
     std::optional<Clock::time_point> deadline() const;
     bool due(Clock::time_point now) const;
 
-    // The waiting paths, in first-reported order; the debouncer is empty afterwards.
+    // The oldest waiting paths, at most `max_batch`, in first-reported order.
     std::vector<std::string> take();
     // Forgets the waiting paths (their events cannot be trusted).
     void clear();

@@ -48,6 +48,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_batches.size();
     }
+    std::size_t largest_batch() const {
+        std::lock_guard lock(m_mutex);
+        std::size_t largest = 0;
+        for (const auto& batch : m_batches) largest = std::max(largest, batch.size());
+        return largest;
+    }
     int overflows() const {
         std::lock_guard lock(m_mutex);
         return m_overflows;
@@ -98,7 +104,8 @@ private:
 class FolderWatchTest : public ::testing::Test {
 protected:
     std::unique_ptr<FolderWatch> start(FolderWatchOptions options = {}) {
-        options.timing = {50ms, 400ms};
+        options.timing.quiet = 50ms;
+        options.timing.max_wait = 400ms;
         auto watch = FolderWatch::start(root(), std::move(options), recorder.handlers());
         EXPECT_TRUE(watch) << (watch ? "" : watch.error().message);
         if (!watch) return nullptr;
@@ -204,6 +211,22 @@ TEST_F(FolderWatchTest, AFileWrittenContinuouslyStillDeliversBatches) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_GE(recorder.batches(), 2u) << "the maximum wait hands batches over while writes go on";
+}
+
+// A burst larger than a batch arrives whole, in batches no larger than allowed.
+TEST_F(FolderWatchTest, ABurstIsSplitIntoFullBatches) {
+    FolderWatchOptions options;
+    options.timing.max_batch = 50;
+    auto watch = start(std::move(options));
+    ASSERT_TRUE(watch);
+    std::set<std::string> written;
+    for (int i = 0; i < 300; ++i) {
+        written.insert(at("f" + std::to_string(i)));
+        write(at("f" + std::to_string(i)));
+    }
+    EXPECT_TRUE(recorder.wait_for_paths(written));
+    EXPECT_LE(recorder.largest_batch(), 50u);
+    EXPECT_GE(recorder.batches(), 6u);
 }
 
 TEST_F(FolderWatchTest, FoldersTheFilterRefusesAreNeitherWatchedNorScanned) {

@@ -45,7 +45,13 @@ TEST(WatchDebouncer, AFullBatchIsDueAtOnce) {
     EXPECT_FALSE(debouncer.due(t0)) << "a repeated path does not fill the batch";
     debouncer.add("/r/c", t0 + 10ms);
     EXPECT_TRUE(debouncer.due(t0 + 10ms));
-    EXPECT_EQ(debouncer.take().size(), 3u);
+    debouncer.add("/r/d", t0 + 20ms);
+    debouncer.add("/r/e", t0 + 20ms);
+    EXPECT_EQ(debouncer.take(), (std::vector<std::string>{"/r/a", "/r/b", "/r/c"})) << "never more than a batch";
+    EXPECT_FALSE(debouncer.due(t0 + 20ms)) << "the rest is not a full batch";
+    debouncer.add("/r/a", t0 + 30ms);
+    EXPECT_EQ(debouncer.take(), (std::vector<std::string>{"/r/d", "/r/e", "/r/a"}))
+        << "a path handed over is gathered again";
 }
 
 TEST(WatchDebouncer, EachPathOnceInFirstReportedOrderAndClearForgets) {
