@@ -81,17 +81,20 @@ std::optional<StoredFile> ChangeWriter::stored(std::string_view path) {
     return StoredFile{*id, *modified_at, *size};
 }
 
-// An archive whose size or time changed has other members now; the next
-// index run lists them afresh. When they cannot be counted they stay, so
-// the count never drifts from the rows.
+// An archive whose size or time changed has other members now; they are
+// listed afresh on the next look, so its record of a complete listing goes
+// too (also for an archive listed as empty). When the members cannot be
+// counted they stay, so the count never drifts from the rows.
 void ChangeWriter::drop_changed_archive_members(const StoredFile& row, const ReportedChange& change) {
     if (!change.is_archive) return;
     if (row.modified_at == change.file.modified_at && row.size == static_cast<std::int64_t>(change.file.size)) return;
     auto members = counts::count_rows_removed_by(m_conn, "archive_id = ?1", {row.id});
-    if (!members || *members == 0) return;
-    if (!m_conn.execute("DELETE FROM files WHERE archive_id = ?1", row.id)) return;
-    m_delta -= *members;
-    (void)m_conn.execute("DELETE FROM archive_contents WHERE archive_id = ?1", row.id); // listed afresh on next look
+    if (!members) return;
+    if (*members > 0) {
+        if (!m_conn.execute("DELETE FROM files WHERE archive_id = ?1", row.id)) return;
+        m_delta -= *members;
+    }
+    (void)m_conn.execute("DELETE FROM archive_contents WHERE archive_id = ?1", row.id);
 }
 
 // An existing row is updated in place, so its id (and the tags, label and

@@ -64,16 +64,20 @@ TEST_F(ChangeCommands, LetterCaseMakesAnotherFile) {
 TEST_F(ChangeCommands, AChangedArchiveLosesItsMembersAnUnchangedOneKeepsThem) {
     put_file(at("a.zip"), "zip");
     put_file(at("b.tar.gz"), "tar");
-    batch({change("a.zip", "modified"), change("b.tar.gz", "modified")});
+    put_file(at("c.7z"), "7z");
+    batch({change("a.zip", "modified"), change("b.tar.gz", "modified"), change("c.7z", "modified")});
     add_members("a.zip", 3);
     add_members("b.tar.gz", 2);
-    EXPECT_EQ(stored_count(), 7);
+    add_members("c.7z", 0);
+    EXPECT_EQ(stored_count(), 8);
     put_file(at("a.zip"), "bigger zip");
-    batch({change("a.zip", "modified"), change("b.tar.gz", "modified")});
+    put_file(at("c.7z"), "bigger 7z");
+    batch({change("a.zip", "modified"), change("b.tar.gz", "modified"), change("c.7z", "modified")});
     EXPECT_EQ(query_int(db(), "SELECT COUNT(*) FROM files WHERE archive_id IS NOT NULL"), 2);
-    EXPECT_EQ(stored_count(), 4);
+    EXPECT_EQ(stored_count(), 5);
+    EXPECT_EQ(query_int(db(), "SELECT COUNT(*) FROM archive_contents"), 1);
     EXPECT_EQ(query_int(db(), "SELECT archive_id FROM archive_contents"), row_id("b.tar.gz"))
-        << "only the unchanged archive still passes for completely listed";
+        << "only the unchanged archive still passes for completely listed, also when the changed one was empty";
 }
 
 TEST_F(ChangeCommands, DeletingAFileTakesItsMembersAndKeepsItsFolderListed) {
