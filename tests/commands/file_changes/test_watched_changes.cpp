@@ -32,6 +32,9 @@ struct Scenario {
     std::function<void(const fs::path& root, const fs::path& outside)> change;
 };
 
+// Named in test output by its name, not its bytes.
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
 class WatchedChanges : public ChangeFixture, public ::testing::TestWithParam<Scenario> {
 protected:
     void start_watching() {
