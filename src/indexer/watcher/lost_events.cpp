@@ -20,8 +20,13 @@ spdlog::logger& watcher_log() {
     return *logger;
 }
 
+// The catalogue and the disk are read on the blocking pool, never on the
+// runtime's threads: the source before the run, the count and the new watch
+// after it.
 asio::awaitable<void> refresh_source(RefreshServices services, FolderWatcher watcher, std::int64_t source_id) {
-    auto source = persistence::sources::get_source(services.db, source_id);
+    auto read = [db = services.db, source_id] { return persistence::sources::get_source(db, source_id); };
+    auto reading = services.runtime->run_blocking(std::move(read));
+    auto source = co_await std::move(reading);
     if (!source || !*source || !(*source)->local()) co_return; // removed meanwhile, or unreadable
     std::string root = (*source)->local()->path;
     std::vector<std::string> patterns = (*source)->ignore_patterns;
@@ -33,12 +38,15 @@ asio::awaitable<void> refresh_source(RefreshServices services, FolderWatcher wat
     auto indexing = source_sync::index_source(std::move(run), std::move(request));
     auto indexed = co_await std::move(indexing);
     services.tasks->complete_task(source_id, token);
-    events::emit_source_count(*services.emitter, services.db, source_id);
-    if (!indexed) {
-        watcher_log().warn("refresh of source {} after lost events ended: {}", source_id, indexed.error());
-        co_return;
-    }
-    (void)watcher.watch_folder(source_id, root, std::move(patterns)); // a folder gone meanwhile stays unwatched
+    if (!indexed) watcher_log().warn("refresh of source {} after lost events ended: {}", source_id, indexed.error());
+
+    auto finish = [services, watcher, source_id, root, patterns, rewatch = indexed.has_value()] {
+        events::emit_source_count(*services.emitter, services.db, source_id);
+        if (!rewatch) return false; // a failed run leaves the old watch
+        return watcher.watch_folder(source_id, root, patterns).has_value(); // a folder gone meanwhile stays unwatched
+    };
+    auto finishing = services.runtime->run_blocking(std::move(finish));
+    (void)co_await std::move(finishing);
 }
 
 } // namespace
