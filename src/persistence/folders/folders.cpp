@@ -36,7 +36,7 @@ DbResult<std::int64_t> delete_folder_tree(Connection& conn, std::int64_t source_
 }
 
 DbResult<bool> has_files_below(Connection& conn, std::int64_t source_id, std::string_view folder_path) {
-    auto tree = files::subtree_of(folder_path);
+    auto tree = files::folder_subtree_of(folder_path);
     auto found = TRY(conn.query_optional<std::int64_t>(std::string("SELECT 1 FROM files WHERE source_id = ?1 AND ") +
                                                            BELOW_PATH_CONDITION + " LIMIT 1",
                                                        source_id, tree.below_from, tree.below_until));
