@@ -13,6 +13,7 @@
 #include "commands/source/source_commands.hpp"
 #include "index_bench_support.hpp"
 #include "indexer/task_manager.hpp"
+#include "indexer/watcher/folder_watcher.hpp"
 #include "support/events.hpp"
 #include "support/runtime.hpp"
 
@@ -56,6 +57,7 @@ void BM_add_local_source(benchmark::State& state) {
         shared->manage(std::make_shared<persistence::store::Database>(db));
         shared->manage<events::EventEmitter>(emitter);
         shared->manage(std::make_shared<indexer::task_manager::IndexingTaskManager>());
+        shared->manage(std::make_shared<indexer::watcher::FolderWatcher>(emitter));
         CommandRegistry registry(runtime, shared);
         commands::source::register_source_commands(registry);
         state.ResumeTiming();
@@ -72,7 +74,8 @@ void BM_add_local_source(benchmark::State& state) {
         auto stored = db.with_connection(
             [](persistence::Connection& c) { return c.query_value<std::int64_t>("SELECT file_count FROM sources"); });
         if (!stored || static_cast<std::size_t>(*stored) != files) state.SkipWithError("the index is incomplete");
-        // The course ends (source count, watch) just after the completion event.
+        // The course ends (source count, watch) just after the completion event,
+        // outside the timed part.
         while (shared->find<indexer::task_manager::IndexingTaskManager>()->any_run_alive(id)) std::this_thread::yield();
         state.ResumeTiming();
     }

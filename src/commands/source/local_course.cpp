@@ -86,8 +86,19 @@ CourseOutcome finish(const SourceWork& work, const CourseRequest& request, const
     return CourseOutcome::Failed;
 }
 
+// Before the walk: a start-up refresh clears an "error" status as it
+// starts; false when the source is gone or on its way out.
+bool prepare_run(const SourceWork& work, const CourseRequest& request) {
+    if (request.kind == CourseKind::StartupRefresh)
+        (void)persistence::sources::update_source_sync_status(work.db, request.source_id, SyncStatus::Idle,
+                                                              std::nullopt);
+    return !source_is_going(work.db, request.source_id);
+}
+
 } // namespace
 
+// The course runs on the async runtime; its catalogue and disk steps (the
+// status writes, the count, the new watch) run on the blocking pool.
 asio::awaitable<CourseOutcome> run_local_course(SourceWork work, CourseRequest request) {
     auto id = request.source_id;
     auto lease = work.tasks->begin_run(id);
@@ -96,11 +107,12 @@ asio::awaitable<CourseOutcome> run_local_course(SourceWork work, CourseRequest r
     // One run of a source at a time: the one this supersedes winds down first.
     auto waiting = wait_for_earlier_runs(*work.tasks, lease);
     co_await std::move(waiting);
-    if (request.kind == CourseKind::StartupRefresh)
-        (void)persistence::sources::update_source_sync_status(work.db, id, SyncStatus::Idle, std::nullopt);
+    auto prepare = [&work, &request] { return prepare_run(work, request); };
+    auto preparing = work.runtime->run_blocking(std::move(prepare));
+    bool walk = co_await std::move(preparing);
 
     RunResult result = std::unexpected(std::string(sync::CANCELLED));
-    if (!token.is_cancelled() && !source_is_going(work.db, id)) {
+    if (walk && !token.is_cancelled()) {
         auto indexing = index_once(work, request, token);
         result = co_await std::move(indexing);
     }
@@ -108,8 +120,12 @@ asio::awaitable<CourseOutcome> run_local_course(SourceWork work, CourseRequest r
         support::log::get(LOG_TARGET)->error(fmt::runtime(failure_log_text(request.kind)), id, result.error());
 
     work.tasks->complete_task(id, token);
-    events::emit_source_count(*work.emitter, work.db, id);
-    co_return finish(work, request, result);
+    auto close = [&work, &request, &result] {
+        events::emit_source_count(*work.emitter, work.db, request.source_id);
+        return finish(work, request, result);
+    };
+    auto closing = work.runtime->run_blocking(std::move(close));
+    co_return co_await std::move(closing);
 }
 
 void spawn_local_course(SourceWork work, CourseRequest request) {

@@ -4,6 +4,7 @@
 
 #include "commands/command_registry.hpp"
 #include "indexer/task_manager.hpp"
+#include "indexer/watcher/folder_watcher.hpp"
 #include "persistence/sources/sources.hpp"
 #include "persistence/sources/write.hpp"
 #include "support/events.hpp"
@@ -15,6 +16,7 @@ std::expected<SourceWork, std::string> source_work(const CommandCall& call) {
         .db = *TRY(call.state<persistence::store::Database>("db")),
         .emitter = TRY(call.state<events::EventEmitter>("app")),
         .tasks = TRY(call.state<indexer::task_manager::IndexingTaskManager>("taskManager")),
+        .watcher = TRY(call.state<indexer::watcher::FolderWatcher>("watcher")),
         .runtime = &call.runtime(),
         .directory_hook = {},
     };

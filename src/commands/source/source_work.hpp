@@ -23,6 +23,9 @@ class EventEmitter;
 namespace quillmoor::indexer::task_manager {
 class IndexingTaskManager;
 }
+namespace quillmoor::indexer::watcher {
+class FolderWatcher;
+}
 namespace quillmoor::support {
 class Runtime;
 }
@@ -41,11 +44,12 @@ struct SourceWork {
     persistence::store::Database db;
     std::shared_ptr<events::EventEmitter> emitter;
     std::shared_ptr<indexer::task_manager::IndexingTaskManager> tasks;
+    std::shared_ptr<indexer::watcher::FolderWatcher> watcher;
     support::Runtime* runtime = nullptr; // lives as long as the application
     indexer::walker::DirectoryHook directory_hook;
 };
 
-// The shared "db", "app" and "taskManager" of the call, and its runtime.
+// The shared "db", "app", "taskManager" and "watcher" of the call, and its runtime.
 std::expected<SourceWork, std::string> source_work(const CommandCall& call);
 
 // The id argument `key` as the catalogue stores it. The wire form is an

@@ -1,8 +1,8 @@
 #pragma once
 
 // The folder watch and the content-search root of a local source, as source
-// management starts and stops them. Neither service runs in this build yet:
-// until they do, each step is skipped and logged at debug level.
+// management starts and stops them. Content search does not run in this
+// build yet: until it does, its steps are skipped and logged at debug level.
 
 #include <cstdint>
 #include <string>
@@ -14,7 +14,8 @@
 
 namespace quillmoor::commands::source {
 
-// Starts or renews the source's folder watch; a failure is logged, never returned.
+// Starts or renews the source's folder watch; a failure is logged, never
+// returned. Walks the folder: call it on the blocking pool.
 void watch_source_folder(const SourceWork& work, std::int64_t source_id, const std::string& root,
                          const std::vector<std::string>& ignore_patterns);
 

@@ -66,6 +66,7 @@ SourceFixture::SourceFixture() {
     state->manage(std::make_shared<persistence::store::Database>(cat.db()));
     state->manage<events::EventEmitter>(sink);
     state->manage(tasks);
+    state->manage(watcher);
     state->manage(std::make_shared<commands::source::IndexRunHook>(commands::source::IndexRunHook{gate.hook()}));
     commands::register_all_commands(registry);
 }

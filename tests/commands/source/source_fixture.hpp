@@ -21,6 +21,7 @@
 #include "helpers/tag_catalogue.hpp"
 #include "helpers/temp_dir.hpp"
 #include "indexer/task_manager.hpp"
+#include "indexer/watcher/folder_watcher.hpp"
 #include "support/runtime.hpp"
 
 namespace quillmoor::testing {
@@ -87,6 +88,7 @@ public:
     std::shared_ptr<RecordingEmitter> sink = std::make_shared<RecordingEmitter>();
     std::shared_ptr<indexer::task_manager::IndexingTaskManager> tasks =
         std::make_shared<indexer::task_manager::IndexingTaskManager>();
+    std::shared_ptr<indexer::watcher::FolderWatcher> watcher = std::make_shared<indexer::watcher::FolderWatcher>(sink);
     WalkGate gate;
     std::shared_ptr<SharedState> state = std::make_shared<SharedState>();
     support::Runtime runtime{2, 8};

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "commands/source/path_checks.hpp"
+#include "helpers/unprivileged_child.hpp"
 #include "source_fixture.hpp"
 
 using namespace quillmoor;
@@ -51,13 +53,26 @@ TEST(SourcePathChecks, TheFileSystemObjectionsNameThePathAsSent) {
     for (const auto& c : cases) EXPECT_EQ(verdict(f, c.path), c.expected) << c.path;
 }
 
+// Root lists every folder, so the check runs as an unprivileged user in a
+// child process; the objection comes before any catalogue read.
 TEST(SourcePathChecks, AFolderThatCannotBeListedIsPermissionDenied) {
-    if (geteuid() == 0) GTEST_SKIP() << "root lists every folder";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user for the child";
     qmt::SourceFixture f;
+    fs::permissions(f.tree.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
     auto locked = f.tree / "locked";
     fs::create_directories(locked);
     fs::permissions(locked, fs::perms::none);
-    EXPECT_EQ(verdict(f, locked.native()), "permissionDenied " + locked.native());
+    auto report = qmt::report_from_unprivileged_child([&]() -> std::string {
+        auto verdict = commands::source::validate_local_source_path(locked.native(), f.cat.db(), false);
+        if (!verdict) return "failed: " + verdict.error();
+        if (!*verdict) return "no objection";
+        auto answer = nlohmann::ordered_json(**verdict);
+        return answer == nlohmann::ordered_json{{"type", "permissionDenied"}, {"path", locked.native()}}
+                   ? ""
+                   : answer.dump();
+    });
+    EXPECT_EQ(report, "");
     fs::permissions(locked, fs::perms::owner_all);
 }
 

@@ -95,6 +95,8 @@ TEST(StartupSync, RecentLongIndexesAreSkippedTheRestRefreshed) {
     EXPECT_EQ(f.status_of(failed_before), "idle") << "a refresh clears an old error";
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM files"), 4 + 5 + 6 + 7 + 8);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM sources WHERE name = 'disconnected' AND last_synced_at IS NULL"), 1);
+    for (auto id : {recent, stale, quick, never, future, failed_before})
+        EXPECT_TRUE(f.watcher->is_watching(id)) << "skipped and refreshed sources are watched: " << id;
 }
 
 // Five stale sources, three permits: the fourth walk starts only when one of
