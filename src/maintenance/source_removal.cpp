@@ -43,7 +43,6 @@ void emit_result(events::EventEmitter& emitter, const SourceRemovalResult& resul
 void remove_source(const store::Database& db, events::EventEmitter& emitter, std::int64_t source_id,
                    std::int64_t fallback_count) {
     auto log = support::log::get(LOG_TARGET);
-    auto id = static_cast<std::uint64_t>(source_id);
     auto counted = get_source_file_count(db, source_id);
     auto estimate = counted ? static_cast<std::int64_t>(*counted) : fallback_count;
 
@@ -53,7 +52,7 @@ void remove_source(const store::Database& db, events::EventEmitter& emitter, std
                              [&] { return remove_rows(db, source_id, *processed); });
     if (!removed) {
         log->error("source removal: file delete failed (source {}): {}", source_id, removed.error());
-        emit_result(emitter, {id, 0, CompactionResult::error()});
+        emit_result(emitter, {source_id, 0, CompactionResult::error()});
         return;
     }
 
@@ -62,7 +61,7 @@ void remove_source(const store::Database& db, events::EventEmitter& emitter, std
                                [&] { return store::reclaim_disk_space_gated(db, store::ReclaimTrigger::Automatic); });
     deferred::emit_ignoring_failure(emitter, SOURCE_REMOVED, nlohmann::ordered_json{{"id", source_id}});
     if (!reclaimed) log->error("source removal: reclaim failed (source {}): {}", source_id, reclaimed.error());
-    emit_result(emitter, {id, *removed, CompactionResult::from(reclaimed)});
+    emit_result(emitter, {source_id, *removed, CompactionResult::from(reclaimed)});
 }
 
 } // namespace
