@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/answer.hpp"
+#include "commands/catalogue_read.hpp"
 #include "commands/command_registry.hpp"
 #include "models/ids.hpp"
 #include "persistence/db/database.hpp"
@@ -30,14 +31,8 @@ std::vector<std::int64_t> row_ids(const WireIds& wire) {
 // blocking pool: reads on a pooled connection, changes on the writer under its lock.
 
 void register_tag_reads(CommandRegistry& registry) {
-    registry.add_catalogue("get_tags", [](CommandCall call) -> asio::awaitable<CommandOutput> {
-        CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
-        co_return answer(db->with_connection([](Connection& c) { return tags::get_tags(c); }));
-    });
-    registry.add_catalogue("get_tags_with_counts", [](CommandCall call) -> asio::awaitable<CommandOutput> {
-        CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
-        co_return answer(db->with_connection([](Connection& c) { return tags::get_tags_with_counts(c); }));
-    });
+    add_catalogue_read(registry, "get_tags", [](Connection& c) { return tags::get_tags(c); });
+    add_catalogue_read(registry, "get_tags_with_counts", [](Connection& c) { return tags::get_tags_with_counts(c); });
     registry.add_catalogue("get_file_tags", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto wire_file_ids, call.arg<WireIds>("fileIds"));
         auto file_ids = row_ids(wire_file_ids);
@@ -45,11 +40,8 @@ void register_tag_reads(CommandRegistry& registry) {
         co_return answer_keyed_by_id(
             db->with_connection([&](Connection& c) { return tags::get_file_tags(c, file_ids); }));
     });
-    registry.add_catalogue("get_tag_filter_mode", [](CommandCall call) -> asio::awaitable<CommandOutput> {
-        CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
-        co_return answer(db->with_connection(
-            [](Connection& c) -> persistence::DbResult<std::string> { return tags::get_tag_filter_mode(c); }));
-    });
+    add_catalogue_read(registry, "get_tag_filter_mode",
+                       [](Connection& c) -> persistence::DbResult<std::string> { return tags::get_tag_filter_mode(c); });
 }
 
 void register_tag_edits(CommandRegistry& registry) {
