@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "maintenance/job_thread.hpp"
+#include "maintenance/background_job.hpp"
 #include "maintenance/phase_runner.hpp"
 #include "maintenance/reclaim_results.hpp"
 #include "maintenance/space_reclaim.hpp"
@@ -25,8 +25,10 @@ void run_manual_compaction(const store::Database& db, events::EventEmitter& emit
     });
 }
 
-void start_manual_compaction(store::Database db, std::shared_ptr<events::EventEmitter> emitter) {
-    jobs::spawn_detached([db = std::move(db), emitter = std::move(emitter)] { run_manual_compaction(db, *emitter); });
+void start_manual_compaction(support::Runtime& runtime, store::Database db,
+                             std::shared_ptr<events::EventEmitter> emitter) {
+    jobs::start_background_job(
+        runtime, [db = std::move(db), emitter = std::move(emitter)] { run_manual_compaction(db, *emitter); });
 }
 
 } // namespace quillmoor::persistence::reclaim

@@ -1,6 +1,6 @@
 #include "maintenance/source_removal.hpp"
 
-#include "maintenance/job_thread.hpp"
+#include "maintenance/background_job.hpp"
 #include "maintenance/phase_runner.hpp"
 #include "maintenance/reclaim_results.hpp"
 #include "maintenance/space_reclaim.hpp"
@@ -71,14 +71,15 @@ void run_source_removal(const store::Database& db, events::EventEmitter& emitter
     jobs::run_guarded(LOG_TARGET, [&] { remove_source(db, emitter, source_id, fallback_count); });
 }
 
-void start_source_removal(store::Database db, std::shared_ptr<events::EventEmitter> emitter, std::int64_t source_id,
-                          std::int64_t fallback_count) {
-    jobs::spawn_detached([db = std::move(db), emitter = std::move(emitter), source_id, fallback_count] {
+void start_source_removal(support::Runtime& runtime, store::Database db, std::shared_ptr<events::EventEmitter> emitter,
+                          std::int64_t source_id, std::int64_t fallback_count) {
+    jobs::start_background_job(runtime, [db = std::move(db), emitter = std::move(emitter), source_id, fallback_count] {
         run_source_removal(db, *emitter, source_id, fallback_count);
     });
 }
 
-void resume_source_removals(const store::Database& db, const std::shared_ptr<events::EventEmitter>& emitter) {
+void resume_source_removals(support::Runtime& runtime, const store::Database& db,
+                            const std::shared_ptr<events::EventEmitter>& emitter) {
     auto listed = sources::get_sources(db);
     if (!listed) {
         support::log::get(LOG_TARGET)->debug("source removal: cannot read the sources to resume: {}", listed.error());
@@ -86,7 +87,7 @@ void resume_source_removals(const store::Database& db, const std::shared_ptr<eve
     }
     for (const auto& source : *listed)
         if (source.sync_status == models::source::SyncStatus::Removing)
-            start_source_removal(db, emitter, source.id, source.file_count);
+            start_source_removal(runtime, db, emitter, source.id, source.file_count);
 }
 
 } // namespace quillmoor::persistence::reclaim
