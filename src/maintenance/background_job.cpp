@@ -25,15 +25,20 @@ asio::awaitable<void> run_on_pool(support::Runtime& runtime, std::function<void(
 
 } // namespace
 
-void start_background_job(support::Runtime& runtime, std::function<void()> job) {
-    asio::co_spawn(runtime.executor(), run_on_pool(runtime, std::move(job)), asio::detached);
+void start_background_job(support::Runtime& runtime, std::function<void()> job,
+                          const std::function<void(const std::string&)>& failed) {
+    try {
+        asio::co_spawn(runtime.executor(), run_on_pool(runtime, std::move(job)), asio::detached);
+    } catch (const std::exception& e) {
+        failed(std::string("failed to start the job: ") + e.what());
+    }
 }
 
 void run_guarded(std::string_view log_target, const std::function<void()>& body) {
     try {
         body();
     } catch (const std::system_error& e) {
-        support::log::get(log_target)->error("failed to spawn thread: {}", e.what());
+        support::log::get(log_target)->error("{}", e.what());
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace quillmoor::support {
@@ -13,11 +14,15 @@ namespace quillmoor::persistence::jobs {
 // every other piece of blocking work; nobody awaits it. The pool owns what
 // the job captured and releases it when the job returns. Quitting does not
 // wait for it: the process ends with its work (see DesktopApp::quit), and
-// jobs that must finish (source removal) resume at the next start.
-void start_background_job(support::Runtime& runtime, std::function<void()> job);
+// jobs that must finish (source removal) resume at the next start. When the
+// job cannot even be queued it fails instead: `failed` gets "failed to start
+// the job: {cause}" on the caller's thread, to log and report as the job's
+// end. The program goes on.
+void start_background_job(support::Runtime& runtime, std::function<void()> job,
+                          const std::function<void(const std::string&)>& failed);
 
-// Runs a job body and ends it quietly when one of its phase tickers could
-// not be started (the job stops there; the log says why).
+// Runs a job body; a system error that no step turned into the job's
+// failure ends the body there with a log line, never the program.
 void run_guarded(std::string_view log_target, const std::function<void()>& body);
 
 } // namespace quillmoor::persistence::jobs
