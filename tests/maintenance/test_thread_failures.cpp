@@ -58,18 +58,18 @@ std::string start_jobs_without_threads(const fs::path& base) {
         if (!done) problems += "a job did not end\n";
     };
 
-    auto emitter = std::make_shared<RecordingEmitter>();
-    reclaim::start_manual_compaction(runtime, db, emitter);
-    ended(emitter);
-    expect_events(
-        *emitter,
+    const std::string compaction_failed =
         R"(migration-start {"phase":"Compacting database","estimatedRows":0})"
         "\n"
         R"(migration-error {"phase":"Compacting database","error":")" +
-            spawn_error + "\"}\n" +
-            R"(compaction-result {"bytesReclaimed":null,"skipReason":"error","neededBytes":null,"availableBytes":null})"
-            "\n",
-        "compaction job");
+        spawn_error + "\"}\n" +
+        R"(compaction-result {"bytesReclaimed":null,"skipReason":"error","neededBytes":null,"availableBytes":null})"
+        "\n";
+
+    auto emitter = std::make_shared<RecordingEmitter>();
+    reclaim::start_manual_compaction(runtime, db, emitter);
+    ended(emitter);
+    expect_events(*emitter, compaction_failed, "compaction job");
 
     emitter = std::make_shared<RecordingEmitter>();
     reclaim::start_source_removal(runtime, db, emitter, 3, 5);
@@ -102,15 +102,7 @@ std::string start_jobs_without_threads(const fs::path& base) {
     // The job runs, but its phase cannot start a progress ticker.
     emitter = std::make_shared<RecordingEmitter>();
     reclaim::run_manual_compaction(db, *emitter);
-    expect_events(
-        *emitter,
-        R"(migration-start {"phase":"Compacting database","estimatedRows":0})"
-        "\n"
-        R"(migration-error {"phase":"Compacting database","error":")" +
-            spawn_error + "\"}\n" +
-            R"(compaction-result {"bytesReclaimed":null,"skipReason":"error","neededBytes":null,"availableBytes":null})"
-            "\n",
-        "ticker thread");
+    expect_events(*emitter, compaction_failed, "ticker thread");
     return problems;
 }
 
