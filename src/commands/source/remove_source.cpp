@@ -1,5 +1,5 @@
 // "remove_source": stops what works on the source, marks it "removing",
-// tells the interface and hands the deletion of its rows to a removal thread.
+// tells the interface and hands the deletion of its rows to a removal job.
 //
 // The source's index run is cancelled and awaited before "removing" is
 // stored: a run that went on writing after that would put rows back behind
@@ -41,7 +41,7 @@ asio::awaitable<CommandOutput> remove_source(CommandCall call) {
     co_await std::move(releasing);
     CO_TRY_VOID(sources::update_source_sync_status(work.db, id, models::source::SyncStatus::Removing, std::nullopt));
     (void)work.emitter->emit(persistence::reclaim::SOURCE_REMOVED, nlohmann::ordered_json{{"id", id}});
-    persistence::reclaim::start_source_removal(work.db, work.emitter, id, source.file_count);
+    persistence::reclaim::start_source_removal(*work.runtime, work.db, work.emitter, id, source.file_count);
     co_return nullptr;
 }
 

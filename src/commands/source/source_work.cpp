@@ -1,10 +1,9 @@
 #include "commands/source/source_work.hpp"
 
-#include <limits>
-
 #include "commands/command_registry.hpp"
 #include "indexer/task_manager.hpp"
 #include "indexer/watcher/folder_watcher.hpp"
+#include "models/ids.hpp"
 #include "persistence/sources/sources.hpp"
 #include "persistence/sources/write.hpp"
 #include "support/events.hpp"
@@ -25,10 +24,7 @@ std::expected<SourceWork, std::string> source_work(const CommandCall& call) {
 }
 
 std::expected<std::int64_t, std::string> source_id_arg(const CommandCall& call, std::string_view key) {
-    auto id = TRY(call.arg<std::uint64_t>(key));
-    if (id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return std::unexpected(call.invalid_args(key, fmt::format("invalid value: integer `{}`, expected i64", id)));
-    return static_cast<std::int64_t>(id);
+    return models::row_id_from_wire(TRY(call.arg<models::UnsignedWireId>(key)));
 }
 
 std::expected<models::source::Source, std::string> stored_source(const persistence::store::Database& db,

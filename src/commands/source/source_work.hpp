@@ -52,9 +52,8 @@ struct SourceWork {
 // The shared "db", "app", "taskManager" and "watcher" of the call, and its runtime.
 std::expected<SourceWork, std::string> source_work(const CommandCall& call);
 
-// The id argument `key` as the catalogue stores it. The wire form is an
-// unsigned integer; one beyond the stored range is refused like any other
-// argument that cannot be decoded.
+// The id argument `key` as the catalogue stores it: the wire form is an
+// unsigned integer, and one beyond the rowid range names no source.
 std::expected<std::int64_t, std::string> source_id_arg(const CommandCall& call, std::string_view key);
 
 // The stored source with this id; "Source not found" when there is none.
