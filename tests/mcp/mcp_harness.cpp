@@ -40,6 +40,8 @@ void LoopbackClient::send(std::string_view bytes) {
     }
 }
 
+void LoopbackClient::shutdown_sending() { ::shutdown(m_fd, SHUT_WR); }
+
 std::optional<std::string> LoopbackClient::read_line(std::chrono::milliseconds limit) {
     auto until = Clock::now() + limit;
     for (;;) {

@@ -28,10 +28,14 @@ public:
 
     bool connected() const { return m_fd >= 0; }
     void send(std::string_view bytes);
+    // Ends our side's output, as a client whose input closed does.
+    void shutdown_sending();
     // The next line without its "\n", or none when the server closed first or nothing came in time.
     std::optional<std::string> read_line(std::chrono::milliseconds limit = WAIT_LONG);
     // True when the server closes the connection (after any bytes) within `limit`.
     bool closed_by_server(std::chrono::milliseconds limit = WAIT_LONG);
+    // Bytes received and not yet read as lines.
+    const std::string& unread() const { return m_pending; }
 
     // Sends the token line, "initialize" and "initialized"; answers the initialize result.
     support::json::Json initialize(std::string_view token);
