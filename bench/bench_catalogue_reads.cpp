@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "million_catalogue.hpp"
-#include "persistence/store.hpp"
+#include "persistence/db/database.hpp"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "mcp/server/endpoint.hpp"
 #include "mcp/server/server_state.hpp"
 #include "million_catalogue.hpp"
-#include "persistence/filtered_reads.hpp"
-#include "persistence/scopes_filter.hpp"
+#include "persistence/scopes/filtered_reads.hpp"
+#include "persistence/scopes/filter.hpp"
 #include "platform/sys_files.hpp"
-#include "support/dirs.hpp"
+#include "platform/private_temp.hpp"
 #include "support/runtime.hpp"
 
 namespace {
@@ -104,7 +104,7 @@ const std::string SEARCH_CALL =
 void BM_McpSearchFiles500(benchmark::State& state) {
     auto& db = bench::million_file_catalogue();
     support::Runtime runtime(4, 4);
-    auto data = support::dirs::private_temp_dir().value() / "qmbench-mcp";
+    auto data = platform::private_temp_dir().value() / "qmbench-mcp";
     std::filesystem::create_directories(data);
     mcp::server::McpServerState server;
     if (!support::block_on(runtime, server.start(data, {db, &runtime, "bench"}))) std::abort();

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "persistence/transaction.hpp"
-#include "support/dirs.hpp"
+#include "persistence/db/transaction.hpp"
+#include "platform/private_temp.hpp"
 
 namespace quillmoor::bench {
 
@@ -25,7 +25,7 @@ UPDATE sources SET file_count = 1000000 WHERE id = 1;
 
 persistence::store::Database& million_file_catalogue() {
     static std::filesystem::path dir = [] {
-        auto base = support::dirs::private_temp_dir();
+        auto base = platform::private_temp_dir();
         if (!base) std::abort();
         std::string pattern = (*base / "qmbench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/store.hpp"
+#include "persistence/db/database.hpp"
 
 namespace quillmoor::bench {
 

@@ -14,7 +14,7 @@
 #include "mcp/server/token.hpp"
 #include "mcp/tools/tool_server.hpp"
 #include "support/log.hpp"
-#include "indexer/walker/utf8_names.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::mcp::server {
 
@@ -87,7 +87,7 @@ asio::awaitable<std::expected<std::string, std::string>> read_token_line(tcp::so
         buffer.push_back(byte);
     }
     if (!buffer.empty() && buffer.back() == '\r') buffer.pop_back();
-    if (!indexer::walker::is_valid_utf8(buffer)) co_return std::unexpected(std::string("token not valid UTF-8"));
+    if (!support::utf8::is_valid_utf8(buffer)) co_return std::unexpected(std::string("token not valid UTF-8"));
     co_return buffer;
 }
 

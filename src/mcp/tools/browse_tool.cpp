@@ -6,8 +6,8 @@
 #include "mcp/tools/enrich.hpp"
 #include "mcp/tools/read_gate.hpp"
 #include "mcp/tools/tool_bodies.hpp"
-#include "persistence/archive_members.hpp"
-#include "persistence/folder_listing.hpp"
+#include "persistence/files/archive_members.hpp"
+#include "persistence/listings/folder_listing.hpp"
 
 namespace quillmoor::mcp::tools {
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "mcp/tools/read_gate.hpp"
-#include "persistence/sources.hpp"
+#include "persistence/sources/sources.hpp"
 
 namespace quillmoor::mcp::tools {
 

@@ -1,7 +1,7 @@
 #include "mcp/tools/enrich.hpp"
 
-#include "persistence/color_labels.hpp"
-#include "persistence/tags.hpp"
+#include "persistence/labels/color_labels.hpp"
+#include "persistence/tags/tags.hpp"
 
 namespace quillmoor::mcp::tools {
 

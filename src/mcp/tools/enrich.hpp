@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mcp/map/file_record.hpp"
-#include "persistence/connection.hpp"
+#include "persistence/db/connection.hpp"
 
 namespace quillmoor::mcp::tools {
 

@@ -8,8 +8,8 @@
 #include "mcp/tools/enrich.hpp"
 #include "mcp/tools/read_gate.hpp"
 #include "mcp/tools/tool_bodies.hpp"
-#include "persistence/files_lookups.hpp"
-#include "persistence/folder_listing.hpp"
+#include "persistence/files/lookups.hpp"
+#include "persistence/listings/folder_listing.hpp"
 #include "platform/default_app.hpp"
 #include "platform/runnable_file.hpp"
 

@@ -6,12 +6,12 @@
 #include "mcp/tools/catalogue_read.hpp"
 #include "mcp/tools/read_gate.hpp"
 #include "mcp/tools/tool_bodies.hpp"
-#include "persistence/color_labels.hpp"
-#include "persistence/file_pages.hpp"
-#include "persistence/filtered_reads.hpp"
-#include "persistence/scopes_store.hpp"
-#include "persistence/sources.hpp"
-#include "persistence/tags.hpp"
+#include "persistence/labels/color_labels.hpp"
+#include "persistence/listings/file_pages.hpp"
+#include "persistence/scopes/filtered_reads.hpp"
+#include "persistence/scopes/store.hpp"
+#include "persistence/sources/sources.hpp"
+#include "persistence/tags/tags.hpp"
 
 namespace quillmoor::mcp::tools {
 

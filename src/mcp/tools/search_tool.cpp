@@ -10,9 +10,9 @@
 #include "mcp/tools/enrich.hpp"
 #include "mcp/tools/read_gate.hpp"
 #include "mcp/tools/tool_bodies.hpp"
-#include "persistence/filtered_reads.hpp"
-#include "persistence/scoped_filter.hpp"
-#include "persistence/scopes_store.hpp"
+#include "persistence/scopes/filtered_reads.hpp"
+#include "persistence/scopes/filter.hpp"
+#include "persistence/scopes/store.hpp"
 
 namespace quillmoor::mcp::tools {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "persistence/store.hpp"
+#include "persistence/db/database.hpp"
 #include "support/runtime.hpp"
 
 namespace quillmoor::mcp::tools {
