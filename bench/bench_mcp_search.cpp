@@ -22,7 +22,7 @@
 #include "million_catalogue.hpp"
 #include "persistence/scopes/filtered_reads.hpp"
 #include "persistence/scopes/filter.hpp"
-#include "platform/sys_files.hpp"
+#include "platform/sys_private_files.hpp"
 #include "platform/private_temp.hpp"
 #include "support/runtime.hpp"
 

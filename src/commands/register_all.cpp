@@ -5,6 +5,7 @@
 #include "commands/compaction.hpp"
 #include "commands/file.hpp"
 #include "commands/file_ids.hpp"
+#include "commands/file_operations/register.hpp"
 #include "commands/scope.hpp"
 #include "commands/search_query.hpp"
 #include "commands/settings.hpp"
@@ -22,6 +23,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_scope_commands(registry);
     register_settings_commands(registry);
     register_compaction_commands(registry);
+    file_operations::register_file_operation_commands(registry);
 }
 
 } // namespace quillmoor::commands

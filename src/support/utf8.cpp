@@ -140,6 +140,39 @@ std::string to_lower_utf8(std::string_view text) {
     return out;
 }
 
+std::string lossy_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = valid_sequence_length(text, i);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
+std::string swap_case(std::string_view text) {
+    std::string out;
+    locale_t locale = unicode_locale();
+    for (std::size_t i = 0; i < text.size();) {
+        if (valid_sequence_length(text, i) == 0) {
+            out += text[i++];
+            continue;
+        }
+        char32_t cp = decode(text, i);
+        auto wide = static_cast<wint_t>(cp);
+        bool is_lower = locale ? ::iswlower_l(wide, locale) : (cp >= 'a' && cp <= 'z');
+        wint_t mapped = is_lower ? (locale ? ::towupper_l(wide, locale) : wide - 32) : (locale ? ::towlower_l(wide, locale) : static_cast<wint_t>(lower(cp)));
+        encode(static_cast<char32_t>(mapped), out);
+    }
+    return out;
+}
+
 std::string_view trim_white_space(std::string_view text) {
     while (!text.empty()) {
         auto n = first_length(text);

@@ -25,6 +25,14 @@ std::size_t valid_sequence_length(std::string_view text, std::size_t at);
 // filter's values and name sort keys all use this rule.
 std::string to_lower_utf8(std::string_view text);
 
+// The bytes read as UTF-8, every invalid sequence replaced by U+FFFD: the
+// form in which file paths reach the interface and the catalogue.
+std::string lossy_utf8(std::string_view text);
+
+// Every lower-case letter made upper case and every other character lower
+// case, by Unicode's simple mappings (a probe of whether a volume ignores case).
+std::string swap_case(std::string_view text);
+
 // `text` without the Unicode White_Space characters at either end.
 std::string_view trim_white_space(std::string_view text);
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sys_files.hpp"
+#include "platform/sys_private_files.hpp"
 
 namespace quillmoor::testing {
 

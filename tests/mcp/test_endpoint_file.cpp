@@ -9,7 +9,7 @@
 #include "helpers/temp_dir.hpp"
 #include "mcp/server/endpoint.hpp"
 #include "mcp/server/token.hpp"
-#include "platform/sys_files.hpp"
+#include "platform/sys_private_files.hpp"
 #include "platform/sys_process.hpp"
 
 using namespace quillmoor;

@@ -20,7 +20,7 @@
 #include <asio/write.hpp>
 #include <fmt/format.h>
 
-#include "platform/sys_files.hpp"
+#include "platform/sys_private_files.hpp"
 #include "platform/sys_process.hpp"
 #include "support/dirs.hpp"
 

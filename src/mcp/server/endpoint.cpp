@@ -6,6 +6,7 @@
 
 #include "mcp/server/token.hpp"
 #include "platform/sys_files.hpp"
+#include "platform/sys_private_files.hpp"
 #include "platform/sys_process.hpp"
 #include "support/json.hpp"
 #include "support/log.hpp"
@@ -74,7 +75,7 @@ std::expected<void, std::string> write_endpoint_file(const fs::path& path, const
     auto temp = temporary_sibling(path);
     auto written = write_private(temp, endpoint_text(info));
     if (written) {
-        auto renamed = platform::sys::rename_path(temp.string(), path.string());
+        auto renamed = platform::sys::rename_entry(temp.string(), path.string(), platform::sys::RenameMode::Replace);
         if (renamed) return {};
         written = std::unexpected(fmt::format("Failed to create MCP endpoint file: {}", renamed.error().message));
     }
