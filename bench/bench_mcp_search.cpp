@@ -20,10 +20,10 @@
 #include "mcp/server/endpoint.hpp"
 #include "mcp/server/server_state.hpp"
 #include "million_catalogue.hpp"
-#include "persistence/scopes/filtered_reads.hpp"
 #include "persistence/scopes/filter.hpp"
-#include "platform/sys_private_files.hpp"
+#include "persistence/scopes/filtered_reads.hpp"
 #include "platform/private_temp.hpp"
+#include "platform/sys_private_files.hpp"
 #include "support/runtime.hpp"
 
 namespace {
@@ -114,9 +114,12 @@ void BM_McpSearchFiles500(benchmark::State& state) {
         auto latencies = concurrent_latencies(
             [&] {
                 auto client = std::make_unique<LineClient>(info.port);
-                client->exchange(info.token + "\n" +
-                                 R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})" "\n");
-                client->exchange(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n" +
+                client->exchange(
+                    info.token + "\n" +
+                    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})"
+                    "\n");
+                client->exchange(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                                 "\n" +
                                  std::string(R"({"jsonrpc":"2.0","id":0,"method":"ping"})") + "\n");
                 return client;
             },
@@ -133,9 +136,9 @@ BENCHMARK(BM_McpSearchFiles500)->Iterations(2)->Unit(benchmark::kMillisecond)->U
 
 void BM_DirectSqlFiles500(benchmark::State& state) {
     auto& db = bench::million_file_catalogue();
-    auto statement = persistence::scopes::build_filter_query({}, 500, 0, models::SortColumn::Name,
-                                                             models::SortDirection::Asc, false)
-                         .value();
+    auto statement =
+        persistence::scopes::build_filter_query({}, 500, 0, models::SortColumn::Name, models::SortDirection::Asc, false)
+            .value();
     for (auto _ : state) {
         auto latencies = concurrent_latencies([] { return 0; },
                                               [&](int&) {

@@ -2,8 +2,8 @@
 // preference is stored only when that worked, so the next launch obeys what
 // the user last saw succeed.
 
-#include "commands/settings_common.hpp"
 #include "commands/settings_mcp.hpp"
+#include "commands/settings_common.hpp"
 #include "commands/settings_parts.hpp"
 #include "mcp/async_gate.hpp"
 #include "mcp/server/server_state.hpp"
@@ -36,7 +36,8 @@ asio::awaitable<CommandOutput> set_mcp_server_enabled(CommandCall call) {
     auto applying = apply_mcp_server_enabled(*server, mcp_services(*db, call.runtime()), value);
     auto applied = co_await std::move(applying);
     if (!applied) co_return std::unexpected(applied.error());
-    auto written = persistence::settings::write_key(*db, keys::MCP_SERVER_ENABLED, persistence::settings::bool_text(value));
+    auto written =
+        persistence::settings::write_key(*db, keys::MCP_SERVER_ENABLED, persistence::settings::bool_text(value));
     if (written) co_return nullptr;
     // A server the stored preference does not ask for would not start again
     // at the next launch: end it now.
@@ -58,9 +59,8 @@ mcp::tools::ToolServices mcp_services(const Database& db, support::Runtime& runt
     return mcp::tools::ToolServices{db, &runtime, QUILLMOOR_VERSION};
 }
 
-asio::awaitable<std::expected<void, std::string>> apply_mcp_server_enabled(mcp::server::McpServerState& server,
-                                                                          mcp::tools::ToolServices services,
-                                                                          bool enabled) {
+asio::awaitable<std::expected<void, std::string>>
+apply_mcp_server_enabled(mcp::server::McpServerState& server, mcp::tools::ToolServices services, bool enabled) {
     if (!enabled) {
         auto stopping = server.stop();
         co_await std::move(stopping);

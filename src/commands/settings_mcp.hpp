@@ -23,8 +23,7 @@ bool read_mcp_server_enabled(const persistence::store::Database& db);
 mcp::tools::ToolServices mcp_services(const persistence::store::Database& db, support::Runtime& runtime);
 
 // Starts the server into the data folder, or stops it; the start's message on failure.
-asio::awaitable<std::expected<void, std::string>> apply_mcp_server_enabled(mcp::server::McpServerState& server,
-                                                                          mcp::tools::ToolServices services,
-                                                                          bool enabled);
+asio::awaitable<std::expected<void, std::string>>
+apply_mcp_server_enabled(mcp::server::McpServerState& server, mcp::tools::ToolServices services, bool enabled);
 
 } // namespace quillmoor::commands::settings

@@ -11,11 +11,21 @@ namespace {
 
 // Content types whose default handler runs them; subtypes count too.
 constexpr std::array<const char*, 16> RUNNABLE_TYPES = {
-    "application/x-executable",     "application/x-sharedlib",       "application/x-pie-executable",
-    "application/x-desktop",        "application/x-shellscript",     "application/x-csh",
-    "application/x-perl",           "text/x-python",                 "text/x-python3",
-    "application/x-ruby",           "application/x-msdownload",      "application/x-ms-dos-executable",
-    "application/x-java-archive",   "application/vnd.appimage",      "application/x-executable-script",
+    "application/x-executable",
+    "application/x-sharedlib",
+    "application/x-pie-executable",
+    "application/x-desktop",
+    "application/x-shellscript",
+    "application/x-csh",
+    "application/x-perl",
+    "text/x-python",
+    "text/x-python3",
+    "application/x-ruby",
+    "application/x-msdownload",
+    "application/x-ms-dos-executable",
+    "application/x-java-archive",
+    "application/vnd.appimage",
+    "application/x-executable-script",
     "application/x-ms-shortcut",
 };
 
@@ -42,8 +52,8 @@ bool is_runnable_file(const std::string& path) {
     bool runnable = runnable_type(by_name);
     g_free(by_name);
     if (runnable || data.empty()) return runnable;
-    gchar* by_content = g_content_type_guess(path.c_str(), reinterpret_cast<const guchar*>(data.data()), data.size(),
-                                             nullptr);
+    gchar* by_content =
+        g_content_type_guess(path.c_str(), reinterpret_cast<const guchar*>(data.data()), data.size(), nullptr);
     runnable = runnable_type(by_content);
     g_free(by_content);
     return runnable;

@@ -11,9 +11,7 @@ namespace quillmoor::platform::sys {
 
 namespace {
 
-support::Error system_error(int code) {
-    return support::make_error(support::ErrorKind::Io, std::strerror(code), code);
-}
+support::Error system_error(int code) { return support::make_error(support::ErrorKind::Io, std::strerror(code), code); }
 
 } // namespace
 

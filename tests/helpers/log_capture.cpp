@@ -27,8 +27,7 @@ private:
     std::vector<std::string> lines;
 };
 
-LogCapture::LogCapture(const std::string& logger_name)
-    : m_sink(std::make_shared<Sink>()), m_logger_name(logger_name) {
+LogCapture::LogCapture(const std::string& logger_name) : m_sink(std::make_shared<Sink>()), m_logger_name(logger_name) {
     support::log::get(logger_name)->sinks().push_back(m_sink);
 }
 
@@ -37,9 +36,7 @@ LogCapture::~LogCapture() {
     std::erase(sinks, m_sink);
 }
 
-std::vector<std::string> LogCapture::messages() const {
-    return m_sink->snapshot();
-}
+std::vector<std::string> LogCapture::messages() const { return m_sink->snapshot(); }
 
 std::size_t LogCapture::count_containing(std::string_view text) const {
     auto lines = messages();

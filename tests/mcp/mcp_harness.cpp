@@ -24,8 +24,10 @@ LoopbackClient::LoopbackClient(std::uint16_t port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) m_fd = fd;
-    else ::close(fd);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        m_fd = fd;
+    else
+        ::close(fd);
 }
 
 LoopbackClient::~LoopbackClient() {
@@ -77,9 +79,13 @@ bool LoopbackClient::closed_by_server(std::chrono::milliseconds limit) {
 
 json::Json LoopbackClient::initialize(std::string_view token) {
     auto id = m_next_id++;
-    json::Json init = {{"jsonrpc", "2.0"}, {"id", id}, {"method", "initialize"},
-                       {"params", {{"protocolVersion", "2025-11-25"}, {"capabilities", json::Json::object()},
-                                   {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}};
+    json::Json init = {{"jsonrpc", "2.0"},
+                       {"id", id},
+                       {"method", "initialize"},
+                       {"params",
+                        {{"protocolVersion", "2025-11-25"},
+                         {"capabilities", json::Json::object()},
+                         {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}};
     send(std::string(token) + "\n" + init.dump() + "\n");
     auto line = read_line();
     EXPECT_TRUE(line) << "no initialize answer";

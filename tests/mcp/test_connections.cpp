@@ -54,7 +54,7 @@ TEST(McpServer, StartNarrowsAnOlderWideEndpointFile) {
     { std::ofstream(server.endpoint_file()) << "{}"; }
     ::chmod(server.endpoint_file().c_str(), 0644);
     ASSERT_TRUE(server.start());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(server.endpoint_file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -106,7 +106,13 @@ TEST(TokenLine, OnlyTheExactTokenLineIsServed) {
         {"two carriage returns", token + "\r\r\n", "MCP connection rejected: bad token"},
         {"a trailing space", token + " \n", "MCP connection rejected: bad token"},
         {"an empty line", "\n", "MCP connection rejected: bad token"},
-        {"upper case", [&] { auto t = token; for (auto& c : t) c = static_cast<char>(std::toupper(c)); return t; }() + "\n",
+        {"upper case",
+         [&] {
+             auto t = token;
+             for (auto& c : t) c = static_cast<char>(std::toupper(c));
+             return t;
+         }() +
+             "\n",
          "MCP connection rejected: bad token"},
         {"256 bytes", std::string(256, 'a') + "\n", "MCP connection rejected: bad token"},
         {"257 bytes", std::string(257, 'a') + "\n", "MCP connection rejected: token line too long"},

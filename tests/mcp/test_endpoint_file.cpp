@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 mode_t mode_of(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0);
     return st.st_mode & 0777;
 }
@@ -39,7 +39,8 @@ TEST(EndpointFile, WritesTheFourMembersOwnerOnlyInTheirFixedForm) {
     ASSERT_TRUE(mcp::server::write_endpoint_file(path, info));
 
     auto text = platform::sys::read_whole_file(path.string()).value();
-    EXPECT_EQ(text, "{\n  \"port\": 4242,\n  \"token\": \"" + info.token + "\",\n  \"pid\": 77,\n  \"version\": \"1.8.2\"\n}");
+    EXPECT_EQ(text, "{\n  \"port\": 4242,\n  \"token\": \"" + info.token +
+                        "\",\n  \"pid\": 77,\n  \"version\": \"1.8.2\"\n}");
     EXPECT_EQ(mcp::server::parse_endpoint_info(text).value(), info);
     EXPECT_EQ(mode_of(path), 0600u);
     EXPECT_TRUE(std::regex_match(info.token, std::regex("[0-9a-f]{64}")));
@@ -97,9 +98,7 @@ TEST(EndpointFile, RemovalKeepsOnlyTheFileOfAnotherLiveProcess) {
         std::string text;
         bool kept;
     };
-    auto file_of = [](std::uint32_t pid) {
-        return mcp::server::endpoint_text({1, "t", pid, "v"});
-    };
+    auto file_of = [](std::uint32_t pid) { return mcp::server::endpoint_text({1, "t", pid, "v"}); };
     const std::vector<Case> cases = {
         {"this process", file_of(platform::sys::current_pid()), false},
         {"a dead process", file_of(DEAD_PID), false},

@@ -51,7 +51,9 @@ public:
         ::close(m_out[0]);
     }
 
-    void write(const std::string& bytes) { EXPECT_EQ(::write(m_in[1], bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+    void write(const std::string& bytes) {
+        EXPECT_EQ(::write(m_in[1], bytes.data(), bytes.size()), (ssize_t)bytes.size());
+    }
     void close_input() {
         if (m_in[1] >= 0) ::close(std::exchange(m_in[1], -1));
     }
@@ -103,7 +105,8 @@ TEST(Relay, SaysWhyNoServerCanBeReached) {
          fmt::format("Quillmoor's MCP server is not running (no mcp-endpoint.json at {}). {}", path.string(), HINT)},
         {"a dead process", [&] { write_endpoint(path, 1, 4'000'000); },
          "Quillmoor's MCP server is not running — mcp-endpoint.json is stale (it was written by process 4000000, "
-         "which has exited). " + HINT},
+         "which has exited). " +
+             HINT},
         {"a closed port", [&] { write_endpoint(path, port, platform::sys::current_pid()); },
          fmt::format("could not connect to the Quillmoor MCP server on port {} (Connection refused). The endpoint "
                      "file may be stale (app closed or crashed). {}",

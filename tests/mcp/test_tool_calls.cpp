@@ -54,12 +54,23 @@ TEST_F(ToolCalls, EveryToolRefusesBadInputsWithItsMessage) {
         std::string message; // exact, or a prefix when it ends with "…"
     };
     const std::vector<Case> cases = {
-        {"search", {{"mode", "content"}, {"query", "x"}, {"result", "count"}, {"scope_id", 1}, {"limit", 1},
-                    {"offset", 0}, {"sort_dir", "asc"}, {"tag_ids", {1}}, {"tag_mode", "or"},
-                    {"label_filter", {{"kind", "any"}}}, {"path_prefix", "/r"}, {"include_hidden", false}},
+        {"search",
+         {{"mode", "content"},
+          {"query", "x"},
+          {"result", "count"},
+          {"scope_id", 1},
+          {"limit", 1},
+          {"offset", 0},
+          {"sort_dir", "asc"},
+          {"tag_ids", {1}},
+          {"tag_mode", "or"},
+          {"label_filter", {{"kind", "any"}}},
+          {"path_prefix", "/r"},
+          {"include_hidden", false}},
          "these inputs apply only to mode \"files\", not \"content\": result, scope_id, limit, offset, sort_dir, "
          "tag_ids, tag_mode, label_filter, path_prefix, include_hidden"},
-        {"search", {{"max_results", 0}},
+        {"search",
+         {{"max_results", 0}},
          "`max_results` applies only to mode \"content\"; files mode uses `limit`/`offset`"},
         {"search", {{"mode", "content"}, {"query", "  "}}, "content search requires a non-empty query"},
         {"search", {{"query", "(a"}}, "Invalid search query: …"},
@@ -69,13 +80,15 @@ TEST_F(ToolCalls, EveryToolRefusesBadInputsWithItsMessage) {
         {"search", {{"limit", -1}}, "failed to deserialize parameters: invalid value: integer `-1`, expected u64"},
         {"search", {{"sort_by", "date"}}, "failed to deserialize parameters: unknown variant `date`…"},
         {"search", {{"label_filter", {{"label_ids", {1}}}}}, "failed to deserialize parameters: missing field `kind`"},
-        {"search", {{"label_filter", {{"kind", "specific"}}}},
+        {"search",
+         {{"label_filter", {{"kind", "specific"}}}},
          "failed to deserialize parameters: missing field `label_ids`"},
         {"browse", {{"source_id", 1}}, "folder browse requires folder_path together with source_id"},
         {"browse", {{"folder_path", "/"}}, "folder browse requires source_id together with folder_path"},
         {"browse", Json::object(),
          "specify exactly one container: a folder (source_id + folder_path) or an archive (archive_id)"},
-        {"browse", {{"archive_id", 5}, {"folder_path", "/"}},
+        {"browse",
+         {{"archive_id", 5}, {"folder_path", "/"}},
          "specify exactly one container: a folder (source_id + folder_path) or an archive (archive_id), not both"},
         {"browse", {{"source_id", -1}, {"folder_path", "/"}}, "failed to deserialize parameters: …"},
         {"get_file", Json::object(), "failed to deserialize parameters: missing field `file_id`"},
@@ -90,7 +103,8 @@ TEST_F(ToolCalls, EveryToolRefusesBadInputsWithItsMessage) {
         auto text = qmt::tool_error_text(call(c.tool, c.arguments));
         auto ellipsis = c.message.rfind("…");
         if (ellipsis != std::string::npos && ellipsis + 3 == c.message.size())
-            EXPECT_TRUE(text.starts_with(c.message.substr(0, ellipsis))) << c.tool << " " << c.arguments << ": " << text;
+            EXPECT_TRUE(text.starts_with(c.message.substr(0, ellipsis)))
+                << c.tool << " " << c.arguments << ": " << text;
         else
             EXPECT_EQ(text, c.message) << c.tool << " " << c.arguments;
     }
@@ -104,8 +118,9 @@ TEST_F(ToolCalls, ProtocolErrorsForUnknownToolsAndTaskCalls) {
     EXPECT_EQ(task["error"]["code"], -32602);
     EXPECT_EQ(task["error"]["message"], "Tool does not support task-based invocation");
     // A member given twice is refused as the record decoder would.
-    client->send(R"({"jsonrpc":"2.0","id":99,"method":"tools/call","params":{"name":"get_file","arguments":{"file_id":1,"file_id":2}}})"
-                 "\n");
+    client->send(
+        R"({"jsonrpc":"2.0","id":99,"method":"tools/call","params":{"name":"get_file","arguments":{"file_id":1,"file_id":2}}})"
+        "\n");
     auto line = client->read_line();
     ASSERT_TRUE(line);
     EXPECT_EQ(qmt::tool_error_text(Json::parse(*line)["result"]),
@@ -121,9 +136,10 @@ TEST_F(ToolCalls, FilesSearchDefaultsToVisibleTopLevelFilesByName) {
     EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "App.app", "B.pdf", "c.PDF", "q.txt", "q.txt", "share.txt",
                                                "top.txt", "zip.zip"}));
     // A record: the twelve file keys in order, then its tags by name and its label.
-    EXPECT_TRUE(text.starts_with(R"([{"id":1,"sourceId":1,"name":"a.txt","extension":"txt","path":"/r/a.txt","size":10,)"
-                                 R"("modifiedAt":1500,"archiveId":null,"archivePath":null,"remoteId":null,"mimeType":null,)"
-                                 R"("isBundle":false,"tags":[{"id":2,"name":"Archive"},{"id":1,"name":"work"}],"label":null})"))
+    EXPECT_TRUE(
+        text.starts_with(R"([{"id":1,"sourceId":1,"name":"a.txt","extension":"txt","path":"/r/a.txt","size":10,)"
+                         R"("modifiedAt":1500,"archiveId":null,"archivePath":null,"remoteId":null,"mimeType":null,)"
+                         R"("isBundle":false,"tags":[{"id":2,"name":"Archive"},{"id":1,"name":"work"}],"label":null})"))
         << text;
     auto pdf = records[2];
     EXPECT_EQ(pdf["label"], (Json{{"id", 1}, {"name", "Red"}, {"colorKey", "red"}}));
@@ -144,8 +160,12 @@ TEST_F(ToolCalls, FilesSearchFiltersSortsAndPages) {
         {"a tag mode alone", {{"tag_mode", "and"}, {"extensions", {"pdf"}}}, {2, 3}},
         {"any label", {{"label_filter", {{"kind", "any"}, {"label_ids", {2}}}}}, {2}},
         {"a specific label without files", {{"label_filter", {{"kind", "specific"}, {"label_ids", {2}}}}}, {}},
-        {"a specific label with no ids", {{"label_filter", {{"kind", "specific"}, {"label_ids", Json::array()}}}, {"extensions", {"pdf"}}}, {2, 3}},
-        {"hidden files on request", {{"include_hidden", true}, {"path_prefix", "/r"}, {"extensions", {"txt"}}}, {4, 1, 7, 8}},
+        {"a specific label with no ids",
+         {{"label_filter", {{"kind", "specific"}, {"label_ids", Json::array()}}}, {"extensions", {"pdf"}}},
+         {2, 3}},
+        {"hidden files on request",
+         {{"include_hidden", true}, {"path_prefix", "/r"}, {"extensions", {"txt"}}},
+         {4, 1, 7, 8}},
         {"a name query", {{"query", " B "}}, {2}},
         {"sources", {{"source_ids", {2, 4}}}, {12, 10}},
         {"an empty source list", {{"source_ids", Json::array()}, {"extensions", {"zip"}}}, {5}},
@@ -190,7 +210,8 @@ TEST_F(ToolCalls, BrowseListsOneFolderLevelOrAnArchivesMembers) {
     EXPECT_EQ(listing["subfolders"], (Json{"a_b", "axb"}));
     EXPECT_EQ(listing["files"][0]["tags"].size(), 2u);
 
-    auto by_size = qmt::tool_json(call("browse", {{"source_id", 1}, {"folder_path", "/r"}, {"sort_by", "size"}, {"sort_dir", "desc"}}));
+    auto by_size = qmt::tool_json(
+        call("browse", {{"source_id", 1}, {"folder_path", "/r"}, {"sort_by", "size"}, {"sort_dir", "desc"}}));
     std::vector<std::int64_t> ids;
     for (const auto& f : by_size["files"]) ids.push_back(f["id"]);
     EXPECT_EQ(ids, (std::vector<std::int64_t>{9, 5, 2, 3, 1})); // equal sizes keep the listing's order
@@ -204,7 +225,8 @@ TEST_F(ToolCalls, BrowseListsOneFolderLevelOrAnArchivesMembers) {
 
 TEST_F(ToolCalls, OverviewAndFacetsDescribeTheCatalogue) {
     auto overview = text_of("index_overview", Json::object());
-    EXPECT_TRUE(overview.starts_with(R"({"total_files":9,"total_sources":3,"total_scopes":2,"app_version":"9.8.7","sources":[)"))
+    EXPECT_TRUE(overview.starts_with(
+        R"({"total_files":9,"total_sources":3,"total_scopes":2,"app_version":"9.8.7","sources":[)"))
         << overview;
     auto parsed = Json::parse(overview);
     std::vector<std::string> sources;
@@ -217,8 +239,10 @@ TEST_F(ToolCalls, OverviewAndFacetsDescribeTheCatalogue) {
     ASSERT_EQ(facets["tags"].size(), 2u);
     EXPECT_EQ(facets["tags"][0]["name"], "Archive");
     EXPECT_EQ(facets["tags"][1]["fileCount"], 2);
-    EXPECT_EQ(facets["labels"][1], (Json{{"id", 2}, {"name", "Blue"}, {"colorKey", "blue"}, {"sortOrder", 1},
-                                         {"createdAt", 1}, {"fileCount", 0}}));
+    EXPECT_EQ(
+        facets["labels"][1],
+        (Json{
+            {"id", 2}, {"name", "Blue"}, {"colorKey", "blue"}, {"sortOrder", 1}, {"createdAt", 1}, {"fileCount", 0}}));
 }
 
 TEST_F(ToolCalls, GetFileAnswersOneRecordAndWebLinksOnlyForCloudFiles) {
@@ -227,9 +251,11 @@ TEST_F(ToolCalls, GetFileAnswersOneRecordAndWebLinksOnlyForCloudFiles) {
     EXPECT_EQ(file["label"]["name"], "Red");
     EXPECT_FALSE(file.contains("webLink"));
     for (int id : {1, 12}) // a local file and a network share's file: no link, no error
-        EXPECT_FALSE(qmt::tool_json(call("get_file", {{"file_id", id}, {"include_web_link", true}})).contains("webLink"));
+        EXPECT_FALSE(
+            qmt::tool_json(call("get_file", {{"file_id", id}, {"include_web_link", true}})).contains("webLink"));
     EXPECT_FALSE(qmt::tool_json(call("get_file", {{"file_id", 10}})).contains("webLink"));
-    EXPECT_TRUE(qmt::tool_error_text(call("get_file", {{"file_id", 10}, {"include_web_link", true}})).starts_with("Failed to resolve web link"));
+    EXPECT_TRUE(qmt::tool_error_text(call("get_file", {{"file_id", 10}, {"include_web_link", true}}))
+                    .starts_with("Failed to resolve web link"));
 }
 
 TEST_F(ToolCalls, OpenFileRefusesWhatWouldRunCode) {
@@ -237,8 +263,8 @@ TEST_F(ToolCalls, OpenFileRefusesWhatWouldRunCode) {
     std::ofstream(dir / "notes") << "#!/bin/sh\necho hi\n";
     std::ofstream(dir / "launcher.desktop") << "[Desktop Entry]\nType=Application\nExec=xterm\n";
     std::ofstream(dir / "tool.sh") << "echo hi\n";
-    server.exec("INSERT INTO sources (id, type, name, path, created_at) VALUES (9, 'local', 'Tmp', '" + dir.path().string() +
-                "', 1);");
+    server.exec("INSERT INTO sources (id, type, name, path, created_at) VALUES (9, 'local', 'Tmp', '" +
+                dir.path().string() + "', 1);");
     int id = 100;
     for (const char* name : {"notes", "launcher.desktop", "tool.sh"}) {
         auto path = (dir / name).string();
@@ -246,7 +272,8 @@ TEST_F(ToolCalls, OpenFileRefusesWhatWouldRunCode) {
                                 "VALUES ({}, 9, '{}', '{}', 1, 1, '{}');",
                                 id, name, path, dir.path().string()));
         auto text = qmt::tool_error_text(call("open_file", {{"file_id", id++}}));
-        EXPECT_TRUE(text.starts_with("Refusing to open " + path + ": executables, scripts and desktop entries")) << text;
+        EXPECT_TRUE(text.starts_with("Refusing to open " + path + ": executables, scripts and desktop entries"))
+            << text;
     }
     auto member = qmt::tool_error_text(call("open_file", {{"file_id", 6}}));
     EXPECT_TRUE(member.starts_with("Failed to open file: ")) << member;

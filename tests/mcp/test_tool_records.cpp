@@ -41,8 +41,12 @@ TEST(FilterInput, OnlyMeaningfulKeysBecomeCriteria) {
     EXPECT_EQ(criteria_of({{"label_filter", {{"kind", "specific"}, {"label_ids", Json::array()}}}}),
               models::scope::FilterCriteria{});
 
-    auto full = criteria_of({{"query", " report "}, {"source_ids", {3, 3}}, {"extensions", {".PDF"}},
-                             {"path_prefix", " /a "}, {"tag_ids", {1}}, {"tag_mode", "and"},
+    auto full = criteria_of({{"query", " report "},
+                             {"source_ids", {3, 3}},
+                             {"extensions", {".PDF"}},
+                             {"path_prefix", " /a "},
+                             {"tag_ids", {1}},
+                             {"tag_mode", "and"},
                              {"label_filter", {{"kind", "none"}, {"label_ids", {4}}}}});
     EXPECT_EQ(full.search_text, " report ");
     EXPECT_EQ(full.source_ids, (std::vector<std::uint64_t>{3, 3}));
@@ -57,8 +61,9 @@ TEST(FilterInput, OnlyMeaningfulKeysBecomeCriteria) {
 }
 
 TEST(FolderOrder, NamesFoldOnlyAsciiLettersAndBundlesFollowFilesAmongEquals) {
-    auto by_name = mcp::map::order_folder_files({file(1, "b"), file(2, "B2"), file(3, "\xc3\x89t\xc3\xa9"), file(4, "a")},
-                                                {}, mcp::map::SearchSortInput::Name, false);
+    auto by_name =
+        mcp::map::order_folder_files({file(1, "b"), file(2, "B2"), file(3, "\xc3\x89t\xc3\xa9"), file(4, "a")}, {},
+                                     mcp::map::SearchSortInput::Name, false);
     EXPECT_EQ(ids_of(by_name), (std::vector<std::uint64_t>{4, 1, 2, 3}));
 
     auto by_size = mcp::map::order_folder_files({file(1, "x", 5), file(2, "y", 9)}, {file(3, "App.app", 5)},

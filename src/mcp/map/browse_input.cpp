@@ -16,9 +16,9 @@ json::DecodeResult<BrowseInput> BrowseInput::decode(const json::Json& value) {
         member = std::move(*decoded);
         return {};
     };
-    for (auto step : {read(in.source_id, "source_id"), read(in.folder_path, "folder_path"),
-                      read(in.archive_id, "archive_id"), read(in.include_hidden, "include_hidden"),
-                      read(in.sort_by, "sort_by"), read(in.sort_dir, "sort_dir")})
+    for (auto step :
+         {read(in.source_id, "source_id"), read(in.folder_path, "folder_path"), read(in.archive_id, "archive_id"),
+          read(in.include_hidden, "include_hidden"), read(in.sort_by, "sort_by"), read(in.sort_dir, "sort_dir")})
         if (!step) return std::unexpected(step.error());
     return in;
 }
@@ -29,7 +29,8 @@ std::expected<BrowseTarget, std::string> BrowseInput::target() const {
     if (source_id || folder_path) {
         if (archive_id) return std::unexpected(std::string(ONE_CONTAINER) + ", not both");
         if (source_id && folder_path) return FolderTarget{*source_id, *folder_path};
-        if (source_id) return std::unexpected(std::string("folder browse requires folder_path together with source_id"));
+        if (source_id)
+            return std::unexpected(std::string("folder browse requires folder_path together with source_id"));
         return std::unexpected(std::string("folder browse requires source_id together with folder_path"));
     }
     if (archive_id) return ArchiveTarget{*archive_id};

@@ -47,8 +47,8 @@ struct BrowseInput {
 
 // A folder's files with its bundles after them, sorted stably by the key:
 // names with A-Z folded compared bytewise, sizes and times as numbers.
-std::vector<models::indexed_file::IndexedFile> order_folder_files(std::vector<models::indexed_file::IndexedFile> files,
-                                                                  std::vector<models::indexed_file::IndexedFile> bundles,
-                                                                  SearchSortInput key, bool descending);
+std::vector<models::indexed_file::IndexedFile>
+order_folder_files(std::vector<models::indexed_file::IndexedFile> files,
+                   std::vector<models::indexed_file::IndexedFile> bundles, SearchSortInput key, bool descending);
 
 } // namespace quillmoor::mcp::map

@@ -15,7 +15,7 @@ namespace quillmoor::mcp::map {
 
 struct FileRecord {
     models::indexed_file::IndexedFile file;
-    std::vector<models::tag::Tag> tags;              // by name, as the catalogue gives them
+    std::vector<models::tag::Tag> tags; // by name, as the catalogue gives them
     std::optional<models::color_label::ColorLabel> label;
 };
 

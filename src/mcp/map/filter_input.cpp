@@ -40,8 +40,7 @@ json::DecodeResult<FileFilterInput> FileFilterInput::decode_fields(const json::J
     };
     for (auto result : {read(f.query, "query"), read(f.source_ids, "source_ids"), read(f.extensions, "extensions"),
                         read(f.path_prefix, "path_prefix"), read(f.include_hidden, "include_hidden"),
-                        read(f.tag_ids, "tag_ids"), read(f.tag_mode, "tag_mode"),
-                        read(f.label_filter, "label_filter")})
+                        read(f.tag_ids, "tag_ids"), read(f.tag_mode, "tag_mode"), read(f.label_filter, "label_filter")})
         if (!result) return std::unexpected(result.error());
     return f;
 }

@@ -221,9 +221,7 @@ json::OrderedJson parse_schema(std::string_view text) {
     return schema;
 }
 
-std::string with_sort_defs(std::string_view head) {
-    return std::string(head) + std::string(SORT_DEFS) + "\n  }\n}";
-}
+std::string with_sort_defs(std::string_view head) { return std::string(head) + std::string(SORT_DEFS) + "\n  }\n}"; }
 
 } // namespace
 

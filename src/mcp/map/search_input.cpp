@@ -70,8 +70,8 @@ std::expected<void, std::string> SearchInput::validate() const {
     if (mode == SearchMode::Content) {
         auto names = files_only_inputs(*this);
         if (!names.empty())
-            return std::unexpected(fmt::format("these inputs apply only to mode \"files\", not \"content\": {}",
-                                               fmt::join(names, ", ")));
+            return std::unexpected(
+                fmt::format("these inputs apply only to mode \"files\", not \"content\": {}", fmt::join(names, ", ")));
         return {};
     }
     if (max_results)

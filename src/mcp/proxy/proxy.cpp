@@ -9,10 +9,10 @@
 
 #include <unistd.h>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/posix/stream_descriptor.hpp>
@@ -137,8 +137,9 @@ asio::awaitable<std::expected<void, std::string>> proxy_main(fs::path endpoint_f
 
     // run() stops the loop once this returns, so the relay still running is
     // abandoned, never resumed.
-    auto streams = std::make_shared<Streams>(Streams{std::move(socket), asio::posix::stream_descriptor(io, ::dup(input)),
-                                                     asio::posix::stream_descriptor(io, ::dup(output))});
+    auto streams =
+        std::make_shared<Streams>(Streams{std::move(socket), asio::posix::stream_descriptor(io, ::dup(input)),
+                                          asio::posix::stream_descriptor(io, ::dup(output))});
     auto outcome = std::make_shared<RelayOutcome>(executor);
     outcome->done.expires_at(asio::steady_timer::time_point::max());
     asio::co_spawn(io, upstream(streams, outcome), asio::detached);
@@ -162,8 +163,10 @@ int run() {
     std::optional<std::expected<void, std::string>> result;
     auto main_task = proxy_main(server::endpoint_path(support::dirs::app_data_dir()), STDIN_FILENO, STDOUT_FILENO);
     asio::co_spawn(*io, std::move(main_task), [&](std::exception_ptr error, std::expected<void, std::string> value) {
-        if (error) result = std::unexpected(std::string("internal error"));
-        else result = std::move(value);
+        if (error)
+            result = std::unexpected(std::string("internal error"));
+        else
+            result = std::move(value);
         io->stop();
     });
     io->run();

@@ -14,8 +14,10 @@ std::expected<Message, std::string> parse_message(std::string_view line) {
     std::vector<std::set<std::string>> keys;
     auto watch = [&](int, json::Json::parse_event_t event, json::Json& parsed) {
         using Event = json::Json::parse_event_t;
-        if (event == Event::object_start) keys.emplace_back();
-        else if (event == Event::object_end && !keys.empty()) keys.pop_back();
+        if (event == Event::object_start)
+            keys.emplace_back();
+        else if (event == Event::object_end && !keys.empty())
+            keys.pop_back();
         else if (event == Event::key && !keys.empty()) {
             auto key = parsed.get<std::string>();
             if (!keys.back().insert(key).second && !message.duplicate)

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/read_until.hpp>
 #include <asio/steady_timer.hpp>
@@ -92,9 +92,8 @@ asio::awaitable<std::expected<void, std::string>> Session::initialize() {
         co_return std::unexpected(std::string("expected initialize request"));
     auto params = request->body.value("params", json::Json::object());
     auto version = params.is_object() ? params.find("protocolVersion") : params.end();
-    auto requested = params.is_object() && version != params.end() && version->is_string()
-                         ? version->get<std::string>()
-                         : std::string();
+    auto requested = params.is_object() && version != params.end() && version->is_string() ? version->get<std::string>()
+                                                                                           : std::string();
     send(jsonrpc::success(request->body["id"], m_handler.get_info(requested)));
 
     auto second_read = read_line();
@@ -166,7 +165,8 @@ asio::awaitable<json::OrderedJson> Session::call(const json::Json& id, const jso
             id, tools::call_result(tools::tool_error("failed to deserialize parameters: " + *duplicate)));
     auto run = m_handler.call_tool(params["name"].get<std::string>(), std::move(arguments), params.contains("task"));
     auto outcome = co_await std::move(run);
-    if (outcome.kind == tools::ToolOutcome::Kind::ProtocolError) co_return jsonrpc::failure(id, outcome.code, outcome.text);
+    if (outcome.kind == tools::ToolOutcome::Kind::ProtocolError)
+        co_return jsonrpc::failure(id, outcome.code, outcome.text);
     co_return jsonrpc::success(id, tools::call_result(outcome));
 }
 
@@ -230,8 +230,10 @@ asio::awaitable<void> Session::run(CancelToken cancel) {
     while (!end) {
         auto next = read_line();
         auto line = co_await std::move(next);
-        if (line) handle_line(*line);
-        else end = line.error();
+        if (line)
+            handle_line(*line);
+        else
+            end = line.error();
     }
     if (m_cancelled) co_return;
     if (!end->end_of_input) logger()->debug("MCP connection ended: {}", end->message);

@@ -59,7 +59,8 @@ Answer folder_listing(const persistence::store::Database& db, const map::FolderT
     json::Json cloud = nullptr;
     if (listing->cloud_subfolders) {
         cloud = json::Json::array();
-        for (const auto& sub : *listing->cloud_subfolders) cloud.push_back(json::Json{{"name", sub.name}, {"id", sub.id}});
+        for (const auto& sub : *listing->cloud_subfolders)
+            cloud.push_back(json::Json{{"name", sub.name}, {"id", sub.id}});
     }
     return json::Json{{"cloudSubfolders", std::move(cloud)},
                       {"files", json::Json(records_json(*records))},

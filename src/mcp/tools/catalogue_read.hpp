@@ -14,8 +14,7 @@ namespace quillmoor::mcp::tools {
 
 // `read(Connection&)` answers std::expected<T, std::string>; a pool failure
 // arrives as "Connection pool error: {}".
-template <class F>
-auto read_catalogue(const ToolServices& services, F read)
+template <class F> auto read_catalogue(const ToolServices& services, F read)
     -> asio::awaitable<std::invoke_result_t<F, persistence::Connection&>> {
     auto job = [db = services.db, read = std::move(read)]() mutable { return db.with_connection(read); };
     auto blocking = services.runtime->run_blocking(std::move(job));

@@ -35,8 +35,10 @@ struct Facets {
 template <class T> json::OrderedJson json_list(const std::vector<T>& items) {
     auto list = json::OrderedJson::array();
     for (const auto& item : items) {
-        if constexpr (std::is_same_v<T, models::scope::Scope>) list.push_back(models::scope::to_json(item));
-        else list.push_back(json::OrderedJson(item));
+        if constexpr (std::is_same_v<T, models::scope::Scope>)
+            list.push_back(models::scope::to_json(item));
+        else
+            list.push_back(json::OrderedJson(item));
     }
     return list;
 }
@@ -48,16 +50,17 @@ asio::awaitable<ToolOutcome> index_overview(const ToolServices& services) {
     if (!count) co_return protocol_error(INTERNAL_ERROR, "count query failed: " + count.error());
     auto waiting = db_slot();
     auto permit = co_await std::move(waiting);
-    auto reading = read_catalogue(services, [statement = *count](Connection& c) -> std::expected<Overview, std::string> {
-        Overview o;
-        auto total = persistence::scopes::read_filtered_count(c, statement);
-        if (!total) return std::unexpected(total.error().display());
-        auto sources = persistence::sources::list_sources(c);
-        if (!sources) return std::unexpected(sources.error().display());
-        auto scopes = persistence::scopes::load_all_scopes(c);
-        if (!scopes) return std::unexpected(scopes.error().display());
-        return Overview{*total, std::move(*sources), std::move(*scopes)};
-    });
+    auto reading =
+        read_catalogue(services, [statement = *count](Connection& c) -> std::expected<Overview, std::string> {
+            Overview o;
+            auto total = persistence::scopes::read_filtered_count(c, statement);
+            if (!total) return std::unexpected(total.error().display());
+            auto sources = persistence::sources::list_sources(c);
+            if (!sources) return std::unexpected(sources.error().display());
+            auto scopes = persistence::scopes::load_all_scopes(c);
+            if (!scopes) return std::unexpected(scopes.error().display());
+            return Overview{*total, std::move(*sources), std::move(*scopes)};
+        });
     auto overview = co_await std::move(reading);
     if (!overview) co_return database_error(overview.error());
     json::OrderedJson j;

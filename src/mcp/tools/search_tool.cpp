@@ -10,8 +10,8 @@
 #include "mcp/tools/enrich.hpp"
 #include "mcp/tools/read_gate.hpp"
 #include "mcp/tools/tool_bodies.hpp"
-#include "persistence/scopes/filtered_reads.hpp"
 #include "persistence/scopes/filter.hpp"
+#include "persistence/scopes/filtered_reads.hpp"
 #include "persistence/scopes/store.hpp"
 
 namespace quillmoor::mcp::tools {
@@ -50,7 +50,8 @@ FilesQuery files_query(const map::SearchInput& in) {
 // "INVALID_QUERY:" failures read as the assistant's invalid query.
 ToolOutcome build_failure(const std::string& text) {
     constexpr std::string_view PREFIX = "INVALID_QUERY:";
-    if (text.starts_with(PREFIX)) return tool_error(fmt::format("Invalid search query: {}", text.substr(PREFIX.size())));
+    if (text.starts_with(PREFIX))
+        return tool_error(fmt::format("Invalid search query: {}", text.substr(PREFIX.size())));
     return tool_error(text);
 }
 
@@ -64,7 +65,7 @@ std::expected<scopes::FilterStatement, std::string> statement_without_scope(cons
 }
 
 std::expected<scopes::FilterStatement, std::string> statement_with_scope(const FilesQuery& q,
-                                                                          const models::scope::Scope& scope) {
+                                                                         const models::scope::Scope& scope) {
     auto where = scopes::combined_where(scope.filters, q.criteria, q.show_hidden);
     if (!where) return std::unexpected(where.error());
     switch (q.result) {
@@ -121,9 +122,10 @@ asio::awaitable<ToolOutcome> search(const ToolServices& services, map::SearchInp
     }
     auto waiting = db_slot();
     auto permit = co_await std::move(waiting);
-    auto reading = read_catalogue(services, [q = files_query(input)](Connection& c) -> std::expected<ToolOutcome, std::string> {
-        return search_files(c, q);
-    });
+    auto reading =
+        read_catalogue(services, [q = files_query(input)](Connection& c) -> std::expected<ToolOutcome, std::string> {
+            return search_files(c, q);
+        });
     auto outcome = co_await std::move(reading);
     if (!outcome) co_return database_error(outcome.error());
     co_return *outcome;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "mcp/tools/descriptions.hpp"
 #include "mcp/map/input_schemas.hpp"
+#include "mcp/tools/descriptions.hpp"
 #include "mcp/tools/tool_bodies.hpp"
 
 namespace quillmoor::mcp::tools {
@@ -87,7 +87,8 @@ json::OrderedJson QuillmoorMcp::get_info(std::string_view requested) const {
     json::OrderedJson info;
     info["protocolVersion"] = known ? std::string(requested) : std::string(LATEST_PROTOCOL_VERSION);
     info["capabilities"] = json::OrderedJson{{"tools", json::OrderedJson::object()}};
-    info["serverInfo"] = json::OrderedJson{{"name", "quillmoor"}, {"title", "Quillmoor"}, {"version", m_services.version}};
+    info["serverInfo"] =
+        json::OrderedJson{{"name", "quillmoor"}, {"title", "Quillmoor"}, {"version", m_services.version}};
     info["instructions"] = std::string(INSTRUCTIONS);
     return info;
 }
