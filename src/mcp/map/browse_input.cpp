@@ -1,5 +1,7 @@
 #include "mcp/map/browse_input.hpp"
 
+#include "mcp/map/decoding.hpp"
+
 #include <algorithm>
 
 namespace quillmoor::mcp::map {
@@ -10,15 +12,10 @@ using models::indexed_file::IndexedFile;
 json::DecodeResult<BrowseInput> BrowseInput::decode(const json::Json& value) {
     if (auto object = json::expect_object(value, "BrowseInput"); !object) return std::unexpected(object.error());
     BrowseInput in;
-    auto read = [&value](auto& member, std::string_view key) -> json::DecodeResult<void> {
-        auto decoded = json::field<std::remove_reference_t<decltype(member)>>(value, key);
-        if (!decoded) return std::unexpected(decoded.error());
-        member = std::move(*decoded);
-        return {};
-    };
     for (auto step :
-         {read(in.source_id, "source_id"), read(in.folder_path, "folder_path"), read(in.archive_id, "archive_id"),
-          read(in.include_hidden, "include_hidden"), read(in.sort_by, "sort_by"), read(in.sort_dir, "sort_dir")})
+         {read_field(value, in.source_id, "source_id"), read_field(value, in.folder_path, "folder_path"),
+          read_field(value, in.archive_id, "archive_id"), read_field(value, in.include_hidden, "include_hidden"),
+          read_field(value, in.sort_by, "sort_by"), read_field(value, in.sort_dir, "sort_dir")})
         if (!step) return std::unexpected(step.error());
     return in;
 }

@@ -1,5 +1,7 @@
 #include "mcp/map/filter_input.hpp"
 
+#include "mcp/map/decoding.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -32,15 +34,11 @@ bool has_text(const std::optional<std::string>& text) {
 
 json::DecodeResult<FileFilterInput> FileFilterInput::decode_fields(const json::Json& object) {
     FileFilterInput f;
-    auto read = [&object](auto& member, std::string_view key) -> json::DecodeResult<void> {
-        auto value = json::field<std::remove_reference_t<decltype(member)>>(object, key);
-        if (!value) return std::unexpected(value.error());
-        member = std::move(*value);
-        return {};
-    };
-    for (auto result : {read(f.query, "query"), read(f.source_ids, "source_ids"), read(f.extensions, "extensions"),
-                        read(f.path_prefix, "path_prefix"), read(f.include_hidden, "include_hidden"),
-                        read(f.tag_ids, "tag_ids"), read(f.tag_mode, "tag_mode"), read(f.label_filter, "label_filter")})
+    for (auto result :
+         {read_field(object, f.query, "query"), read_field(object, f.source_ids, "source_ids"),
+          read_field(object, f.extensions, "extensions"), read_field(object, f.path_prefix, "path_prefix"),
+          read_field(object, f.include_hidden, "include_hidden"), read_field(object, f.tag_ids, "tag_ids"),
+          read_field(object, f.tag_mode, "tag_mode"), read_field(object, f.label_filter, "label_filter")})
         if (!result) return std::unexpected(result.error());
     return f;
 }
@@ -75,9 +73,7 @@ namespace quillmoor::support::json {
 
 DecodeResult<mcp::map::TagModeInput> Decoder<mcp::map::TagModeInput>::decode(const Json& value) {
     static constexpr std::array<std::string_view, 2> NAMES = {"or", "and"};
-    auto index = variant_index(value, NAMES);
-    if (!index) return std::unexpected(index.error());
-    return static_cast<mcp::map::TagModeInput>(*index);
+    return mcp::map::decode_enum<mcp::map::TagModeInput>(value, NAMES);
 }
 
 } // namespace quillmoor::support::json

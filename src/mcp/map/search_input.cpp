@@ -1,5 +1,7 @@
 #include "mcp/map/search_input.hpp"
 
+#include "mcp/map/decoding.hpp"
+
 #include <array>
 #include <string_view>
 #include <vector>
@@ -51,14 +53,9 @@ json::DecodeResult<SearchInput> SearchInput::decode(const json::Json& value) {
     if (!result) return std::unexpected(result.error());
     in.result = result->value_or(SearchResultKind::Records);
     in.result_given = result->has_value();
-    auto read = [&value](auto& member, std::string_view key) -> json::DecodeResult<void> {
-        auto decoded = json::field<std::remove_reference_t<decltype(member)>>(value, key);
-        if (!decoded) return std::unexpected(decoded.error());
-        member = std::move(*decoded);
-        return {};
-    };
-    for (auto step : {read(in.scope_id, "scope_id"), read(in.limit, "limit"), read(in.offset, "offset"),
-                      read(in.sort_by, "sort_by"), read(in.sort_dir, "sort_dir"), read(in.max_results, "max_results")})
+    for (auto step : {read_field(value, in.scope_id, "scope_id"), read_field(value, in.limit, "limit"),
+                      read_field(value, in.offset, "offset"), read_field(value, in.sort_by, "sort_by"),
+                      read_field(value, in.sort_dir, "sort_dir"), read_field(value, in.max_results, "max_results")})
         if (!step) return std::unexpected(step.error());
     auto filter = FileFilterInput::decode_fields(value);
     if (!filter) return std::unexpected(filter.error());
@@ -86,16 +83,12 @@ namespace quillmoor::support::json {
 
 DecodeResult<mcp::map::SearchMode> Decoder<mcp::map::SearchMode>::decode(const Json& value) {
     static constexpr std::array<std::string_view, 2> NAMES = {"files", "content"};
-    auto index = variant_index(value, NAMES);
-    if (!index) return std::unexpected(index.error());
-    return static_cast<mcp::map::SearchMode>(*index);
+    return mcp::map::decode_enum<mcp::map::SearchMode>(value, NAMES);
 }
 
 DecodeResult<mcp::map::SearchResultKind> Decoder<mcp::map::SearchResultKind>::decode(const Json& value) {
     static constexpr std::array<std::string_view, 3> NAMES = {"records", "count", "count_by_source"};
-    auto index = variant_index(value, NAMES);
-    if (!index) return std::unexpected(index.error());
-    return static_cast<mcp::map::SearchResultKind>(*index);
+    return mcp::map::decode_enum<mcp::map::SearchResultKind>(value, NAMES);
 }
 
 } // namespace quillmoor::support::json

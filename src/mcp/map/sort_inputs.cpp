@@ -1,5 +1,7 @@
 #include "mcp/map/sort_inputs.hpp"
 
+#include "mcp/map/decoding.hpp"
+
 #include <array>
 #include <string_view>
 
@@ -28,16 +30,12 @@ using mcp::map::SortDirInput;
 
 DecodeResult<SortDirInput> Decoder<SortDirInput>::decode(const Json& value) {
     static constexpr std::array<std::string_view, 2> NAMES = {"asc", "desc"};
-    auto index = variant_index(value, NAMES);
-    if (!index) return std::unexpected(index.error());
-    return static_cast<SortDirInput>(*index);
+    return mcp::map::decode_enum<SortDirInput>(value, NAMES);
 }
 
 DecodeResult<SearchSortInput> Decoder<SearchSortInput>::decode(const Json& value) {
     static constexpr std::array<std::string_view, 4> NAMES = {"name", "size", "modified", "date_modified"};
-    auto index = variant_index(value, NAMES);
-    if (!index) return std::unexpected(index.error());
-    return static_cast<SearchSortInput>(*index);
+    return mcp::map::decode_enum<SearchSortInput>(value, NAMES);
 }
 
 } // namespace quillmoor::support::json
