@@ -49,6 +49,19 @@ function runRelay(home) {
   });
 }
 
+// Resolves once no process has `pid`, or rejects after a generous bound.
+async function processGone(pid) {
+  for (let i = 0; i < 200; i++) {
+    try {
+      process.kill(pid, 0);
+    } catch {
+      return;
+    }
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  throw new Error(`process ${pid} did not end`);
+}
+
 function text(result) {
   assert.equal(result.content.length, 1);
   assert.equal(result.content[0].type, 'text');
@@ -157,5 +170,45 @@ describe('MCP server for assistants', () => {
     const run = await runRelay(process.env.XDG_DATA_HOME);
     assert.equal(run.code, 1);
     assert.match(run.stderr, /^quillmoor --mcp: Quillmoor's MCP server is not running \(no mcp-endpoint\.json at /);
+  });
+});
+
+// The switch is what the next launch obeys: start-up starts the server when
+// it is on, and clears an endpoint file left by a crash when it is off.
+describe('MCP server at launch', () => {
+  let browser;
+  after(async () => {
+    if (browser) await invoke(browser, 'set_mcp_server_enabled', { value: false }).catch(() => {});
+    await browser?.deleteSession().catch(() => {});
+  });
+
+  it('starts the server when the stored switch is on', async () => {
+    browser = await startSession();
+    assert.deepEqual(await invoke(browser, 'set_mcp_server_enabled', { value: true }), { ok: true, value: null });
+    const before = JSON.parse(fs.readFileSync(endpointFile, 'utf8'));
+    await browser.deleteSession().catch(() => {});
+    await processGone(before.pid);
+    browser = await startSession();
+
+    await browser.waitUntil(() => fs.existsSync(endpointFile) && JSON.parse(fs.readFileSync(endpointFile, 'utf8')).pid !== before.pid, {
+      timeout: 10000,
+      timeoutMsg: 'the server did not start at launch'
+    });
+    assert.deepEqual(await invoke(browser, 'get_mcp_server_enabled'), { ok: true, value: true });
+    const client = new Client({ name: 'launch', version: '1.0.0' });
+    await client.connect(new StdioClientTransport({ command: process.env.QUILLMOOR_BINARY, args: ['--mcp'], env: process.env }));
+    const { tools } = await client.listTools();
+    assert.deepEqual(tools.map((t) => t.name), ['browse', 'get_file', 'index_overview', 'list_facets', 'open_file', 'search']);
+    await client.close();
+  });
+
+  it('clears an endpoint file of a dead process when the stored switch is off', async () => {
+    const { pid } = JSON.parse(fs.readFileSync(endpointFile, 'utf8'));
+    assert.deepEqual(await invoke(browser, 'set_mcp_server_enabled', { value: false }), { ok: true, value: null });
+    await browser.deleteSession().catch(() => {});
+    await processGone(pid);
+    fs.writeFileSync(endpointFile, JSON.stringify({ port: 1, token: '0'.repeat(64), pid: 4000000, version: '1' }));
+    browser = await startSession();
+    assert.equal(fs.existsSync(endpointFile), false);
   });
 });

@@ -255,7 +255,7 @@ TEST_F(ToolCalls, GetFileAnswersOneRecordAndWebLinksOnlyForCloudFiles) {
             qmt::tool_json(call("get_file", {{"file_id", id}, {"include_web_link", true}})).contains("webLink"));
     EXPECT_FALSE(qmt::tool_json(call("get_file", {{"file_id", 10}})).contains("webLink"));
     EXPECT_TRUE(qmt::tool_error_text(call("get_file", {{"file_id", 10}, {"include_web_link", true}}))
-                    .starts_with("Failed to resolve web link"));
+                    .starts_with("Failed to get link: "));
 }
 
 TEST_F(ToolCalls, OpenFileRefusesWhatWouldRunCode) {

@@ -59,7 +59,6 @@ std::expected<EndpointInfo, std::string> parse_endpoint_info(std::string_view te
     if (!parsed) return std::unexpected(parsed.error());
     const auto& j = *parsed;
     if (auto object = json::expect_object(j, "EndpointInfo"); !object) return std::unexpected(object.error());
-    EndpointInfo info;
     auto port = json::field<std::uint16_t>(j, "port");
     if (!port) return std::unexpected(port.error());
     auto token = json::field<std::string>(j, "token");

@@ -80,7 +80,7 @@ asio::awaitable<ToolOutcome> get_file(const ToolServices& services, map::GetFile
         auto type = persistence::listings::source_type(services.db, (*record)->file.source_id);
         if (!type) co_return tool_error(type.error());
         if (*type == "cloud")
-            co_return tool_error("Failed to resolve web link: cloud drives are not connected in this version");
+            co_return tool_error("Failed to get link: cloud drives are not connected in this version");
     }
     co_return json_result(j);
 }
