@@ -29,7 +29,7 @@ Answer archive_members(const persistence::store::Database& db, std::uint64_t arc
     std::vector<IndexedFile> members;
     if (archive_id <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         auto rows = db.with_connection([&](Connection& c) -> std::expected<std::vector<IndexedFile>, std::string> {
-            auto read = persistence::files::read_archive_members(c, static_cast<std::int64_t>(archive_id));
+            auto read = persistence::files::query_archive_members(c, static_cast<std::int64_t>(archive_id));
             if (!read) return std::unexpected(read.error().display());
             return std::move(*read);
         });
