@@ -179,12 +179,16 @@ describe('MCP server at launch', () => {
   let browser;
   after(async () => {
     if (browser) await invoke(browser, 'set_mcp_server_enabled', { value: false }).catch(() => {});
+    if (browser) await invoke(browser, 'set_preview_pane_visible', { visible: false }).catch(() => {});
     await browser?.deleteSession().catch(() => {});
   });
 
   it('starts the server when the stored switch is on', async () => {
     browser = await startSession();
     assert.deepEqual(await invoke(browser, 'set_mcp_server_enabled', { value: true }), { ok: true, value: null });
+    // Read by the page's settings loader after the switch: shown at the next
+    // launch only when the loader got past the switch.
+    assert.deepEqual(await invoke(browser, 'set_preview_pane_visible', { visible: true }), { ok: true, value: null });
     const before = JSON.parse(fs.readFileSync(endpointFile, 'utf8'));
     await browser.deleteSession().catch(() => {});
     await processGone(before.pid);
@@ -194,6 +198,8 @@ describe('MCP server at launch', () => {
       timeout: 10000,
       timeoutMsg: 'the server did not start at launch'
     });
+    await (await browser.$('[data-testid="preview-pane"]')).waitForDisplayed({ timeout: 10000 });
+    await browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, 'mcp-launch.png'));
     assert.deepEqual(await invoke(browser, 'get_mcp_server_enabled'), { ok: true, value: true });
     const client = new Client({ name: 'launch', version: '1.0.0' });
     await client.connect(new StdioClientTransport({ command: process.env.QUILLMOOR_BINARY, args: ['--mcp'], env: process.env }));
