@@ -158,6 +158,8 @@ TEST_F(ToolCalls, FilesSearchFiltersSortsAndPages) {
         {"any of the tags", {{"tag_ids", {1, 2}}}, {1, 2}},
         {"all of the tags", {{"tag_ids", {1, 2}}, {"tag_mode", "and"}}, {1}},
         {"a tag mode alone", {{"tag_mode", "and"}, {"extensions", {"pdf"}}}, {2, 3}},
+        {"a negative tag id names no tag", {{"tag_ids", {-1}}}, {}},
+        {"all of a tag and a negative id", {{"tag_ids", {1, -1}}, {"tag_mode", "and"}}, {}},
         {"any label", {{"label_filter", {{"kind", "any"}, {"label_ids", {2}}}}}, {2}},
         {"a specific label without files", {{"label_filter", {{"kind", "specific"}, {"label_ids", {2}}}}}, {}},
         {"a specific label with no ids",

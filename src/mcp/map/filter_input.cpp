@@ -50,9 +50,14 @@ models::scope::FilterCriteria FileFilterInput::to_filter_criteria() const {
     if (extensions) criteria.type_filters = *extensions;
     if (has_text(query)) criteria.search_text = *query;
     if (has_text(path_prefix)) criteria.path_prefixes.push_back(*path_prefix);
-    if (tag_ids && !tag_ids->empty())
-        criteria.tag_filter = models::tag::TagFilter{
-            *tag_ids, tag_mode == TagModeInput::And ? models::tag::TagFilterMode::And : models::tag::TagFilterMode::Or};
+    if (tag_ids && !tag_ids->empty()) {
+        // A negative id turns into one past the rowid range: it still names no
+        // tag, and stays distinct from every other id an "and" counts.
+        models::tag::TagFilter tags{{}, tag_mode == TagModeInput::And ? models::tag::TagFilterMode::And
+                                                                       : models::tag::TagFilterMode::Or};
+        for (auto id : *tag_ids) tags.tag_ids.push_back(static_cast<std::uint64_t>(id));
+        criteria.tag_filter = std::move(tags);
+    }
     if (label_filter) {
         using models::color_label::ColorLabelFilterKind;
         switch (label_filter->kind) {
