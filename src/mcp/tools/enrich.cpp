@@ -9,22 +9,19 @@ using models::indexed_file::IndexedFile;
 
 std::expected<std::vector<map::FileRecord>, std::string> enrich_files(persistence::Connection& conn,
                                                                       std::vector<IndexedFile> files) {
-    std::vector<std::uint64_t> ids;
-    std::vector<std::int64_t> label_ids;
-    for (const auto& f : files) {
-        ids.push_back(f.id);
-        label_ids.push_back(static_cast<std::int64_t>(f.id));
-    }
+    std::vector<models::FileId> ids;
+    ids.reserve(files.size());
+    for (const auto& f : files) ids.push_back(f.id);
     auto tags = persistence::tags::get_file_tags(conn, ids);
     if (!tags) return std::unexpected(tags.error().display());
-    auto labels = persistence::color_labels::get_file_color_labels(conn, label_ids);
+    auto labels = persistence::color_labels::get_file_color_labels(conn, ids);
     if (!labels) return std::unexpected(labels.error());
     std::vector<map::FileRecord> records;
     records.reserve(files.size());
     for (auto& f : files) {
         map::FileRecord record{std::move(f), {}, std::nullopt};
         if (auto t = tags->find(record.file.id); t != tags->end()) record.tags = t->second;
-        if (auto l = labels->find(static_cast<std::int64_t>(record.file.id)); l != labels->end())
+        if (auto l = labels->find(record.file.id); l != labels->end())
             record.label = l->second;
         records.push_back(std::move(record));
     }
