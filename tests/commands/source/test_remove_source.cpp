@@ -28,6 +28,7 @@ TEST(RemoveSource, AnIndexedSourceGoesWithAllItsRows) {
     qmt::SourceFixture::write_files(f.tree / "docs/sub", 30);
     auto id = f.add(f.tree / "docs");
     ASSERT_TRUE(f.wait_for_event("indexing-complete", id));
+    ASSERT_TRUE(f.wait_until_idle(id)); // the course's count event comes after the completion
     f.sink->clear();
 
     EXPECT_EQ(f.call("remove_source", fmt::format(R"({{"id": {}}})", id)), "null");
