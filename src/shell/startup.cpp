@@ -14,6 +14,8 @@
 #include "maintenance/source_removal.hpp"
 #include "persistence/db/database.hpp"
 #include "platform/private_temp.hpp"
+#include "search/orchestrator/search_orchestrator.hpp"
+#include "search/tracker/tracker_provider.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/hotkey.hpp"
 #include "shell/menus.hpp"
@@ -70,6 +72,15 @@ void register_sync_interval(DesktopApp& app, const Database& db) {
         cloud::IntervalChannel::create(commands::settings::startup_sync_period_seconds(db)));
 }
 
+// Content search over the desktop's index; its registry of searchable
+// sources starts empty at every launch.
+void register_search(DesktopApp& app, const Database& db) {
+    auto provider =
+        std::make_shared<search::tracker::TrackerProvider>(app.runtime(), search::tracker::AddedFolders(db));
+    app.state()->manage<search::orchestrator::SearchOrchestrator>(
+        std::make_shared<search::orchestrator::SearchOrchestrator>(provider));
+}
+
 // The hotkey state is shared by start-up's registration and the preference's
 // registrar, so both agree on which grab is current.
 void register_hotkey_state(DesktopApp& app) {
@@ -114,6 +125,7 @@ support::Result<void> setup(DesktopApp& app) {
     register_operation_lock(app);
     register_sync_interval(app, *db);
     auto hotkey = commands::settings::startup_global_hotkey(*db);
+    register_search(app, *db);
     TRY(support::dirs::ensure_dir(support::dirs::app_data_dir()));
     register_hotkey_state(app);
 
