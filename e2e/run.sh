@@ -34,6 +34,9 @@ display=$(head -n1 "$work/display" | tr -d '[:space:]')
 # A fresh home for everything the program writes: first start, empty catalogue.
 export DISPLAY=":$display"
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" XDG_CACHE_HOME="$work/cache"
+# Our private temporary folder too, so runs side by side never share it.
+mkdir -p "$work/tmp"
+export TMPDIR="$work/tmp"
 export QUILLMOOR_E2E=1
 # Settings (Tracker's list of indexed folders among them) stay in that home too.
 export GSETTINGS_BACKEND=keyfile

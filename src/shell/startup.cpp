@@ -16,6 +16,7 @@
 #include "platform/private_temp.hpp"
 #include "search/orchestrator/search_orchestrator.hpp"
 #include "search/tracker/tracker_provider.hpp"
+#include "shell/asset_scope.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/hotkey.hpp"
 #include "shell/menus.hpp"
@@ -45,6 +46,7 @@ support::Result<std::shared_ptr<Database>> open_catalogue(DesktopApp& app) {
     auto db = std::make_shared<Database>(std::move(*opened));
     if (test_mode()) commands::settings::mark_first_run_completed_for_test_mode(*db);
     app.state()->manage<Database>(db);
+    follow_source_roots(*app.state()->find<LocalAssetRoots>(), db);
     return db;
 }
 
