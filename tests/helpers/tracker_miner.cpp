@@ -17,14 +17,16 @@ namespace {
 using search::tracker::GErrorPtr;
 using search::tracker::GRef;
 
-// A session bus that lets every peer talk to every other, and optionally
-// knows the services installed on the machine (so the miner is startable).
-std::string bus_config(const std::filesystem::path& socket_dir, bool standard_services) {
+// A session bus that lets every peer talk to every other. It can start the
+// text extractor again (the miner asks for it when files wait and it has
+// left after being idle), and optionally every service installed on the
+// machine, the miner among them, as a desktop session can.
+std::string bus_config(const std::filesystem::path& dir, bool standard_services) {
     return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig><type>session</type>"
            "<listen>unix:dir=" +
-           socket_dir.string() + "</listen><auth>EXTERNAL</auth>" +
+           dir.string() + "</listen><auth>EXTERNAL</auth><servicedir>" + (dir / "services").string() + "</servicedir>" +
            (standard_services ? "<standard_session_servicedirs/>" : "") +
            "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
@@ -102,6 +104,8 @@ GSubprocess* TrackerMiner::spawn(const std::vector<std::string>& argv) const {
 void TrackerMiner::start_bus(Activation activation) {
     auto config = m_home / "bus.conf";
     write_text(config, bus_config(m_home.path(), activation == Activation::Standard));
+    write_text(m_home / "services/extract.service", "[D-BUS Service]\nName=org.freedesktop.Tracker3.Miner.Extract\n"
+                                                    "Exec=/usr/libexec/tracker-extract-3\n");
     m_children.emplace_back(
         spawn({"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config.string()}));
     GRef<GDataInputStream> lines(g_data_input_stream_new(g_subprocess_get_stdout_pipe(m_children.back().get())));
