@@ -14,6 +14,7 @@
 #include "index_bench_support.hpp"
 #include "indexer/task_manager.hpp"
 #include "indexer/watcher/folder_watcher.hpp"
+#include "search/orchestrator/search_orchestrator.hpp"
 #include "support/events.hpp"
 #include "support/runtime.hpp"
 
@@ -44,6 +45,22 @@ private:
     bool m_complete = false;
 };
 
+// Content search that accepts every source and finds nothing: the add is
+// measured, not the desktop's index.
+class NoSearch final : public search::provider::ContentSearchProvider {
+public:
+    using Void = search::provider::SearchResult<void>;
+    asio::awaitable<Void> register_source(std::string, std::string) override { co_return Void{}; }
+    asio::awaitable<Void> remove_source(std::string) override { co_return Void{}; }
+    asio::awaitable<search::provider::SearchResult<std::vector<search::provider::ContentSearchHit>>>
+    search(std::string, search::provider::SearchOptions, std::shared_ptr<search::provider::SearchCancellation>) override {
+        co_return std::vector<search::provider::ContentSearchHit>{};
+    }
+    asio::awaitable<search::provider::SearchResult<search::provider::ProviderStatus>> health_check() override {
+        co_return search::provider::ProviderStatus::ready();
+    }
+};
+
 void BM_add_local_source(benchmark::State& state) {
     std::size_t files = bench::index_bench_files();
     bench::index_bench_tree();
@@ -58,6 +75,7 @@ void BM_add_local_source(benchmark::State& state) {
         shared->manage<events::EventEmitter>(emitter);
         shared->manage(std::make_shared<indexer::task_manager::IndexingTaskManager>());
         shared->manage(std::make_shared<indexer::watcher::FolderWatcher>(emitter));
+        shared->manage(std::make_shared<search::orchestrator::SearchOrchestrator>(std::make_shared<NoSearch>()));
         CommandRegistry registry(runtime, shared);
         commands::source::register_source_commands(registry);
         state.ResumeTiming();

@@ -5,6 +5,7 @@
 #include "indexer/watcher/folder_watcher.hpp"
 #include "models/ids.hpp"
 #include "persistence/sources/sources.hpp"
+#include "search/orchestrator/search_orchestrator.hpp"
 #include "persistence/sources/write.hpp"
 #include "support/events.hpp"
 
@@ -16,6 +17,7 @@ std::expected<SourceWork, std::string> source_work(const CommandCall& call) {
         .emitter = TRY(call.state<events::EventEmitter>("app")),
         .tasks = TRY(call.state<indexer::task_manager::IndexingTaskManager>("taskManager")),
         .watcher = TRY(call.state<indexer::watcher::FolderWatcher>("watcher")),
+        .search = TRY(call.state<search::orchestrator::SearchOrchestrator>("searchOrchestrator")),
         .runtime = &call.runtime(),
         .directory_hook = {},
     };

@@ -26,6 +26,9 @@ class IndexingTaskManager;
 namespace quillmoor::indexer::watcher {
 class FolderWatcher;
 }
+namespace quillmoor::search::orchestrator {
+class SearchOrchestrator;
+}
 namespace quillmoor::support {
 class Runtime;
 }
@@ -45,11 +48,12 @@ struct SourceWork {
     std::shared_ptr<events::EventEmitter> emitter;
     std::shared_ptr<indexer::task_manager::IndexingTaskManager> tasks;
     std::shared_ptr<indexer::watcher::FolderWatcher> watcher;
+    std::shared_ptr<search::orchestrator::SearchOrchestrator> search;
     support::Runtime* runtime = nullptr; // lives as long as the application
     indexer::walker::DirectoryHook directory_hook;
 };
 
-// The shared "db", "app", "taskManager" and "watcher" of the call, and its runtime.
+// The shared "db", "app", "taskManager", "watcher" and "searchOrchestrator" of the call, and its runtime.
 std::expected<SourceWork, std::string> source_work(const CommandCall& call);
 
 // The id argument `key` as the catalogue stores it: the wire form is an

@@ -1,6 +1,7 @@
 #include "commands/source/watches.hpp"
 
 #include "indexer/watcher/folder_watcher.hpp"
+#include "search/orchestrator/search_orchestrator.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::commands::source {
@@ -25,14 +26,17 @@ void watch_source_folder(const SourceWork& work, std::int64_t source_id, const s
 
 void unwatch_source_folder(const SourceWork& work, std::int64_t source_id) { work.watcher->unwatch_folder(source_id); }
 
-asio::awaitable<void> register_search_root(const SourceWork&, std::int64_t source_id, const std::string&) {
-    logger()->debug("No content search in this build; source {} is not registered for search", source_id);
-    co_return;
+// The search id of a source is its id as decimal text.
+asio::awaitable<void> register_search_root(const SourceWork& work, std::int64_t source_id, const std::string& root) {
+    auto registering = work.search->register_source(std::to_string(source_id), root);
+    auto registered = co_await std::move(registering);
+    if (!registered) logger()->warn("Warning: Failed to register source with search: {}", registered.error().display());
 }
 
-asio::awaitable<void> remove_search_root(const SourceWork&, std::int64_t source_id) {
-    logger()->debug("No content search in this build; nothing to remove from search for source {}", source_id);
-    co_return;
+asio::awaitable<void> remove_search_root(const SourceWork& work, std::int64_t source_id) {
+    auto removing = work.search->remove_source(std::to_string(source_id));
+    auto removed = co_await std::move(removing);
+    if (!removed) logger()->warn("Warning: Failed to remove source from search: {}", removed.error().display());
 }
 
 } // namespace quillmoor::commands::source

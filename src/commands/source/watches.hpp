@@ -1,8 +1,7 @@
 #pragma once
 
 // The folder watch and the content-search root of a local source, as source
-// management starts and stops them. Content search does not run in this
-// build yet: until it does, its steps are skipped and logged at debug level.
+// management starts and stops them.
 
 #include <cstdint>
 #include <string>

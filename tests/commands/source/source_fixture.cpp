@@ -67,6 +67,7 @@ SourceFixture::SourceFixture() {
     state->manage<events::EventEmitter>(sink);
     state->manage(tasks);
     state->manage(watcher);
+    state->manage(std::make_shared<search::orchestrator::SearchOrchestrator>(search));
     state->manage(std::make_shared<commands::source::IndexRunHook>(commands::source::IndexRunHook{gate.hook()}));
     commands::register_all_commands(registry);
 }

@@ -17,11 +17,13 @@
 
 #include "commands/command_registry.hpp"
 #include "commands/source/source_work.hpp"
+#include "helpers/fake_search_provider.hpp"
 #include "helpers/recording_emitter.hpp"
 #include "helpers/tag_catalogue.hpp"
 #include "helpers/temp_dir.hpp"
 #include "indexer/task_manager.hpp"
 #include "indexer/watcher/folder_watcher.hpp"
+#include "search/orchestrator/search_orchestrator.hpp"
 #include "support/runtime.hpp"
 
 namespace quillmoor::testing {
@@ -89,6 +91,7 @@ public:
     std::shared_ptr<indexer::task_manager::IndexingTaskManager> tasks =
         std::make_shared<indexer::task_manager::IndexingTaskManager>();
     std::shared_ptr<indexer::watcher::FolderWatcher> watcher = std::make_shared<indexer::watcher::FolderWatcher>(sink);
+    std::shared_ptr<FakeSearchProvider> search = std::make_shared<FakeSearchProvider>();
     WalkGate gate;
     std::shared_ptr<SharedState> state = std::make_shared<SharedState>();
     support::Runtime runtime{2, 8};

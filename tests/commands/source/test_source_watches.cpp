@@ -1,6 +1,7 @@
-// The folder watch follows a local source through source management: added
-// and indexed it is watched, new ignore patterns renew the watch with them,
-// a cancelled run leaves it unwatched and removal ends the watch.
+// The folder watch and the content-search root follow a local source
+// through source management: added and indexed it is watched and
+// searchable, new ignore patterns renew the watch with them, a cancelled run
+// leaves it unwatched and removal ends both.
 
 #include <filesystem>
 #include <set>
@@ -56,6 +57,23 @@ TEST(SourceWatches, AddingIgnoreChangesAndRemovalSteerTheWatch) {
     EXPECT_EQ(f.call("remove_source", fmt::format(R"({{"id": {}}})", id)), "null");
     EXPECT_FALSE(f.watcher->is_watching(id));
     ASSERT_TRUE(f.wait_for_event("source-removal-result", id));
+    EXPECT_EQ(f.search->calls(),
+              (std::vector<std::string>{fmt::format("register {} {}", id, folder.native()), fmt::format("remove {}", id)}));
+}
+
+// Content search failing never fails the add or the removal.
+TEST(SourceWatches, AFailingSearchBackendIsOnlyLogged) {
+    qmt::SourceFixture f;
+    f.search->register_error = search::provider::SearchError::unavailable("no miner");
+    f.search->remove_error = search::provider::SearchError::unavailable("no miner");
+    qmt::SourceFixture::write_files(f.tree / "docs", 2);
+    auto id = f.add(f.tree / "docs");
+    ASSERT_NE(id, 0);
+    ASSERT_TRUE(f.wait_for_event("indexing-complete", id));
+    ASSERT_TRUE(f.wait_until_idle(id));
+    EXPECT_EQ(f.call("remove_source", fmt::format(R"({{"id": {}}})", id)), "null");
+    ASSERT_TRUE(f.wait_for_event("source-removal-result", id));
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM sources"), 0);
 }
 
 // A run that does not succeed leaves the source unwatched until a later one does.
