@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <sys/stat.h>
+
+#include "platform/sys.hpp"
+#include "support/error.hpp"
+
+// Plain file reads and writes for the preview and thumbnail code. Errors carry
+// the errno and, as their message, its bare text ("No such file or directory
+// (os error 2)") for callers to put after their own prefix.
+namespace quillmoor::platform::file_io {
+
+using support::Result;
+
+// "{strerror} (os error {n})".
+std::string os_error_text(int errno_code);
+
+// Metadata of a path, following a final symbolic link or not.
+Result<struct stat> metadata(const std::string& path, sys::Follow follow);
+
+// Opens an existing file for reading only.
+Result<sys::Fd> open_for_reading(const std::string& path);
+
+// Reads until `limit` bytes or the end of the file, whichever comes first.
+Result<std::string> read_up_to(int fd, std::uint64_t limit);
+
+// The whole content of a file (for small files: icons, property lists).
+Result<std::string> read_file(const std::string& path);
+
+// The path with every symbolic link resolved, absolute.
+Result<std::string> canonical(const std::string& path);
+
+// A new file beside `final_path` under a unique hidden name, created with
+// O_EXCL | O_NOFOLLOW, for writing before it is renamed into place.
+struct TempFile {
+    sys::Fd fd;
+    std::string path;
+};
+Result<TempFile> create_temp_beside(const std::string& final_path);
+
+// Writes every byte, retrying short writes.
+Result<void> write_all(int fd, std::string_view bytes);
+
+// Writes `bytes` to `final_path` through a temporary file renamed into place,
+// so a reader never finds half a file under the final name.
+Result<void> write_file_atomically(const std::string& final_path, std::string_view bytes);
+
+// Copies a file's content to `final_path` the same way.
+Result<void> copy_file_atomically(const std::string& source, const std::string& final_path);
+
+Result<void> rename_path(const std::string& from, const std::string& to);
+Result<void> remove_file(const std::string& path);
+
+// Creates a folder and its missing parents (mode 0777 before the umask);
+// succeeds when it already exists as a folder.
+Result<void> create_folders(const std::string& path);
+
+// The folder of the running executable (from /proc/self/exe).
+Result<std::filesystem::path> executable_dir();
+
+} // namespace quillmoor::platform::file_io
