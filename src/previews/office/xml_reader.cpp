@@ -87,6 +87,9 @@ void on_error(void* user, xmlErrorPtr error) {
     auto& state = state_of(user);
     if (error->level < XML_ERR_FATAL || is_recoverable(error->code) || state.malformed) return;
     state.malformed = true;
+    std::string_view message = error->message ? error->message : "malformed XML";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.remove_suffix(1);
+    state.handler->on_malformed(message);
     xmlStopParser(state.context);
 }
 

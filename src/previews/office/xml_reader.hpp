@@ -51,6 +51,8 @@ public:
     virtual void on_text(std::string_view text) = 0;
     // Polled between chunks: true ends the reading early.
     virtual bool wants_stop() const { return false; }
+    // The parser's message for the error that ended the reading.
+    virtual void on_malformed(std::string_view /*message*/) {}
 };
 
 // The next chunk of the input: empty at its end, or a failure message.
