@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <poppler.h>
 
+#include "pdf_library.hpp"
 #include "render.hpp"
 
 namespace vistrel {
@@ -16,7 +17,8 @@ struct UnrefObject {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 struct DestroySurface {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+    const PdfLibrary* pdf;
+    void operator()(cairo_surface_t* surface) const { pdf->surface_destroy(surface); }
 };
 using Surface = std::unique_ptr<cairo_surface_t, DestroySurface>;
 
@@ -26,36 +28,37 @@ std::string take_message(GError* error) {
     return message;
 }
 
-std::expected<std::unique_ptr<PopplerDocument, UnrefObject>, std::string> open_document(const std::string& path) {
+std::expected<std::unique_ptr<PopplerDocument, UnrefObject>, std::string> open_document(const PdfLibrary& pdf,
+                                                                                         const std::string& path) {
     GError* error = nullptr;
     gchar* absolute = g_canonicalize_filename(path.c_str(), nullptr);
     gchar* uri = g_filename_to_uri(absolute, nullptr, &error);
     g_free(absolute);
     if (!uri) return std::unexpected(take_message(error));
-    PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, &error);
+    PopplerDocument* document = pdf.document_new_from_file(uri, nullptr, &error);
     g_free(uri);
     if (!document) return std::unexpected(take_message(error));
     return std::unique_ptr<PopplerDocument, UnrefObject>(document);
 }
 
-std::expected<Surface, std::string> draw_page(PopplerPage* page, int edge) {
+std::expected<Surface, std::string> draw_page(const PdfLibrary& pdf, PopplerPage* page, int edge) {
     double width = 0, height = 0;
-    poppler_page_get_size(page, &width, &height);
+    pdf.page_get_size(page, &width, &height);
     if (!(width > 0 && height > 0)) return std::unexpected(std::string("the page has no size"));
     double scale = edge / std::max(width, height);
     int w = std::max(1, static_cast<int>(std::lround(width * scale)));
     int h = std::max(1, static_cast<int>(std::lround(height * scale)));
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return std::unexpected(std::string(cairo_status_to_string(cairo_surface_status(surface.get()))));
-    cairo_t* cr = cairo_create(surface.get());
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_scale(cr, scale, scale);
-    poppler_page_render(page, cr);
-    cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
-    if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(std::string(cairo_status_to_string(status)));
+    Surface surface(pdf.image_surface_create(CAIRO_FORMAT_ARGB32, w, h), DestroySurface{&pdf});
+    if (pdf.surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return std::unexpected(std::string(pdf.status_to_string(pdf.surface_status(surface.get()))));
+    cairo_t* cr = pdf.create(surface.get());
+    pdf.set_source_rgb(cr, 1, 1, 1);
+    pdf.paint(cr);
+    pdf.scale(cr, scale, scale);
+    pdf.page_render(page, cr);
+    cairo_status_t status = pdf.status(cr);
+    pdf.destroy(cr);
+    if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(std::string(pdf.status_to_string(status)));
     return surface;
 }
 
@@ -67,15 +70,18 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
 } // namespace
 
 Rendered render_pdf(const std::string& input_path, int edge) {
-    auto document = open_document(input_path);
+    std::string unavailable;
+    const PdfLibrary* pdf = pdf_library(unavailable);
+    if (!pdf) return std::unexpected(thumbnail_error(unavailable));
+    auto document = open_document(*pdf, input_path);
     if (!document) return std::unexpected(thumbnail_error(document.error()));
-    if (poppler_document_get_n_pages(document->get()) < 1) return std::unexpected(thumbnail_error("the document has no pages"));
-    std::unique_ptr<PopplerPage, UnrefObject> page(poppler_document_get_page(document->get(), 0));
+    if (pdf->document_get_n_pages(document->get()) < 1) return std::unexpected(thumbnail_error("the document has no pages"));
+    std::unique_ptr<PopplerPage, UnrefObject> page(pdf->document_get_page(document->get(), 0));
     if (!page) return std::unexpected(thumbnail_error("the first page cannot be read"));
-    auto surface = draw_page(page.get(), edge);
+    auto surface = draw_page(*pdf, page.get(), edge);
     if (!surface) return std::unexpected(thumbnail_error(surface.error()));
     std::string png;
-    if (cairo_surface_write_to_png_stream(surface->get(), append_bytes, &png) != CAIRO_STATUS_SUCCESS)
+    if (pdf->surface_write_to_png_stream(surface->get(), append_bytes, &png) != CAIRO_STATUS_SUCCESS)
         return std::unexpected(std::string("png encode failed"));
     return png;
 }
