@@ -10,8 +10,8 @@
 #include <optional>
 #include <thread>
 
-#include "persistence/store.hpp"
-#include "persistence/transaction.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/db/transaction.hpp"
 
 namespace {
 
@@ -40,7 +40,8 @@ Database& catalogue() {
         auto opened = Database::open(dir / "quillmoor.db");
         if (!opened) std::abort();
         auto filled = opened->with_connection_mut([](Connection& c) {
-            return quillmoor::persistence::in_transaction(c, [](Connection& t) { return t.execute_batch(MILLION_FILES); });
+            return quillmoor::persistence::in_transaction(c,
+                                                          [](Connection& t) { return t.execute_batch(MILLION_FILES); });
         });
         if (!filled) std::abort();
         return std::move(*opened);

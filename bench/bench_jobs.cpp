@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "events.hpp"
-#include "persistence/deferred_migrations.hpp"
-#include "persistence/index_names.hpp"
-#include "persistence/source_removal.hpp"
-#include "persistence/store.hpp"
-#include "persistence/transaction.hpp"
+#include "maintenance/deferred_migrations.hpp"
+#include "maintenance/source_removal.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/db/transaction.hpp"
+#include "persistence/schema/index_names.hpp"
+#include "support/events.hpp"
 
 namespace {
 
@@ -68,7 +68,8 @@ const std::filesystem::path& template_catalogue() {
         auto db = Database::open(path);
         if (!db) std::abort();
         auto filled = db->with_connection_mut([](Connection& c) {
-            auto ok = quillmoor::persistence::in_transaction(c, [](Connection& t) { return t.execute_batch(MILLION_FILES); });
+            auto ok =
+                quillmoor::persistence::in_transaction(c, [](Connection& t) { return t.execute_batch(MILLION_FILES); });
             if (!ok) return ok;
             return c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);");
         });
@@ -137,8 +138,7 @@ void leave_only(const Database& db, std::int64_t phase) {
     if (!marked) std::abort();
 }
 
-template <class Job>
-void measure(benchmark::State& state, const Database& db, Job job) {
+template <class Job> void measure(benchmark::State& state, const Database& db, Job job) {
     ConcurrentWriter writer(db);
     auto started = Clock::now();
     job();

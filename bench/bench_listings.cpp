@@ -18,21 +18,21 @@
 #include <fmt/format.h>
 
 #include "commands/file.hpp"
-#include "persistence/filtered_reads.hpp"
-#include "persistence/folder_listing.hpp"
-#include "persistence/folder_sizes.hpp"
-#include "persistence/index_names.hpp"
-#include "persistence/listing_sql.hpp"
-#include "persistence/transaction.hpp"
+#include "persistence/db/transaction.hpp"
+#include "persistence/listings/folder_listing.hpp"
+#include "persistence/listings/folder_sizes.hpp"
+#include "persistence/listings/listing_sql.hpp"
+#include "persistence/schema/index_names.hpp"
+#include "persistence/scopes/filtered_reads.hpp"
 
 namespace {
 
 namespace listings = quillmoor::persistence::listings;
 namespace scopes = quillmoor::persistence::scopes;
+using listings::ListingPlan;
 using quillmoor::persistence::Connection;
 using quillmoor::persistence::SqlParam;
 using quillmoor::persistence::store::Database;
-using listings::ListingPlan;
 
 constexpr const char* MILLION_FILES = R"sql(
 INSERT INTO sources (id, type, name, path, created_at) VALUES (1, 'local', 'bench', '/b', 0);
@@ -77,10 +77,10 @@ Database filled_catalogue() {
     auto db = Database::open(bench_dir() / "prefix.db");
     must(db.has_value(), "open");
     must(db->with_connection_mut([](Connection& c) {
-               return quillmoor::persistence::in_transaction(c, [](Connection& t) {
-                   return t.execute_batch(MILLION_FILES);
-               });
-           }).has_value(), "fill");
+               return quillmoor::persistence::in_transaction(
+                   c, [](Connection& t) { return t.execute_batch(MILLION_FILES); });
+           }).has_value(),
+         "fill");
     return std::move(*db);
 }
 
@@ -88,14 +88,16 @@ Database filled_catalogue() {
 Database indexed_copy(const Database& filled) {
     auto path = bench_dir() / "indexed.db";
     must(filled.with_connection_mut([&](Connection& c) { return c.execute("VACUUM INTO ?1", path.string()); })
-             .has_value(), "copy");
+             .has_value(),
+         "copy");
     auto db = Database::open(path);
     must(db.has_value(), "open copy");
     namespace names = quillmoor::persistence::index_names;
     must(db->with_connection_mut([](Connection& c) {
                return c.execute_batch(fmt::format("{}; {}; ANALYZE;", names::CREATE_FILES_SOURCE_PARENT_NAME,
                                                   names::CREATE_FOLDERS_SOURCE_PARENT_NAME));
-           }).has_value(), "index");
+           }).has_value(),
+         "index");
     return std::move(*db);
 }
 
@@ -182,8 +184,8 @@ std::string listing_script(ListingPlan plan, const char* folder_path) {
     auto filter = scopes::build_where_conditions({}, false);
     auto files = listings::files_statement(plan, 1, folder, *filter, quillmoor::models::SortColumn::Name,
                                            quillmoor::models::SortDirection::Asc);
-    auto query = plan == ListingPlan::Indexed ? listings::SubfolderQuery::ParentIndex
-                                              : listings::SubfolderQuery::PathRange;
+    auto query =
+        plan == ListingPlan::Indexed ? listings::SubfolderQuery::ParentIndex : listings::SubfolderQuery::PathRange;
     auto folders = listings::subfolders_statement(query, 1, folder, *filter);
     return inlined(files.sql, files.params) + ";\n" + inlined(folders.sql, folders.params) + ";\n";
 }
@@ -198,15 +200,27 @@ void BM_FolderContents(benchmark::State& state) {
         benchmark::DoNotOptimize(listed);
     }
 }
-BENCHMARK(BM_FolderContents)->ArgNames({"pathprefix", "children"})->Args({0, 10000})->Args({1, 10000})
-    ->Args({0, 20})->Args({1, 20})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FolderContents)
+    ->ArgNames({"pathprefix", "children"})
+    ->Args({0, 10000})
+    ->Args({1, 10000})
+    ->Args({0, 20})
+    ->Args({1, 20})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_FolderContentsShell(benchmark::State& state) {
     auto plan = plan_of(state);
     time_in_shell(state, plan, listing_script(plan, folder_of(state)), state.range(1) == 10000 ? 20 : 200);
 }
-BENCHMARK(BM_FolderContentsShell)->ArgNames({"pathprefix", "children"})->Args({0, 10000})->Args({1, 10000})
-    ->Args({0, 20})->Args({1, 20})->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FolderContentsShell)
+    ->ArgNames({"pathprefix", "children"})
+    ->Args({0, 10000})
+    ->Args({1, 10000})
+    ->Args({0, 20})
+    ->Args({1, 20})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_FolderSizes200(benchmark::State& state) {
     auto& db = catalogue(plan_of(state));
@@ -225,11 +239,17 @@ void BM_FolderSizes200Shell(benchmark::State& state) {
     for (const auto& path : size_folders()) {
         auto folder = listings::ListedFolder{path, false};
         script += inlined(std::string(listings::folder_size_sql(plan, false)),
-                          listings::folder_size_params(plan, 1, folder)) + ";\n";
+                          listings::folder_size_params(plan, 1, folder)) +
+                  ";\n";
     }
     time_in_shell(state, plan, script, 2);
 }
-BENCHMARK(BM_FolderSizes200Shell)->ArgNames({"pathprefix"})->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)
+BENCHMARK(BM_FolderSizes200Shell)
+    ->ArgNames({"pathprefix"})
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 void BM_FilteredNameQuery(benchmark::State& state) {

@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include "platform/child_process.hpp"
+#include "platform/private_temp.hpp"
 #include "preview_fixtures.hpp"
 #include "previews/sheets/spreadsheet_preview.hpp"
-#include "support/dirs.hpp"
 
 namespace {
 
@@ -27,7 +27,7 @@ constexpr std::uint64_t XLSX_BYTES = 50ull << 20;
 constexpr int THUMBNAIL_EDGE = 256;
 
 std::string output_path(const char* name) {
-    auto base = quillmoor::support::dirs::private_temp_dir();
+    auto base = quillmoor::platform::private_temp_dir();
     return ((base ? *base : std::filesystem::temp_directory_path()) / name).string();
 }
 
@@ -39,7 +39,7 @@ long preview_in_child(const std::string& path) {
         std::_Exit(grid && grid->rows.size() == 100 ? 0 : 1);
     }
     int status = 0;
-    struct rusage usage{};
+    struct rusage usage {};
     if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     return usage.ru_maxrss;
 }
@@ -72,10 +72,12 @@ void BM_preview_thumbnail_jpeg_24mp(benchmark::State& state) {
 }
 void BM_preview_thumbnail_jpeg_24mp_reference(benchmark::State& state) {
     run_tool(state, "/usr/bin/gdk-pixbuf-thumbnailer",
-             {"-s", std::to_string(THUMBNAIL_EDGE), quillmoor::bench::large_jpeg(6000, 4000), output_path("bench-jpeg-ref.png")});
+             {"-s", std::to_string(THUMBNAIL_EDGE), quillmoor::bench::large_jpeg(6000, 4000),
+              output_path("bench-jpeg-ref.png")});
 }
 void BM_preview_thumbnail_pdf_100_pages(benchmark::State& state) {
-    run_tool(state, QM_VISTREL_PATH, {quillmoor::bench::long_pdf(100), output_path("bench-pdf.png"), std::to_string(THUMBNAIL_EDGE)});
+    run_tool(state, QM_VISTREL_PATH,
+             {quillmoor::bench::long_pdf(100), output_path("bench-pdf.png"), std::to_string(THUMBNAIL_EDGE)});
 }
 void BM_preview_thumbnail_pdf_100_pages_reference(benchmark::State& state) {
     run_tool(state, "/usr/bin/pdftoppm",

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "persistence/remote_changes.hpp"
-#include "persistence/store.hpp"
-#include "persistence/transaction.hpp"
+#include "cloud/types.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/db/transaction.hpp"
+#include "persistence/files/remote_changes.hpp"
 #include "support/error.hpp"
 
 namespace {
@@ -34,7 +35,8 @@ Database& catalogue() {
         auto opened = Database::open(dir / "quillmoor.db");
         if (!opened) std::abort();
         auto added = opened->with_connection_mut([](Connection& c) {
-            return c.execute("INSERT INTO sources (id, type, name, account_id, created_at) VALUES (1, 'cloud', 'b', 'a', 0)");
+            return c.execute(
+                "INSERT INTO sources (id, type, name, account_id, created_at) VALUES (1, 'cloud', 'b', 'a', 0)");
         });
         if (!added) std::abort();
         return std::move(*opened);
@@ -46,8 +48,8 @@ std::vector<ChangeItem> items(const char* folder) {
     std::vector<ChangeItem> out;
     for (int i = 0; i < ITEMS; ++i) {
         auto name = "file" + std::to_string(i) + ".txt";
-        out.push_back({"id" + std::to_string(i), name, std::string(folder) + "/d" + std::to_string(i % 100) + "/" + name,
-                       "text/plain", i, i});
+        out.push_back({"id" + std::to_string(i), name,
+                       std::string(folder) + "/d" + std::to_string(i % 100) + "/" + name, "text/plain", i, i});
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "indexer/walker/walker.hpp"
+#include "platform/private_temp.hpp"
 #include "support/dirs.hpp"
 
 namespace {
@@ -19,14 +20,13 @@ constexpr std::size_t FILES_PER_FOLDER = 1000;
 // Built once per process below the private temporary folder, removed at exit.
 const std::filesystem::path& bench_tree() {
     static const std::filesystem::path root = [] {
-        auto base = quillmoor::support::dirs::private_temp_dir();
+        auto base = quillmoor::platform::private_temp_dir();
         auto dir = (base ? *base : std::filesystem::temp_directory_path()) / "bench-walk-tree";
         std::filesystem::remove_all(dir);
         for (std::size_t d = 0; d < FOLDERS; ++d) {
             auto folder = dir / fmt::format("d{:03}", d);
             std::filesystem::create_directories(folder);
-            for (std::size_t f = 0; f < FILES_PER_FOLDER; ++f)
-                std::ofstream(folder / fmt::format("file{:04}.txt", f));
+            for (std::size_t f = 0; f < FILES_PER_FOLDER; ++f) std::ofstream(folder / fmt::format("file{:04}.txt", f));
         }
         std::atexit([] { std::filesystem::remove_all(root); });
         return dir;
@@ -39,12 +39,13 @@ void BM_walk_chunked(benchmark::State& state) {
     for (auto _ : state) {
         quillmoor::indexer::walker::DirectoryWalker walker({}, false);
         std::size_t files = 0;
-        auto handler = [&](std::vector<quillmoor::indexer::walker::FileEntry> chunk) -> std::expected<void, std::string> {
+        auto handler =
+            [&](std::vector<quillmoor::indexer::walker::FileEntry> chunk) -> std::expected<void, std::string> {
             files += chunk.size();
             return {};
         };
-        auto outcome = walker.walk_chunked(root.string(), quillmoor::indexer::walker::CHUNK_SIZE, handler,
-                                           [] { return false; });
+        auto outcome =
+            walker.walk_chunked(root.string(), quillmoor::indexer::walker::CHUNK_SIZE, handler, [] { return false; });
         benchmark::DoNotOptimize(outcome);
         if (files != FOLDERS * FILES_PER_FOLDER) state.SkipWithError("walk missed files");
     }
@@ -59,8 +60,7 @@ void BM_walk_reference_bfs(benchmark::State& state) {
     }
     // -size forces a stat of every file, as the walker does.
     std::string command = fmt::format("bfs '{}' -type f -size -1k > /dev/null", bench_tree().string());
-    for (auto _ : state)
-        benchmark::DoNotOptimize(std::system(command.c_str()));
+    for (auto _ : state) benchmark::DoNotOptimize(std::system(command.c_str()));
     state.SetItemsProcessed(state.iterations() * FOLDERS * FILES_PER_FOLDER);
 }
 BENCHMARK(BM_walk_reference_bfs)->Unit(benchmark::kMillisecond)->UseRealTime();

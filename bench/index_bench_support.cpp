@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "persistence/index_names.hpp"
+#include "persistence/schema/index_names.hpp"
 
 namespace quillmoor::bench {
 
@@ -83,7 +83,8 @@ WriterLockProbe::WriterLockProbe(persistence::store::Database db) : m_db(std::mo
         while (!m_stop.load()) {
             auto asked = std::chrono::steady_clock::now();
             m_db.with_connection_mut([](persistence::Connection&) { return 0; });
-            auto waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked);
+            auto waited =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked);
             if (waited.count() > m_longest_us.load()) m_longest_us.store(waited.count());
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }

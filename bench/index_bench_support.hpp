@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "persistence/store.hpp"
+#include "persistence/db/database.hpp"
 
 namespace quillmoor::bench {
 

@@ -9,14 +9,14 @@
 #include <fmt/format.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "support/dirs.hpp"
+#include "platform/private_temp.hpp"
 
 namespace quillmoor::bench {
 
 namespace {
 
 std::filesystem::path fixture_dir() {
-    auto base = support::dirs::private_temp_dir();
+    auto base = platform::private_temp_dir();
     auto dir = (base ? *base : std::filesystem::temp_directory_path()) / "bench-previews";
     std::filesystem::create_directories(dir);
     return dir;
@@ -38,10 +38,11 @@ std::string sheet_rows(std::uint64_t rows) {
     std::string out;
     out.reserve(rows * 160);
     for (std::uint64_t r = 1; r <= rows; ++r) {
-        out += fmt::format("<row r=\"{}\"><c r=\"A{}\"><v>{}</v></c><c r=\"B{}\" s=\"1\"><v>{}</v></c>"
-                           "<c r=\"C{}\" t=\"s\"><v>{}</v></c><c r=\"D{}\"><v>{:.4f}</v></c><c r=\"E{}\"><v>{}</v></c></row>",
-                           r, r, random() % 1000000, r, 40000 + random() % 8000, r, random() % 1000, r,
-                           (random() % 10000000) / 7.0, r, random());
+        out += fmt::format(
+            "<row r=\"{}\"><c r=\"A{}\"><v>{}</v></c><c r=\"B{}\" s=\"1\"><v>{}</v></c>"
+            "<c r=\"C{}\" t=\"s\"><v>{}</v></c><c r=\"D{}\"><v>{:.4f}</v></c><c r=\"E{}\"><v>{}</v></c></row>",
+            r, r, random() % 1000000, r, 40000 + random() % 8000, r, random() % 1000, r, (random() % 10000000) / 7.0, r,
+            random());
     }
     return out;
 }
@@ -52,17 +53,20 @@ void write_xlsx(const std::string& path, std::uint64_t rows) {
     archive_write_open_filename(a, path.c_str());
     const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     add_member(a, "xl/workbook.xml",
-               "<workbook xmlns=\"" + main + "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-               "<sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+               "<workbook xmlns=\"" + main +
+                   "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                   "<sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
     add_member(a, "xl/_rels/workbook.xml.rels",
                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                "<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>");
-    add_member(a, "xl/styles.xml", "<styleSheet xmlns=\"" + main + "\"><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>");
+    add_member(a, "xl/styles.xml",
+               "<styleSheet xmlns=\"" + main +
+                   "\"><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>");
     std::string strings = "<sst xmlns=\"" + main + "\">";
     for (int i = 0; i < 1000; ++i) strings += fmt::format("<si><t>label number {}</t></si>", i);
     add_member(a, "xl/sharedStrings.xml", strings + "</sst>");
-    add_member(a, "xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\"><sheetData>" + sheet_rows(rows) +
-                                                   "</sheetData></worksheet>");
+    add_member(a, "xl/worksheets/sheet1.xml",
+               "<worksheet xmlns=\"" + main + "\"><sheetData>" + sheet_rows(rows) + "</sheetData></worksheet>");
     archive_write_close(a);
     archive_write_free(a);
 }
@@ -113,7 +117,8 @@ std::string long_pdf(int pages) {
             cairo_fill(cr);
             cairo_move_to(cr, 45, 50 + line * 19);
             cairo_set_source_rgb(cr, 0, 0, 0);
-            cairo_show_text(cr, fmt::format("Page {} line {}: the quick brown fox jumps over the lazy dog", page, line).c_str());
+            cairo_show_text(
+                cr, fmt::format("Page {} line {}: the quick brown fox jumps over the lazy dog", page, line).c_str());
         }
         cairo_show_page(cr);
     }

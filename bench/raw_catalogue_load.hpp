@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "persistence/store.hpp"
+#include "persistence/db/database.hpp"
 
 namespace quillmoor::bench {
 

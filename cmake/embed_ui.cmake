@@ -1,5 +1,5 @@
 # The web interface is built by npm into ui/build and compiled into the
-# executable as a table of byte arrays (see src/platform/ui_assets.hpp).
+# executable as a table of byte arrays (see src/shell/ui_assets.hpp).
 set(QM_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
 set(QM_UI_BUILD_DIR ${QM_UI_DIR}/build)
 set(QM_UI_ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/ui_assets_data.cpp)

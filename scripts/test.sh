@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up this machine, builds everything and runs every test suite:
 # the C++ suites (ctest) inside a private D-Bus session with an unlocked
-# keyring, then the interface's unit tests and the end-to-end tests when present.
+# keyring, then the interface's type check and unit tests, and the end-to-end tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -13,6 +13,8 @@ dbus-run-session -- sh -c "printf quillmoor-test | gnome-keyring-daemon --unlock
   cd build && ctest --output-on-failure -j$jobs" || status=1
 
 if [ -f ui/package.json ] && grep -q '"test"' ui/package.json; then
+  # The type check first (it syncs SvelteKit's generated types), then the unit tests.
+  (cd ui && npm run check --silent) || status=1
   (cd ui && npm test --silent) || status=1
 fi
 if [ -f e2e/run.sh ]; then

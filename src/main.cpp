@@ -2,7 +2,7 @@
 // relay; anything else starts the desktop application.
 #include <cstring>
 
-#include "run.hpp"
+#include "shell/run.hpp"
 
 int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)

@@ -21,10 +21,12 @@ void on_cpu_limit(int) {
 
 // Lowers a limit, never raises it past what the parent already set.
 void lower_limit(int resource, rlim_t wanted) {
-    struct rlimit current{};
+    struct rlimit current {};
     if (::getrlimit(resource, &current) != 0) return;
     rlim_t value = current.rlim_max == RLIM_INFINITY || wanted < current.rlim_max ? wanted : current.rlim_max;
-    struct rlimit next{value, current.rlim_max};
+    struct rlimit next {
+        value, current.rlim_max
+    };
     ::setrlimit(resource, &next);
 }
 

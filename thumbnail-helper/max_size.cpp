@@ -38,8 +38,6 @@ std::optional<double> parse_max_size(std::string_view text) {
     return value;
 }
 
-int edge_pixels(double max_size) {
-    return static_cast<int>(std::clamp(std::floor(max_size), 1.0, LARGEST_EDGE));
-}
+int edge_pixels(double max_size) { return static_cast<int>(std::clamp(std::floor(max_size), 1.0, LARGEST_EDGE)); }
 
 } // namespace vistrel

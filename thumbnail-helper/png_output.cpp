@@ -22,9 +22,7 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string failure(const std::string& path, int code) {
-    return "write failed: " + path + ": " + std::strerror(code);
-}
+std::string failure(const std::string& path, int code) { return "write failed: " + path + ": " + std::strerror(code); }
 
 void set_partial(const std::string& path) {
     std::lock_guard lock(g_partial_mutex);

@@ -29,7 +29,7 @@ std::string take_message(GError* error) {
 }
 
 std::expected<std::unique_ptr<PopplerDocument, UnrefObject>, std::string> open_document(const PdfLibrary& pdf,
-                                                                                         const std::string& path) {
+                                                                                        const std::string& path) {
     GError* error = nullptr;
     gchar* absolute = g_canonicalize_filename(path.c_str(), nullptr);
     gchar* uri = g_filename_to_uri(absolute, nullptr, &error);
@@ -75,7 +75,8 @@ Rendered render_pdf(const std::string& input_path, int edge) {
     if (!pdf) return std::unexpected(thumbnail_error(unavailable));
     auto document = open_document(*pdf, input_path);
     if (!document) return std::unexpected(thumbnail_error(document.error()));
-    if (pdf->document_get_n_pages(document->get()) < 1) return std::unexpected(thumbnail_error("the document has no pages"));
+    if (pdf->document_get_n_pages(document->get()) < 1)
+        return std::unexpected(thumbnail_error("the document has no pages"));
     std::unique_ptr<PopplerPage, UnrefObject> page(pdf->document_get_page(document->get(), 0));
     if (!page) return std::unexpected(thumbnail_error("the first page cannot be read"));
     auto surface = draw_page(*pdf, page.get(), edge);

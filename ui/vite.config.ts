@@ -3,8 +3,11 @@ import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
   plugins: [sveltekit()],
+  // Components under test mount as in the browser, not as server renders.
+  resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   test: {
     include: ['src/**/*.test.ts'],
-    environment: 'node'
+    environment: 'happy-dom',
+    setupFiles: ['src/test/setup.ts']
   }
 });

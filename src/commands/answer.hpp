@@ -6,22 +6,22 @@
 #include <string>
 #include <type_traits>
 
-#include "command_registry.hpp"
+#include "commands/command_registry.hpp"
 
 namespace quillmoor::commands {
 
 // The result's JSON form (null for nothing), or the failure's display text unchanged.
-template <class T, class E>
-CommandOutput answer(const std::expected<T, E>& result) {
+template <class T, class E> CommandOutput answer(const std::expected<T, E>& result) {
     if (!result) return std::unexpected(support::display_text(result.error()));
-    if constexpr (std::is_void_v<T>) return nlohmann::ordered_json(nullptr);
-    else return nlohmann::ordered_json(*result);
+    if constexpr (std::is_void_v<T>)
+        return nlohmann::ordered_json(nullptr);
+    else
+        return nlohmann::ordered_json(*result);
 }
 
 // An object keyed by the ids written as decimal text (a map with integer
 // keys would otherwise become a list of pairs).
-template <class Id, class V>
-nlohmann::ordered_json keyed_by_id(const std::map<Id, V>& by_id) {
+template <class Id, class V> nlohmann::ordered_json keyed_by_id(const std::map<Id, V>& by_id) {
     auto object = nlohmann::ordered_json::object();
     for (const auto& [id, value] : by_id) object[std::to_string(id)] = value;
     return object;

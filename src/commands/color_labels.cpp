@@ -4,18 +4,18 @@
 #include <cstdint>
 #include <vector>
 
-#include "command_registry.hpp"
 #include "commands/answer.hpp"
-#include "events.hpp"
-#include "persistence/color_labels.hpp"
-#include "persistence/store.hpp"
+#include "commands/command_registry.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/labels/color_labels.hpp"
+#include "support/events.hpp"
 
 namespace quillmoor::commands {
 
 namespace color_labels {
 
 std::string_view to_text(ChangeKind kind) {
-    static constexpr std::array<std::string_view, 6> NAMES = {"created", "renamed", "recolored",
+    static constexpr std::array<std::string_view, 6> NAMES = {"created",   "renamed", "recolored",
                                                               "reordered", "deleted", "assignment"};
     return NAMES[static_cast<std::size_t>(kind)];
 }
@@ -45,8 +45,7 @@ struct Changer {
 
     // Runs the change on the writer; after it succeeded and the writer is
     // free again, announces it, then answers.
-    template <class F>
-    CommandOutput change(ChangeKind kind, F&& write) const {
+    template <class F> CommandOutput change(ChangeKind kind, F&& write) const {
         auto result = db->with_connection_mut(std::forward<F>(write));
         if (result) color_labels::emit_change(*app, kind);
         return answer(result);
@@ -62,21 +61,21 @@ std::expected<Changer, std::string> changer(const CommandCall& call) {
 }
 
 void register_label_reads(CommandRegistry& registry) {
-    registry.add_async("get_color_labels", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("get_color_labels", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
         co_return answer(db->with_connection([](Connection& c) { return store::get_color_labels(c); }));
     });
-    registry.add_async("get_color_labels_with_counts", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("get_color_labels_with_counts", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
         co_return answer(db->with_connection([](Connection& c) { return store::get_color_labels_with_counts(c); }));
     });
-    registry.add_async("get_file_color_labels", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("get_file_color_labels", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto file_ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
         co_return answer_keyed_by_id(
             db->with_connection([&](Connection& c) { return store::get_file_color_labels(c, file_ids); }));
     });
-    registry.add_async("get_color_label_file_count", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("get_color_label_file_count", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto label_id, call.arg<std::int64_t>("labelId"));
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
         co_return answer(
@@ -85,14 +84,14 @@ void register_label_reads(CommandRegistry& registry) {
 }
 
 void register_label_edits(CommandRegistry& registry) {
-    registry.add_async("create_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("create_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto name, call.arg<std::string>("name"));
         CO_TRY_ASSIGN(auto color_key, call.arg<std::string>("colorKey"));
         CO_TRY_ASSIGN(auto run, changer(call));
         co_return run.change(ChangeKind::Created,
                              [&](Connection& c) { return store::create_color_label(c, name, color_key); });
     });
-    registry.add_async("rename_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("rename_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto label_id, call.arg<std::int64_t>("labelId"));
         CO_TRY_ASSIGN(auto new_name, call.arg<std::string>("newName"));
         CO_TRY_ASSIGN(auto run, changer(call));
@@ -102,20 +101,20 @@ void register_label_edits(CommandRegistry& registry) {
                                  return models::color_label::RenameColorLabelResult{std::move(label)};
                              });
     });
-    registry.add_async("recolor_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("recolor_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto label_id, call.arg<std::int64_t>("labelId"));
         CO_TRY_ASSIGN(auto color_key, call.arg<std::string>("colorKey"));
         CO_TRY_ASSIGN(auto run, changer(call));
         co_return run.change(ChangeKind::Recolored,
                              [&](Connection& c) { return store::recolor_color_label(c, label_id, color_key); });
     });
-    registry.add_async("reorder_color_labels", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("reorder_color_labels", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto ordered_ids, call.arg<Ids>("orderedIds"));
         CO_TRY_ASSIGN(auto run, changer(call));
         co_return run.change(ChangeKind::Reordered,
                              [&](Connection& c) { return store::reorder_color_labels(c, ordered_ids); });
     });
-    registry.add_async("delete_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("delete_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto label_id, call.arg<std::int64_t>("labelId"));
         CO_TRY_ASSIGN(auto run, changer(call));
         co_return run.change(ChangeKind::Deleted,
@@ -124,14 +123,14 @@ void register_label_edits(CommandRegistry& registry) {
 }
 
 void register_label_assignments(CommandRegistry& registry) {
-    registry.add_async("set_file_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("set_file_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto file_ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto label_id, call.arg<std::int64_t>("labelId"));
         CO_TRY_ASSIGN(auto run, changer(call));
         co_return run.change(ChangeKind::Assignment,
                              [&](Connection& c) { return store::set_file_color_label(c, file_ids, label_id); });
     });
-    registry.add_async("clear_file_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("clear_file_color_label", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto file_ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto run, changer(call));
         co_return run.change(ChangeKind::Assignment,

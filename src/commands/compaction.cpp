@@ -1,10 +1,10 @@
 #include "commands/compaction.hpp"
 
-#include "command_registry.hpp"
-#include "events.hpp"
-#include "persistence/manual_compaction.hpp"
-#include "persistence/space_reclaim.hpp"
-#include "persistence/store.hpp"
+#include "commands/command_registry.hpp"
+#include "maintenance/manual_compaction.hpp"
+#include "maintenance/space_reclaim.hpp"
+#include "persistence/db/database.hpp"
+#include "support/events.hpp"
 #include "support/runtime.hpp"
 
 namespace quillmoor::commands {

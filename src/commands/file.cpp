@@ -1,9 +1,9 @@
 #include "commands/file.hpp"
 
-#include "command_registry.hpp"
 #include "commands/answer.hpp"
-#include "persistence/file_pages.hpp"
-#include "persistence/folder_listing.hpp"
+#include "commands/command_registry.hpp"
+#include "persistence/listings/file_pages.hpp"
+#include "persistence/listings/folder_listing.hpp"
 
 namespace quillmoor::commands::file {
 
@@ -19,8 +19,7 @@ std::expected<listings::CancelTag, std::string> cancel_args(const CommandCall& c
 }
 
 // Runs a read as the pane's cancellable read and words its failure.
-template <class F>
-auto cancellable(const Database& db, const listings::CancelTag& cancel, F&& read)
+template <class F> auto cancellable(const Database& db, const listings::CancelTag& cancel, F&& read)
     -> std::expected<typename std::invoke_result_t<F, Connection&>::value_type, std::string> {
     auto result = db.with_connection_cancellable(cancel.group_view(), cancel.generation, std::forward<F>(read));
     if (!result) return std::unexpected(read_err_to_string(result.error()));
@@ -61,9 +60,8 @@ CommandOutput get_file_count(const CommandCall& call) {
     auto source_id = TRY(call.arg<std::uint64_t>("sourceId"));
     auto show_hidden = TRY(call.arg<std::optional<bool>>("showHidden")).value_or(false);
     auto cancel = TRY(cancel_args(call));
-    return answer(cancellable(*db, cancel, [&](Connection& c) {
-        return listings::read_file_count(c, source_id, show_hidden);
-    }));
+    return answer(
+        cancellable(*db, cancel, [&](Connection& c) { return listings::read_file_count(c, source_id, show_hidden); }));
 }
 
 CommandOutput get_folder_sizes(const CommandCall& call) {
@@ -88,19 +86,20 @@ CommandOutput cancel_reads(const CommandCall& call) {
     return nullptr;
 }
 
+// Every body here reads or writes the catalogue, so it runs on the blocking pool.
 void add(CommandRegistry& registry, const char* name, CommandOutput (*body)(const CommandCall&)) {
-    registry.add_async(name, [body](CommandCall call) -> asio::awaitable<CommandOutput> { co_return body(call); });
+    registry.add_catalogue(name, body);
 }
 
 } // namespace
 
 std::string read_err_to_string(const persistence::DbError& error) { return persistence::read_error_text(error); }
 
-std::expected<models::FolderContents, std::string> folder_contents_read(
-    const Database& db, std::uint64_t source_id, std::string folder_path, std::optional<models::SortColumn> sort_by,
-    std::optional<models::SortDirection> sort_dir, std::optional<bool> show_hidden,
-    std::optional<models::scope::FilterCriteria> filters, std::optional<std::string> cancel_group,
-    std::optional<std::uint64_t> cancel_gen) {
+std::expected<models::FolderContents, std::string>
+folder_contents_read(const Database& db, std::uint64_t source_id, std::string folder_path,
+                     std::optional<models::SortColumn> sort_by, std::optional<models::SortDirection> sort_dir,
+                     std::optional<bool> show_hidden, std::optional<models::scope::FilterCriteria> filters,
+                     std::optional<std::string> cancel_group, std::optional<std::uint64_t> cancel_gen) {
     listings::FolderListingRequest request{
         .source_id = source_id,
         .folder_path = std::move(folder_path),
@@ -130,7 +129,9 @@ void register_file_commands(CommandRegistry& registry) {
     add(registry, "get_file_count", get_file_count);
     add(registry, "get_folder_sizes", get_folder_sizes);
     add(registry, "get_extensions", get_extensions);
-    add(registry, "cancel_reads", cancel_reads);
+    // Cancelling only flags the reads, and must not queue behind them.
+    registry.add_async("cancel_reads",
+                       [](CommandCall call) -> asio::awaitable<CommandOutput> { co_return cancel_reads(call); });
 }
 
 } // namespace quillmoor::commands

@@ -13,8 +13,8 @@
 #include "models/folder_contents.hpp"
 #include "models/scope.hpp"
 #include "models/sort.hpp"
-#include "persistence/folder_sizes.hpp"
-#include "persistence/store.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/listings/folder_sizes.hpp"
 
 namespace quillmoor {
 class CommandRegistry;
@@ -29,11 +29,11 @@ std::string read_err_to_string(const persistence::DbError& error);
 
 // Lists one folder with the defaults of the interface (name, ascending, no
 // hidden entries, no filter); the MCP server calls it without a cancel group.
-std::expected<models::FolderContents, std::string> folder_contents_read(
-    const persistence::store::Database& db, std::uint64_t source_id, std::string folder_path,
-    std::optional<models::SortColumn> sort_by, std::optional<models::SortDirection> sort_dir,
-    std::optional<bool> show_hidden, std::optional<models::scope::FilterCriteria> filters,
-    std::optional<std::string> cancel_group, std::optional<std::uint64_t> cancel_gen);
+std::expected<models::FolderContents, std::string>
+folder_contents_read(const persistence::store::Database& db, std::uint64_t source_id, std::string folder_path,
+                     std::optional<models::SortColumn> sort_by, std::optional<models::SortDirection> sort_dir,
+                     std::optional<bool> show_hidden, std::optional<models::scope::FilterCriteria> filters,
+                     std::optional<std::string> cancel_group, std::optional<std::uint64_t> cancel_gen);
 
 // Every distinct extension of the catalogue outside archives, in byte order.
 std::expected<std::vector<std::string>, std::string> distinct_extensions(const persistence::store::Database& db);

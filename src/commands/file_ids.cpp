@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "command_registry.hpp"
-#include "persistence/files_lookups.hpp"
-#include "persistence/store.hpp"
+#include "commands/command_registry.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/files/lookups.hpp"
 
 namespace quillmoor::commands {
 

@@ -1,7 +1,7 @@
 #include "commands/register_all.hpp"
 
-#include "command_registry.hpp"
 #include "commands/color_labels.hpp"
+#include "commands/command_registry.hpp"
 #include "commands/compaction.hpp"
 #include "commands/file.hpp"
 #include "commands/file_ids.hpp"

@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "command_registry.hpp"
 #include "commands/answer.hpp"
+#include "commands/command_registry.hpp"
 #include "commands/file.hpp"
-#include "persistence/filtered_reads.hpp"
-#include "persistence/folder_listing.hpp"
-#include "persistence/scopes_store.hpp"
+#include "persistence/listings/folder_listing.hpp"
+#include "persistence/scopes/filtered_reads.hpp"
+#include "persistence/scopes/store.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::commands::scope {
@@ -128,8 +128,7 @@ std::expected<scopes::FilterStatement, std::string> built(const CommandCall& cal
     return sql;
 }
 
-template <class F>
-auto filtered_read(const Database& db, const FilteredArgs& args, F&& read)
+template <class F> auto filtered_read(const Database& db, const FilteredArgs& args, F&& read)
     -> std::expected<typename std::invoke_result_t<F, Connection&>::value_type, std::string> {
     auto result = db.with_connection_cancellable(args.cancel.group_view(), args.cancel.generation, read);
     if (!result) return std::unexpected(file::read_err_to_string(result.error()));
@@ -143,8 +142,8 @@ CommandOutput get_filtered_files(const CommandCall& call) {
     auto offset = TRY(call.arg<std::uint64_t>("offset"));
     auto sort_by = TRY(call.arg<std::optional<models::SortColumn>>("sortBy")).value_or(models::SortColumn::Name);
     auto sort_dir = TRY(call.arg<std::optional<models::SortDirection>>("sortDir")).value_or(models::SortDirection::Asc);
-    auto sql = TRY(built(call, scopes::build_filter_query(args.filters, limit, offset, sort_by, sort_dir,
-                                                          args.show_hidden)));
+    auto sql =
+        TRY(built(call, scopes::build_filter_query(args.filters, limit, offset, sort_by, sort_dir, args.show_hidden)));
     auto files = TRY(filtered_read(*db, args, [&](Connection& c) { return scopes::read_filtered_files(c, sql); }));
     return ordered_json(files);
 }
@@ -160,13 +159,13 @@ CommandOutput get_filtered_counts_by_source(const CommandCall& call) {
     auto db = TRY(call.state<Database>("db"));
     auto args = TRY(filtered_args(call));
     auto sql = TRY(built(call, scopes::build_count_by_source_query(args.filters, args.show_hidden)));
-    return answer_keyed_by_id(filtered_read(*db, args, [&](Connection& c) {
-        return scopes::read_filtered_counts_by_source(c, sql);
-    }));
+    return answer_keyed_by_id(
+        filtered_read(*db, args, [&](Connection& c) { return scopes::read_filtered_counts_by_source(c, sql); }));
 }
 
+// Every body here reads or writes the catalogue, so it runs on the blocking pool.
 void add(CommandRegistry& registry, const char* name, CommandOutput (*body)(const CommandCall&)) {
-    registry.add_async(name, [body](CommandCall call) -> asio::awaitable<CommandOutput> { co_return body(call); });
+    registry.add_catalogue(name, body);
 }
 
 } // namespace

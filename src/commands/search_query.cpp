@@ -1,7 +1,7 @@
 #include "commands/search_query.hpp"
 
-#include "command_registry.hpp"
-#include "search/boolean/validity.hpp"
+#include "commands/command_registry.hpp"
+#include "persistence/scopes/boolean/validity.hpp"
 
 namespace quillmoor::commands {
 

@@ -55,28 +55,28 @@ AsyncCommand theme_setter(std::string arg, std::string key, std::vector<std::str
 } // namespace
 
 void register_appearance_commands(CommandRegistry& registry) {
-    registry.add_async("get_theme_settings", get_theme_settings);
-    registry.add_async("set_theme_mode", theme_setter("mode", "theme_mode", {"follow-os", "manual"}));
-    registry.add_async("set_theme_light", theme_setter("themeId", "theme_light"));
-    registry.add_async("set_theme_dark", theme_setter("themeId", "theme_dark"));
-    registry.add_async("set_theme_manual", theme_setter("themeId", "theme_manual"));
-    registry.add_async("get_font_size", key_getter("font_size", text_or("medium")));
-    registry.add_async(
-        "set_font_size",
+    registry.add_catalogue("get_theme_settings", get_theme_settings);
+    registry.add_catalogue("set_theme_mode", theme_setter("mode", "theme_mode", {"follow-os", "manual"}));
+    registry.add_catalogue("set_theme_light", theme_setter("themeId", "theme_light"));
+    registry.add_catalogue("set_theme_dark", theme_setter("themeId", "theme_dark"));
+    registry.add_catalogue("set_theme_manual", theme_setter("themeId", "theme_manual"));
+    registry.add_catalogue("get_font_size", key_getter("font_size", text_or("medium")));
+    registry.add_catalogue("set_font_size",
+                           key_setter(KeySetter<std::string>{
+                               .arg = "value",
+                               .key = "font_size",
+                               .to_text = one_of({"small", "medium", "large", "xlarge"},
+                                                 "Invalid font size. Must be 'small', 'medium', 'large', or 'xlarge'"),
+                               .event = "font-size-changed"}));
+    registry.add_catalogue("get_row_density", key_getter("row_density", text_or("comfortable")));
+    registry.add_catalogue(
+        "set_row_density",
         key_setter(KeySetter<std::string>{
-            .arg = "value",
-            .key = "font_size",
-            .to_text = one_of({"small", "medium", "large", "xlarge"},
-                              "Invalid font size. Must be 'small', 'medium', 'large', or 'xlarge'"),
-            .event = "font-size-changed"}));
-    registry.add_async("get_row_density", key_getter("row_density", text_or("comfortable")));
-    registry.add_async("set_row_density",
-                       key_setter(KeySetter<std::string>{
-                           .arg = "density",
-                           .key = "row_density",
-                           .to_text = one_of({"compact", "comfortable", "spacious"},
-                                             "Invalid row density. Must be 'compact', 'comfortable', or 'spacious'"),
-                           .event = "row-density-changed"}));
+            .arg = "density",
+            .key = "row_density",
+            .to_text = one_of({"compact", "comfortable", "spacious"},
+                              "Invalid row density. Must be 'compact', 'comfortable', or 'spacious'"),
+            .event = "row-density-changed"}));
 }
 
 } // namespace quillmoor::commands::settings

@@ -25,10 +25,10 @@ AsyncCommand key_getter(std::string key, std::function<OrderedJson(const StoredT
     };
 }
 
-std::function<std::expected<std::string, std::string>(const std::string&)>
-one_of(std::vector<std::string> accepted, std::string message) {
-    return [accepted = std::move(accepted), message = std::move(message)](
-               const std::string& value) -> std::expected<std::string, std::string> {
+std::function<std::expected<std::string, std::string>(const std::string&)> one_of(std::vector<std::string> accepted,
+                                                                                  std::string message) {
+    return [accepted = std::move(accepted),
+            message = std::move(message)](const std::string& value) -> std::expected<std::string, std::string> {
         if (std::find(accepted.begin(), accepted.end(), value) == accepted.end()) return std::unexpected(message);
         return value;
     };

@@ -13,11 +13,12 @@
 
 #include <asio/awaitable.hpp>
 
-#include "command_registry.hpp"
-#include "events.hpp"
-#include "persistence/settings.hpp"
-#include "persistence/settings_text.hpp"
-#include "persistence/store.hpp"
+#include "commands/command_registry.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/settings/keys.hpp"
+#include "persistence/settings/settings.hpp"
+#include "persistence/settings/text.hpp"
+#include "support/events.hpp"
 
 namespace quillmoor::commands::settings {
 
@@ -34,8 +35,7 @@ AsyncCommand key_getter(std::string key, std::function<OrderedJson(const StoredT
 // A one-key setter: decodes argument `arg` as T, turns it into the stored
 // text (or refuses it with a message), writes `key`, then, when `event` is
 // set, broadcasts payload(value).
-template <class T>
-struct KeySetter {
+template <class T> struct KeySetter {
     std::string arg;
     std::string key;
     std::function<std::expected<std::string, std::string>(const T&)> to_text;
@@ -43,25 +43,23 @@ struct KeySetter {
     std::function<OrderedJson(const T&)> payload = [](const T& value) { return OrderedJson(value); };
 };
 
-template <class T>
-asio::awaitable<CommandOutput> run_key_setter(KeySetter<T> spec, CommandCall call) {
+template <class T> asio::awaitable<CommandOutput> run_key_setter(KeySetter<T> setter, CommandCall call) {
     CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
     std::shared_ptr<events::EventEmitter> app;
-    if (spec.event) {
+    if (setter.event) {
         CO_TRY_ASSIGN(app, call.state<events::EventEmitter>("app"));
     }
-    CO_TRY_ASSIGN(auto value, call.arg<T>(spec.arg));
-    CO_TRY_ASSIGN(auto text, spec.to_text(value));
-    CO_TRY_VOID(persistence::settings::write_key(*db, spec.key, text));
-    if (app) broadcast(*app, *spec.event, spec.payload(value));
+    CO_TRY_ASSIGN(auto value, call.arg<T>(setter.arg));
+    CO_TRY_ASSIGN(auto text, setter.to_text(value));
+    CO_TRY_VOID(persistence::settings::write_key(*db, setter.key, text));
+    if (app) broadcast(*app, *setter.event, setter.payload(value));
     co_return nullptr;
 }
 
 // The coroutine gets its own copy of the setter description, so it never refers back into
 // the registry's table.
-template <class T>
-AsyncCommand key_setter(KeySetter<T> spec) {
-    return [spec = std::move(spec)](CommandCall call) { return run_key_setter<T>(spec, std::move(call)); };
+template <class T> AsyncCommand key_setter(KeySetter<T> setter) {
+    return [setter = std::move(setter)](CommandCall call) { return run_key_setter<T>(setter, std::move(call)); };
 }
 
 // `to_text` for an argument stored as given.
@@ -72,8 +70,8 @@ inline std::expected<std::string, std::string> bool_to_text(const bool& value) {
 }
 // `to_text` that refuses any text outside `accepted` (compared byte for
 // byte) with `message`.
-std::function<std::expected<std::string, std::string>(const std::string&)>
-one_of(std::vector<std::string> accepted, std::string message);
+std::function<std::expected<std::string, std::string>(const std::string&)> one_of(std::vector<std::string> accepted,
+                                                                                  std::string message);
 // `convert` for a text key: the stored text, or `fallback` when it has none.
 std::function<OrderedJson(const StoredText&)> text_or(std::string fallback);
 

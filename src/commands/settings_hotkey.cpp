@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "commands/hotkey_registrar.hpp"
 #include "commands/settings_common.hpp"
 #include "commands/settings_json.hpp"
 #include "commands/settings_parts.hpp"
 #include "commands/settings_startup.hpp"
-#include "global_shortcut_registrar.hpp"
 
 namespace quillmoor::commands::settings {
 
@@ -73,9 +73,9 @@ asio::awaitable<CommandOutput> reset_global_hotkey(CommandCall call) {
 } // namespace
 
 void register_hotkey_commands(CommandRegistry& registry) {
-    registry.add_async("get_global_hotkey", get_global_hotkey);
-    registry.add_async("set_global_hotkey", set_global_hotkey);
-    registry.add_async("reset_global_hotkey", reset_global_hotkey);
+    registry.add_catalogue("get_global_hotkey", get_global_hotkey);
+    registry.add_catalogue("set_global_hotkey", set_global_hotkey);
+    registry.add_catalogue("reset_global_hotkey", reset_global_hotkey);
 }
 
 } // namespace quillmoor::commands::settings

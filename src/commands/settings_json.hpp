@@ -16,8 +16,7 @@ namespace quillmoor::commands::settings {
 std::expected<support::json::Json, std::string> parse_stored_json(std::string_view text);
 
 // Decodes a stored text as T (through T's strict decoder).
-template <class T>
-std::expected<T, std::string> decode_stored(std::string_view text) {
+template <class T> std::expected<T, std::string> decode_stored(std::string_view text) {
     auto value = parse_stored_json(text);
     if (!value) return std::unexpected(std::move(value).error());
     return support::json::decode<T>(*value);

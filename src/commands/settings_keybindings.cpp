@@ -48,9 +48,9 @@ asio::awaitable<CommandOutput> reset_keybindings(CommandCall call) {
 } // namespace
 
 void register_keybinding_commands(CommandRegistry& registry) {
-    registry.add_async("get_keybindings", get_keybindings);
-    registry.add_async("set_keybindings", set_keybindings);
-    registry.add_async("reset_keybindings", reset_keybindings);
+    registry.add_catalogue("get_keybindings", get_keybindings);
+    registry.add_catalogue("set_keybindings", set_keybindings);
+    registry.add_catalogue("reset_keybindings", reset_keybindings);
 }
 
 } // namespace quillmoor::commands::settings

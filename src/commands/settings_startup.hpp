@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "global_shortcut.hpp"
+#include "models/global_hotkey.hpp"
 
 namespace quillmoor::persistence::store {
 class Database;

@@ -68,19 +68,19 @@ OrderedJson text_or_null(const StoredText& text) { return text ? OrderedJson(*te
 } // namespace
 
 void register_startup_location_commands(CommandRegistry& registry) {
-    registry.add_async("get_default_startup", get_default_startup);
-    registry.add_async("set_default_startup", set_default_startup);
-    registry.add_async("clear_default_startup", clear_default_startup);
-    registry.add_async("get_walkthrough_status", key_getter("walkthrough_status", text_or("not_started")));
-    registry.add_async("set_walkthrough_status",
-                       key_setter(KeySetter<std::string>{
-                           .arg = "status",
-                           .key = "walkthrough_status",
-                           .to_text = one_of({"not_started", "skipped", "completed"}, "Invalid walkthrough status")}));
-    registry.add_async("get_last_seen_release_notes", key_getter("last_seen_release_notes", text_or_null));
-    registry.add_async("set_last_seen_release_notes",
-                       key_setter(KeySetter<std::string>{
-                           .arg = "version", .key = "last_seen_release_notes", .to_text = as_given}));
+    registry.add_catalogue("get_default_startup", get_default_startup);
+    registry.add_catalogue("set_default_startup", set_default_startup);
+    registry.add_catalogue("clear_default_startup", clear_default_startup);
+    registry.add_catalogue("get_walkthrough_status", key_getter("walkthrough_status", text_or("not_started")));
+    registry.add_catalogue("set_walkthrough_status",
+                           key_setter(KeySetter<std::string>{.arg = "status",
+                                                             .key = "walkthrough_status",
+                                                             .to_text = one_of({"not_started", "skipped", "completed"},
+                                                                               "Invalid walkthrough status")}));
+    registry.add_catalogue("get_last_seen_release_notes", key_getter("last_seen_release_notes", text_or_null));
+    registry.add_catalogue(
+        "set_last_seen_release_notes",
+        key_setter(KeySetter<std::string>{.arg = "version", .key = "last_seen_release_notes", .to_text = as_given}));
 }
 
 } // namespace quillmoor::commands::settings

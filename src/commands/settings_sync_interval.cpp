@@ -56,8 +56,8 @@ asio::awaitable<CommandOutput> set_sync_interval(CommandCall call) {
 } // namespace
 
 void register_sync_interval_commands(CommandRegistry& registry) {
-    registry.add_async("get_sync_interval", get_sync_interval);
-    registry.add_async("set_sync_interval", set_sync_interval);
+    registry.add_catalogue("get_sync_interval", get_sync_interval);
+    registry.add_catalogue("set_sync_interval", set_sync_interval);
 }
 
 } // namespace quillmoor::commands::settings

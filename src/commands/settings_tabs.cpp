@@ -5,7 +5,7 @@
 #include "commands/settings_common.hpp"
 #include "commands/settings_parts.hpp"
 #include "models/tab.hpp"
-#include "persistence/tabs.hpp"
+#include "persistence/tabs/tabs.hpp"
 
 namespace quillmoor::commands::settings {
 
@@ -42,10 +42,10 @@ asio::awaitable<CommandOutput> save_pane_state(CommandCall call) {
 } // namespace
 
 void register_tab_session_commands(CommandRegistry& registry) {
-    registry.add_async("load_tab_session", load_tab_session);
-    registry.add_async("save_tab_session", save_tab_session);
-    registry.add_async("load_pane_state", load_pane_state);
-    registry.add_async("save_pane_state", save_pane_state);
+    registry.add_catalogue("load_tab_session", load_tab_session);
+    registry.add_catalogue("save_tab_session", save_tab_session);
+    registry.add_catalogue("load_pane_state", load_pane_state);
+    registry.add_catalogue("save_pane_state", save_pane_state);
 }
 
 } // namespace quillmoor::commands::settings

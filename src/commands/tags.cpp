@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "command_registry.hpp"
 #include "commands/answer.hpp"
-#include "persistence/store.hpp"
-#include "persistence/tags.hpp"
+#include "commands/command_registry.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/tags/tags.hpp"
 
 namespace quillmoor::commands {
 
@@ -17,24 +17,25 @@ using persistence::store::Database;
 namespace tags = persistence::tags;
 using Ids = std::vector<std::uint64_t>;
 
-// The store calls run directly on the command's task: reads on a pooled
-// connection, changes on the writer under its lock.
+// The store calls run on the command's task, which the registry puts on the
+// blocking pool: reads on a pooled connection, changes on the writer under its lock.
 
 void register_tag_reads(CommandRegistry& registry) {
-    registry.add_async("get_tags", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("get_tags", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
         co_return answer(db->with_connection([](Connection& c) { return tags::get_tags(c); }));
     });
-    registry.add_async("get_tags_with_counts", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("get_tags_with_counts", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
         co_return answer(db->with_connection([](Connection& c) { return tags::get_tags_with_counts(c); }));
     });
-    registry.add_async("get_file_tags", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("get_file_tags", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto file_ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
-        co_return answer_keyed_by_id(db->with_connection([&](Connection& c) { return tags::get_file_tags(c, file_ids); }));
+        co_return answer_keyed_by_id(
+            db->with_connection([&](Connection& c) { return tags::get_file_tags(c, file_ids); }));
     });
-    registry.add_async("get_tag_filter_mode", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("get_tag_filter_mode", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
         co_return answer(db->with_connection(
             [](Connection& c) -> persistence::DbResult<std::string> { return tags::get_tag_filter_mode(c); }));
@@ -42,23 +43,23 @@ void register_tag_reads(CommandRegistry& registry) {
 }
 
 void register_tag_edits(CommandRegistry& registry) {
-    registry.add_async("create_tag", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("create_tag", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto name, call.arg<std::string>("name"));
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
         co_return answer(db->with_connection_mut([&](Connection& c) { return tags::create_tag(c, name); }));
     });
-    registry.add_async("rename_tag", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("rename_tag", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto tag_id, call.arg<std::uint64_t>("tagId"));
         CO_TRY_ASSIGN(auto new_name, call.arg<std::string>("newName"));
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
         co_return answer(db->with_connection_mut([&](Connection& c) { return tags::rename_tag(c, tag_id, new_name); }));
     });
-    registry.add_async("delete_tag", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("delete_tag", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto tag_id, call.arg<std::uint64_t>("tagId"));
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
         co_return answer(db->with_connection_mut([&](Connection& c) { return tags::delete_tag(c, tag_id); }));
     });
-    registry.add_async("set_tag_filter_mode", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("set_tag_filter_mode", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto mode, call.arg<std::string>("mode"));
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
         co_return answer(db->with_connection_mut([&](Connection& c) { return tags::set_tag_filter_mode(c, mode); }));
@@ -66,13 +67,14 @@ void register_tag_edits(CommandRegistry& registry) {
 }
 
 void register_tag_assignments(CommandRegistry& registry) {
-    registry.add_async("apply_tags", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("apply_tags", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto file_ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto tag_ids, call.arg<Ids>("tagIds"));
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
-        co_return answer(db->with_connection_mut([&](Connection& c) { return tags::apply_tags(c, file_ids, tag_ids); }));
+        co_return answer(
+            db->with_connection_mut([&](Connection& c) { return tags::apply_tags(c, file_ids, tag_ids); }));
     });
-    registry.add_async("remove_tags", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+    registry.add_catalogue("remove_tags", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto file_ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto tag_ids, call.arg<Ids>("tagIds"));
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));

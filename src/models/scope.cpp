@@ -13,11 +13,11 @@ using json::OrderedJson;
 namespace {
 
 // Assigns a decoded member or returns its error from the enclosing decode.
-#define QM_FIELD(target, Type, object, key)                                                        \
-    do {                                                                                           \
-        auto qm_field_ = json::field<Type>(object, key);                                           \
-        if (!qm_field_) return std::unexpected(std::move(qm_field_).error());                      \
-        target = std::move(*qm_field_);                                                            \
+#define QM_FIELD(target, Type, object, key)                                                                            \
+    do {                                                                                                               \
+        auto qm_field_ = json::field<Type>(object, key);                                                               \
+        if (!qm_field_) return std::unexpected(std::move(qm_field_).error());                                          \
+        target = std::move(*qm_field_);                                                                                \
     } while (0)
 
 // A list member: missing reads as empty, but null is refused like any other non-list.
@@ -27,11 +27,11 @@ template <class T> DecodeResult<std::vector<T>> list_field(const Json& object, s
     return json::decode<std::vector<T>>(*it);
 }
 
-#define QM_LIST_FIELD(target, Elem, object, key)                                                   \
-    do {                                                                                           \
-        auto qm_list_ = list_field<Elem>(object, key);                                             \
-        if (!qm_list_) return std::unexpected(std::move(qm_list_).error());                        \
-        target = std::move(*qm_list_);                                                             \
+#define QM_LIST_FIELD(target, Elem, object, key)                                                                       \
+    do {                                                                                                               \
+        auto qm_list_ = list_field<Elem>(object, key);                                                                 \
+        if (!qm_list_) return std::unexpected(std::move(qm_list_).error());                                            \
+        target = std::move(*qm_list_);                                                                                 \
     } while (0)
 
 template <class E, std::size_t N>
@@ -80,8 +80,7 @@ DecodeResult<color_label::ColorLabelFilter> color_label::ColorLabelFilter::decod
     auto kind = decode_enum<ColorLabelFilterKind>(*kind_it, LABEL_KIND_NAMES);
     if (!kind) return std::unexpected(std::move(kind).error());
     ColorLabelFilter out{*kind, {}};
-    if (out.kind == ColorLabelFilterKind::Specific)
-        QM_FIELD(out.label_ids, std::vector<std::int64_t>, v, "labelIds");
+    if (out.kind == ColorLabelFilterKind::Specific) QM_FIELD(out.label_ids, std::vector<std::int64_t>, v, "labelIds");
     return out;
 }
 
@@ -206,8 +205,8 @@ DecodeResult<FilterCriteria> filter_criteria_from_text(std::string_view text) {
 bool is_empty(const FilterCriteria& f) {
     auto blank = [](const std::optional<std::string>& s) { return !s || s->empty(); };
     return f.source_ids.empty() && f.type_filters.empty() && f.path_prefixes.empty() && !f.date_range &&
-           blank(f.search_text) && blank(f.content_search_query) &&
-           (!f.tag_filter || f.tag_filter->tag_ids.empty()) && !f.color_label_filter;
+           blank(f.search_text) && blank(f.content_search_query) && (!f.tag_filter || f.tag_filter->tag_ids.empty()) &&
+           !f.color_label_filter;
 }
 
 // ---- views and scopes -------------------------------------------------------------

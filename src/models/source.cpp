@@ -61,9 +61,7 @@ void write_network(OrderedJson& j, const Source& s, const Source::Network& netwo
 
 std::string_view to_str(SyncStatus status) { return SYNC_STATUS_NAMES[static_cast<std::size_t>(status)].text; }
 
-std::string_view debug_name(SyncStatus status) {
-    return SYNC_STATUS_NAMES[static_cast<std::size_t>(status)].debug;
-}
+std::string_view debug_name(SyncStatus status) { return SYNC_STATUS_NAMES[static_cast<std::size_t>(status)].debug; }
 
 std::optional<SyncStatus> sync_status_from_str(std::string_view text) {
     for (const auto& entry : SYNC_STATUS_NAMES)

@@ -53,9 +53,22 @@ inline constexpr std::string_view SOURCE_COLUMNS =
     "last_synced_at, created_at, ignore_patterns, last_index_duration_ms, connector_config, credential_key";
 
 inline constexpr std::array<std::string_view, 16> SOURCE_COLUMN_NAMES = {
-    "id",          "type",           "name",       "path",           "provider",        "account_id",
-    "email",       "delta_token",    "sync_status", "file_count",    "last_synced_at",  "created_at",
-    "ignore_patterns", "last_index_duration_ms", "connector_config", "credential_key",
+    "id",
+    "type",
+    "name",
+    "path",
+    "provider",
+    "account_id",
+    "email",
+    "delta_token",
+    "sync_status",
+    "file_count",
+    "last_synced_at",
+    "created_at",
+    "ignore_patterns",
+    "last_index_duration_ms",
+    "connector_config",
+    "credential_key",
 };
 
 struct Source {

@@ -15,8 +15,22 @@ using row::RowResult;
 using support::json::Json;
 
 enum Column : std::size_t {
-    ID, TYPE, NAME, PATH, PROVIDER, ACCOUNT_ID, EMAIL, DELTA_TOKEN, SYNC_STATUS, FILE_COUNT,
-    LAST_SYNCED_AT, CREATED_AT, IGNORE_PATTERNS, LAST_INDEX_DURATION_MS, CONNECTOR_CONFIG, CREDENTIAL_KEY,
+    ID,
+    TYPE,
+    NAME,
+    PATH,
+    PROVIDER,
+    ACCOUNT_ID,
+    EMAIL,
+    DELTA_TOKEN,
+    SYNC_STATUS,
+    FILE_COUNT,
+    LAST_SYNCED_AT,
+    CREATED_AT,
+    IGNORE_PATTERNS,
+    LAST_INDEX_DURATION_MS,
+    CONNECTOR_CONFIG,
+    CREDENTIAL_KEY,
 };
 
 // Anything but a JSON array of strings reads as no patterns.
@@ -55,8 +69,8 @@ RowResult<Source::Local> read_local(const RowReader& row, std::optional<std::int
 RowResult<Source::Cloud> read_cloud(const RowReader& row) {
     Source::Cloud cloud;
     auto provider = TRY(row.text_if_any(PROVIDER));
-    cloud.provider = provider ? cloud_provider_from_str(*provider).value_or(CloudProvider::OneDrive)
-                              : CloudProvider::OneDrive;
+    cloud.provider =
+        provider ? cloud_provider_from_str(*provider).value_or(CloudProvider::OneDrive) : CloudProvider::OneDrive;
     cloud.account_id = TRY(row.text(ACCOUNT_ID));
     cloud.email = TRY(row.optional_text(EMAIL));
     cloud.delta_token = TRY(row.optional_text(DELTA_TOKEN));

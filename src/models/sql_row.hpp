@@ -45,8 +45,7 @@ struct ColumnError {
     std::string display() const;
 };
 
-template <class T>
-using RowResult = std::expected<T, ColumnError>;
+template <class T> using RowResult = std::expected<T, ColumnError>;
 
 // Typed, strict reads of a row's values by column index. `names` gives the
 // column names the errors quote; it has one name per expected column.

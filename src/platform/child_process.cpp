@@ -84,7 +84,8 @@ bool drain(int fd, std::string& sink) {
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0) return errno == EINTR || errno == EAGAIN;
     if (n == 0) return false;
-    std::size_t keep = std::min<std::size_t>(static_cast<std::size_t>(n), OUTPUT_LIMIT - std::min(OUTPUT_LIMIT, sink.size()));
+    std::size_t keep =
+        std::min<std::size_t>(static_cast<std::size_t>(n), OUTPUT_LIMIT - std::min(OUTPUT_LIMIT, sink.size()));
     sink.append(buffer.data(), keep);
     return true;
 }
@@ -136,8 +137,7 @@ void record_status(int status, ChildRun& run) {
 
 int reap(pid_t pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return status;
 }
 

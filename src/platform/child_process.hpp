@@ -16,9 +16,9 @@ enum class Ending { Exited, Signalled, TimedOut };
 
 struct ChildRun {
     Ending ending = Ending::Exited;
-    int code = 0;        // exit status, or the signal number
-    std::string output;  // standard output, at most OUTPUT_LIMIT bytes kept
-    std::string errors;  // standard error, likewise
+    int code = 0;       // exit status, or the signal number
+    std::string output; // standard output, at most OUTPUT_LIMIT bytes kept
+    std::string errors; // standard error, likewise
 };
 
 // Bytes kept of each output stream; the rest is read and dropped.

@@ -1,8 +1,8 @@
 #include "platform/mounts.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <sys/sysmacros.h>
@@ -12,9 +12,9 @@ namespace quillmoor::platform::mounts {
 namespace {
 
 constexpr std::string_view PSEUDO_FILE_SYSTEMS[] = {
-    "proc",       "sysfs",  "devtmpfs", "devpts",   "cgroup", "cgroup2",   "debugfs", "tracefs",
-    "securityfs", "pstore", "bpf",      "configfs", "mqueue", "hugetlbfs", "fusectl", "binfmt_misc",
-    "efivarfs",   "selinuxfs", "nsfs",  "rpc_pipefs", "autofs",
+    "proc",    "sysfs",       "devtmpfs", "devpts",    "cgroup",   "cgroup2",    "debugfs",
+    "tracefs", "securityfs",  "pstore",   "bpf",       "configfs", "mqueue",     "hugetlbfs",
+    "fusectl", "binfmt_misc", "efivarfs", "selinuxfs", "nsfs",     "rpc_pipefs", "autofs",
 };
 
 // One mountinfo line: "36 35 98:0 /root /mnt rw - ext3 /dev/root rw". The

@@ -52,6 +52,22 @@ std::string describe_errno(std::string_view path, int errno_code) {
     return fmt::format("{}: {} (os error {})", path, std::strerror(errno_code), errno_code);
 }
 
+support::Error exec_program(const char* path, char* const argv[]) {
+    ::execv(path, argv);
+    return errno_error("restart", path, errno);
+}
+
+Result<void> write_private_file(const std::string& path, std::string_view bytes, FileStage* stage) {
+    ::unlink(path.c_str());
+    if (stage) *stage = FileStage::Create;
+    Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0) return std::unexpected(errno_error("create", path, errno));
+    if (stage) *stage = FileStage::Write;
+    if (::write(file.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        return std::unexpected(errno_error("write", path, errno));
+    return {};
+}
+
 Result<Fd> open_directory(const std::string& path, Follow follow) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow == Follow::NoLinks ? O_NOFOLLOW : 0);
     int fd = ::open(path.c_str(), flags);

@@ -46,6 +46,18 @@ enum class Follow { Links, NoLinks };
 // "{path}: {strerror}" for an errno, the form walk messages use.
 std::string describe_errno(std::string_view path, int errno_code);
 
+// Replaces the running program with the executable at `path` (argv ends with
+// a null pointer). Returns only when that fails, with the reason.
+support::Error exec_program(const char* path, char* const argv[]);
+
+// The stage at which writing a private file failed.
+enum class FileStage { Create, Write };
+
+// Replaces `path` with a new file of mode 0600 holding `bytes`, refusing to
+// follow a link or reuse a file someone else made in the meantime. The
+// error's kind is Io; its errno tells the cause and `stage` where it happened.
+Result<void> write_private_file(const std::string& path, std::string_view bytes, FileStage* stage = nullptr);
+
 // Opens a directory for listing. NoLinks refuses a final symbolic link.
 Result<Fd> open_directory(const std::string& path, Follow follow);
 

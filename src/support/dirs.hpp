@@ -20,10 +20,6 @@ std::filesystem::path app_config_dir();
 // the data folder. Created when missing.
 Result<std::filesystem::path> catalogue_dir();
 
-// Our private per-user temporary folder (mode 0700, owned by us, not a link),
-// created safely on first use below $TMPDIR or /tmp.
-Result<std::filesystem::path> private_temp_dir();
-
 // Creates `path` (and missing parents) as a folder; succeeds when it exists.
 Result<void> ensure_dir(const std::filesystem::path& path);
 

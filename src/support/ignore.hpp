@@ -14,8 +14,8 @@ enum class EntryKind { File, Directory };
 
 // One parsed pattern line.
 struct Pattern {
-    std::string glob;         // without "!", leading "/" and trailing "/"
-    bool negated = false;     // "!glob": re-includes what an earlier line excluded
+    std::string glob;     // without "!", leading "/" and trailing "/"
+    bool negated = false; // "!glob": re-includes what an earlier line excluded
     bool directory_only = false;
     bool basename_only = false; // no "/" inside: matches the last component at any depth
     bool literal = false;       // no glob characters: plain comparison

@@ -28,8 +28,7 @@ std::string expected_list(std::span<const std::string_view> names) {
     if (names.size() == 1) return fmt::format("expected `{}`", names[0]);
     if (names.size() == 2) return fmt::format("expected `{}` or `{}`", names[0], names[1]);
     std::string out = "expected one of ";
-    for (std::size_t i = 0; i < names.size(); ++i)
-        out += fmt::format("{}`{}`", i ? ", " : "", names[i]);
+    for (std::size_t i = 0; i < names.size(); ++i) out += fmt::format("{}`{}`", i ? ", " : "", names[i]);
     return out;
 }
 
@@ -38,20 +37,14 @@ class DuplicateDetector {
 public:
     bool on_event(int depth, Json::parse_event_t event, const Json& parsed) {
         switch (event) {
-        case Json::parse_event_t::object_start:
-            m_open.emplace_back();
-            break;
-        case Json::parse_event_t::object_end:
-            m_open.pop_back();
-            break;
+        case Json::parse_event_t::object_start: m_open.emplace_back(); break;
+        case Json::parse_event_t::object_end: m_open.pop_back(); break;
         case Json::parse_event_t::key: {
             const auto& name = parsed.get_ref<const std::string&>();
-            if (!m_open.back().insert(name).second && !m_duplicate)
-                m_duplicate = name;
+            if (!m_open.back().insert(name).second && !m_duplicate) m_duplicate = name;
             break;
         }
-        default:
-            break;
+        default: break;
         }
         (void)depth;
         return true;
@@ -110,8 +103,7 @@ DecodeResult<double> Decoder<double>::decode(const Json& v) {
 }
 
 DecodeResult<void> expect_object(const Json& value, std::string_view record_name) {
-    if (!value.is_object())
-        return std::unexpected(invalid_type(value, fmt::format("struct {}", record_name)));
+    if (!value.is_object()) return std::unexpected(invalid_type(value, fmt::format("struct {}", record_name)));
     return {};
 }
 

@@ -23,8 +23,7 @@ using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
 // A decode failure: the message alone, as shown to the user.
-template <class T>
-using DecodeResult = std::expected<T, std::string>;
+template <class T> using DecodeResult = std::expected<T, std::string>;
 
 // Parses text, refusing duplicate object members ("duplicate field `x`").
 DecodeResult<Json> parse_strict(std::string_view text);
@@ -52,39 +51,40 @@ template <class T> struct Decoder;
 template <class T> DecodeResult<T> decode(const Json& value) { return Decoder<T>::decode(value); }
 
 template <class T>
-    requires SelfDecoding<T>
+requires SelfDecoding<T>
 struct Decoder<T> {
     static DecodeResult<T> decode(const Json& v) { return T::decode(v); }
 };
 
-template <> struct Decoder<bool> {
-    static DecodeResult<bool> decode(const Json& v);
-};
-template <> struct Decoder<std::string> {
-    static DecodeResult<std::string> decode(const Json& v);
-};
-template <> struct Decoder<double> {
-    static DecodeResult<double> decode(const Json& v);
-};
+template <> struct Decoder<bool> { static DecodeResult<bool> decode(const Json& v); };
+template <> struct Decoder<std::string> { static DecodeResult<std::string> decode(const Json& v); };
+template <> struct Decoder<double> { static DecodeResult<double> decode(const Json& v); };
 template <> struct Decoder<Json> {
     static DecodeResult<Json> decode(const Json& v) { return v; }
 };
 
 // Rust-style names of integer types, as the messages quote them.
 template <class I> constexpr std::string_view integer_name() {
-    if constexpr (std::is_same_v<I, std::int64_t>) return "i64";
-    else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
-    else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
-    else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
-    else if constexpr (std::is_same_v<I, std::int16_t>) return "i16";
-    else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
-    else if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
-    else return "i8";
+    if constexpr (std::is_same_v<I, std::int64_t>)
+        return "i64";
+    else if constexpr (std::is_same_v<I, std::uint64_t>)
+        return "u64";
+    else if constexpr (std::is_same_v<I, std::int32_t>)
+        return "i32";
+    else if constexpr (std::is_same_v<I, std::uint32_t>)
+        return "u32";
+    else if constexpr (std::is_same_v<I, std::int16_t>)
+        return "i16";
+    else if constexpr (std::is_same_v<I, std::uint16_t>)
+        return "u16";
+    else if constexpr (std::is_same_v<I, std::uint8_t>)
+        return "u8";
+    else
+        return "i8";
 }
 
 template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-struct Decoder<I> {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct Decoder<I> {
     static DecodeResult<I> decode(const Json& v) {
         constexpr auto name = integer_name<I>();
         if (v.is_number_unsigned()) {

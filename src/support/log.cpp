@@ -6,7 +6,6 @@
 #include <spdlog/spdlog.h>
 
 #include "support/dirs.hpp"
-#include "support/log_file_sink.hpp"
 
 namespace quillmoor::support::log {
 
@@ -38,14 +37,11 @@ std::shared_ptr<spdlog::logger> get(std::string_view target) {
     return logger;
 }
 
-Result<void> open_log_file(const std::filesystem::path& file) {
-    TRY(dirs::ensure_dir(file.parent_path()));
-    auto sink = std::make_shared<KeepOneFileSink>(file, MAX_LOG_BYTES);
+void send_records_to(std::shared_ptr<spdlog::sinks::sink> sink) {
     sink->set_level(spdlog::level::info);
-    shared_sink()->set_sinks({sink});
+    shared_sink()->set_sinks({std::move(sink)});
     static std::once_flag periodic;
     std::call_once(periodic, [] { spdlog::flush_every(std::chrono::seconds(2)); });
-    return {};
 }
 
 std::filesystem::path default_log_path() { return dirs::app_state_dir() / "quillmoor.log"; }

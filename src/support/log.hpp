@@ -18,9 +18,9 @@ inline constexpr std::uint64_t MAX_LOG_BYTES = 8ull * 1024 * 1024;
 // ("quillmoor_lib::persistence::store"). Safe to call from any thread.
 std::shared_ptr<spdlog::logger> get(std::string_view target);
 
-// Sends every logger's records of level info and above to `file`, with the
-// keep-one rule at MAX_LOG_BYTES. Replaces an earlier log file.
-Result<void> open_log_file(const std::filesystem::path& file);
+// Sends every logger's records of level info and above to `sink` in place
+// of the one installed before, and flushes them every two seconds.
+void send_records_to(std::shared_ptr<spdlog::sinks::sink> sink);
 
 // The default log file: $XDG_STATE_HOME/com.quillmoor/quillmoor.log.
 std::filesystem::path default_log_path();

@@ -21,8 +21,7 @@ void round(std::uint64_t (&v)[4]) {
 
 } // namespace
 
-template <int C, int D>
-SipHasher<C, D>::SipHasher(std::uint64_t k0, std::uint64_t k1)
+template <int C, int D> SipHasher<C, D>::SipHasher(std::uint64_t k0, std::uint64_t k1)
     : m_v{k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
           k1 ^ 0x7465646279746573ull} {}
 

@@ -9,8 +9,7 @@ namespace quillmoor::support {
 // SipHash over a stream of bytes with C compression and D finalisation rounds.
 // The digests of our temporary and cached file names are SipHash-1-3 with both
 // keys zero over a byte sequence each name defines; integers go in little-endian.
-template <int C, int D>
-class SipHasher {
+template <int C, int D> class SipHasher {
 public:
     explicit SipHasher(std::uint64_t k0 = 0, std::uint64_t k1 = 0);
 

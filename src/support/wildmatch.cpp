@@ -97,8 +97,7 @@ Outcome Matcher::star(Cursor& p, Cursor& t, std::size_t pattern_start) const {
     bool match_slash = !m_pathname;
     if (p.at(++p.i) == '*') {
         std::size_t before = p.i - 1;
-        while (p.at(++p.i) == '*') {
-        }
+        while (p.at(++p.i) == '*') {}
         bool starts_segment = before == pattern_start || p.at(before - 1) == '/';
         unsigned char next = p.cur();
         if (starts_segment && (next == '\0' || next == '/' || (next == '\\' && p.at(p.i + 1) == '/'))) {

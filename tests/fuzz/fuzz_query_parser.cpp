@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "search/boolean/compile.hpp"
-#include "search/boolean/parser.hpp"
+#include "persistence/scopes/boolean/compile.hpp"
+#include "persistence/scopes/boolean/parser.hpp"
 
 using namespace quillmoor::search::boolean;
 

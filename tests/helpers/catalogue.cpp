@@ -14,8 +14,7 @@ using persistence::Statement;
 
 namespace {
 
-template <class T>
-T must(persistence::DbResult<T> result, const char* what) {
+template <class T> T must(persistence::DbResult<T> result, const char* what) {
     if (!result) throw std::runtime_error(fmt::format("{}: {}", what, result.error().display()));
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
@@ -28,10 +27,14 @@ std::string render(const SqlValue& value) {
     return std::visit(
         [](const auto& v) -> std::string {
             using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::monostate>) return "NULL";
-            else if constexpr (std::is_same_v<V, std::string>) return "'" + v + "'";
-            else if constexpr (std::is_same_v<V, persistence::Blob>) return fmt::format("blob[{}]", v.bytes.size());
-            else return fmt::format("{}", v);
+            if constexpr (std::is_same_v<V, std::monostate>)
+                return "NULL";
+            else if constexpr (std::is_same_v<V, std::string>)
+                return "'" + v + "'";
+            else if constexpr (std::is_same_v<V, persistence::Blob>)
+                return fmt::format("blob[{}]", v.bytes.size());
+            else
+                return fmt::format("{}", v);
         },
         value.storage());
 }
@@ -91,14 +94,21 @@ std::string schema_shape(Connection& conn) {
     for (const auto& table : user_tables(conn)) {
         if (table == "sqlite_sequence") continue;
         out += "== " + table + "\n";
-        out += rows_of(conn, fmt::format("SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('{}')", table));
-        out += rows_of(conn, fmt::format("SELECT \"from\", \"table\", \"to\", on_delete FROM pragma_foreign_key_list('{}') "
-                                         "ORDER BY \"from\"", table));
+        out += rows_of(
+            conn,
+            fmt::format("SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('{}')", table));
+        out += rows_of(conn,
+                       fmt::format("SELECT \"from\", \"table\", \"to\", on_delete FROM pragma_foreign_key_list('{}') "
+                                   "ORDER BY \"from\"",
+                                   table));
         // Named indexes by name; constraint indexes by what they cover.
-        out += rows_of(conn, fmt::format(
-            "SELECT CASE WHEN il.origin = 'c' THEN il.name ELSE il.origin END, il.\"unique\", il.partial, "
-            "(SELECT group_concat(x.name || ' ' || x.coll || ' ' || x.\"desc\", ', ') FROM pragma_index_xinfo(il.name) x "
-            " WHERE x.key = 1) FROM pragma_index_list('{}') il ORDER BY 1, 4", table));
+        out += rows_of(
+            conn,
+            fmt::format("SELECT CASE WHEN il.origin = 'c' THEN il.name ELSE il.origin END, il.\"unique\", il.partial, "
+                        "(SELECT group_concat(x.name || ' ' || x.coll || ' ' || x.\"desc\", ', ') FROM "
+                        "pragma_index_xinfo(il.name) x "
+                        " WHERE x.key = 1) FROM pragma_index_list('{}') il ORDER BY 1, 4",
+                        table));
     }
     return out;
 }

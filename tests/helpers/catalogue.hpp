@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "helpers/temp_dir.hpp"
-#include "persistence/store.hpp"
+#include "persistence/db/database.hpp"
 
 namespace quillmoor::testing {
 

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "events.hpp"
+#include <nlohmann/json.hpp>
+
+#include "support/events.hpp"
 
 namespace quillmoor::testing {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "persistence/statement.hpp"
+#include "persistence/db/statement.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::testing {
@@ -33,8 +33,8 @@ std::int64_t query_int(persistence::store::Database& db, const std::string& sql)
 
 std::map<std::string, StoredFile> stored_files(persistence::store::Database& db, std::int64_t source_id) {
     auto rows = db.with_connection([&](Connection& c) -> DbResult<std::map<std::string, StoredFile>> {
-        auto stmt = TRY(c.prepare(
-            "SELECT path, id, index_generation, size, modified_at FROM files WHERE source_id = ?1"));
+        auto stmt =
+            TRY(c.prepare("SELECT path, id, index_generation, size, modified_at FROM files WHERE source_id = ?1"));
         TRY(stmt.bind_all(source_id));
         std::map<std::string, StoredFile> out;
         while (TRY(stmt.step()))
@@ -57,8 +57,9 @@ std::vector<std::string> stored_folders(persistence::store::Database& db, std::i
 }
 
 std::vector<CountMismatch> count_mismatches(persistence::store::Database& db) {
-    return db.with_connection(
-        [](Connection& c) -> DbResult<std::vector<CountMismatch>> { return file_count_mismatches(c); }).value();
+    return db
+        .with_connection([](Connection& c) -> DbResult<std::vector<CountMismatch>> { return file_count_mismatches(c); })
+        .value();
 }
 
 indexer::walker::FileEntry entry_at(const std::string& path, std::uint64_t size, std::int64_t modified_at) {

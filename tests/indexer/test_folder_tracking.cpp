@@ -11,8 +11,8 @@
 #include "index_fixtures.hpp"
 #include "indexer/source_sync/env_millis.hpp"
 #include "indexer/source_sync/folder_tracking.hpp"
-#include "persistence/folders.hpp"
-#include "persistence/index_names.hpp"
+#include "persistence/folders/folders.hpp"
+#include "persistence/schema/index_names.hpp"
 
 using namespace quillmoor;
 using namespace quillmoor::indexer::source_sync;
@@ -39,7 +39,8 @@ protected:
         auto diff = compute_folder_diff(db(), SOURCE, walked);
         EXPECT_TRUE(diff) << diff.error();
         std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
-        auto applied = apply_folder_diff(db(), SOURCE, *diff, [&](auto done, auto total) { calls.emplace_back(done, total); });
+        auto applied =
+            apply_folder_diff(db(), SOURCE, *diff, [&](auto done, auto total) { calls.emplace_back(done, total); });
         EXPECT_TRUE(applied) << applied.error();
         return calls;
     }
@@ -51,7 +52,8 @@ protected:
 
 TEST_F(FolderTracking, DiffComparesExactPathsAndKeepsTheFirstOfARepeat) {
     store_folders({"/r/Docs", "/r/old", "/r/same"});
-    std::vector<DirectoryEntry> walked{{"docs", "/r/docs"}, {"same", "/r/same"}, {"first", "/r/new"}, {"second", "/r/new"}};
+    std::vector<DirectoryEntry> walked{
+        {"docs", "/r/docs"}, {"same", "/r/same"}, {"first", "/r/new"}, {"second", "/r/new"}};
     auto diff = compute_folder_diff(db(), SOURCE, walked).value();
     std::ranges::sort(diff.to_remove);
     EXPECT_EQ(diff.to_remove, (std::vector<std::string>{"/r/Docs", "/r/old"}));
@@ -107,10 +109,10 @@ TEST_F(FolderTracking, ARenamedFolderIsOneRemovalAndOneNewRow) {
 TEST(FolderProgressReporter, EmitsAtMostEvery50msAndAlwaysTheLast) {
     auto sink = std::make_shared<qmt::RecordingEmitter>();
     FolderProgressReporter report(sink, 4, 12);
-    report(1, 3);  // within 50 ms of the start: skipped
+    report(1, 3); // within 50 ms of the start: skipped
     std::this_thread::sleep_for(60ms);
     report(2, 3);
-    report(3, 3);  // the last is always sent
+    report(3, 3); // the last is always sent
     auto sent = sink->events();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].name, "indexing-progress");

@@ -39,8 +39,7 @@ std::string refresh_around_a_locked_folder(const fs::path& base) {
 
     expect(bool(harness.run(IndexMode::FirstIndex)), "first index");
     expect(bool(harness.run(IndexMode::Refresh)), "refresh with the folder locked");
-    expect(log.count_containing("skipped the stale-file sweep: the walk could not read 1 entry ") == 1,
-           "skip warning");
+    expect(log.count_containing("skipped the stale-file sweep: the walk could not read 1 entry ") == 1, "skip warning");
     expect(qmt::query_int(*db, "SELECT current_generation FROM sources") == 1, "generation left unbumped");
 
     fs::remove(base / "tree" / "deleted-later.txt");
@@ -67,7 +66,8 @@ std::string run_in_child(const fs::path& base) {
     ::close(fds[1]);
     std::string report;
     char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -150,13 +150,16 @@ TEST_F(IndexWrites, RunRecordSetsTheGenerationOnlyWhenGiven) {
 }
 
 TEST_F(IndexWrites, HiddenFilesSwitchIsOnOnlyForTrue) {
-    auto read = [&] { return db().with_connection([](Connection& c) -> persistence::DbResult<bool> {
-        return get_index_hidden_files_setting(c);
-    }).value(); };
+    auto read = [&] {
+        return db()
+            .with_connection(
+                [](Connection& c) -> persistence::DbResult<bool> { return get_index_hidden_files_setting(c); })
+            .value();
+    };
     EXPECT_FALSE(read()) << "missing row";
     for (auto [value, on] : {std::pair{"'true'", true}, {"'TRUE'", false}, {"'1'", false}, {"NULL", false}}) {
-        qmt::exec_sql(db(), fmt::format("INSERT OR REPLACE INTO settings (key, value) VALUES ('index_hidden_files', {})",
-                                        value));
+        qmt::exec_sql(
+            db(), fmt::format("INSERT OR REPLACE INTO settings (key, value) VALUES ('index_hidden_files', {})", value));
         EXPECT_EQ(read(), on) << value;
     }
 }
@@ -165,12 +168,12 @@ TEST_F(IndexWrites, UnchangedArchivesAreThoseWalkedAgainWithTheSameSizeAndTime) 
     auto same = add_archive("/r/same.zip", 1, 1, 10);
     add_archive("/r/bigger.tar.gz", 1, 1, 10);
     add_archive("/r/vanished.7z", 1, 1, 10);
-    add_archive("/r/notes.txt", 1, 1, 10);  // members under a name that is no archive kind
-    add_archive("/r/empty.zip", 0, 1, 10);  // no members: nothing to keep
+    add_archive("/r/notes.txt", 1, 1, 10); // members under a name that is no archive kind
+    add_archive("/r/empty.zip", 0, 1, 10); // no members: nothing to keep
     WalkedFiles walked(1);
     walked[0] = {qmt::entry_at("/r/same.zip", 10, 5), qmt::entry_at("/r/bigger.tar.gz", 11, 5),
-                                  qmt::entry_at("/r/notes.txt", 10, 5), qmt::entry_at("/r/empty.zip", 10, 5)};
-    walked.push_back({qmt::entry_at("/r/same.zip", 10, 6)});  // a later duplicate wins
+                 qmt::entry_at("/r/notes.txt", 10, 5), qmt::entry_at("/r/empty.zip", 10, 5)};
+    walked.push_back({qmt::entry_at("/r/same.zip", 10, 6)}); // a later duplicate wins
     walked.push_back({qmt::entry_at("/r/same.zip", 10, 5)});
     auto ids = db().with_connection([&](Connection& c) { return query_unchanged_archive_ids(c, SOURCE, walked); });
     ASSERT_TRUE(ids);
@@ -183,14 +186,22 @@ TEST(ArchiveFormat, KindsAreToldByNameCompoundSuffixesFirst) {
         const char* path;
         std::optional<ArchiveFormat> kind;
     } cases[] = {
-        {"/a/b.zip", ArchiveFormat::Zip},       {"/a/B.ZIP", ArchiveFormat::Zip},
-        {"/a/b.tar", ArchiveFormat::Tar},       {"/a/b.tar.gz", ArchiveFormat::TarGz},
-        {"/a/b.TGZ", ArchiveFormat::TarGz},     {"/a/b.tar.bz2", ArchiveFormat::TarBz2},
-        {"/a/b.tbz2", ArchiveFormat::TarBz2},   {"/a/b.tar.xz", ArchiveFormat::TarXz},
-        {"/a/b.txz", ArchiveFormat::TarXz},     {"/a/b.7z", ArchiveFormat::SevenZip},
-        {"/a/b.gz", std::nullopt},              {"/a/zip", std::nullopt},
-        {"/a/.zip", std::nullopt},              {"/a.zip/b.txt", std::nullopt},
-        {"", std::nullopt},                     {"/a/\xff.zip", std::nullopt},
+        {"/a/b.zip", ArchiveFormat::Zip},
+        {"/a/B.ZIP", ArchiveFormat::Zip},
+        {"/a/b.tar", ArchiveFormat::Tar},
+        {"/a/b.tar.gz", ArchiveFormat::TarGz},
+        {"/a/b.TGZ", ArchiveFormat::TarGz},
+        {"/a/b.tar.bz2", ArchiveFormat::TarBz2},
+        {"/a/b.tbz2", ArchiveFormat::TarBz2},
+        {"/a/b.tar.xz", ArchiveFormat::TarXz},
+        {"/a/b.txz", ArchiveFormat::TarXz},
+        {"/a/b.7z", ArchiveFormat::SevenZip},
+        {"/a/b.gz", std::nullopt},
+        {"/a/zip", std::nullopt},
+        {"/a/.zip", std::nullopt},
+        {"/a.zip/b.txt", std::nullopt},
+        {"", std::nullopt},
+        {"/a/\xff.zip", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(indexer::archive::archive_format_from_path(c.path), c.kind) << c.path;
 }

@@ -2,7 +2,6 @@
 
 #include "helpers/temp_dir.hpp"
 #include "indexer/walker/entries.hpp"
-#include "indexer/walker/utf8_names.hpp"
 #include "indexer/walker/walker.hpp"
 #include "walk_fixtures.hpp"
 
@@ -13,8 +12,15 @@ TEST(WalkEntries, ExtensionOfAName) {
         const char* name;
         std::optional<std::string> extension;
     } cases[] = {
-        {"report.pdf", "pdf"}, {"archive.tar.GZ", "GZ"}, {".bashrc", std::nullopt}, {".config.json", "json"},
-        {"README", std::nullopt}, {"trailing.", ""}, {"a..b", "b"}, {"..", std::nullopt}, {"", std::nullopt},
+        {"report.pdf", "pdf"},
+        {"archive.tar.GZ", "GZ"},
+        {".bashrc", std::nullopt},
+        {".config.json", "json"},
+        {"README", std::nullopt},
+        {"trailing.", ""},
+        {"a..b", "b"},
+        {"..", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& c : cases) {
         auto got = raw_extension(c.name);
@@ -30,8 +36,7 @@ TEST(WalkEntries, BundleExtensionIgnoresAsciiCaseOnly) {
         {"/x/Tool.app", true}, {"/x/Tool.APP", true}, {"/x/Tool.aPp", true}, {"/x/Tool.apps", false},
         {"/x/Tool.ap", false}, {"/x/.app", false},    {"/x/app", false},     {"/x/Tool.app/", true},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(has_bundle_extension(c.path), c.bundle) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(has_bundle_extension(c.path), c.bundle) << c.path;
 }
 
 TEST(WalkEntries, IsMacosBundleNeedsAnExistingFolder) {
@@ -41,22 +46,6 @@ TEST(WalkEntries, IsMacosBundleNeedsAnExistingFolder) {
     EXPECT_TRUE(is_macos_bundle((dir / "Folder.app").string()));
     EXPECT_FALSE(is_macos_bundle((dir / "File.app").string()));
     EXPECT_FALSE(is_macos_bundle((dir / "Missing.app").string()));
-}
-
-TEST(WalkEntries, Utf8ValidityAndLowerCase) {
-    struct Case {
-        std::string text;
-        bool valid;
-    } cases[] = {
-        {"plain", true},          {"Été", true},         {"\xF0\x9F\x98\x80", true}, {"\xff", false},
-        {"\xC0\xAF", false},      {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"\xE2\x82", false},
-        {"caf\xC3\xA9\xA9", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
-    EXPECT_EQ(to_lower_utf8("JPG"), "jpg");
-    EXPECT_EQ(to_lower_utf8("ÉTÉ"), "été");
-    EXPECT_EQ(to_lower_utf8("ΣΑΣ"), "σασ");
 }
 
 TEST(WalkEntries, ElapsedTimeHasTwoDecimalsAndAUnit) {

@@ -28,15 +28,15 @@ struct StallSecs {
 // Holds a directory up until the walk is told to stop, as a hung mount would
 // (bounded, so a broken stop cannot hang the test run).
 void block_until_stopped(const walker::WalkMonitor& monitor) {
-    for (int i = 0; i < 600 && !monitor.stop_requested(); ++i)
-        std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 600 && !monitor.stop_requested(); ++i) std::this_thread::sleep_for(50ms);
 }
 
 source_sync::WalkTask<WalkResult> start_walk(Runtime& runtime, std::shared_ptr<walker::DirectoryWalker> walker,
                                              std::string root, std::shared_ptr<walker::WalkMonitor> monitor) {
     return source_sync::WalkTask<WalkResult>::start(runtime.blocking_pool(), [=] {
         auto handler = [](std::vector<walker::FileEntry>) -> std::expected<void, std::string> { return {}; };
-        return walker->walk_chunked(root, walker::CHUNK_SIZE, handler, [] { return false; }, monitor);
+        return walker->walk_chunked(
+            root, walker::CHUNK_SIZE, handler, [] { return false; }, monitor);
     });
 }
 
@@ -55,8 +55,9 @@ TEST(WalkStall, TimeoutFromTheEnvironment) {
         const char* value;
         long seconds;
     } cases[] = {
-        {nullptr, 180}, {"", 180},  {"abc", 180}, {"-5", 180}, {" 30", 180},
-        {"30s", 180},   {"0", 180}, {"99999999999999999999999", 180}, {"30", 30}, {"+30", 30},
+        {nullptr, 180}, {"", 180},    {"abc", 180}, {"-5", 180},
+        {" 30", 180},   {"30s", 180}, {"0", 180},   {"99999999999999999999999", 180},
+        {"30", 30},     {"+30", 30},
     };
     for (const auto& c : cases)
         EXPECT_EQ(source_sync::parse_walk_stall_secs(c.value).count(), c.seconds) << (c.value ? c.value : "unset");
@@ -76,9 +77,8 @@ TEST(WalkStall, ABlockedDirectoryIsReportedAndTheWalkIsStopped) {
     Runtime runtime(2, 2);
     auto monitor = std::make_shared<walker::WalkMonitor>();
     auto task = start_walk(runtime, walker, dir.path().string(), monitor);
-    auto result = quillmoor::support::block_on(
-        runtime, source_sync::await_walk_with_heartbeat<walker::WalkOutcome>(task, monitor,
-                                                                             source_sync::walk_stall_timeout()));
+    auto result = quillmoor::support::block_on(runtime, source_sync::await_walk_with_heartbeat<walker::WalkOutcome>(
+                                                            task, monitor, source_sync::walk_stall_timeout()));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Indexing stalled: no filesystem progress for 1s. A file or folder under this source "
                               "may be locked, offline, or inaccessible.");
@@ -92,13 +92,11 @@ TEST(WalkStall, ALongWalkThatKeepsVisitingFoldersIsNotStalled) {
     // A chain of folders, each slow to open, holding few files: no chunk is handed
     // over before the end, but the walk is plainly busy the whole time.
     std::filesystem::path deep = dir.path();
-    for (int i = 0; i < 12; ++i)
-        deep /= "level";
+    for (int i = 0; i < 12; ++i) deep /= "level";
     quillmoor::testing::make_files(deep, 2);
     auto walker = std::make_shared<walker::DirectoryWalker>(std::vector<std::string>{}, false);
-    walker->set_directory_hook([](const std::string&, const walker::WalkMonitor&) {
-        std::this_thread::sleep_for(150ms);
-    });
+    walker->set_directory_hook(
+        [](const std::string&, const walker::WalkMonitor&) { std::this_thread::sleep_for(150ms); });
     Runtime runtime(2, 2);
     auto monitor = std::make_shared<walker::WalkMonitor>();
     auto task = start_walk(runtime, walker, dir.path().string(), monitor);
@@ -111,12 +109,10 @@ TEST(WalkStall, ALongWalkThatKeepsVisitingFoldersIsNotStalled) {
 
 TEST(WalkStall, AFailedWalkTaskIsNamed) {
     Runtime runtime(1, 1);
-    auto task = source_sync::WalkTask<WalkResult>::start(runtime.blocking_pool(), []() -> WalkResult {
-        throw std::runtime_error("boom");
-    });
-    auto result = quillmoor::support::block_on(
-        runtime, source_sync::await_walk_with_heartbeat<walker::WalkOutcome>(
-                     task, std::make_shared<walker::WalkMonitor>(), 180s));
+    auto task = source_sync::WalkTask<WalkResult>::start(runtime.blocking_pool(),
+                                                         []() -> WalkResult { throw std::runtime_error("boom"); });
+    auto result = quillmoor::support::block_on(runtime, source_sync::await_walk_with_heartbeat<walker::WalkOutcome>(
+                                                            task, std::make_shared<walker::WalkMonitor>(), 180s));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Walk task failed: boom");
 }

@@ -78,6 +78,5 @@ TEST(WalkUnreadable, RefusedFoldersAreCountedLoggedWithinTheLimitAndSummarised) 
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(report, "");
-    for (int i = 0; i < 60; ++i)
-        fs::permissions(dir / ("locked-" + std::to_string(i)), fs::perms::owner_all);
+    for (int i = 0; i < 60; ++i) fs::permissions(dir / ("locked-" + std::to_string(i)), fs::perms::owner_all);
 }

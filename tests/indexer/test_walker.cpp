@@ -22,16 +22,14 @@ namespace {
 
 std::vector<std::string> directory_paths(const WalkOutcome& outcome) {
     std::vector<std::string> paths;
-    for (const auto& dir : outcome.directories)
-        paths.push_back(dir.path);
+    for (const auto& dir : outcome.directories) paths.push_back(dir.path);
     std::ranges::sort(paths);
     return paths;
 }
 
 std::vector<std::string> file_names(const quillmoor::testing::WalkRecord& record) {
     std::vector<std::string> names;
-    for (const auto& file : record.files)
-        names.push_back(file.name);
+    for (const auto& file : record.files) names.push_back(file.name);
     std::ranges::sort(names);
     return names;
 }
@@ -53,8 +51,7 @@ TEST(Walker, HandsFilesOverInChunksOfAThousand) {
         EXPECT_TRUE(record.result->directories.empty());
         EXPECT_EQ(record.result->skips.unreadable + record.result->skips.unclassified, 0u);
         std::set<std::string> unique;
-        for (const auto& f : record.files)
-            unique.insert(f.path);
+        for (const auto& f : record.files) unique.insert(f.path);
         EXPECT_EQ(unique.size(), c.files) << "every file exactly once";
     }
 }

@@ -34,8 +34,7 @@ WalkRecord walk(const std::filesystem::path& root, std::vector<std::string> patt
     WalkRecord record;
     auto handler = [&](std::vector<indexer::walker::FileEntry> chunk) -> std::expected<void, std::string> {
         record.chunk_sizes.push_back(chunk.size());
-        for (auto& entry : chunk)
-            record.files.push_back(std::move(entry));
+        for (auto& entry : chunk) record.files.push_back(std::move(entry));
         return {};
     };
     record.result = walker.walk_chunked(root.string(), indexer::walker::CHUNK_SIZE, handler, [] { return false; });
@@ -64,8 +63,7 @@ private:
     std::vector<std::string> lines;
 };
 
-LogCapture::LogCapture(const std::string& logger_name)
-    : m_sink(std::make_shared<Sink>()), m_logger_name(logger_name) {
+LogCapture::LogCapture(const std::string& logger_name) : m_sink(std::make_shared<Sink>()), m_logger_name(logger_name) {
     support::log::get(logger_name)->sinks().push_back(m_sink);
 }
 
@@ -74,9 +72,7 @@ LogCapture::~LogCapture() {
     std::erase(sinks, m_sink);
 }
 
-std::vector<std::string> LogCapture::messages() const {
-    return m_sink->snapshot();
-}
+std::vector<std::string> LogCapture::messages() const { return m_sink->snapshot(); }
 
 std::size_t LogCapture::count_containing(std::string_view text) const {
     auto lines = messages();

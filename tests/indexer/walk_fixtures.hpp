@@ -30,8 +30,7 @@ struct WalkRecord {
 };
 
 // Walks `root` with chunk size 1000 and no cancellation.
-WalkRecord walk(const std::filesystem::path& root, std::vector<std::string> patterns = {},
-                bool include_hidden = false);
+WalkRecord walk(const std::filesystem::path& root, std::vector<std::string> patterns = {}, bool include_hidden = false);
 
 // The walked file entry of that name, or null.
 const indexer::walker::FileEntry* find_file(const WalkRecord& record, std::string_view name);

@@ -55,9 +55,9 @@ TEST(IndexedFileJson, EmbeddedFieldsFollowTheHostsOwnKeys) {
     record["score"] = 3;
     std::vector<std::string> keys;
     for (const auto& [key, _] : record.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"kind", "id", "sourceId", "name", "extension", "path", "size",
-                                              "modifiedAt", "archiveId", "archivePath", "remoteId", "mimeType",
-                                              "isBundle", "score"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"kind", "id", "sourceId", "name", "extension", "path", "size", "modifiedAt",
+                                        "archiveId", "archivePath", "remoteId", "mimeType", "isBundle", "score"}));
 }
 
 TEST(CloudSubfolderJson, NameComesBeforeId) {
@@ -78,7 +78,6 @@ TEST(IndexingProgressJson, WritesAllSixKeysWithNullsForUnknowns) {
                           .is_complete = true,
                           .error = "Permission denied",
                           .current_archive = "Tracking folders (3/4)"};
-    EXPECT_EQ(OrderedJson(done).dump(),
-              R"({"sourceId":9,"filesDiscovered":1200,"filesTotal":1200,"isComplete":true,)"
-              R"x("error":"Permission denied","currentArchive":"Tracking folders (3/4)"})x");
+    EXPECT_EQ(OrderedJson(done).dump(), R"({"sourceId":9,"filesDiscovered":1200,"filesTotal":1200,"isComplete":true,)"
+                                        R"x("error":"Permission denied","currentArchive":"Tracking folders (3/4)"})x");
 }

@@ -38,8 +38,8 @@ Source network_source() {
     s.name = "NAS";
     s.created_at = 1700000000;
     s.sync_status = SyncStatus::Removing;
-    s.kind = Source::Network{"webdav",        "webdav://nas.local:443/dav", "https://nas.local/dav", "cursor-1",
-                             Json{{"tls", true}}, "network-source-5"};
+    s.kind = Source::Network{"webdav",   "webdav://nas.local:443/dav", "https://nas.local/dav",
+                             "cursor-1", Json{{"tls", true}},          "network-source-5"};
     return s;
 }
 
@@ -75,10 +75,9 @@ TEST(SourceJson, CloudSourceWithoutEmailKeepsTheKeyAndHidesItsCursor) {
 }
 
 TEST(SourceJson, NetworkSourceHidesAccountSettingsAndSecrets) {
-    EXPECT_EQ(dump(network_source()),
-              R"({"type":"network","id":5,"name":"NAS","protocol":"webdav",)"
-              R"("displayEndpoint":"https://nas.local/dav","fileCount":0,"lastSyncedAt":null,)"
-              R"("syncStatus":"removing","createdAt":1700000000,"ignorePatterns":[]})");
+    EXPECT_EQ(dump(network_source()), R"({"type":"network","id":5,"name":"NAS","protocol":"webdav",)"
+                                      R"("displayEndpoint":"https://nas.local/dav","fileCount":0,"lastSyncedAt":null,)"
+                                      R"("syncStatus":"removing","createdAt":1700000000,"ignorePatterns":[]})");
 }
 
 TEST(SourceJson, AListOfSourcesIsAnArrayOfTheirForms) {

@@ -61,12 +61,9 @@ TEST(SourceRow, CloudProviderFallsBackToOnedrive) {
         Value stored;
         CloudProvider expected;
     } cases[] = {
-        {text("onedrive"), CloudProvider::OneDrive},
-        {text("dropbox"), CloudProvider::Dropbox},
-        {SQL_NULL, CloudProvider::OneDrive},
-        {text("Dropbox"), CloudProvider::OneDrive},
-        {text("gdrive"), CloudProvider::OneDrive},
-        {Value{std::int64_t{2}}, CloudProvider::OneDrive},
+        {text("onedrive"), CloudProvider::OneDrive}, {text("dropbox"), CloudProvider::Dropbox},
+        {SQL_NULL, CloudProvider::OneDrive},         {text("Dropbox"), CloudProvider::OneDrive},
+        {text("gdrive"), CloudProvider::OneDrive},   {Value{std::int64_t{2}}, CloudProvider::OneDrive},
     };
     for (const auto& c : cases) {
         auto source = map_ok(source_row("cloud", {{PROVIDER, c.stored}}));
@@ -156,8 +153,7 @@ TEST(SourceRow, FirstUnreadableColumnFailsTheRow) {
          "Invalid column type Text at index: 13, name: last_index_duration_ms"},
         {source_row("cloud", {{5, SQL_NULL}}), "Invalid column type Null at index: 5, name: account_id"},
         {source_row("cloud", {{6, Value{std::int64_t{3}}}}), "Invalid column type Integer at index: 6, name: email"},
-        {source_row("network", {{4, SQL_NULL}, {3, SQL_NULL}}),
-         "Invalid column type Null at index: 4, name: provider"},
+        {source_row("network", {{4, SQL_NULL}, {3, SQL_NULL}}), "Invalid column type Null at index: 4, name: provider"},
         {source_row("network", {{5, SQL_NULL}, {3, SQL_NULL}}),
          "Invalid column type Null at index: 5, name: account_id"},
         {source_row("network", {{15, Value{std::int64_t{1}}}}),

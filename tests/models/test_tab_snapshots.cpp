@@ -115,8 +115,7 @@ TEST(PaneStateJson, DecodesTheSameFormStrictly) {
     } cases[] = {
         {R"({"split_enabled":true,"active_pane":"left"})", "missing field `divider_position`"},
         {R"({"active_pane":"left","divider_position":50})", "missing field `split_enabled`"},
-        {R"({"split_enabled":true,"active_pane":"left","divider_position":null})",
-         "invalid type: null, expected f64"},
+        {R"({"split_enabled":true,"active_pane":"left","divider_position":null})", "invalid type: null, expected f64"},
         {R"({"split_enabled":"yes","active_pane":"left","divider_position":50})",
          "invalid type: string \"yes\", expected a boolean"},
         {R"({"split_enabled":true,"split_enabled":false,"active_pane":"left","divider_position":50})",

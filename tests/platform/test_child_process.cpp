@@ -55,7 +55,8 @@ TEST(ChildProcess, ReportsSignalsAndMissingPrograms) {
 // or has closed them and simply does not end.
 TEST(ChildProcess, KillsAndReapsAChildPastItsLimit) {
     TempDir dir;
-    for (const std::string body : {"echo $$ > \"$1\"; exec sleep 30", "echo $$ > \"$1\"; exec sleep 30 >/dev/null 2>&1"}) {
+    for (const std::string body :
+         {"echo $$ > \"$1\"; exec sleep 30", "echo $$ > \"$1\"; exec sleep 30 >/dev/null 2>&1"}) {
         auto pid_file = (dir / "pid").string();
         auto start = std::chrono::steady_clock::now();
         auto run = run_child(script(dir, "hang.sh", body), {pid_file}, 300ms);

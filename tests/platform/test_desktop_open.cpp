@@ -77,7 +77,8 @@ TEST(DesktopOpen, LaunchesTheDefaultApplicationThroughGio) {
         testing::ExitedWithCode(0), "");
     for (int i = 0; i < 200 && !fs::exists(marker); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(read_all(marker), document.string());
-    for (const char* name : {"QM_DESKTOP_PROBE_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP"})
+    for (const char* name :
+         {"QM_DESKTOP_PROBE_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP"})
         ::unsetenv(name);
 }
 
@@ -97,7 +98,8 @@ TEST(DesktopOpen, ReportsTypesWithoutAnyApplication) {
             std::_Exit(opened ? 1 : 0);
         },
         testing::ExitedWithCode(0), ".+");
-    for (const char* name : {"QM_DESKTOP_PROBE_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP"})
+    for (const char* name :
+         {"QM_DESKTOP_PROBE_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP"})
         ::unsetenv(name);
 }
 

@@ -43,10 +43,12 @@ std::string slide_xml(const std::string& shapes) {
 
 std::string slide_shape(const std::string& placeholder, const std::vector<std::pair<std::string, int>>& paragraphs) {
     std::string ph;
-    if (placeholder == "-") ph = "<p:ph/>";
-    else if (!placeholder.empty()) ph = "<p:ph type=\"" + placeholder + "\"/>";
-    std::string out = "<p:sp><p:nvSpPr><p:cNvPr id=\"1\" name=\"s\"/><p:cNvSpPr/><p:nvPr>" + ph +
-                      "</p:nvPr></p:nvSpPr><p:txBody>";
+    if (placeholder == "-")
+        ph = "<p:ph/>";
+    else if (!placeholder.empty())
+        ph = "<p:ph type=\"" + placeholder + "\"/>";
+    std::string out =
+        "<p:sp><p:nvSpPr><p:cNvPr id=\"1\" name=\"s\"/><p:cNvSpPr/><p:nvPr>" + ph + "</p:nvPr></p:nvSpPr><p:txBody>";
     for (const auto& [text, level] : paragraphs) {
         out += "<a:p>";
         if (level >= 0) out += "<a:pPr lvl=\"" + std::to_string(level) + "\"/>";

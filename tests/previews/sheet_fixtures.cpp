@@ -25,8 +25,8 @@ std::string workbook_xml(const XlsxParts& parts) {
 std::string relationships(std::size_t sheets, const std::string& extension) {
     std::string out = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     for (std::size_t i = 1; i <= sheets; ++i)
-        out += "<Relationship Id=\"rId" + std::to_string(i) + "\" Type=\"" + RELS + "/worksheet\" Target=\"worksheets/sheet" +
-               std::to_string(i) + "." + extension + "\"/>";
+        out += "<Relationship Id=\"rId" + std::to_string(i) + "\" Type=\"" + RELS +
+               "/worksheet\" Target=\"worksheets/sheet" + std::to_string(i) + "." + extension + "\"/>";
     return out + "</Relationships>";
 }
 
@@ -73,7 +73,8 @@ void write_ods(const std::string& path, const std::string& table_xml, const std:
     std::string content =
         R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
         R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0">)"
-        R"(<office:body><office:spreadsheet><table:table table:name=")" + name + "\">" + table_xml +
+        R"(<office:body><office:spreadsheet><table:table table:name=")" +
+        name + "\">" + table_xml +
         R"(</table:table><table:table table:name="Second"/></office:spreadsheet></office:body></office:document-content>)";
     write_zip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
 }
@@ -104,8 +105,10 @@ std::string xlsb_cell(std::uint32_t col, std::uint32_t style) { return xlsb_u32(
 
 std::string xlsb_record(std::uint32_t type, const std::string& payload) {
     std::string out;
-    if (type < 0x80) out.push_back(static_cast<char>(type));
-    else out += {static_cast<char>((type & 0x7F) | 0x80), static_cast<char>(type >> 7)};
+    if (type < 0x80)
+        out.push_back(static_cast<char>(type));
+    else
+        out += {static_cast<char>((type & 0x7F) | 0x80), static_cast<char>(type >> 7)};
     std::uint32_t size = static_cast<std::uint32_t>(payload.size());
     do {
         std::uint8_t byte = size & 0x7F;

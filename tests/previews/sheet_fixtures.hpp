@@ -11,7 +11,7 @@ namespace quillmoor::testing {
 struct XlsxParts {
     std::string sheet_data;
     std::vector<std::string> shared_strings;
-    std::vector<std::uint32_t> style_formats;             // cellXfs, by style index
+    std::vector<std::uint32_t> style_formats; // cellXfs, by style index
     std::vector<std::pair<std::uint32_t, std::string>> custom_formats;
     bool date_1904 = false;
     std::vector<std::string> sheet_names{"Sheet1"};
@@ -34,7 +34,7 @@ std::string xlsb_wide(const std::string& utf8);
 std::string xlsb_cell(std::uint32_t col, std::uint32_t style);
 
 struct XlsbParts {
-    std::string sheet_records;                 // the records of sheet1.bin
+    std::string sheet_records; // the records of sheet1.bin
     std::vector<std::string> shared_strings;
     std::vector<std::uint16_t> style_formats;
     bool date_1904 = false;

@@ -10,6 +10,7 @@
 
 #include "helpers/temp_dir.hpp"
 #include "image_fixtures.hpp"
+#include "indexer/walker/entries.hpp"
 #include "previews/bundles/bundle_info.hpp"
 #include "previews/bundles/bundle_listing.hpp"
 #include "previews/bundles/icon_image.hpp"
@@ -38,7 +39,8 @@ std::string big_endian(std::uint32_t v) {
 // An .icns container holding the given PNG files under the given element types.
 std::string icns_of(const std::vector<std::pair<std::string, std::string>>& elements) {
     std::string body;
-    for (const auto& [type, png] : elements) body += type + big_endian(static_cast<std::uint32_t>(png.size() + 8)) + png;
+    for (const auto& [type, png] : elements)
+        body += type + big_endian(static_cast<std::uint32_t>(png.size() + 8)) + png;
     return "icns" + big_endian(static_cast<std::uint32_t>(body.size() + 8)) + body;
 }
 
@@ -49,13 +51,16 @@ std::string png_of(const TempDir& dir, int edge) {
 }
 
 // Writes Contents/Info.plist from a dictionary of string values, XML or binary.
-void write_info_plist(const fs::path& bundle, const std::vector<std::pair<std::string, std::string>>& keys, bool binary) {
+void write_info_plist(const fs::path& bundle, const std::vector<std::pair<std::string, std::string>>& keys,
+                      bool binary) {
     plist_t dict = plist_new_dict();
     for (const auto& [key, value] : keys) plist_dict_set_item(dict, key.c_str(), plist_new_string(value.c_str()));
     char* out = nullptr;
     uint32_t length = 0;
-    if (binary) plist_to_bin(dict, &out, &length);
-    else plist_to_xml(dict, &out, &length);
+    if (binary)
+        plist_to_bin(dict, &out, &length);
+    else
+        plist_to_xml(dict, &out, &length);
     write_bytes(bundle / "Contents/Info.plist", std::string(out, length));
     free(out);
     plist_free(dict);
@@ -77,10 +82,14 @@ TEST(BundleInfo, NamesTheIconFileAndRefusesPathsOutOfTheBundle) {
         std::string name;
         std::optional<std::string> file;
     };
-    for (const auto& [name, file] : std::vector<Case>{{"AppIcon", "AppIcon.icns"}, {"AppIcon.icns", "AppIcon.icns"},
-                                                      {"icon.png", "icon.png"}, {"art/icon", "art/icon.icns"},
-                                                      {"../../../etc/passwd", std::nullopt}, {"a/../b.png", std::nullopt},
-                                                      {"/etc/hostname", std::nullopt}, {"", std::nullopt}})
+    for (const auto& [name, file] : std::vector<Case>{{"AppIcon", "AppIcon.icns"},
+                                                      {"AppIcon.icns", "AppIcon.icns"},
+                                                      {"icon.png", "icon.png"},
+                                                      {"art/icon", "art/icon.icns"},
+                                                      {"../../../etc/passwd", std::nullopt},
+                                                      {"a/../b.png", std::nullopt},
+                                                      {"/etc/hostname", std::nullopt},
+                                                      {"", std::nullopt}})
         EXPECT_EQ(bundles::icon_file_name(name), file) << name;
 }
 
@@ -91,10 +100,10 @@ TEST(BundleInfo, ReadsTheNameFromXmlAndBinaryPropertyLists) {
         bool binary;
         std::optional<std::string> name;
     };
-    for (const auto& [keys, binary, name] : std::vector<Case>{
-             {{{"CFBundleName", "Short"}}, false, "Short"},
-             {{{"CFBundleName", "Short"}, {"CFBundleDisplayName", "Shown Name"}}, true, "Shown Name"},
-             {{}, true, std::nullopt}}) {
+    for (const auto& [keys, binary, name] :
+         std::vector<Case>{{{{"CFBundleName", "Short"}}, false, "Short"},
+                           {{{"CFBundleName", "Short"}, {"CFBundleDisplayName", "Shown Name"}}, true, "Shown Name"},
+                           {{}, true, std::nullopt}}) {
         auto bundle = dir / "Tool.app";
         fs::remove_all(bundle);
         write_info_plist(bundle, keys, binary);
@@ -106,19 +115,21 @@ TEST(BundleInfo, ReadsTheNameFromXmlAndBinaryPropertyLists) {
 
     auto bare = dir / "Bare.app";
     fs::create_directories(bare);
-    EXPECT_EQ(Json(*bundles::get_bundle_info(bare.string(), dir / "fresh")).dump(), R"({"iconUrl":null,"displayName":null})");
+    EXPECT_EQ(Json(*bundles::get_bundle_info(bare.string(), dir / "fresh")).dump(),
+              R"({"iconUrl":null,"displayName":null})");
     EXPECT_FALSE(fs::exists(dir / "fresh" / "icon_cache"));
 
     write_bytes(bare / "Contents/Info.plist", "<?xml version=\"1.0\"?><plist><dict><key>");
-    EXPECT_TRUE(bundles::get_bundle_info(bare.string(), dir / "data").error().starts_with("Failed to parse Info.plist: "));
+    EXPECT_TRUE(
+        bundles::get_bundle_info(bare.string(), dir / "data").error().starts_with("Failed to parse Info.plist: "));
 }
 
 TEST(BundleInfo, MakesA64PixelIconOnceAndAnswersTheCacheAfter) {
     TempDir dir;
     auto bundle = dir / "Viewer.app";
     write_info_plist(bundle, {{"CFBundleIconFile", "AppIcon"}}, false);
-    write_bytes(bundle / "Contents/Resources/AppIcon.icns", icns_of({{"ic13", png_of(dir, 32)}, {"ic08", png_of(dir, 256)},
-                                                                     {"ic09", png_of(dir, 512)}}));
+    write_bytes(bundle / "Contents/Resources/AppIcon.icns",
+                icns_of({{"ic13", png_of(dir, 32)}, {"ic08", png_of(dir, 256)}, {"ic09", png_of(dir, 512)}}));
     auto first = bundles::get_bundle_info(bundle.string(), dir / "data");
     ASSERT_TRUE(first) << first.error();
     ASSERT_TRUE(first->icon_url);
@@ -161,20 +172,23 @@ TEST(BundleInfo, IconsPastTheirBoundsAreRefused) {
 
     EXPECT_EQ(bundles::icns_png_chunk(icns_of({{"ic07", png_of(dir, 128)}, {"ic08", png_of(dir, 256)}}), 64),
               png_of(dir, 128));
-    EXPECT_EQ(bundles::icns_png_chunk(icns_of({{"icp4", png_of(dir, 16)}, {"icp5", png_of(dir, 32)}}), 64), png_of(dir, 32));
+    EXPECT_EQ(bundles::icns_png_chunk(icns_of({{"icp4", png_of(dir, 16)}, {"icp5", png_of(dir, 32)}}), 64),
+              png_of(dir, 32));
     EXPECT_FALSE(bundles::icns_png_chunk("icns\0\0\0\x08", 64));
 }
 
 TEST(BundleListing, ListsFilesFoldersAndNestedBundlesFromTheDisk) {
     TempDir dir;
+    bundles::BundleTest is_bundle = quillmoor::indexer::walker::is_macos_bundle;
     auto bundle = dir / "Suite.app";
     write_info_plist(bundle, {{"CFBundleName", "Suite"}}, false);
-    for (const char* folder : {"MacOS", "Resources", "resources2", "Library/LoginItems/Helper.app/Contents", "Zeta", ".hidden"})
+    for (const char* folder :
+         {"MacOS", "Resources", "resources2", "Library/LoginItems/Helper.app/Contents", "Zeta", ".hidden"})
         fs::create_directories(bundle / "Contents" / folder);
     write_bytes(bundle / "Contents/.DS_Store", "x");
     write_bytes(bundle / "Contents/PkgInfo", "APPL????");
 
-    auto top = bundles::browse_bundle_contents(bundle.string(), "Contents");
+    auto top = bundles::browse_bundle_contents(bundle.string(), "Contents", is_bundle);
     ASSERT_TRUE(top) << top.error();
     EXPECT_EQ(top->subfolders, (std::vector<std::string>{"Library", "MacOS", "Resources", "resources2", "Zeta"}));
     std::vector<std::string> files;
@@ -188,13 +202,14 @@ TEST(BundleListing, ListsFilesFoldersAndNestedBundlesFromTheDisk) {
         EXPECT_GT(f.modified_at, 0);
         EXPECT_EQ(f.path, (bundle / "Contents" / f.name).string());
     }
-    auto info = std::find_if(top->files.begin(), top->files.end(), [](const auto& f) { return f.name == "Info.plist"; });
+    auto info =
+        std::find_if(top->files.begin(), top->files.end(), [](const auto& f) { return f.name == "Info.plist"; });
     EXPECT_EQ(info->extension, "plist");
     EXPECT_EQ(info->size, fs::file_size(bundle / "Contents/Info.plist"));
     Json listing = *top;
     EXPECT_FALSE(listing.contains("cloudSubfolders"));
 
-    auto nested = bundles::browse_bundle_contents(bundle.string(), "Contents/Library/LoginItems");
+    auto nested = bundles::browse_bundle_contents(bundle.string(), "Contents/Library/LoginItems", is_bundle);
     ASSERT_TRUE(nested);
     ASSERT_EQ(nested->bundles.size(), 1u);
     EXPECT_EQ(nested->bundles[0].name, "Helper.app");
@@ -202,9 +217,9 @@ TEST(BundleListing, ListsFilesFoldersAndNestedBundlesFromTheDisk) {
     EXPECT_TRUE(nested->bundles[0].is_bundle);
     EXPECT_TRUE(nested->subfolders.empty());
 
-    EXPECT_EQ(bundles::browse_bundle_contents(bundle.string(), "Contents/PkgInfo").error(),
+    EXPECT_EQ(bundles::browse_bundle_contents(bundle.string(), "Contents/PkgInfo", is_bundle).error(),
               "Path not found: " + (bundle / "Contents/PkgInfo").string());
-    EXPECT_EQ(bundles::browse_bundle_contents((dir / "None.app").string(), std::nullopt).error(),
+    EXPECT_EQ(bundles::browse_bundle_contents((dir / "None.app").string(), std::nullopt, is_bundle).error(),
               "Path not found: " + (dir / "None.app").string());
 }
 

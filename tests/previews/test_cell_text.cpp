@@ -82,8 +82,8 @@ TEST(CellText, DateFormatsAndReferences) {
         std::string text;
         std::uint32_t row, col;
     };
-    for (const auto& [text, row, col] : std::vector<Ref>{{"A1", 0, 0}, {"B3", 2, 1}, {"Z9", 8, 25}, {"AA10", 9, 26},
-                                                         {"XFD1048576", 1048575, 16383}}) {
+    for (const auto& [text, row, col] :
+         std::vector<Ref>{{"A1", 0, 0}, {"B3", 2, 1}, {"Z9", 8, 25}, {"AA10", 9, 26}, {"XFD1048576", 1048575, 16383}}) {
         auto position = sheets::parse_cell_reference(text);
         ASSERT_TRUE(position) << text;
         EXPECT_EQ(position->row, row);

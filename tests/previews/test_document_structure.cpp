@@ -55,10 +55,16 @@ TEST(DocumentStructure, HeadingStyleNames) {
         std::string name;
         std::optional<std::uint8_t> level;
     };
-    for (const auto& [name, level] : std::vector<Case>{{"Heading1", 1}, {"heading 3", 3}, {"Heading0", 1},
-                                                       {"Heading12", 6}, {"HEADING +2", 2}, {"Title", 1},
-                                                       {"Subtitle", 2}, {"Heading", std::nullopt},
-                                                       {"Heading1Char", std::nullopt}, {"Heading256", std::nullopt},
+    for (const auto& [name, level] : std::vector<Case>{{"Heading1", 1},
+                                                       {"heading 3", 3},
+                                                       {"Heading0", 1},
+                                                       {"Heading12", 6},
+                                                       {"HEADING +2", 2},
+                                                       {"Title", 1},
+                                                       {"Subtitle", 2},
+                                                       {"Heading", std::nullopt},
+                                                       {"Heading1Char", std::nullopt},
+                                                       {"Heading256", std::nullopt},
                                                        {"Normal", std::nullopt}})
         EXPECT_EQ(office::parse_heading_style(name), level) << name;
 }
@@ -81,10 +87,11 @@ TEST(DocumentStructure, DecidesHeadingsListsAndBody) {
 TEST(DocumentStructure, RunFlagsFollowTheirValues) {
     TempDir dir;
     auto path = (dir / "doc.docx").string();
-    std::string body = paragraph("", run("b", "<w:b/>") + run("nb", "<w:b w:val=\"false\"/>") + run("b1", "<w:b w:val=\"1\"/>") +
-                                         run("i", "<w:i/>") + run("u", "<w:u w:val=\"single\"/>") +
-                                         run("nu", "<w:u w:val=\"none\"/>") + "<w:r><w:t></w:t></w:r>") +
-                       "<w:p><w:pPr><w:rPr><w:b/></w:rPr></w:pPr>" + run("mark props only") + "</w:p>";
+    std::string body =
+        paragraph("", run("b", "<w:b/>") + run("nb", "<w:b w:val=\"false\"/>") + run("b1", "<w:b w:val=\"1\"/>") +
+                          run("i", "<w:i/>") + run("u", "<w:u w:val=\"single\"/>") +
+                          run("nu", "<w:u w:val=\"none\"/>") + "<w:r><w:t></w:t></w:r>") +
+        "<w:p><w:pPr><w:rPr><w:b/></w:rPr></w:pPr>" + run("mark props only") + "</w:p>";
     write_zip(path, {{"word/document.xml", word_document(body)}});
     auto result = office::enriched_document_text_blocking(path, std::nullopt);
     ASSERT_TRUE(result) << result.error();
@@ -99,7 +106,8 @@ TEST(DocumentStructure, RunFlagsFollowTheirValues) {
          "style":{"type":"body"}},
         {"runs":[{"text":"mark props only","formatting":{"bold":false,"italic":false,"underline":false}}],
          "style":{"type":"body"}}],
-        "totalParagraphs":2,"truncated":false})").dump());
+        "totalParagraphs":2,"truncated":false})")
+                                        .dump());
 }
 
 TEST(DocumentStructure, StopsBeforeTheParagraphThatPassesTheLimit) {

@@ -20,9 +20,11 @@ struct FakeDesktop {
     std::vector<std::string> opened, revealed;
     bool refuse = false;
     desktop::Launcher launcher() {
-        auto answer = [this](std::vector<std::string>& log, const std::string& path) -> quillmoor::support::Result<void> {
+        auto answer = [this](std::vector<std::string>& log,
+                             const std::string& path) -> quillmoor::support::Result<void> {
             log.push_back(path);
-            if (refuse) return std::unexpected(quillmoor::support::make_error(quillmoor::support::ErrorKind::Io, "no handler"));
+            if (refuse)
+                return std::unexpected(quillmoor::support::make_error(quillmoor::support::ErrorKind::Io, "no handler"));
             return {};
         };
         return {[this, answer](const std::string& p) { return answer(opened, p); },
@@ -58,8 +60,10 @@ TEST(FileAccess, ArchiveMembersResolveThroughTheCatalogueAndTheExtractor) {
     EXPECT_EQ(Json(*opening::resolve_archive_member(steps, 2, "a.txt")).dump(),
               Json({{"type", "ArchiveNotFound"}, {"archive_path", (dir / "deleted.zip").string()}}).dump());
     EXPECT_EQ(Json(*opening::resolve_archive_member(steps, 1, "locked.txt")).dump(),
-              R"({"type":"ExtractionFailed","archive_path":")" + archive + R"(","error":"Archive is password protected"})");
-    EXPECT_EQ(opening::resolve_archive_member(steps, 3, "a.txt").error(), "Failed to find archive: Query returned no rows");
+              R"({"type":"ExtractionFailed","archive_path":")" + archive +
+                  R"(","error":"Archive is password protected"})");
+    EXPECT_EQ(opening::resolve_archive_member(steps, 3, "a.txt").error(),
+              "Failed to find archive: Query returned no rows");
 }
 
 TEST(FileAccess, OpensResolvedFilesAndCarriesTheOtherOutcomesOver) {
@@ -75,7 +79,8 @@ TEST(FileAccess, OpensResolvedFilesAndCarriesTheOtherOutcomesOver) {
     auto missing = opening::resolve_local_file((dir / "gone.txt").string());
     EXPECT_EQ(Json(*opening::open_resolved(missing, fake.launcher())).dump(),
               R"({"type":"FileNotFound","path":")" + (dir / "gone.txt").string() + "\"}");
-    EXPECT_EQ(Json(*opening::open_resolved(quillmoor::models::resolution::Error{"Download failed: x"}, fake.launcher())).dump(),
+    EXPECT_EQ(Json(*opening::open_resolved(quillmoor::models::resolution::Error{"Download failed: x"}, fake.launcher()))
+                  .dump(),
               R"({"type":"Error","message":"Download failed: x"})");
     EXPECT_EQ(fake.opened.size(), 1u);
 

@@ -27,12 +27,27 @@ TEST(OfficeEntities, ResolveOnlyWellFormedCharacterReferencesAndThePredefinedFiv
         std::string name;
         std::optional<std::string> text;
     };
-    for (const auto& [name, text] : std::vector<Case>{
-             {"#65", "A"}, {"#x41", "A"}, {"#x20AC", "\xE2\x82\xAC"}, {"#x1F600", "\xF0\x9F\x98\x80"},
-             {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"},
-             {"#X41", std::nullopt}, {"#0", std::nullopt}, {"#x0", std::nullopt}, {"#xD800", std::nullopt},
-             {"#+65", std::nullopt}, {"#-65", std::nullopt}, {"#x110000", std::nullopt}, {"#", std::nullopt},
-             {"#x", std::nullopt}, {"nbsp", std::nullopt}, {"AMP", std::nullopt}, {"#99999999999", std::nullopt}})
+    for (const auto& [name, text] : std::vector<Case>{{"#65", "A"},
+                                                      {"#x41", "A"},
+                                                      {"#x20AC", "\xE2\x82\xAC"},
+                                                      {"#x1F600", "\xF0\x9F\x98\x80"},
+                                                      {"amp", "&"},
+                                                      {"lt", "<"},
+                                                      {"gt", ">"},
+                                                      {"quot", "\""},
+                                                      {"apos", "'"},
+                                                      {"#X41", std::nullopt},
+                                                      {"#0", std::nullopt},
+                                                      {"#x0", std::nullopt},
+                                                      {"#xD800", std::nullopt},
+                                                      {"#+65", std::nullopt},
+                                                      {"#-65", std::nullopt},
+                                                      {"#x110000", std::nullopt},
+                                                      {"#", std::nullopt},
+                                                      {"#x", std::nullopt},
+                                                      {"nbsp", std::nullopt},
+                                                      {"AMP", std::nullopt},
+                                                      {"#99999999999", std::nullopt}})
         EXPECT_EQ(office::resolve_entity(name), text) << name;
 }
 
@@ -54,7 +69,8 @@ TEST(OfficeXmlText, ParagraphsKeepInnerSpacesJoinRunsAndResolveReferences) {
              {"<w:p><w:r><w:t>line\r\nend</w:t></w:r></w:p>", {"line\nend"}},
              {"<w:p><w:r><w:t>bad\xFFutf8</w:t></w:r></w:p>", {"badutf8"}},
              {"<w:p><w:r><w:t>first</w:t></w:r></w:p><w:p><w:r><w:t>cut off he", {"first", "cut off he"}},
-             {"<w:p><w:r><w:t>ok</w:t></w:r></w:p><w:p><w:r><w:t>x</w:q></w:r></w:p><w:p><w:r><w:t>lost</w:t></w:r></w:p>",
+             {"<w:p><w:r><w:t>ok</w:t></w:r></w:p><w:p><w:r><w:t>x</w:q></w:r></w:p><w:p><w:r><w:t>lost</w:t></w:r></"
+              "w:p>",
               {"ok", "x"}},
          })
         EXPECT_EQ(office::extract_xml_text(word_document(body)), paragraphs) << body;
@@ -115,7 +131,8 @@ TEST(DocumentText, JoinsParagraphsWithBlankLinesAndCountsThem) {
     EXPECT_EQ(text->content, "One\n\nTwo");
     EXPECT_EQ(text->total_paragraphs, 2u);
     EXPECT_FALSE(text->truncated);
-    EXPECT_EQ(nlohmann::ordered_json(*text).dump(), R"({"content":"One\n\nTwo","truncated":false,"totalParagraphs":2})");
+    EXPECT_EQ(nlohmann::ordered_json(*text).dump(),
+              R"({"content":"One\n\nTwo","truncated":false,"totalParagraphs":2})");
 
     DocxCase empty("");
     EXPECT_EQ(nlohmann::ordered_json(*office::document_text_blocking(empty.path, std::nullopt)).dump(),
@@ -129,10 +146,8 @@ TEST(DocumentText, CutsAtTheLimitOnACharacterBoundary) {
         std::string content;
         bool truncated;
     };
-    for (const auto& [limit, content, truncated] : std::vector<Case>{{10, "caf\xC3\xA9\n\nend", false},
-                                                                     {9, "caf\xC3\xA9\n\nen", true},
-                                                                     {4, "caf", true},
-                                                                     {0, "", true}}) {
+    for (const auto& [limit, content, truncated] : std::vector<Case>{
+             {10, "caf\xC3\xA9\n\nend", false}, {9, "caf\xC3\xA9\n\nen", true}, {4, "caf", true}, {0, "", true}}) {
         auto text = office::document_text_blocking(doc.path, limit);
         ASSERT_TRUE(text);
         EXPECT_EQ(text->content, content) << limit;

@@ -35,13 +35,17 @@ struct Deck {
 std::string titled(const std::string& title) { return slide_xml(slide_shape("title", {{title, -1}})); }
 
 TEST(Presentation, OrdersSlidesByTheNumberInTheirNames) {
-    Deck deck({{"ppt/slides/slide10.xml", titled("ten")}, {"ppt/slides/slide2.xml", titled("two")},
-               {"ppt/slides/slide1.xml", titled("one")}, {"ppt/slides/_rels/slide1.xml.rels", "<r/>"},
-               {"ppt/slides/slideX.xml", titled("not a slide")}, {"ppt/slides/slide+3.xml", titled("plus three")}});
+    Deck deck({{"ppt/slides/slide10.xml", titled("ten")},
+               {"ppt/slides/slide2.xml", titled("two")},
+               {"ppt/slides/slide1.xml", titled("one")},
+               {"ppt/slides/_rels/slide1.xml.rels", "<r/>"},
+               {"ppt/slides/slideX.xml", titled("not a slide")},
+               {"ppt/slides/slide+3.xml", titled("plus three")}});
     auto result = deck.read();
     std::vector<std::pair<int, std::string>> order;
     for (const auto& slide : result["slides"]) order.emplace_back(slide["slideNumber"], slide["title"]);
-    EXPECT_EQ(order, (std::vector<std::pair<int, std::string>>{{1, "one"}, {2, "two"}, {3, "plus three"}, {10, "ten"}}));
+    EXPECT_EQ(order,
+              (std::vector<std::pair<int, std::string>>{{1, "one"}, {2, "two"}, {3, "plus three"}, {10, "ten"}}));
     EXPECT_EQ(result["totalSlides"], 4);
     EXPECT_EQ(result["truncated"], false);
 }
@@ -94,7 +98,8 @@ TEST(Presentation, NamesFilesThatAreNoPresentations) {
     TempDir dir;
     auto plain = (dir / "plain.pptx").string();
     std::ofstream(plain) << "not a package";
-    EXPECT_TRUE(office::presentation_text_blocking(plain, std::nullopt).error().starts_with("Cannot read presentation: "));
+    EXPECT_TRUE(
+        office::presentation_text_blocking(plain, std::nullopt).error().starts_with("Cannot read presentation: "));
     EXPECT_EQ(office::presentation_text_blocking((dir / "none.pptx").string(), std::nullopt).error(), "File not found");
     EXPECT_TRUE(office::is_notes_boilerplate("Please CLICK to add text here"));
     EXPECT_FALSE(office::is_notes_boilerplate("click to add"));

@@ -41,8 +41,12 @@ TEST(PreviewDir, CopyNamesDependOnTheSourceTheRemoteIdAndTheExtensionOnly) {
     struct Case {
         std::string name, extension;
     };
-    for (const auto& [name, extension] : std::vector<Case>{{"archive.tar.gz", "gz"}, {".bashrc", ""}, {"README", ""},
-                                                           {"name.", ""}, {"..", ""}, {"dir.d/file", ""},
+    for (const auto& [name, extension] : std::vector<Case>{{"archive.tar.gz", "gz"},
+                                                           {".bashrc", ""},
+                                                           {"README", ""},
+                                                           {"name.", ""},
+                                                           {"..", ""},
+                                                           {"dir.d/file", ""},
                                                            {"dir/.hidden.md", "md"}})
         EXPECT_EQ(files::copy_extension(name), extension) << name;
     EXPECT_EQ(files::deterministic_temp_name(1, "r", "README").size(), std::string("preview_").size() + 16);

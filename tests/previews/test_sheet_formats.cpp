@@ -60,10 +60,10 @@ TEST(SheetFormats, BinaryWorkbookRecords) {
         row(2) + xlsb_record(7, xlsb_cell(1, 0) + xlsb_u32(0)) + xlsb_record(6, xlsb_cell(2, 0) + xlsb_wide("inline")) +
         xlsb_record(4, xlsb_cell(3, 0) + "\x01") + xlsb_record(3, xlsb_cell(4, 0) + "\x07") +
         xlsb_record(1, xlsb_cell(5, 0)) + row(3) + xlsb_record(7, xlsb_cell(1, 0) + xlsb_u32(1)) +
-        xlsb_record(2, xlsb_cell(2, 0) + xlsb_u32((123 << 2) | 2)) +                 // integer RK
-        xlsb_record(2, xlsb_cell(3, 0) + xlsb_u32((12345 << 2) | 3)) +               // integer RK / 100
-        xlsb_record(5, xlsb_cell(4, 1) + xlsb_f64(45000)) +                          // built-in date style
-        xlsb_record(9, xlsb_cell(5, 2) + xlsb_f64(0.5) + std::string(6, '\0'));     // formula, custom date style
+        xlsb_record(2, xlsb_cell(2, 0) + xlsb_u32((123 << 2) | 2)) +            // integer RK
+        xlsb_record(2, xlsb_cell(3, 0) + xlsb_u32((12345 << 2) | 3)) +          // integer RK / 100
+        xlsb_record(5, xlsb_cell(4, 1) + xlsb_f64(45000)) +                     // built-in date style
+        xlsb_record(9, xlsb_cell(5, 2) + xlsb_f64(0.5) + std::string(6, '\0')); // formula, custom date style
     auto path = (dir / "book.xlsb").string();
     write_xlsb(path, parts);
     EXPECT_EQ(preview(path), Json::parse(R"({"sheetName":"Binary",
@@ -81,18 +81,19 @@ TEST(SheetFormats, BinaryWorkbookRecords) {
 TEST(SheetFormats, OpenDocumentRepeatsAndCellKinds) {
     TempDir dir;
     auto path = (dir / "book.ods").string();
-    write_ods(path,
-              "<table:table-row table:number-rows-repeated=\"2\"/>"
-              "<table:table-row><table:table-cell table:number-columns-repeated=\"2\"/>"
-              "<table:table-cell office:value-type=\"string\"><text:p>two</text:p><text:p>lines</text:p></table:table-cell>"
-              "<table:table-cell office:value-type=\"float\" office:value=\"1.5\" table:number-columns-repeated=\"2\"/>"
-              "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/>"
-              "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-02-29T10:00:00\"/>"
-              "<table:table-cell office:value-type=\"percentage\" office:value=\"0.25\"/></table:table-row>"
-              "<table:table-row table:number-rows-repeated=\"1048570\">"
-              "<table:table-cell table:number-columns-repeated=\"2\"/>"
-              "<table:table-cell office:value-type=\"float\" office:value=\"7\" table:number-columns-repeated=\"16000\"/>"
-              "</table:table-row>");
+    write_ods(
+        path,
+        "<table:table-row table:number-rows-repeated=\"2\"/>"
+        "<table:table-row><table:table-cell table:number-columns-repeated=\"2\"/>"
+        "<table:table-cell office:value-type=\"string\"><text:p>two</text:p><text:p>lines</text:p></table:table-cell>"
+        "<table:table-cell office:value-type=\"float\" office:value=\"1.5\" table:number-columns-repeated=\"2\"/>"
+        "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/>"
+        "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-02-29T10:00:00\"/>"
+        "<table:table-cell office:value-type=\"percentage\" office:value=\"0.25\"/></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"1048570\">"
+        "<table:table-cell table:number-columns-repeated=\"2\"/>"
+        "<table:table-cell office:value-type=\"float\" office:value=\"7\" table:number-columns-repeated=\"16000\"/>"
+        "</table:table-row>");
     auto grid = preview(path);
     Strings headers{"two\nlines", "1.5", "1.5", "TRUE", "2024-02-29T10:00:00", "0.25"};
     headers.resize(26);

@@ -105,13 +105,13 @@ TEST(ShellThumbnail, HelperFailuresBecomeMessagesAndLeaveNoCacheFile) {
     struct Case {
         std::string name, body, message;
     };
-    for (const auto& [name, body, message] : std::vector<Case>{
-             {"status", "printf '  thumbnail error: no preview  \\n' >&2; exit 1",
-              "No thumbnail available: thumbnail error: no preview"},
-             {"signal", "kill -KILL $$", "No thumbnail available: "},
-             {"silent success", "exit 0", "Thumbnail helper produced no output"},
-             {"garbage", "printf 'not a png' > \"$2\"; exit 0", "Thumbnail helper produced no output"},
-             {"hang", "exec sleep 30", "Thumbnail generation timed out"}}) {
+    for (const auto& [name, body, message] :
+         std::vector<Case>{{"status", "printf '  thumbnail error: no preview  \\n' >&2; exit 1",
+                            "No thumbnail available: thumbnail error: no preview"},
+                           {"signal", "kill -KILL $$", "No thumbnail available: "},
+                           {"silent success", "exit 0", "Thumbnail helper produced no output"},
+                           {"garbage", "printf 'not a png' > \"$2\"; exit 0", "Thumbnail helper produced no output"},
+                           {"hang", "exec sleep 30", "Thumbnail generation timed out"}}) {
         Fixture f;
         f.limit = 500ms;
         auto image = (f.dir / "photo.png").string();
@@ -138,8 +138,9 @@ TEST(ShellThumbnail, NamesMissingFilesHelpersAndRefusedSizes) {
     auto text = (f.dir / "notes.txt").string();
     std::ofstream(text) << "words";
     f.helper = QM_VISTREL_PATH;
-    EXPECT_TRUE(thumbnails::generate_shell_thumbnail(f.setup(), text, 64).error().starts_with(
-        "No thumbnail available: thumbnail error: "));
+    EXPECT_TRUE(thumbnails::generate_shell_thumbnail(f.setup(), text, 64)
+                    .error()
+                    .starts_with("No thumbnail available: thumbnail error: "));
 }
 
 } // namespace

@@ -64,7 +64,8 @@ TEST(SpreadsheetPreview, ReadsTheValuesOfEveryCellKind) {
     EXPECT_EQ(Json(grid).dump(), Json::parse(R"({"sheetName":"Sheet1",
         "headers":["Name","inline","TRUE","#Div0","formula"],
         "rows":[["Alice & Bob","2023-03-15 00:00:00","1899-12-31 12:00:00","2.5","100000000000000000000"]],
-        "totalRows":2,"totalCols":5,"truncated":false})").dump());
+        "totalRows":2,"totalCols":5,"truncated":false})")
+                                     .dump());
 
     parts.date_1904 = true;
     Book in_1904(parts);

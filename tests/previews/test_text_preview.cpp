@@ -65,7 +65,8 @@ TEST(TextPreview, DecodesWithReplacementAndKeepsEverythingElse) {
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->content, "price " + FFFD);
     EXPECT_TRUE(cut->truncated);
-    EXPECT_EQ(nlohmann::ordered_json(*cut).dump(), R"({"content":"price )" + FFFD + R"(","truncated":true,"totalSize":9})");
+    EXPECT_EQ(nlohmann::ordered_json(*cut).dump(),
+              R"({"content":"price )" + FFFD + R"(","truncated":true,"totalSize":9})");
 }
 
 TEST(TextPreview, NamesMissingFilesAndUnreadablePaths) {

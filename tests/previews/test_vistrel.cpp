@@ -43,9 +43,16 @@ TEST(Vistrel, ReadsMaxSizeAsTheCLibraryDoesAndRefusesTheRest) {
         bool accepted;
         int width;
     };
-    for (const auto& [text, accepted, width] : std::vector<Case>{
-             {"0", false, 0}, {"-5", false, 0}, {" 64", false, 0}, {"64 ", false, 0}, {"nan", false, 0},
-             {"", false, 0}, {"abc", false, 0}, {"64.5", true, 64}, {"1e2", true, 100}, {"0x40", true, 64}}) {
+    for (const auto& [text, accepted, width] : std::vector<Case>{{"0", false, 0},
+                                                                 {"-5", false, 0},
+                                                                 {" 64", false, 0},
+                                                                 {"64 ", false, 0},
+                                                                 {"nan", false, 0},
+                                                                 {"", false, 0},
+                                                                 {"abc", false, 0},
+                                                                 {"64.5", true, 64},
+                                                                 {"1e2", true, 100},
+                                                                 {"0x40", true, 64}}) {
         auto output = (dir / "out.png").string();
         std::filesystem::remove(output);
         auto run = vistrel({input, output, text});
@@ -72,8 +79,8 @@ TEST(Vistrel, WritesPngThumbnailsOfImagesAndPdfs) {
         std::string input;
         std::pair<int, int> size;
     };
-    for (const auto& [input, size] : std::vector<Case>{{"wide.png", {64, 32}}, {"photo.jpg", {32, 64}},
-                                                        {"small.png", {20, 10}}, {"doc.pdf", {64, 32}}}) {
+    for (const auto& [input, size] : std::vector<Case>{
+             {"wide.png", {64, 32}}, {"photo.jpg", {32, 64}}, {"small.png", {20, 10}}, {"doc.pdf", {64, 32}}}) {
         auto output = (dir / (input + ".thumb.png")).string();
         auto run = vistrel({(dir / input).string(), output, "64"});
         EXPECT_EQ(run.code, 0) << input << run.errors;
@@ -105,10 +112,10 @@ TEST(Vistrel, ReportsFilesWithoutThumbnailAndUnwritableOutputs) {
     struct Case {
         std::string input, output, message_start;
     };
-    for (const auto& [input, output, start] : std::vector<Case>{
-             {(dir / "missing.png").string(), (dir / "o1.png").string(), "thumbnail error: "},
-             {text, (dir / "o2.png").string(), "thumbnail error: "},
-             {image, (dir / "no-such-folder" / "o3.png").string(), "write failed: "}}) {
+    for (const auto& [input, output, start] :
+         std::vector<Case>{{(dir / "missing.png").string(), (dir / "o1.png").string(), "thumbnail error: "},
+                           {text, (dir / "o2.png").string(), "thumbnail error: "},
+                           {image, (dir / "no-such-folder" / "o3.png").string(), "write failed: "}}) {
         auto run = vistrel({input, output, "64"});
         EXPECT_EQ(run.code, 1) << input;
         EXPECT_TRUE(run.errors.starts_with(start)) << run.errors;

@@ -19,18 +19,63 @@ namespace {
 
 // The tree every pattern set is checked against; a trailing "/" marks a folder.
 const std::vector<std::string> TREE = {
-    "build/",        "build/out.o",       "src/",           "src/build/",       "src/build/x.o",
-    "src/main.c",    "src/app.log",       "src/keep.log",   "src/x.tmp",        "src/top.txt",
-    "src/cache/",    "src/cache/d.bin",   "doc/",           "doc/readme.txt",   "doc/guide.md",
-    "doc/sub/",      "doc/sub/nested.txt", "a/",            "a/b",              "a/x/",
-    "a/x/b",         "a/x/y/",            "a/x/y/b",        "logs/",            "logs/today.txt",
-    "logs/old/",     "logs/old/y.txt",    "cache/",         "cache/c.bin",      "nested/",
-    "nested/deep/",  "nested/deep/z",     "deep",           "dir/",             "dir/keep",
-    "dir/other",     "app.log",           "keep.log",       "top.txt",          "a.txt",
-    "b.txt",         "d.txt",             "ab.txt",         "axb",              "ab",
-    "file1.md",      "file12.md",         "#hash",          "!bang",            "trailing",
-    "escaped ",      "foo[",              "x\\",            "name\\with",       "9lives",
-    "UPPER.LOG",     "[x].txt",
+    "build/",
+    "build/out.o",
+    "src/",
+    "src/build/",
+    "src/build/x.o",
+    "src/main.c",
+    "src/app.log",
+    "src/keep.log",
+    "src/x.tmp",
+    "src/top.txt",
+    "src/cache/",
+    "src/cache/d.bin",
+    "doc/",
+    "doc/readme.txt",
+    "doc/guide.md",
+    "doc/sub/",
+    "doc/sub/nested.txt",
+    "a/",
+    "a/b",
+    "a/x/",
+    "a/x/b",
+    "a/x/y/",
+    "a/x/y/b",
+    "logs/",
+    "logs/today.txt",
+    "logs/old/",
+    "logs/old/y.txt",
+    "cache/",
+    "cache/c.bin",
+    "nested/",
+    "nested/deep/",
+    "nested/deep/z",
+    "deep",
+    "dir/",
+    "dir/keep",
+    "dir/other",
+    "app.log",
+    "keep.log",
+    "top.txt",
+    "a.txt",
+    "b.txt",
+    "d.txt",
+    "ab.txt",
+    "axb",
+    "ab",
+    "file1.md",
+    "file12.md",
+    "#hash",
+    "!bang",
+    "trailing",
+    "escaped ",
+    "foo[",
+    "x\\",
+    "name\\with",
+    "9lives",
+    "UPPER.LOG",
+    "[x].txt",
 };
 
 // Each set is one gitignore file; cases differ only in their lines.
@@ -95,16 +140,14 @@ bool excluded_in_walk(const ignore::IgnoreMatcher& matcher, const std::string& e
 std::set<std::string> git_ignored(const fs::path& repo, const std::vector<std::string>& lines) {
     {
         std::ofstream gitignore(repo / ".gitignore");
-        for (const auto& line : lines)
-            gitignore << line << '\n';
+        for (const auto& line : lines) gitignore << line << '\n';
     }
     {
         std::ofstream input(repo / ".paths", std::ios::binary);
-        for (const auto& entry : TREE)
-            input << bare(entry) << '\0';
+        for (const auto& entry : TREE) input << bare(entry) << '\0';
     }
-    std::string command = "git -C '" + repo.string() + "' check-ignore --no-index --stdin -z < '" +
-                          (repo / ".paths").string() + "'";
+    std::string command =
+        "git -C '" + repo.string() + "' check-ignore --no-index --stdin -z < '" + (repo / ".paths").string() + "'";
     std::set<std::string> ignored;
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string current;
@@ -143,8 +186,7 @@ TEST(IgnoreMatcher, AgreesWithGitCheckIgnore) {
         auto expected = git_ignored(repo, lines);
         auto matcher = ignore::IgnoreMatcher::from_lines(lines);
         std::string shown;
-        for (const auto& line : lines)
-            shown += "[" + line + "] ";
+        for (const auto& line : lines) shown += "[" + line + "] ";
         for (const auto& entry : TREE)
             EXPECT_EQ(excluded_in_walk(matcher, entry), expected.contains(bare(entry))) << shown << "on " << entry;
     }

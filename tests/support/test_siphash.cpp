@@ -26,8 +26,8 @@ TEST(SipHash, MatchesReferenceDigests) {
         int length;
         std::uint64_t digest;
     };
-    for (auto [length, digest] : std::vector<Case>{{0, 0x726fdb47dd0e0e31ull}, {1, 0x74f839c593dc67fdull},
-                                                   {2, 0x0d6c8009d9a94f5aull}}) {
+    for (auto [length, digest] :
+         std::vector<Case>{{0, 0x726fdb47dd0e0e31ull}, {1, 0x74f839c593dc67fdull}, {2, 0x0d6c8009d9a94f5aull}}) {
         SipHasher24 h(k0, k1);
         h.write(bytes_upto(length));
         EXPECT_EQ(h.finish(), digest) << length;
@@ -36,8 +36,8 @@ TEST(SipHash, MatchesReferenceDigests) {
         std::string bytes;
         std::uint64_t digest;
     };
-    for (const auto& [bytes, digest] : std::vector<Text>{{"abc", 13851880170939887858ull},
-                                                         {bytes_upto(20), 7178233520606413056ull}}) {
+    for (const auto& [bytes, digest] :
+         std::vector<Text>{{"abc", 13851880170939887858ull}, {bytes_upto(20), 7178233520606413056ull}}) {
         SipHasher13 h;
         h.write(bytes);
         EXPECT_EQ(h.finish(), digest);

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "indexer/walker/entries.hpp"
-#include "indexer/walker/utf8_names.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::indexer::archive {
 
@@ -27,8 +27,8 @@ constexpr std::array<std::pair<std::string_view, ArchiveFormat>, 9> SUFFIXES{{
 
 std::optional<ArchiveFormat> archive_format_from_path(std::string_view path) {
     std::string_view name = walker::last_component(path);
-    if (name.empty() || !walker::is_valid_utf8(name)) return std::nullopt;
-    std::string lower = walker::to_lower_utf8(name);
+    if (name.empty() || !support::utf8::is_valid_utf8(name)) return std::nullopt;
+    std::string lower = support::utf8::to_lower_utf8(name);
     for (const auto& [suffix, format] : SUFFIXES)
         if (lower.size() > suffix.size() && lower.ends_with(suffix)) return format;
     return std::nullopt;

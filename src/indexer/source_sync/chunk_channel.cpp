@@ -23,14 +23,14 @@ void call(std::function<void()> wake) {
 
 // Runs on a strand: a wake-up posted there lands only while the loop waits.
 asio::awaitable<ChunkReceipt> receive_loop(std::shared_ptr<ChunkChannel> channel,
-                                           std::shared_ptr<walker::WalkMonitor> monitor,
-                                           std::chrono::seconds timeout) {
+                                           std::shared_ptr<walker::WalkMonitor> monitor, std::chrono::seconds timeout) {
     auto strand = co_await asio::this_coro::executor;
     auto timer = std::make_shared<asio::steady_timer>(strand);
     StallClock clock(*monitor, timeout);
     for (;;) {
         bool ended = false;
-        if (auto chunk = channel->try_receive(ended)) co_return ChunkReceipt{ChunkReceipt::Kind::Chunk, std::move(*chunk)};
+        if (auto chunk = channel->try_receive(ended))
+            co_return ChunkReceipt{ChunkReceipt::Kind::Chunk, std::move(*chunk)};
         if (ended) co_return ChunkReceipt{ChunkReceipt::Kind::Ended, {}};
         if (clock.stalled()) {
             monitor->request_stop();
@@ -105,7 +105,8 @@ asio::awaitable<ChunkReceipt> recv_chunk_or_stall(std::shared_ptr<ChunkChannel> 
     auto executor = co_await asio::this_coro::executor;
     auto strand = asio::make_strand(executor);
     // Named first: g++ 12 may destroy a temporary of a co_await expression twice.
-    auto loop = asio::co_spawn(strand, receive_loop(std::move(channel), std::move(monitor), timeout), asio::use_awaitable);
+    auto loop =
+        asio::co_spawn(strand, receive_loop(std::move(channel), std::move(monitor), timeout), asio::use_awaitable);
     auto receipt = co_await std::move(loop);
     co_return receipt;
 }

@@ -1,6 +1,5 @@
 #include <memory>
 
-#include "events.hpp"
 #include "indexer/source_sync/chunk_channel.hpp"
 #include "indexer/source_sync/index_writes.hpp"
 #include "indexer/source_sync/progress_events.hpp"
@@ -8,6 +7,7 @@
 #include "indexer/source_sync/walk_stall.hpp"
 #include "indexer/source_sync/walk_wait.hpp"
 #include "indexer/walker/walker.hpp"
+#include "support/events.hpp"
 
 namespace quillmoor::indexer::source_sync::detail {
 
@@ -30,24 +30,25 @@ struct SenderCloser {
 // is full; once the run stops receiving the walk ends with "Channel closed".
 WalkTask<WalkResult> start_streaming_walk(const RunContext& run, std::shared_ptr<ChunkChannel> channel,
                                           std::shared_ptr<walker::WalkMonitor> monitor) {
-    return WalkTask<WalkResult>::start(
-        *run.services.blocking, [request = run.request, hidden = run.include_hidden, channel, monitor,
-                                 cancelled = run.services.cancelled, hook = run.services.directory_hook] {
-            SenderCloser closer{channel};
-            walker::DirectoryWalker walker(request.ignore_patterns, hidden);
-            if (hook) walker.set_directory_hook(hook);
-            auto forward = [&](Chunk chunk) -> std::expected<void, std::string> {
-                if (!channel->send(std::move(chunk))) return std::unexpected("Channel closed");
-                return {};
-            };
-            return walker.walk_chunked(request.root_path, walker::CHUNK_SIZE, forward, cancelled, monitor);
-        });
+    return WalkTask<WalkResult>::start(*run.services.blocking, [request = run.request, hidden = run.include_hidden,
+                                                                channel, monitor, cancelled = run.services.cancelled,
+                                                                hook = run.services.directory_hook] {
+        SenderCloser closer{channel};
+        walker::DirectoryWalker walker(request.ignore_patterns, hidden);
+        if (hook) walker.set_directory_hook(hook);
+        auto forward = [&](Chunk chunk) -> std::expected<void, std::string> {
+            if (!channel->send(std::move(chunk))) return std::unexpected("Channel closed");
+            return {};
+        };
+        return walker.walk_chunked(request.root_path, walker::CHUNK_SIZE, forward, cancelled, monitor);
+    });
 }
 
 // Writes chunks as they come; the running total, or the message the run ends
 // with. Stops receiving (which stops the walk) on any early end.
-asio::awaitable<std::expected<std::uint64_t, std::string>> insert_streamed_chunks(
-    RunContext& run, std::shared_ptr<ChunkChannel> channel, std::shared_ptr<walker::WalkMonitor> monitor) {
+asio::awaitable<std::expected<std::uint64_t, std::string>>
+insert_streamed_chunks(RunContext& run, std::shared_ptr<ChunkChannel> channel,
+                       std::shared_ptr<walker::WalkMonitor> monitor) {
     auto timeout = walk_stall_timeout();
     std::uint64_t total = 0;
     for (;;) {

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "events.hpp"
 #include "indexer/source_sync/env_millis.hpp"
 #include "indexer/source_sync/progress_events.hpp"
-#include "persistence/store.hpp"
+#include "persistence/db/database.hpp"
+#include "support/events.hpp"
 
 namespace quillmoor::indexer::source_sync {
 
@@ -80,8 +80,8 @@ std::expected<void, std::string> apply_folder_diff(const persistence::store::Dat
         done, total, progress, pause);
 }
 
-FolderProgressReporter::FolderProgressReporter(std::shared_ptr<events::EventEmitter> emitter,
-                                               std::int64_t source_id, std::uint64_t file_count)
+FolderProgressReporter::FolderProgressReporter(std::shared_ptr<events::EventEmitter> emitter, std::int64_t source_id,
+                                               std::uint64_t file_count)
     : m_emitter(std::move(emitter)), m_source_id(source_id), m_file_count(file_count),
       m_last_emission(std::chrono::steady_clock::now()) {}
 

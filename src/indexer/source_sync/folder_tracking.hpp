@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "indexer/walker/entries.hpp"
-#include "persistence/folders_batch.hpp"
+#include "persistence/folders/batch.hpp"
 
 namespace quillmoor::events {
 class EventEmitter;
@@ -25,7 +25,7 @@ inline constexpr std::size_t FOLDER_ROWS_PER_TRANSACTION = 1000;
 
 // The work of one folder pass.
 struct FolderDiff {
-    std::vector<std::string> to_remove;                  // stored paths the walk no longer reports
+    std::vector<std::string> to_remove;                     // stored paths the walk no longer reports
     std::vector<persistence::folders::FolderRow> to_upsert; // new folders and folders to re-parent, in walk order
 
     std::size_t size() const { return to_remove.size() + to_upsert.size(); }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "indexer/walker/entries.hpp"
-#include "persistence/connection.hpp"
+#include "persistence/db/connection.hpp"
 
 namespace quillmoor::indexer::source_sync {
 
@@ -22,7 +22,7 @@ using WalkedFiles = std::vector<std::vector<walker::FileEntry>>;
 // found again with the same size and modification time: their members may
 // keep their rows. Must run before the refresh rewrites any row. Rows that
 // cannot be read are left out (their members are swept).
-persistence::DbResult<std::vector<std::int64_t>> query_unchanged_archive_ids(
-    persistence::Connection& conn, std::int64_t source_id, const WalkedFiles& walked);
+persistence::DbResult<std::vector<std::int64_t>>
+query_unchanged_archive_ids(persistence::Connection& conn, std::int64_t source_id, const WalkedFiles& walked);
 
 } // namespace quillmoor::indexer::source_sync

@@ -4,12 +4,12 @@
 
 #include <sys/stat.h>
 
-#include "events.hpp"
 #include "indexer/source_sync/folder_tracking.hpp"
 #include "indexer/source_sync/index_reads.hpp"
 #include "indexer/source_sync/index_writes.hpp"
 #include "indexer/source_sync/progress_events.hpp"
 #include "indexer/source_sync/run_internals.hpp"
+#include "support/events.hpp"
 
 namespace quillmoor::indexer::source_sync {
 
@@ -27,8 +27,9 @@ bool root_exists(const std::string& root) {
 }
 
 bool read_index_hidden(const persistence::store::Database& db) {
-    auto hidden = db.with_connection(
-        [](persistence::Connection& conn) -> persistence::DbResult<bool> { return get_index_hidden_files_setting(conn); });
+    auto hidden = db.with_connection([](persistence::Connection& conn) -> persistence::DbResult<bool> {
+        return get_index_hidden_files_setting(conn);
+    });
     return hidden && *hidden;
 }
 
@@ -48,9 +49,8 @@ std::int64_t elapsed_ms(Clock::time_point start) {
 asio::awaitable<std::expected<void, std::string>> track_folders(RunContext& run, const WrittenTree& tree) {
     auto& services = run.services;
     auto source_id = run.request.source_id;
-    auto diffing = detail::run_step(*services.blocking, "Folder diff", [&] {
-        return compute_folder_diff(services.db, source_id, tree.directories);
-    });
+    auto diffing = detail::run_step(*services.blocking, "Folder diff",
+                                    [&] { return compute_folder_diff(services.db, source_id, tree.directories); });
     auto diff = co_await std::move(diffing);
     if (!diff) co_return std::unexpected(diff.error());
     if (diff->size() == 0) co_return std::expected<void, std::string>{};
@@ -70,8 +70,8 @@ asio::awaitable<std::expected<void, std::string>> track_folders(RunContext& run,
 asio::awaitable<std::expected<void, std::string>> record_run(RunContext& run, std::int64_t duration_ms) {
     std::optional<std::int64_t> generation;
     if (run.request.mode == IndexMode::FirstIndex) generation = 1;
-    auto recording = detail::run_step(
-        *run.services.blocking, "Source-metadata update", [&]() -> std::expected<void, std::string> {
+    auto recording =
+        detail::run_step(*run.services.blocking, "Source-metadata update", [&]() -> std::expected<void, std::string> {
             auto recorded = update_source_after_index(run.services.db, run.request.source_id, duration_ms, generation);
             if (!recorded) return std::unexpected(recorded.error().display());
             return {};
@@ -85,8 +85,8 @@ void emit_finished(RunContext& run, std::uint64_t file_count, std::int64_t durat
     final_progress.files_total = file_count;
     final_progress.is_complete = true;
     emit_progress(*run.services.emitter, final_progress);
-    emit_complete(*run.services.emitter, IndexingComplete{static_cast<std::uint64_t>(run.request.source_id),
-                                                          file_count, static_cast<std::uint64_t>(duration_ms)});
+    emit_complete(*run.services.emitter, IndexingComplete{static_cast<std::uint64_t>(run.request.source_id), file_count,
+                                                          static_cast<std::uint64_t>(duration_ms)});
 }
 
 } // namespace

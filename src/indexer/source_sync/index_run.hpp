@@ -22,7 +22,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "indexer/walker/traversal.hpp"
-#include "persistence/store.hpp"
+#include "persistence/db/database.hpp"
 
 namespace quillmoor::events {
 class EventEmitter;
@@ -60,7 +60,6 @@ struct IndexServices {
 
 // Runs one index; the final file count, or the message it ended with
 // (exactly "Cancelled" when cancelled). Runs as one task of the async runtime.
-asio::awaitable<std::expected<std::uint64_t, std::string>> index_source(IndexServices services,
-                                                                        IndexRequest request);
+asio::awaitable<std::expected<std::uint64_t, std::string>> index_source(IndexServices services, IndexRequest request);
 
 } // namespace quillmoor::indexer::source_sync

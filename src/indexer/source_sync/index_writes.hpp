@@ -1,71 +1,21 @@
 #pragma once
 
-// The catalogue writes of one index run on `files` and `sources`. Each write
-// is one transaction on the writer connection that moves sources.file_count by
-// exactly the rows it adds or removes, so rows and count commit together.
-// Errors are the database error's own text.
-
-#include <cstdint>
-#include <expected>
-#include <optional>
-#include <span>
-#include <string>
-#include <vector>
+// The catalogue writes of one index run; the statements live with the file
+// store, which the run hands its walked rows to.
 
 #include "indexer/walker/entries.hpp"
-#include "persistence/db_error.hpp"
-
-namespace quillmoor::persistence::store {
-class Database;
-}
+#include "persistence/files/index_writes.hpp"
 
 namespace quillmoor::indexer::source_sync {
 
-using WriteResult = std::expected<void, std::string>;
-
-// Ids of one archive re-stamp statement.
-inline constexpr std::size_t RESTAMP_IDS_PER_STATEMENT = 1000;
-
-// First index: inserts one walk chunk stamped `generation`. A path already
-// stored for the source fails the whole call (unique constraint).
-WriteResult insert_files_into_db(const persistence::store::Database& db, std::int64_t source_id,
-                                 std::span<const walker::FileEntry> entries, std::int64_t generation);
-
-// Refresh: inserts new paths and updates stored ones in place (same id, so
-// tags, colour label and archive members stay), all stamped `generation`.
-WriteResult upsert_files_into_db(const persistence::store::Database& db, std::int64_t source_id,
-                                 std::span<const walker::FileEntry> entries, std::int64_t generation);
-
-// Refresh: stamps the members of the given archives with `generation` so the
-// sweep keeps them. An empty list writes nothing.
-WriteResult restamp_unchanged_archive_contents(const persistence::store::Database& db, std::int64_t source_id,
-                                               std::int64_t generation, std::span<const std::int64_t> archive_ids);
-
-// Refresh: deletes the source's rows stamped below `generation` whose id is
-// at or below `watermark`, lowers the count by what went (archive members
-// included) and records `generation` as the source's current one.
-WriteResult sweep_stale_files(const persistence::store::Database& db, std::int64_t source_id,
-                              std::int64_t generation, std::int64_t watermark);
-
-// The generation a refresh stamps and the id watermark its sweep stops at.
-struct GenerationWatermark {
-    std::int64_t generation = 0;
-    std::int64_t watermark = 0;
-};
-
-// Read at the start of a refresh. The generation is above the source's
-// current generation and above every stamp its rows already carry, so rows
-// stamped by a refresh whose sweep was skipped (or by a first index that did
-// not finish) are still swept when their files are gone. The watermark is the
-// highest files id of the whole catalogue (0 when empty). A missing source is
-// an error.
-persistence::DbResult<GenerationWatermark> read_generation_watermark(const persistence::store::Database& db,
-                                                                     std::int64_t source_id);
-
-// Records a successful run: last_synced_at now, the duration, and (first
-// index only) the generation. A source removed meanwhile changes nothing.
-persistence::DbResult<void> update_source_after_index(const persistence::store::Database& db,
-                                                      std::int64_t source_id, std::int64_t duration_ms,
-                                                      std::optional<std::int64_t> generation);
+using persistence::files::GenerationWatermark;
+using persistence::files::insert_files_into_db;
+using persistence::files::read_generation_watermark;
+using persistence::files::RESTAMP_IDS_PER_STATEMENT;
+using persistence::files::restamp_unchanged_archive_contents;
+using persistence::files::sweep_stale_files;
+using persistence::files::update_source_after_index;
+using persistence::files::upsert_files_into_db;
+using persistence::files::WriteResult;
 
 } // namespace quillmoor::indexer::source_sync

@@ -1,6 +1,6 @@
 #include "indexer/source_sync/progress_events.hpp"
 
-#include "events.hpp"
+#include "support/events.hpp"
 
 namespace quillmoor::indexer::source_sync {
 

@@ -4,7 +4,6 @@
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "events.hpp"
 #include "indexer/source_sync/env_millis.hpp"
 #include "indexer/source_sync/heartbeat.hpp"
 #include "indexer/source_sync/index_reads.hpp"
@@ -12,7 +11,8 @@
 #include "indexer/source_sync/progress_events.hpp"
 #include "indexer/source_sync/run_internals.hpp"
 #include "indexer/walker/walker.hpp"
-#include "persistence/counts.hpp"
+#include "persistence/sources/counts.hpp"
+#include "support/events.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::indexer::source_sync::detail {
@@ -33,9 +33,9 @@ using CollectResult = std::expected<CollectedTree, std::string>;
 // walker marks each hand-over on the monitor, which the heartbeat reads.
 WalkTask<CollectResult> start_collecting_walk(const RunContext& run, std::shared_ptr<walker::WalkMonitor> monitor) {
     return WalkTask<CollectResult>::start(
-        *run.services.blocking, [request = run.request, hidden = run.include_hidden, monitor,
-                                 emitter = run.services.emitter, cancelled = run.services.cancelled,
-                                 hook = run.services.directory_hook]() -> CollectResult {
+        *run.services.blocking,
+        [request = run.request, hidden = run.include_hidden, monitor, emitter = run.services.emitter,
+         cancelled = run.services.cancelled, hook = run.services.directory_hook]() -> CollectResult {
             walker::DirectoryWalker walker(request.ignore_patterns, hidden);
             if (hook) walker.set_directory_hook(hook);
             CollectedTree tree;
@@ -74,9 +74,8 @@ asio::awaitable<std::expected<void, std::string>> upsert_slices(RunContext& run,
 }
 
 std::vector<std::int64_t> unchanged_archives(const RunContext& run, const WalkedFiles& files) {
-    auto ids = run.services.db.with_connection([&](persistence::Connection& conn) {
-        return query_unchanged_archive_ids(conn, run.request.source_id, files);
-    });
+    auto ids = run.services.db.with_connection(
+        [&](persistence::Connection& conn) { return query_unchanged_archive_ids(conn, run.request.source_id, files); });
     return ids ? std::move(*ids) : std::vector<std::int64_t>{};
 }
 
@@ -109,9 +108,8 @@ void log_skipped_sweep(const RunContext& run, std::uint64_t unreadable, std::int
 
 // The source's stored count (never negative), or the upserted total when it cannot be read.
 std::uint64_t stored_file_count(const RunContext& run, std::uint64_t fallback) {
-    auto count = run.services.db.with_connection([&](persistence::Connection& conn) {
-        return persistence::counts::cached_count(conn, run.request.source_id);
-    });
+    auto count = run.services.db.with_connection(
+        [&](persistence::Connection& conn) { return persistence::counts::cached_count(conn, run.request.source_id); });
     if (!count) return fallback;
     return *count < 0 ? 0 : static_cast<std::uint64_t>(*count);
 }

@@ -41,8 +41,7 @@ using PhaseResult = std::expected<WrittenTree, std::string>;
 
 // The body of one blocking step. A plain coroutine, not a lambda: its
 // arguments live in its own frame (g++ 12 mishandles lambda-coroutine captures).
-template <class F, class R = std::invoke_result_t<F>>
-asio::awaitable<R> guarded_step(F work, std::string step) {
+template <class F, class R = std::invoke_result_t<F>> asio::awaitable<R> guarded_step(F work, std::string step) {
     try {
         co_return work();
     } catch (const std::exception& e) {

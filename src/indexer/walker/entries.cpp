@@ -5,8 +5,8 @@
 
 #include <fcntl.h>
 
-#include "indexer/walker/utf8_names.hpp"
 #include "platform/sys.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::indexer::walker {
 
@@ -25,7 +25,7 @@ std::int64_t unix_seconds_or_zero(const struct stat& metadata) {
 FileEntry entry_from(std::string path, const struct stat& metadata) {
     FileEntry entry;
     entry.name = std::string(last_component(path));
-    if (auto extension = raw_extension(entry.name)) entry.extension = to_lower_utf8(*extension);
+    if (auto extension = raw_extension(entry.name)) entry.extension = support::utf8::to_lower_utf8(*extension);
     entry.modified_at = unix_seconds_or_zero(metadata);
     entry.is_hidden = !entry.name.empty() && entry.name.front() == '.';
     entry.path = std::move(path);
@@ -33,20 +33,6 @@ FileEntry entry_from(std::string path, const struct stat& metadata) {
 }
 
 } // namespace
-
-std::string_view last_component(std::string_view path) {
-    while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-    if (path == "/") return {};
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::optional<std::string_view> raw_extension(std::string_view name) {
-    if (name == "..") return std::nullopt;
-    auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    return name.substr(dot + 1);
-}
 
 bool has_bundle_extension(std::string_view path) {
     auto extension = raw_extension(last_component(path));

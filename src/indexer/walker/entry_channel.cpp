@@ -8,8 +8,7 @@ bool EntryChannel::send(std::vector<FileEntry>& batch) {
     while (next < batch.size()) {
         m_not_full.wait(lock, [&] { return m_receiver_closed || m_queue.size() < m_capacity; });
         if (m_receiver_closed) return false;
-        while (next < batch.size() && m_queue.size() < m_capacity)
-            m_queue.push_back(std::move(batch[next++]));
+        while (next < batch.size() && m_queue.size() < m_capacity) m_queue.push_back(std::move(batch[next++]));
         m_not_empty.notify_one();
     }
     batch.clear();
@@ -26,8 +25,7 @@ EntryChannel::Receive EntryChannel::receive(std::vector<FileEntry>& out, std::ch
     bool ready = m_not_empty.wait_for(lock, wait, [&] { return !m_queue.empty() || m_senders == 0; });
     if (!ready) return Receive::TimedOut;
     if (m_queue.empty()) return Receive::Closed;
-    for (auto& entry : m_queue)
-        out.push_back(std::move(entry));
+    for (auto& entry : m_queue) out.push_back(std::move(entry));
     m_queue.clear();
     m_not_full.notify_all();
     return Receive::Entries;

@@ -4,9 +4,9 @@
 
 #include <dirent.h>
 
-#include "indexer/walker/utf8_names.hpp"
 #include "platform/mounts.hpp"
 #include "platform/sys.hpp"
+#include "support/utf8.hpp"
 #include "support/verify.hpp"
 
 namespace quillmoor::indexer::walker {
@@ -45,9 +45,7 @@ std::string join_relative(const std::string& relative, std::string_view name) {
 std::string printable(std::string_view path) {
     std::string out;
     for (std::size_t i = 0; i < path.size();) {
-        std::size_t length = 1;
-        while (length <= 4 && i + length <= path.size() && !is_valid_utf8(path.substr(i, length))) ++length;
-        if (length <= 4 && i + length <= path.size()) {
+        if (std::size_t length = support::utf8::valid_sequence_length(path, i)) {
             out += path.substr(i, length);
             i += length;
         } else {
@@ -163,7 +161,7 @@ bool Traversal::Worker::visit_entry(int fd, const PendingDir& dir, sys::RawDiren
     std::string relative = join_relative(dir.relative, name);
     auto kind = type == DT_DIR ? support::ignore::EntryKind::Directory : support::ignore::EntryKind::File;
     if (!config.matcher.empty() && config.matcher.is_excluded(relative, kind)) return true;
-    if (!is_valid_utf8(name)) {
+    if (!support::utf8::is_valid_utf8(name)) {
         walk.m_skips.invalid_names.count(
             [&] { return fmt::format("walk: name is not valid UTF-8 — not indexed: {}", printable(path)); });
         return true;
@@ -229,11 +227,9 @@ Traversal::~Traversal() { join(); }
 
 void Traversal::start() {
     m_queue.push_back(PendingDir{m_config.root, ""});
-    for (unsigned i = 0; i < m_config.threads; ++i)
-        m_workers.push_back(std::make_unique<Worker>(*this));
+    for (unsigned i = 0; i < m_config.threads; ++i) m_workers.push_back(std::make_unique<Worker>(*this));
     try {
-        for (unsigned i = 0; i < m_config.threads; ++i)
-            m_threads.emplace_back([this, i] { run_worker(i); });
+        for (unsigned i = 0; i < m_config.threads; ++i) m_threads.emplace_back([this, i] { run_worker(i); });
     } catch (const std::system_error&) {
         VERIFY(!"a walker thread could not be started"); // the system is out of threads: nothing sensible remains
     }
@@ -279,8 +275,7 @@ std::optional<Traversal::PendingDir> Traversal::take_next() {
 
 void Traversal::finish(std::vector<PendingDir>& children) {
     std::lock_guard lock(m_mutex);
-    for (auto& child : children)
-        m_queue.push_back(std::move(child));
+    for (auto& child : children) m_queue.push_back(std::move(child));
     --m_busy;
     if (children.size() > 1 || (m_queue.empty() && m_busy == 0))
         m_work_ready.notify_all();

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <condition_variable>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,8 +17,8 @@
 #include "indexer/walker/entry_channel.hpp"
 #include "indexer/walker/skip_log.hpp"
 #include "indexer/walker/walk_monitor.hpp"
+#include "platform/volume_boundary.hpp"
 #include "support/ignore.hpp"
-#include "volume_boundary.hpp"
 
 namespace quillmoor::indexer::walker {
 

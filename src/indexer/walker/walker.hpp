@@ -10,7 +10,7 @@
 #include "indexer/walker/entries.hpp"
 #include "indexer/walker/traversal.hpp"
 #include "indexer/walker/walk_monitor.hpp"
-#include "volume_boundary.hpp"
+#include "platform/volume_boundary.hpp"
 
 namespace quillmoor::indexer::walker {
 

@@ -75,8 +75,9 @@ void make_cached_icon(plist_t root, const std::string& bundle_path, const std::s
 } // namespace
 
 void to_json(nlohmann::ordered_json& j, const BundleInfo& info) {
-    j = nlohmann::ordered_json{{"iconUrl", info.icon_url ? nlohmann::ordered_json(*info.icon_url) : nullptr},
-                               {"displayName", info.display_name ? nlohmann::ordered_json(*info.display_name) : nullptr}};
+    j = nlohmann::ordered_json{
+        {"iconUrl", info.icon_url ? nlohmann::ordered_json(*info.icon_url) : nullptr},
+        {"displayName", info.display_name ? nlohmann::ordered_json(*info.display_name) : nullptr}};
 }
 
 std::string icon_cache_name(std::string_view bundle_path) {

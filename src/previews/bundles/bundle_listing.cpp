@@ -6,12 +6,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "indexer/walker/entries.hpp"
-#include "persistence/files_paths.hpp"
+#include "persistence/files/paths.hpp"
 #include "platform/file_io.hpp"
 #include "platform/sys.hpp"
-#include "previews/text/utf8_lossy.hpp"
-#include "support/text_case.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::previews::bundles {
 
@@ -25,9 +23,9 @@ std::int64_t modified_seconds(const struct stat& info) { return info.st_mtim.tv_
 IndexedFile disk_entry(std::string_view raw_name, const std::string& path, const std::optional<struct stat>& info,
                        bool bundle) {
     IndexedFile file;
-    file.name = text::decode_lossy(raw_name);
+    file.name = support::utf8::decode_lossy(raw_name);
     file.extension = persistence::files::extension_of(raw_name);
-    file.path = text::decode_lossy(path);
+    file.path = support::utf8::decode_lossy(path);
     file.size = bundle || !info ? 0 : static_cast<std::uint64_t>(info->st_size);
     file.modified_at = info ? modified_seconds(*info) : 0;
     file.is_bundle = bundle;
@@ -37,7 +35,7 @@ IndexedFile disk_entry(std::string_view raw_name, const std::string& path, const
 // Lower-case first, then the bytes, so names that differ only in case stay in a fixed order.
 void sort_case_blind(std::vector<std::string>& names) {
     std::vector<std::pair<std::string, std::string>> keyed;
-    for (auto& name : names) keyed.emplace_back(support::lower_case(name), std::move(name));
+    for (auto& name : names) keyed.emplace_back(support::utf8::to_lower_utf8(name), std::move(name));
     std::sort(keyed.begin(), keyed.end());
     names.clear();
     for (auto& [key, name] : keyed) names.push_back(std::move(name));
@@ -46,12 +44,14 @@ void sort_case_blind(std::vector<std::string>& names) {
 } // namespace
 
 std::expected<models::FolderContents, std::string> browse_bundle_contents(const std::string& bundle_path,
-                                                                          const std::optional<std::string>& sub_path) {
+                                                                          const std::optional<std::string>& sub_path,
+                                                                          const BundleTest& is_bundle) {
     std::string dir = sub_path ? (std::filesystem::path(bundle_path) / *sub_path).string() : bundle_path;
     auto info = platform::file_io::metadata(dir, sys::Follow::Links);
     if (!info || !S_ISDIR(info->st_mode)) return std::unexpected("Path not found: " + dir);
     auto fd = sys::open_directory(dir, sys::Follow::Links);
-    if (!fd) return std::unexpected("Failed to read directory: " + platform::file_io::os_error_text(fd.error().errno_code));
+    if (!fd)
+        return std::unexpected("Failed to read directory: " + platform::file_io::os_error_text(fd.error().errno_code));
 
     models::FolderContents contents;
     std::set<std::string> subfolders;
@@ -65,9 +65,12 @@ std::expected<models::FolderContents, std::string> browse_bundle_contents(const 
         auto entry_info = sys::stat_at(fd->get(), raw_name.c_str(), sys::Follow::Links);
         std::optional<struct stat> known = entry_info ? std::optional(*entry_info) : std::nullopt;
         bool is_dir = known && S_ISDIR(known->st_mode);
-        if (is_dir && indexer::walker::is_macos_bundle(path)) contents.bundles.push_back(disk_entry(raw_name, path, known, true));
-        else if (is_dir) subfolders.insert(text::decode_lossy(raw_name));
-        else contents.files.push_back(disk_entry(raw_name, path, known, false));
+        if (is_dir && is_bundle(path))
+            contents.bundles.push_back(disk_entry(raw_name, path, known, true));
+        else if (is_dir)
+            subfolders.insert(support::utf8::decode_lossy(raw_name));
+        else
+            contents.files.push_back(disk_entry(raw_name, path, known, false));
     }
     contents.subfolders.assign(subfolders.begin(), subfolders.end());
     sort_case_blind(contents.subfolders);

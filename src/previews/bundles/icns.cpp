@@ -42,7 +42,8 @@ std::expected<std::string, std::string> icns_png_chunk(std::string_view icns, in
         std::uint32_t length = big_endian(icns, at + 4);
         if (length < 8 || length > end - at) break;
         auto data = icns.substr(at + 8, length - 8);
-        if (auto width = png_width(data); width && (!best || better(*width, best_width, static_cast<std::uint32_t>(edge)))) {
+        if (auto width = png_width(data);
+            width && (!best || better(*width, best_width, static_cast<std::uint32_t>(edge)))) {
             best = data;
             best_width = *width;
         }

@@ -44,14 +44,16 @@ std::expected<std::unique_ptr<GdkPixbuf, Unref>, std::string> decode(std::string
     GError* error = nullptr;
     for (std::size_t at = 0; at < bytes.size(); at += FEED_BYTES) {
         auto piece = bytes.substr(at, FEED_BYTES);
-        bool fed = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(piece.data()), piece.size(), &error);
+        bool fed =
+            gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(piece.data()), piece.size(), &error);
         if (!fed || state.too_large || Clock::now() > deadline) {
             gdk_pixbuf_loader_close(loader.get(), nullptr);
             if (!fed) return std::unexpected(take_message(error, "cannot decode the image"));
             return std::unexpected(std::string(state.too_large ? "the image is too large" : "decoding took too long"));
         }
     }
-    if (!gdk_pixbuf_loader_close(loader.get(), &error)) return std::unexpected(take_message(error, "cannot decode the image"));
+    if (!gdk_pixbuf_loader_close(loader.get(), &error))
+        return std::unexpected(take_message(error, "cannot decode the image"));
     if (state.too_large) return std::unexpected(std::string("the image is too large"));
     GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader.get());
     if (!image) return std::unexpected(std::string("cannot decode the image"));
@@ -83,7 +85,8 @@ bool too_many_pixels(const std::string& path, const IconLimits& limits) {
 std::expected<std::string, std::string> icon_png(const std::string& path, int edge, const IconLimits& limits) {
     auto info = platform::file_io::metadata(path, platform::sys::Follow::Links);
     if (!info) return std::unexpected(info.error().message);
-    if (static_cast<std::uint64_t>(info->st_size) > limits.file_bytes) return std::unexpected(std::string("the icon file is too large"));
+    if (static_cast<std::uint64_t>(info->st_size) > limits.file_bytes)
+        return std::unexpected(std::string("the icon file is too large"));
     if (too_many_pixels(path, limits)) return std::unexpected(std::string("the image is too large"));
     auto bytes = platform::file_io::read_file(path);
     if (!bytes) return std::unexpected(bytes.error().message);

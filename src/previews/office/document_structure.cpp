@@ -7,7 +7,7 @@
 #include "previews/office/numbering.hpp"
 #include "previews/office/office_package.hpp"
 #include "previews/office/size_guard.hpp"
-#include "previews/text/unicode_space.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::previews::office {
 
@@ -32,22 +32,35 @@ public:
     StructureReader(const ListTable& lists, std::uint64_t limit) : m_lists(lists), m_limit(limit) {}
 
     void on_start(const XmlName& name, const XmlAttributes& attributes) override {
-        if (name.is("p", "w")) begin_paragraph();
-        else if (name.is("pPr", "w") && m_in_paragraph) m_in_properties = true;
-        else if (m_in_properties) paragraph_property(name, attributes);
-        else if (name.is("r", "w") && m_in_paragraph) begin_run();
-        else if (name.is("rPr", "w") && m_in_run) m_in_run_properties = true;
-        else if (m_in_run_properties) run_property(name, attributes);
-        else if (name.is("t", "w") && m_in_run) m_in_text = true;
+        if (name.is("p", "w"))
+            begin_paragraph();
+        else if (name.is("pPr", "w") && m_in_paragraph)
+            m_in_properties = true;
+        else if (m_in_properties)
+            paragraph_property(name, attributes);
+        else if (name.is("r", "w") && m_in_paragraph)
+            begin_run();
+        else if (name.is("rPr", "w") && m_in_run)
+            m_in_run_properties = true;
+        else if (m_in_run_properties)
+            run_property(name, attributes);
+        else if (name.is("t", "w") && m_in_run)
+            m_in_text = true;
     }
 
     void on_end(const XmlName& name) override {
-        if (name.local == "numPr") m_in_numbering = false;
-        else if (name.local == "pPr" && m_in_properties) decide_style();
-        else if (name.local == "rPr") m_in_run_properties = false;
-        else if (name.local == "t") m_in_text = false;
-        else if (name.local == "r" && m_in_run) end_run();
-        else if (name.is("p", "w") && m_in_paragraph) end_paragraph();
+        if (name.local == "numPr")
+            m_in_numbering = false;
+        else if (name.local == "pPr" && m_in_properties)
+            decide_style();
+        else if (name.local == "rPr")
+            m_in_run_properties = false;
+        else if (name.local == "t")
+            m_in_text = false;
+        else if (name.local == "r" && m_in_run)
+            end_run();
+        else if (name.is("p", "w") && m_in_paragraph)
+            end_paragraph();
     }
 
     void on_text(std::string_view text) override {
@@ -80,8 +93,10 @@ private:
             m_pending.list_level = read_unsigned<std::uint8_t>(attributes.get("val"));
         } else if (name.local == "numId" && m_in_numbering) {
             auto id = read_unsigned<std::uint32_t>(attributes.get("val"));
-            if (!id) m_pending.numbering.reset();
-            else if (*id != 0) m_pending.numbering = id;
+            if (!id)
+                m_pending.numbering.reset();
+            else if (*id != 0)
+                m_pending.numbering = id;
         }
     }
 
@@ -91,7 +106,8 @@ private:
             m_paragraph.style = {Kind::Heading, *level, false};
         } else if (m_pending.numbering) {
             auto entry = m_lists.find(*m_pending.numbering);
-            m_paragraph.style = {Kind::ListItem, m_pending.list_level.value_or(0), entry != m_lists.end() && entry->second};
+            m_paragraph.style = {Kind::ListItem, m_pending.list_level.value_or(0),
+                                 entry != m_lists.end() && entry->second};
         }
         m_in_properties = false;
     }
@@ -102,9 +118,12 @@ private:
     }
 
     void run_property(const XmlName& name, const XmlAttributes& attributes) {
-        if (name.local == "b" && flag_on(attributes)) m_run.formatting.bold = true;
-        else if (name.local == "i" && flag_on(attributes)) m_run.formatting.italic = true;
-        else if (name.local == "u" && attributes.get("val") != "none") m_run.formatting.underline = true;
+        if (name.local == "b" && flag_on(attributes))
+            m_run.formatting.bold = true;
+        else if (name.local == "i" && flag_on(attributes))
+            m_run.formatting.italic = true;
+        else if (name.local == "u" && attributes.get("val") != "none")
+            m_run.formatting.underline = true;
     }
 
     void end_run() {
@@ -116,7 +135,7 @@ private:
     void end_paragraph() {
         m_in_paragraph = false;
         bool blank = std::all_of(m_paragraph.runs.begin(), m_paragraph.runs.end(),
-                                 [](const DocxRun& run) { return text::is_blank(run.text); });
+                                 [](const DocxRun& run) { return support::utf8::trim_white_space(run.text).empty(); });
         if (blank) return;
         std::uint64_t total = m_bytes;
         for (const auto& run : m_paragraph.runs) total += run.text.size();

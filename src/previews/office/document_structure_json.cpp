@@ -12,10 +12,12 @@ void to_json(nlohmann::ordered_json& j, const DocxRun& run) {
 
 void to_json(nlohmann::ordered_json& j, const DocxParagraphStyle& style) {
     using Kind = DocxParagraphStyle::Kind;
-    if (style.kind == Kind::Heading) j = nlohmann::ordered_json{{"type", "heading"}, {"level", style.level}};
+    if (style.kind == Kind::Heading)
+        j = nlohmann::ordered_json{{"type", "heading"}, {"level", style.level}};
     else if (style.kind == Kind::ListItem)
         j = nlohmann::ordered_json{{"type", "listItem"}, {"ordered", style.ordered}, {"level", style.level}};
-    else j = nlohmann::ordered_json{{"type", "body"}};
+    else
+        j = nlohmann::ordered_json{{"type", "body"}};
 }
 
 void to_json(nlohmann::ordered_json& j, const DocxParagraph& paragraph) {

@@ -5,7 +5,7 @@
 #include "previews/office/office_package.hpp"
 #include "previews/office/paragraph_text.hpp"
 #include "previews/office/size_guard.hpp"
-#include "previews/text/utf8_lossy.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::previews::office {
 
@@ -18,7 +18,8 @@ constexpr std::string_view SEPARATOR = "\n\n";
 // of any length is previewed in bounded memory.
 class JoinedText {
 public:
-    explicit JoinedText(std::uint64_t limit) : m_keep(limit > UINT64_MAX - 4 ? UINT64_MAX : limit + 4), m_limit(limit) {}
+    explicit JoinedText(std::uint64_t limit)
+        : m_keep(limit > UINT64_MAX - 4 ? UINT64_MAX : limit + 4), m_limit(limit) {}
 
     void add(std::string_view paragraph) {
         if (m_count++ > 0) append(SEPARATOR);
@@ -27,7 +28,9 @@ public:
 
     DocumentPreviewResponse response() {
         bool truncated = m_total > m_limit;
-        if (truncated) m_kept.resize(text::utf8_floor(m_kept, static_cast<std::size_t>(std::min<std::uint64_t>(m_limit, m_kept.size()))));
+        if (truncated)
+            m_kept.resize(support::utf8::floor_char_boundary(
+                m_kept, static_cast<std::size_t>(std::min<std::uint64_t>(m_limit, m_kept.size()))));
         return {std::move(m_kept), truncated, m_count};
     }
 
@@ -35,7 +38,8 @@ private:
     void append(std::string_view piece) {
         m_total += piece.size();
         if (m_kept.size() < m_keep)
-            m_kept.append(piece.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), m_keep - m_kept.size()))));
+            m_kept.append(piece.substr(
+                0, static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), m_keep - m_kept.size()))));
     }
 
     std::uint64_t m_keep, m_limit;

@@ -14,7 +14,7 @@ inline constexpr std::uint64_t DEFAULT_PREVIEW_TEXT_BYTES = 1'048'576;
 
 // The plain text of a Word document's main part.
 struct DocumentPreviewResponse {
-    std::string content;              // paragraphs joined by blank lines, cut to the limit
+    std::string content; // paragraphs joined by blank lines, cut to the limit
     bool truncated = false;
     std::uint64_t total_paragraphs = 0; // all non-empty paragraphs, also those past the cut
 };

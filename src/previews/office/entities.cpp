@@ -9,8 +9,7 @@ namespace {
 
 bool all_digits(std::string_view text, int base) {
     for (char c : text) {
-        bool digit = (c >= '0' && c <= '9') ||
-                     (base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+        bool digit = (c >= '0' && c <= '9') || (base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
         if (!digit) return false;
     }
     return !text.empty();

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "previews/office/numbering.hpp"
-#include "support/text_case.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::previews::office {
 
 std::optional<std::uint8_t> parse_heading_style(std::string_view name) {
-    std::string lower = support::lower_case(std::string(name));
+    std::string lower = support::utf8::to_lower_utf8(name);
     if (lower == "title") return 1;
     if (lower == "subtitle") return 2;
     std::erase(lower, ' ');

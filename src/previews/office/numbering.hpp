@@ -26,7 +26,7 @@ public:
     ListTable table() const;
 
 private:
-    std::unordered_map<std::uint32_t, bool> m_bullets;                       // abstract id → bullet
+    std::unordered_map<std::uint32_t, bool> m_bullets;                      // abstract id → bullet
     std::unordered_map<std::uint32_t, std::optional<std::uint32_t>> m_nums; // num id → abstract id
     std::optional<std::uint32_t> m_abstract;
     std::optional<std::uint32_t> m_num;

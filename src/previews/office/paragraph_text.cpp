@@ -1,6 +1,6 @@
 #include "previews/office/paragraph_text.hpp"
 
-#include "previews/text/unicode_space.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::previews::office {
 
@@ -20,7 +20,7 @@ void ParagraphText::on_text(std::string_view text) {
 void ParagraphText::finish() { flush(); }
 
 void ParagraphText::flush() {
-    auto trimmed = text::trim_unicode_space(m_buffer);
+    auto trimmed = support::utf8::trim_white_space(m_buffer);
     if (!trimmed.empty()) m_sink(trimmed);
     m_buffer.clear();
 }

@@ -10,8 +10,7 @@
 #include "previews/office/paragraph_text.hpp"
 #include "previews/office/size_guard.hpp"
 #include "previews/office/slide_shapes.hpp"
-#include "previews/text/unicode_space.hpp"
-#include "support/text_case.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::previews::office {
 
@@ -32,8 +31,10 @@ struct PackageMembers {
 PackageMembers numbered_members(const std::vector<std::string>& names) {
     PackageMembers members;
     for (const auto& name : names) {
-        if (auto n = member_number(name, SLIDE_PREFIX)) members.slides.push_back({*n, name});
-        else if (auto m = member_number(name, NOTES_PREFIX)) members.notes.push_back({*m, name});
+        if (auto n = member_number(name, SLIDE_PREFIX))
+            members.slides.push_back({*n, name});
+        else if (auto m = member_number(name, NOTES_PREFIX))
+            members.notes.push_back({*m, name});
     }
     std::stable_sort(members.slides.begin(), members.slides.end(),
                      [](const NumberedMember& a, const NumberedMember& b) { return a.number < b.number; });
@@ -52,7 +53,7 @@ std::optional<std::string> notes_text(const ZipPackage& package, const std::stri
     });
     if (!read_member_xml(*member, reader)) return std::nullopt;
     reader.finish();
-    auto trimmed = text::trim_unicode_space(joined);
+    auto trimmed = support::utf8::trim_white_space(joined);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }
@@ -77,8 +78,9 @@ std::expected<EnrichedSlide, std::string> read_slide(const ZipPackage& package, 
 } // namespace
 
 bool is_notes_boilerplate(std::string_view text) {
-    std::string lower = support::lower_case(std::string(text));
-    return lower.find("click to add notes") != std::string::npos || lower.find("click to add text") != std::string::npos;
+    std::string lower = support::utf8::to_lower_utf8(text);
+    return lower.find("click to add notes") != std::string::npos ||
+           lower.find("click to add text") != std::string::npos;
 }
 
 std::optional<std::uint64_t> member_number(std::string_view name, std::string_view prefix) {
@@ -86,8 +88,8 @@ std::optional<std::uint64_t> member_number(std::string_view name, std::string_vi
     return read_unsigned<std::uint64_t>(name.substr(prefix.size(), name.size() - prefix.size() - 4));
 }
 
-std::expected<PresentationPreviewResponse, std::string> presentation_text_blocking(const std::string& path,
-                                                                                   std::optional<std::uint64_t> max_slides) {
+std::expected<PresentationPreviewResponse, std::string>
+presentation_text_blocking(const std::string& path, std::optional<std::uint64_t> max_slides) {
     auto package = open_office_package(path, DOCUMENT_SIZE_LIMIT, "Presentation", "presentation");
     if (!package) return std::unexpected(package.error());
     auto names = package->member_names();
@@ -114,8 +116,10 @@ void to_json(nlohmann::ordered_json& j, const SlideParagraph& paragraph) {
 
 void to_json(nlohmann::ordered_json& j, const EnrichedSlide& slide) {
     auto optional = [](const std::optional<std::string>& v) { return v ? nlohmann::ordered_json(*v) : nullptr; };
-    j = nlohmann::ordered_json{{"slideNumber", slide.slide_number}, {"title", optional(slide.title)},
-                               {"subtitle", optional(slide.subtitle)}, {"body", slide.body},
+    j = nlohmann::ordered_json{{"slideNumber", slide.slide_number},
+                               {"title", optional(slide.title)},
+                               {"subtitle", optional(slide.subtitle)},
+                               {"body", slide.body},
                                {"notes", optional(slide.notes)}};
 }
 

@@ -43,7 +43,7 @@ bool is_notes_boilerplate(std::string_view text);
 std::optional<std::uint64_t> member_number(std::string_view name, std::string_view prefix);
 
 // The first `max_slides` slides (50 when absent) of a .pptx with their notes. Blocks.
-std::expected<PresentationPreviewResponse, std::string> presentation_text_blocking(const std::string& path,
-                                                                                   std::optional<std::uint64_t> max_slides);
+std::expected<PresentationPreviewResponse, std::string>
+presentation_text_blocking(const std::string& path, std::optional<std::uint64_t> max_slides);
 
 } // namespace quillmoor::previews::office

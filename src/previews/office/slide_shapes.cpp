@@ -1,7 +1,7 @@
 #include "previews/office/slide_shapes.hpp"
 
 #include "previews/office/numbering.hpp"
-#include "previews/text/unicode_space.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::previews::office {
 
@@ -57,7 +57,7 @@ void SlideShapeReader::on_end(const XmlName& name) {
     } else if (name.local == "t" && name.prefix == "a") {
         m_in_text = false;
     } else if (name.local == "p" && name.prefix == "a" && m_in_paragraph) {
-        auto trimmed = text::trim_unicode_space(m_buffer);
+        auto trimmed = support::utf8::trim_white_space(m_buffer);
         if (!trimmed.empty()) m_shape.paragraphs.push_back({std::string(trimmed), m_level});
         m_buffer.clear();
         m_in_paragraph = false;
@@ -77,8 +77,10 @@ EnrichedSlide assemble_slide(std::uint64_t number, std::vector<ExtractedShape> s
     slide.slide_number = number;
     for (auto& shape : shapes) {
         auto kind = shape.kind.value_or(PlaceholderKind::Body);
-        if (kind == PlaceholderKind::Title) fill_once(slide.title, shape);
-        else if (kind == PlaceholderKind::Subtitle) fill_once(slide.subtitle, shape);
+        if (kind == PlaceholderKind::Title)
+            fill_once(slide.title, shape);
+        else if (kind == PlaceholderKind::Subtitle)
+            fill_once(slide.subtitle, shape);
         else if (kind == PlaceholderKind::Body)
             for (auto& p : shape.paragraphs) slide.body.push_back(std::move(p));
     }

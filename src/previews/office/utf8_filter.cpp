@@ -1,16 +1,18 @@
 #include "previews/office/utf8_filter.hpp"
 
-#include "previews/text/utf8_lossy.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::previews::office {
 
 namespace {
 
-// True when `tail` could still become a well-formed character with more bytes.
-bool may_continue(std::string_view tail) {
-    std::size_t subpart = 0;
-    return text::well_formed_length(tail, &subpart) == 0 && subpart == tail.size() && tail.size() < 4 &&
-           static_cast<unsigned char>(tail[0]) >= 0xC2;
+namespace utf8 = support::utf8;
+
+// True when the ill-formed run at the end of a chunk is only a character the
+// next chunk may complete.
+bool may_continue(std::string_view chunk, std::size_t at) {
+    return at + utf8::ill_formed_length(chunk, at) == chunk.size() && chunk.size() - at < 4 &&
+           static_cast<unsigned char>(chunk[at]) >= 0xC2 && static_cast<unsigned char>(chunk[at]) <= 0xF4;
 }
 
 } // namespace
@@ -29,16 +31,14 @@ std::string_view Utf8Filter::pass(std::string_view chunk) {
         while (i < chunk.size() && static_cast<unsigned char>(chunk[i]) < 0x80) ++i;
         m_out.append(chunk.substr(start, i - start));
         if (i == chunk.size()) break;
-        std::size_t subpart = 0;
-        std::size_t n = text::well_formed_length(chunk.substr(i), &subpart);
-        if (n > 0) {
+        if (std::size_t n = utf8::valid_sequence_length(chunk, i)) {
             m_out.append(chunk.substr(i, n));
             i += n;
-        } else if (i + subpart == chunk.size() && may_continue(chunk.substr(i))) {
+        } else if (may_continue(chunk, i)) {
             m_carry.assign(chunk.substr(i));
             break;
         } else {
-            i += subpart;
+            i += utf8::ill_formed_length(chunk, i);
         }
     }
     return m_out;

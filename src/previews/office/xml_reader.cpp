@@ -47,7 +47,8 @@ void on_end(void* user, const xmlChar* local, const xmlChar* prefix, const xmlCh
 
 void on_characters(void* user, const xmlChar* text, int length) {
     auto& state = state_of(user);
-    if (!state.malformed) state.handler->on_text({reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)});
+    if (!state.malformed)
+        state.handler->on_text({reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)});
 }
 
 void ignore_cdata(void*, const xmlChar*, int) {}

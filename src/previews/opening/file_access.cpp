@@ -1,7 +1,7 @@
 #include "previews/opening/file_access.hpp"
 
 #include "platform/file_io.hpp"
-#include "previews/text/utf8_lossy.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::previews::opening {
 
@@ -30,15 +30,14 @@ Branch branch_of(const FileIdentity& file) {
     return Branch::Local;
 }
 
-std::expected<models::ShareResolveResult, std::string> resolve_archive_member(const ArchiveSteps& steps,
-                                                                              std::uint64_t archive_id,
-                                                                              const std::string& member) {
+std::expected<models::ShareResolveResult, std::string>
+resolve_archive_member(const ArchiveSteps& steps, std::uint64_t archive_id, const std::string& member) {
     auto archive = steps.archive_path(archive_id);
     if (!archive) return std::unexpected("Failed to find archive: " + archive.error());
     if (!exists(*archive)) return ArchiveNotFound{*archive};
     auto extracted = steps.extract(*archive, member);
     if (!extracted) return ExtractionFailed{*archive, extracted.error()};
-    return Resolved{text::decode_lossy(*extracted)};
+    return Resolved{support::utf8::decode_lossy(*extracted)};
 }
 
 models::ShareResolveResult resolve_local_file(const std::string& path) {
@@ -55,7 +54,8 @@ std::expected<models::OpenFileResult, std::string> open_resolved(const models::S
     return std::visit(CarryOver{}, resolved);
 }
 
-std::expected<void, std::string> reveal_local_file(const std::string& path, const platform::desktop::Launcher& launcher) {
+std::expected<void, std::string> reveal_local_file(const std::string& path,
+                                                   const platform::desktop::Launcher& launcher) {
     if (!exists(path)) return std::unexpected("File not found: " + path);
     if (auto shown = launcher.reveal(path); !shown)
         return std::unexpected("Failed to open file manager: " + shown.error().message);

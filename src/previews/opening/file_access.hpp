@@ -31,14 +31,14 @@ struct ArchiveSteps {
     // The stored path of the archive row (itself no member); the failure's text.
     std::function<std::expected<std::string, std::string>(std::uint64_t archive_id)> archive_path;
     // Extracts one member and answers its local path; the archive error's text.
-    std::function<std::expected<std::string, std::string>(const std::string& archive, const std::string& member)> extract;
+    std::function<std::expected<std::string, std::string>(const std::string& archive, const std::string& member)>
+        extract;
 };
 
 // The member extracted ("Resolved"), "ArchiveNotFound" when the archive is not
 // on the disk, "ExtractionFailed"; fails with "Failed to find archive: {}".
-std::expected<models::ShareResolveResult, std::string> resolve_archive_member(const ArchiveSteps& steps,
-                                                                              std::uint64_t archive_id,
-                                                                              const std::string& member);
+std::expected<models::ShareResolveResult, std::string>
+resolve_archive_member(const ArchiveSteps& steps, std::uint64_t archive_id, const std::string& member);
 
 // "Resolved" with the path unchanged when anything can be found there, else "FileNotFound".
 models::ShareResolveResult resolve_local_file(const std::string& path);
@@ -51,6 +51,7 @@ std::expected<models::OpenFileResult, std::string> open_resolved(const models::S
 
 // Shows a local file in the file manager: "File not found: {}" for a path
 // with nothing there, "Failed to open file manager: {}" when that fails.
-std::expected<void, std::string> reveal_local_file(const std::string& path, const platform::desktop::Launcher& launcher);
+std::expected<void, std::string> reveal_local_file(const std::string& path,
+                                                   const platform::desktop::Launcher& launcher);
 
 } // namespace quillmoor::previews::opening

@@ -10,7 +10,8 @@ namespace quillmoor::previews::sheets {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> ERROR_NAMES{"Div0", "NA", "Name", "Null", "Num", "Ref", "Value", "GettingData"};
+constexpr std::array<std::string_view, 8> ERROR_NAMES{"Div0", "NA",  "Name",  "Null",
+                                                      "Num",  "Ref", "Value", "GettingData"};
 
 std::string shortest_fixed(double value) {
     std::array<char, 400> buffer;

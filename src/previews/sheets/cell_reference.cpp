@@ -15,7 +15,8 @@ std::optional<CellPosition> parse_cell_reference(std::string_view reference) {
     std::uint64_t row = 0;
     auto digits = reference.substr(i);
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), row);
-    if (error != std::errc{} || end != digits.data() + digits.size() || row == 0 || row > UINT32_MAX) return std::nullopt;
+    if (error != std::errc{} || end != digits.data() + digits.size() || row == 0 || row > UINT32_MAX)
+        return std::nullopt;
     return CellPosition{static_cast<std::uint32_t>(row - 1), static_cast<std::uint32_t>(col - 1)};
 }
 

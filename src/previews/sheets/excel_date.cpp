@@ -62,8 +62,8 @@ std::string format_date_time(const ExcelDateTime& date) {
     auto civil = civil_from_days(day + days_from_civil(1899, 12, 30));
     if (civil.year < LOWEST_YEAR || civil.year > HIGHEST_YEAR) return format_number(date.serial);
     std::int64_t seconds = in_day / 1000;
-    return fmt::format("{}-{:02}-{:02} {:02}:{:02}:{:02}", year_text(civil.year), civil.month, civil.day, seconds / 3600,
-                       seconds / 60 % 60, seconds % 60);
+    return fmt::format("{}-{:02}-{:02} {:02}:{:02}:{:02}", year_text(civil.year), civil.month, civil.day,
+                       seconds / 3600, seconds / 60 % 60, seconds % 60);
 }
 
 } // namespace quillmoor::previews::sheets

@@ -5,7 +5,8 @@
 namespace quillmoor::previews::sheets {
 
 bool FullWindow::may_show(std::uint32_t row, std::uint32_t col) const {
-    return row <= saturating_add(m_extent.min_row, m_limits.rows) && col < saturating_add(m_extent.min_col, m_limits.cols);
+    return row <= saturating_add(m_extent.min_row, m_limits.rows) &&
+           col < saturating_add(m_extent.min_col, m_limits.cols);
 }
 
 void FullWindow::prune() {
@@ -26,8 +27,10 @@ void FullWindow::add_block(std::uint32_t row, std::uint32_t rows, std::uint32_t 
     if (is_empty(value) || rows == 0 || cols == 0) return;
     m_extent.widen(row, saturating_add(row, rows - 1), col, saturating_add(col, cols - 1));
     if (m_limits.cols == 0) return;
-    std::uint64_t row_end = std::min<std::uint64_t>(std::uint64_t{row} + rows - 1, std::uint64_t{m_extent.min_row} + m_limits.rows);
-    std::uint64_t col_end = std::min<std::uint64_t>(std::uint64_t{col} + cols - 1, std::uint64_t{m_extent.min_col} + m_limits.cols - 1);
+    std::uint64_t row_end =
+        std::min<std::uint64_t>(std::uint64_t{row} + rows - 1, std::uint64_t{m_extent.min_row} + m_limits.rows);
+    std::uint64_t col_end =
+        std::min<std::uint64_t>(std::uint64_t{col} + cols - 1, std::uint64_t{m_extent.min_col} + m_limits.cols - 1);
     for (std::uint64_t r = row; r <= row_end; ++r)
         for (std::uint64_t c = col; c <= col_end; ++c)
             m_cells.push_back({static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c), value});
@@ -41,8 +44,9 @@ SpreadsheetPreviewResponse FullWindow::result(std::string sheet_name) {
     std::uint64_t height = m_extent.rows(), width = std::min<std::uint64_t>(m_extent.cols(), m_limits.cols);
     std::uint64_t shown_rows = std::min<std::uint64_t>(height, std::uint64_t{m_limits.rows} + 1);
     std::vector<std::vector<std::string>> grid(shown_rows, std::vector<std::string>(width));
-    std::stable_sort(m_cells.begin(), m_cells.end(),
-                     [](const PlacedCell& a, const PlacedCell& b) { return std::tie(a.row, a.col) < std::tie(b.row, b.col); });
+    std::stable_sort(m_cells.begin(), m_cells.end(), [](const PlacedCell& a, const PlacedCell& b) {
+        return std::tie(a.row, a.col) < std::tie(b.row, b.col);
+    });
     for (const auto& cell : m_cells) {
         std::uint64_t i = cell.row - m_extent.min_row, j = cell.col - m_extent.min_col;
         if (i < shown_rows && j < width) grid[i][j] = format_cell(cell.value);

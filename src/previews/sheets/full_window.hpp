@@ -18,7 +18,8 @@ public:
 
     void add(std::uint32_t row, std::uint32_t col, CellValue value);
     // The same value repeated over a block of rows and columns (from 1 each).
-    void add_block(std::uint32_t row, std::uint32_t rows, std::uint32_t col, std::uint32_t cols, const CellValue& value);
+    void add_block(std::uint32_t row, std::uint32_t rows, std::uint32_t col, std::uint32_t cols,
+                   const CellValue& value);
 
     SpreadsheetPreviewResponse result(std::string sheet_name);
 

@@ -11,7 +11,7 @@ constexpr std::uint64_t ROW_CAP = 10'000, COL_CAP = 1'000;
 } // namespace
 
 void to_json(nlohmann::ordered_json& j, const SpreadsheetPreviewResponse& r) {
-    j = nlohmann::ordered_json{{"sheetName", r.sheet_name}, {"headers", r.headers},     {"rows", r.rows},
+    j = nlohmann::ordered_json{{"sheetName", r.sheet_name}, {"headers", r.headers},      {"rows", r.rows},
                                {"totalRows", r.total_rows}, {"totalCols", r.total_cols}, {"truncated", r.truncated}};
 }
 

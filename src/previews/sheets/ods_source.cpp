@@ -53,9 +53,12 @@ public:
             return;
         }
         if (!m_active || m_depth != 1) return;
-        if (name.local == "table-row") start_row(attributes);
-        else if (name.local == "table-cell" || name.local == "covered-table-cell") start_cell(attributes);
-        else if (m_in_cell) text_element(name, attributes);
+        if (name.local == "table-row")
+            start_row(attributes);
+        else if (name.local == "table-cell" || name.local == "covered-table-cell")
+            start_cell(attributes);
+        else if (m_in_cell)
+            text_element(name, attributes);
     }
 
     void on_end(const XmlName& name) override {

@@ -24,9 +24,8 @@ public:
     std::expected<void, std::string> read_sheet(const std::string& name, FullWindow& window) override {
         for (const auto& sheet : m_workbook.sheets())
             if (sheet.name == name)
-                return m_workbook.read_cells(sheet, [&](std::uint32_t r, std::uint32_t c, CellValue v) {
-                    window.add(r, c, std::move(v));
-                });
+                return m_workbook.read_cells(
+                    sheet, [&](std::uint32_t r, std::uint32_t c, CellValue v) { window.add(r, c, std::move(v)); });
         return std::unexpected("Worksheet '" + name + "' not found");
     }
 

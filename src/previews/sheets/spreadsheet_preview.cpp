@@ -8,7 +8,7 @@
 #include "previews/sheets/streaming_window.hpp"
 #include "previews/sheets/xlsx_workbook.hpp"
 #include "support/log.hpp"
-#include "support/text_case.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::previews::sheets {
 
@@ -21,7 +21,7 @@ bool streams(const std::string& path) {
     auto name = slash == std::string::npos ? path : path.substr(slash + 1);
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
-    auto extension = support::lower_case(name.substr(dot + 1));
+    auto extension = support::utf8::to_lower_utf8(name.substr(dot + 1));
     return extension == "xlsx" || extension == "xlsm";
 }
 
@@ -35,11 +35,12 @@ std::expected<SpreadsheetPreviewResponse, std::string> stream_first_sheet(const 
     if (workbook->sheets().empty()) return std::unexpected(std::string("Spreadsheet has no sheets"));
     const auto& sheet = workbook->sheets().front();
     StreamingWindow window(limits);
-    auto read = workbook->read_cells(sheet, [&](std::uint32_t r, std::uint32_t c, CellValue v) { window.add(r, c, std::move(v)); });
+    auto read = workbook->read_cells(
+        sheet, [&](std::uint32_t r, std::uint32_t c, CellValue v) { window.add(r, c, std::move(v)); });
     if (!read && !window.passed()) return std::unexpected("Cannot read sheet: " + read.error());
     if (!read)
-        support::log::get(LOG_TARGET)->warn("extent scan stopped early for {}: {} — totals fall back to the rows read", path,
-                                            read.error());
+        support::log::get(LOG_TARGET)
+            ->warn("extent scan stopped early for {}: {} — totals fall back to the rows read", path, read.error());
     return window.result(sheet.name);
 }
 
@@ -50,8 +51,9 @@ std::expected<SpreadsheetPreviewResponse, std::string> streaming_preview(const s
     if (!size) return std::unexpected(size.error());
     auto streamed = stream_first_sheet(path, limits);
     if (streamed) return streamed;
-    support::log::get(LOG_TARGET)->warn("streaming preview failed for {} ({} bytes): {} — falling back to the full parse",
-                                        path, *size, streamed.error());
+    support::log::get(LOG_TARGET)
+        ->warn("streaming preview failed for {} ({} bytes): {} — falling back to the full parse", path, *size,
+               streamed.error());
     if (*size > FULL_PARSE_SIZE_LIMIT)
         return std::unexpected(fmt::format(
             "Cannot preview spreadsheet: {} (the fallback reader is limited to {:.0f} MB and this file is {:.1f} MB)",

@@ -26,7 +26,8 @@ SpreadsheetPreviewResponse StreamingWindow::result(std::string sheet_name) const
     std::int64_t data_rows = m_passed ? m_limits.rows : std::int64_t{m_last_row} - m_first_row;
     data_rows = std::max<std::int64_t>(data_rows, 0);
     std::uint64_t width = std::min<std::uint64_t>(std::uint64_t{m_max_col} - m_min_col + 1, m_limits.cols);
-    std::vector<std::vector<std::string>> grid(static_cast<std::size_t>(data_rows) + 1, std::vector<std::string>(width));
+    std::vector<std::vector<std::string>> grid(static_cast<std::size_t>(data_rows) + 1,
+                                               std::vector<std::string>(width));
     for (const auto& cell : m_cells) {
         std::int64_t i = std::int64_t{cell.row} - m_first_row, j = std::int64_t{cell.col} - m_min_col;
         if (i >= 0 && i <= data_rows && j >= 0 && static_cast<std::uint64_t>(j) < width)

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdio>
 
-#include <freexl.h>
 #include <fmt/format.h>
+#include <freexl.h>
 
 #include "previews/sheets/sheet_source.hpp"
 

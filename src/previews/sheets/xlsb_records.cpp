@@ -107,7 +107,8 @@ std::optional<std::string> Fields::wide_string() {
 
 std::string utf16le_to_utf8(std::string_view bytes) {
     auto unit = [&](std::size_t i) {
-        return static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * i]) | (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+        return static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                     (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
     };
     std::string out;
     std::size_t count = bytes.size() / 2;
@@ -126,8 +127,10 @@ std::string utf16le_to_utf8(std::string_view bytes) {
 
 double rk_value(std::uint32_t rk) {
     double value = 0;
-    if (rk & 2) value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-    else value = std::bit_cast<double>(static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32);
+    if (rk & 2)
+        value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+    else
+        value = std::bit_cast<double>(static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32);
     return (rk & 1) ? value / 100 : value;
 }
 

@@ -78,34 +78,36 @@ std::expected<WorkbookInfo, std::string> read_workbook(const office::ZipPackage&
     RelationshipsReader relationships;
     if (auto rels = package.find("xl/_rels/workbook.bin.rels")) (void)office::read_member_xml(*rels, relationships);
     WorkbookInfo info;
-    auto read = for_each_record(package, "xl/workbook.bin", [&](const Record& record) -> std::expected<void, std::string> {
-        Fields fields(record.payload);
-        if (record.type == WORKBOOK_PROPERTIES) info.date_1904 = (fields.u32().value_or(0) & 1) != 0;
-        if (record.type != SHEET_BUNDLE) return {};
-        fields.skip(8);
-        auto id = fields.wide_string();
-        auto name = fields.wide_string();
-        if (!name) return std::unexpected(std::string("broken sheet entry in the workbook"));
-        auto target = id ? relationships.targets.find(*id) : relationships.targets.end();
-        std::string member = target != relationships.targets.end()
-                                 ? resolve_part_target("xl/", target->second)
-                                 : fmt::format("xl/worksheets/sheet{}.bin", info.sheets.size() + 1);
-        info.sheets.push_back({*name, std::move(member)});
-        return {};
-    });
+    auto read =
+        for_each_record(package, "xl/workbook.bin", [&](const Record& record) -> std::expected<void, std::string> {
+            Fields fields(record.payload);
+            if (record.type == WORKBOOK_PROPERTIES) info.date_1904 = (fields.u32().value_or(0) & 1) != 0;
+            if (record.type != SHEET_BUNDLE) return {};
+            fields.skip(8);
+            auto id = fields.wide_string();
+            auto name = fields.wide_string();
+            if (!name) return std::unexpected(std::string("broken sheet entry in the workbook"));
+            auto target = id ? relationships.targets.find(*id) : relationships.targets.end();
+            std::string member = target != relationships.targets.end()
+                                     ? resolve_part_target("xl/", target->second)
+                                     : fmt::format("xl/worksheets/sheet{}.bin", info.sheets.size() + 1);
+            info.sheets.push_back({*name, std::move(member)});
+            return {};
+        });
     if (!read) return std::unexpected(read.error());
     return info;
 }
 
 std::vector<std::string> read_shared_strings(const office::ZipPackage& package) {
     std::vector<std::string> strings;
-    (void)for_each_record(package, "xl/sharedStrings.bin", [&](const Record& record) -> std::expected<void, std::string> {
-        if (record.type != SHARED_STRING_ITEM) return {};
-        Fields fields(record.payload);
-        fields.skip(1);
-        strings.push_back(fields.wide_string().value_or(""));
-        return {};
-    });
+    (void)for_each_record(package, "xl/sharedStrings.bin",
+                          [&](const Record& record) -> std::expected<void, std::string> {
+                              if (record.type != SHARED_STRING_ITEM) return {};
+                              Fields fields(record.payload);
+                              fields.skip(1);
+                              strings.push_back(fields.wide_string().value_or(""));
+                              return {};
+                          });
     return strings;
 }
 

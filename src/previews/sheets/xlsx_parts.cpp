@@ -33,8 +33,10 @@ void SharedStringsReader::on_start(const office::XmlName& name, const office::Xm
 }
 
 void SharedStringsReader::on_end(const office::XmlName& name) {
-    if (name.local == "t") m_in_text = false;
-    else if (name.local == "rPh" && m_phonetic_depth > 0) --m_phonetic_depth;
+    if (name.local == "t")
+        m_in_text = false;
+    else if (name.local == "rPh" && m_phonetic_depth > 0)
+        --m_phonetic_depth;
     else if (name.local == "si" && m_in_item) {
         strings.push_back(std::move(m_current));
         m_current.clear();

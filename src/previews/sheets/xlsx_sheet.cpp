@@ -7,7 +7,6 @@
 
 namespace quillmoor::previews::sheets {
 
-
 void XlsxSheetReader::on_start(const office::XmlName& name, const office::XmlAttributes& attributes) {
     if (name.local == "row") {
         auto r = office::read_unsigned<std::uint32_t>(attributes.get_unprefixed("r"));
@@ -29,16 +28,23 @@ void XlsxSheetReader::on_start(const office::XmlName& name, const office::XmlAtt
 }
 
 void XlsxSheetReader::on_end(const office::XmlName& name) {
-    if (name.local == "c" && m_in_cell) end_cell();
-    else if (name.local == "v") m_in_value = false;
-    else if (name.local == "is") m_in_inline = false;
-    else if (name.local == "t") m_in_inline_text = false;
-    else if (name.local == "rPh" && m_phonetic_depth > 0) --m_phonetic_depth;
+    if (name.local == "c" && m_in_cell)
+        end_cell();
+    else if (name.local == "v")
+        m_in_value = false;
+    else if (name.local == "is")
+        m_in_inline = false;
+    else if (name.local == "t")
+        m_in_inline_text = false;
+    else if (name.local == "rPh" && m_phonetic_depth > 0)
+        --m_phonetic_depth;
 }
 
 void XlsxSheetReader::on_text(std::string_view text) {
-    if (m_in_value) m_value.append(text);
-    else if (m_in_inline_text) m_inline.append(text);
+    if (m_in_value)
+        m_value.append(text);
+    else if (m_in_inline_text)
+        m_inline.append(text);
 }
 
 void XlsxSheetReader::on_malformed(std::string_view message) {

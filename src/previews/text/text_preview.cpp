@@ -3,7 +3,7 @@
 #include <new>
 
 #include "platform/file_io.hpp"
-#include "previews/text/utf8_lossy.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::previews::text {
 
@@ -34,7 +34,7 @@ std::expected<TextPreviewResponse, std::string> read_text_file_preview(const std
     try {
         auto bytes = file_io::read_up_to(file->get(), limit);
         if (!bytes) return std::unexpected(cannot_read(bytes.error()));
-        return TextPreviewResponse{decode_lossy(*bytes), total_size > limit, total_size};
+        return TextPreviewResponse{support::utf8::decode_lossy(*bytes), total_size > limit, total_size};
     } catch (const std::bad_alloc&) {
         return std::unexpected(std::string("Cannot read file: not enough memory for the preview"));
     }

@@ -14,8 +14,8 @@ inline constexpr std::uint64_t DEFAULT_TEXT_PREVIEW_BYTES = 1'048'576;
 
 // The beginning of a text file for the preview pane.
 struct TextPreviewResponse {
-    std::string content;      // the bytes read, decoded as UTF-8 with replacement
-    bool truncated = false;   // the file is larger than the limit
+    std::string content;    // the bytes read, decoded as UTF-8 with replacement
+    bool truncated = false; // the file is larger than the limit
     std::uint64_t total_size = 0;
 };
 

@@ -4,9 +4,8 @@
 
 #include "platform/child_process.hpp"
 #include "platform/file_io.hpp"
-#include "previews/text/unicode_space.hpp"
-#include "previews/text/utf8_lossy.hpp"
 #include "previews/thumbnails/thumbnail_name.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::previews::thumbnails {
 
@@ -16,7 +15,7 @@ namespace file_io = platform::file_io;
 namespace child = platform::child;
 using platform::sys::Follow;
 
-bool is_utf8(const std::string& text) { return text::decode_lossy(text) == text; }
+bool is_utf8(const std::string& text) { return support::utf8::is_valid_utf8(text); }
 
 bool exists(const std::string& path) { return file_io::metadata(path, Follow::NoLinks).has_value(); }
 
@@ -40,7 +39,8 @@ bool looks_like_png(const std::string& path) {
 
 std::string failure_message(const child::ChildRun& run) {
     if (run.ending == child::Ending::TimedOut) return "Thumbnail generation timed out";
-    return fmt::format("No thumbnail available: {}", text::trim_unicode_space(text::decode_lossy(run.errors)));
+    return fmt::format("No thumbnail available: {}",
+                       support::utf8::trim_white_space(support::utf8::decode_lossy(run.errors)));
 }
 
 // The helper writes under a temporary name that only becomes the cache name
@@ -55,8 +55,10 @@ std::expected<void, std::string> run_helper(const ThumbnailSetup& setup, const s
     auto run = child::run_child(helper.string(), {path, partial->path, std::to_string(max_size)}, setup.time_limit);
     auto discard = [&] { (void)file_io::remove_file(partial->path); };
     if (!run) return discard(), std::unexpected("Thumbnail helper failed: " + run.error().message);
-    if (run->ending != child::Ending::Exited || run->code != 0) return discard(), std::unexpected(failure_message(*run));
-    if (!looks_like_png(partial->path)) return discard(), std::unexpected(std::string("Thumbnail helper produced no output"));
+    if (run->ending != child::Ending::Exited || run->code != 0)
+        return discard(), std::unexpected(failure_message(*run));
+    if (!looks_like_png(partial->path))
+        return discard(), std::unexpected(std::string("Thumbnail helper produced no output"));
     if (auto placed = file_io::rename_path(partial->path, output); !placed)
         return discard(), std::unexpected("Thumbnail helper failed: " + placed.error().message);
     return {};

@@ -9,9 +9,7 @@ namespace quillmoor::previews::thumbnails {
 namespace {
 
 // A "." component right after a separator names the same folder and is skipped.
-std::size_t skip_current_dir(std::string_view tail) {
-    return tail == "." || tail.starts_with("./") ? 1 : 0;
-}
+std::size_t skip_current_dir(std::string_view tail) { return tail == "." || tail.starts_with("./") ? 1 : 0; }
 
 // Nanoseconds since the epoch as 128 bits; 0 for times before it.
 void hash_modification_time(support::SipHasher13& hasher, const struct stat& metadata) {

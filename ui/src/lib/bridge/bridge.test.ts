@@ -1,140 +1,127 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
+import { bridge } from '../../test/fakeBridge';
+
 import {
+  classifyFailure,
   createListenerGroup,
   failureText,
   invoke,
   isDropboxSource,
   isInvalidQuery,
   isLinuxPlatform,
+  isLocalSource,
   isOneDriveSource,
   isPoolExhausted,
+  isQuietFailure,
   isReadCancelled,
   listen,
   setTransport,
-  type EventHandler,
-  type Transport
+  type Source
 } from './index';
-
-// A transport that records invocations and delivers events like the shim.
-function fakeTransport() {
-  const calls: Array<[string, Record<string, unknown>]> = [];
-  const handlers = new Map<number, [string, EventHandler]>();
-  let next = 1;
-  const transport: Transport = {
-    invoke: async (command, args) => {
-      calls.push([command, args]);
-      if (command === 'fails') throw 'Failed to do it';
-      return { echoed: args };
-    },
-    listen: async (event, handler) => {
-      const id = next++;
-      handlers.set(id, [event, handler]);
-      return () => handlers.delete(id);
-    },
-    platform: 'linux'
-  };
-  const emit = (event: string, payload: unknown) => {
-    for (const [id, [name, handler]] of handlers) if (name === event) handler({ event, id, payload });
-  };
-  return { transport, calls, emit, handlers };
-}
 
 afterEach(() => setTransport(null));
 
 describe('invoke and listen', () => {
   it('gives a command without arguments an empty object', async () => {
-    const fake = fakeTransport();
-    setTransport(fake.transport);
+    bridge.answer('share_available', false);
     await invoke('share_available');
-    expect(fake.calls).toEqual([['share_available', {}]]);
+    expect(bridge.calls).toEqual([{ command: 'share_available', args: {} }]);
   });
 
   it('rejects with the native failure text', async () => {
-    setTransport(fakeTransport().transport);
-    await expect(invoke('fails')).rejects.toBe('Failed to do it');
+    bridge.fail('get_font_size', 'Failed to read setting: disk I/O error');
+    await expect(invoke('get_font_size')).rejects.toBe('Failed to read setting: disk I/O error');
   });
 
   it('rejects instead of throwing when no bridge exists', async () => {
-    await expect(invoke('anything')).rejects.toThrow('The native bridge is not available');
+    const shim = window.__quillmoor;
+    delete window.__quillmoor;
+    try {
+      await expect(invoke('share_available')).rejects.toThrow('The native bridge is not available');
+      await expect(listen('trigger-sync', () => {})).rejects.toThrow('The native bridge is not available');
+    } finally {
+      window.__quillmoor = shim;
+    }
   });
 
-  it('stops delivering once released', async () => {
-    const fake = fakeTransport();
-    setTransport(fake.transport);
+  it('delivers payloads until released, and nothing emitted before registration', async () => {
     const seen: unknown[] = [];
-    const unlisten = await listen('trigger-sync', (e) => seen.push(e.payload));
-    fake.emit('trigger-sync', 1);
+    bridge.emit('sync-interval-changed', 5);
+    const unlisten = await listen('sync-interval-changed', (e) => seen.push(e.payload));
+    bridge.emit('sync-interval-changed', 15);
     unlisten();
-    fake.emit('trigger-sync', 2);
-    expect(seen).toEqual([1]);
+    bridge.emit('sync-interval-changed', 30);
+    expect(seen).toEqual([15]);
   });
 });
 
 describe('listener groups', () => {
-  it('starting twice then stopping once leaves no listener', async () => {
-    const fake = fakeTransport();
-    setTransport(fake.transport);
-    const group = createListenerGroup([
-      ['setting-changed', () => {}],
-      ['font-size-changed', () => {}]
-    ]);
+  it('starting twice then stopping once leaves no listener; it can start again', async () => {
+    const group = createListenerGroup({ 'setting-changed': () => {}, 'font-size-changed': () => {} });
     await group.start();
     await group.start();
-    expect(fake.handlers.size).toBe(2);
+    expect(bridge.listenerCount('setting-changed') + bridge.listenerCount('font-size-changed')).toBe(2);
     group.stop();
-    expect(fake.handlers.size).toBe(0);
+    expect(bridge.listenerCount('setting-changed') + bridge.listenerCount('font-size-changed')).toBe(0);
     expect(group.started).toBe(false);
     group.stop();
     await group.start();
-    expect(fake.handlers.size).toBe(2);
+    expect(bridge.listenerCount('font-size-changed')).toBe(1);
+    group.stop();
   });
 
   it('a failed registration leaves that slot and the later ones empty', async () => {
-    const fake = fakeTransport();
     let count = 0;
+    const registered: string[] = [];
     setTransport({
-      ...fake.transport,
-      listen: (event, handler) => (++count === 2 ? Promise.reject('no') : fake.transport.listen(event, handler))
+      invoke: bridge.invoke.bind(bridge),
+      listen: async (event) => {
+        if (++count === 2) throw 'no';
+        registered.push(event);
+        return () => {};
+      }
     });
-    const group = createListenerGroup([
-      ['a', () => {}],
-      ['b', () => {}],
-      ['c', () => {}]
-    ]);
+    const group = createListenerGroup({ 'migration-start': () => {}, 'migration-progress': () => {}, 'migration-error': () => {} });
     await expect(group.start()).rejects.toBe('no');
-    expect([...fake.handlers.values()].map(([name]) => name)).toEqual(['a']);
+    expect(registered).toEqual(['migration-start']);
   });
 });
 
-describe('failure markers', () => {
+describe('failures', () => {
   it.each([
-    ['Failed: READ_CANCELLED by newer read', true, false, false],
-    ['INVALID_QUERY: unexpected )', false, true, false],
-    ['Failed to search: INVALID_QUERY: x', false, false, false],
-    ['Connection pool error: busy', false, false, true],
-    ['timed out waiting for connection', false, false, true]
-  ])('%s', (text, cancelled, invalid, pool) => {
-    expect(isReadCancelled(text)).toBe(cancelled);
-    expect(isInvalidQuery(text)).toBe(invalid);
-    expect(isPoolExhausted(text)).toBe(pool);
+    ['Failed: READ_CANCELLED by newer read', { type: 'readCancelled' }],
+    ['INVALID_QUERY: Unbalanced parenthesis', { type: 'invalidQuery', message: 'Unbalanced parenthesis' }],
+    ['Failed to search: INVALID_QUERY: x', { type: 'message', text: 'Failed to search: INVALID_QUERY: x' }],
+    ['Connection pool error: busy', { type: 'poolExhausted', text: 'Connection pool error: busy' }],
+    ['timed out waiting for connection', { type: 'poolExhausted', text: 'timed out waiting for connection' }],
+    ['Failed to load files: gone', { type: 'message', text: 'Failed to load files: gone' }]
+  ])('%s', (text, kind) => {
+    expect(classifyFailure(text)).toEqual(kind);
+    expect(isQuietFailure(text)).toBe(kind.type !== 'message');
   });
 
   it('never takes a non-text failure for a marker', () => {
     const failure = new Error('READ_CANCELLED');
     expect(isReadCancelled(failure)).toBe(false);
     expect(isInvalidQuery({ message: 'INVALID_QUERY:' })).toBe(false);
-    expect(failureText(failure)).toBe('READ_CANCELLED');
+    expect(isPoolExhausted(new Error('Connection pool error'))).toBe(false);
+    expect(classifyFailure(failure)).toEqual({ type: 'message', text: 'READ_CANCELLED' });
     expect(failureText('plain')).toBe('plain');
     expect(failureText(42)).toBe('42');
   });
 });
 
 describe('sources and platform', () => {
-  it('tells cloud providers apart', () => {
-    expect(isDropboxSource({ type: 'cloud', provider: 'dropbox' })).toBe(true);
-    expect(isDropboxSource({ type: 'network', provider: 'dropbox' })).toBe(false);
-    expect(isOneDriveSource({ type: 'cloud', provider: 'onedrive' })).toBe(true);
+  it('tells kinds and cloud providers apart', () => {
+    const dropbox = { type: 'cloud', provider: 'dropbox' } as Source;
+    expect(isDropboxSource(dropbox)).toBe(true);
+    expect(isOneDriveSource(dropbox)).toBe(false);
+    expect(isDropboxSource({ type: 'network', provider: 'dropbox' } as never)).toBe(false);
+    expect(isOneDriveSource({ type: 'cloud', provider: 'onedrive' } as Source)).toBe(true);
+    const local = { type: 'local', path: '/home/u/Pictures' } as Source;
+    // The predicate narrows the union: `path` is reachable without a cast.
+    expect(isLocalSource(local) ? local.path : null).toBe('/home/u/Pictures');
   });
 
   it('recognises Linux in the platform string', () => {

@@ -1,12 +1,68 @@
-// Predicates over the shared source record.
+// The shared source record, tagged by `type` with the native keys, and the
+// predicates that tell its kinds apart.
 
-export interface SourceKind {
-  type: string;
-  provider?: string | null;
+export type SyncStatus = 'idle' | 'syncing' | 'error' | 'auth_required' | 'disconnected' | 'removing';
+export type CloudProvider = 'dropbox' | 'onedrive';
+
+interface SourceCommon {
+  id: number;
+  name: string;
+  fileCount: number;
+  lastSyncedAt: number | null;
+  createdAt: number;
+  ignorePatterns: string[];
+  syncStatus: SyncStatus;
 }
 
-export const isLocalSource = (s: SourceKind): boolean => s.type === 'local';
-export const isCloudSource = (s: SourceKind): boolean => s.type === 'cloud';
-export const isNetworkSource = (s: SourceKind): boolean => s.type === 'network';
-export const isDropboxSource = (s: SourceKind): boolean => s.type === 'cloud' && s.provider === 'dropbox';
-export const isOneDriveSource = (s: SourceKind): boolean => s.type === 'cloud' && s.provider === 'onedrive';
+export interface LocalSource extends SourceCommon {
+  type: 'local';
+  path: string;
+  lastIndexDurationMs: number | null;
+}
+
+export interface CloudSource extends SourceCommon {
+  type: 'cloud';
+  provider: CloudProvider;
+  accountId: string;
+  email: string | null;
+}
+
+export interface NetworkSource extends SourceCommon {
+  type: 'network';
+  protocol: string;
+  displayEndpoint: string;
+}
+
+export type Source = LocalSource | CloudSource | NetworkSource;
+
+/** The least a predicate needs: the tag, and the provider of a cloud source. */
+type Kind = Pick<Source, 'type'> & { provider?: string | null };
+
+export const isLocalSource = <S extends Kind>(s: S): s is S & { type: 'local' } => s.type === 'local';
+export const isCloudSource = <S extends Kind>(s: S): s is S & { type: 'cloud' } => s.type === 'cloud';
+export const isNetworkSource = <S extends Kind>(s: S): s is S & { type: 'network' } => s.type === 'network';
+export const isDropboxSource = <S extends Kind>(s: S): s is S & { type: 'cloud'; provider: 'dropbox' } =>
+  s.type === 'cloud' && s.provider === 'dropbox';
+export const isOneDriveSource = <S extends Kind>(s: S): s is S & { type: 'cloud'; provider: 'onedrive' } =>
+  s.type === 'cloud' && s.provider === 'onedrive';
+
+/** "indexing-progress" while a local source is indexed. */
+export interface IndexingProgress {
+  sourceId: number;
+  filesDiscovered: number;
+  filesTotal: number | null;
+  isComplete: boolean;
+  error: string | null;
+  currentArchive: string | null;
+}
+
+export interface IndexingComplete {
+  sourceId: number;
+  fileCount: number;
+  durationMs: number;
+}
+
+export interface SourceCounts {
+  sourceId: number;
+  fileCount: number;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// The schema work too slow to run while the catalogue opens: three indexes
+// over files and one over folders, the parent_path backfills two of them
+// need, and one recount of every source's file count. They run after
+// start-up on their own thread, phase by phase, each reported with the phase
+// events; a phase already done is skipped without a word, a failed phase is
+// logged, reported and tried again at the next start, and never stops the
+// phases after it.
+
+#include <memory>
+
+namespace quillmoor::events {
+class EventEmitter;
+}
+namespace quillmoor::persistence::store {
+class Database;
+}
+
+namespace quillmoor::persistence::deferred {
+
+// Runs the five phases in order on the calling thread; never fails.
+void run_deferred_migrations(const store::Database& db, events::EventEmitter& emitter);
+
+// The files.parent_path backfill and its index ("Building folder index") alone.
+void run_files_parent_path_backfill_migration(const store::Database& db, events::EventEmitter& emitter);
+
+// Start-up's entry: runs the migrations on a detached thread that owns
+// copies of the handle and the emitter and drops them when done.
+void start_deferred_migrations(store::Database db, std::shared_ptr<events::EventEmitter> emitter);
+
+} // namespace quillmoor::persistence::deferred

@@ -1,0 +1,32 @@
+#include "maintenance/manual_compaction.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "maintenance/job_thread.hpp"
+#include "maintenance/phase_runner.hpp"
+#include "maintenance/reclaim_results.hpp"
+#include "maintenance/space_reclaim.hpp"
+#include "persistence/db/database.hpp"
+#include "support/events.hpp"
+#include "support/log.hpp"
+
+namespace quillmoor::persistence::reclaim {
+
+namespace {
+constexpr const char* LOG_TARGET = "quillmoor_lib::persistence::reclaim";
+}
+
+void run_manual_compaction(const store::Database& db, events::EventEmitter& emitter) {
+    jobs::run_guarded(LOG_TARGET, [&] {
+        auto reclaimed = run_phase(emitter, PhaseReport("Compacting database"),
+                                   [&] { return store::reclaim_disk_space_gated(db, store::ReclaimTrigger::Manual); });
+        if (!reclaimed) support::log::get(LOG_TARGET)->error("manual compaction failed: {}", reclaimed.error());
+        deferred::emit_ignoring_failure(emitter, COMPACTION_RESULT, to_json(CompactionResult::from(reclaimed)));
+    });
+}
+
+void start_manual_compaction(store::Database db, std::shared_ptr<events::EventEmitter> emitter) {
+    jobs::spawn_detached([db = std::move(db), emitter = std::move(emitter)] { run_manual_compaction(db, *emitter); });
+}
+
+} // namespace quillmoor::persistence::reclaim

@@ -1,0 +1,60 @@
+#include "persistence/db/database.hpp"
+
+#include "persistence/db/transaction.hpp"
+#include "persistence/schema/schema.hpp"
+#include "support/dirs.hpp"
+#include "support/error.hpp"
+#include "support/log.hpp"
+
+namespace quillmoor::persistence {
+
+std::string read_error_text(const DbError& error) { return error.is_interrupt() ? READ_CANCELLED : error.display(); }
+
+} // namespace quillmoor::persistence
+
+namespace quillmoor::persistence::store {
+
+namespace {
+
+void roll_back_left_over(Connection& conn, const char* when) {
+    if (rollback_open_transaction(conn))
+        support::log::get("quillmoor_lib::persistence::store")
+            ->warn("Rolled back a transaction left open on the writer {}", when);
+}
+
+} // namespace
+
+WriterAccess::WriterAccess(Writer& writer) : m_writer(writer), m_lock(writer.mutex) {
+    roll_back_left_over(m_writer.conn, "by an earlier holder");
+}
+
+WriterAccess::~WriterAccess() { roll_back_left_over(m_writer.conn, "at the end of its closure"); }
+
+DbResult<Database> Database::open_default() {
+    auto dir = support::dirs::catalogue_dir();
+    if (!dir) return std::unexpected(DbError::access(dir.error().message));
+    return open(*dir / CATALOGUE_FILE_NAME);
+}
+
+// The schema is brought up to date on the writer before any read connection
+// exists, so no reader ever sees a half-migrated file.
+DbResult<Database> Database::open(const std::filesystem::path& path, const PoolSettings& pool_settings) {
+    auto writer = TRY(Connection::open(path));
+    TRY(init_db(writer));
+    auto pool =
+        ConnectionPool::build(path, pool_settings, [](Connection& conn) { return conn.execute_batch(READER_PRAGMAS); });
+    if (!pool) return std::unexpected(DbError::access(pool.error()));
+
+    Database db;
+    db.m_path = path;
+    db.m_pool = std::move(*pool);
+    db.m_writer = std::make_shared<Writer>(std::move(writer));
+    db.m_registry = std::make_shared<ReadInterruptRegistry>();
+    return db;
+}
+
+std::size_t Database::cancel_reads(std::string_view group, std::uint64_t below_gen) const {
+    return m_registry->cancel_reads(group, below_gen);
+}
+
+} // namespace quillmoor::persistence::store

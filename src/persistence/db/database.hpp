@@ -1,0 +1,159 @@
+#pragma once
+
+// The catalogue handle. One Database is opened at start-up and copied to
+// every user; copies share one writer, one read pool and one registry of
+// cancellable reads, and the connections close when the last copy goes.
+//
+//   // Reads run on a pooled read-only connection (waits up to 8 s for one):
+//   auto count = db.with_connection([&](Connection& c) { return counts::cached_count(c, id); });
+//
+//   // Writes run on the one writer, under its mutex, for the whole closure:
+//   db.with_connection_mut([&](Connection& c) -> DbResult<void> {
+//       auto tx = TRY(Transaction::begin(c));
+//       ...
+//       return tx.commit();
+//   });
+//
+//   // Reads the interface may make obsolete register under a cancel group
+//   // and generation; cancel_reads(group, below) interrupts the older ones,
+//   // whose statements then fail with DbError::is_interrupt():
+//   db.with_connection_cancellable(group, gen, [&](Connection& c) { ... });
+//
+// A closure returns DbResult<T> or std::expected<T, std::string>; when no
+// pooled connection can be had it is not called and the result is
+// "Connection pool error: {}" (as DbError with code 1, or as its text).
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "persistence/db/connection.hpp"
+#include "persistence/db/error.hpp"
+#include "persistence/db/pool.hpp"
+#include "persistence/db/read_interrupt.hpp"
+
+namespace quillmoor::persistence {
+
+// The text the interface receives for a read that cancel_reads interrupted.
+inline constexpr const char* READ_CANCELLED = "READ_CANCELLED";
+
+// "READ_CANCELLED" for an interrupted read, otherwise the error's display text.
+std::string read_error_text(const DbError& error);
+
+} // namespace quillmoor::persistence
+
+namespace quillmoor::persistence::store {
+
+// The file name of the catalogue inside its folder.
+inline constexpr const char* CATALOGUE_FILE_NAME = "quillmoor.db";
+
+// The statements run once on every new read connection.
+inline constexpr const char* READER_PRAGMAS =
+    "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536; "
+    "PRAGMA temp_store = MEMORY; PRAGMA mmap_size = 268435456; PRAGMA foreign_keys = ON; "
+    "PRAGMA query_only = ON; PRAGMA busy_timeout = 5000;";
+
+// The writer connection and the mutex that serialises every write.
+struct Writer {
+    explicit Writer(Connection c) : conn(std::move(c)) {}
+    std::mutex mutex;
+    Connection conn;
+};
+
+// Exclusive use of the writer for one closure. The writer is never handed
+// out, nor given back, inside a transaction: one that an earlier holder left
+// open (it returned early or threw) is rolled back first.
+class WriterAccess {
+public:
+    explicit WriterAccess(Writer& writer);
+    WriterAccess(const WriterAccess&) = delete;
+    WriterAccess& operator=(const WriterAccess&) = delete;
+    ~WriterAccess();
+    Connection& connection() { return m_writer.conn; }
+
+private:
+    Writer& m_writer;
+    std::unique_lock<std::mutex> m_lock;
+};
+
+class Database {
+public:
+    // Opens quillmoor.db in the catalogue folder (QUILLMOOR_DATA_DIR when set
+    // and not empty, else the data folder), creating the folder when missing.
+    static DbResult<Database> open_default();
+    // Opens (creating when missing) and migrates the catalogue at `path`,
+    // then starts the read pool and waits for its first connections.
+    static DbResult<Database> open(const std::filesystem::path& path, const PoolSettings& pool = {});
+
+    const std::filesystem::path& path() const { return m_path; }
+
+    // Runs `f(Connection&)` on a pooled read-only connection.
+    template <class F> auto with_connection(F&& f) const -> std::invoke_result_t<F, Connection&>;
+    // Runs `f(Connection&)` on the writer, holding its mutex (no time-out).
+    template <class F> auto with_connection_mut(F&& f) const -> std::invoke_result_t<F, Connection&>;
+    // As with_connection; when both group and generation are given the read
+    // is registered for its duration so that cancel_reads can interrupt it.
+    template <class F> auto with_connection_cancellable(std::optional<std::string_view> group,
+                                                        std::optional<std::uint64_t> generation, F&& f) const
+        -> std::invoke_result_t<F, Connection&>;
+    // Interrupts the running reads of `group` with a generation below
+    // `below_gen`; answers how many.
+    std::size_t cancel_reads(std::string_view group, std::uint64_t below_gen) const;
+
+    // The read pool, for tests and maintenance that inspect it.
+    const ConnectionPool& pool() const { return *m_pool; }
+
+private:
+    Database() = default;
+    template <class R> static R pool_failure(const std::string& pool_text);
+
+    std::filesystem::path m_path;
+    std::shared_ptr<ConnectionPool> m_pool;
+    std::shared_ptr<Writer> m_writer;
+    std::shared_ptr<ReadInterruptRegistry> m_registry;
+};
+
+template <class R> R Database::pool_failure(const std::string& pool_text) {
+    using E = typename R::error_type;
+    if constexpr (std::is_same_v<E, std::string>)
+        return std::unexpected(DbError::pool(pool_text).display());
+    else
+        return std::unexpected(E(DbError::pool(pool_text)));
+}
+
+template <class F> auto Database::with_connection(F&& f) const -> std::invoke_result_t<F, Connection&> {
+    using R = std::invoke_result_t<F, Connection&>;
+    auto conn = m_pool->get();
+    if (!conn) return pool_failure<R>(conn.error());
+    return std::forward<F>(f)(**conn);
+}
+
+template <class F> auto Database::with_connection_mut(F&& f) const -> std::invoke_result_t<F, Connection&> {
+    WriterAccess access(*m_writer);
+    return std::forward<F>(f)(access.connection());
+}
+
+template <class F> auto Database::with_connection_cancellable(std::optional<std::string_view> group,
+                                                              std::optional<std::uint64_t> generation, F&& f) const
+    -> std::invoke_result_t<F, Connection&> {
+    using R = std::invoke_result_t<F, Connection&>;
+    auto conn = m_pool->get();
+    if (!conn) return pool_failure<R>(conn.error());
+    // A request left by an interrupt that came after an earlier read ended
+    // belongs to that read, not this one.
+    (*conn)->clear_interrupt_request();
+    // Declared after the checkout, so the read unregisters before the
+    // connection goes back to the pool.
+    std::optional<ReadRegistration> registration;
+    if (group && generation) registration.emplace(*m_registry, *group, *generation, (*conn)->interrupt_handle());
+    return std::forward<F>(f)(**conn);
+}
+
+} // namespace quillmoor::persistence::store

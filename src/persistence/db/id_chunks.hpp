@@ -1,0 +1,62 @@
+#pragma once
+
+// Statements over a list of ids bind at most MAX_IDS_PER_STATEMENT of them
+// each, so a selection of any size stays below SQLite's bound-value limit.
+//
+//   TRY(for_each_row_in_chunks(conn, "SELECT ... WHERE file_id IN ({})", ids,
+//       [&](const Statement& row) -> DbResult<void> { ... }));
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "persistence/db/connection.hpp"
+
+namespace quillmoor::persistence::id_chunks {
+
+inline constexpr std::size_t MAX_IDS_PER_STATEMENT = 500;
+
+// "?, ?, ?" with `count` placeholders.
+std::string placeholders(std::size_t count);
+
+// Prepares `sql_template` with one placeholder per id of the chunk in place of
+// its "{}" and binds the chunk's ids in order.
+template <class Id>
+DbResult<Statement> prepare_chunk(Connection& conn, std::string_view sql_template, std::span<const Id> chunk) {
+    auto stmt = conn.prepare(fmt::format(fmt::runtime(sql_template), placeholders(chunk.size())));
+    if (!stmt) return stmt;
+    for (std::size_t i = 0; i < chunk.size(); ++i)
+        if (auto bound = stmt->bind(static_cast<int>(i + 1), chunk[i]); !bound) return std::unexpected(bound.error());
+    return stmt;
+}
+
+// Runs the statement once per chunk of `ids`, in list order, calling
+// `on_row(const Statement&) -> DbResult<void>` for every row; the first
+// failure ends the walk. An empty list runs nothing.
+template <class Id, class F> DbResult<void> for_each_row_in_chunks(Connection& conn, std::string_view sql_template,
+                                                                   std::span<const Id> ids, F&& on_row) {
+    for (std::size_t start = 0; start < ids.size(); start += MAX_IDS_PER_STATEMENT) {
+        auto chunk = ids.subspan(start, std::min(MAX_IDS_PER_STATEMENT, ids.size() - start));
+        auto stmt = prepare_chunk(conn, sql_template, chunk);
+        if (!stmt) return std::unexpected(std::move(stmt).error());
+        for (;;) {
+            auto more = stmt->step();
+            if (!more) return std::unexpected(std::move(more).error());
+            if (!*more) break;
+            if (auto done = on_row(static_cast<const Statement&>(*stmt)); !done) return done;
+        }
+    }
+    return {};
+}
+
+// Runs a statement that returns no rows (a DELETE) once per chunk of `ids`.
+template <class Id>
+DbResult<void> execute_in_chunks(Connection& conn, std::string_view sql_template, std::span<const Id> ids) {
+    return for_each_row_in_chunks(conn, sql_template, ids, [](const Statement&) -> DbResult<void> { return {}; });
+}
+
+} // namespace quillmoor::persistence::id_chunks

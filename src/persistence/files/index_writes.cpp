@@ -1,0 +1,179 @@
+#include "persistence/files/index_writes.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "persistence/db/database.hpp"
+#include "persistence/db/transaction.hpp"
+#include "persistence/files/paths.hpp"
+#include "persistence/sources/counts.hpp"
+#include "support/error.hpp"
+
+namespace quillmoor::persistence::files {
+
+namespace {
+
+constexpr const char* INSERT_FILE =
+    "INSERT INTO files (source_id, name, extension, path, size, modified_at, is_hidden, is_bundle, archive_id, "
+    "parent_path, index_generation)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+constexpr const char* INSERT_FILE_IF_NEW =
+    "INSERT OR IGNORE INTO files (source_id, name, extension, path, size, modified_at, is_hidden, is_bundle, "
+    "archive_id, parent_path, index_generation)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, NULL, ?9, ?10)";
+constexpr const char* UPDATE_FILE =
+    "UPDATE files SET name = ?1, extension = ?2, size = ?3, modified_at = ?4, is_hidden = ?5, is_bundle = ?6, "
+    "parent_path = ?7, index_generation = ?8\nWHERE source_id = ?9 AND path = ?10";
+// A refresh mostly meets files that did not change: for those only the stamp
+// moves, which leaves the name, extension and time indexes untouched.
+constexpr const char* RESTAMP_UNCHANGED_FILE =
+    "UPDATE files SET index_generation = ?1\nWHERE source_id = ?2 AND path = ?3 AND name = ?4 AND extension IS ?5 "
+    "AND size = ?6 AND modified_at = ?7 AND is_hidden = ?8 AND is_bundle = ?9 AND parent_path IS ?10";
+constexpr const char* STALE_CONDITION = "source_id = ?1 AND index_generation < ?2 AND id <= ?3";
+
+// Sizes come from off_t, so they always fit.
+std::int64_t stored_size(const models::file_entry::FileEntry& entry) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(entry.size, INT64_MAX));
+}
+
+WriteResult as_write_result(DbResult<void> result) {
+    if (!result) return std::unexpected(result.error().display());
+    return {};
+}
+
+// Runs `work(conn)` in one transaction on the writer.
+template <class F> WriteResult write_in_transaction(const persistence::store::Database& db, F work) {
+    return as_write_result(
+        db.with_connection_mut([&](Connection& conn) { return persistence::in_transaction(conn, work); }));
+}
+
+// Runs the statement to its end and makes it ready for new bindings.
+DbResult<std::int64_t> run_counted(Statement& stmt) {
+    auto changed = stmt.execute();
+    stmt.reset();
+    return changed;
+}
+
+DbResult<void> run_once(Statement& stmt) {
+    TRY(run_counted(stmt));
+    return {};
+}
+
+DbResult<void> insert_entries(Connection& conn, std::int64_t source_id,
+                              std::span<const models::file_entry::FileEntry> entries, std::int64_t generation) {
+    auto insert = TRY(conn.prepare(INSERT_FILE));
+    for (const auto& e : entries) {
+        TRY(insert.bind_all(source_id, e.name, e.extension, e.path, stored_size(e), e.modified_at, e.is_hidden,
+                            e.is_bundle, nullptr, parent_path_of(e.path), generation));
+        TRY(run_once(insert));
+    }
+    return persistence::counts::apply_count_delta(conn, source_id, static_cast<std::int64_t>(entries.size()));
+}
+
+// An unchanged stored row only takes the new stamp; otherwise insert, and
+// only a path that is already stored takes the full update.
+DbResult<void> upsert_entries(Connection& conn, std::int64_t source_id,
+                              std::span<const models::file_entry::FileEntry> entries, std::int64_t generation) {
+    auto restamp = TRY(conn.prepare(RESTAMP_UNCHANGED_FILE));
+    auto insert = TRY(conn.prepare(INSERT_FILE_IF_NEW));
+    auto update = TRY(conn.prepare(UPDATE_FILE));
+    std::int64_t inserted = 0;
+    for (const auto& e : entries) {
+        std::string parent = parent_path_of(e.path);
+        TRY(restamp.bind_all(generation, source_id, e.path, e.name, e.extension, stored_size(e), e.modified_at,
+                             e.is_hidden, e.is_bundle, parent));
+        if (TRY(run_counted(restamp)) == 1) continue;
+        TRY(insert.bind_all(source_id, e.name, e.extension, e.path, stored_size(e), e.modified_at, e.is_hidden,
+                            e.is_bundle, parent, generation));
+        if (TRY(run_counted(insert)) == 1) {
+            ++inserted;
+            continue;
+        }
+        TRY(update.bind_all(e.name, e.extension, stored_size(e), e.modified_at, e.is_hidden, e.is_bundle, parent,
+                            generation, source_id, e.path));
+        TRY(run_once(update));
+    }
+    return persistence::counts::apply_count_delta(conn, source_id, inserted);
+}
+
+DbResult<void> restamp_chunk(Connection& conn, std::int64_t source_id, std::int64_t generation,
+                             std::span<const std::int64_t> ids) {
+    std::string marks;
+    for (std::size_t i = 0; i < ids.size(); ++i) marks += i ? ",?" : "?";
+    auto stmt = TRY(conn.prepare(
+        fmt::format("UPDATE files SET index_generation = ?1 WHERE source_id = ?2 AND archive_id IN ({})", marks)));
+    std::vector<persistence::SqlValue> params{generation, source_id};
+    params.insert(params.end(), ids.begin(), ids.end());
+    TRY(stmt.bind_values(params));
+    return run_once(stmt);
+}
+
+std::int64_t now_unix_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+WriteResult insert_files_into_db(const persistence::store::Database& db, std::int64_t source_id,
+                                 std::span<const models::file_entry::FileEntry> entries, std::int64_t generation) {
+    return write_in_transaction(db, [&](Connection& c) { return insert_entries(c, source_id, entries, generation); });
+}
+
+WriteResult upsert_files_into_db(const persistence::store::Database& db, std::int64_t source_id,
+                                 std::span<const models::file_entry::FileEntry> entries, std::int64_t generation) {
+    return write_in_transaction(db, [&](Connection& c) { return upsert_entries(c, source_id, entries, generation); });
+}
+
+WriteResult restamp_unchanged_archive_contents(const persistence::store::Database& db, std::int64_t source_id,
+                                               std::int64_t generation, std::span<const std::int64_t> archive_ids) {
+    if (archive_ids.empty()) return {};
+    return write_in_transaction(db, [&](Connection& c) -> DbResult<void> {
+        for (auto rest = archive_ids; !rest.empty();) {
+            auto chunk = rest.first(std::min(rest.size(), RESTAMP_IDS_PER_STATEMENT));
+            TRY(restamp_chunk(c, source_id, generation, chunk));
+            rest = rest.subspan(chunk.size());
+        }
+        return {};
+    });
+}
+
+WriteResult sweep_stale_files(const persistence::store::Database& db, std::int64_t source_id, std::int64_t generation,
+                              std::int64_t watermark) {
+    return write_in_transaction(db, [&](Connection& c) -> DbResult<void> {
+        std::vector<persistence::SqlValue> params{source_id, generation, watermark};
+        auto removed = TRY(persistence::counts::count_rows_removed_by(c, STALE_CONDITION, params));
+        TRY(c.execute(std::string("DELETE FROM files WHERE ") + STALE_CONDITION, source_id, generation, watermark));
+        TRY(persistence::counts::apply_count_delta(c, source_id, -removed));
+        TRY(c.execute("UPDATE sources SET current_generation = ?1 WHERE id = ?2", generation, source_id));
+        return {};
+    });
+}
+
+DbResult<GenerationWatermark> read_generation_watermark(const persistence::store::Database& db,
+                                                        std::int64_t source_id) {
+    return db.with_connection([&](Connection& c) -> DbResult<GenerationWatermark> {
+        auto current =
+            TRY(c.query_value<std::int64_t>("SELECT current_generation FROM sources WHERE id = ?1", source_id));
+        auto stamped = TRY(c.query_value<std::int64_t>(
+            "SELECT COALESCE(MAX(index_generation), 0) FROM files WHERE source_id = ?1", source_id));
+        auto watermark = TRY(c.query_value<std::int64_t>("SELECT COALESCE(MAX(id), 0) FROM files"));
+        return GenerationWatermark{std::max(current, stamped) + 1, watermark};
+    });
+}
+
+DbResult<void> update_source_after_index(const persistence::store::Database& db, std::int64_t source_id,
+                                         std::int64_t duration_ms, std::optional<std::int64_t> generation) {
+    return db.with_connection_mut([&](Connection& c) -> DbResult<void> {
+        if (generation)
+            TRY(c.execute("UPDATE sources SET last_synced_at = ?1, last_index_duration_ms = ?2, current_generation = "
+                          "?3 WHERE id = ?4",
+                          now_unix_seconds(), duration_ms, *generation, source_id));
+        else
+            TRY(c.execute("UPDATE sources SET last_synced_at = ?1, last_index_duration_ms = ?2 WHERE id = ?3",
+                          now_unix_seconds(), duration_ms, source_id));
+        return {};
+    });
+}
+
+} // namespace quillmoor::persistence::files

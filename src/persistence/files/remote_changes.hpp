@@ -1,0 +1,74 @@
+#pragma once
+
+// Writing one batch of remote changes (cloud delta synchronisation and
+// network-share synchronisation) into `files`, `folders` and `sources`.
+//
+//   auto tx = TRY(Transaction::begin(conn));
+//   {
+//       auto writes = TRY(CloudWriteStatements::create(conn));
+//       for (const auto& item : batch) TRY(writes.upsert_cloud_file(source_id, item));
+//   }                                 // statements released before COMMIT
+//   TRY(tx.commit());
+//
+// The statements are compiled once per batch and reused for every item. Each
+// operation keeps sources.file_count exact: an insert adds 1, a deletion
+// counts what it removes (archive members included) and subtracts that.
+// Subtree operations compare paths byte for byte: "Docs" and "docs" are
+// different folders, and '%', '_' and '\' are plain name characters.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "models/change_item.hpp"
+#include "persistence/db/connection.hpp"
+
+namespace quillmoor::persistence::store {
+
+class CloudWriteStatements {
+public:
+    // Compiles every statement on the connection holding the batch's
+    // transaction; the first that fails to compile is the error.
+    static DbResult<CloudWriteStatements> create(Connection& conn);
+
+    // Finds the item's row by remote id (a move or a change: path, name and
+    // metadata are rewritten), else by path (a row written by an upload is
+    // adopted: it gets the remote id, keeps its path), else inserts one.
+    // True when a row was updated, false when one was inserted. A move onto a
+    // path another row holds removes that row first (counted), so one stale
+    // row cannot fail every later batch.
+    DbResult<bool> upsert_cloud_file(std::int64_t source_id, const models::change_item::ChangeItem& item);
+
+    // Removes the rows with this remote id and their archive members; true
+    // when the DELETE matched a row.
+    DbResult<bool> delete_file_by_remote_id(std::int64_t source_id, std::string_view remote_id);
+
+    // Removes the row at `path` and every row below it; answers how many rows
+    // the DELETE matched (archive members that went with them not included).
+    DbResult<std::int64_t> delete_files_under_path(std::int64_t source_id, std::string_view path);
+
+    // Removes the folder row at `path` and every folder row below it; answers how many.
+    DbResult<std::int64_t> delete_folders_under_path(std::int64_t source_id, std::string_view path);
+
+    // Records a folder; true when a row was inserted or its parent_path
+    // corrected. An existing row keeps its name and created_at.
+    DbResult<bool> insert_folder(std::int64_t source_id, std::string_view path, std::string_view name,
+                                 std::int64_t created_at);
+
+private:
+    explicit CloudWriteStatements(std::vector<Statement> statements) : m_statements(std::move(statements)) {}
+
+    // Resets statement `index` and binds its parameters.
+    template <class... Args> DbResult<Statement*> bound(std::size_t index, const Args&... args);
+    // The id of the first row the bound lookup yields, if any.
+    DbResult<std::optional<std::int64_t>> first_id(Statement& lookup);
+    DbResult<bool> update_moved(std::int64_t source_id, std::int64_t id, const models::change_item::ChangeItem& item);
+    DbResult<void> give_way(std::int64_t source_id, std::int64_t id);
+    DbResult<void> adjust_count(std::int64_t source_id, std::int64_t removed);
+
+    std::vector<Statement> m_statements;
+};
+
+} // namespace quillmoor::persistence::store

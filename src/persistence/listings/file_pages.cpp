@@ -1,0 +1,72 @@
+#include "persistence/listings/file_pages.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "persistence/db/read_steps.hpp"
+#include "persistence/files/row.hpp"
+#include "persistence/listings/listing_sql.hpp"
+#include "persistence/listings/order_by.hpp"
+#include "support/error.hpp"
+
+namespace quillmoor::persistence::listings {
+
+namespace {
+
+constexpr const char* FILE_COUNT_SQL =
+    "SELECT COUNT(*) FROM files WHERE source_id = ?1 AND archive_id IS NULL AND (is_hidden = 0 OR ?2 = 1)";
+
+constexpr const char* DISTINCT_EXTENSIONS_SQL =
+    "SELECT DISTINCT extension FROM files\n"
+    "WHERE extension IS NOT NULL AND extension != '' AND archive_id IS NULL\n"
+    "ORDER BY extension";
+
+// Wire pages are unsigned; beyond the signed range a limit or offset is as
+// good as the largest one SQLite takes.
+std::int64_t page_value(std::uint64_t value) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
+}
+
+} // namespace
+
+// The colour-label order correlates its subquery with the outer row's id,
+// so the columns are qualified with the table's own name.
+std::string file_page_sql(models::SortColumn sort_by, models::SortDirection sort_dir) {
+    return fmt::format("SELECT id, source_id, name, extension, path, size, modified_at, archive_id, archive_path, "
+                       "remote_id, mime_type, is_bundle\n"
+                       "FROM files\n"
+                       "WHERE source_id = ?1 AND archive_id IS NULL AND (is_hidden = 0 OR ?2 = 1)\n"
+                       "ORDER BY {}\n"
+                       "LIMIT ?3 OFFSET ?4",
+                       to_order_by(sort_by, sort_dir, "files"));
+}
+
+DbResult<std::vector<models::indexed_file::IndexedFile>> read_file_page(Connection& conn,
+                                                                        const FilePageRequest& request) {
+    auto stmt = TRY(prepare_read_step(conn, file_page_sql(request.sort_by, request.sort_dir)));
+    TRY(stmt.bind_all(source_id_param(request.source_id), request.show_hidden, page_value(request.limit),
+                      page_value(request.offset)));
+    return stmt.collect([](const Statement& row) { return files::indexed_file_from_row(row); });
+}
+
+DbResult<std::uint64_t> read_file_count(Connection& conn, std::uint64_t source_id, bool show_hidden) {
+    auto stmt = TRY(prepare_read_step(conn, FILE_COUNT_SQL));
+    TRY(stmt.bind_all(source_id_param(source_id), show_hidden));
+    if (!TRY(stmt.step())) return std::unexpected(DbError::no_rows());
+    return TRY(stmt.get<std::uint64_t>(0));
+}
+
+DbResult<std::vector<std::string>> read_distinct_extensions(Connection& conn) {
+    auto stmt = TRY(conn.prepare(DISTINCT_EXTENSIONS_SQL));
+    std::vector<std::string> out;
+    while (TRY(stmt.step())) {
+        if (sqlite3_column_type(stmt.raw(), 0) != SQLITE_TEXT) continue;
+        out.push_back(TRY(stmt.get<std::string>(0)));
+    }
+    return out;
+}
+
+} // namespace quillmoor::persistence::listings

@@ -1,0 +1,40 @@
+#pragma once
+
+// A source's files as one flat, paged list, their number, and the distinct
+// extensions of the whole catalogue.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "models/indexed_file.hpp"
+#include "models/sort.hpp"
+#include "persistence/db/connection.hpp"
+
+namespace quillmoor::persistence::listings {
+
+struct FilePageRequest {
+    std::uint64_t source_id = 0;
+    std::uint64_t limit = 0;
+    std::uint64_t offset = 0;
+    models::SortColumn sort_by = models::SortColumn::Name;
+    models::SortDirection sort_dir = models::SortDirection::Asc;
+    bool show_hidden = false;
+};
+
+// The page statement: ?1 source id, ?2 show hidden (1/0), ?3 limit, ?4 offset.
+std::string file_page_sql(models::SortColumn sort_by, models::SortDirection sort_dir);
+
+// One page of the source's files outside archives, bundles included; hidden
+// ones only when shown. No sources join: a disconnected source lists too.
+DbResult<std::vector<models::indexed_file::IndexedFile>> read_file_page(Connection& conn,
+                                                                        const FilePageRequest& request);
+
+// How many rows read_file_page pages through with the same show_hidden.
+DbResult<std::uint64_t> read_file_count(Connection& conn, std::uint64_t source_id, bool show_hidden);
+
+// Every distinct non-empty extension outside archives, in byte order;
+// values that are not text are skipped.
+DbResult<std::vector<std::string>> read_distinct_extensions(Connection& conn);
+
+} // namespace quillmoor::persistence::listings

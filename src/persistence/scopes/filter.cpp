@@ -1,0 +1,222 @@
+#include "persistence/scopes/filter.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <set>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "persistence/files/paths.hpp"
+#include "persistence/listings/order_by.hpp"
+#include "support/utf8.hpp"
+
+namespace quillmoor::persistence::scopes {
+
+namespace {
+
+using models::scope::FilterCriteria;
+namespace color_label = models::color_label;
+namespace tag = models::tag;
+
+const char* const FILES_JOIN_SOURCES = "FROM files f INNER JOIN sources s ON f.source_id = s.id";
+const char* const FILE_ROW_COLUMNS = "f.id, f.source_id, f.name, f.extension, f.path, f.size, f.modified_at, "
+                                     "f.archive_id, f.archive_path, f.remote_id, f.mime_type, f.is_bundle";
+
+// Built in place: moving a temporary SqlParam trips a false
+// -Wmaybe-uninitialized in g++ 12.
+void add_int(std::vector<SqlParam>& params, std::int64_t value) {
+    params.emplace_back(std::in_place_type<std::int64_t>, value);
+}
+void add_text(std::vector<SqlParam>& params, std::string value) {
+    params.emplace_back(std::in_place_type<std::string>, std::move(value));
+}
+
+std::string placeholders(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += i ? ", ?" : "?";
+    return out;
+}
+
+// Source ids are unsigned on the wire; one past the rowid range can name no
+// row, and as text it stays unequal to every id instead of wrapping negative.
+void add_source_id(std::vector<SqlParam>& params, std::uint64_t id) {
+    if (id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        add_text(params, std::to_string(id));
+    else
+        add_int(params, static_cast<std::int64_t>(id));
+}
+
+void add_base(FilterConditions& out, bool show_hidden) {
+    out.conditions.emplace_back("(s.sync_status IS NULL OR s.sync_status != 'disconnected')");
+    out.conditions.emplace_back("f.archive_id IS NULL");
+    if (!show_hidden) out.conditions.emplace_back("f.is_hidden = 0");
+}
+
+void add_sources(FilterConditions& out, const FilterCriteria& f) {
+    if (f.source_ids.empty()) return;
+    out.conditions.push_back(fmt::format("f.source_id IN ({})", placeholders(f.source_ids.size())));
+    for (auto id : f.source_ids) add_source_id(out.params, id);
+}
+
+void add_types(FilterConditions& out, const FilterCriteria& f) {
+    if (f.type_filters.empty()) return;
+    out.conditions.push_back(fmt::format("LOWER(f.extension) IN ({})", placeholders(f.type_filters.size())));
+    for (const auto& type : f.type_filters) add_text(out.params, support::utf8::to_lower_utf8(type));
+}
+
+// The window start is computed here and bound, rather than left to SQLite's
+// date modifiers, so month steps clamp at month ends and "now" is injectable.
+void add_dates(FilterConditions& out, const FilterCriteria& f, std::int64_t now_unix) {
+    if (!f.date_range) return;
+    const auto& range = *f.date_range;
+    if (auto start = models::scope::window_start(range.preset, now_unix)) {
+        out.conditions.emplace_back("f.modified_at >= ?");
+        add_int(out.params, *start);
+    } else if (range.start_date && range.end_date) {
+        out.conditions.emplace_back("f.modified_at BETWEEN ? AND ?");
+        add_int(out.params, *range.start_date);
+        add_int(out.params, *range.end_date);
+    }
+}
+
+std::expected<void, std::string> add_name_query(FilterConditions& out, const FilterCriteria& f,
+                                                NameQueryCompiler compile) {
+    if (!f.search_text) return {};
+    auto compiled = compile(*f.search_text);
+    if (!compiled) return std::unexpected("INVALID_QUERY:" + compiled.error());
+    if (!*compiled) return {};
+    out.conditions.push_back(std::move((*compiled)->sql));
+    for (auto& text : (*compiled)->params) add_text(out.params, std::move(text));
+    return {};
+}
+
+void add_tags(FilterConditions& out, const FilterCriteria& f) {
+    if (!f.tag_filter || f.tag_filter->tag_ids.empty()) return;
+    const auto& ids = f.tag_filter->tag_ids;
+    auto in_list = placeholders(ids.size());
+    if (f.tag_filter->mode == tag::TagFilterMode::Or) {
+        out.conditions.push_back(fmt::format("f.id IN (SELECT file_id FROM file_tags WHERE tag_id IN ({}))", in_list));
+    } else {
+        auto distinct = std::set<std::int64_t>(ids.begin(), ids.end()).size();
+        out.conditions.push_back(fmt::format("f.id IN (SELECT file_id FROM file_tags WHERE tag_id IN ({}) "
+                                             "GROUP BY file_id HAVING COUNT(DISTINCT tag_id) = {})",
+                                             in_list, distinct));
+    }
+    for (auto id : ids) add_int(out.params, id);
+}
+
+void add_color_labels(FilterConditions& out, const FilterCriteria& f) {
+    if (!f.color_label_filter) return;
+    const auto& filter = *f.color_label_filter;
+    switch (filter.kind) {
+    case color_label::ColorLabelFilterKind::Any:
+        out.conditions.emplace_back("f.id IN (SELECT file_id FROM file_color_labels)");
+        break;
+    case color_label::ColorLabelFilterKind::None:
+        out.conditions.emplace_back("f.id NOT IN (SELECT file_id FROM file_color_labels)");
+        break;
+    case color_label::ColorLabelFilterKind::Specific:
+        if (filter.label_ids.empty()) break;
+        out.conditions.push_back(
+            fmt::format("f.id IN (SELECT file_id FROM file_color_labels WHERE color_label_id IN ({}))",
+                        placeholders(filter.label_ids.size())));
+        for (auto id : filter.label_ids) add_int(out.params, id);
+        break;
+    }
+}
+
+// A prefix names a folder; trailing slashes add nothing, and "/" is the root.
+std::string folder_of_prefix(std::string prefix) {
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    return prefix.empty() || prefix == "/" ? std::string("/") : prefix;
+}
+
+// Paths below a folder are exactly those in [folder + "/", folder + "0"):
+// '0' is the byte after '/'. A byte-wise range instead of LIKE keeps "Docs"
+// and "docs" apart and gives '%', '_' and '\' in names no special meaning.
+void add_path_prefixes(FilterConditions& out, const FilterCriteria& f) {
+    if (f.path_prefixes.empty()) return;
+    std::string alternatives;
+    for (const auto& prefix : f.path_prefixes) {
+        auto folder = folder_of_prefix(prefix);
+        auto tree = files::subtree_of(folder);
+        if (!alternatives.empty()) alternatives += " OR ";
+        alternatives += "(f.path = ? COLLATE BINARY OR (f.path >= ? COLLATE BINARY AND f.path < ? COLLATE BINARY))";
+        add_text(out.params, folder);
+        add_text(out.params, std::move(tree.below_from));
+        add_text(out.params, std::move(tree.below_until));
+    }
+    out.conditions.push_back("(" + alternatives + ")");
+}
+
+std::string where_clause(const std::vector<std::string>& conditions) {
+    return conditions.empty() ? std::string() : fmt::format("WHERE {}", fmt::join(conditions, " AND "));
+}
+
+// SQLite takes no OFFSET without LIMIT (-1 there means none), and a limit past
+// the signed range is no limit at all rather than a datatype error.
+std::string paging(std::optional<std::uint64_t> limit, std::optional<std::uint64_t> offset) {
+    constexpr auto MAX = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    std::string out;
+    if (limit)
+        out = fmt::format(" LIMIT {}", std::min(*limit, MAX));
+    else if (offset)
+        out = " LIMIT -1";
+    if (offset) out += fmt::format(" OFFSET {}", std::min(*offset, MAX));
+    return out;
+}
+
+} // namespace
+
+BuildContext current_build_context() {
+    auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    return BuildContext{now.time_since_epoch().count(), compile_boolean_name_query};
+}
+
+std::expected<FilterConditions, std::string> build_where_conditions(const FilterCriteria& filters, bool show_hidden,
+                                                                    const BuildContext& context) {
+    FilterConditions out;
+    add_base(out, show_hidden);
+    add_sources(out, filters);
+    add_types(out, filters);
+    add_dates(out, filters, context.now_unix);
+    if (auto ok = add_name_query(out, filters, context.compile_name_query); !ok)
+        return std::unexpected(std::move(ok).error());
+    add_tags(out, filters);
+    add_color_labels(out, filters);
+    add_path_prefixes(out, filters);
+    return out;
+}
+
+std::expected<FilterStatement, std::string>
+build_filter_query(const FilterCriteria& filters, std::optional<std::uint64_t> limit,
+                   std::optional<std::uint64_t> offset, models::SortColumn sort_by, models::SortDirection sort_dir,
+                   bool show_hidden, const BuildContext& context) {
+    auto built = build_where_conditions(filters, show_hidden, context);
+    if (!built) return std::unexpected(std::move(built).error());
+    auto sql = fmt::format("SELECT {} {} {} ORDER BY {}{}", FILE_ROW_COLUMNS, FILES_JOIN_SOURCES,
+                           where_clause(built->conditions), listings::to_order_by(sort_by, sort_dir, "f"),
+                           paging(limit, offset));
+    return FilterStatement{std::move(sql), std::move(built->params)};
+}
+
+std::expected<FilterStatement, std::string> build_count_query(const FilterCriteria& filters, bool show_hidden,
+                                                              const BuildContext& context) {
+    auto built = build_where_conditions(filters, show_hidden, context);
+    if (!built) return std::unexpected(std::move(built).error());
+    auto sql = fmt::format("SELECT COUNT(*) {} {}", FILES_JOIN_SOURCES, where_clause(built->conditions));
+    return FilterStatement{std::move(sql), std::move(built->params)};
+}
+
+std::expected<FilterStatement, std::string> build_count_by_source_query(const FilterCriteria& filters, bool show_hidden,
+                                                                        const BuildContext& context) {
+    auto built = build_where_conditions(filters, show_hidden, context);
+    if (!built) return std::unexpected(std::move(built).error());
+    auto sql = fmt::format("SELECT f.source_id, COUNT(*) {} {} GROUP BY f.source_id", FILES_JOIN_SOURCES,
+                           where_clause(built->conditions));
+    return FilterStatement{std::move(sql), std::move(built->params)};
+}
+
+} // namespace quillmoor::persistence::scopes

@@ -1,0 +1,77 @@
+#pragma once
+
+// The one translation of a filter record into SQL over `files f` joined with
+// `sources s`. Pure: reads no database, keeps no state.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/scope.hpp"
+#include "models/sort.hpp"
+#include "persistence/db/sql_param.hpp"
+
+namespace quillmoor::persistence::scopes {
+
+// Condition texts to join with " AND ", and the values of their "?" in order.
+struct FilterConditions {
+    std::vector<std::string> conditions;
+    std::vector<SqlParam> params;
+};
+
+// A complete statement and the values of its "?" in order.
+struct FilterStatement {
+    std::string sql;
+    std::vector<SqlParam> params;
+};
+
+// A boolean name query compiled to one condition over f.name and its LIKE texts.
+struct NameCondition {
+    std::string sql;
+    std::vector<std::string> params;
+};
+
+// Compiles a name query: none when the text holds no query, otherwise the
+// condition, or the parse error's display text.
+using NameQueryResult = std::expected<std::optional<NameCondition>, std::string>;
+using NameQueryCompiler = NameQueryResult (*)(std::string_view text);
+
+// The boolean name-query language behind "searchText" (see scopes_name_query.cpp).
+NameQueryResult compile_boolean_name_query(std::string_view text);
+
+// What a build depends on besides the record, so tests can fix both.
+struct BuildContext {
+    std::int64_t now_unix = 0; // relative date presets count back from here
+    NameQueryCompiler compile_name_query = compile_boolean_name_query;
+};
+
+// The wall clock and the real name-query language.
+BuildContext current_build_context();
+
+// Conditions and parameters for `filters`; fails only on a name query that
+// does not parse, with "INVALID_QUERY:" and the parse error's text.
+std::expected<FilterConditions, std::string>
+build_where_conditions(const models::scope::FilterCriteria& filters, bool show_hidden,
+                       const BuildContext& context = current_build_context());
+
+// The filtered listing: rows of the twelve IndexedFile columns in row-form
+// order, sorted, then paged when a limit (and an offset) is given.
+std::expected<FilterStatement, std::string>
+build_filter_query(const models::scope::FilterCriteria& filters, std::optional<std::uint64_t> limit,
+                   std::optional<std::uint64_t> offset, models::SortColumn sort_by, models::SortDirection sort_dir,
+                   bool show_hidden, const BuildContext& context = current_build_context());
+
+// "SELECT COUNT(*) …" over the filtered files: one row, one integer.
+std::expected<FilterStatement, std::string> build_count_query(const models::scope::FilterCriteria& filters,
+                                                              bool show_hidden,
+                                                              const BuildContext& context = current_build_context());
+
+// "SELECT f.source_id, COUNT(*) … GROUP BY f.source_id": one row per source with matches.
+std::expected<FilterStatement, std::string>
+build_count_by_source_query(const models::scope::FilterCriteria& filters, bool show_hidden,
+                            const BuildContext& context = current_build_context());
+
+} // namespace quillmoor::persistence::scopes

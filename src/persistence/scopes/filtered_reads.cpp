@@ -1,0 +1,42 @@
+#include "persistence/scopes/filtered_reads.hpp"
+
+#include "persistence/db/read_steps.hpp"
+#include "persistence/files/row.hpp"
+#include "support/error.hpp"
+
+namespace quillmoor::persistence::scopes {
+
+namespace {
+
+DbResult<Statement> bound(Connection& conn, const FilterStatement& statement) {
+    auto stmt = TRY(prepare_read_step(conn, statement.sql));
+    TRY(stmt.bind_values(statement.params));
+    return stmt;
+}
+
+} // namespace
+
+DbResult<std::vector<models::indexed_file::IndexedFile>> read_filtered_files(Connection& conn,
+                                                                             const FilterStatement& statement) {
+    auto stmt = TRY(bound(conn, statement));
+    return stmt.collect([](const Statement& row) { return files::indexed_file_from_row(row); });
+}
+
+DbResult<std::uint64_t> read_filtered_count(Connection& conn, const FilterStatement& statement) {
+    auto stmt = TRY(bound(conn, statement));
+    if (!TRY(stmt.step())) return std::unexpected(DbError::no_rows());
+    return TRY(stmt.get<std::uint64_t>(0));
+}
+
+DbResult<std::map<std::int64_t, std::uint64_t>> read_filtered_counts_by_source(Connection& conn,
+                                                                               const FilterStatement& statement) {
+    auto stmt = TRY(bound(conn, statement));
+    std::map<std::int64_t, std::uint64_t> counts;
+    while (TRY(stmt.step())) {
+        auto source_id = TRY(stmt.get<std::int64_t>(0));
+        counts[source_id] = TRY(stmt.get<std::uint64_t>(1));
+    }
+    return counts;
+}
+
+} // namespace quillmoor::persistence::scopes

@@ -1,0 +1,25 @@
+#pragma once
+
+// Runs the filtered listing and count statements that the filter builder
+// makes, on a connection the caller provides (a cancellable read).
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "models/indexed_file.hpp"
+#include "persistence/db/connection.hpp"
+#include "persistence/scopes/filter.hpp"
+
+namespace quillmoor::persistence::scopes {
+
+// Rows of build_filter_query, in order; the first unreadable row fails all.
+DbResult<std::vector<models::indexed_file::IndexedFile>> read_filtered_files(Connection& conn,
+                                                                             const FilterStatement& statement);
+// The one value of build_count_query.
+DbResult<std::uint64_t> read_filtered_count(Connection& conn, const FilterStatement& statement);
+// Source id to count, from build_count_by_source_query.
+DbResult<std::map<std::int64_t, std::uint64_t>> read_filtered_counts_by_source(Connection& conn,
+                                                                               const FilterStatement& statement);
+
+} // namespace quillmoor::persistence::scopes

@@ -1,0 +1,82 @@
+#include "persistence/sources/sources.hpp"
+
+#include <fmt/format.h>
+
+#include "persistence/db/database.hpp"
+#include "persistence/sources/counts.hpp"
+#include "support/error.hpp"
+
+namespace quillmoor::persistence::sources {
+
+namespace {
+
+// The first source the query yields, or none.
+template <class... Args>
+DbResult<std::optional<Source>> query_source(Connection& conn, std::string_view where, const Args&... args) {
+    auto stmt =
+        TRY(conn.prepare(fmt::format("SELECT {} FROM sources WHERE {}", models::source::SOURCE_COLUMNS, where)));
+    TRY(stmt.bind_all(args...));
+    if (!TRY(stmt.step())) return std::optional<Source>{};
+    return std::optional(TRY(source_from_row(stmt)));
+}
+
+template <class T> MessageResult<T> as_message(DbResult<T> result) {
+    if (!result) return std::unexpected(result.error().display());
+    return std::move(*result);
+}
+
+DbResult<std::optional<Source>> source_of_remote_file(Connection& conn, std::string_view remote_id) {
+    auto source_id =
+        TRY(conn.query_optional<std::int64_t>("SELECT source_id FROM files WHERE remote_id = ?1 LIMIT 1", remote_id));
+    if (!source_id) return std::optional<Source>{};
+    return query_source(conn, "id = ?1", *source_id);
+}
+
+} // namespace
+
+DbResult<Source> source_from_row(const Statement& row) {
+    auto source = Source::from_row(row.raw());
+    if (!source) {
+        const auto& e = source.error();
+        if (e.kind != models::row::ColumnError::Kind::InvalidType) return std::unexpected(DbError::access(e.display()));
+        return std::unexpected(DbError::invalid_column_type(static_cast<int>(e.index), e.name,
+                                                            std::string(models::row::storage_class_name(e.type))));
+    }
+    return std::move(*source);
+}
+
+DbResult<std::vector<Source>> list_sources(Connection& conn) {
+    auto stmt = TRY(conn.prepare(fmt::format("SELECT {} FROM sources "
+                                             "WHERE sync_status IS NULL OR sync_status != 'disconnected' "
+                                             "ORDER BY name COLLATE NOCASE",
+                                             models::source::SOURCE_COLUMNS)));
+    return stmt.collect(source_from_row);
+}
+
+MessageResult<std::vector<Source>> get_sources(const store::Database& db) {
+    return as_message(db.with_connection(list_sources));
+}
+
+MessageResult<std::optional<Source>> get_source(const store::Database& db, std::int64_t id) {
+    return as_message(db.with_connection([&](Connection& conn) { return query_source(conn, "id = ?1", id); }));
+}
+
+MessageResult<std::optional<Source>> get_source_by_path(const store::Database& db, std::string_view path) {
+    return as_message(
+        db.with_connection([&](Connection& conn) { return query_source(conn, "path = ?1 AND type = 'local'", path); }));
+}
+
+MessageResult<std::optional<Source>> get_source_by_account_id(const store::Database& db, std::string_view account_id) {
+    return as_message(
+        db.with_connection([&](Connection& conn) { return query_source(conn, "account_id = ?1", account_id); }));
+}
+
+MessageResult<std::optional<Source>> get_source_by_remote_id(const store::Database& db, std::string_view remote_id) {
+    return as_message(db.with_connection([&](Connection& conn) { return source_of_remote_file(conn, remote_id); }));
+}
+
+DbResult<std::int64_t> cached_file_count(const store::Database& db, std::int64_t source_id) {
+    return db.with_connection([&](Connection& conn) { return counts::cached_count(conn, source_id); });
+}
+
+} // namespace quillmoor::persistence::sources

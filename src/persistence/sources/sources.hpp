@@ -1,0 +1,56 @@
+#pragma once
+
+// Reading the `sources` table: the listing the interface shows and the
+// lookups by id, local path, account and remote file id. Every query selects
+// models::source::SOURCE_COLUMNS and maps rows with Source::from_row.
+// Failures come back as one message: SQLite's own text, "Connection pool
+// error: {}" or the row's column error.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/source.hpp"
+#include "persistence/db/connection.hpp"
+
+namespace quillmoor::persistence::store {
+class Database;
+}
+
+namespace quillmoor::persistence::sources {
+
+using models::source::Source;
+
+template <class T> using MessageResult = std::expected<T, std::string>;
+
+// The current row of a statement selecting SOURCE_COLUMNS; a bad column
+// gives its "Invalid column type" error.
+DbResult<Source> source_from_row(const Statement& row);
+
+// Every source that is not disconnected, by name (case-blind), on the
+// caller's connection. One row that does not map fails the whole list.
+DbResult<std::vector<Source>> list_sources(Connection& conn);
+
+// list_sources on a pooled connection.
+MessageResult<std::vector<Source>> get_sources(const store::Database& db);
+
+// The source with this id, whatever its state.
+MessageResult<std::optional<Source>> get_source(const store::Database& db, std::int64_t id);
+
+// The local source stored with exactly this path text (not normalised).
+MessageResult<std::optional<Source>> get_source_by_path(const store::Database& db, std::string_view path);
+
+// The source, of any type, with this account id (a cloud account or a
+// share's canonical endpoint).
+MessageResult<std::optional<Source>> get_source_by_account_id(const store::Database& db, std::string_view account_id);
+
+// The source of the first files row that carries this remote id.
+MessageResult<std::optional<Source>> get_source_by_remote_id(const store::Database& db, std::string_view remote_id);
+
+// The stored file_count; the database error itself, so callers pick a fallback.
+DbResult<std::int64_t> cached_file_count(const store::Database& db, std::int64_t source_id);
+
+} // namespace quillmoor::persistence::sources

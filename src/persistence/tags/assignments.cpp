@@ -1,0 +1,104 @@
+// Assigning tags to files and the reads over assignments and settings.
+
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "persistence/db/id_chunks.hpp"
+#include "persistence/db/transaction.hpp"
+#include "persistence/db/unix_now.hpp"
+#include "persistence/tags/rows.hpp"
+#include "persistence/tags/tags.hpp"
+#include "support/error.hpp"
+
+namespace quillmoor::persistence::tags {
+
+using models::tag::Tag;
+
+namespace {
+
+// Runs the prepared pair statement for every (file, tag) combination, files
+// outer, in one transaction; the first failure rolls every pair back.
+template <class... Extra> DbResult<void> for_every_pair(Connection& conn, std::string_view sql,
+                                                        std::span<const std::uint64_t> file_ids,
+                                                        std::span<const std::uint64_t> tag_ids, const Extra&... extra) {
+    return in_transaction(conn, [&](Connection& c) -> DbResult<void> {
+        auto stmt = TRY(c.prepare(sql));
+        for (auto file_id : file_ids) {
+            for (auto tag_id : tag_ids) {
+                stmt.reset();
+                TRY(stmt.bind_all(file_id, tag_id, extra...));
+                TRY(stmt.execute());
+            }
+        }
+        return {};
+    });
+}
+
+// The ids in their first order, each once: a file listed in two chunks
+// would otherwise get its tags twice.
+std::vector<std::uint64_t> unique_in_order(std::span<const std::uint64_t> ids) {
+    std::unordered_set<std::uint64_t> seen;
+    std::vector<std::uint64_t> out;
+    out.reserve(ids.size());
+    for (auto id : ids)
+        if (seen.insert(id).second) out.push_back(id);
+    return out;
+}
+
+} // namespace
+
+DbResult<void> apply_tags(Connection& conn, std::span<const std::uint64_t> file_ids,
+                          std::span<const std::uint64_t> tag_ids) {
+    std::int64_t created_at = unix_now();
+    return for_every_pair(conn, "INSERT OR IGNORE INTO file_tags (file_id, tag_id, created_at) VALUES (?1, ?2, ?3)",
+                          file_ids, tag_ids, created_at);
+}
+
+DbResult<void> remove_tags(Connection& conn, std::span<const std::uint64_t> file_ids,
+                           std::span<const std::uint64_t> tag_ids) {
+    return for_every_pair(conn, "DELETE FROM file_tags WHERE file_id = ?1 AND tag_id = ?2", file_ids, tag_ids);
+}
+
+DbResult<std::vector<Tag>> get_tags(Connection& conn) {
+    auto stmt = TRY(conn.prepare(fmt::format("SELECT {} FROM tags ORDER BY name COLLATE NOCASE", TAG_COLUMNS)));
+    return stmt.collect([](const Statement& row) { return tag_from_row(row); });
+}
+
+DbResult<std::vector<models::tag::TagWithCount>> get_tags_with_counts(Connection& conn) {
+    auto stmt = TRY(conn.prepare("SELECT t.id, t.name, t.created_at, COUNT(ft.file_id) as file_count FROM tags t "
+                                 "LEFT JOIN file_tags ft ON t.id = ft.tag_id GROUP BY t.id "
+                                 "ORDER BY t.name COLLATE NOCASE"));
+    return stmt.collect([](const Statement& row) -> DbResult<models::tag::TagWithCount> {
+        return models::tag::TagWithCount{TRY(tag_from_row(row)), TRY(row.get<std::uint64_t>(3))};
+    });
+}
+
+DbResult<std::map<std::uint64_t, std::vector<Tag>>> get_file_tags(Connection& conn,
+                                                                  std::span<const std::uint64_t> file_ids) {
+    std::map<std::uint64_t, std::vector<Tag>> tags_by_file;
+    auto ids = unique_in_order(file_ids);
+    TRY(id_chunks::for_each_row_in_chunks(
+        conn,
+        "SELECT ft.file_id, t.id, t.name, t.created_at FROM file_tags ft INNER JOIN tags t ON ft.tag_id = t.id "
+        "WHERE ft.file_id IN ({}) ORDER BY t.name COLLATE NOCASE",
+        std::span<const std::uint64_t>(ids), [&](const Statement& row) -> DbResult<void> {
+            auto file_id = TRY(row.get<std::uint64_t>(0));
+            tags_by_file[file_id].push_back(TRY(tag_from_row(row, 1)));
+            return {};
+        }));
+    return tags_by_file;
+}
+
+std::string get_tag_filter_mode(Connection& conn) {
+    auto mode = conn.query_optional<std::string>("SELECT value FROM settings WHERE key = 'tag_filter_mode'");
+    if (!mode || !*mode) return "or";
+    return **mode;
+}
+
+DbResult<void> set_tag_filter_mode(Connection& conn, std::string_view mode) {
+    TRY(conn.execute("INSERT OR REPLACE INTO settings (key, value) VALUES ('tag_filter_mode', ?1)", mode));
+    return {};
+}
+
+} // namespace quillmoor::persistence::tags

@@ -1,0 +1,116 @@
+#include "shell/bridge.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include "shell/acl.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/shim.hpp"
+#include "support/log.hpp"
+
+namespace quillmoor::shell {
+
+namespace {
+
+auto logger() { return support::log::get("quillmoor_lib::shell::bridge"); }
+
+// Holds a reply and the script context it answers into until the command ends.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void answer(const std::string& json) {
+        JSCValue* value = jsc_value_new_string(context, json.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+};
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* bridge = static_cast<Bridge*>(data);
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    std::string text;
+    if (jsc_value_is_string(value)) {
+        gchar* raw = jsc_value_to_string(value);
+        text = raw;
+        g_free(raw);
+    }
+    bridge->dispatch(text, CommandOrigin::OwnPage, [pending](CommandOutput out) {
+        run_on_main([pending, json = encode_reply(out)] { pending->answer(json); });
+    });
+    return TRUE;
+}
+
+std::string not_found(std::string_view command) { return fmt::format("Command {} not found", command); }
+
+} // namespace
+
+bool is_own_page(std::string_view uri) {
+    return uri == OWN_ORIGIN || (uri.starts_with(OWN_ORIGIN) && uri.substr(OWN_ORIGIN.size()).starts_with('/'));
+}
+
+std::expected<CommandMessage, std::string> parse_command_message(std::string_view text) {
+    auto parsed = support::json::parse_strict(text);
+    if (!parsed || !parsed->is_object()) return std::unexpected("invalid command message");
+    auto command = support::json::field<std::string>(*parsed, "cmd");
+    if (!command) return std::unexpected("invalid command message: " + command.error());
+    auto args = parsed->contains("args") ? (*parsed)["args"] : support::json::Json::object();
+    if (args.is_null()) args = support::json::Json::object();
+    return CommandMessage{std::move(*command), std::move(args)};
+}
+
+std::string encode_reply(const CommandOutput& output) {
+    nlohmann::ordered_json reply;
+    reply["ok"] = output.has_value();
+    if (output)
+        reply["value"] = *output;
+    else
+        reply["error"] = output.error();
+    return reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+Bridge::Bridge(WebKitWebView* view, CommandRegistry& registry, PluginCommands plugins, PluginHost host)
+    : m_view(view), m_registry(registry), m_plugins(std::move(plugins)), m_host(std::move(host)) {}
+
+void Bridge::install() {
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
+    WebKitUserScript* shim = webkit_user_script_new(bridge_shim_script().data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, shim);
+    webkit_user_script_unref(shim);
+    g_signal_connect(content, "script-message-with-reply-received::quillmoor", G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, BRIDGE_HANDLER, nullptr);
+}
+
+// The page is checked at the moment the message arrives: navigation away
+// from our scheme is refused, so this is the page that posted it.
+void Bridge::dispatch(std::string_view text, CommandOrigin origin, Responder respond) {
+    if (origin == CommandOrigin::OwnPage && m_view) {
+        const char* uri = webkit_web_view_get_uri(m_view);
+        if (!uri || !is_own_page(uri)) origin = CommandOrigin::Foreign;
+    }
+    auto message = parse_command_message(text);
+    if (!message) return respond(std::unexpected(message.error()));
+    if (auto allowed = check_command_access(message->command, origin); !allowed) {
+        logger()->warn("refused command {}", message->command);
+        return respond(std::unexpected(allowed.error()));
+    }
+    if (is_plugin_command(message->command)) {
+        CommandCall call(message->command, std::make_shared<const support::json::Json>(std::move(message->args)),
+                         std::shared_ptr<SharedState>(&m_registry.state(), [](SharedState*) {}), nullptr);
+        if (!m_plugins.run(call, m_host, respond)) respond(std::unexpected(not_found(message->command)));
+        return;
+    }
+    const std::string name = message->command;
+    if (!m_registry.invoke(name, std::move(message->args), respond)) respond(std::unexpected(not_found(name)));
+}
+
+} // namespace quillmoor::shell

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/acl.hpp"
+#include "shell/plugin_commands.hpp"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace quillmoor::shell {
+
+// Our own page's origin; every command message must come from it.
+inline constexpr std::string_view OWN_ORIGIN = "quillmoor://localhost";
+
+// True when `uri` is a page of our own scheme and host.
+bool is_own_page(std::string_view uri);
+
+// One command message from the page: {"cmd": name, "args": {...}}.
+struct CommandMessage {
+    std::string command;
+    support::json::Json args;
+};
+
+// Reads a message the shim posted; the error is what the page is answered.
+std::expected<CommandMessage, std::string> parse_command_message(std::string_view text);
+
+// The reply the shim reads: {"ok":true,"value":…} or {"ok":false,"error":"…"}.
+std::string encode_reply(const CommandOutput& output);
+
+// Carries the page's commands to the plugin commands and the command
+// registry, after the origin and access checks, and answers each one.
+class Bridge {
+public:
+    Bridge(WebKitWebView* view, CommandRegistry& registry, PluginCommands plugins, PluginHost host);
+
+    // Registers the script message handler with reply and the shim script.
+    void install();
+
+    // Routes one message and answers it through `respond` (any thread).
+    void dispatch(std::string_view text, CommandOrigin origin, Responder respond);
+
+private:
+    WebKitWebView* m_view;
+    CommandRegistry& m_registry;
+    PluginCommands m_plugins;
+    PluginHost m_host;
+};
+
+} // namespace quillmoor::shell

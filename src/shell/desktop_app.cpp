@@ -1,0 +1,115 @@
+#include "shell/desktop_app.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include <gtk/gtk.h>
+
+#include "commands/register_all.hpp"
+#include "platform/private_temp.hpp"
+#include "platform/sys.hpp"
+#include "shell/shim.hpp"
+#include "support/dirs.hpp"
+#include "support/log.hpp"
+
+namespace quillmoor {
+
+namespace {
+
+auto logger() { return support::log::get("quillmoor_lib"); }
+
+// The folders the page may read local files from, before any source exists.
+std::shared_ptr<shell::LocalAssetRoots> initial_asset_roots() {
+    auto roots = std::make_shared<shell::LocalAssetRoots>();
+    roots->add_fixed_root(support::dirs::app_data_dir());
+    if (auto catalogue = support::dirs::catalogue_dir()) roots->add_fixed_root(*catalogue);
+    if (auto temp = platform::private_temp_dir()) roots->add_fixed_root(*temp);
+    return roots;
+}
+
+shell::MainWindowOptions window_options(bool automation, std::shared_ptr<shell::LocalAssetRoots> roots) {
+    return {automation, support::dirs::app_data_dir() / "webview",
+            std::filesystem::path(g_get_user_cache_dir()) / support::dirs::APP_ID, std::move(roots)};
+}
+
+} // namespace
+
+support::Result<std::unique_ptr<DesktopApp>> DesktopApp::create(DesktopOptions options) {
+    std::unique_ptr<DesktopApp> app(new DesktopApp());
+    TRY(app->build(std::move(options)));
+    return app;
+}
+
+DesktopApp::~DesktopApp() = default;
+
+support::Result<void> DesktopApp::build(DesktopOptions options) {
+    m_options = std::move(options);
+    unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    m_runtime = std::make_unique<support::Runtime>(cores, cores);
+    m_state = std::make_shared<SharedState>();
+    m_registry = std::make_unique<CommandRegistry>(*m_runtime, m_state);
+    commands::register_all_commands(*m_registry);
+
+    auto roots = initial_asset_roots();
+    m_state->manage<shell::LocalAssetRoots>(roots);
+    m_emitter = std::make_shared<shell::WebViewEmitter>();
+    m_state->manage<events::EventEmitter>(m_emitter);
+    // The application lives until the process ends, so the handle owns nothing.
+    m_state->manage<AppActions>(std::shared_ptr<AppActions>(this, [](AppActions*) {}));
+
+    m_window = shell::MainWindow::create(window_options(m_options.automation, roots));
+    m_emitter->attach(m_window->view());
+    m_window_state =
+        std::make_unique<shell::WindowStateKeeper>(support::dirs::app_config_dir() / shell::WINDOW_STATE_FILE, "main");
+    m_window_state->restore_and_track(m_window->window());
+    m_window->on_close_requested([this] {
+        emit_event(shell::CLOSE_REQUESTED_EVENT);
+        save_window_state();
+    });
+
+    shell::PluginHost host{m_window->window(), m_emitter.get(), [this](int status) { quit(status); },
+                           [this] { restart(); }};
+    m_bridge = std::make_unique<shell::Bridge>(m_window->view(), *m_registry, shell::all_plugin_commands(), host);
+    m_bridge->install();
+    return {};
+}
+
+void DesktopApp::open_window() {
+    m_window->load_interface();
+    m_window->show_and_focus();
+}
+
+void DesktopApp::emit_event(std::string_view name) { (void)m_emitter->emit(name, nullptr); }
+
+void DesktopApp::show_main_window() { gtk_widget_show_all(GTK_WIDGET(m_window->window())); }
+
+void DesktopApp::focus_main_window() { gtk_window_present(m_window->window()); }
+
+void DesktopApp::unminimize_main_window() { gtk_window_deiconify(m_window->window()); }
+
+void DesktopApp::close_main_window() { m_window->request_close(); }
+
+void DesktopApp::save_window_state() {
+    if (auto saved = m_window_state->save(); !saved) logger()->warn("{}", saved.error().message);
+}
+
+// Background work ends with the process; nothing is joined or awaited.
+void DesktopApp::quit(int status) {
+    save_window_state();
+    support::log::flush();
+    std::_Exit(status);
+}
+
+void DesktopApp::restart() {
+    save_window_state();
+    support::log::flush();
+    std::vector<char*> args;
+    for (auto& arg : m_options.argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    auto failed = platform::sys::exec_program("/proc/self/exe", args.data());
+    logger()->error("{}", failed.message);
+    std::_Exit(1);
+}
+
+} // namespace quillmoor

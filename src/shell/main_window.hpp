@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "shell/local_assets.hpp"
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace quillmoor::shell {
+
+// How the main window is made.
+struct MainWindowOptions {
+    bool automation = false;            // allow a WebDriver session to drive the view
+    std::filesystem::path web_data_dir; // the web view's storage (local storage and the like)
+    std::filesystem::path web_cache_dir;
+    std::shared_ptr<LocalAssetRoots> asset_roots;
+};
+
+// The window "main": a GTK window holding the in-window menu bar above the
+// web view that shows the embedded interface. It lives for the whole process;
+// a close request only hides it.
+class MainWindow {
+public:
+    static std::unique_ptr<MainWindow> create(const MainWindowOptions& options);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    GtkWindow* window() const { return m_window; }
+    WebKitWebView* view() const { return m_view; }
+
+    // Called on every close request, after the window has hidden itself.
+    void on_close_requested(std::function<void()> handler) { m_close_handler = std::move(handler); }
+    // Places the application menu bar above the web view.
+    void set_menu_bar(GtkWidget* menu_bar);
+    // Starts loading the interface's entry page.
+    void load_interface();
+
+    void show_and_focus();
+    void unminimize_show_and_focus();
+    // Asks the window to close, exactly as its close button does.
+    void request_close();
+
+private:
+    MainWindow() = default;
+    void build(const MainWindowOptions& options);
+
+    GtkWindow* m_window = nullptr;
+    GtkWidget* m_box = nullptr;
+    WebKitWebView* m_view = nullptr;
+    std::function<void()> m_close_handler;
+};
+
+} // namespace quillmoor::shell

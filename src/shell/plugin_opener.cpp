@@ -1,0 +1,81 @@
+// The "opener" plugin: web addresses go to the default handler, files are
+// shown in the file manager.
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <gio/gio.h>
+
+#include "shell/acl.hpp"
+#include "shell/plugin_commands.hpp"
+
+namespace quillmoor::shell {
+
+namespace {
+
+CommandOutput launch_default(const std::string& uri) {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return nullptr;
+    std::string message = error->message;
+    g_error_free(error);
+    return std::unexpected(fmt::format("Failed to open {}: {}", uri, message));
+}
+
+std::string file_uri(const std::filesystem::path& path) {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    std::string out = uri ? uri : "";
+    g_free(uri);
+    return out;
+}
+
+struct RevealRequest {
+    std::filesystem::path path;
+    Responder respond;
+};
+
+// Without a file manager on the bus, the containing folder is opened instead.
+void on_show_items_done(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* request = static_cast<RevealRequest*>(data);
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply) {
+        g_variant_unref(reply);
+        request->respond(nullptr);
+    } else {
+        g_error_free(error);
+        request->respond(launch_default(file_uri(request->path.parent_path())));
+    }
+    delete request;
+}
+
+void reveal_item(const CommandCall& call, PluginHost&, Responder respond) {
+    auto path = call.arg<std::string>("path");
+    if (!path) return respond(std::unexpected(path.error()));
+    if (!std::filesystem::path(*path).is_absolute())
+        return respond(std::unexpected(fmt::format("Failed to reveal {}: not an absolute path", *path)));
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return respond(launch_default(file_uri(std::filesystem::path(*path).parent_path())));
+    const char* uris[] = {nullptr, nullptr};
+    std::string uri = file_uri(*path);
+    uris[0] = uri.c_str();
+    g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                           "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_show_items_done,
+                           new RevealRequest{*path, std::move(respond)});
+    g_object_unref(bus);
+}
+
+void open_url(const CommandCall& call, PluginHost&, Responder respond) {
+    auto url = call.arg<std::string>("url");
+    if (!url) return respond(std::unexpected(url.error()));
+    if (!opener_may_open(*url)) return respond(std::unexpected(fmt::format("Not allowed to open url {}", *url)));
+    respond(launch_default(*url));
+}
+
+} // namespace
+
+void add_opener_plugin(PluginCommands& table) {
+    table.add("plugin:opener|open_url", open_url);
+    table.add("plugin:opener|reveal_item_in_dir", reveal_item);
+}
+
+} // namespace quillmoor::shell

@@ -1,0 +1,59 @@
+#include "shell/run.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include <gtk/gtk.h>
+
+#include "platform/log_file_sink.hpp"
+#include "shell/desktop_app.hpp"
+#include "shell/startup.hpp"
+#include "support/log.hpp"
+
+namespace quillmoor {
+
+namespace {
+
+auto logger() { return support::log::get("quillmoor_lib"); }
+
+DesktopOptions read_options(int argc, char** argv) {
+    DesktopOptions options;
+    for (int i = 0; i < argc; ++i) {
+        options.argv.emplace_back(argv[i]);
+        if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+    }
+    return options;
+}
+
+} // namespace
+
+int run(int argc, char** argv) {
+    if (auto opened = platform::log::open_log_file(support::log::default_log_path()); !opened)
+        std::fprintf(stderr, "%s\n", opened.error().message.c_str());
+    logger()->info("run: starting");
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "Failed to setup app: no display to show the window on\n");
+        return 1;
+    }
+    auto app = DesktopApp::create(read_options(argc, argv));
+    if (!app) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", app.error().message.c_str());
+        return 1;
+    }
+    (*app)->open_window();
+    if (auto ready = shell::setup(**app); !ready) {
+        logger()->error("Failed to setup app: {}", ready.error().message);
+        std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().message.c_str());
+        support::log::flush();
+        return 1;
+    }
+    gtk_main();
+    return 0;
+}
+
+int run_mcp_relay() {
+    std::fprintf(stderr, "The MCP relay is not built yet.\n");
+    return 1;
+}
+
+} // namespace quillmoor

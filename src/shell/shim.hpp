@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string_view>
+
+namespace quillmoor::shell {
+
+// The name of the script message handler the shim posts commands to.
+inline constexpr const char* BRIDGE_HANDLER = "quillmoor";
+
+// The event a close request of the window is announced to the page with.
+inline constexpr const char* CLOSE_REQUESTED_EVENT = "quillmoor://close-requested";
+
+// Script injected into our page before its own code: window.__quillmoor with
+// invoke(name, args) -> Promise, listen(event, handler) -> Promise<unlisten>,
+// convertFileSrc(path), the platform string, and the link handling that
+// sends external links to the opener.
+std::string_view bridge_shim_script();
+
+} // namespace quillmoor::shell

@@ -1,0 +1,119 @@
+#include "shell/startup.hpp"
+
+#include <cstdlib>
+#include <memory>
+
+#include <gtk/gtk.h>
+
+#include "cloud/interval_channel.hpp"
+#include "commands/settings_startup.hpp"
+#include "indexer/task_manager.hpp"
+#include "maintenance/deferred_migrations.hpp"
+#include "maintenance/maintenance_task.hpp"
+#include "maintenance/source_removal.hpp"
+#include "persistence/db/database.hpp"
+#include "platform/private_temp.hpp"
+#include "shell/desktop_app.hpp"
+#include "shell/hotkey.hpp"
+#include "shell/menus.hpp"
+#include "shell/tray_icon.hpp"
+#include "support/dirs.hpp"
+#include "support/log.hpp"
+
+namespace quillmoor::shell {
+
+namespace {
+
+using persistence::store::Database;
+
+auto logger() { return support::log::get("quillmoor_lib"); }
+
+support::Error setup_error(std::string message) {
+    return support::make_error(support::ErrorKind::Internal, std::move(message));
+}
+
+// Test mode: the variable is present, whatever its value (empty included).
+bool test_mode() { return std::getenv("QUILLMOOR_E2E") != nullptr; }
+
+// The catalogue every command and job works on; test mode marks the first run done.
+support::Result<std::shared_ptr<Database>> open_catalogue(DesktopApp& app) {
+    auto opened = Database::open_default();
+    if (!opened) return std::unexpected(setup_error(opened.error().display()));
+    auto db = std::make_shared<Database>(std::move(*opened));
+    if (test_mode()) commands::settings::mark_first_run_completed_for_test_mode(*db);
+    app.state()->manage<Database>(db);
+    return db;
+}
+
+// The catalogue's own background work: schema work deferred past opening,
+// removals a previous run left unfinished, and the periodic maintenance.
+void start_catalogue_jobs(DesktopApp& app, const Database& db) {
+    persistence::deferred::start_deferred_migrations(db, app.emitter());
+    persistence::reclaim::resume_source_removals(db, app.emitter());
+    persistence::maintenance::spawn_periodic_maintenance(app.runtime(), db);
+}
+
+void register_indexing(DesktopApp& app) {
+    app.state()->manage<indexer::task_manager::IndexingTaskManager>(
+        std::make_shared<indexer::task_manager::IndexingTaskManager>());
+}
+
+// The sync scheduler's interval, starting at the stored period.
+void register_sync_interval(DesktopApp& app, const Database& db) {
+    app.state()->manage<cloud::IntervalChannel>(
+        cloud::IntervalChannel::create(commands::settings::startup_sync_period_seconds(db)));
+}
+
+// The hotkey state is shared by start-up's registration and the preference's
+// registrar, so both agree on which grab is current.
+void register_hotkey_state(DesktopApp& app) {
+    auto state = std::make_shared<global_shortcut::GlobalHotkeyState>();
+    app.state()->manage<global_shortcut::GlobalHotkeyState>(state);
+    std::shared_ptr<global_shortcut::GlobalShortcutRegistrar> registrar =
+        std::make_shared<ShellShortcutRegistrar>(state, [&app] { shell::on_show_window_hotkey(app); });
+    app.state()->manage<global_shortcut::GlobalShortcutRegistrar>(registrar);
+}
+
+// Builds the menu-bar icon and registers it, so the tooltip updater finds it.
+support::Result<void> install_tray_icon(DesktopApp& app) {
+    auto temp = TRY(platform::private_temp_dir());
+    auto icon = TRY(TrayIcon::create(temp, shell::tray_menu(),
+                                     [&app](std::string_view id) { shell::on_tray_menu_event(app, id); }));
+    app.state()->manage<TrayIcon>(icon);
+    return {};
+}
+
+// A failure here only costs the hotkey: it is logged and start-up goes on.
+void install_hotkey(DesktopApp& app, const global_shortcut::GlobalHotkeyDef& def) {
+    auto state = app.state()->find<global_shortcut::GlobalHotkeyState>();
+    auto registered =
+        global_shortcut::register_show_window_hotkey(*state, def, [&app] { shell::on_show_window_hotkey(app); });
+    if (!registered) logger()->error("Failed to register global hotkey: {}", registered.error());
+}
+
+support::Result<void> install_application_menu(DesktopApp& app) {
+    auto bar = shell::build_menu_bar(shell::application_menu(), app.window().window(), GTK_WIDGET(app.window().view()),
+                                     [&app](std::string_view id) { shell::on_menu_event(app, id); });
+    if (!bar) return std::unexpected(setup_error(bar.error()));
+    app.window().set_menu_bar(*bar);
+    return {};
+}
+
+} // namespace
+
+support::Result<void> setup(DesktopApp& app) {
+    auto db = TRY(open_catalogue(app));
+    start_catalogue_jobs(app, *db);
+    register_indexing(app);
+    register_sync_interval(app, *db);
+    auto hotkey = commands::settings::startup_global_hotkey(*db);
+    TRY(support::dirs::ensure_dir(support::dirs::app_data_dir()));
+    register_hotkey_state(app);
+
+    TRY(install_tray_icon(app));
+    install_hotkey(app, hotkey);
+    TRY(install_application_menu(app));
+    return {};
+}
+
+} // namespace quillmoor::shell

@@ -1,0 +1,58 @@
+#pragma once
+
+// The one text module: every check, case mapping and count over UTF-8 text
+// goes through here, so a text stored by one part of the program and a text
+// compared with it by another are treated by the same rule.
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace quillmoor::support::utf8 {
+
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF). Names that fail this are skipped, never converted.
+bool is_valid_utf8(std::string_view text);
+
+// The length of the valid UTF-8 sequence that starts at byte `at`, or 0 when
+// none does (a stray continuation byte, a truncated or malformed sequence).
+std::size_t valid_sequence_length(std::string_view text, std::size_t at);
+
+// The length of the maximal ill-formed subpart that starts at byte `at`,
+// where valid_sequence_length is 0: the lead byte and the continuation bytes
+// that could still have completed it (at least 1).
+std::size_t ill_formed_length(std::string_view text, std::size_t at);
+
+// Decodes bytes as UTF-8, replacing every maximal ill-formed subpart with one
+// U+FFFD (so a character cut off at the end becomes a single U+FFFD);
+// everything else, NUL bytes and a byte-order mark included, is kept.
+std::string decode_lossy(std::string_view bytes);
+
+// The length of the longest prefix of valid UTF-8 `text` that is at most
+// `limit` bytes long and ends on a character boundary.
+std::size_t floor_char_boundary(std::string_view text, std::size_t limit);
+
+// Unicode simple lower-casing, one code point to one code point (so "İ" gives
+// "i" and every "Σ" gives "σ"). Text that is not valid UTF-8 is lowered in
+// ASCII only, byte for byte, so nothing is lost. Stored extensions, the type
+// filter's values and name sort keys all use this rule.
+std::string to_lower_utf8(std::string_view text);
+
+// `text` without the Unicode White_Space characters at either end.
+std::string_view trim_white_space(std::string_view text);
+
+// The number of Unicode scalar values in UTF-8 `text` (not its bytes).
+std::size_t scalar_count(std::string_view text);
+
+// What is wrong with a name a user gave a tag, a colour label or a scope.
+enum class NameProblem {
+    Empty,   // nothing but white space, or not valid UTF-8
+    TooLong, // more scalar values than allowed
+};
+
+// The name without white space at either end, when it is valid UTF-8, not
+// empty and at most `max_scalars` scalar values long.
+std::expected<std::string_view, NameProblem> check_name(std::string_view name, std::size_t max_scalars);
+
+} // namespace quillmoor::support::utf8

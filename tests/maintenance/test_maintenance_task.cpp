@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include "helpers/catalogue.hpp"
+#include "helpers/job_fixtures.hpp"
+#include "maintenance/maintenance_task.hpp"
+#include "maintenance/space_reclaim.hpp"
+#include "support/runtime.hpp"
+
+using namespace quillmoor;
+using namespace quillmoor::persistence;
+using namespace quillmoor::testing::jobs;
+using quillmoor::testing::TempCatalogue;
+
+// Each pass returns 2,000 free pages, so the free list shows how many
+// passes have run; short delays stand in for the two minutes and half hour.
+TEST(MaintenanceTask, RunsAfterTheFirstDelayAndThenAtEveryInterval) {
+    TempCatalogue catalogue;
+    exec(catalogue.db(), "CREATE TABLE filler (b BLOB);"
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
+                         "INSERT INTO filler SELECT zeroblob(1048576) FROM n;"
+                         "DROP TABLE filler;");
+    auto free_pages = [&] { return store::page_stats(catalogue.db()).value().freelist_count; };
+    auto before = free_pages();
+    ASSERT_GT(before, 6000);
+
+    support::Runtime runtime(2, 1);
+    maintenance::spawn_periodic_maintenance(runtime, catalogue.db(),
+                                            {std::chrono::milliseconds(20), std::chrono::milliseconds(20)});
+    EXPECT_TRUE(wait_until([&] { return free_pages() <= before - 6000; }));
+    runtime.stop();
+    EXPECT_EQ((before - free_pages()) % 2000, 0);
+}

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "helpers/recording_emitter.hpp"
+#include "shell/bridge.hpp"
+#include "shell/webview_emitter.hpp"
+#include "support/runtime.hpp"
+
+using namespace quillmoor;
+using namespace quillmoor::shell;
+
+namespace {
+
+// A bridge without a web view, over a registry with one sync and one async command.
+struct BridgeFixture {
+    support::Runtime runtime{2, 1};
+    CommandRegistry registry{runtime, std::make_shared<SharedState>()};
+    quillmoor::testing::RecordingEmitter emitter;
+    std::unique_ptr<Bridge> bridge;
+
+    BridgeFixture() {
+        register_shell_commands(registry);
+        registry.add_async("echo_later", [](CommandCall call) -> asio::awaitable<CommandOutput> {
+            CO_TRY_ASSIGN_MSG(auto text, call.arg<std::string>("text"));
+            co_return text;
+        });
+        PluginCommands plugins;
+        add_core_plugins(plugins);
+        bridge = std::make_unique<Bridge>(nullptr, registry, std::move(plugins), PluginHost{nullptr, &emitter, {}, {}});
+    }
+
+    std::string send(std::string_view message, CommandOrigin origin = CommandOrigin::OwnPage) {
+        auto answer = std::make_shared<std::promise<std::string>>();
+        auto future = answer->get_future();
+        bridge->dispatch(message, origin, [answer](CommandOutput out) { answer->set_value(encode_reply(out)); });
+        return future.get();
+    }
+};
+
+} // namespace
+
+TEST(Bridge, RoutesMessagesAndAnswersEachOne) {
+    BridgeFixture f;
+    struct Case {
+        const char* message;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"share_available","args":{}})", R"({"ok":true,"value":false})"},
+        {R"({"cmd":"share_available"})", R"({"ok":true,"value":false})"},
+        {R"({"cmd":"echo_later","args":{"text":"hi"}})", R"({"ok":true,"value":"hi"})"},
+        {R"({"cmd":"echo_later","args":{}})",
+         R"({"ok":false,"error":"invalid args `text` for command `echo_later`: missing field `text`"})"},
+        {R"({"cmd":"nope","args":{}})", R"({"ok":false,"error":"Command nope not found"})"},
+        {R"({"cmd":"plugin:app|name","args":{}})", R"({"ok":true,"value":"Quillmoor"})"},
+        {R"({"cmd":"plugin:updater|check","args":{}})",
+         R"({"ok":false,"error":"Command plugin:updater|check not found"})"},
+        {R"({"cmd":"plugin:window|set_title","args":{}})",
+         R"({"ok":false,"error":"Command plugin:window|set_title not allowed by ACL"})"},
+        {R"({"cmd":"plugin:event|listen","args":{"event":"bad name"}})",
+         R"({"ok":false,"error":"only alphanumeric, '-', '/', ':', '_' permitted for event names: bad name"})"},
+        {R"({"args":{}})", R"({"ok":false,"error":"invalid command message: missing field `cmd`"})"},
+        {"not json", R"({"ok":false,"error":"invalid command message"})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(f.send(c.message), c.reply) << c.message;
+}
+
+TEST(Bridge, RefusesEveryCommandFromAForeignPage) {
+    BridgeFixture f;
+    EXPECT_EQ(f.send(R"({"cmd":"share_available"})", CommandOrigin::Foreign),
+              R"({"ok":false,"error":"Command share_available not allowed by ACL"})");
+}
+
+TEST(Bridge, EmitFromThePageReachesTheEventSink) {
+    BridgeFixture f;
+    EXPECT_EQ(f.send(R"({"cmd":"plugin:event|emit","args":{"event":"ping","payload":{"n":1}}})"),
+              R"({"ok":true,"value":null})");
+    ASSERT_EQ(f.emitter.events().size(), 1u);
+    EXPECT_EQ(f.emitter.events()[0].name, "ping");
+    EXPECT_EQ(f.emitter.events()[0].payload.dump(), R"({"n":1})");
+}
+
+TEST(Bridge, ListenIdsAreDistinct) {
+    BridgeFixture f;
+    EXPECT_NE(f.send(R"({"cmd":"plugin:event|listen","args":{"event":"a"}})"),
+              f.send(R"({"cmd":"plugin:event|listen","args":{"event":"a"}})"));
+}
+
+TEST(EventScript, NameAndPayloadAreJsonLiterals) {
+    EXPECT_EQ(event_dispatch_script("open-about", nullptr),
+              R"(window.__quillmoor && window.__quillmoor.__dispatch("open-about", null);)");
+    nlohmann::ordered_json payload = {{"path", "</script>\"quote\"\n"}, {"bad", std::string("\xff")}};
+    EXPECT_EQ(event_dispatch_script("x", payload),
+              "window.__quillmoor && window.__quillmoor.__dispatch(\"x\", "
+              "{\"path\":\"</script>\\\"quote\\\"\\n\",\"bad\":\"\xEF\xBF\xBD\"});");
+}
+
+TEST(EventScript, EmitterRefusesBadNamesAndDropsEventsWithoutAView) {
+    WebViewEmitter emitter;
+    EXPECT_FALSE(emitter.emit("bad name", nullptr));
+    EXPECT_TRUE(emitter.emit("fine", nullptr));
+}

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include "commands/command_registry.hpp"
+#include "shell/hotkey.hpp"
+#include "shell/menu_bar.hpp"
+#include "shell/menus.hpp"
+#include "shell/window_state.hpp"
+
+using namespace quillmoor;
+using global_shortcut::GlobalHotkeyDef;
+
+namespace {
+
+// Records what the handlers ask of the application, in order.
+struct RecordingActions final : AppActions {
+    std::vector<std::string> calls;
+    void emit_event(std::string_view name) override { calls.push_back("emit " + std::string(name)); }
+    void show_main_window() override { calls.push_back("show"); }
+    void focus_main_window() override { calls.push_back("focus"); }
+    void unminimize_main_window() override { calls.push_back("unminimize"); }
+    void close_main_window() override { calls.push_back("close"); }
+    void quit(int status) override { calls.push_back("quit " + std::to_string(status)); }
+};
+
+std::vector<std::string> menu_calls(void (*handler)(AppActions&, std::string_view), std::string_view id) {
+    RecordingActions app;
+    handler(app, id);
+    return app.calls;
+}
+
+using Calls = std::vector<std::string>;
+
+} // namespace
+
+TEST(ShellMenus, ApplicationMenuItemsForwardTheirEvents) {
+    const std::pair<const char*, Calls> cases[] = {
+        {"about", {"emit open-about"}},
+        {"settings", {"emit open-preferences"}},
+        {"help", {"emit open-help"}},
+        {"whats_new", {"emit open-whats-new"}},
+        {"welcome_tour", {"emit open-welcome"}},
+        {"walkthrough", {"emit open-walkthrough"}},
+        {"toggle_preview_pane", {"emit toggle-preview-pane"}},
+        {"edit_cut", {"emit edit-cut"}},
+        {"edit_copy", {"emit edit-copy"}},
+        {"edit_paste", {"emit edit-paste"}},
+        {"edit_select_all", {"emit edit-select-all"}},
+        {"close_window", {"close"}},
+        {"quit", {"quit 0"}},
+        {"undo", {}},
+        {"sync_now", {}},
+        {"ABOUT", {}},
+    };
+    for (const auto& [id, calls] : cases) EXPECT_EQ(menu_calls(shell::on_menu_event, id), calls) << id;
+}
+
+TEST(ShellMenus, TrayItemsShowFocusEmitOrQuit) {
+    const std::pair<const char*, Calls> cases[] = {
+        {"show", {"show", "focus"}},
+        {"tray_settings", {"show", "focus", "emit open-preferences"}},
+        {"sync_now", {"emit trigger-sync"}},
+        {"quit", {"quit 0"}},
+        {"about", {}},
+    };
+    for (const auto& [id, calls] : cases) EXPECT_EQ(menu_calls(shell::on_tray_menu_event, id), calls) << id;
+}
+
+TEST(ShellMenus, HotkeyBringsTheWindowBackWithoutEvents) {
+    RecordingActions app;
+    shell::on_show_window_hotkey(app);
+    EXPECT_EQ(app.calls, (Calls{"unminimize", "show", "focus"}));
+}
+
+TEST(ShellMenus, MenusHaveTheirItemsInOrderAndValidAccelerators) {
+    auto menus = shell::application_menu();
+    std::vector<std::string> titles;
+    for (const auto& m : menus) titles.push_back(m.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Quillmoor", "File", "Edit", "View", "Help"}));
+    for (const auto& m : menus)
+        for (const auto& e : m.entries) EXPECT_TRUE(shell::menu_accelerator_to_gtk(e.accelerator)) << e.id;
+    std::vector<std::string> tray;
+    for (const auto& e : shell::tray_menu()) tray.push_back(e.id);
+    EXPECT_EQ(tray, (std::vector<std::string>{"show", "sync_now", "tray_settings", "", "quit"}));
+}
+
+TEST(ShellMenus, AcceleratorTextBecomesGtkAccelerators) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"CmdOrCtrl+,", "<Control>comma"},
+        {"CmdOrCtrl+W", "<Control>w"},
+        {"CmdOrCtrl+Shift+P", "<Control><Shift>p"},
+        {"F1", "F1"},
+        {"", ""},
+        {"CmdOrCtrl++", "<Control>plus"},
+    };
+    for (const auto& [text, gtk] : cases) EXPECT_EQ(shell::menu_accelerator_to_gtk(text).value_or("?"), gtk) << text;
+    EXPECT_FALSE(shell::menu_accelerator_to_gtk("Hyper+K"));
+    EXPECT_FALSE(shell::menu_accelerator_to_gtk("CmdOrCtrl+NoSuchKey"));
+}
+
+TEST(ShellMenus, TooltipUpdatesNeedARegisteredIcon) {
+    auto state = std::make_shared<SharedState>();
+    shell::update_tray_icon(*state, true); // nothing registered yet: nothing happens
+    { shell::TraySyncGuard guard(state); }
+    SUCCEED();
+}
+
+TEST(Hotkey, TextFormOfModifiersAndKey) {
+    const std::pair<GlobalHotkeyDef, const char*> cases[] = {
+        {GlobalHotkeyDef::platform_default(), "Control+Command+Space"},
+        {{"K", {"cmdOrCtrl", "shift"}}, "CommandOrControl+Shift+K"},
+        {{"K", {}}, "K"},
+        {{"K", {"ctrl", "super"}}, "Control+K"},
+        {{"F5", {"alt", "alt"}}, "Alt+Alt+F5"},
+    };
+    for (const auto& [def, text] : cases) EXPECT_EQ(def.to_shortcut_string(), text);
+}
+
+TEST(Hotkey, StoredSettingReadsOrFallsBackToTheDefault) {
+    const auto fallback = GlobalHotkeyDef::platform_default();
+    EXPECT_EQ(global_shortcut::hotkey_from_setting(std::nullopt), fallback);
+    EXPECT_EQ(global_shortcut::hotkey_from_setting("not json"), fallback);
+    EXPECT_EQ(global_shortcut::hotkey_from_setting(R"({"modifiers":["ctrl"]})"), fallback);
+    EXPECT_EQ(global_shortcut::hotkey_from_setting(R"({"key":"K","key":"J"})"), fallback);
+    EXPECT_EQ(global_shortcut::hotkey_from_setting(R"({"key":" "})"), (GlobalHotkeyDef{" ", {}}));
+    EXPECT_EQ(global_shortcut::hotkey_from_setting(R"({"key":"K","modifiers":["shift"],"extra":1})"),
+              (GlobalHotkeyDef{"K", {"shift"}}));
+    EXPECT_EQ((GlobalHotkeyDef{" ", {}}).to_json().dump(), R"({"key":" "})");
+    EXPECT_EQ(fallback.to_json().dump(), R"({"key":" ","modifiers":["ctrl","meta"]})");
+}
+
+TEST(Hotkey, TextFormParsesIntoX11Accelerators) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Control+Command+Space", "<Control><Super>space"},
+        {"CommandOrControl+Shift+K", "<Control><Shift>k"},
+        {"K", "k"},
+        {"Alt+F5", "<Alt>F5"},
+    };
+    for (const auto& [text, accel] : cases) EXPECT_EQ(shell::shortcut_to_accelerator(text).value_or("?"), accel);
+    for (const char* bad : {"Control+Nope", "Control+", "Hyper+K", ""})
+        EXPECT_FALSE(shell::shortcut_to_accelerator(bad)) << bad;
+}
+
+TEST(Hotkey, AnUnparsableShortcutFailsBeforeTouchingTheRegistration) {
+    global_shortcut::GlobalHotkeyState state;
+    auto failed = global_shortcut::register_show_window_hotkey(state, {"Nope", {"ctrl"}}, [] {});
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with("Failed to parse shortcut 'Control+Nope': ")) << failed.error();
+    EXPECT_FALSE(state.current());
+}
+
+TEST(WindowState, SavedEntriesRoundTripAndBadOnesAreIgnored) {
+    shell::WindowState state{1024, 700, 40, 30, true, false, true, false};
+    std::string text = shell::store_window_state(R"({"other":{"width":5,"height":5}})", "main", state);
+    auto back = shell::parse_window_state(text, "main");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, 1024);
+    EXPECT_EQ(back->height, 700);
+    EXPECT_EQ(back->x, 40);
+    EXPECT_EQ(back->y, 30);
+    EXPECT_TRUE(back->maximized);
+    EXPECT_FALSE(back->visible);
+    EXPECT_TRUE(shell::parse_window_state(text, "other"));
+    for (const char* bad : {"", "garbage", R"({"main":{"width":0,"height":600}})", R"({"main":[]})", R"({"x":{}})"})
+        EXPECT_FALSE(shell::parse_window_state(bad, "main")) << bad;
+    EXPECT_FALSE(shell::parse_window_state(R"({"main":{"width":800,"height":600}})", "main")->x);
+}

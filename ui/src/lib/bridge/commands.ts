@@ -1,0 +1,208 @@
+// The typed map of every command the native side answers: name → arguments
+// and result. `invoke` checks both at compile time. Add a command here when
+// its native registration lands; nowhere else names command strings.
+
+import type {
+  ColorKey,
+  ColorLabel,
+  ColorLabelWithCount,
+  FileIdByPath,
+  FilterCriteria,
+  FolderContents,
+  FolderSizes,
+  IndexedFile,
+  QueryValidity,
+  RenameTagResult,
+  Scope,
+  SortColumn,
+  SortDirection,
+  Tag,
+  TagFilterMode,
+  TagWithCount,
+  ViewMode
+} from './records/catalogue';
+import type {
+  CompactionEstimate,
+  DefaultSort,
+  DefaultStartup,
+  DefaultView,
+  FontSize,
+  GlobalHotkey,
+  KeybindingMap,
+  PaneStateSnapshot,
+  RowDensity,
+  StartupType,
+  TabSnapshot,
+  ThemeMode,
+  ThemeSettings,
+  WalkthroughStatus
+} from './records/settings';
+
+/** A command without arguments: it receives an empty object. */
+type NoArgs = Record<string, never>;
+type Command<A, R> = { args: A; result: R };
+type Getter<R> = Command<NoArgs, R>;
+type Setter<A> = Command<A, null>;
+
+/** A cancellable catalogue read names its group and generation. */
+interface ReadTag {
+  cancelGroup?: string;
+  cancelGen?: number;
+}
+interface Sort {
+  sortBy?: SortColumn;
+  sortDir?: SortDirection;
+}
+interface Filtered extends ReadTag {
+  filters: FilterCriteria;
+  showHidden?: boolean;
+}
+
+type FileIds = { fileIds: number[] };
+
+interface ApplicationCommands {
+  share_available: Getter<boolean>;
+  validate_search_query: Command<{ query: string }, QueryValidity>;
+  get_file_ids_by_paths_cmd: Command<{ paths: string[] }, FileIdByPath[]>;
+
+  // Listings and read cancellation
+  get_folder_contents: Command<
+    { sourceId: number; folderPath: string; showHidden?: boolean; filters?: FilterCriteria } & Sort & ReadTag,
+    FolderContents
+  >;
+  get_files: Command<
+    { sourceId: number; limit: number; offset: number; showHidden?: boolean } & Sort & ReadTag,
+    IndexedFile[]
+  >;
+  get_file_count: Command<{ sourceId: number; showHidden?: boolean } & ReadTag, number>;
+  get_folder_sizes: Command<{ sourceId: number; folderPaths: string[] } & ReadTag, FolderSizes>;
+  get_extensions: Getter<string[]>;
+  cancel_reads: Command<{ group: string; belowGen: number }, null>;
+
+  // Saved scopes and filtered listings
+  get_scopes: Getter<Scope[]>;
+  create_scope: Command<{ name: string; filters: FilterCriteria; view?: ViewMode }, Scope>;
+  update_scope: Command<{ scopeId: number; name?: string; filters?: FilterCriteria; view?: ViewMode }, Scope>;
+  delete_scope: Setter<{ scopeId: number }>;
+  reorder_scopes: Setter<{ orders: Array<{ scopeId: number; order: number }> }>;
+  get_filtered_files: Command<Filtered & Sort & { limit: number; offset: number }, IndexedFile[]>;
+  get_filtered_file_count: Command<Filtered, number>;
+  get_filtered_counts_by_source: Command<Filtered, Record<string, number>>;
+
+  // Tags
+  get_tags: Getter<Tag[]>;
+  get_tags_with_counts: Getter<TagWithCount[]>;
+  get_file_tags: Command<FileIds, Record<string, Array<Pick<Tag, 'id' | 'name'>>>>;
+  get_tag_filter_mode: Getter<TagFilterMode>;
+  set_tag_filter_mode: Setter<{ mode: TagFilterMode }>;
+  create_tag: Command<{ name: string }, Tag>;
+  rename_tag: Command<{ tagId: number; newName: string }, RenameTagResult>;
+  delete_tag: Setter<{ tagId: number }>;
+  apply_tags: Setter<FileIds & { tagIds: number[] }>;
+  remove_tags: Setter<FileIds & { tagIds: number[] }>;
+
+  // Colour labels
+  get_color_labels: Getter<ColorLabel[]>;
+  get_color_labels_with_counts: Getter<ColorLabelWithCount[]>;
+  get_file_color_labels: Command<FileIds, Record<string, Pick<ColorLabel, 'id' | 'name' | 'colorKey'>>>;
+  get_color_label_file_count: Command<{ labelId: number }, number>;
+  create_color_label: Command<{ name: string; colorKey: ColorKey }, ColorLabel>;
+  rename_color_label: Command<{ labelId: number; newName: string }, { label: ColorLabel }>;
+  recolor_color_label: Command<{ labelId: number; colorKey: ColorKey }, ColorLabel>;
+  reorder_color_labels: Command<{ orderedIds: number[] }, ColorLabel[]>;
+  delete_color_label: Setter<{ labelId: number }>;
+  set_file_color_label: Setter<FileIds & { labelId: number }>;
+  clear_file_color_label: Setter<FileIds>;
+
+  // Preferences
+  get_first_run_completed: Getter<boolean>;
+  set_first_run_completed: Setter<NoArgs>;
+  get_walkthrough_status: Getter<WalkthroughStatus>;
+  set_walkthrough_status: Setter<{ status: WalkthroughStatus }>;
+  get_last_seen_release_notes: Getter<string | null>;
+  set_last_seen_release_notes: Setter<{ version: string }>;
+  get_show_hidden: Getter<boolean>;
+  set_show_hidden: Setter<{ show: boolean }>;
+  get_index_hidden_files: Getter<boolean>;
+  set_index_hidden_files: Setter<{ value: boolean }>;
+  get_allow_system_drive_sources: Getter<boolean>;
+  set_allow_system_drive_sources: Setter<{ allow: boolean }>;
+  get_default_startup: Getter<DefaultStartup>;
+  set_default_startup: Setter<{ startupType: StartupType; id: number | null }>;
+  clear_default_startup: Setter<NoArgs>;
+  get_sync_interval: Getter<number>;
+  set_sync_interval: Setter<{ minutes: number }>;
+  get_keybindings: Getter<KeybindingMap>;
+  set_keybindings: Setter<{ keybindings: KeybindingMap }>;
+  reset_keybindings: Setter<NoArgs>;
+  get_global_hotkey: Getter<GlobalHotkey>;
+  set_global_hotkey: Setter<{ hotkey: GlobalHotkey }>;
+  reset_global_hotkey: Getter<GlobalHotkey>;
+  get_default_source_view: Getter<DefaultView>;
+  set_default_source_view: Setter<{ view: DefaultView }>;
+  get_row_density: Getter<RowDensity>;
+  set_row_density: Setter<{ density: RowDensity }>;
+  get_font_size: Getter<FontSize>;
+  set_font_size: Setter<{ value: FontSize }>;
+  get_theme_settings: Getter<ThemeSettings>;
+  set_theme_mode: Setter<{ mode: ThemeMode }>;
+  set_theme_light: Setter<{ themeId: string }>;
+  set_theme_dark: Setter<{ themeId: string }>;
+  set_theme_manual: Setter<{ themeId: string }>;
+  // Registered with the MCP server; until then the loader stops at this step.
+  get_mcp_server_enabled: Getter<boolean>;
+  set_mcp_server_enabled: Setter<{ value: boolean }>;
+  get_sidebar_width: Getter<number>;
+  set_sidebar_width: Setter<{ width: number }>;
+  get_preview_pane_visible: Getter<boolean>;
+  set_preview_pane_visible: Setter<{ visible: boolean }>;
+  get_preview_pane_width: Getter<number>;
+  set_preview_pane_width: Setter<{ width: number }>;
+  get_grid_thumbnail_size: Getter<number>;
+  set_grid_thumbnail_size: Setter<{ size: number }>;
+  get_default_sort: Getter<DefaultSort>;
+  set_default_sort: Setter<DefaultSort>;
+  load_tab_session: Getter<TabSnapshot[]>;
+  save_tab_session: Setter<{ tabs: TabSnapshot[] }>;
+  load_pane_state: Getter<PaneStateSnapshot>;
+  save_pane_state: Setter<{ paneState: PaneStateSnapshot }>;
+
+  // Catalogue maintenance
+  get_compaction_estimate: Getter<CompactionEstimate>;
+  compact_database: Setter<NoArgs>;
+}
+
+/**
+ * Plugin commands the capability of the window grants and the native side
+ * answers. Launch at login is asked only where the platform offers it.
+ */
+interface PluginCommands {
+  'plugin:app|version': Getter<string>;
+  'plugin:app|name': Getter<string>;
+  'plugin:window|is_visible': Getter<boolean>;
+  'plugin:window|is_focused': Getter<boolean>;
+  'plugin:window|inner_size': Getter<{ width: number; height: number }>;
+  'plugin:window|scale_factor': Getter<number>;
+  'plugin:clipboard-manager|read_text': Getter<string>;
+  'plugin:clipboard-manager|write_text': Setter<{ text: string }>;
+  'plugin:opener|open_url': Setter<{ url: string }>;
+  'plugin:opener|reveal_item_in_dir': Setter<{ path: string }>;
+  'plugin:dialog|open': Command<
+    { title?: string; directory?: boolean; multiple?: boolean; defaultPath?: string },
+    string | string[] | null
+  >;
+  'plugin:dialog|message': Command<{ message: string; title?: string; kind?: 'info' | 'warning' | 'error' }, boolean>;
+  'plugin:process|exit': Setter<{ code?: number }>;
+  'plugin:autostart|is_enabled': Getter<boolean>;
+  'plugin:autostart|enable': Setter<NoArgs>;
+  'plugin:autostart|disable': Setter<NoArgs>;
+}
+
+export interface Commands extends ApplicationCommands, PluginCommands {}
+
+export type CommandName = keyof Commands;
+export type ArgsOf<C extends CommandName> = Commands[C]['args'];
+export type ResultOf<C extends CommandName> = Commands[C]['result'];
+
+/** The argument list of `invoke`: optional exactly when every argument is. */
+export type InvokeArgs<C extends CommandName> = {} extends ArgsOf<C> ? [args?: ArgsOf<C>] : [args: ArgsOf<C>];

@@ -1,0 +1,77 @@
+// The typed map of the events the native side sends: name → payload. `listen`
+// checks both at compile time. Add an event here when its emitter lands.
+
+import type { ColorLabelChange } from './records/catalogue';
+import type {
+  CompactionResult,
+  MigrationComplete,
+  MigrationError,
+  MigrationProgress,
+  MigrationStart,
+  SourceRemovalResult
+} from './records/maintenance';
+import type { OperationProgress } from './records/operations';
+import type {
+  DefaultSort,
+  DefaultStartup,
+  DefaultView,
+  FontSize,
+  GlobalHotkey,
+  KeybindingMap,
+  RowDensity,
+  SettingChanged,
+  ThemeSettings
+} from './records/settings';
+import type { IndexingComplete, IndexingProgress, SourceCounts } from './sources';
+
+/** Menu and tray items: events without a payload. */
+type MenuEvent = null;
+
+export interface Events {
+  // Preferences
+  'setting-changed': SettingChanged;
+  'default-startup-changed': DefaultStartup;
+  'sync-interval-changed': number;
+  'keybindings-changed': KeybindingMap;
+  'global-hotkey-changed': GlobalHotkey;
+  'default-source-view-changed': DefaultView;
+  'row-density-changed': RowDensity;
+  'index-hidden-files-changed': boolean;
+  'preview-pane-visible-changed': boolean;
+  'default-sort-changed': DefaultSort;
+  'font-size-changed': FontSize;
+  'theme-settings-changed': ThemeSettings;
+
+  // Catalogue maintenance
+  'migration-start': MigrationStart;
+  'migration-progress': MigrationProgress;
+  'migration-complete': MigrationComplete;
+  'migration-error': MigrationError;
+  'compaction-result': CompactionResult;
+  'source-removal-result': SourceRemovalResult;
+  'source-removed': { id: number };
+
+  // Indexing, sources, labels and file operations
+  'indexing-progress': IndexingProgress;
+  'indexing-complete': IndexingComplete;
+  'source-counts-changed': SourceCounts;
+  'color-labels-changed': { changeType: ColorLabelChange };
+  'file-operation-progress': OperationProgress;
+
+  // Menus, the menu-bar icon and the window
+  'open-preferences': MenuEvent;
+  'open-about': MenuEvent;
+  'open-help': MenuEvent;
+  'open-whats-new': MenuEvent;
+  'open-walkthrough': MenuEvent;
+  'open-welcome': MenuEvent;
+  'toggle-preview-pane': MenuEvent;
+  'trigger-sync': MenuEvent;
+  'edit-cut': MenuEvent;
+  'edit-copy': MenuEvent;
+  'edit-paste': MenuEvent;
+  'edit-select-all': MenuEvent;
+  'quillmoor://close-requested': MenuEvent;
+}
+
+export type EventName = keyof Events;

@@ -1,0 +1,44 @@
+// Records of file operations: progress events, name conflicts and outcomes.
+
+export type OperationAction = 'copy' | 'move' | 'delete' | 'rename';
+export type OperationStatus = 'pending' | 'in_progress' | 'completed' | 'failed' | 'cancelled';
+
+/** "file-operation-progress": sent at the start, per item and at the end. */
+export interface OperationProgress {
+  operationId: string;
+  action: OperationAction | string;
+  status: OperationStatus;
+  current: number;
+  total: number;
+  currentFile: string | null;
+  error: string | null;
+}
+
+/** One name conflict at the destination. Times are Unix seconds. */
+export interface ConflictInfo {
+  sourcePath: string;
+  destinationPath: string;
+  sourceSize: number;
+  sourceModified: number;
+  destinationSize: number;
+  destinationModified: number;
+  isFolder: boolean;
+  canReplace: boolean;
+}
+
+export type ResolutionChoice = 'replace' | 'skip' | 'keep_both';
+
+/** A conflict's sourcePath → the user's choice. */
+export type ResolutionMap = Record<string, ResolutionChoice>;
+
+/** The outcome of copy, move, delete, import and upload commands. */
+export type OperationResult =
+  | { type: 'success'; filesProcessed: number; newFileIds: number[] }
+  | {
+      type: 'partial_success';
+      filesProcessed: number;
+      failed: Array<{ path: string; error: string }>;
+      newFileIds: number[];
+    }
+  | { type: 'conflicts'; conflicts: ConflictInfo[]; operationId: string }
+  | { type: 'error'; message: string };
