@@ -1,10 +1,14 @@
 #include "commands/register_all.hpp"
 
+#include "commands/bundles.hpp"
 #include "commands/color_labels.hpp"
 #include "commands/command_registry.hpp"
 #include "commands/compaction.hpp"
 #include "commands/file.hpp"
+#include "commands/file_access.hpp"
 #include "commands/file_ids.hpp"
+#include "commands/office.hpp"
+#include "commands/preview.hpp"
 #include "commands/scope.hpp"
 #include "commands/search_query.hpp"
 #include "commands/settings.hpp"
@@ -22,6 +26,10 @@ void register_all_commands(CommandRegistry& registry) {
     register_scope_commands(registry);
     register_settings_commands(registry);
     register_compaction_commands(registry);
+    register_file_access_commands(registry);
+    register_bundle_commands(registry);
+    register_preview_commands(registry);
+    register_office_commands(registry);
 }
 
 } // namespace quillmoor::commands

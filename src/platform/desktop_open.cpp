@@ -16,11 +16,15 @@ support::Error gio_error(GError* error) {
     return support::make_error(support::ErrorKind::Io, std::move(message));
 }
 
-support::Result<void> launch_uri(const std::string& uri) {
+} // namespace
+
+support::Result<void> open_uri(const std::string& uri) {
     GError* error = nullptr;
     if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
     return std::unexpected(gio_error(error));
 }
+
+namespace {
 
 support::Result<void> show_items(const std::string& uri) {
     GError* error = nullptr;
@@ -48,11 +52,11 @@ std::string file_uri(const std::string& path) {
     return out;
 }
 
-support::Result<void> open_with_default_app(const std::string& path) { return launch_uri(file_uri(path)); }
+support::Result<void> open_with_default_app(const std::string& path) { return open_uri(file_uri(path)); }
 
 support::Result<void> reveal_in_file_manager(const std::string& path) {
     if (show_items(file_uri(path))) return {};
-    return launch_uri(file_uri(std::filesystem::absolute(path).parent_path().string()));
+    return open_uri(file_uri(std::filesystem::absolute(path).parent_path().string()));
 }
 
 Launcher system_launcher() { return {open_with_default_app, reveal_in_file_manager}; }

@@ -13,6 +13,10 @@ namespace quillmoor::platform::desktop {
 // "file://…" of a path (made absolute against the working folder).
 std::string file_uri(const std::string& path);
 
+// Hands a URI (a web address or a file URI) to its default application;
+// the error's message is GIO's text.
+support::Result<void> open_uri(const std::string& uri);
+
 // Opens a local file with the desktop's default application; the error's
 // message is GIO's text. The launched program is never left as a zombie.
 support::Result<void> open_with_default_app(const std::string& path);

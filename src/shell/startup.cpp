@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "cloud/interval_channel.hpp"
+#include "commands/preview_places.hpp"
 #include "commands/settings_startup.hpp"
 #include "indexer/task_manager.hpp"
 #include "maintenance/deferred_migrations.hpp"
@@ -64,6 +65,15 @@ void register_sync_interval(DesktopApp& app, const Database& db) {
         cloud::IntervalChannel::create(commands::settings::startup_sync_period_seconds(db)));
 }
 
+// The folders and helper the preview commands use, and the desktop's
+// default applications and file manager for opening and revealing.
+void register_preview_places(DesktopApp& app) {
+    app.state()->manage<commands::PreviewPlaces>(
+        std::make_shared<commands::PreviewPlaces>(commands::default_preview_places()));
+    app.state()->manage<commands::DesktopLauncher>(
+        std::make_shared<commands::DesktopLauncher>(platform::desktop::system_launcher()));
+}
+
 // The hotkey state is shared by start-up's registration and the preference's
 // registrar, so both agree on which grab is current.
 void register_hotkey_state(DesktopApp& app) {
@@ -108,6 +118,7 @@ support::Result<void> setup(DesktopApp& app) {
     register_sync_interval(app, *db);
     auto hotkey = commands::settings::startup_global_hotkey(*db);
     TRY(support::dirs::ensure_dir(support::dirs::app_data_dir()));
+    register_preview_places(app);
     register_hotkey_state(app);
 
     TRY(install_tray_icon(app));
