@@ -37,6 +37,18 @@ import type {
   ThemeSettings,
   WalkthroughStatus
 } from './records/settings';
+import type {
+  BundleContents,
+  BundleInfo,
+  DocumentPreview,
+  EnrichedDocumentPreview,
+  FileIdentity,
+  OpenFileResult,
+  PresentationPreview,
+  ShareResolveResult,
+  SpreadsheetPreview,
+  TextPreview
+} from './records/previews';
 
 /** A command without arguments: it receives an empty object. */
 type NoArgs = Record<string, never>;
@@ -170,6 +182,24 @@ interface ApplicationCommands {
   // Catalogue maintenance
   get_compaction_estimate: Getter<CompactionEstimate>;
   compact_database: Setter<NoArgs>;
+
+  // Opening files, bundles and previews
+  open_file: Command<FileIdentity, OpenFileResult>;
+  resolve_share_path: Command<FileIdentity, ShareResolveResult>;
+  reveal_in_file_manager: Setter<{ path: string }>;
+  get_bundle_info: Command<{ bundlePath: string }, BundleInfo>;
+  browse_bundle_contents: Command<{ bundlePath: string; subPath?: string | null }, BundleContents>;
+  read_text_file_preview: Command<{ path: string; maxBytes?: number | null }, TextPreview>;
+  download_cloud_file_for_preview: Command<{ sourceId: number; remoteId: string; fileName: string }, string>;
+  cleanup_preview_temp_files: Command<{ paths: string[] }, number>;
+  generate_shell_thumbnail: Command<{ path: string; maxSize: number }, { thumbnailPath: string }>;
+  extract_document_text: Command<{ path: string; maxBytes?: number | null }, DocumentPreview>;
+  extract_enriched_document_text: Command<{ path: string; maxBytes?: number | null }, EnrichedDocumentPreview>;
+  extract_presentation_text: Command<{ path: string; maxSlides?: number | null }, PresentationPreview>;
+  extract_spreadsheet_preview: Command<
+    { path: string; maxRows?: number | null; maxCols?: number | null },
+    SpreadsheetPreview
+  >;
 }
 
 /**
