@@ -84,6 +84,14 @@ Result<std::string> read_up_to(int fd, std::uint64_t limit) {
     return out;
 }
 
+Result<std::size_t> read_at(int fd, char* buffer, std::size_t size, std::int64_t offset) {
+    for (;;) {
+        ssize_t n = ::pread(fd, buffer, size, offset);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(os_error(errno));
+    }
+}
+
 Result<std::string> read_file(const std::string& path) {
     auto fd = TRY(open_for_reading(path));
     return read_up_to(fd.get(), UINT64_MAX);

@@ -30,6 +30,9 @@ Result<sys::Fd> open_for_reading(const std::string& path);
 // Reads until `limit` bytes or the end of the file, whichever comes first.
 Result<std::string> read_up_to(int fd, std::uint64_t limit);
 
+// One positioned read (pread) into `buffer`; 0 at the end of the file.
+Result<std::size_t> read_at(int fd, char* buffer, std::size_t size, std::int64_t offset);
+
 // The whole content of a file (for small files: icons, property lists).
 Result<std::string> read_file(const std::string& path);
 

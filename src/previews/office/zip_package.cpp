@@ -2,9 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
+
+#include "platform/file_io.hpp"
 
 namespace quillmoor::previews::office {
 
@@ -22,14 +22,14 @@ constexpr std::size_t CHUNK_BYTES = 64 * 1024;
 
 la_ssize_t read_callback(archive* a, void* data, const void** block) {
     auto* source = static_cast<PassSource*>(data);
-    ssize_t n = ::pread(source->fd, source->buffer.data(), source->buffer.size(), source->offset);
-    if (n < 0) {
-        archive_set_error(a, errno, "read error");
+    auto n = platform::file_io::read_at(source->fd, source->buffer.data(), source->buffer.size(), source->offset);
+    if (!n) {
+        archive_set_error(a, n.error().errno_code, "%s", n.error().message.c_str());
         return -1;
     }
-    source->offset += n;
+    source->offset += static_cast<std::int64_t>(*n);
     *block = source->buffer.data();
-    return n;
+    return static_cast<la_ssize_t>(*n);
 }
 
 la_int64_t seek_callback(archive*, void* data, la_int64_t offset, int whence) {
@@ -90,8 +90,8 @@ std::expected<std::string, std::string> ZipMember::read_all() {
 }
 
 std::expected<ZipPackage, std::string> ZipPackage::open(platform::sys::Fd file) {
-    off_t size = ::lseek(file.get(), 0, SEEK_END);
-    ZipPackage package(std::move(file), size < 0 ? 0 : size);
+    auto info = platform::sys::stat_fd(file.get());
+    ZipPackage package(std::move(file), info ? info->st_size : 0);
     auto pass = package.start_pass();
     if (!pass) return std::unexpected(pass.error());
     return package;
