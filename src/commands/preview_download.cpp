@@ -39,7 +39,7 @@ CommandOutput fetch_remote(const Source& source) {
 std::expected<void, std::string> place_preview_copy(const std::string& fetched, const std::string& target) {
     if (auto copied = file_io::copy_file_atomically(fetched, target); !copied)
         return std::unexpected("Failed to copy temp file: " + copied.error().message);
-    (void)file_io::remove_file(fetched);
+    (void)platform::sys::remove_file(fetched);
     return {};
 }
 
@@ -51,7 +51,7 @@ CommandOutput download_cloud_file_for_preview(const CommandCall& call) {
     auto target = (std::filesystem::path(dir) /
                    previews::files::deterministic_temp_name(request.source_id, request.remote_id, request.file_name))
                       .string();
-    if (file_io::metadata(target, platform::sys::Follow::NoLinks)) return answer_path(target);
+    if (platform::sys::file_status(target, platform::sys::Follow::NoLinks)) return answer_path(target);
     auto db = TRY(call.state<persistence::store::Database>("db"));
     auto sources = TRY(persistence::sources::get_sources(*db));
     auto source =

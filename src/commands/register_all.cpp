@@ -7,6 +7,7 @@
 #include "commands/file.hpp"
 #include "commands/file_access.hpp"
 #include "commands/file_ids.hpp"
+#include "commands/file_operations/register.hpp"
 #include "commands/office.hpp"
 #include "commands/preview.hpp"
 #include "commands/scope.hpp"
@@ -26,6 +27,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_scope_commands(registry);
     register_settings_commands(registry);
     register_compaction_commands(registry);
+    file_operations::register_file_operation_commands(registry);
     register_file_access_commands(registry);
     register_bundle_commands(registry);
     register_preview_commands(registry);

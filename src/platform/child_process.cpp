@@ -23,7 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 support::Error start_error(int code) {
-    return support::make_error(support::ErrorKind::Io, file_io::os_error_text(code), code);
+    return support::make_error(support::ErrorKind::Io, platform::sys::os_error_text(code), code);
 }
 
 struct Pipe {

@@ -17,7 +17,7 @@ constexpr std::size_t CHUNK_BYTES = 64 * 1024;
 
 support::Error os_error(int code) {
     auto kind = code == ENOENT ? support::ErrorKind::NotFound : support::ErrorKind::Io;
-    return support::make_error(kind, os_error_text(code), code);
+    return support::make_error(kind, sys::os_error_text(code), code);
 }
 
 std::string unique_suffix() {
@@ -48,17 +48,6 @@ Result<void> finish_temp(TempFile temp, const std::string& final_path) {
 }
 
 } // namespace
-
-std::string os_error_text(int errno_code) {
-    return fmt::format("{} (os error {})", std::strerror(errno_code), errno_code);
-}
-
-Result<struct stat> metadata(const std::string& path, sys::Follow follow) {
-    struct stat st {};
-    int result = follow == sys::Follow::Links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-    if (result != 0) return std::unexpected(os_error(errno));
-    return st;
-}
 
 Result<sys::Fd> open_for_reading(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -95,14 +84,6 @@ Result<std::size_t> read_at(int fd, char* buffer, std::size_t size, std::int64_t
 Result<std::string> read_file(const std::string& path) {
     auto fd = TRY(open_for_reading(path));
     return read_up_to(fd.get(), UINT64_MAX);
-}
-
-Result<std::string> canonical(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return std::unexpected(os_error(errno));
-    std::string out(resolved);
-    std::free(resolved);
-    return out;
 }
 
 Result<TempFile> create_temp_beside(const std::string& final_path) {
@@ -144,26 +125,6 @@ Result<void> copy_file_atomically(const std::string& source, const std::string& 
         }
     }
     return finish_temp(std::move(temp), final_path);
-}
-
-Result<void> rename_path(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(os_error(errno));
-    return {};
-}
-
-Result<void> remove_file(const std::string& path) {
-    if (::unlink(path.c_str()) != 0) return std::unexpected(os_error(errno));
-    return {};
-}
-
-Result<void> create_folders(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec) return std::unexpected(os_error(ec.value()));
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(os_error(errno));
-    if (!S_ISDIR(st.st_mode)) return std::unexpected(os_error(ENOTDIR));
-    return {};
 }
 
 Result<std::filesystem::path> executable_dir() {

@@ -9,20 +9,16 @@
 #include <sys/stat.h>
 
 #include "platform/sys.hpp"
+#include "platform/sys_files.hpp"
 #include "support/error.hpp"
 
-// Plain file reads and writes for the preview and thumbnail code. Errors carry
-// the errno and, as their message, its bare text ("No such file or directory
-// (os error 2)") for callers to put after their own prefix.
+// File reads and atomic writes for the preview and thumbnail code, beside
+// the calls of sys_files.hpp. Errors carry the errno and, as their message,
+// its bare text ("No such file or directory (os error 2)") for callers to put
+// after their own prefix.
 namespace quillmoor::platform::file_io {
 
 using support::Result;
-
-// "{strerror} (os error {n})".
-std::string os_error_text(int errno_code);
-
-// Metadata of a path, following a final symbolic link or not.
-Result<struct stat> metadata(const std::string& path, sys::Follow follow);
 
 // Opens an existing file for reading only.
 Result<sys::Fd> open_for_reading(const std::string& path);
@@ -35,9 +31,6 @@ Result<std::size_t> read_at(int fd, char* buffer, std::size_t size, std::int64_t
 
 // The whole content of a file (for small files: icons, property lists).
 Result<std::string> read_file(const std::string& path);
-
-// The path with every symbolic link resolved, absolute.
-Result<std::string> canonical(const std::string& path);
 
 // A new file beside `final_path` under a unique hidden name, created with
 // O_EXCL | O_NOFOLLOW, for writing before it is renamed into place.
@@ -56,13 +49,6 @@ Result<void> write_file_atomically(const std::string& final_path, std::string_vi
 
 // Copies a file's content to `final_path` the same way.
 Result<void> copy_file_atomically(const std::string& source, const std::string& final_path);
-
-Result<void> rename_path(const std::string& from, const std::string& to);
-Result<void> remove_file(const std::string& path);
-
-// Creates a folder and its missing parents (mode 0777 before the umask);
-// succeeds when it already exists as a folder.
-Result<void> create_folders(const std::string& path);
 
 // The folder of the running executable (from /proc/self/exe).
 Result<std::filesystem::path> executable_dir();

@@ -9,6 +9,7 @@
 #include "commands/preview_places.hpp"
 #include "commands/settings_startup.hpp"
 #include "indexer/task_manager.hpp"
+#include "operations/lock.hpp"
 #include "maintenance/deferred_migrations.hpp"
 #include "maintenance/maintenance_task.hpp"
 #include "maintenance/source_removal.hpp"
@@ -57,6 +58,11 @@ void start_catalogue_jobs(DesktopApp& app, const Database& db) {
 void register_indexing(DesktopApp& app) {
     app.state()->manage<indexer::task_manager::IndexingTaskManager>(
         std::make_shared<indexer::task_manager::IndexingTaskManager>());
+}
+
+// The one lock that lets a single file-changing operation run at a time.
+void register_operation_lock(DesktopApp& app) {
+    app.state()->manage<operations::lock::FileOperationLock>(std::make_shared<operations::lock::FileOperationLock>());
 }
 
 // The sync scheduler's interval, starting at the stored period.
@@ -115,6 +121,7 @@ support::Result<void> setup(DesktopApp& app) {
     auto db = TRY(open_catalogue(app));
     start_catalogue_jobs(app, *db);
     register_indexing(app);
+    register_operation_lock(app);
     register_sync_interval(app, *db);
     auto hotkey = commands::settings::startup_global_hotkey(*db);
     TRY(support::dirs::ensure_dir(support::dirs::app_data_dir()));

@@ -134,7 +134,7 @@ std::size_t ill_formed_length(std::string_view text, std::size_t at) {
     return taken;
 }
 
-std::string decode_lossy(std::string_view bytes) {
+std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     std::size_t i = 0;
@@ -174,6 +174,23 @@ std::string to_lower_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) encode(lower(decode(text, i)), out);
+    return out;
+}
+
+std::string swap_case(std::string_view text) {
+    std::string out;
+    locale_t locale = unicode_locale();
+    for (std::size_t i = 0; i < text.size();) {
+        if (valid_sequence_length(text, i) == 0) {
+            out += text[i++];
+            continue;
+        }
+        char32_t cp = decode(text, i);
+        auto wide = static_cast<wint_t>(cp);
+        bool is_lower = locale ? ::iswlower_l(wide, locale) : (cp >= 'a' && cp <= 'z');
+        wint_t mapped = is_lower ? (locale ? ::towupper_l(wide, locale) : wide - 32) : (locale ? ::towlower_l(wide, locale) : static_cast<wint_t>(lower(cp)));
+        encode(static_cast<char32_t>(mapped), out);
+    }
     return out;
 }
 

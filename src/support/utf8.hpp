@@ -24,11 +24,6 @@ std::size_t valid_sequence_length(std::string_view text, std::size_t at);
 // that could still have completed it (at least 1).
 std::size_t ill_formed_length(std::string_view text, std::size_t at);
 
-// Decodes bytes as UTF-8, replacing every maximal ill-formed subpart with one
-// U+FFFD (so a character cut off at the end becomes a single U+FFFD);
-// everything else, NUL bytes and a byte-order mark included, is kept.
-std::string decode_lossy(std::string_view bytes);
-
 // The length of the longest prefix of valid UTF-8 `text` that is at most
 // `limit` bytes long and ends on a character boundary.
 std::size_t floor_char_boundary(std::string_view text, std::size_t limit);
@@ -38,6 +33,17 @@ std::size_t floor_char_boundary(std::string_view text, std::size_t limit);
 // ASCII only, byte for byte, so nothing is lost. Stored extensions, the type
 // filter's values and name sort keys all use this rule.
 std::string to_lower_utf8(std::string_view text);
+
+// The bytes read as UTF-8, every maximal ill-formed subpart replaced by one
+// U+FFFD (so a character cut off at the end becomes a single U+FFFD);
+// everything else, NUL bytes and a byte-order mark included, is kept. The
+// form in which file paths and previewed text reach the interface and the
+// catalogue.
+std::string lossy_utf8(std::string_view text);
+
+// Every lower-case letter made upper case and every other character lower
+// case, by Unicode's simple mappings (a probe of whether a volume ignores case).
+std::string swap_case(std::string_view text);
 
 // `text` without the Unicode White_Space characters at either end.
 std::string_view trim_white_space(std::string_view text);

@@ -8,6 +8,8 @@ namespace quillmoor::testing {
 class TempDir {
 public:
     TempDir();
+    // A fresh folder below `base` instead (for trees on another file system).
+    explicit TempDir(const std::filesystem::path& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -81,7 +81,7 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalSubpartOnce) {
              {"\xEF\xBB\xBFkept bom", "\xEF\xBB\xBFkept bom"},
              {"\x80\x80", FFFD + FFFD},
          })
-        EXPECT_EQ(decode_lossy(bytes), decoded) << bytes;
+        EXPECT_EQ(lossy_utf8(bytes), decoded) << bytes;
 }
 
 TEST(Utf8, FloorStopsBeforeACharacterThatWouldStraddleTheLimit) {

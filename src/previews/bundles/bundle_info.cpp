@@ -67,7 +67,7 @@ void make_cached_icon(plist_t root, const std::string& bundle_path, const std::s
     auto file = name ? icon_file_name(*name) : std::nullopt;
     if (!file) return;
     auto icon = (std::filesystem::path(bundle_path) / "Contents/Resources" / *file).string();
-    if (!file_io::metadata(icon, Follow::Links)) return;
+    if (!platform::sys::file_status(icon, Follow::Links)) return;
     auto png = icon_png(icon, ICON_EDGE);
     if (png) (void)file_io::write_file_atomically(cached, *png);
 }
@@ -98,7 +98,7 @@ std::optional<std::string> icon_file_name(std::string_view name) {
 std::expected<BundleInfo, std::string> get_bundle_info(const std::string& bundle_path,
                                                        const std::filesystem::path& app_data_dir) {
     auto plist_path = (std::filesystem::path(bundle_path) / "Contents/Info.plist").string();
-    if (!file_io::metadata(plist_path, Follow::NoLinks)) return BundleInfo{};
+    if (!platform::sys::file_status(plist_path, Follow::NoLinks)) return BundleInfo{};
     auto root = read_plist(plist_path);
     if (!root) return std::unexpected(root.error());
     BundleInfo info;
@@ -106,10 +106,10 @@ std::expected<BundleInfo, std::string> get_bundle_info(const std::string& bundle
         info.display_name = string_value(first_present(root->get(), "CFBundleDisplayName", "CFBundleName"));
 
     auto cache_dir = (app_data_dir / "icon_cache").string();
-    if (auto made = file_io::create_folders(cache_dir); !made) return std::unexpected(made.error().message);
+    if (auto made = platform::sys::make_directories(cache_dir); !made) return std::unexpected(made.error().message);
     auto cached = (std::filesystem::path(cache_dir) / icon_cache_name(bundle_path)).string();
-    if (!file_io::metadata(cached, Follow::NoLinks)) make_cached_icon(root->get(), bundle_path, cached);
-    if (!file_io::metadata(cached, Follow::NoLinks)) return info;
+    if (!platform::sys::file_status(cached, Follow::NoLinks)) make_cached_icon(root->get(), bundle_path, cached);
+    if (!platform::sys::file_status(cached, Follow::NoLinks)) return info;
     auto png = file_io::read_file(cached);
     if (!png) return std::unexpected(png.error().message);
     info.icon_url = data_url(*png);

@@ -23,9 +23,9 @@ std::int64_t modified_seconds(const struct stat& info) { return info.st_mtim.tv_
 IndexedFile disk_entry(std::string_view raw_name, const std::string& path, const std::optional<struct stat>& info,
                        bool bundle) {
     IndexedFile file;
-    file.name = support::utf8::decode_lossy(raw_name);
+    file.name = support::utf8::lossy_utf8(raw_name);
     file.extension = persistence::files::extension_of(raw_name);
-    file.path = support::utf8::decode_lossy(path);
+    file.path = support::utf8::lossy_utf8(path);
     file.size = bundle || !info ? 0 : static_cast<std::uint64_t>(info->st_size);
     file.modified_at = info ? modified_seconds(*info) : 0;
     file.is_bundle = bundle;
@@ -47,11 +47,11 @@ std::expected<models::FolderContents, std::string> browse_bundle_contents(const 
                                                                           const std::optional<std::string>& sub_path,
                                                                           const BundleTest& is_bundle) {
     std::string dir = sub_path ? (std::filesystem::path(bundle_path) / *sub_path).string() : bundle_path;
-    auto info = platform::file_io::metadata(dir, sys::Follow::Links);
+    auto info = platform::sys::file_status(dir, sys::Follow::Links);
     if (!info || !S_ISDIR(info->st_mode)) return std::unexpected("Path not found: " + dir);
     auto fd = sys::open_directory(dir, sys::Follow::Links);
     if (!fd)
-        return std::unexpected("Failed to read directory: " + platform::file_io::os_error_text(fd.error().errno_code));
+        return std::unexpected("Failed to read directory: " + platform::sys::os_error_text(fd.error().errno_code));
 
     models::FolderContents contents;
     std::set<std::string> subfolders;
@@ -68,7 +68,7 @@ std::expected<models::FolderContents, std::string> browse_bundle_contents(const 
         if (is_dir && is_bundle(path))
             contents.bundles.push_back(disk_entry(raw_name, path, known, true));
         else if (is_dir)
-            subfolders.insert(support::utf8::decode_lossy(raw_name));
+            subfolders.insert(support::utf8::lossy_utf8(raw_name));
         else
             contents.files.push_back(disk_entry(raw_name, path, known, false));
     }

@@ -83,7 +83,7 @@ bool too_many_pixels(const std::string& path, const IconLimits& limits) {
 } // namespace
 
 std::expected<std::string, std::string> icon_png(const std::string& path, int edge, const IconLimits& limits) {
-    auto info = platform::file_io::metadata(path, platform::sys::Follow::Links);
+    auto info = platform::sys::file_status(path, platform::sys::Follow::Links);
     if (!info) return std::unexpected(info.error().message);
     if (static_cast<std::uint64_t>(info->st_size) > limits.file_bytes)
         return std::unexpected(std::string("the icon file is too large"));

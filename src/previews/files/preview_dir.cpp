@@ -25,9 +25,9 @@ std::string_view last_component(std::string_view name) {
 // Only that real file is ever deleted, so a link elsewhere that points into the
 // folder cannot make the cleanup remove anything outside it.
 std::optional<std::string> file_directly_in(const std::string& path, const std::string& folder) {
-    auto info = file_io::metadata(path, Follow::Links);
+    auto info = platform::sys::file_status(path, Follow::Links);
     if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
-    auto real = file_io::canonical(path);
+    auto real = platform::sys::canonical_path(path);
     if (!real || std::filesystem::path(*real).parent_path() != folder) return std::nullopt;
     return *real;
 }
@@ -40,8 +40,8 @@ std::filesystem::path preview_temp_dir_path(const std::filesystem::path& app_dat
 
 std::expected<std::string, std::string> get_preview_temp_dir(const std::filesystem::path& app_data_dir) {
     std::string dir = preview_temp_dir_path(app_data_dir).string();
-    if (file_io::metadata(dir, Follow::NoLinks)) return dir;
-    if (auto made = file_io::create_folders(dir); !made)
+    if (platform::sys::file_status(dir, Follow::NoLinks)) return dir;
+    if (auto made = platform::sys::make_directories(dir); !made)
         return std::unexpected("Cannot create preview temp dir: " + made.error().message);
     return dir;
 }
@@ -65,12 +65,12 @@ std::string deterministic_temp_name(std::int64_t source_id, std::string_view rem
 
 std::uint64_t cleanup_preview_temp_files(const std::filesystem::path& app_data_dir,
                                          const std::vector<std::string>& paths) {
-    auto folder = file_io::canonical(preview_temp_dir_path(app_data_dir).string());
+    auto folder = platform::sys::canonical_path(preview_temp_dir_path(app_data_dir).string());
     if (!folder) return 0;
     std::uint64_t removed = 0;
     for (const auto& path : paths) {
         auto real = file_directly_in(path, *folder);
-        if (real && file_io::remove_file(*real)) ++removed;
+        if (real && platform::sys::remove_file(*real)) ++removed;
     }
     return removed;
 }

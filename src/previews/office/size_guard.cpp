@@ -10,7 +10,7 @@ namespace quillmoor::previews::office {
 
 std::expected<std::uint64_t, std::string> guard_preview_size(const std::string& path, std::uint64_t limit,
                                                              std::string_view label) {
-    auto info = platform::file_io::metadata(path, platform::sys::Follow::Links);
+    auto info = platform::sys::file_status(path, platform::sys::Follow::Links);
     if (!info && info.error().kind == support::ErrorKind::NotFound)
         return std::unexpected(std::string("File not found"));
     if (!info) return std::unexpected("Cannot read file: " + info.error().message);

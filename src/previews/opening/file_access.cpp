@@ -11,7 +11,7 @@ namespace file_io = platform::file_io;
 using platform::sys::Follow;
 using namespace models::resolution;
 
-bool exists(const std::string& path) { return file_io::metadata(path, Follow::Links).has_value(); }
+bool exists(const std::string& path) { return platform::sys::file_status(path, Follow::Links).has_value(); }
 
 // The outcomes other than "Resolved" read the same in both records.
 struct CarryOver {
@@ -37,7 +37,7 @@ resolve_archive_member(const ArchiveSteps& steps, std::uint64_t archive_id, cons
     if (!exists(*archive)) return ArchiveNotFound{*archive};
     auto extracted = steps.extract(*archive, member);
     if (!extracted) return ExtractionFailed{*archive, extracted.error()};
-    return Resolved{support::utf8::decode_lossy(*extracted)};
+    return Resolved{support::utf8::lossy_utf8(*extracted)};
 }
 
 models::ShareResolveResult resolve_local_file(const std::string& path) {

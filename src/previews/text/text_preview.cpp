@@ -24,9 +24,9 @@ void to_json(nlohmann::ordered_json& j, const TextPreviewResponse& response) {
 // was taken; a limit larger than memory allows is a failure, not a crash.
 std::expected<TextPreviewResponse, std::string> read_text_file_preview(const std::string& path,
                                                                        std::optional<std::uint64_t> max_bytes) {
-    if (!file_io::metadata(path, platform::sys::Follow::Links)) return std::unexpected(std::string("File not found"));
-    auto info = file_io::metadata(path, platform::sys::Follow::Links);
-    if (!info) return std::unexpected(cannot_read(info.error()));
+    // Any path that cannot be looked at counts as missing.
+    auto info = platform::sys::file_status(path, platform::sys::Follow::Links);
+    if (!info) return std::unexpected(std::string("File not found"));
     std::uint64_t limit = max_bytes.value_or(DEFAULT_TEXT_PREVIEW_BYTES);
     auto total_size = static_cast<std::uint64_t>(info->st_size);
     auto file = file_io::open_for_reading(path);
@@ -34,7 +34,7 @@ std::expected<TextPreviewResponse, std::string> read_text_file_preview(const std
     try {
         auto bytes = file_io::read_up_to(file->get(), limit);
         if (!bytes) return std::unexpected(cannot_read(bytes.error()));
-        return TextPreviewResponse{support::utf8::decode_lossy(*bytes), total_size > limit, total_size};
+        return TextPreviewResponse{support::utf8::lossy_utf8(*bytes), total_size > limit, total_size};
     } catch (const std::bad_alloc&) {
         return std::unexpected(std::string("Cannot read file: not enough memory for the preview"));
     }

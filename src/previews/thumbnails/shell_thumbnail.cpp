@@ -17,13 +17,13 @@ using platform::sys::Follow;
 
 bool is_utf8(const std::string& text) { return support::utf8::is_valid_utf8(text); }
 
-bool exists(const std::string& path) { return file_io::metadata(path, Follow::NoLinks).has_value(); }
+bool exists(const std::string& path) { return platform::sys::file_status(path, Follow::NoLinks).has_value(); }
 
 std::expected<std::string, std::string> output_path_for(const std::string& dir, const std::string& path,
                                                         std::uint32_t max_size) {
-    auto info = file_io::metadata(path, Follow::Links);
+    auto info = platform::sys::file_status(path, Follow::Links);
     if (!info) return std::unexpected("Cannot read file: " + info.error().message);
-    auto canonical = file_io::canonical(path);
+    auto canonical = platform::sys::canonical_path(path);
     auto digest = shell_thumbnail_digest(canonical ? *canonical : path, *info, max_size);
     return (std::filesystem::path(dir) / shell_thumbnail_cache_name(digest)).string();
 }
@@ -40,7 +40,7 @@ bool looks_like_png(const std::string& path) {
 std::string failure_message(const child::ChildRun& run) {
     if (run.ending == child::Ending::TimedOut) return "Thumbnail generation timed out";
     return fmt::format("No thumbnail available: {}",
-                       support::utf8::trim_white_space(support::utf8::decode_lossy(run.errors)));
+                       support::utf8::trim_white_space(support::utf8::lossy_utf8(run.errors)));
 }
 
 // The helper writes under a temporary name that only becomes the cache name
@@ -53,13 +53,13 @@ std::expected<void, std::string> run_helper(const ThumbnailSetup& setup, const s
     if (!partial) return std::unexpected("Thumbnail helper failed: " + partial.error().message);
     partial->fd = platform::sys::Fd{};
     auto run = child::run_child(helper.string(), {path, partial->path, std::to_string(max_size)}, setup.time_limit);
-    auto discard = [&] { (void)file_io::remove_file(partial->path); };
+    auto discard = [&] { (void)platform::sys::remove_file(partial->path); };
     if (!run) return discard(), std::unexpected("Thumbnail helper failed: " + run.error().message);
     if (run->ending != child::Ending::Exited || run->code != 0)
         return discard(), std::unexpected(failure_message(*run));
     if (!looks_like_png(partial->path))
         return discard(), std::unexpected(std::string("Thumbnail helper produced no output"));
-    if (auto placed = file_io::rename_path(partial->path, output); !placed)
+    if (auto placed = platform::sys::rename_entry(partial->path, output, platform::sys::RenameMode::Replace); !placed)
         return discard(), std::unexpected("Thumbnail helper failed: " + placed.error().message);
     return {};
 }
@@ -74,7 +74,7 @@ std::expected<std::filesystem::path, std::string> helper_beside_executable() {
 
 std::expected<std::string, std::string> generate_shell_thumbnail(const ThumbnailSetup& setup, const std::string& path,
                                                                  std::uint32_t max_size) {
-    if (!file_io::metadata(path, Follow::Links)) return std::unexpected(std::string("File not found"));
+    if (!platform::sys::file_status(path, Follow::Links)) return std::unexpected(std::string("File not found"));
     auto dir = setup.preview_dir();
     if (!dir) return std::unexpected(dir.error());
     auto output = output_path_for(*dir, path, max_size);

@@ -1,0 +1,262 @@
+#include "commands/file_operations/copy_move_files.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include "commands/file_operations/catalogue_upkeep.hpp"
+#include "commands/file_operations/outcomes.hpp"
+#include "operations/conflict.hpp"
+#include "operations/local/entries.hpp"
+#include "operations/local/file_transfer.hpp"
+#include "operations/local/paths.hpp"
+#include "operations/plan.hpp"
+#include "operations/progress.hpp"
+#include "persistence/files/operations.hpp"
+#include "persistence/db/database.hpp"
+
+namespace quillmoor::commands::file_operations {
+
+namespace local = operations::local;
+namespace files = persistence::files;
+using operations::lock::OperationRegistry;
+using operations::progress::ProgressTracker;
+using operations::types::OperationAction;
+using operations::types::OperationStatus;
+using operations::types::ResolutionChoice;
+
+namespace {
+
+enum class Verb { Copy, Move };
+
+struct Wording {
+    const char* archives;
+    const char* remote;
+};
+
+Wording wording(Verb verb) {
+    if (verb == Verb::Copy) return {"Cannot copy files from archives", "Cloud file copying not yet implemented"};
+    return {"Cannot move files from archives", "Cloud file moving not yet implemented"};
+}
+
+std::optional<OperationResult> check_destination(const std::string& destination) {
+    auto st = local::status_of(destination);
+    if (!st) return OperationResult::error(fmt::format("Destination folder not found: {}", destination));
+    if (!S_ISDIR(st->st_mode)) return OperationResult::error(fmt::format("Destination is not a folder: {}", destination));
+    return std::nullopt;
+}
+
+// The rows in request order, or the answer that ends the run first.
+std::expected<std::vector<files::FileInfo>, CommandOutput> read_rows(const Services& s,
+                                                                     const std::vector<std::int64_t>& ids, Verb verb) {
+    std::vector<files::FileInfo> rows;
+    auto read = files::get_file_infos(*s.db, ids);
+    if (!read) return std::unexpected(CommandOutput(std::unexpected("File not found: " + read.error())));
+    for (auto& row : *read) {
+        if (!row) return std::unexpected(CommandOutput(std::unexpected("File not found: " + row.error())));
+        if (row->archive_id) return std::unexpected(answer_record(OperationResult::error(wording(verb).archives)));
+        if (row->remote_id) return std::unexpected(answer_record(OperationResult::error(wording(verb).remote)));
+        rows.push_back(std::move(*row));
+    }
+    return rows;
+}
+
+std::vector<std::string> paths_from(const std::vector<files::FileInfo>& rows, std::size_t first) {
+    std::vector<std::string> paths;
+    for (std::size_t i = first; i < rows.size(); ++i) paths.push_back(rows[i].path);
+    return paths;
+}
+
+// Where one file goes, after the clash check and the user's answer.
+struct Placement {
+    enum class Kind { Place, Skip, Unanswered } kind = Kind::Place;
+    std::string target;
+    local::ExistingTarget existing = local::ExistingTarget::Fail;
+    operations::types::ConflictInfo clash;
+};
+
+Placement place(const files::FileInfo& row, const std::string& destination,
+                const operations::types::Resolutions& answers) {
+    std::string target = local::join(destination, row.name);
+    auto clash = operations::conflict::check_conflict(row.path, target);
+    if (!clash) return {Placement::Kind::Place, target};
+    auto answer = operations::types::answer_for(answers, row.path);
+    if (!answer) return {Placement::Kind::Unanswered, target, local::ExistingTarget::Fail, *clash};
+    switch (*answer) {
+    case ResolutionChoice::KeepBoth:
+        return {Placement::Kind::Place, operations::conflict::generate_keep_both_name(target)};
+    case ResolutionChoice::Replace:
+        // Replacing a file with itself would only risk it: it stays as it is.
+        if (!clash->can_replace) return {Placement::Kind::Skip, target};
+        return {Placement::Kind::Place, target, local::ExistingTarget::Replace};
+    case ResolutionChoice::Skip: break;
+    }
+    return {Placement::Kind::Skip, target};
+}
+
+// Steps shared by both bodies up to the first file.
+struct Run {
+    std::vector<files::FileInfo> rows;
+    std::string operation_id;
+    std::unique_ptr<OperationRegistry::Running> running;
+    std::unique_ptr<ProgressTracker> tracker;
+};
+
+std::expected<Run, CommandOutput> start_run(const Services& s, const FilesToFolder& request, Verb verb) {
+    Run run;
+    run.operation_id = operations::progress::generate_operation_id();
+    run.rows = TRY(read_rows(s, request.file_ids, verb));
+    run.running = std::make_unique<OperationRegistry::Running>(s.lock->registry(), run.operation_id);
+    run.tracker = std::make_unique<ProgressTracker>(
+        *s.emitter, run.operation_id, verb == Verb::Copy ? OperationAction::Copy : OperationAction::Move,
+        request.file_ids.size());
+    run.tracker->emit(OperationStatus::InProgress);
+    if (run.rows.size() >= 2) {
+        auto conflicts = operations::plan::plan_conflicts(run.rows, request.destination, request.answers);
+        if (!conflicts.empty()) {
+            run.tracker->emit(OperationStatus::Cancelled);
+            return std::unexpected(answer_record(OperationResult::conflicts_found(conflicts, run.operation_id)));
+        }
+    }
+    return run;
+}
+
+CommandOutput finish(const Run& run, std::uint64_t processed, std::vector<FailedFile> failures,
+                     const std::vector<ConflictInfo>& unanswered, std::vector<std::int64_t> new_ids) {
+    if (auto answer = unresolved_conflicts(unanswered, processed, run.operation_id, failures)) {
+        run.tracker->emit(OperationStatus::Cancelled);
+        return answer_record(*answer);
+    }
+    if (processed == 0 && !failures.empty()) {
+        run.tracker->emit(OperationStatus::Failed, std::nullopt, failures.front().error);
+        return answer_record(OperationResult::error(failures.front().error));
+    }
+    run.tracker->emit(OperationStatus::Completed);
+    return answer_record(OperationResult::finished(processed, std::move(failures), std::move(new_ids)));
+}
+
+CommandOutput cancelled(const Run& run, std::size_t index, std::uint64_t processed, std::vector<FailedFile> failures) {
+    run.tracker->emit(OperationStatus::Cancelled);
+    return answer_record(cancelled_result(processed, std::move(failures), paths_from(run.rows, index)));
+}
+
+bool precheck(const FilesToFolder& request, CommandOutput& early) {
+    if (request.file_ids.empty()) {
+        early = answer_record(OperationResult::success(0));
+        return false;
+    }
+    if (auto refused = check_destination(request.destination)) {
+        early = answer_record(*refused);
+        return false;
+    }
+    return true;
+}
+
+// The cross-source rule: moving out of the first file's local source needs
+// the user's confirmation.
+std::optional<CommandOutput> cross_source_refusal(const Services& s, const FilesToFolder& request) {
+    auto first = files::get_file_info(*s.db, request.file_ids.front());
+    if (!first) return CommandOutput(std::unexpected("File not found: " + first.error()));
+    auto source = files::get_source_summary(*s.db, first->source_id);
+    if (!source) return CommandOutput(std::unexpected("Source not found: " + source.error()));
+    if (source->type != "local" || request.cross_source_confirmed) return std::nullopt;
+    auto root = files::local_source_root(*s.db, source->id);
+    if (!root || local::is_within(request.destination, *root)) return std::nullopt;
+    return answer_record(OperationResult::error("Cross-source move requires confirmation"));
+}
+
+} // namespace
+
+CommandOutput copy_files_body(const Services& s, const FilesToFolder& request) {
+    CommandOutput early;
+    if (!precheck(request, early)) return early;
+    auto started = start_run(s, request, Verb::Copy);
+    if (!started) return started.error();
+    Run& run = *started;
+    std::uint64_t processed = 0;
+    std::vector<FailedFile> failures;
+    std::vector<ConflictInfo> unanswered;
+    std::vector<std::string> placed;
+    // The copies are catalogued together, whichever way the run ends.
+    auto catalogue = [&] {
+        std::vector<std::int64_t> ids;
+        for (auto id : files::insert_copied_files(*s.db, placed))
+            if (id) ids.push_back(*id);
+        return ids;
+    };
+    for (std::size_t i = 0; i < run.rows.size(); ++i) {
+        const auto& row = run.rows[i];
+        if (run.running->cancelled()) {
+            catalogue();
+            return cancelled(run, i, processed, std::move(failures));
+        }
+        if (!local::status_of(row.path)) continue;
+        auto where = place(row, request.destination, request.answers);
+        if (where.kind == Placement::Kind::Unanswered) {
+            unanswered.push_back(where.clash);
+            continue;
+        }
+        if (where.kind == Placement::Kind::Skip) {
+            run.tracker->step(row.name);
+            continue;
+        }
+        auto copied = local::copy_file(row.path, where.target, where.existing);
+        if (!copied) {
+            catalogue();
+            run.tracker->emit(OperationStatus::Failed, std::nullopt, copied.error());
+            return answer_record(OperationResult::error(copied.error()));
+        }
+        run.tracker->step(row.name);
+        ++processed;
+        placed.push_back(where.target);
+    }
+    return finish(run, processed, std::move(failures), unanswered, catalogue());
+}
+
+CommandOutput move_files_body(const Services& s, const FilesToFolder& request) {
+    CommandOutput early;
+    if (!precheck(request, early)) return early;
+    if (auto refused = cross_source_refusal(s, request)) return *refused;
+    auto started = start_run(s, request, Verb::Move);
+    if (!started) return started.error();
+    Run& run = *started;
+    std::uint64_t processed = 0;
+    std::vector<FailedFile> failures;
+    std::vector<ConflictInfo> unanswered;
+    std::vector<MovedFile> moved;
+    std::vector<std::string> stranded_copies;
+    for (std::size_t i = 0; i < run.rows.size() && failures.empty(); ++i) {
+        const auto& row = run.rows[i];
+        if (run.running->cancelled()) {
+            (void)record_moved_files(*s.db, moved);
+            return cancelled(run, i, processed, std::move(failures));
+        }
+        if (!local::status_of(row.path)) continue;
+        auto where = place(row, request.destination, request.answers);
+        if (where.kind == Placement::Kind::Unanswered) {
+            unanswered.push_back(where.clash);
+            continue;
+        }
+        if (where.kind == Placement::Kind::Skip) {
+            run.tracker->step(row.name);
+            continue;
+        }
+        auto done = local::move_file(row.path, where.target, where.existing);
+        if (!done) {
+            using Stage = local::MoveFailure::Stage;
+            bool stranded = done.error().stage == Stage::RemoveSource;
+            failures.push_back({row.path, stranded ? "Failed to remove source after copy: " + done.error().message
+                                                   : done.error().message});
+            if (stranded) stranded_copies.push_back(where.target);
+            break;
+        }
+        moved.push_back({row.id, row.source_id, row.path, where.target});
+        run.tracker->step(row.name);
+        ++processed;
+    }
+    auto recorded = record_moved_files(*s.db, moved);
+    (void)files::insert_copied_files(*s.db, stranded_copies);
+    if (!recorded) return std::unexpected(recorded.error());
+    return finish(run, processed, std::move(failures), unanswered, {});
+}
+
+} // namespace quillmoor::commands::file_operations

@@ -1,0 +1,94 @@
+#include "commands/file_operations/folder_transfer.hpp"
+
+#include <fmt/format.h>
+
+#include "commands/file_operations/catalogue_upkeep.hpp"
+#include "commands/file_operations/delete_items.hpp"
+#include "commands/file_operations/local_folder_dest.hpp"
+#include "commands/file_operations/outcomes.hpp"
+#include "operations/local/entries.hpp"
+#include "operations/local/folders.hpp"
+#include "operations/local/paths.hpp"
+#include "operations/progress.hpp"
+#include "persistence/db/database.hpp"
+#include "platform/sys_files.hpp"
+
+namespace quillmoor::commands::file_operations {
+
+namespace local = operations::local;
+using K = LocalFolderDest::Kind;
+
+namespace {
+
+enum class Verb { Copy, Move };
+
+// Copies and moves with a cloud drive or a share on either side come with
+// the remote transfers; until then they are refused, never faked.
+std::optional<CommandOutput> remote_route_refusal(const Services& s, const FolderRequest& r) {
+    auto type = source_type_of(*s.db, r.source_id);
+    bool remote_source = r.is_cloud || r.cloud_folder_id || (type && *type != "local");
+    if (!remote_source && r.destination.local()) return std::nullopt;
+    bool network = (type && *type == "network") ||
+                   std::holds_alternative<operations::types::Destination::Network>(r.destination.kind);
+    return answer_record(OperationResult::error(network ? "Network share folder transfers not yet implemented"
+                                                        : "Cloud folder operations not yet implemented"));
+}
+
+std::string folder_name_of(const std::string& folder_path) {
+    std::string name = local::last_component(folder_path);
+    return name.empty() ? folder_path : name;
+}
+
+CommandOutput transfer_local(const Services& s, const FolderRequest& r, Verb verb) {
+    const std::string& source = r.folder_path;
+    const std::string& into = r.destination.local()->path;
+    std::string name = folder_name_of(source);
+    std::string target = local::join(into, name);
+    bool same = local::is_same_entry(source, target);
+    if (!same && local::is_within(target, source))
+        return answer_record(OperationResult::error(verb == Verb::Copy ? "Cannot copy a folder into itself"
+                                                                       : "Cannot move a folder into itself"));
+    auto answer = operations::types::answer_for(r.answers, source);
+    auto dest = resolve_local_folder_dest(target, answer);
+    if (dest.kind == K::Skip) return answer_record(OperationResult::success(0));
+    if (dest.kind == K::Unresolved)
+        return answer_record(unresolved_folder_conflict(r.answers_given, source, into, name,
+                                                        operations::progress::generate_operation_id(), !same));
+    if (dest.merge && local::is_same_entry(source, dest.path)) return answer_record(OperationResult::success(0));
+    std::expected<std::string, std::string> placed;
+    if (verb == Verb::Copy) placed = dest.merge ? local::merge_folder(source, dest.path) : local::copy_folder(source, dest.path);
+    else if (!dest.merge) placed = local::move_folder(source, dest.path);
+    else {
+        placed = local::merge_folder(source, dest.path);
+        if (placed) {
+            auto removed = platform::sys::remove_tree(source);
+            if (!removed) placed = std::unexpected("Failed to remove source folder: " + removed.error().message);
+        }
+    }
+    if (!placed) {
+        // What the failed run left at the place stays listed as it is on disk.
+        if (platform::sys::entry_exists(dest.path)) insert_copied_folder_to_db(*s.db, dest.path);
+        return answer_record(OperationResult::error(placed.error()));
+    }
+    if (verb == Verb::Copy) insert_copied_folder_to_db(*s.db, dest.path);
+    else record_moved_folder(*s.db, source, dest.path);
+    return answer_record(OperationResult::success(1));
+}
+
+} // namespace
+
+CommandOutput copy_folder_to_body(const Services& s, const FolderRequest& r) {
+    if (auto refused = remote_route_refusal(s, r)) return *refused;
+    return transfer_local(s, r, Verb::Copy);
+}
+
+CommandOutput move_folder_to_body(const Services& s, const FolderRequest& r) {
+    if (!r.is_cloud && !r.cloud_folder_id) {
+        if (auto refusal = source_root_refusal_for(*s.db, r.folder_path, "move"))
+            return answer_record(OperationResult::error(refusal->message));
+    }
+    if (auto refused = remote_route_refusal(s, r)) return *refused;
+    return transfer_local(s, r, Verb::Move);
+}
+
+} // namespace quillmoor::commands::file_operations

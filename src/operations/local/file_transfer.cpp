@@ -1,0 +1,98 @@
+#include "operations/local/file_transfer.hpp"
+
+#include <atomic>
+#include <cerrno>
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "operations/local/paths.hpp"
+#include "platform/sys_files.hpp"
+
+namespace quillmoor::operations::local {
+
+namespace sys = platform::sys;
+
+namespace {
+
+std::atomic<unsigned> partial_counter{0};
+
+std::string copy_failure(const std::string& from, const std::string& to, const std::string& cause) {
+    return fmt::format("Failed to copy '{}' to '{}': {}", from, to, cause);
+}
+
+// Writes the source (bytes or link) under a fresh name; gives the byte count.
+sys::Result<std::uint64_t> write_new(const std::string& from, const struct stat& st, const std::string& to,
+                                     sys::CopyMetadata metadata) {
+    if (S_ISLNK(st.st_mode)) {
+        auto target = TRY(sys::read_link(from));
+        TRY(sys::make_symlink(target, to));
+        return std::uint64_t{0};
+    }
+    return sys::copy_file_to_new(from, to, metadata);
+}
+
+// The copy went to a partial name: check it is whole, then put it in place.
+sys::Result<void> settle(const std::string& partial, const struct stat& st, std::uint64_t copied,
+                         const std::string& to, ExistingTarget existing) {
+    if (S_ISREG(st.st_mode) && copied != static_cast<std::uint64_t>(st.st_size))
+        return std::unexpected(support::make_error(support::ErrorKind::Io,
+                                                   fmt::format("size mismatch after copy ({} != {})", copied,
+                                                               st.st_size)));
+    auto mode = existing == ExistingTarget::Replace ? sys::RenameMode::Replace : sys::RenameMode::NoReplace;
+    return sys::rename_entry(partial, to, mode);
+}
+
+sys::Result<void> copy_through_partial(const std::string& from, const struct stat& st, const std::string& to,
+                                       ExistingTarget existing, sys::CopyMetadata metadata) {
+    std::string partial = partial_name_beside(to);
+    auto copied = write_new(from, st, partial, metadata);
+    if (!copied) return std::unexpected(copied.error());
+    auto settled = settle(partial, st, *copied, to, existing);
+    if (!settled) (void)sys::remove_file(partial);
+    return settled;
+}
+
+} // namespace
+
+std::string partial_name_beside(const std::string& target) {
+    std::string folder = parent_folder(target);
+    std::string name = fmt::format(".{}.quillmoor-part-{}-{}", last_component(target), ::getpid(), ++partial_counter);
+    if (name.size() > 255) name = fmt::format(".quillmoor-part-{}-{}", ::getpid(), partial_counter.load());
+    return folder.empty() ? name : join(folder, name);
+}
+
+sys::Result<void> copy_entry_bytes(const std::string& from, const std::string& to, ExistingTarget existing,
+                                   sys::CopyMetadata metadata) {
+    auto st = TRY(sys::file_status(from, sys::Follow::NoLinks));
+    if (existing == ExistingTarget::Replace) return copy_through_partial(from, st, to, existing, metadata);
+    TRY(write_new(from, st, to, metadata));
+    return {};
+}
+
+std::expected<void, std::string> copy_file(const std::string& from, const std::string& to, ExistingTarget existing,
+                                           sys::CopyMetadata metadata) {
+    auto copied = copy_entry_bytes(from, to, existing, metadata);
+    if (!copied) return std::unexpected(copy_failure(from, to, copied.error().message));
+    return {};
+}
+
+std::expected<void, MoveFailure> move_file(const std::string& from, const std::string& to, ExistingTarget existing) {
+    auto mode = existing == ExistingTarget::Replace ? sys::RenameMode::Replace : sys::RenameMode::NoReplace;
+    auto renamed = sys::rename_entry(from, to, mode);
+    if (renamed) return {};
+    if (renamed.error().errno_code != EXDEV)
+        return std::unexpected(MoveFailure{MoveFailure::Stage::Rename,
+                                           fmt::format("Failed to move '{}' to '{}': {}", from, to,
+                                                       renamed.error().message)});
+    auto st = sys::file_status(from, sys::Follow::NoLinks);
+    auto copied = st ? copy_through_partial(from, *st, to, existing, sys::CopyMetadata::ModeAndTimes) : sys::Result<void>(std::unexpected(st.error()));
+    if (!copied)
+        return std::unexpected(MoveFailure{MoveFailure::Stage::Copy, copy_failure(from, to, copied.error().message)});
+    auto removed = sys::remove_file(from);
+    if (!removed) return std::unexpected(MoveFailure{MoveFailure::Stage::RemoveSource, removed.error().message});
+    return {};
+}
+
+} // namespace quillmoor::operations::local

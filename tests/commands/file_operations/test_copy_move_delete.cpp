@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "commands/file_operations/operation_fixture.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/tags/tags.hpp"
+
+namespace quillmoor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using support::json::Json;
+
+class FileCommands : public OperationFixture {
+protected:
+    // Tags the row and gives the tag's id.
+    std::int64_t tag(std::int64_t file_id) {
+        auto made = db().with_connection_mut([](persistence::Connection& c) { return persistence::tags::create_tag(c, "keep"); });
+        EXPECT_TRUE(made);
+        std::vector<std::uint64_t> files{static_cast<std::uint64_t>(file_id)}, tags{static_cast<std::uint64_t>(made->id)};
+        EXPECT_TRUE(db().with_connection_mut([&](persistence::Connection& c) { return persistence::tags::apply_tags(c, files, tags); }));
+        return made->id;
+    }
+    bool tagged(std::int64_t file_id) {
+        auto found = db().with_connection([&](persistence::Connection& c) {
+            return c.query_optional<std::int64_t>("SELECT tag_id FROM file_tags WHERE file_id = ?1", file_id);
+        });
+        return found && found->has_value();
+    }
+};
+
+TEST_F(FileCommands, ACopyOntoATakenNameAnswersConflictsThenKeepsBoth) {
+    auto a = add_file("in/a.txt", "new a");
+    auto b = add_file("in/b.txt", "b");
+    add_file("out/a.txt", "old a");
+    Json args = {{"fileIds", {a, b}}, {"destinationPath", path("out")}};
+    auto first = call("copy_files", args);
+    EXPECT_EQ(first["type"], "conflicts");
+    ASSERT_EQ(first["conflicts"].size(), 1u);
+    EXPECT_EQ(first["conflicts"][0]["sourcePath"], path("in/a.txt"));
+    EXPECT_EQ(first["conflicts"][0]["destinationPath"], path("out/a.txt"));
+    EXPECT_EQ(progress_statuses(), (std::vector<std::string>{"in_progress", "cancelled"}));
+    EXPECT_FALSE(exists_no_follow(path("out/b.txt"))) << "nothing is copied before the answers";
+
+    args["conflictResolutions"] = {{path("in/a.txt"), "keep_both"}};
+    auto second = call("copy_files", args);
+    EXPECT_EQ(second["type"], "success");
+    EXPECT_EQ(second["filesProcessed"], 2);
+    EXPECT_EQ(read_file(path("out/a (2).txt")), "new a");
+    EXPECT_EQ(read_file(path("out/a.txt")), "old a");
+    EXPECT_EQ(second["newFileIds"].size(), 2u);
+    expect_catalogue_matches_disk();
+}
+
+TEST_F(FileCommands, ACopiedOverFileKeepsItsRowAndTags) {
+    auto source = add_file("in/report.txt", "fresh");
+    auto target = add_file("out/report.txt", "stale");
+    tag(target);
+    Json args = {{"fileIds", {source}}, {"destinationPath", path("out")},
+                 {"conflictResolutions", {{path("in/report.txt"), "replace"}}}};
+    EXPECT_EQ(call("copy_files", args)["type"], "success");
+    EXPECT_EQ(read_file(path("out/report.txt")), "fresh");
+    EXPECT_EQ(id_at(path("out/report.txt")), target);
+    EXPECT_TRUE(tagged(target));
+    expect_catalogue_matches_disk();
+}
+
+TEST_F(FileCommands, ReplacingAFileWithItselfLeavesItWhole) {
+    auto a = add_file("in/a.txt", "precious");
+    Json args = {{"fileIds", {a}}, {"destinationPath", path("in")}, {"conflictResolutions", {{path("in/a.txt"), "replace"}}}};
+    EXPECT_EQ(call("copy_files", args)["type"], "success");
+    EXPECT_EQ(read_file(path("in/a.txt")), "precious");
+    auto unanswered = call("copy_files", {{"fileIds", {a}}, {"destinationPath", path("in")}});
+    ASSERT_EQ(unanswered["type"], "conflicts");
+    EXPECT_EQ(unanswered["conflicts"][0]["canReplace"], false);
+}
+
+TEST_F(FileCommands, AMoveInsideTheSourceKeepsRowsAndTags) {
+    auto a = add_file("in/a.txt", "a");
+    tag(a);
+    EXPECT_EQ(call("move_files", {{"fileIds", {a}}, {"destinationPath", path("out")}})["message"],
+              "Destination folder not found: " + path("out"));
+    fs::create_directories(path("out"));
+    auto moved = call("move_files", {{"fileIds", {a}}, {"destinationPath", path("out")}});
+    EXPECT_EQ(moved["type"], "success") << moved.dump();
+    EXPECT_EQ(id_at(path("out/a.txt")), a);
+    EXPECT_TRUE(tagged(a));
+    EXPECT_TRUE(fs::is_directory(path("in")));
+    expect_catalogue_matches_disk();
+}
+
+TEST_F(FileCommands, AMoveOutOfTheSourceNeedsConfirmationAndCrossesFileSystems) {
+    TempDir shm(SHM_BASE);
+    std::string other_root = (shm / "Other").string();
+    auto other = add_source("Other", other_root);
+    auto a = add_file("a.txt", "travels");
+    Json args = {{"fileIds", {a}}, {"destinationPath", other_root}};
+    auto check = call("check_cross_source", args);
+    EXPECT_EQ(check["isCrossSource"], true);
+    EXPECT_EQ(check["sourceNames"], Json::array({"Library"}));
+    EXPECT_EQ(check["destinationName"], "Other");
+    EXPECT_EQ(call("move_files", args)["message"], "Cross-source move requires confirmation");
+
+    args["crossSourceConfirmed"] = true;
+    emitter->recorded.clear();
+    EXPECT_EQ(call("move_files", args)["type"], "success");
+    EXPECT_EQ(read_file(other_root + "/a.txt"), "travels");
+    EXPECT_FALSE(exists_no_follow(path("a.txt")));
+    EXPECT_EQ(catalogue_paths(other), std::vector<std::string>{other_root + "/a.txt"});
+    EXPECT_EQ(stored_count(other), 1);
+    expect_catalogue_matches_disk();
+    auto names = emitter->recorded.names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "source-counts-changed"), 2);
+}
+
+TEST_F(FileCommands, DeleteMovesFilesToTheTrashAndRemovesTheirRows) {
+    auto a = add_file("docs/a.txt", "bye");
+    auto b = add_file("docs/b.txt", "gone already");
+    fs::remove(path("docs/b.txt"));
+    auto answer = call("delete_files", {{"fileIds", {a, b, 999}}});
+    EXPECT_EQ(answer["type"], "partial_success");
+    EXPECT_EQ(answer["filesProcessed"], 1);
+    ASSERT_EQ(answer["failed"].size(), 2u);
+    EXPECT_EQ(answer["failed"][0]["error"], "File not found on disk");
+    EXPECT_EQ(answer["failed"][1]["path"], "file_id:999");
+    EXPECT_TRUE(fs::exists(isolated_trash_home() / "Trash" / "files" / "a.txt"));
+    EXPECT_FALSE(id_at(path("docs/a.txt")));
+    EXPECT_TRUE(id_at(path("docs/b.txt"))) << "a row whose file is missing stays";
+    EXPECT_EQ(stored_count(source_id), 1);
+    EXPECT_EQ(call("delete_files", {{"fileIds", Json::array()}})["filesProcessed"], 0);
+}
+
+TEST_F(FileCommands, ACancelStopsARunningCopyAtTheNextFile) {
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 20; ++i) ids.push_back(add_file("many/f" + std::to_string(i) + ".txt"));
+    fs::create_directories(path("copies"));
+    emitter->hook = [this](std::string_view name, const nlohmann::ordered_json& payload) {
+        if (name == "file-operation-progress" && payload["current"] == 3 && payload["status"] == "in_progress")
+            EXPECT_EQ(*invoke_and_wait(registry, "cancel_operation", {{"operationId", payload["operationId"]}}), nullptr);
+    };
+    auto answer = call("copy_files", {{"fileIds", ids}, {"destinationPath", path("copies")}});
+    EXPECT_EQ(answer["type"], "partial_success");
+    EXPECT_EQ(answer["filesProcessed"], 3);
+    EXPECT_EQ(answer["failed"].size(), 17u);
+    EXPECT_EQ(answer["failed"][0]["error"], "Operation cancelled");
+    EXPECT_EQ(progress_statuses().back(), "cancelled");
+    EXPECT_EQ(disk_files(path("copies")).size(), 3u);
+    emitter->hook = nullptr;
+    expect_catalogue_matches_disk();
+}
+
+} // namespace
+} // namespace quillmoor::testing

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include "helpers/fs_fixtures.hpp"
+#include "operations/local/folders.hpp"
+#include "operations/local/tree_copy.hpp"
+
+namespace quillmoor::operations::local {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::exists_no_follow;
+using testing::read_file;
+using testing::write_file;
+
+// /root/src with a file, a sub-folder, a link to a file, a dangling link,
+// a link to itself and a link to its own folder (a cycle if followed).
+void make_tree(const fs::path& src) {
+    fs::create_directories(src / "sub");
+    write_file(src / "a.txt", "a");
+    write_file(src / "sub" / "b.txt", "bb");
+    fs::create_symlink("a.txt", src / "to_a");
+    fs::create_symlink("missing", src / "dangling");
+    fs::create_symlink("self", src / "self");
+    fs::create_symlink("..", src / "sub" / "up");
+}
+
+TEST(LocalTrees, CopyKeepsLinksAsLinksAndCannotLoop) {
+    testing::TempDir dir;
+    make_tree(dir / "src");
+    auto copied = copy_folder(dir / "src", dir / "copy");
+    ASSERT_TRUE(copied) << copied.error();
+    EXPECT_EQ(read_file(dir / "copy" / "sub" / "b.txt"), "bb");
+    for (const char* link : {"to_a", "dangling", "self", "sub/up"})
+        EXPECT_TRUE(fs::is_symlink(dir / "copy" / link)) << link;
+    EXPECT_EQ(fs::read_symlink(dir / "copy" / "sub" / "up"), "..");
+    EXPECT_EQ(*summarize_tree(dir / "copy"), *summarize_tree(dir / "src"));
+}
+
+TEST(LocalTrees, AFolderIsNeverCopiedOrMovedIntoItself) {
+    testing::TempDir dir;
+    make_tree(dir / "a");
+    fs::create_directory(dir / "ab");
+    fs::create_directory_symlink(dir / "a", dir / "alias");
+    EXPECT_EQ(copy_folder(dir / "a", dir / "a" / "b").error(), "Cannot copy a folder into itself");
+    EXPECT_EQ(copy_folder(dir / "a", dir / "alias" / "b").error(), "Cannot copy a folder into itself");
+    EXPECT_EQ(move_folder(dir / "a", dir / "a" / "sub" / "x").error(), "Cannot move a folder into itself");
+    EXPECT_EQ(merge_folder(dir / "a", dir / "a").error(), "Cannot copy a folder into itself");
+    EXPECT_FALSE(exists_no_follow(dir / "a" / "b"));
+    EXPECT_TRUE(copy_folder(dir / "a", dir / "ab" / "a"));
+}
+
+TEST(LocalTrees, FolderChecksComeInOrder) {
+    testing::TempDir dir;
+    write_file(dir / "file", "");
+    fs::create_directories(dir / "src");
+    fs::create_directories(dir / "there");
+    EXPECT_EQ(copy_folder(dir / "none", dir / "x").error(), "Source folder '" + (dir / "none").string() + "' not found");
+    EXPECT_EQ(copy_folder(dir / "file", dir / "x").error(), "'" + (dir / "file").string() + "' is not a folder");
+    EXPECT_EQ(move_folder(dir / "src", dir / "there").error(),
+              "Destination '" + (dir / "there").string() + "' already exists");
+}
+
+TEST(LocalTrees, MergeEntersFoldersReplacesFilesAndKeepsTheRest) {
+    testing::TempDir dir;
+    make_tree(dir / "src");
+    fs::create_directories(dir / "dst" / "sub");
+    write_file(dir / "dst" / "a.txt", "old");
+    write_file(dir / "dst" / "sub" / "keep.txt", "keep");
+    ASSERT_TRUE(merge_folder(dir / "src", dir / "dst"));
+    EXPECT_EQ(read_file(dir / "dst" / "a.txt"), "a");
+    EXPECT_EQ(read_file(dir / "dst" / "sub" / "keep.txt"), "keep");
+    EXPECT_EQ(read_file(dir / "dst" / "sub" / "b.txt"), "bb");
+
+    fs::create_directories(dir / "clash");
+    write_file(dir / "clash" / "sub", "a file where a folder goes");
+    auto refused = merge_folder(dir / "src", dir / "clash");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().rfind("Failed to create directory '", 0), 0u) << refused.error();
+}
+
+TEST(LocalTrees, MoveAcrossFileSystemsCopiesVerifiesAndRemoves) {
+    testing::TempDir disk;
+    testing::TempDir shm(testing::SHM_BASE);
+    make_tree(shm / "src");
+    auto before = *summarize_tree(shm / "src");
+    auto moved = move_folder(shm / "src", disk / "moved");
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_FALSE(exists_no_follow(shm / "src"));
+    EXPECT_EQ(*summarize_tree(disk / "moved"), before);
+}
+
+TEST(LocalTrees, AMoveWhoseSourceCannotBeRemovedKeepsTheCopy) {
+    testing::TempDir disk;
+    testing::TempDir shm(testing::SHM_BASE);
+    fs::create_directories(shm / "locked" / "src");
+    write_file(shm / "locked" / "src" / "f", "x");
+    testing::give_to_unprivileged(shm.path());
+    testing::give_to_unprivileged(disk.path());
+    ::chmod((shm / "locked").c_str(), 0555);
+    int outcome = testing::run_unprivileged([&] {
+        auto moved = move_folder(shm / "locked" / "src", disk / "moved");
+        if (moved) return 1;
+        return moved.error().rfind("Failed to remove source folder after copy: ", 0) == 0 ? 0 : 2;
+    });
+    ::chmod((shm / "locked").c_str(), 0755);
+    EXPECT_EQ(outcome, 0);
+    EXPECT_EQ(read_file(disk / "moved" / "f"), "x");
+    EXPECT_TRUE(exists_no_follow(shm / "locked" / "src"));
+}
+
+} // namespace
+} // namespace quillmoor::operations::local
