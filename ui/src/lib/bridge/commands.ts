@@ -43,12 +43,13 @@ import type {
   DocumentPreview,
   EnrichedDocumentPreview,
   FileIdentity,
-  OpenFileResult,
   PresentationPreview,
   ShareResolveResult,
   SpreadsheetPreview,
   TextPreview
 } from './records/previews';
+import type { OpenFileOutcome, StartupSyncResult } from './records/access';
+import type { Source } from './sources';
 
 /** A command without arguments: it receives an empty object. */
 type NoArgs = Record<string, never>;
@@ -179,12 +180,19 @@ interface ApplicationCommands {
   load_pane_state: Getter<PaneStateSnapshot>;
   save_pane_state: Setter<{ paneState: PaneStateSnapshot }>;
 
+  // Source management and file access. The page calls them and shows the
+  // native side's answer until their registration lands.
+  list_sources: Getter<Source[]>;
+  sync_source: Setter<{ id: number }>;
+  refresh_source: Command<{ id: number }, Source>;
+  startup_sync: Getter<StartupSyncResult>;
+
   // Catalogue maintenance
   get_compaction_estimate: Getter<CompactionEstimate>;
   compact_database: Setter<NoArgs>;
 
   // Opening files, bundles and previews
-  open_file: Command<FileIdentity, OpenFileResult>;
+  open_file: Command<FileIdentity, OpenFileOutcome>;
   resolve_share_path: Command<FileIdentity, ShareResolveResult>;
   reveal_in_file_manager: Setter<{ path: string }>;
   get_bundle_info: Command<{ bundlePath: string }, BundleInfo>;

@@ -1,5 +1,5 @@
-// Records of the preview pane and of opening files: text and office
-// previews, thumbnails, bundles, and the outcomes of opening and sharing.
+// Records of the preview pane: text and office previews, thumbnails,
+// bundles, and the outcome of resolving a file for sharing.
 
 import type { FolderContents } from './catalogue';
 
@@ -61,8 +61,6 @@ export type ShareResolveResult =
   | { type: 'ArchiveNotFound'; archive_path: string }
   | { type: 'ExtractionFailed'; archive_path: string; error: string }
   | { type: 'Error'; message: string };
-
-export type OpenFileResult = Exclude<ShareResolveResult, { type: 'Resolved' }> | { type: 'Success' };
 
 /** The catalogued file to open or share. */
 export interface FileIdentity {
