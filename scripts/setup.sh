@@ -10,7 +10,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
   libsecret-1-dev libsecret-tools libpoppler-glib-dev
   libbrotli-dev libzstd-dev liblzma-dev libbz2-dev zlib1g-dev
-  libarchive-dev libxml2-dev libfreexl-dev libplist-dev libgdk-pixbuf-2.0-dev libcairo2-dev
+  libarchive-dev libxml2-dev libfreexl-dev libgsf-1-dev libplist-dev libgdk-pixbuf-2.0-dev libcairo2-dev
   libgdk-pixbuf2.0-bin poppler-utils
   xvfb xauth dbus-x11 gnome-keyring webkit2gtk-driver xdotool python3-gi gir1.2-gtk-3.0
   git nodejs npm bfs

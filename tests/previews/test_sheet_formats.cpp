@@ -50,6 +50,14 @@ TEST(SheetFormats, RealFilesFromOtherPrograms) {
     EXPECT_EQ(paragraphs[4]["runs"][0]["formatting"]["bold"], true);
 }
 
+// libfreexl skips formulas and gives booleans as integers; the grid shows
+// the results the workbook stores and the booleans and errors as such.
+TEST(SheetFormats, Excel97FormulaResultsBooleansAndErrors) {
+    EXPECT_EQ(preview(data_file("results.xls")), Json::parse(R"({"sheetName":"Results",
+        "headers":["TRUE","FALSE","#NA","42.5","joined","TRUE","#Div0","2023-03-15 00:00:00","7"],
+        "rows":[],"totalRows":1,"totalCols":9,"truncated":false})"));
+}
+
 TEST(SheetFormats, BinaryWorkbookRecords) {
     TempDir dir;
     XlsbParts parts;

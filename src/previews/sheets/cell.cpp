@@ -67,4 +67,18 @@ std::optional<CellError> cell_error_from_text(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<CellError> cell_error_from_code(std::uint8_t code) {
+    switch (code) {
+    case 0x00: return CellError::Null;
+    case 0x07: return CellError::Div0;
+    case 0x0F: return CellError::Value;
+    case 0x17: return CellError::Ref;
+    case 0x1D: return CellError::Name;
+    case 0x24: return CellError::Num;
+    case 0x2A: return CellError::NA;
+    case 0x2B: return CellError::GettingData;
+    default: return std::nullopt;
+    }
+}
+
 } // namespace quillmoor::previews::sheets

@@ -43,4 +43,8 @@ std::optional<double> parse_number(std::string_view text);
 // The error code a cell's error text stands for ("#DIV/0!" → Div0).
 std::optional<CellError> cell_error_from_text(std::string_view text);
 
+// The error a binary workbook's error byte stands for (0x07 → Div0); the
+// Excel 97-2003 and the binary workbook formats share these codes.
+std::optional<CellError> cell_error_from_code(std::uint8_t code);
+
 } // namespace quillmoor::previews::sheets

@@ -16,6 +16,7 @@ class FullWindow {
 public:
     explicit FullWindow(GridLimits limits) : m_limits(limits) {}
 
+    // A later cell at the same place replaces an earlier one.
     void add(std::uint32_t row, std::uint32_t col, CellValue value);
     // The same value repeated over a block of rows and columns (from 1 each).
     void add_block(std::uint32_t row, std::uint32_t rows, std::uint32_t col, std::uint32_t cols,

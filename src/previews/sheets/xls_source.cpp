@@ -1,6 +1,8 @@
 // Excel 97-2003 workbooks (.xls) through libfreexl, which reads the whole
 // file (the full parse's 10 MiB bound keeps that small) and hands dates over
-// already written out.
+// already written out. It skips formulas and gives booleans as integers, so
+// those cells are read from the workbook's records afterwards and take the
+// place of what it gave.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -8,6 +10,8 @@
 #include <fmt/format.h>
 #include <freexl.h>
 
+#include "previews/sheets/biff_cells.hpp"
+#include "previews/sheets/biff_stream.hpp"
 #include "previews/sheets/sheet_source.hpp"
 
 namespace quillmoor::previews::sheets {
@@ -50,7 +54,7 @@ CellValue cell_of(const FreeXL_CellValue& cell) {
 
 class XlsSource final : public SheetSource {
 public:
-    explicit XlsSource(const void* handle) : m_handle(handle) {}
+    XlsSource(const void* handle, std::string path) : m_handle(handle), m_path(std::move(path)) {}
     ~XlsSource() override { freexl_close(m_handle); }
 
     std::vector<std::string> sheet_names() const override {
@@ -78,11 +82,22 @@ public:
                 FreeXL_CellValue cell;
                 if (freexl_get_cell_value(m_handle, r, c, &cell) == FREEXL_OK) window.add(r, c, cell_of(cell));
             }
+        add_record_cells(name, window);
         return {};
     }
 
 private:
+    // The constants are shown even when the records cannot be read (an older
+    // version, a damaged container that libfreexl still accepted).
+    void add_record_cells(const std::string& name, FullWindow& window) const {
+        auto stream = read_workbook_stream(m_path);
+        if (!stream) return;
+        (void)read_biff_extra_cells(*stream, name,
+                                    [&](std::uint32_t r, std::uint32_t c, CellValue v) { window.add(r, c, std::move(v)); });
+    }
+
     const void* m_handle;
+    std::string m_path;
 };
 
 } // namespace
@@ -94,7 +109,7 @@ std::expected<SheetSourcePtr, std::string> open_xls_source(const std::string& pa
         if (handle) freexl_close(handle);
         return std::unexpected(freexl_error(status));
     }
-    return std::make_unique<XlsSource>(handle);
+    return std::make_unique<XlsSource>(handle, path);
 }
 
 } // namespace quillmoor::previews::sheets

@@ -45,6 +45,8 @@ public:
     std::optional<double> f64();
     // XLWideString: a 32-bit count of UTF-16 code units, then the units; as UTF-8.
     std::optional<std::string> wide_string();
+    // The next `count` bytes as they stand.
+    std::optional<std::string_view> bytes(std::size_t count) { return take(count); }
     bool skip(std::size_t bytes);
 
 private:

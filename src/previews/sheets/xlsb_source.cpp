@@ -41,20 +41,6 @@ enum RecordType : std::uint32_t {
     END_CELL_STYLES = 618,
 };
 
-std::optional<CellError> error_from_code(std::uint8_t code) {
-    switch (code) {
-    case 0x00: return CellError::Null;
-    case 0x07: return CellError::Div0;
-    case 0x0F: return CellError::Value;
-    case 0x17: return CellError::Ref;
-    case 0x1D: return CellError::Name;
-    case 0x24: return CellError::Num;
-    case 0x2A: return CellError::NA;
-    case 0x2B: return CellError::GettingData;
-    default: return std::nullopt;
-    }
-}
-
 // Calls `each` for every record of a part; stops at the first failure.
 template <class F>
 std::expected<void, std::string> for_each_record(const office::ZipPackage& package, const std::string& part, F&& each) {
@@ -192,7 +178,7 @@ private:
         case CELL_ERROR:
         case FORMULA_ERROR:
             if (auto code = fields.u8()) {
-                if (auto error = error_from_code(*code)) return *error;
+                if (auto error = cell_error_from_code(*code)) return *error;
                 return CellValue(std::monostate{});
             }
             break;

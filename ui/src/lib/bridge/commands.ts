@@ -180,8 +180,8 @@ interface ApplicationCommands {
   load_pane_state: Getter<PaneStateSnapshot>;
   save_pane_state: Setter<{ paneState: PaneStateSnapshot }>;
 
-  // Source management and file access. The page calls them and shows the
-  // native side's answer until their registration lands.
+  // Source management. The page calls them and shows the native side's
+  // answer until their registration lands.
   list_sources: Getter<Source[]>;
   sync_source: Setter<{ id: number }>;
   refresh_source: Command<{ id: number }, Source>;
