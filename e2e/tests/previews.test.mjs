@@ -87,6 +87,24 @@ function registerHandler() {
   );
 }
 
+// A zip catalogued as a top-level file of a local source, in the catalogue the
+// program has open (sources cannot be added from the page yet).
+function catalogueZip() {
+  const catalogue = path.join(process.env.E2E_WORK, 'data', 'com.quillmoor', 'quillmoor.db');
+  const sql = (statement) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', catalogue, statement]).toString().trim();
+  const zip = path.join(work, 'letters.zip');
+  execFileSync('/usr/bin/python3', [
+    '-c',
+    'import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], "w") as z: z.writestr("2024/letter.txt", "Dear reader")',
+    zip
+  ]);
+  sql(`INSERT INTO sources (type, name, path, created_at) VALUES ('local', 'letters', '${work}', 0)`);
+  const source = sql(`SELECT id FROM sources WHERE path = '${work}'`);
+  sql(`INSERT INTO files (source_id, name, extension, path, size, modified_at, parent_path)
+       VALUES (${source}, 'letters.zip', 'zip', '${zip}', 0, 0, '${work}')`);
+  return { zip, id: Number(sql(`SELECT id FROM files WHERE path = '${zip}'`)) };
+}
+
 async function openedWith() {
   for (let i = 0; i < 100 && !fs.existsSync(opened); ++i) await new Promise((r) => setTimeout(r, 100));
   return fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').trim().split('\n') : [];
@@ -210,6 +228,24 @@ describe('previews and opening files', () => {
     assert.deepEqual(await invoke(browser, 'reveal_in_file_manager', { path: '/cloud-source/1/x.txt' }), {
       ok: false,
       failure: 'File not found: /cloud-source/1/x.txt'
+    });
+    fs.rmSync(opened, { force: true });
+  });
+
+  it('copies an archive member out before opening or previewing it', async () => {
+    const { zip, id } = catalogueZip();
+    const member = { path: `${zip}:2024/letter.txt`, archiveId: id, archivePath: '2024/letter.txt' };
+    const resolved = ok(await invoke(browser, 'resolve_share_path', member));
+    assert.equal(resolved.type, 'Resolved');
+    assert.match(resolved.path, /\/quillmoor-extracted\/[0-9a-f]+\/letter\.txt$/);
+    const preview = ok(await invoke(browser, 'read_text_file_preview', { path: resolved.path }));
+    assert.equal(preview.content, 'Dear reader');
+    assert.deepEqual(ok(await invoke(browser, 'open_file', member)), { type: 'Success' });
+    assert.deepEqual(await openedWith(), [resolved.path]);
+    assert.deepEqual(ok(await invoke(browser, 'open_file', { ...member, archivePath: 'gone.txt' })), {
+      type: 'ExtractionFailed',
+      archive_path: zip,
+      error: 'Archive is corrupted: File not found in archive: gone.txt'
     });
   });
 });

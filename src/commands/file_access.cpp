@@ -1,11 +1,13 @@
 #include "commands/file_access.hpp"
 
+#include "archives/extraction_store.hpp"
 #include "commands/answer.hpp"
 #include "commands/command_registry.hpp"
 #include "commands/preview_places.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/files/lookups.hpp"
 #include "persistence/sources/sources.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::commands::file {
 
@@ -14,10 +16,12 @@ namespace {
 using persistence::Connection;
 using persistence::store::Database;
 
-// Members of archives are extracted once the archive reader lands; until
-// then the member cannot be made local.
-std::expected<std::string, std::string> extract_member(const std::string&, const std::string&) {
-    return std::unexpected(std::string("Archive members cannot be extracted yet"));
+// The member copied into the extraction store; its path reaches the page as
+// text, so bytes that are not UTF-8 become U+FFFD.
+std::expected<std::string, std::string> extract_member(const std::string& archive, const std::string& member) {
+    auto extracted = archives::extract_archived_file(archive, member);
+    if (!extracted) return std::unexpected(extracted.error().display());
+    return support::utf8::lossy_utf8(extracted->native());
 }
 
 previews::opening::ArchiveSteps archive_steps(const Database& db) {

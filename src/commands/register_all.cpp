@@ -1,5 +1,6 @@
 #include "commands/register_all.hpp"
 
+#include "commands/archives.hpp"
 #include "commands/bundles.hpp"
 #include "commands/color_labels.hpp"
 #include "commands/command_registry.hpp"
@@ -28,6 +29,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_settings_commands(registry);
     register_compaction_commands(registry);
     file_operations::register_file_operation_commands(registry);
+    register_archive_commands(registry);
     register_file_access_commands(registry);
     register_bundle_commands(registry);
     register_preview_commands(registry);

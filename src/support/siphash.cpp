@@ -43,6 +43,10 @@ template <int C, int D> void SipHasher<C, D>::write(std::span<const std::uint8_t
     m_length += bytes.size();
 }
 
+template <int C, int D> void SipHasher<C, D>::write(std::span<const std::byte> bytes) {
+    write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
 template <int C, int D> void SipHasher<C, D>::write(std::string_view bytes) {
     write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -13,7 +14,9 @@ template <int C, int D> class SipHasher {
 public:
     explicit SipHasher(std::uint64_t k0 = 0, std::uint64_t k1 = 0);
 
+    // Consecutive writes hash as one concatenated stream.
     void write(std::span<const std::uint8_t> bytes);
+    void write(std::span<const std::byte> bytes);
     void write(std::string_view bytes);
     void write_u8(std::uint8_t value);
     void write_u32(std::uint32_t value);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.hpp"
+#include "helpers/archive_fixtures.hpp"
 #include "commands/bundles.hpp"
 #include "commands/file_access.hpp"
 #include "commands/office.hpp"
@@ -91,20 +92,41 @@ TEST_F(PreviewCommands, OpenAndShareResolveLocalFiles) {
 
 TEST_F(PreviewCommands, ArchiveMembersAndRemoteFilesTakeTheirOwnBranch) {
     auto source = local_source("src");
-    auto kept = file("kept.zip", "zip");
+    auto kept = (dir / "kept.zip").string();
+    qmt::write_archive(kept, archives::ArchiveFormat::Zip, {{.path = "docs/inner.txt", .data = "inside"}});
     auto kept_id = cat.add_file(source, kept);
+    // A 7z archive whose member names are encrypted too.
+    auto headers = (dir / "headers.7z").string();
+    qmt::run_command("cd '" + dir.path().string() + "' && 7z a -pSecret -mhe=on headers.7z kept.zip > /dev/null");
+    auto headers_id = cat.add_file(source, headers);
     auto deleted_id = cat.add_file(source, (dir / "deleted.zip").string());
     auto member_id = cat.add_file(source, kept + ":inner.txt");
     sql("UPDATE files SET archive_id = " + std::to_string(kept_id) + " WHERE id = " + std::to_string(member_id));
 
-    auto member = [&](std::int64_t archive) {
-        return call("resolve_share_path", args({{"path", "x"}, {"archiveId", archive}, {"archivePath", "inner.txt"}}));
+    auto member = [&](std::int64_t archive, const char* inner = "docs/inner.txt") {
+        return call("resolve_share_path", args({{"path", "x"}, {"archiveId", archive}, {"archivePath", inner}}));
     };
     EXPECT_EQ(member(999), "error: Failed to find archive: Query returned no rows");
     EXPECT_EQ(member(member_id), "error: Failed to find archive: Query returned no rows");
     EXPECT_EQ(member(deleted_id),
               args({{"type", "ArchiveNotFound"}, {"archive_path", (dir / "deleted.zip").string()}}));
-    EXPECT_TRUE(member(kept_id).starts_with(R"({"type":"ExtractionFailed","archive_path":")" + kept));
+    EXPECT_EQ(member(kept_id, "gone.txt"),
+              args({{"type", "ExtractionFailed"},
+                    {"archive_path", kept},
+                    {"error", "Archive is corrupted: File not found in archive: gone.txt"}}));
+    EXPECT_EQ(member(headers_id, "kept.zip"),
+              args({{"type", "ExtractionFailed"}, {"archive_path", headers}, {"error", "Archive is password protected"}}));
+
+    // The member is copied out of the archive, and that copy is what opens.
+    auto resolved = Json::parse(member(kept_id));
+    ASSERT_EQ(resolved["type"], "Resolved") << resolved.dump();
+    auto copy = resolved["path"].get<std::string>();
+    EXPECT_TRUE(copy.ends_with("/inner.txt")) << copy;
+    EXPECT_EQ(qmt::read_file(copy), "inside");
+    EXPECT_EQ(call("open_file", args({{"path", "x"}, {"archiveId", kept_id}, {"archivePath", "docs/inner.txt"}})),
+              R"({"type":"Success"})");
+    EXPECT_EQ(opened, std::vector<std::string>{copy});
+    opened.clear();
 
     EXPECT_EQ(call("open_file", args({{"path", "/Docs/a.txt"}, {"remoteId", ""}})),
               R"({"type":"Error","message":"Remote file source not found"})");

@@ -1,30 +1,13 @@
 #include "package_fixtures.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
+#include "helpers/archive_fixtures.hpp"
 
 namespace quillmoor::testing {
 
 void write_zip(const std::string& path, const std::vector<Member>& members, Encryption encryption) {
-    archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    if (encryption == Encryption::Everything) {
-        archive_write_set_options(a, "zip:encryption=zipcrypt");
-        archive_write_set_passphrase(a, "secret");
-    }
-    archive_write_open_filename(a, path.c_str());
-    for (const auto& [name, content] : members) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, name.c_str());
-        archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        archive_write_header(a, entry);
-        archive_write_data(a, content.data(), content.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
+    std::vector<FixtureMember> entries;
+    for (const auto& [name, content] : members) entries.push_back({.path = name, .data = content});
+    write_archive(path, archives::ArchiveFormat::Zip, entries, encryption == Encryption::Everything ? "secret" : "");
 }
 
 std::string word_document(const std::string& body) {
