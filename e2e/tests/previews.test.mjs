@@ -221,7 +221,8 @@ describe('previews and opening files', () => {
       type: 'FileNotFound',
       path: path.join(work, 'gone.txt')
     });
-    assert.deepEqual(await invoke(browser, 'open_file', { path: notes, archiveId: 9, archivePath: 'a.txt' }), {
+    // Other tests share the catalogue; no row has this id.
+    assert.deepEqual(await invoke(browser, 'open_file', { path: notes, archiveId: 2 ** 40, archivePath: 'a.txt' }), {
       ok: false,
       failure: 'Failed to find archive: Query returned no rows'
     });
@@ -233,6 +234,7 @@ describe('previews and opening files', () => {
   });
 
   it('copies an archive member out before opening or previewing it', async () => {
+    fs.rmSync(opened, { force: true });
     const { zip, id } = catalogueZip();
     const member = { path: `${zip}:2024/letter.txt`, archiveId: id, archivePath: '2024/letter.txt' };
     const resolved = ok(await invoke(browser, 'resolve_share_path', member));
