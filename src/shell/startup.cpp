@@ -15,6 +15,7 @@
 #include "maintenance/source_removal.hpp"
 #include "persistence/db/database.hpp"
 #include "platform/private_temp.hpp"
+#include "shell/asset_scope.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/hotkey.hpp"
 #include "shell/menus.hpp"
@@ -44,6 +45,7 @@ support::Result<std::shared_ptr<Database>> open_catalogue(DesktopApp& app) {
     auto db = std::make_shared<Database>(std::move(*opened));
     if (test_mode()) commands::settings::mark_first_run_completed_for_test_mode(*db);
     app.state()->manage<Database>(db);
+    follow_source_roots(*app.state()->find<LocalAssetRoots>(), db);
     return db;
 }
 

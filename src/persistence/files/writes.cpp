@@ -110,7 +110,7 @@ DbResult<void> delete_rows(Connection& conn, std::span<const std::int64_t> ids) 
 
 // Whether any file row of the source lies strictly below the folder.
 DbResult<bool> folder_has_files_below(Connection& conn, std::int64_t source_id, std::string_view folder) {
-    auto tree = subtree_of(folder);
+    auto tree = folder_subtree_of(folder);
     auto found = TRY(conn.query_optional<std::int64_t>(
         "SELECT 1 FROM files WHERE source_id = ?1 AND path >= ?2 AND path < ?3 LIMIT 1", source_id, tree.below_from,
         tree.below_until));

@@ -51,7 +51,7 @@ std::expected<std::int64_t, std::string> delete_folders_under_path(const store::
 }
 
 DbResult<bool> folder_has_files(const store::Database& db, std::int64_t source_id, std::string_view folder_path) {
-    auto tree = files::subtree_of(folder_path);
+    auto tree = files::folder_subtree_of(folder_path);
     return db.with_connection([&](Connection& conn) -> DbResult<bool> {
         auto found = conn.query_optional<std::int64_t>(std::string("SELECT 1 FROM files WHERE source_id = ?1 AND ") +
                                                            BELOW_PATH_CONDITION + " LIMIT 1",

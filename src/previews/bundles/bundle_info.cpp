@@ -9,6 +9,7 @@
 
 #include "platform/file_io.hpp"
 #include "previews/bundles/icon_image.hpp"
+#include "support/dirs.hpp"
 #include "support/siphash.hpp"
 
 namespace quillmoor::previews::bundles {
@@ -105,7 +106,7 @@ std::expected<BundleInfo, std::string> get_bundle_info(const std::string& bundle
     if (is_dictionary(root->get()))
         info.display_name = string_value(first_present(root->get(), "CFBundleDisplayName", "CFBundleName"));
 
-    auto cache_dir = (app_data_dir / "icon_cache").string();
+    auto cache_dir = (app_data_dir / support::dirs::ICON_CACHE_DIR_NAME).string();
     if (auto made = platform::sys::make_directories(cache_dir); !made) return std::unexpected(made.error().message);
     auto cached = (std::filesystem::path(cache_dir) / icon_cache_name(bundle_path)).string();
     if (!platform::sys::file_status(cached, Follow::NoLinks)) make_cached_icon(root->get(), bundle_path, cached);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/file_io.hpp"
+#include "support/dirs.hpp"
 #include "support/siphash.hpp"
 
 namespace quillmoor::previews::files {
@@ -35,7 +36,7 @@ std::optional<std::string> file_directly_in(const std::string& path, const std::
 } // namespace
 
 std::filesystem::path preview_temp_dir_path(const std::filesystem::path& app_data_dir) {
-    return app_data_dir / "preview-temp";
+    return app_data_dir / support::dirs::PREVIEW_DIR_NAME;
 }
 
 std::expected<std::string, std::string> get_preview_temp_dir(const std::filesystem::path& app_data_dir) {
