@@ -23,6 +23,8 @@
 #include "mcp/server/server_state.hpp"
 #include "persistence/db/database.hpp"
 #include "platform/private_temp.hpp"
+#include "search/orchestrator/search_orchestrator.hpp"
+#include "search/tracker/tracker_provider.hpp"
 #include "shell/asset_scope.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/hotkey.hpp"
@@ -96,6 +98,15 @@ void register_preview_places(DesktopApp& app) {
         std::make_shared<commands::DesktopLauncher>(platform::desktop::system_launcher()));
 }
 
+// Content search over the desktop's index; its registry of searchable
+// sources starts empty at every launch.
+void register_search(DesktopApp& app, const Database& db) {
+    auto provider =
+        std::make_shared<search::tracker::TrackerProvider>(app.runtime(), search::tracker::AddedFolders(db));
+    app.state()->manage<search::orchestrator::SearchOrchestrator>(
+        std::make_shared<search::orchestrator::SearchOrchestrator>(provider));
+}
+
 // A failed start is only logged: the switch stays on, and the user can turn
 // the server on again from the preferences.
 asio::awaitable<void> mcp_autostart_task(std::shared_ptr<mcp::server::McpServerState> server,
@@ -162,6 +173,7 @@ support::Result<void> setup(DesktopApp& app) {
     register_operation_lock(app);
     register_sync_interval(app, *db);
     auto hotkey = commands::settings::startup_global_hotkey(*db);
+    register_search(app, *db);
     TRY(support::dirs::ensure_dir(support::dirs::app_data_dir()));
     register_preview_places(app);
     register_mcp_server(app, *db);
