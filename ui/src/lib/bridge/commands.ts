@@ -36,6 +36,7 @@ import type {
   TabSnapshot,
   ThemeMode,
   ThemeSettings,
+  UpdateCheckResult,
   WalkthroughStatus
 } from './records/settings';
 import type {
@@ -217,6 +218,9 @@ interface ApplicationCommands {
     { path: string; maxRows?: number | null; maxCols?: number | null },
     SpreadsheetPreview
   >;
+
+  // Answered by the updater; until it is built the About dialog shows the native answer.
+  check_for_updates: Getter<UpdateCheckResult>;
 }
 
 /**
