@@ -2,6 +2,7 @@
 // and result. `invoke` checks both at compile time. Add a command here when
 // its native registration lands; nowhere else names command strings.
 
+import type { BatchSyncResult, BundleInfo, ReportedChange } from './records/changes';
 import type {
   ColorKey,
   ColorLabel,
@@ -166,6 +167,14 @@ interface ApplicationCommands {
   save_tab_session: Setter<{ tabs: TabSnapshot[] }>;
   load_pane_state: Getter<PaneStateSnapshot>;
   save_pane_state: Setter<{ paneState: PaneStateSnapshot }>;
+
+  // Archives, application bundles and the changes the watcher reports.
+  // The views call them and show the native side's answer until their
+  // registration lands.
+  get_archive_contents: Command<{ archiveId: number }, IndexedFile[]>;
+  browse_bundle_contents: Command<{ bundlePath: string; subPath: string | null }, FolderContents>;
+  get_bundle_info: Command<{ bundlePath: string }, BundleInfo>;
+  batch_sync_file_changes: Command<{ sourceId: number; changes: ReportedChange[] }, BatchSyncResult>;
 
   // Catalogue maintenance
   get_compaction_estimate: Getter<CompactionEstimate>;

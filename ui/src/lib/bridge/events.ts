@@ -2,6 +2,7 @@
 // checks both at compile time. Add an event here when its emitter lands.
 
 import type { ColorLabelChange } from './records/catalogue';
+import type { FileChanges } from './records/changes';
 import type {
   CompactionResult,
   MigrationComplete,
@@ -57,6 +58,7 @@ export interface Events {
   'source-counts-changed': SourceCounts;
   'color-labels-changed': { changeType: ColorLabelChange };
   'file-operation-progress': OperationProgress;
+  'file-changes': FileChanges;
 
   // Menus, the menu-bar icon and the window
   'open-preferences': MenuEvent;

@@ -1,0 +1,43 @@
+// The scrolling element of each pane's file list, registered by the view that
+// owns it, so that history and tab switches can read and restore its offset.
+
+import type { PaneId } from './paneId';
+
+const containers = new Map<PaneId, HTMLElement>();
+
+export function registerScrollContainer(pane: PaneId, element: HTMLElement): () => void {
+  containers.set(pane, element);
+  return () => {
+    if (containers.get(pane) === element) containers.delete(pane);
+  };
+}
+
+export function scrollContainerFor(pane: PaneId): HTMLElement | null {
+  return containers.get(pane) ?? null;
+}
+
+/** The pane's scroll offset, 0 when it has no list. */
+export function scrollOffsetOf(pane: PaneId): number {
+  return containers.get(pane)?.scrollTop ?? 0;
+}
+
+const clampOffset = (el: HTMLElement, offset: number) => Math.max(0, Math.min(offset, el.scrollHeight - el.clientHeight));
+
+/** Sets the pane's scroll offset within what the list can scroll; nothing without a list. */
+export function setScrollOffset(pane: PaneId, offset: number): void {
+  const el = containers.get(pane);
+  if (el) el.scrollTop = clampOffset(el, offset);
+}
+
+/**
+ * Keeps each tab's scroll offset across tab switches: the leaving tab's
+ * offset is read now, the entering tab's applied on the next frame, once its
+ * rows are laid out. Answers the offset to store in the leaving tab.
+ */
+export function switchTabScroll(pane: PaneId, enteringOffset: number | null): number | null {
+  const el = containers.get(pane);
+  if (!el) return null;
+  const leaving = el.scrollTop;
+  if (enteringOffset !== null) requestAnimationFrame(() => (el.scrollTop = clampOffset(el, enteringOffset)));
+  return leaving;
+}
