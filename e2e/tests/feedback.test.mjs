@@ -18,14 +18,17 @@ describe('toasts and the maintenance banner', () => {
 
   it('show the outcome of a database compaction as a toast', async () => {
     assert.deepEqual(await invoke(browser, 'compact_database'), { ok: true, value: null });
-    const toast = await browser.$('[data-testid="toast-message"]');
-    await toast.waitForExist({ timeout: 15000, timeoutMsg: 'no toast appeared' });
     // A fresh catalogue has next to nothing to give back.
-    assert.match(await toast.getText(), /^(Database is already compact|Compacted the database)/);
+    const outcome = /^(Database is already compact|Compacted the database)/;
+    await browser.waitUntil(async () => (await texts(browser, 'toast-message')).some((t) => outcome.test(t)), {
+      timeout: 15000,
+      timeoutMsg: 'no toast told the outcome'
+    });
     await afterPaint(browser);
     await browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, 'toast.png'));
-    await browser.$('[data-testid="toast"] button[aria-label="Dismiss"]').click();
-    await browser.waitUntil(async () => (await texts(browser, 'toast')).length === 0, {
+    const compacted = '//*[@data-testid="toast"][.//*[@data-testid="toast-message"][starts-with(., "Database is already compact") or starts-with(., "Compacted the database")]]';
+    await browser.$(`${compacted}//button[@aria-label="Dismiss"]`).click();
+    await browser.waitUntil(async () => !(await texts(browser, 'toast-message')).some((t) => outcome.test(t)), {
       timeout: 5000,
       timeoutMsg: 'the toast was not dismissed'
     });

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 
 #include "commands/register_all.hpp"
 #include "platform/private_temp.hpp"
@@ -66,6 +67,11 @@ support::Result<void> DesktopApp::build(DesktopOptions options) {
     m_window->on_close_requested([this] {
         emit_event(shell::CLOSE_REQUESTED_EVENT);
         save_window_state();
+    });
+    m_window->on_mouse_navigation([this](shell::MouseNavigation direction, double x, double y) {
+        nlohmann::ordered_json payload{
+            {"direction", direction == shell::MouseNavigation::Back ? "back" : "forward"}, {"x", x}, {"y", y}};
+        (void)m_emitter->emit(shell::MOUSE_NAVIGATION_EVENT, payload);
     });
 
     shell::PluginHost host{m_window->window(), m_emitter.get(), [this](int status) { quit(status); },

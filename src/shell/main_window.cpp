@@ -1,5 +1,7 @@
 #include "shell/main_window.hpp"
 
+#include <optional>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -50,6 +52,27 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
     return TRUE; // the window survives every close request
 }
 
+// X numbers the back and forward buttons 8 and 9; GDK passes them on as they are.
+std::optional<MouseNavigation> navigation_of(guint button) {
+    if (button == 8) return MouseNavigation::Back;
+    if (button == 9) return MouseNavigation::Forward;
+    return std::nullopt;
+}
+
+// The web view would report these buttons as primary-button presses, so both
+// the press and its release stop here.
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto direction = navigation_of(event->button);
+    if (!direction) return FALSE;
+    auto* handler = static_cast<MainWindow::MouseNavigationHandler*>(data);
+    if (event->type == GDK_BUTTON_PRESS && *handler) (*handler)(*direction, event->x, event->y);
+    return TRUE;
+}
+
+gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer) {
+    return navigation_of(event->button) ? TRUE : FALSE;
+}
+
 GtkWidget* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
     auto* window = static_cast<MainWindow*>(data);
     window->show_and_focus();
@@ -84,6 +107,8 @@ void MainWindow::build(const MainWindowOptions& options) {
                                           options.automation ? TRUE : FALSE, nullptr));
     g_object_unref(context);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), &m_mouse_navigation);
+    g_signal_connect(m_view, "button-release-event", G_CALLBACK(on_button_release), nullptr);
 
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, "Quillmoor");

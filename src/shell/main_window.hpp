@@ -12,6 +12,9 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace quillmoor::shell {
 
+// The mouse's extra buttons that move through the history.
+enum class MouseNavigation { Back, Forward };
+
 // How the main window is made.
 struct MainWindowOptions {
     bool automation = false;            // allow a WebDriver session to drive the view
@@ -35,6 +38,10 @@ public:
 
     // Called on every close request, after the window has hidden itself.
     void on_close_requested(std::function<void()> handler) { m_close_handler = std::move(handler); }
+    // Called for a press of the back or forward mouse button over the web view,
+    // with the pointer's position in the view; the view never sees the press.
+    using MouseNavigationHandler = std::function<void(MouseNavigation, double x, double y)>;
+    void on_mouse_navigation(MouseNavigationHandler handler) { m_mouse_navigation = std::move(handler); }
     // Places the application menu bar above the web view.
     void set_menu_bar(GtkWidget* menu_bar);
     // Starts loading the interface's entry page.
@@ -53,6 +60,7 @@ private:
     GtkWidget* m_box = nullptr;
     WebKitWebView* m_view = nullptr;
     std::function<void()> m_close_handler;
+    MouseNavigationHandler m_mouse_navigation;
 };
 
 } // namespace quillmoor::shell

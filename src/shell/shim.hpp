@@ -10,6 +10,11 @@ inline constexpr const char* BRIDGE_HANDLER = "quillmoor";
 // The event a close request of the window is announced to the page with.
 inline constexpr const char* CLOSE_REQUESTED_EVENT = "quillmoor://close-requested";
 
+// The event the mouse's back and forward buttons reach the page with:
+// {direction: "back" | "forward", x, y} in the page's coordinates. The web
+// view itself reports these buttons as plain primary-button events.
+inline constexpr const char* MOUSE_NAVIGATION_EVENT = "quillmoor://mouse-navigation";
+
 // Script injected into our page before its own code: window.__quillmoor with
 // invoke(name, args) -> Promise, listen(event, handler) -> Promise<unlisten>,
 // convertFileSrc(path), the platform string, and the link handling that

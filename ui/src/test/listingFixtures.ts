@@ -1,9 +1,12 @@
 // Small records for listing tests: catalogue rows, sources, a tab's state,
 // and answers the test settles when it chooses.
 
-import type { IndexedFile, LocalSource } from '$lib/bridge';
+import { SvelteMap } from 'svelte/reactivity';
+
+import type { IndexedFile, LocalSource, Source } from '$lib/bridge';
 import { defaultCriteria } from '$lib/filters/criteria';
-import type { ListingTabState } from '$lib/listing/listingTabs';
+import type { ListingTabState, ListingTabs } from '$lib/listing/listingTabs';
+import type { PaneKey } from '$lib/listing/readGroups';
 
 export function indexedFile(id: number, name: string, extra: Partial<IndexedFile> = {}): IndexedFile {
   const dot = name.lastIndexOf('.');
@@ -79,3 +82,21 @@ export class Deferred<T> {
 
 /** Lets every settled promise run its continuations. */
 export const flush = () => new Promise((done) => setTimeout(done, 0));
+
+/** Listing tabs kept in memory: "left" and "right" are the panes' active tabs. */
+export function memoryListingTabs(): ListingTabs & { states: SvelteMap<string, ListingTabState>; sourceList: Source[] } {
+  const states = new SvelteMap<string, ListingTabState>();
+  const host = {
+    states,
+    sourceList: [] as Source[],
+    tabIdOf: (pane: PaneKey) => (states.has(pane === 'right' ? 'right' : 'left') ? (pane === 'right' ? 'right' : 'left') : null),
+    stateOf: (id: string) => states.get(id) ?? null,
+    update(id: string, patch: Partial<ListingTabState>) {
+      const current = states.get(id);
+      if (current) states.set(id, { ...current, ...patch });
+    },
+    activePane: () => 'left' as const,
+    sources: () => host.sourceList
+  };
+  return host;
+}

@@ -38,6 +38,8 @@ import type {
   ThemeSettings,
   WalkthroughStatus
 } from './records/settings';
+import type { OpenFileOutcome, StartupSyncResult } from './records/access';
+import type { Source } from './sources';
 
 /** A command without arguments: it receives an empty object. */
 type NoArgs = Record<string, never>;
@@ -167,6 +169,18 @@ interface ApplicationCommands {
   save_tab_session: Setter<{ tabs: TabSnapshot[] }>;
   load_pane_state: Getter<PaneStateSnapshot>;
   save_pane_state: Setter<{ paneState: PaneStateSnapshot }>;
+
+  // Source management and file access. The page calls them and shows the
+  // native side's answer until their registration lands.
+  list_sources: Getter<Source[]>;
+  sync_source: Setter<{ id: number }>;
+  refresh_source: Command<{ id: number }, Source>;
+  startup_sync: Getter<StartupSyncResult>;
+  reveal_in_file_manager: Setter<{ path: string }>;
+  open_file: Command<
+    { path: string; archiveId: number | null; archivePath: string | null; remoteId: string | null },
+    OpenFileOutcome
+  >;
 
   // Archives, application bundles and the changes the watcher reports.
   // The views call them and show the native side's answer until their

@@ -58,6 +58,9 @@ export interface Events {
   'source-counts-changed': SourceCounts;
   'color-labels-changed': { changeType: ColorLabelChange };
   'file-operation-progress': OperationProgress;
+  'local-files-changed': { source_id: number };
+  'cloud-files-changed': { account_id: string };
+  'cloud-sync-completed': { sourceId: number; filesAdded: number; filesUpdated: number; filesDeleted: number };
   'file-changes': FileChanges;
 
   // Menus, the menu-bar icon and the window
@@ -74,6 +77,8 @@ export interface Events {
   'edit-paste': MenuEvent;
   'edit-select-all': MenuEvent;
   'quillmoor://close-requested': MenuEvent;
+  /** The mouse's back or forward button, at a point of the page. */
+  'quillmoor://mouse-navigation': { direction: 'back' | 'forward'; x: number; y: number };
 }
 
 export type EventName = keyof Events;

@@ -4,9 +4,9 @@ import type { FilterCriteria, IndexedFile } from '$lib/bridge';
 import { toasts } from '$lib/state/toasts.svelte';
 
 import { bridge } from '../../test/fakeBridge';
-import { Deferred, flush, indexedFile, localSource, rowsFrom, tabState } from '../../test/listingFixtures';
+import { Deferred, flush, indexedFile, localSource, memoryListingTabs, rowsFrom, tabState } from '../../test/listingFixtures';
 import { buildDisplayRows } from './displayRows';
-import { memoryListingTabs, setListingTabs } from './listingTabs';
+import { setListingTabs } from './listingTabs';
 import { loadFilesForPane, loadFileWindowForPane, loadingArchives, setSortColumn, toggleArchiveExpanded } from './pager';
 import { ReadLimiter, StaleReadError } from './readLimiter';
 import { currentReadGeneration } from './readGroups';
@@ -35,6 +35,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  setListingTabs(null);
   vi.useRealTimers();
   toasts.current.forEach((t) => toasts.dismiss(t.id));
 });

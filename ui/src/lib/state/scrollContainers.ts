@@ -1,7 +1,7 @@
 // The scrolling element of each pane's file list, registered by the view that
 // owns it, so that history and tab switches can read and restore its offset.
 
-import type { PaneId } from './paneId';
+import type { PaneId } from './tabTypes';
 
 const containers = new Map<PaneId, HTMLElement>();
 
@@ -27,17 +27,4 @@ const clampOffset = (el: HTMLElement, offset: number) => Math.max(0, Math.min(of
 export function setScrollOffset(pane: PaneId, offset: number): void {
   const el = containers.get(pane);
   if (el) el.scrollTop = clampOffset(el, offset);
-}
-
-/**
- * Keeps each tab's scroll offset across tab switches: the leaving tab's
- * offset is read now, the entering tab's applied on the next frame, once its
- * rows are laid out. Answers the offset to store in the leaving tab.
- */
-export function switchTabScroll(pane: PaneId, enteringOffset: number | null): number | null {
-  const el = containers.get(pane);
-  if (!el) return null;
-  const leaving = el.scrollTop;
-  if (enteringOffset !== null) requestAnimationFrame(() => (el.scrollTop = clampOffset(el, enteringOffset)));
-  return leaving;
 }

@@ -4,30 +4,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CommandName } from '$lib/bridge';
 
 import { bridge } from '../../test/fakeBridge';
+import { SAVED_PREFERENCES } from '../../test/savedPreferences';
 
 import { settings } from './settings.svelte';
 import { preferencesReady, startPreferences, stopPreferences } from './startup.svelte';
 
-const SAVED: Partial<Record<CommandName, unknown>> = {
-  get_first_run_completed: true,
-  get_walkthrough_status: 'completed',
-  get_show_hidden: false,
-  get_default_startup: { type: '', id: null },
-  get_sync_interval: 10,
-  get_keybindings: {},
-  get_global_hotkey: { key: ' ', modifiers: ['ctrl', 'meta'] },
-  get_default_source_view: 'folder',
-  get_row_density: 'spacious',
-  get_font_size: 'large',
-  get_sidebar_width: 256,
-  get_index_hidden_files: false,
-  get_mcp_server_enabled: false,
-  get_allow_system_drive_sources: false,
-  get_preview_pane_visible: false,
-  get_preview_pane_width: 350,
-  get_default_sort: { column: 'name', direction: 'asc' },
-  get_theme_settings: { mode: 'manual', lightTheme: 'catppuccin-latte', darkTheme: 'catppuccin-mocha', manualTheme: 'gruvbox-light' }
-};
+const SAVED = SAVED_PREFERENCES;
 
 const root = () => document.documentElement;
 

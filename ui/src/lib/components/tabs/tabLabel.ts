@@ -1,0 +1,18 @@
+// What a tab reads: its source or scope name, and the folder it was opened at.
+
+import type { Scope, Source } from '$lib/bridge';
+import type { TabLocation } from '$lib/state/tabTypes';
+
+const lastComponent = (path: string) => path.split(/[/\\]/).filter(Boolean).at(-1) ?? path;
+
+export function tabLabel(location: TabLocation, sources: readonly Source[], scopes: readonly Scope[]): string {
+  if (location.type === 'scope') return scopes.find((s) => s.id === location.scopeId)?.name ?? 'Tab';
+  const source = sources.find((s) => s.id === location.sourceId);
+  if (!source) return 'Tab';
+  return location.folderPath ? `${source.name} / ${lastComponent(location.folderPath)}` : source.name;
+}
+
+export function tabTooltip(location: TabLocation, scopes: readonly Scope[]): string | undefined {
+  if (location.type === 'scope') return scopes.find((s) => s.id === location.scopeId)?.name;
+  return location.folderPath || undefined;
+}

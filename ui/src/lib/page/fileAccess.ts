@@ -1,0 +1,62 @@
+// Opening, revealing and copying the path of the focused item.
+
+import { failureText, invoke, type OpenFileOutcome } from '$lib/bridge';
+import { toasts } from '$lib/state/toasts.svelte';
+import { filePathOf, type DisplayItem } from '$lib/views/displayItem';
+
+/** The text shown for an outcome of "open_file"; null when it opened. */
+export function openOutcomeText(outcome: OpenFileOutcome): string | null {
+  switch (outcome.type) {
+    case 'Success':
+      return null;
+    case 'FileNotFound':
+      return 'File no longer exists';
+    case 'NoHandler':
+      return 'No application to open this file';
+    case 'ArchiveNotFound':
+      return 'Archive no longer exists';
+    case 'ExtractionFailed':
+      return `Extraction failed: ${outcome.error}`;
+    case 'Error':
+      return outcome.message || 'Failed to open file';
+  }
+}
+
+/** Opens a file, a file inside an archive, or an archive with the system's application. */
+export async function openFileItem(item: DisplayItem): Promise<void> {
+  const file = item.type === 'file' || item.type === 'archived-file' ? item.file : item.type === 'archive' ? item.archive : null;
+  if (!file) return;
+  try {
+    const outcome = await invoke('open_file', {
+      path: file.path,
+      archiveId: file.archiveId,
+      archivePath: file.archivePath,
+      remoteId: file.remoteId
+    });
+    const text = openOutcomeText(outcome);
+    if (text) toasts.error(text);
+  } catch (failure) {
+    toasts.error(failureText(failure));
+  }
+}
+
+export async function revealItem(item: DisplayItem | null): Promise<void> {
+  const path = filePathOf(item);
+  if (!path) return;
+  try {
+    await invoke('reveal_in_file_manager', { path });
+  } catch (failure) {
+    toasts.error(`Failed to reveal file: ${failureText(failure)}`);
+  }
+}
+
+export async function copyItemPath(item: DisplayItem | null): Promise<void> {
+  const path = filePathOf(item);
+  if (!path) return;
+  try {
+    await invoke('plugin:clipboard-manager|write_text', { text: path });
+    toasts.success('Path copied to clipboard');
+  } catch (failure) {
+    toasts.error(`Failed to copy path: ${failureText(failure)}`);
+  }
+}

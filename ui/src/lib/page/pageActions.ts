@@ -1,0 +1,238 @@
+// The page-level actions that keys, menus, buttons and the palette share, and
+// the table that dispatches a keyboard action to them.
+
+import { failureText, invoke, isCloudSource, isLocalSource, isNetworkSource } from '$lib/bridge';
+import { back, forward, goUp } from '$lib/state/navigation.svelte';
+import { paneStore } from '$lib/state/panes.svelte';
+import { settings } from '$lib/state/settings.svelte';
+import { findSource, sources, syncSource } from '$lib/state/sources.svelte';
+import { focusArea } from '$lib/state/focusArea.svelte';
+import { tabStore } from '$lib/state/tabs.svelte';
+import { toasts } from '$lib/state/toasts.svelte';
+import { currentView } from '$lib/state/viewMode.svelte';
+import type { DisplayItem } from '$lib/views/displayItem';
+
+import { revealItem } from './fileAccess';
+import { activeColumnStore, extendSelection, moveFocus, openFocused, toggleFocusRegion } from './focusMoves';
+import { notAvailableYet, pageState, type PreferencesTab } from './pageState.svelte';
+import {
+  closeActiveTab,
+  closeSplitKeeping,
+  moveActiveTab,
+  newTab,
+  nextTab,
+  previousTab,
+  switchPane,
+  switchToTabNumber,
+  toggleSplit
+} from './tabOperations';
+import { activeViewHandle } from './viewHandles';
+
+/** The row the keyboard focus is on in the active view. */
+export function focusedItem(): DisplayItem | null {
+  const handle = activeViewHandle();
+  const index = tabStore.getActiveTabState()?.selectedDisplayIndex ?? -1;
+  return handle && index >= 0 ? handle.getItemAtIndex(index) : null;
+}
+
+// Overlays and dialogs
+
+export function togglePalette(): void {
+  if (pageState.paletteOpen) {
+    pageState.paletteOpen = false;
+    return;
+  }
+  pageState.shortcutsOpen = false;
+  pageState.preferencesOpen = false;
+  pageState.helpOpen = false;
+  pageState.paletteOpen = true;
+}
+
+export function openShortcutsOverlay(): void {
+  pageState.shortcutsOpen = true;
+}
+
+export function openPreferences(tab: PreferencesTab = 'general'): void {
+  pageState.preferencesTab = tab;
+  notAvailableYet('Preferences');
+}
+
+export const openAbout = () => notAvailableYet('About Quillmoor');
+export const openHelp = () => notAvailableYet('Help');
+export const openWhatsNew = () => notAvailableYet("What's New");
+export const startWalkthrough = () => notAvailableYet('The walkthrough');
+export const openWelcomeReplay = () => notAvailableYet('The welcome tour');
+export const openTagManager = () => notAvailableYet('The tag manager');
+export const openFeedback = () => notAvailableYet('Feedback');
+export const openSaveScope = () => notAvailableYet('Saving scopes');
+export const openBatchRename = () => notAvailableYet('Batch rename');
+export const openTagPopover = () => notAvailableYet('Tagging files');
+export const addFolder = () => notAvailableYet('Adding folders');
+export const connectOneDrive = () => notAvailableYet('Connecting OneDrive');
+export const connectDropbox = () => notAvailableYet('Connecting Dropbox');
+
+// Files
+
+export const copySelection = () => notAvailableYet('Copying files');
+export const cutSelection = () => notAvailableYet('Moving files');
+export const pasteClipboard = (_destination?: unknown) => notAvailableYet('Pasting files');
+export const deleteSelection = () => notAvailableYet('Deleting files');
+export const shareSelection = (_anchor?: { x: number; y: number }) => notAvailableYet('Sharing');
+export const transferToOtherPane = (_mode: 'copy' | 'move') => notAvailableYet('Copying between panes');
+export const applyColorLabel = (_n: number) => notAvailableYet('Colour labels');
+
+export function newFolder(): void {
+  activeViewHandle()?.triggerNewFolder();
+}
+
+/** Every row of the listing, or of the focused column in column view. */
+export function selectAll(): void {
+  const handle = activeViewHandle();
+  const column = activeColumnStore(handle);
+  if (column) return column.selectAllInFocusedColumn();
+  if (handle) tabStore.updateActiveTabState({ selection: new Set(handle.getAllSelectionKeys()) });
+}
+
+export function rename(): void {
+  const state = tabStore.getActiveTabState();
+  const count = state?.selection.size ?? 0;
+  if (count === 0) return toasts.info('Select a file to rename');
+  if (count > 1) return openBatchRename();
+  const item = focusedItem();
+  const handle = activeViewHandle();
+  if (!item || !handle) return;
+  if (item.type === 'archived-file' || (item.type === 'file' && item.file.archiveId !== null))
+    return toasts.error('Cannot rename files inside archives');
+  if (item.type === 'file') return handle.startRename(item.file.id);
+  if (item.type === 'archive') return toasts.info('Archive rename not yet supported');
+  if (item.type === 'folder') handle.startFolderRename(item.path);
+}
+
+function toggleSelection(): void {
+  const state = tabStore.getActiveTabState();
+  const handle = activeViewHandle();
+  if (focusArea.current !== 'filelist' || !state || !handle || currentView.current === 'column') return;
+  if (state.selectedDisplayIndex < 0) return;
+  const key = handle.getKeyForIndex(state.selectedDisplayIndex);
+  if (!key) return;
+  const selection = new Set(state.selection);
+  if (!selection.delete(key)) selection.add(key);
+  tabStore.updateActiveTabState({ selection });
+}
+
+/** Right and left: columns in the column view, cards in the grid, archives elsewhere. */
+function expandOrCollapse(expand: boolean): void {
+  const handle = activeViewHandle();
+  const column = activeColumnStore(handle);
+  if (column) return expand ? column.moveRight() : column.moveLeft();
+  if (currentView.current === 'grid') return moveFocus(expand ? 1 : -1);
+  const item = focusedItem();
+  if (handle && item?.type === 'archive' && item.isExpanded !== expand)
+    handle.toggleArchiveExpanded(item.archive.id, item.archive.path);
+}
+
+function navigateUpDirectory(): void {
+  const column = activeColumnStore();
+  if (column) column.moveLeft();
+  else goUp();
+}
+
+function toggleShowHidden(): void {
+  void settings.setShowHidden(!settings.showHidden.current);
+}
+
+// Panes and sources
+
+/** Hides or shows the preview pane (closing split view first) and remembers the choice. */
+export async function togglePreviewPane(): Promise<void> {
+  if (paneStore.previewPaneVisible) paneStore.hidePreviewPane();
+  else {
+    if (paneStore.splitEnabled) closeSplitKeeping(paneStore.activePaneId);
+    paneStore.showPreviewPane();
+  }
+  await settings.setSavedPreviewPaneVisible(paneStore.previewPaneVisible);
+}
+
+/** A local source is walked again; a cloud drive or share is synchronised. */
+export async function reindexSource(id: number): Promise<void> {
+  const source = findSource(id);
+  if (source && !isLocalSource(source)) return syncSource(id);
+  try {
+    await invoke('refresh_source', { id });
+  } catch (failure) {
+    console.error('Failed to refresh source:', failure);
+    toasts.error(`Failed to refresh: ${failureText(failure)}`);
+  }
+}
+
+export async function reindexAllSources(): Promise<void> {
+  await Promise.all(sources.current.map((s) => reindexSource(s.id)));
+}
+
+/** The menu-bar icon's "Sync Now": every local source, then every idle drive or share. */
+export async function syncEverything(): Promise<void> {
+  console.info('Tray: Triggering sync for all sources');
+  invoke('startup_sync').catch((failure) => {
+    console.error('Local sources sync failed:', failure);
+    toasts.error(`Local sources sync failed: ${failureText(failure)}`);
+  });
+  const remote = sources.current.filter((s) => (isCloudSource(s) || isNetworkSource(s)) && s.syncStatus === 'idle');
+  await Promise.all(remote.map((s) => syncSource(s.id)));
+}
+
+/** Rows per step of the up and down keys: a grid row in the grid. */
+function rowStep(): number {
+  return currentView.current === 'grid' ? Math.max(1, activeViewHandle()?.getGridItemsPerRow() ?? 1) : 1;
+}
+
+const numbered = (prefix: string, run: (n: number) => void) =>
+  Object.fromEntries(Array.from({ length: 9 }, (_, i) => [`${prefix}${i + 1}`, () => run(i + 1)]));
+
+/** Keyboard action → what it does. */
+const ACTIONS: Readonly<Record<string, () => void>> = {
+  switchFocus: () => (paneStore.splitEnabled ? switchPane() : toggleFocusRegion()),
+  navigateUp: () => moveFocus(-rowStep()),
+  navigateDown: () => moveFocus(rowStep()),
+  openSelected: openFocused,
+  revealSelected: () => void revealItem(focusedItem()),
+  openPreferences: () => openPreferences('general'),
+  openHelp,
+  openShortcutsOverlay,
+  expandSelected: () => expandOrCollapse(true),
+  collapseSelected: () => expandOrCollapse(false),
+  copy: copySelection,
+  cut: cutSelection,
+  paste: () => pasteClipboard(),
+  delete: deleteSelection,
+  selectAll,
+  rename,
+  newFolder,
+  toggleSelection,
+  focusSearch: () => notAvailableYet('Name search'),
+  focusContentSearch: () => notAvailableYet('Content search'),
+  toggleShowHidden,
+  historyBack: () => void back(),
+  historyForward: () => void forward(),
+  newTab,
+  closeTab: closeActiveTab,
+  nextTab,
+  prevTab: previousTab,
+  ...numbered('switchToTab', switchToTabNumber),
+  moveTabLeft: () => moveActiveTab('left'),
+  moveTabRight: () => moveActiveTab('right'),
+  toggleSplitPane: toggleSplit,
+  switchPane,
+  copyToOtherPane: () => transferToOtherPane('copy'),
+  moveToOtherPane: () => transferToOtherPane('move'),
+  navigateUpDirectory,
+  togglePreviewPane: () => void togglePreviewPane(),
+  tagFiles: openTagPopover,
+  ...numbered('applyColorLabel', applyColorLabel),
+  openCommandPalette: togglePalette
+};
+
+export function dispatchAction(action: string): void {
+  ACTIONS[action]?.();
+}
+
+export { extendSelection };

@@ -1,0 +1,26 @@
+// What the main page shows beside the panes: its overlays and dialogs, and
+// the elements the keyboard moves the focus between. None of it is kept.
+
+import { toasts } from '$lib/state/toasts.svelte';
+
+export type PreferencesTab = 'general' | 'keyboard';
+
+export class PageState {
+  paletteOpen = $state(false);
+  shortcutsOpen = $state(false);
+  preferencesOpen = $state(false);
+  preferencesTab = $state<PreferencesTab>('general');
+  helpOpen = $state(false);
+  /** The sidebar's container, for the keyboard's focus moves. */
+  sidebarElement = $state<HTMLElement | null>(null);
+}
+
+export const pageState = new PageState();
+
+/**
+ * Says so when a part of the window that an action opens is not built into
+ * this version yet, so that the action never does nothing silently.
+ */
+export function notAvailableYet(what: string): void {
+  toasts.info(`${what} is not available yet`);
+}

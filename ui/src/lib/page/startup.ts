@@ -1,0 +1,161 @@
+// The main page's start, run once: tab followers and history links, the
+// catalogue's lists, the previous session and the start-up location, the
+// start-up synchronisation, What's New, and the application's events.
+// Preferences and theme are loaded by the root layout; the page waits for them.
+
+import { invoke, onCloseRequested, type UnlistenFn } from '$lib/bridge';
+import { applyFilters, loadExtensions } from '$lib/state/filters.svelte';
+import { setNavigationAccessors, setRestoreHandlers } from '$lib/state/navigationLinks';
+import { paneStore } from '$lib/state/panes.svelte';
+import {
+  activateScope,
+  activeScopeId,
+  cancelScopeCountRefresh,
+  findScope,
+  followActiveTabScope,
+  loadScopes
+} from '$lib/state/scopes.svelte';
+import { settings } from '$lib/state/settings.svelte';
+import { clearSourceSelection, findSource, loadSources, selectedSourceId, selectSource, sources } from '$lib/state/sources.svelte';
+import { preferencesReady } from '$lib/state/startup.svelte';
+import { loadTabSession, startSessionAutosave } from '$lib/state/tabSession.svelte';
+import { tabStore } from '$lib/state/tabs.svelte';
+import { sameLocation, type TabLocation } from '$lib/state/tabTypes';
+import { toasts } from '$lib/state/toasts.svelte';
+import { watch } from '$lib/state/value.svelte';
+import { setViewMode } from '$lib/state/viewMode.svelte';
+
+import { openWhatsNew } from './pageActions';
+import { closeSplitKeeping } from './tabOperations';
+import { startTabFollowers } from './tabFollowers';
+import { newerReleases, RELEASE_NOTE_VERSIONS } from './releaseVersions';
+
+const SCOPE_GONE = 'This Scope no longer exists.';
+
+/** Opens the scope; when it is gone the active tab shows that instead. */
+function activateScopeById(id: number): boolean {
+  if (activateScope(id)) return true;
+  tabStore.updateActiveTabState({ location: { type: 'scope', scopeId: id } });
+  tabStore.setScopeDeleted(id, SCOPE_GONE);
+  return false;
+}
+
+function linkNavigation(): void {
+  setNavigationAccessors({
+    getSourceId: () => selectedSourceId.current,
+    getScopeId: () => activeScopeId.current,
+    setSourceId: (id) => (id === null ? clearSourceSelection() : selectSource(id)),
+    setScopeId: (id) => {
+      if (id !== null) activateScope(id);
+    }
+  });
+  setRestoreHandlers({ activateScopeById, applyFilters, applyViewMode: setViewMode });
+}
+
+function untilPreferencesReady(): Promise<void> {
+  return new Promise((resolve) => {
+    const stop = watch(() => {
+      if (!preferencesReady.current) return;
+      queueMicrotask(() => stop());
+      resolve();
+    });
+  });
+}
+
+/** The default start-up location when it still exists; a gone one is cleared. */
+async function defaultStartupLocation(): Promise<TabLocation | null> {
+  const type = settings.defaultStartupType.current;
+  const id = settings.defaultStartupId.current;
+  if (!type || id === null) return null;
+  if (type === 'source' && findSource(id)) return { type: 'source', sourceId: id };
+  if (type === 'scope' && findScope(id)) return { type: 'scope', scopeId: id };
+  await settings.clearDefaultStartup();
+  return null;
+}
+
+function open(location: TabLocation): void {
+  if (location.type === 'source') selectSource(location.sourceId);
+  else activateScope(location.scopeId);
+}
+
+/** Whether a location is still there; unknown while the lists could not be read. */
+function existsIn(listsLoaded: boolean) {
+  return (location: TabLocation) => {
+    if (!listsLoaded) return true;
+    return location.type === 'source' ? findSource(location.sourceId) !== null : findScope(location.scopeId) !== null;
+  };
+}
+
+/** The tabs of the last session, without those whose source or scope is gone. */
+async function restoreSession(listsLoaded: boolean): Promise<void> {
+  const paneLoaded = await paneStore.load();
+  const restored = await loadTabSession(existsIn(listsLoaded));
+  if (!restored) {
+    paneStore.reset();
+    return;
+  }
+  if (!paneLoaded) paneStore.splitEnabled = false;
+  for (const pane of ['left', 'right'] as const)
+    if (paneStore.splitEnabled && tabStore.getTabCountForPane(pane) === 0) closeSplitKeeping(pane === 'left' ? 'right' : 'left');
+}
+
+/** The start-up location opens in the active tab; without any tab, the first source does. */
+async function openStartupLocation(): Promise<void> {
+  const startup = await defaultStartupLocation();
+  if (startup && !sameLocation(startup, tabStore.getActiveLocation())) open(startup);
+  else if (!tabStore.hasInitialized() && sources.current.length) selectSource(sources.current[0].id);
+}
+
+async function checkWhatsNew(): Promise<void> {
+  try {
+    const lastSeen = await invoke('get_last_seen_release_notes');
+    const version = await invoke('plugin:app|version');
+    if (lastSeen && lastSeen !== version && newerReleases(lastSeen, RELEASE_NOTE_VERSIONS).length) openWhatsNew();
+    await invoke('set_last_seen_release_notes', { version });
+  } catch (failure) {
+    console.error("What's New check failed:", failure);
+  }
+}
+
+export interface MainPageStart {
+  /** Listeners of the page's own that the component starts once the sequence is through. */
+  stop(): void;
+}
+
+let running: MainPageStart | null = null;
+
+/** Runs the sequence once; a second call while it lives answers the first. */
+export async function startMainPage(startEvents: () => Promise<() => void>): Promise<MainPageStart> {
+  if (running) return running;
+  const stops: Array<() => void> = [];
+  const autosave = startSessionAutosave();
+  running = { stop: () => stops.splice(0).reverse().forEach((stop) => stop()) };
+  stops.push(() => autosave.stop(), () => cancelScopeCountRefresh());
+  stops.push(startTabFollowers());
+  linkNavigation();
+  await untilPreferencesReady();
+  const [sourcesFailure, scopesLoaded] = await Promise.all([loadSources(), loadScopes()]);
+  // Nothing can be shown without the sources: say why.
+  if (sourcesFailure !== null) toasts.error(`Failed to load sources: ${sourcesFailure}`);
+  stops.push(followActiveTabScope());
+  void loadExtensions();
+  await restoreSession(sourcesFailure === null && scopesLoaded);
+  autosave.markSaved();
+  if (settings.savedPreviewPaneVisible.current && !paneStore.splitEnabled) paneStore.showPreviewPane();
+  paneStore.setPreviewPaneWidth(settings.savedPreviewPaneWidth.current);
+  await openStartupLocation();
+  const closing: UnlistenFn = await onCloseRequested(() => void autosave.flush()).catch(() => () => {});
+  stops.push(closing);
+  invoke('startup_sync').then(
+    (result) => console.info('Startup sync complete:', result),
+    (failure) => console.error('Startup sync failed:', failure)
+  );
+  await checkWhatsNew();
+  stops.push(await startEvents());
+  return running;
+}
+
+export function stopMainPage(): void {
+  running?.stop();
+  running = null;
+}

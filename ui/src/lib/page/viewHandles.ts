@@ -1,0 +1,63 @@
+// What the main page asks of the file view in each pane: the operations the
+// keyboard, the toolbar and the palette act through. Each view registers its
+// handle while it is shown; the page reads the active pane's.
+
+import { paneStore } from '$lib/state/panes.svelte';
+import type { PaneId } from '$lib/state/tabTypes';
+import type { DisplayItem } from '$lib/views/displayItem';
+
+/** The column view's keyboard side, while that view is shown. */
+export interface ColumnViewStore {
+  isActive(): boolean;
+  /** The column with the keyboard focus, from 0. */
+  focusedColumn(): number;
+  moveLeft(): void;
+  moveRight(): void;
+  moveFocus(step: number): void;
+  extendSelection(step: number): void;
+  selectAllInFocusedColumn(): void;
+  /** The first selected item of the focused column. */
+  firstSelectedItem(): DisplayItem | null;
+  /** Focuses the first item when the focused column has items and no selection. */
+  focusFirstItem(): void;
+}
+
+export interface FileViewHandle {
+  getEffectiveTotalCount(): number;
+  getKeyForIndex(index: number): string | null;
+  getItemAtIndex(index: number): DisplayItem | null;
+  getAllSelectionKeys(): string[];
+  getRangeSelectionKeys(from: number, to: number): string[];
+  getGridItemsPerRow(): number;
+  clearGridFocusedIndex(): void;
+  scrollToIndex(index: number): void;
+  getColumnViewStore(): ColumnViewStore | null;
+  isArchiveExpanded(path: string): boolean;
+  toggleArchiveExpanded(archiveId: number, archivePath: string): void;
+  startRename(fileId: number): void;
+  startFolderRename(path: string): void;
+  triggerNewFolder(): void;
+  openSelectedFile(): void;
+  navigateIntoSelected(): boolean;
+  /** Gives the keyboard focus to the file list. */
+  focus(): void;
+}
+
+const handles = new Map<PaneId, FileViewHandle>();
+
+/** A view registers its pane's handle; the returned function unregisters it. */
+export function registerViewHandle(pane: PaneId, handle: FileViewHandle): () => void {
+  handles.set(pane, handle);
+  return () => {
+    if (handles.get(pane) === handle) handles.delete(pane);
+  };
+}
+
+export function viewHandleFor(pane: PaneId): FileViewHandle | null {
+  return handles.get(pane) ?? null;
+}
+
+/** The file view of the single pane, or of the active pane in split view. */
+export function activeViewHandle(): FileViewHandle | null {
+  return viewHandleFor(paneStore.activePaneId);
+}

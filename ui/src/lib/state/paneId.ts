@@ -1,1 +1,0 @@
-export type PaneId = 'left' | 'right';

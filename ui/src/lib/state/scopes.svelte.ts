@@ -1,0 +1,164 @@
+// Saved scopes: the list, which one the active tab shows, opening one in the
+// active tab, and the file count of the open scope. A bookmark (one folder
+// of one source) opens as that folder itself.
+
+import { invoke, isLocalSource, type FilterCriteria, type Scope } from '$lib/bridge';
+
+import { applyFilters, filterSourceId } from './filters.svelte';
+import type { PathSegment } from './navigationTypes';
+import { goToRoot } from './navigation.svelte';
+import { sources } from './sources.svelte';
+import { tabStore } from './tabs.svelte';
+import type { TabLocation } from './tabTypes';
+import { Computed, Value } from './value.svelte';
+import { setViewMode } from './viewMode.svelte';
+
+export const scopes = new Value<Scope[]>([]);
+export const activeScopeId = new Value<number | null>(null);
+export const sourceScopeId = new Value<number | null>(null);
+export const activeScopeFileCount = new Value<number | null>(null);
+
+export const activeScope = new Computed(() => findScope(activeScopeId.current));
+
+export function findScope(id: number | null): Scope | null {
+  return id === null ? null : (scopes.current.find((s) => s.id === id) ?? null);
+}
+
+/** One source, one folder and nothing else that narrows: the shape of a bookmark. */
+export function isBookmarkScope(scope: Pick<Scope, 'filters'>): boolean {
+  const f = scope.filters;
+  return (
+    f.sourceIds?.length === 1 &&
+    f.pathPrefixes?.length === 1 &&
+    !f.typeFilters?.length &&
+    f.dateRange === undefined &&
+    !f.searchText
+  );
+}
+
+export const bookmarkScopes = new Computed(() => scopes.current.filter(isBookmarkScope));
+export const savedScopes = new Computed(() => scopes.current.filter((s) => !isBookmarkScope(s)));
+/** Bookmarks first, then the other scopes: the sidebar's order. */
+export const sidebarScopes = new Computed(() => [...bookmarkScopes.current, ...savedScopes.current]);
+
+/** Answers whether the list could be read; on failure it stays as it was. */
+export async function loadScopes(): Promise<boolean> {
+  try {
+    scopes.current = await invoke('get_scopes');
+    return true;
+  } catch (failure) {
+    console.error('Failed to load scopes:', failure);
+    return false;
+  }
+}
+
+export function clearScopeSelection(): void {
+  activeScopeId.current = null;
+  sourceScopeId.current = null;
+  activeScopeFileCount.current = null;
+}
+
+const slashes = (p: string) => p.replace(/\\/g, '/').replace(/\/+$/, '');
+
+/** The folder entries from a source's root down to a folder inside it. */
+export function bookmarkNavigationPath(folder: string, root: string): PathSegment[] {
+  const f = slashes(folder);
+  const r = slashes(root);
+  const rest = r && f.startsWith(r) ? f.slice(r.length) : f;
+  const parts = rest.split('/').filter(Boolean);
+  return parts.map((name, i) => ({ type: 'folder', name, path: `${r}/${parts.slice(0, i + 1).join('/')}` }));
+}
+
+const emptyListing = {
+  fileWindow: new Map(),
+  loadedRanges: [],
+  archiveContents: new Map(),
+  totalCount: 0,
+  selection: new Set<string>(),
+  selectedDisplayIndex: -1,
+  lastSelectedIndex: -1,
+  error: null
+};
+
+function showInActiveTab(location: TabLocation, extra: object = {}): void {
+  if (!tabStore.hasInitialized()) tabStore.initializeDefaultTab(location);
+  tabStore.updateActiveTabState({ location, ...emptyListing, ...extra });
+}
+
+function openBookmark(scope: Scope): void {
+  const sourceId = scope.filters.sourceIds![0];
+  const folder = scope.filters.pathPrefixes![0];
+  const source = sources.current.find((s) => s.id === sourceId);
+  const root = source && isLocalSource(source) ? source.path : '';
+  const filters: FilterCriteria = { sourceIds: [], typeFilters: [] };
+  filterSourceId.current = sourceId;
+  showInActiveTab(
+    { type: 'source', sourceId, folderPath: folder },
+    { viewMode: 'folder', navigationPath: bookmarkNavigationPath(folder, root), filters }
+  );
+  activeScopeId.current = null;
+  sourceScopeId.current = null;
+}
+
+function openFilterScope(scope: Scope): void {
+  showInActiveTab({ type: 'scope', scopeId: scope.id });
+  activeScopeId.current = scope.id;
+  sourceScopeId.current = scope.id;
+  applyFilters(scope.filters);
+  goToRoot();
+  setViewMode(scope.view);
+  void fetchCount(scope, 'Failed to fetch scope file count:');
+}
+
+/** Opens a scope or bookmark in the active tab (or in the first tab). */
+export function applyScope(scope: Scope): void {
+  activeScopeFileCount.current = null;
+  if (isBookmarkScope(scope)) openBookmark(scope);
+  else openFilterScope(scope);
+}
+
+/** Opens the scope when it still exists. */
+export function activateScope(id: number): boolean {
+  const scope = findScope(id);
+  if (scope) applyScope(scope);
+  return scope !== null;
+}
+
+async function fetchCount(scope: Scope, failureLog: string): Promise<void> {
+  try {
+    const count = await invoke('get_filtered_file_count', { filters: scope.filters });
+    if (activeScopeId.current === scope.id) activeScopeFileCount.current = count;
+  } catch (failure) {
+    console.error(failureLog, failure);
+  }
+}
+
+const COUNT_REFRESH_MS = 750;
+let countTimer: ReturnType<typeof setTimeout> | null = null;
+
+/** Refetches the open scope's count 750 ms from now; requests meanwhile are absorbed. */
+export function scheduleScopeCountRefresh(): void {
+  if (countTimer) return;
+  countTimer = setTimeout(() => {
+    countTimer = null;
+    const scope = findScope(activeScopeId.current);
+    if (scope && !isBookmarkScope(scope) && !scope.filters.contentSearchQuery)
+      void fetchCount(scope, 'Failed to refresh scope file count:');
+  }, COUNT_REFRESH_MS);
+}
+
+export function cancelScopeCountRefresh(): void {
+  if (countTimer) clearTimeout(countTimer);
+  countTimer = null;
+}
+
+/** The open scope follows the active tab; the returned function stops it. */
+export function followActiveTabScope(): () => void {
+  return tabStore.onTabSwitch((state) => {
+    const location = state?.location;
+    const id = location?.type === 'scope' ? location.scopeId : null;
+    activeScopeId.current = id;
+    sourceScopeId.current = id;
+    activeScopeFileCount.current = null;
+  });
+}

@@ -1,0 +1,91 @@
+// The user's sources as the native side lists them, which one the active tab
+// shows, and selecting one. The selected source is not kept apart: it is the
+// active tab's location, so the sidebar always marks the active tab's source.
+
+import { invoke, isCloudSource, isLocalSource, isNetworkSource, failureText, type Source } from '$lib/bridge';
+
+import { clearAllFilters, filterSourceId } from './filters.svelte';
+import { currentSortColumn, currentSortDirection } from './listingSort.svelte';
+import { goToRoot } from './navigation.svelte';
+import { clearScopeSelection } from './scopes.svelte';
+import { settings } from './settings.svelte';
+import { tabStore } from './tabs.svelte';
+import { toasts } from './toasts.svelte';
+import { Computed, Value } from './value.svelte';
+import { currentView } from './viewMode.svelte';
+
+export const sources = new Value<Source[]>([]);
+
+export const selectedSourceId = new Computed<number | null>(() => {
+  const location = tabStore.getActiveLocation();
+  return location?.type === 'source' ? location.sourceId : null;
+});
+
+export const selectedSource = new Computed<Source | null>(() => findSource(selectedSourceId.current));
+
+export const localSources = new Computed(() => sources.current.filter(isLocalSource));
+export const cloudSources = new Computed(() => sources.current.filter(isCloudSource));
+export const networkSources = new Computed(() => sources.current.filter(isNetworkSource));
+
+export function findSource(id: number | null | undefined): Source | null {
+  return id === null || id === undefined ? null : (sources.current.find((s) => s.id === id) ?? null);
+}
+
+/** The path a view lists a source from: a local source's folder, "/" for a cloud drive. */
+export function sourcePathOf(source: Source | null): string | null {
+  if (!source) return null;
+  if (isLocalSource(source)) return source.path;
+  return isCloudSource(source) ? '/' : null;
+}
+
+/** Answers null when the list was read, else the failure's text; the list then stays as it was. */
+export async function loadSources(): Promise<string | null> {
+  try {
+    sources.current = await invoke('list_sources');
+    return null;
+  } catch (failure) {
+    console.error('Failed to load sources:', failure);
+    return failureText(failure);
+  }
+}
+
+export interface SelectOptions {
+  /** Keep the pane's navigation instead of going to the location's root first. */
+  keepNavigation?: boolean;
+}
+
+/**
+ * Points the active tab at a source (or creates the first tab there), with
+ * the filters, scope and navigation of the previous location reset and the
+ * current view mode kept. Null only clears the source of the filters.
+ */
+export function selectSource(id: number | null, { keepNavigation = false }: SelectOptions = {}): void {
+  if (id !== null) {
+    const view = currentView.current;
+    clearScopeSelection();
+    clearAllFilters();
+    if (!keepNavigation) goToRoot();
+    if (tabStore.activeTab) tabStore.updateActiveTabState({ viewMode: view });
+  }
+  filterSourceId.current = id;
+  if (id === null) return;
+  currentSortColumn.current = settings.defaultSortColumn.current;
+  currentSortDirection.current = settings.defaultSortDirection.current;
+  const location = { type: 'source' as const, sourceId: id };
+  if (!tabStore.hasInitialized()) tabStore.initializeDefaultTab(location);
+  else if (tabStore.activeTab)
+    tabStore.updateActiveTabState({ location, columnPath: [], columnSelections: [], columnFocusIndex: 0, error: null });
+}
+
+export function clearSourceSelection(): void {
+  filterSourceId.current = null;
+}
+
+export async function syncSource(id: number): Promise<void> {
+  try {
+    await invoke('sync_source', { id });
+  } catch (failure) {
+    console.error('Failed to start sync:', failure);
+    toasts.error(`Failed to sync: ${failureText(failure)}`);
+  }
+}
