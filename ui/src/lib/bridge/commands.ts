@@ -3,6 +3,7 @@
 // its native registration lands; nowhere else names command strings.
 
 import type { BatchSyncResult, BundleInfo, ReportedChange } from './records/changes';
+import type { RenameFileResult, RenameFolderResult } from './records/operations';
 import type {
   ColorKey,
   ColorLabel,
@@ -181,6 +182,10 @@ interface ApplicationCommands {
     { path: string; archiveId: number | null; archivePath: string | null; remoteId: string | null },
     OpenFileOutcome
   >;
+
+  // Renaming in place
+  rename_file: Command<{ fileId: number; newName: string }, RenameFileResult>;
+  rename_folder: Command<{ sourceId: number; folderPath: string; newName: string; cloudFolderId: string | null }, RenameFolderResult>;
 
   // Archives, application bundles and the changes the watcher reports.
   // The views call them and show the native side's answer until their
