@@ -1,5 +1,6 @@
 #include "commands/register_all.hpp"
 
+#include "commands/archives.hpp"
 #include "commands/color_labels.hpp"
 #include "commands/command_registry.hpp"
 #include "commands/compaction.hpp"
@@ -24,6 +25,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_settings_commands(registry);
     register_compaction_commands(registry);
     file_operations::register_file_operation_commands(registry);
+    register_archive_commands(registry);
 }
 
 } // namespace quillmoor::commands

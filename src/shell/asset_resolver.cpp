@@ -2,9 +2,8 @@
 
 #include <array>
 
-#include <glib.h>
-
 #include "support/log.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::shell {
 
@@ -15,14 +14,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// Replaces every invalid UTF-8 sequence with U+FFFD.
-std::string valid_utf8(std::string_view bytes) {
-    gchar* fixed = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    std::string out(fixed);
-    g_free(fixed);
-    return out;
 }
 
 bool ends_with(std::string_view text, std::string_view tail) { return text.ends_with(tail); }
@@ -82,7 +73,7 @@ std::string percent_decode(std::string_view text) {
             bytes.push_back(text[i]);
         }
     }
-    return valid_utf8(bytes);
+    return support::utf8::to_valid_utf8(bytes);
 }
 
 std::string asset_key_for_path(std::string_view raw_path) {
@@ -115,7 +106,7 @@ AssetAnswer resolve_asset(std::string_view raw_path, const AssetLoader& load) {
         body = load(served);
     }
     if (!body) return AssetAnswer{500, served, "text/plain", "Interface not available"};
-    if (ends_with(served, ".html")) *body = valid_utf8(*body);
+    if (ends_with(served, ".html")) *body = support::utf8::to_valid_utf8(*body);
     std::string mime = asset_mime_type(served, *body);
     return AssetAnswer{200, served, std::move(mime), std::move(*body)};
 }

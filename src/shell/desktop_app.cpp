@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
+#include "archives/extraction_store.hpp"
 #include "commands/register_all.hpp"
 #include "platform/private_temp.hpp"
 #include "platform/sys.hpp"
@@ -32,6 +33,12 @@ std::shared_ptr<shell::LocalAssetRoots> initial_asset_roots() {
 shell::MainWindowOptions window_options(bool automation, std::shared_ptr<shell::LocalAssetRoots> roots) {
     return {automation, support::dirs::app_data_dir() / "webview",
             std::filesystem::path(g_get_user_cache_dir()) / support::dirs::APP_ID, std::move(roots)};
+}
+
+// Archive members copied out for opening live only as long as the application.
+void remove_extraction_store() {
+    if (auto removed = archives::cleanup_temp_extractions(); !removed)
+        logger()->warn("Failed to cleanup temp extractions: {}", removed.error().display());
 }
 
 } // namespace
@@ -103,12 +110,14 @@ void DesktopApp::save_window_state() {
 // Background work ends with the process; nothing is joined or awaited.
 void DesktopApp::quit(int status) {
     save_window_state();
+    remove_extraction_store();
     support::log::flush();
     std::_Exit(status);
 }
 
 void DesktopApp::restart() {
     save_window_state();
+    remove_extraction_store();
     support::log::flush();
     std::vector<char*> args;
     for (auto& arg : m_options.argv) args.push_back(arg.data());

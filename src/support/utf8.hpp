@@ -19,6 +19,9 @@ bool is_valid_utf8(std::string_view text);
 // none does (a stray continuation byte, a truncated or malformed sequence).
 std::size_t valid_sequence_length(std::string_view text, std::size_t at);
 
+// `bytes` as UTF-8 text: every byte that starts no valid sequence becomes U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
 // Unicode simple lower-casing, one code point to one code point (so "İ" gives
 // "i" and every "Σ" gives "σ"). Text that is not valid UTF-8 is lowered in
 // ASCII only, byte for byte, so nothing is lost. Stored extensions, the type

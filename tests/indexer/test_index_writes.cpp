@@ -6,7 +6,6 @@
 
 #include "helpers/catalogue.hpp"
 #include "index_fixtures.hpp"
-#include "indexer/archive/archive_format.hpp"
 #include "indexer/source_sync/index_reads.hpp"
 #include "indexer/source_sync/index_writes.hpp"
 
@@ -178,30 +177,4 @@ TEST_F(IndexWrites, UnchangedArchivesAreThoseWalkedAgainWithTheSameSizeAndTime) 
     auto ids = db().with_connection([&](Connection& c) { return query_unchanged_archive_ids(c, SOURCE, walked); });
     ASSERT_TRUE(ids);
     EXPECT_EQ(*ids, std::vector<std::int64_t>{same});
-}
-
-TEST(ArchiveFormat, KindsAreToldByNameCompoundSuffixesFirst) {
-    using indexer::archive::ArchiveFormat;
-    struct Case {
-        const char* path;
-        std::optional<ArchiveFormat> kind;
-    } cases[] = {
-        {"/a/b.zip", ArchiveFormat::Zip},
-        {"/a/B.ZIP", ArchiveFormat::Zip},
-        {"/a/b.tar", ArchiveFormat::Tar},
-        {"/a/b.tar.gz", ArchiveFormat::TarGz},
-        {"/a/b.TGZ", ArchiveFormat::TarGz},
-        {"/a/b.tar.bz2", ArchiveFormat::TarBz2},
-        {"/a/b.tbz2", ArchiveFormat::TarBz2},
-        {"/a/b.tar.xz", ArchiveFormat::TarXz},
-        {"/a/b.txz", ArchiveFormat::TarXz},
-        {"/a/b.7z", ArchiveFormat::SevenZip},
-        {"/a/b.gz", std::nullopt},
-        {"/a/zip", std::nullopt},
-        {"/a/.zip", std::nullopt},
-        {"/a.zip/b.txt", std::nullopt},
-        {"", std::nullopt},
-        {"/a/\xff.zip", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(indexer::archive::archive_format_from_path(c.path), c.kind) << c.path;
 }

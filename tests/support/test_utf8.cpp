@@ -33,6 +33,20 @@ TEST(Utf8, LowerCaseMapsEachCodePointToOne) {
     EXPECT_EQ(to_lower_utf8("A\xff\xC3"), "a\xff\xC3");       // not UTF-8: ASCII only, nothing lost
 }
 
+TEST(Utf8, InvalidBytesBecomeReplacementCharacters) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"caf\xe9.txt", "caf\xEF\xBF\xBD.txt"},
+        {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xED\xA0\x80x", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(to_valid_utf8(c.bytes), c.text) << c.bytes;
+}
+
 TEST(Utf8, TrimsUnicodeWhiteSpaceAndCountsScalars) {
     EXPECT_EQ(trim_white_space("\u3000 a b\u00A0\t"), "a b");
     EXPECT_EQ(trim_white_space("\u200B"), "\u200B"); // zero width space is no White_Space

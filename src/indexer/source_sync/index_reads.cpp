@@ -3,7 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "indexer/archive/archive_format.hpp"
+#include "archives/archive_format.hpp"
 #include "persistence/files/index_reads.hpp"
 #include "persistence/settings/keys.hpp"
 #include "persistence/settings/settings.hpp"
@@ -43,7 +43,7 @@ persistence::DbResult<std::vector<std::int64_t>>
 query_unchanged_archive_ids(persistence::Connection& conn, std::int64_t source_id, const WalkedFiles& walked) {
     std::vector<IndexedArchive> archives;
     for (auto& stored : TRY(persistence::files::read_indexed_archives(conn, source_id)))
-        if (archive::archive_format_from_path(stored.path)) archives.push_back(std::move(stored));
+        if (archives::archive_format_from_path(stored.path)) archives.push_back(std::move(stored));
     std::unordered_map<std::string_view, const walker::FileEntry*> found;
     for (const auto& archive : archives) found.emplace(archive.path, nullptr);
     for (const auto& chunk : walked)

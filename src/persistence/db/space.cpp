@@ -61,20 +61,10 @@ DbResult<void> run_periodic_maintenance(const Database& db) {
 }
 
 std::string temp_store_directory_literal(const std::filesystem::path& folder) {
-    const std::string& raw = folder.native();
     std::string text;
-    for (std::size_t at = 0; at < raw.size();) {
-        std::size_t length = support::utf8::valid_sequence_length(raw, at);
-        if (length == 0) {
-            text += "\xEF\xBF\xBD";
-            ++at;
-        } else if (raw[at] == '\'') {
-            text += "''";
-            ++at;
-        } else {
-            text.append(raw, at, length);
-            at += length;
-        }
+    for (char c : support::utf8::to_valid_utf8(folder.native())) {
+        if (c == '\'') text += '\'';
+        text += c;
     }
     return text;
 }

@@ -106,7 +106,8 @@ DbResult<void> init_db(Connection& conn) {
     TRY(conn.execute_batch("DELETE FROM settings WHERE key = 'shell_thumbnails_enabled'"));
     TRY(migrate_sources_network_support(conn));
     TRY(migrate_generation_columns(conn));
-    return conn.execute_batch(schema_sql::WEBDAV);
+    TRY(conn.execute_batch(schema_sql::WEBDAV));
+    return conn.execute_batch(schema_sql::ARCHIVE_CONTENTS);
 }
 
 DbResult<void> migrate_files_is_bundle_column(Connection& conn) {

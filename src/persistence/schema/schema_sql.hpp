@@ -113,6 +113,16 @@ CREATE TABLE IF NOT EXISTS file_color_labels (
 CREATE INDEX IF NOT EXISTS idx_file_color_labels_color_label_id ON file_color_labels(color_label_id);
 )sql";
 
+// Archives whose member rows were written in full: the last chunk of an
+// indexing records how many rows it left, so rows from an indexing that
+// stopped partway (or that a sweep thinned out) never pass for the listing.
+inline constexpr const char* ARCHIVE_CONTENTS = R"sql(
+CREATE TABLE IF NOT EXISTS archive_contents (
+    archive_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
+    member_count INTEGER NOT NULL
+);
+)sql";
+
 inline constexpr const char* WEBDAV = R"sql(
 CREATE TABLE IF NOT EXISTS webdav_source_state (
     source_id INTEGER PRIMARY KEY REFERENCES sources(id) ON DELETE CASCADE,

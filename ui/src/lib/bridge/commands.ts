@@ -8,6 +8,7 @@ import type {
   ColorKey,
   ColorLabel,
   ColorLabelWithCount,
+  ExtractArchiveResult,
   FileIdByPath,
   FilterCriteria,
   FolderContents,
@@ -82,6 +83,10 @@ interface ApplicationCommands {
   get_folder_sizes: Command<{ sourceId: number; folderPaths: string[] } & ReadTag, FolderSizes>;
   get_extensions: Getter<string[]>;
   cancel_reads: Command<{ group: string; belowGen: number }, null>;
+
+  // Archives: members (indexed on first look) and unpacking beside the archive
+  get_archive_contents: Command<{ archiveId: number }, IndexedFile[]>;
+  extract_archive: Command<{ archiveId: number }, ExtractArchiveResult>;
 
   // Saved scopes and filtered listings
   get_scopes: Getter<Scope[]>;

@@ -144,3 +144,10 @@ export type QueryValidity =
   | { state: 'empty'; message: null }
   | { state: 'malformed'; message: string }
   | { state: 'incomplete'; message: string };
+
+/** The outcome of unpacking a whole archive beside itself; keys stay snake_case. */
+export type ExtractArchiveResult =
+  | { type: 'Success'; files_extracted: number; destination_path: string }
+  | { type: 'ArchiveNotFound'; archive_path: string }
+  | { type: 'ExtractionFailed'; error: string }
+  | { type: 'Error'; message: string };

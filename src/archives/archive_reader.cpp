@@ -1,0 +1,111 @@
+#include "archives/archive_reader.hpp"
+
+#include <array>
+#include <cerrno>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include "platform/sys_at.hpp"
+#include "support/utf8.hpp"
+
+namespace quillmoor::archives {
+
+namespace {
+
+constexpr std::size_t READ_BLOCK_BYTES = 64 * 1024;
+
+void enable_kind(archive* a, ArchiveFormat format) {
+    switch (format) {
+    case ArchiveFormat::Zip: archive_read_support_format_zip_seekable(a); return;
+    case ArchiveFormat::SevenZ: archive_read_support_format_7zip(a); return;
+    case ArchiveFormat::Tar: break;
+    case ArchiveFormat::TarGz: archive_read_support_filter_gzip(a); break;
+    case ArchiveFormat::TarBz2: archive_read_support_filter_bzip2(a); break;
+    case ArchiveFormat::TarXz: archive_read_support_filter_xz(a); break;
+    }
+    archive_read_support_format_tar(a);
+}
+
+// The readers say "encrypted", "passphrase" or "password" when a password is
+// what is missing; everything else they refuse is damage.
+bool mentions_password(std::string_view text) {
+    for (std::string_view word : {"password", "Password", "passphrase", "Passphrase", "encrypted", "Encrypted"})
+        if (text.find(word) != std::string_view::npos) return true;
+    return false;
+}
+
+ArchiveError classify(archive* a) {
+    const char* text = archive_error_string(a);
+    std::string detail = text ? text : "unknown read error";
+    if (mentions_password(detail)) return ArchiveError::password_protected();
+    return ArchiveError::corrupted(std::move(detail));
+}
+
+// libarchive reports data that no enabled format recognises with EILSEQ on Linux.
+bool is_unrecognised_data(archive* a) { return archive_errno(a) == EILSEQ; }
+
+} // namespace
+
+ArchiveReader::ArchiveReader(archive* handle, platform::sys::Fd file, ArchiveFormat format)
+    : m_archive(handle), m_file(std::move(file)), m_format(format) {}
+
+ArchiveReader::ArchiveReader(ArchiveReader&& other) noexcept
+    : m_archive(other.m_archive), m_file(std::move(other.m_file)), m_format(other.m_format), m_at_end(other.m_at_end) {
+    other.m_archive = nullptr;
+}
+
+ArchiveReader::~ArchiveReader() {
+    if (m_archive) archive_read_free(m_archive);
+}
+
+ArchiveResult<ArchiveReader> ArchiveReader::open(const std::string& path, ArchiveFormat format, NonTarData non_tar) {
+    auto file = TRY_IO(platform::sys::open_for_reading(path));
+    archive* a = archive_read_new();
+    enable_kind(a, format);
+    ArchiveReader reader(a, std::move(file), format);
+    if (archive_read_open_fd(a, reader.m_file.get(), READ_BLOCK_BYTES) == ARCHIVE_OK) return reader;
+    if (is_tar_kind(format) && non_tar == NonTarData::ListsEmpty && is_unrecognised_data(a)) {
+        reader.m_at_end = true;
+        return reader;
+    }
+    return std::unexpected(classify(a));
+}
+
+ArchiveResult<archive_entry*> ArchiveReader::next_entry() {
+    while (!m_at_end) {
+        archive_entry* entry = nullptr;
+        int status = archive_read_next_header(m_archive, &entry);
+        if (status == ARCHIVE_OK || status == ARCHIVE_WARN) return entry;
+        if (status == ARCHIVE_EOF) break;
+        if (status == ARCHIVE_FAILED && m_format == ArchiveFormat::Zip) continue;
+        return std::unexpected(classify(m_archive));
+    }
+    m_at_end = true;
+    return nullptr;
+}
+
+ArchiveResult<void>
+ArchiveReader::read_data(const std::function<ArchiveResult<void>(std::span<const std::byte>)>& sink) {
+    std::array<std::byte, READ_BLOCK_BYTES> buffer;
+    for (;;) {
+        la_ssize_t n = archive_read_data(m_archive, buffer.data(), buffer.size());
+        if (n == 0) return {};
+        if (n < 0) return std::unexpected(classify(m_archive));
+        TRY(sink(std::span<const std::byte>(buffer.data(), static_cast<std::size_t>(n))));
+    }
+}
+
+ArchiveError ArchiveReader::current_error() const { return classify(m_archive); }
+
+std::optional<std::string> entry_path_text(archive_entry* entry) {
+    if (const char* utf8 = archive_entry_pathname_utf8(entry)) return support::utf8::to_valid_utf8(utf8);
+    if (const char* raw = archive_entry_pathname(entry)) return support::utf8::to_valid_utf8(raw);
+    return std::nullopt;
+}
+
+bool entry_is_directory(archive_entry* entry) { return archive_entry_filetype(entry) == AE_IFDIR; }
+
+bool entry_is_encrypted(archive_entry* entry) { return archive_entry_is_data_encrypted(entry) != 0; }
+
+} // namespace quillmoor::archives

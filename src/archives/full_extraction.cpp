@@ -1,0 +1,138 @@
+#include "archives/full_extraction.hpp"
+
+#include <memory>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "archives/archive_format.hpp"
+#include "archives/archive_reader.hpp"
+#include "platform/sys_at.hpp"
+#include "support/log.hpp"
+
+namespace quillmoor::archives {
+
+namespace sys = platform::sys;
+
+namespace {
+
+auto logger() { return support::log::get("quillmoor_lib::archives::full_extraction"); }
+
+constexpr int WRITE_FLAGS = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                            ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+constexpr std::uint64_t SKIPS_LOGGED = 50;
+
+struct WriterDeleter {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+using DiskWriter = std::unique_ptr<archive, WriterDeleter>;
+
+// Why an entry is passed over, or nothing when it is written.
+std::optional<std::string_view> skip_reason(ArchiveFormat format, archive_entry* entry, std::string_view path) {
+    if (path.starts_with('/')) return "absolute name";
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = std::min(path.find('/', start), path.size());
+        if (path.substr(start, end - start) == "..") return "name with \"..\"";
+        start = end + 1;
+    }
+    if (format == ArchiveFormat::Zip && entry_is_encrypted(entry)) return "needs a password";
+    // A hard link carries no type of its own; the writer checks where it points.
+    auto type = archive_entry_filetype(entry);
+    bool hard_link = archive_entry_hardlink(entry) != nullptr;
+    if (!hard_link && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) return "not a file, folder or link";
+    return std::nullopt;
+}
+
+// Set-id and sticky bits go; we keep the right to enter, read and remove.
+void tame_permissions(archive_entry* entry) {
+    mode_t perm = archive_entry_perm(entry) & 0777;
+    auto type = archive_entry_filetype(entry);
+    if (type == AE_IFDIR) perm |= 0700;
+    if (type == AE_IFREG) perm |= 0600;
+    archive_entry_set_perm(entry, perm);
+}
+
+ArchiveError refused(archive* writer, std::string_view path) {
+    const char* text = archive_error_string(writer);
+    return ArchiveError::corrupted(fmt::format("{} was refused: {}", path, text ? text : "write failed"));
+}
+
+// Copies the current member's data blocks (holes kept) through the budget.
+ArchiveResult<void> copy_data(ArchiveReader& reader, archive* writer, ExtractionBudget& budget, std::string_view path) {
+    for (;;) {
+        const void* block = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        int status = archive_read_data_block(reader.handle(), &block, &size, &offset);
+        if (status == ARCHIVE_EOF) return {};
+        if (status < ARCHIVE_WARN) return std::unexpected(reader.current_error());
+        TRY(budget.admit_bytes(path, static_cast<std::uint64_t>(offset) + size, size));
+        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_OK)
+            return std::unexpected(refused(writer, path));
+    }
+}
+
+ArchiveResult<void> write_entry(ArchiveReader& reader, archive* writer, archive_entry* entry, ExtractionBudget& budget,
+                                const std::string& path) {
+    TRY(budget.admit_entry(path, archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0));
+    tame_permissions(entry);
+    if (archive_write_header(writer, entry) < ARCHIVE_WARN) return std::unexpected(refused(writer, path));
+    if (archive_entry_size(entry) > 0) TRY(copy_data(reader, writer, budget, path));
+    if (archive_write_finish_entry(writer) < ARCHIVE_WARN) return std::unexpected(refused(writer, path));
+    return {};
+}
+
+struct Unpacked {
+    std::uint64_t files = 0;
+    std::uint64_t skipped = 0;
+};
+
+// Runs with the destination as the working folder: libarchive's safety checks
+// work on names relative to it.
+ArchiveResult<Unpacked> unpack_entries(ArchiveReader& reader, ExtractionBudget& budget) {
+    DiskWriter writer(archive_write_disk_new());
+    archive_write_disk_set_options(writer.get(), WRITE_FLAGS);
+    Unpacked unpacked;
+    for (;;) {
+        archive_entry* entry = TRY(reader.next_entry());
+        if (!entry) break;
+        auto path = entry_path_text(entry);
+        if (!path) continue;
+        if (auto reason = skip_reason(reader.format(), entry, *path)) {
+            if (++unpacked.skipped <= SKIPS_LOGGED)
+                logger()->warn("extract_full_archive: skipped {}: {}", *path, *reason);
+            continue;
+        }
+        TRY(write_entry(reader, writer.get(), entry, budget, *path));
+        if (!entry_is_directory(entry)) ++unpacked.files;
+    }
+    if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
+        const char* text = archive_error_string(writer.get());
+        return std::unexpected(ArchiveError{ArchiveErrorKind::Io, text ? text : "failed to finish the folders"});
+    }
+    return unpacked;
+}
+
+} // namespace
+
+ArchiveResult<std::uint64_t> extract_full_archive(const std::string& archive_path, const std::string& destination,
+                                                  const ExtractionLimits& limits) {
+    auto format = archive_format_from_path(archive_path);
+    if (!format) return std::unexpected(ArchiveError::unsupported());
+    auto reader = TRY(ArchiveReader::open(archive_path, *format));
+    auto target = TRY_IO(sys::open_directory(destination, sys::Follow::NoLinks));
+    ExtractionBudget budget(limits, destination);
+    TRY(budget.check_free_space());
+
+    ArchiveResult<Unpacked> outcome = Unpacked{};
+    TRY_IO(sys::run_in_working_dir(target.get(), [&] { outcome = unpack_entries(reader, budget); }));
+    if (!outcome) return std::unexpected(outcome.error());
+    if (outcome->skipped > SKIPS_LOGGED)
+        logger()->warn("extract_full_archive: {} entries of {} skipped ({} named above)", outcome->skipped,
+                       archive_path, SKIPS_LOGGED);
+    return outcome->files;
+}
+
+} // namespace quillmoor::archives

@@ -1,0 +1,195 @@
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "archives/extraction_target.hpp"
+#include "archives/full_extraction.hpp"
+#include "helpers/archive_fixtures.hpp"
+
+using namespace quillmoor::archives;
+using quillmoor::testing::FixtureMember;
+using quillmoor::testing::read_file;
+using quillmoor::testing::TempDir;
+using quillmoor::testing::tree_of;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Type = FixtureMember::Type;
+using Tree = std::vector<std::string>;
+
+// Three files in two folders.
+const std::vector<FixtureMember> MEMBERS = {
+    {.path = "docs/", .type = Type::Folder, .mode = 0755},
+    {.path = "docs/sub/", .type = Type::Folder, .mode = 0755},
+    {.path = "docs/a.txt", .data = "alpha", .mtime = 1'500'000'000},
+    {.path = "docs/sub/b.txt", .data = "beta"},
+    {.path = "top.txt", .data = "top"},
+};
+const Tree UNPACKED = {"docs/", "docs/a.txt", "docs/sub/", "docs/sub/b.txt", "top.txt"};
+
+struct Scene {
+    TempDir dir;
+    fs::path archive;
+    fs::path target;
+
+    Scene(const char* name, ArchiveFormat format, const std::vector<FixtureMember>& members)
+        : archive(dir / "in" / name), target(dir / "in" / "out") {
+        fs::create_directories(target);
+        std::ofstream(dir / "outside.txt") << "untouched";
+        quillmoor::testing::write_archive(archive, format, members);
+    }
+    ArchiveResult<std::uint64_t> extract(const ExtractionLimits& limits = {}) {
+        return extract_full_archive(archive.string(), target.string(), limits);
+    }
+    // Nothing appeared beside the target folder, and the outside file is unchanged.
+    void expect_nothing_outside() const {
+        EXPECT_EQ(read_file(dir / "outside.txt"), "untouched");
+        Tree around;
+        for (const auto& entry : fs::directory_iterator(dir.path())) around.push_back(entry.path().filename());
+        std::sort(around.begin(), around.end());
+        EXPECT_EQ(around, (Tree{"in", "outside.txt"}));
+        Tree beside;
+        for (const auto& entry : fs::directory_iterator(dir / "in")) beside.push_back(entry.path().filename());
+        std::sort(beside.begin(), beside.end());
+        EXPECT_EQ(beside, (Tree{archive.filename().string(), "out"}));
+    }
+};
+
+} // namespace
+
+TEST(FullExtraction, EveryKindUnpacksItsTreeAndCountsTheFilesItWrote) {
+    const std::pair<ArchiveFormat, const char*> kinds[] = {
+        {ArchiveFormat::Zip, "a.zip"},     {ArchiveFormat::Tar, "a.tar"},   {ArchiveFormat::TarGz, "a.tar.gz"},
+        {ArchiveFormat::TarBz2, "a.tbz2"}, {ArchiveFormat::TarXz, "a.txz"}, {ArchiveFormat::SevenZ, "a.7z"},
+    };
+    for (const auto& [format, name] : kinds) {
+        Scene scene(name, format, MEMBERS);
+        auto files = scene.extract();
+        ASSERT_TRUE(files) << name << ": " << files.error().display();
+        EXPECT_EQ(*files, 3u) << name;
+        EXPECT_EQ(tree_of(scene.target), UNPACKED) << name;
+        EXPECT_EQ(read_file(scene.target / "docs/sub/b.txt"), "beta");
+        struct stat st {};
+        ASSERT_EQ(::stat((scene.target / "docs/a.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1'500'000'000) << name;
+    }
+}
+
+TEST(FullExtraction, EncryptedZipEntriesAreSkippedAndNothingIsCounted) {
+    TempDir dir;
+    fs::path archive = dir / "secret.zip";
+    quillmoor::testing::write_archive(archive, ArchiveFormat::Zip, {{.path = "a.txt", .data = "x"}}, "pw");
+    fs::create_directory(dir / "out");
+    auto files = extract_full_archive(archive.string(), (dir / "out").string());
+    ASSERT_TRUE(files) << files.error().display();
+    EXPECT_EQ(*files, 0u);
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+TEST(FullExtraction, NamesThatLeaveTheFolderAreSkippedAndSpecialFilesNeverMade) {
+    Scene scene("names.tar", ArchiveFormat::Tar,
+                {{.path = "ok.txt", .data = "fine"},
+                 {.path = "../evil.txt", .data = "up"},
+                 {.path = "docs/../../evil2.txt", .data = "up"},
+                 {.path = "/tmp/quillmoor-absolute-evil.txt", .data = "abs"},
+                 {.path = "null", .type = Type::Device},
+                 {.path = "also.txt", .data = "fine"},
+                 {.path = "same.txt", .type = Type::Hardlink, .link = "ok.txt"}});
+    auto files = scene.extract();
+    ASSERT_TRUE(files) << files.error().display();
+    EXPECT_EQ(*files, 3u);
+    EXPECT_EQ(tree_of(scene.target), (Tree{"also.txt", "ok.txt", "same.txt"}));
+    EXPECT_EQ(read_file(scene.target / "same.txt"), "fine");
+    EXPECT_FALSE(fs::exists("/tmp/quillmoor-absolute-evil.txt"));
+    scene.expect_nothing_outside();
+}
+
+TEST(FullExtraction, WritesThroughLinksAndLinksOutOfTheFolderFailTheExtraction) {
+    struct Case {
+        const char* name;
+        std::vector<FixtureMember> members;
+    } cases[] = {
+        {"symlink-then-write",
+         {{.path = "l", .type = Type::Symlink, .link = ".."}, {.path = "l/via-link.txt", .data = "escaped"}}},
+        {"symlink-to-outside-folder",
+         {{.path = "d", .type = Type::Symlink, .link = "/tmp"}, {.path = "d/quillmoor-via-link.txt", .data = "x"}}},
+        {"hardlink-up", {{.path = "h", .type = Type::Hardlink, .link = "../../outside.txt"}}},
+        {"hardlink-absolute", {{.path = "h", .type = Type::Hardlink, .link = "/etc/passwd"}}},
+    };
+    for (const auto& c : cases) {
+        Scene scene("links.tar", ArchiveFormat::Tar, c.members);
+        auto files = scene.extract();
+        ASSERT_FALSE(files) << c.name;
+        EXPECT_TRUE(files.error().display().starts_with("Archive is corrupted: ")) << files.error().display();
+        scene.expect_nothing_outside();
+        EXPECT_FALSE(fs::exists("/tmp/quillmoor-via-link.txt")) << c.name;
+    }
+}
+
+TEST(FullExtraction, PermissionsLoseSetIdBitsAndFoldersStayOurs) {
+    Scene scene("modes.tar", ArchiveFormat::Tar,
+                {{.path = "locked/", .type = Type::Folder, .mode = 0500},
+                 {.path = "locked/tool", .data = "#!/bin/sh\n", .mode = 04755},
+                 {.path = "unreadable.txt", .data = "x", .mode = 0}});
+    ASSERT_TRUE(scene.extract());
+    EXPECT_EQ(fs::status(scene.target / "locked").permissions() & fs::perms::owner_all, fs::perms::owner_all);
+    auto tool = fs::status(scene.target / "locked/tool").permissions();
+    EXPECT_EQ(tool & fs::perms::set_uid, fs::perms::none);
+    EXPECT_NE(tool & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_NE(fs::status(scene.target / "unreadable.txt").permissions() & fs::perms::owner_read, fs::perms::none);
+}
+
+TEST(FullExtraction, LimitsStopTheExtraction) {
+    std::vector<FixtureMember> bomb = {{.path = "a.bin", .data = std::string(2 << 20, '\0')},
+                                       {.path = "b.bin", .data = std::string(2 << 20, '\0')}};
+    struct Case {
+        ExtractionLimits limits;
+        std::string text;
+    } cases[] = {
+        {{.max_member_bytes = 1 << 20}, "Extraction stopped: a.bin is larger than the 1 MiB limit for one file"},
+        {{.max_total_bytes = 3 << 20}, "Extraction stopped: the archive unpacks to more than 3 MiB"},
+        {{.max_entries = 1}, "Extraction stopped: the archive holds more than 1 entries"},
+        {{.min_free_bytes = ~0ull >> 1}, "Extraction stopped: less than"},
+    };
+    for (const auto& c : cases) {
+        Scene scene("bomb.zip", ArchiveFormat::Zip, bomb);
+        auto files = scene.extract(c.limits);
+        ASSERT_FALSE(files) << c.text;
+        EXPECT_TRUE(files.error().display().starts_with(c.text)) << files.error().display();
+    }
+}
+
+TEST(ExtractionTarget, ExistingFoldersGetAKeepBothNameAndAFailedExtractionIsRemoved) {
+    TempDir dir;
+    fs::create_directory(dir / "photos");
+    std::ofstream(dir / "photos" / "mine.jpg") << "keep me";
+    fs::create_directory(dir / "photos (2)");
+    auto folder = create_destination_folder(dir.path(), "photos");
+    ASSERT_TRUE(folder) << folder.error().display();
+    EXPECT_EQ(*folder, dir / "photos (3)");
+    EXPECT_EQ(read_file(dir / "photos" / "mine.jpg"), "keep me");
+
+    fs::path archive = dir / "photos.tar";
+    quillmoor::testing::write_archive(archive, ArchiveFormat::Tar,
+                                      {{.path = "ok.txt", .data = "written first"},
+                                       {.path = "l", .type = Type::Symlink, .link = ".."},
+                                       {.path = "l/x.txt", .data = "refused"}});
+    auto files = extract_into_new_folder(archive.string(), *folder);
+    ASSERT_FALSE(files);
+    EXPECT_FALSE(fs::exists(*folder)) << "the half-written folder is removed";
+
+    quillmoor::testing::write_archive(archive, ArchiveFormat::Tar, {{.path = "ok.txt", .data = "fine"}});
+    auto fresh = create_destination_folder(dir.path(), "photos");
+    ASSERT_TRUE(fresh);
+    auto written = extract_into_new_folder(archive.string(), *fresh);
+    ASSERT_TRUE(written) << written.error().display();
+    EXPECT_EQ(*written, 1u);
+    EXPECT_EQ(read_file(*fresh / "ok.txt"), "fine");
+}
