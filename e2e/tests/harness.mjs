@@ -62,6 +62,21 @@ export async function waitForEvent(browser, event) {
   return (await recorded(browser, event))[0];
 }
 
+// Adds a folder as a local source and waits for its first index run; null
+// while adding sources is not available yet ("add_local_source" not found).
+export async function addFolderSource(browser, folder) {
+  await record(browser, 'indexing-complete');
+  const added = await invoke(browser, 'add_local_source', { path: folder });
+  if (!added.ok && /not found/.test(added.failure)) return null;
+  if (!added.ok || !added.value.source) throw new Error(`adding ${folder} failed: ${JSON.stringify(added)}`);
+  const { source } = added.value;
+  await browser.waitUntil(
+    async () => (await recorded(browser, 'indexing-complete')).some((e) => e.payload?.sourceId === source.id),
+    { timeout: 60000, interval: 100, timeoutMsg: `${folder} was never indexed` }
+  );
+  return source;
+}
+
 // Presses keys as a person would: real X input to the focused main window,
 // so GTK's menu accelerators see them ("ctrl+shift+p").
 export function pressKeys(combo) {

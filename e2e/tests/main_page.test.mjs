@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { afterPaint, invoke, pressKeys, record, startSession, waitForEvent } from './harness.mjs';
+import { addFolderSource, afterPaint, invoke, pressKeys, startSession } from './harness.mjs';
 
 const shot = (browser, name) => browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, name));
 const texts = (browser, testId) =>
@@ -22,16 +22,6 @@ function makeFixture() {
   for (const file of ['readme.txt', 'alpha/notes.md', 'alpha/inner/deep.txt', 'beta/b.txt'])
     fs.writeFileSync(path.join(root, file), `${file}\n`);
   return root;
-}
-
-/** Adds a folder as a local source and waits for its first index run; null when sources cannot be added yet. */
-async function addFolderSource(browser, folder) {
-  await record(browser, 'indexing-complete');
-  const added = await invoke(browser, 'add_local_source', { path: folder });
-  if (!added.ok && /not found/.test(added.failure)) return null;
-  assert.equal(added.ok, true, added.failure);
-  await waitForEvent(browser, 'indexing-complete');
-  return added.value.source;
 }
 
 /** Presses a mouse button of X over an element of the page, as a person's mouse would. */

@@ -192,10 +192,8 @@ interface ApplicationCommands {
   rename_file: Command<{ fileId: number; newName: string }, RenameFileResult>;
   rename_folder: Command<{ sourceId: number; folderPath: string; newName: string; cloudFolderId: string | null }, RenameFolderResult>;
 
-  // Archives, application bundles and the changes the watcher reports.
-  // The views call them and show the native side's answer until their
-  // registration lands.
-  get_archive_contents: Command<{ archiveId: number }, IndexedFile[]>;
+  // Application bundles and the changes the watcher reports. The views call
+  // them and show the native side's answer until their registration lands.
   browse_bundle_contents: Command<{ bundlePath: string; subPath: string | null }, FolderContents>;
   get_bundle_info: Command<{ bundlePath: string }, BundleInfo>;
   batch_sync_file_changes: Command<{ sourceId: number; changes: ReportedChange[] }, BatchSyncResult>;
