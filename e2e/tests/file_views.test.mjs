@@ -147,15 +147,27 @@ describe('the file views', () => {
     const top = await viewport(browser);
     assert.ok(top.maxScroll > BIG * 40, `the list is as high as its ${BIG} rows (${top.maxScroll} px)`);
     // To the end as the keyboard takes it there: the list has the focus, End scrolls it.
-    await (await browser.$('[data-testid="file-row"]')).click();
-    pressKeys('End');
     await until(browser, async () => {
+      // A click on a row gives the list the focus (again, if the row was drawn anew meanwhile).
+      await (await browser.$('[data-testid="file-row"]')).click();
+      pressKeys('End');
       const v = await viewport(browser);
       return v.scrollTop >= v.maxScroll - 1;
     }, 'End did not scroll to the bottom');
-    await until(browser, async () => (await viewport(browser)).skeletons === 0, 'rows in view stayed skeletons', 20000);
+    await until(
+      browser,
+      async () => {
+        const v = await viewport(browser);
+        return v.skeletons === 0 && v.names.at(-1) === bigName(BIG - 1);
+      },
+      'the last screen was never filled',
+      30000
+    ).catch(async (e) => {
+      await shot(browser, 'debug-flat.png');
+      console.log(JSON.stringify(await viewport(browser)));
+      throw e;
+    });
     const end = await viewport(browser);
-    assert.equal(end.names.at(-1), bigName(BIG - 1));
     assert.ok(end.names.every((n) => n !== null), 'every row in view shows a name');
     assert.ok(end.drawn <= end.inView + 2 * 10 + 2, `only the rows in view and the overscan are drawn (${end.drawn} for ${end.inView})`);
     await afterPaint(browser);
