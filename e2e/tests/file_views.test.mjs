@@ -45,11 +45,7 @@ async function openSource(browser, name, { waitForRows = true } = {}) {
   await row.waitForDisplayed({ timeout: 10000 });
   await row.click();
   if (!waitForRows) return;
-  await until(browser, async () => (await rowNames(browser)).length > 0, `${name} listed nothing`).catch(async (e) => {
-    await shot(browser, `debug-${name}.png`);
-    console.log(await browser.execute(() => document.querySelector('[data-testid="file-area"]')?.innerText));
-    throw e;
-  });
+  await until(browser, async () => (await rowNames(browser)).length > 0, `${name} listed nothing`);
 }
 
 /** The view mode through the command palette, as the user picks it. */
@@ -131,10 +127,7 @@ describe('the file views', () => {
     if (!watched.ok && /not found/.test(watched.failure)) return t.skip('applying watched changes is not available yet');
     await openSource(browser, 'Views');
     fs.writeFileSync(path.join(views, 'arrived.txt'), 'new');
-    await until(browser, async () => (await rowNames(browser)).includes('arrived.txt'), 'the new file never appeared', 20000).catch(async (e) => {
-      await shot(browser, 'debug-watch.png');
-      throw e;
-    });
+    await until(browser, async () => (await rowNames(browser)).includes('arrived.txt'), 'the new file never appeared', 20000);
     assert.deepEqual((await rowNames(browser)).sort(), ['Docs', 'docs', 'arrived.txt', 'readme.txt'].sort());
   });
 
@@ -147,12 +140,18 @@ describe('the file views', () => {
     const top = await viewport(browser);
     assert.ok(top.maxScroll > BIG * 40, `the list is as high as its ${BIG} rows (${top.maxScroll} px)`);
     // To the end as the keyboard takes it there: the list has the focus, End scrolls it.
-    await until(browser, async () => {
-      // A click on a row gives the list the focus (again, if the row was drawn anew meanwhile).
-      await (await browser.$('[data-testid="file-row"]')).click();
-      pressKeys('End');
+    const atBottom = async () => {
       const v = await viewport(browser);
       return v.scrollTop >= v.maxScroll - 1;
+    };
+    await until(browser, async () => {
+      if (await atBottom()) return true;
+      // A click on a row gives the list the focus (again, if the row was drawn anew meanwhile).
+      const row = await browser.$('[data-testid="file-row"]');
+      if (await row.isExisting()) await row.click();
+      pressKeys('End');
+      await browser.pause(200);
+      return atBottom();
     }, 'End did not scroll to the bottom');
     await until(
       browser,
@@ -162,11 +161,7 @@ describe('the file views', () => {
       },
       'the last screen was never filled',
       30000
-    ).catch(async (e) => {
-      await shot(browser, 'debug-flat.png');
-      console.log(JSON.stringify(await viewport(browser)));
-      throw e;
-    });
+    );
     const end = await viewport(browser);
     assert.ok(end.names.every((n) => n !== null), 'every row in view shows a name');
     assert.ok(end.drawn <= end.inView + 2 * 10 + 2, `only the rows in view and the overscan are drawn (${end.drawn} for ${end.inView})`);
