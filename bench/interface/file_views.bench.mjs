@@ -98,9 +98,11 @@ describe('file view benchmarks', () => {
   let sources = [];
   before(async () => {
     browser = await startSession();
+    await browser.setTimeout({ script: 300000 });
     await afterPaint(browser);
     const ten = await addFolderSource(browser, makeFolder('Ten thousand', OPEN_CHILDREN));
-    if (ten) sources = [ten, await addFolderSource(browser, makeFolder('Fifty thousand', SCROLL_ROWS))];
+    if (!ten) return;
+    sources = [ten, await addFolderSource(browser, makeFolder('Fifty thousand', SCROLL_ROWS)), await addFolderSource(browser, makeFolder('One', 1))];
   });
   after(async () => {
     if (browser) for (const source of sources) await invoke(browser, 'remove_source', { id: source.id });
@@ -109,10 +111,10 @@ describe('file view benchmarks', () => {
 
   it(`first rows of a ${OPEN_CHILDREN}-child folder on screen after opening it (median of ${OPENS})`, async (t) => {
     if (!sources.length) return t.skip('adding a local source is not available yet');
-    const [ten, fifty] = sources;
+    const [ten, , one] = sources;
     const opens = [];
     for (let i = 0; i < OPENS; i++) {
-      await timeOpen(browser, fifty.name);
+      await timeOpen(browser, one.name);
       opens.push(await timeOpen(browser, ten.name));
     }
     const native = [];
@@ -125,7 +127,7 @@ describe('file view benchmarks', () => {
   it(`scroll a ${SCROLL_ROWS}-row flat list from top to bottom`, async (t) => {
     if (!sources.length) return t.skip('adding a local source is not available yet');
     const fifty = sources[1];
-    await timeOpen(browser, fifty.name);
+    await browser.execute((n) => [...document.querySelectorAll('[data-testid="sidebar-source"]')].find((r) => r.textContent.trim() === n).click(), fifty.name);
     pressKeys('ctrl+k');
     await (await browser.$('[data-testid="command-palette-input"]')).waitForDisplayed({ timeout: 5000 });
     await browser.keys('switch to list view'.split(''));

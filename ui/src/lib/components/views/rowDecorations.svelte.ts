@@ -1,6 +1,7 @@
-// The tags and colour labels of the rows a view shows, asked for once per
-// file in one batch per kind whenever rows arrive, and merged into the rows'
-// display records.
+// The tags and colour labels of the rows a view shows, merged into the rows'
+// display records. They are asked for as rows are drawn: once per file, in
+// one batch per kind for the rows drawn together, so a folder of 50,000 files
+// asks for the screenful in view rather than for every row it holds.
 
 import { SvelteMap } from 'svelte/reactivity';
 
@@ -14,6 +15,22 @@ export class RowDecorations {
   readonly tags = new SvelteMap<number, RowTag[]>();
   readonly labels = new SvelteMap<number, RowLabel | null>();
   readonly #asked = { tags: new Set<number>(), labels: new Set<number>() };
+  readonly #drawn = new Set<number>();
+  #flushing = false;
+
+  /** Notes a drawn row's file; the files drawn in one turn are asked for together. */
+  #want(id: number): void {
+    if (id <= 0 || (this.#asked.tags.has(id) && this.#asked.labels.has(id))) return;
+    this.#drawn.add(id);
+    if (this.#flushing) return;
+    this.#flushing = true;
+    queueMicrotask(() => {
+      this.#flushing = false;
+      const ids = [...this.#drawn];
+      this.#drawn.clear();
+      this.request(ids);
+    });
+  }
 
   /** Asks for the files not asked for yet. */
   request(ids: Iterable<number>): void {
@@ -57,6 +74,7 @@ export class RowDecorations {
   }
 
   #decorate(file: DisplayFile): DisplayFile {
+    this.#want(file.id);
     const tags = this.tags.get(file.id);
     const colorLabel = this.labels.get(file.id);
     if (!tags?.length && !colorLabel) return file;
