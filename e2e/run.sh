@@ -34,6 +34,9 @@ display=$(head -n1 "$work/display" | tr -d '[:space:]')
 # A fresh home for everything the program writes: first start, empty catalogue.
 export DISPLAY=":$display"
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" XDG_CACHE_HOME="$work/cache"
+# Our private temporary folder too, so runs side by side never share it.
+mkdir -p "$work/tmp"
+export TMPDIR="$work/tmp"
 export QUILLMOOR_E2E=1
 export E2E_DRIVER_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 export E2E_ARTIFACTS="$PWD/artifacts" E2E_WORK="$work"

@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import fs from 'node:fs';
 import path from 'node:path';
 
 import {
@@ -40,7 +41,12 @@ describe('the window "main"', () => {
       ok: false,
       failure: 'Command no_such_command not found'
     });
-    assert.match((await invoke(browser, 'plugin:app|version')).value, /^\d+\.\d+\.\d+$/);
+    assert.deepEqual(await invoke(browser, 'plugin:window|no_such_command'), {
+      ok: false,
+      failure: 'Command plugin:window|no_such_command not found'
+    });
+    // Release notes and update checks compare against this version.
+    assert.deepEqual(await invoke(browser, 'plugin:app|version'), { ok: true, value: '1.8.2' });
   });
 
   it('refuses plugin commands outside the capability', async () => {
@@ -53,6 +59,17 @@ describe('the window "main"', () => {
     assert.deepEqual(await invoke(browser, 'plugin:opener|open_url', { url: 'file:///etc/passwd' }), {
       ok: false,
       failure: 'Not allowed to open url file:///etc/passwd'
+    });
+  });
+
+  it('reveals an item only inside a real folder', async () => {
+    const note = path.join(process.env.E2E_WORK, 'reveal', 'note.txt');
+    fs.mkdirSync(path.dirname(note), { recursive: true });
+    fs.writeFileSync(note, 'x');
+    const item = path.join(note, 'anything');
+    assert.deepEqual(await invoke(browser, 'plugin:opener|reveal_item_in_dir', { path: item }), {
+      ok: false,
+      failure: `Failed to reveal ${item}: ${note} is not a folder`
     });
   });
 

@@ -30,8 +30,12 @@ asio::awaitable<CommandOutput> run_sync_body(SyncCommand body, CommandCall call)
 
 } // namespace
 
+std::string invalid_args_message(std::string_view command, std::string_view key, std::string_view cause) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, cause);
+}
+
 std::string CommandCall::invalid_args(std::string_view key, std::string_view cause) const {
-    return fmt::format("invalid args `{}` for command `{}`: {}", key, m_command, cause);
+    return invalid_args_message(m_command, key, cause);
 }
 
 std::string CommandCall::missing_state(std::string_view name) const {

@@ -45,6 +45,10 @@ private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_objects;
 };
 
+// "invalid args `{key}` for command `{command}`: {cause}", the answer to an
+// argument that does not decode.
+std::string invalid_args_message(std::string_view command, std::string_view key, std::string_view cause);
+
 // One invocation as a command body sees it: its name, its arguments and the
 // shared state. Cheap to copy; async bodies take it by value.
 class CommandCall {

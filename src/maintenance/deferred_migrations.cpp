@@ -34,12 +34,14 @@ std::int64_t estimate_or_zero(DbResult<std::int64_t> estimate) { return estimate
 
 DbResult<void> backfill_files_then_index(const Database& db) {
     TRY(backfill_files_parent_path(db));
-    return create_index(db, index_names::CREATE_FILES_SOURCE_PARENT_NAME);
+    return create_index(db, index_names::FILES_SOURCE_PARENT_NAME_DEFINITION,
+                        index_names::CREATE_FILES_SOURCE_PARENT_NAME);
 }
 
 DbResult<void> backfill_folders_then_index(const Database& db) {
     TRY(backfill_folders_parent_path(db));
-    return create_index(db, index_names::CREATE_FOLDERS_SOURCE_PARENT_NAME);
+    return create_index(db, index_names::FOLDERS_SOURCE_PARENT_NAME_DEFINITION,
+                        index_names::CREATE_FOLDERS_SOURCE_PARENT_NAME);
 }
 
 const Phase FILES_TOP_NAME{
@@ -47,7 +49,10 @@ const Phase FILES_TOP_NAME{
     "idx_files_source_top_name",
     [](const Database& db) { return index_present(db, has_files_source_top_name_index); },
     [](const Database& db) { return estimate_or_zero(stored_file_total(db)); },
-    [](const Database& db) { return create_index(db, index_names::CREATE_FILES_SOURCE_TOP_NAME); },
+    [](const Database& db) {
+        return create_index(db, index_names::FILES_SOURCE_TOP_NAME_DEFINITION,
+                            index_names::CREATE_FILES_SOURCE_TOP_NAME);
+    },
 };
 
 const Phase FILES_PARENT_NAME{
@@ -77,7 +82,10 @@ const Phase FILES_GENERATION{
     "idx_files_source_generation",
     [](const Database& db) { return index_present(db, has_files_source_generation_index); },
     [](const Database& db) { return estimate_or_zero(stored_file_total(db)); },
-    [](const Database& db) { return create_index(db, index_names::CREATE_FILES_SOURCE_GENERATION); },
+    [](const Database& db) {
+        return create_index(db, index_names::FILES_SOURCE_GENERATION_DEFINITION,
+                            index_names::CREATE_FILES_SOURCE_GENERATION);
+    },
 };
 
 void log_failure(const Phase& phase, const std::string& error) {
@@ -114,7 +122,12 @@ void run_files_parent_path_backfill_migration(const Database& db, events::EventE
 }
 
 void start_deferred_migrations(Database db, std::shared_ptr<events::EventEmitter> emitter) {
-    jobs::spawn_detached([db = std::move(db), emitter = std::move(emitter)] { run_deferred_migrations(db, *emitter); });
+    // The phases wait for the next start, as after any failed start.
+    auto failed = [](const std::string& error) {
+        support::log::get(LOG_TARGET)->error("Deferred migrations could not start: {}", error);
+    };
+    jobs::spawn_detached([db = std::move(db), emitter = std::move(emitter)] { run_deferred_migrations(db, *emitter); },
+                         failed);
 }
 
 } // namespace quillmoor::persistence::deferred

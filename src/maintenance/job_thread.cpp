@@ -1,7 +1,6 @@
 #include "maintenance/job_thread.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -9,13 +8,11 @@
 
 namespace quillmoor::persistence::jobs {
 
-void spawn_detached(std::function<void()> job) {
+void spawn_detached(std::function<void()> job, const std::function<void(const std::string&)>& failed) {
     try {
         std::jthread(std::move(job)).detach();
     } catch (const std::system_error& e) {
-        support::log::get("quillmoor_lib::persistence")->critical("failed to spawn thread: {}", e.what());
-        support::log::flush();
-        std::abort();
+        failed(std::string("failed to spawn thread: ") + e.what());
     }
 }
 
@@ -23,7 +20,7 @@ void run_guarded(std::string_view log_target, const std::function<void()>& body)
     try {
         body();
     } catch (const std::system_error& e) {
-        support::log::get(log_target)->error("failed to spawn thread: {}", e.what());
+        support::log::get(log_target)->error("{}", e.what());
     }
 }
 

@@ -18,7 +18,7 @@ constexpr const char* LOG_TARGET = "quillmoor_lib::persistence::reclaim";
 
 void run_manual_compaction(const store::Database& db, events::EventEmitter& emitter) {
     jobs::run_guarded(LOG_TARGET, [&] {
-        auto reclaimed = run_phase(emitter, PhaseReport("Compacting database"),
+        auto reclaimed = run_phase(emitter, PhaseReport("Compacting database", 0, uncounted_rows()),
                                    [&] { return store::reclaim_disk_space_gated(db, store::ReclaimTrigger::Manual); });
         if (!reclaimed) support::log::get(LOG_TARGET)->error("manual compaction failed: {}", reclaimed.error());
         deferred::emit_ignoring_failure(emitter, COMPACTION_RESULT, to_json(CompactionResult::from(reclaimed)));
@@ -26,7 +26,11 @@ void run_manual_compaction(const store::Database& db, events::EventEmitter& emit
 }
 
 void start_manual_compaction(store::Database db, std::shared_ptr<events::EventEmitter> emitter) {
-    jobs::spawn_detached([db = std::move(db), emitter = std::move(emitter)] { run_manual_compaction(db, *emitter); });
+    auto failed = [emitter](const std::string& error) {
+        support::log::get(LOG_TARGET)->error("manual compaction failed: {}", error);
+        deferred::emit_ignoring_failure(*emitter, COMPACTION_RESULT, to_json(CompactionResult::error()));
+    };
+    jobs::spawn_detached([db = std::move(db), emitter] { run_manual_compaction(db, *emitter); }, failed);
 }
 
 } // namespace quillmoor::persistence::reclaim

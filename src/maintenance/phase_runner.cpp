@@ -43,6 +43,10 @@ void ProgressTicker::run(std::stop_token running) {
 
 namespace quillmoor::persistence::reclaim::detail {
 
+std::string spawn_failure(const std::system_error& error) {
+    return std::string("failed to spawn thread: ") + error.what();
+}
+
 void emit_phase_start(events::EventEmitter& emitter, const PhaseReport& report) {
     deferred::MigrationStart start{std::string(report.name), report.estimated_rows};
     deferred::emit_ignoring_failure(emitter, deferred::MIGRATION_START, deferred::to_payload(start));

@@ -8,8 +8,9 @@
 //
 //   auto deleted = run_phase(emitter, {"Removing files", estimate, counter}, [&] { return delete_rows(); });
 //
-// A ticker thread that cannot be started throws std::system_error; the job's
-// entry point catches it and ends the job there (a broken invariant).
+// A ticker thread that cannot be started fails the phase, without running
+// its work, as "failed to spawn thread: {}"; the job goes on as after any
+// failed phase and reports its own end.
 
 #include <atomic>
 #include <chrono>
@@ -17,8 +18,10 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -77,7 +80,13 @@ struct PhaseReport {
     std::function<void(const std::string&)> on_failure;
 };
 
+// The counter of a phase that counts nothing but reports "processedRows": 0
+// rather than null (the reclaim and compaction phases).
+inline deferred::ProcessedRows uncounted_rows() { return std::make_shared<std::atomic<std::uint64_t>>(0); }
+
 namespace detail {
+// "failed to spawn thread: {cause}"
+std::string spawn_failure(const std::system_error& error);
 void emit_phase_start(events::EventEmitter& emitter, const PhaseReport& report);
 void emit_phase_end(events::EventEmitter& emitter, const PhaseReport& report,
                     std::chrono::steady_clock::time_point started, const std::string* error);
@@ -90,19 +99,24 @@ template <class F> auto run_phase(events::EventEmitter& emitter, const PhaseRepo
     using T = typename std::invoke_result_t<F>::value_type;
     detail::emit_phase_start(emitter, report);
     auto started = std::chrono::steady_clock::now();
-    auto result = [&] {
+    std::optional<std::invoke_result_t<F>> result;
+    try {
         deferred::ProgressTicker ticker(emitter, std::string(report.name), started, report.estimated_rows,
                                         report.processed);
-        return std::forward<F>(work)();
-    }();
-    if (result) {
+        result.emplace(std::forward<F>(work)());
+    } catch (const std::system_error& e) {
+        std::string text = detail::spawn_failure(e);
+        detail::emit_phase_end(emitter, report, started, &text);
+        return std::unexpected(std::move(text));
+    }
+    if (*result) {
         detail::emit_phase_end(emitter, report, started, nullptr);
         if constexpr (std::is_void_v<T>)
             return {};
         else
-            return std::move(*result);
+            return std::move(**result);
     }
-    std::string text = support::display_text(result.error());
+    std::string text = support::display_text(result->error());
     detail::emit_phase_end(emitter, report, started, &text);
     return std::unexpected(std::move(text));
 }

@@ -58,7 +58,7 @@ void remove_source(const store::Database& db, events::EventEmitter& emitter, std
     }
 
     // Reclaiming disk space
-    auto reclaimed = run_phase(emitter, PhaseReport("Reclaiming disk space"),
+    auto reclaimed = run_phase(emitter, PhaseReport("Reclaiming disk space", 0, uncounted_rows()),
                                [&] { return store::reclaim_disk_space_gated(db, store::ReclaimTrigger::Automatic); });
     deferred::emit_ignoring_failure(emitter, SOURCE_REMOVED, nlohmann::ordered_json{{"id", source_id}});
     if (!reclaimed) log->error("source removal: reclaim failed (source {}): {}", source_id, reclaimed.error());
@@ -74,9 +74,13 @@ void run_source_removal(const store::Database& db, events::EventEmitter& emitter
 
 void start_source_removal(store::Database db, std::shared_ptr<events::EventEmitter> emitter, std::int64_t source_id,
                           std::int64_t fallback_count) {
-    jobs::spawn_detached([db = std::move(db), emitter = std::move(emitter), source_id, fallback_count] {
-        run_source_removal(db, *emitter, source_id, fallback_count);
-    });
+    auto failed = [emitter, source_id](const std::string& error) {
+        support::log::get(LOG_TARGET)->error("source removal: could not start (source {}): {}", source_id, error);
+        emit_result(*emitter, {static_cast<std::uint64_t>(source_id), 0, CompactionResult::error()});
+    };
+    jobs::spawn_detached([db = std::move(db), emitter, source_id,
+                          fallback_count] { run_source_removal(db, *emitter, source_id, fallback_count); },
+                         failed);
 }
 
 void resume_source_removals(const store::Database& db, const std::shared_ptr<events::EventEmitter>& emitter) {

@@ -62,7 +62,7 @@ std::string_view tag::to_text(TagFilterMode mode) { return enum_name(mode, TAG_M
 DecodeResult<tag::TagFilter> tag::TagFilter::decode(const Json& v) {
     if (auto ok = json::expect_object(v, "TagFilter"); !ok) return std::unexpected(ok.error());
     TagFilter out;
-    QM_FIELD(out.tag_ids, std::vector<std::int64_t>, v, "tagIds");
+    QM_FIELD(out.tag_ids, std::vector<std::uint64_t>, v, "tagIds");
     QM_FIELD(out.mode, TagFilterMode, v, "mode");
     return out;
 }

@@ -19,9 +19,10 @@ enum class TagFilterMode {
     And, // every listed tag
 };
 
-// Keeps files by their tags: {"tagIds": [...], "mode": "or" | "and"}, both required.
+// Keeps files by their tags: {"tagIds": [...], "mode": "or" | "and"}, both
+// required; tag ids are never negative.
 struct TagFilter {
-    std::vector<std::int64_t> tag_ids;
+    std::vector<std::uint64_t> tag_ids;
     TagFilterMode mode = TagFilterMode::Or;
 
     bool operator==(const TagFilter&) const = default;

@@ -11,30 +11,94 @@ namespace {
 
 constexpr std::string_view PLUGIN_PREFIX = "plugin:";
 
-// Every namespace a plugin of ours answers to, granted or not.
-constexpr std::array<std::string_view, 21> KNOWN_NAMESPACES{
-    "app",
-    "event",
-    "image",
-    "menu",
-    "path",
-    "resources",
-    "tray",
-    "webview",
-    "window",
-    "autostart",
-    "clipboard-manager",
-    "dialog",
-    "global-shortcut",
-    "log",
-    "opener",
-    "process",
-    "share",
-    "shell",
-    "updater",
-    "window-state",
-    "webdriver",
-};
+// Commands the plugins and built-in groups have that the capability does not
+// grant: they are refused as not allowed; a name in neither list is unknown.
+constexpr auto NOT_GRANTED = std::to_array<std::string_view>({
+    "app|app_hide",
+    "app|app_show",
+    "app|default_window_icon",
+    "app|fetch_data_store_identifiers",
+    "app|remove_data_store",
+    "app|set_app_theme",
+    "app|set_dock_visibility",
+    "clipboard-manager|clear",
+    "clipboard-manager|read_image",
+    "clipboard-manager|write_html",
+    "clipboard-manager|write_image",
+    "dialog|ask",
+    "dialog|confirm",
+    "global-shortcut|register_all",
+    "global-shortcut|unregister_all",
+    "log|log",
+    "opener|open_path",
+    "shell|execute",
+    "shell|kill",
+    "shell|open",
+    "shell|spawn",
+    "shell|stdin_write",
+    "webview|clear_all_browsing_data",
+    "webview|create_webview",
+    "webview|create_webview_window",
+    "webview|reparent",
+    "webview|set_webview_auto_resize",
+    "webview|set_webview_background_color",
+    "webview|set_webview_focus",
+    "webview|set_webview_position",
+    "webview|set_webview_size",
+    "webview|set_webview_zoom",
+    "webview|webview_close",
+    "webview|webview_hide",
+    "webview|webview_show",
+    "window|center",
+    "window|close",
+    "window|create",
+    "window|destroy",
+    "window|hide",
+    "window|maximize",
+    "window|minimize",
+    "window|request_user_attention",
+    "window|set_always_on_bottom",
+    "window|set_always_on_top",
+    "window|set_background_color",
+    "window|set_badge_count",
+    "window|set_badge_label",
+    "window|set_closable",
+    "window|set_content_protected",
+    "window|set_cursor_grab",
+    "window|set_cursor_icon",
+    "window|set_cursor_position",
+    "window|set_cursor_visible",
+    "window|set_decorations",
+    "window|set_effects",
+    "window|set_enabled",
+    "window|set_focus",
+    "window|set_fullscreen",
+    "window|set_icon",
+    "window|set_ignore_cursor_events",
+    "window|set_max_size",
+    "window|set_maximizable",
+    "window|set_min_size",
+    "window|set_minimizable",
+    "window|set_overlay_icon",
+    "window|set_position",
+    "window|set_progress_bar",
+    "window|set_resizable",
+    "window|set_shadow",
+    "window|set_size",
+    "window|set_size_constraints",
+    "window|set_skip_taskbar",
+    "window|set_theme",
+    "window|set_title",
+    "window|set_title_bar_style",
+    "window|set_visible_on_all_workspaces",
+    "window|show",
+    "window|start_dragging",
+    "window|start_resize_dragging",
+    "window|toggle_maximize",
+    "window|unmaximize",
+    "window|unminimize",
+    "window-state|filename",
+});
 
 // The capability of the window "main": "namespace|command". The shell's
 // execute is deliberately absent: the page never starts a program with
@@ -167,11 +231,10 @@ std::expected<void, std::string> check_command_access(std::string_view command, 
     if (origin != CommandOrigin::OwnPage) return std::unexpected(not_allowed(command));
     if (!is_plugin_command(command)) return {};
     std::string_view rest = command.substr(PLUGIN_PREFIX.size());
-    std::string_view ns = rest.substr(0, rest.find('|'));
-    if (std::find(KNOWN_NAMESPACES.begin(), KNOWN_NAMESPACES.end(), ns) == KNOWN_NAMESPACES.end())
-        return std::unexpected(fmt::format("Command {} not found", command));
-    if (std::find(GRANTED.begin(), GRANTED.end(), rest) == GRANTED.end()) return std::unexpected(not_allowed(command));
-    return {};
+    if (std::find(GRANTED.begin(), GRANTED.end(), rest) != GRANTED.end()) return {};
+    if (std::find(NOT_GRANTED.begin(), NOT_GRANTED.end(), rest) != NOT_GRANTED.end())
+        return std::unexpected(not_allowed(command));
+    return std::unexpected(fmt::format("Command {} not found", command));
 }
 
 bool opener_may_open(std::string_view url) {

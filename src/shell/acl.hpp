@@ -15,8 +15,9 @@ enum class CommandOrigin {
 // Decides whether the page may send `command`. Application commands are
 // allowed from our own page; a plugin command ("plugin:ns|cmd") only when the
 // window's capability grants it. Refusals carry the message the page sees:
-// "Command {} not allowed by ACL" or, for a namespace no plugin has,
-// "Command {} not found".
+// "Command {} not allowed by ACL" for a known command outside the capability
+// (and for anything a foreign page sends), "Command {} not found" for a
+// plugin command no plugin has.
 std::expected<void, std::string> check_command_access(std::string_view command, CommandOrigin origin);
 
 // True for names of the form "plugin:…".

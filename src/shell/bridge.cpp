@@ -57,14 +57,24 @@ bool is_own_page(std::string_view uri) {
     return uri == OWN_ORIGIN || (uri.starts_with(OWN_ORIGIN) && uri.substr(OWN_ORIGIN.size()).starts_with('/'));
 }
 
+// A member repeated inside "args" belongs to the command, which answers its
+// decoder's text for that argument; one repeated around it spoils the message.
 std::expected<CommandMessage, std::string> parse_command_message(std::string_view text) {
-    auto parsed = support::json::parse_strict(text);
-    if (!parsed || !parsed->is_object()) return std::unexpected("invalid command message");
-    auto command = support::json::field<std::string>(*parsed, "cmd");
+    auto parsed = support::json::parse_noting_duplicates(text);
+    if (!parsed || !parsed->value.is_object()) return std::unexpected("invalid command message");
+    const auto& duplicate = parsed->duplicate;
+    const bool in_args = duplicate && !duplicate->path.empty() && duplicate->path[0] == "args";
+    if (duplicate && !in_args) return std::unexpected("invalid command message");
+    const auto& message = parsed->value;
+    auto command = support::json::field<std::string>(message, "cmd");
     if (!command) return std::unexpected("invalid command message: " + command.error());
-    auto args = parsed->contains("args") ? (*parsed)["args"] : support::json::Json::object();
+    auto args = message.contains("args") ? message["args"] : support::json::Json::object();
     if (args.is_null()) args = support::json::Json::object();
-    return CommandMessage{std::move(*command), std::move(args)};
+    CommandMessage out{std::move(*command), std::move(args), std::nullopt};
+    if (in_args)
+        out.repeated =
+            RepeatedMember{duplicate->path.size() > 1 ? duplicate->path[1] : duplicate->field, duplicate->message()};
+    return out;
 }
 
 std::string encode_reply(const CommandOutput& output) {
@@ -103,7 +113,11 @@ void Bridge::dispatch(std::string_view text, CommandOrigin origin, Responder res
         logger()->warn("refused command {}", message->command);
         return respond(std::unexpected(allowed.error()));
     }
-    if (is_plugin_command(message->command)) {
+    const bool plugin = is_plugin_command(message->command);
+    if (message->repeated && (plugin ? m_plugins.contains(message->command) : m_registry.contains(message->command)))
+        return respond(std::unexpected(
+            invalid_args_message(message->command, message->repeated->argument, message->repeated->message)));
+    if (plugin) {
         CommandCall call(message->command, std::make_shared<const support::json::Json>(std::move(message->args)),
                          std::shared_ptr<SharedState>(&m_registry.state(), [](SharedState*) {}), nullptr);
         if (!m_plugins.run(call, m_host, respond)) respond(std::unexpected(not_found(message->command)));

@@ -17,10 +17,18 @@ inline constexpr std::string_view OWN_ORIGIN = "quillmoor://localhost";
 // True when `uri` is a page of our own scheme and host.
 bool is_own_page(std::string_view uri);
 
+// An argument holding a member twice ({"filters":{"x":1,"x":2}}, or the
+// argument itself given twice): its key and the decoder's text for it.
+struct RepeatedMember {
+    std::string argument;
+    std::string message;
+};
+
 // One command message from the page: {"cmd": name, "args": {...}}.
 struct CommandMessage {
     std::string command;
     support::json::Json args;
+    std::optional<RepeatedMember> repeated;
 };
 
 // Reads a message the shim posted; the error is what the page is answered.

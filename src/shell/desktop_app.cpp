@@ -11,6 +11,7 @@
 #include "commands/register_all.hpp"
 #include "platform/private_temp.hpp"
 #include "platform/sys.hpp"
+#include "shell/asset_scope.hpp"
 #include "shell/shim.hpp"
 #include "support/dirs.hpp"
 #include "support/log.hpp"
@@ -20,15 +21,6 @@ namespace quillmoor {
 namespace {
 
 auto logger() { return support::log::get("quillmoor_lib"); }
-
-// The folders the page may read local files from, before any source exists.
-std::shared_ptr<shell::LocalAssetRoots> initial_asset_roots() {
-    auto roots = std::make_shared<shell::LocalAssetRoots>();
-    roots->add_fixed_root(support::dirs::app_data_dir());
-    if (auto catalogue = support::dirs::catalogue_dir()) roots->add_fixed_root(*catalogue);
-    if (auto temp = platform::private_temp_dir()) roots->add_fixed_root(*temp);
-    return roots;
-}
 
 shell::MainWindowOptions window_options(bool automation, std::shared_ptr<shell::LocalAssetRoots> roots) {
     return {automation, support::dirs::app_data_dir() / "webview",
@@ -59,7 +51,7 @@ support::Result<void> DesktopApp::build(DesktopOptions options) {
     m_registry = std::make_unique<CommandRegistry>(*m_runtime, m_state);
     commands::register_all_commands(*m_registry);
 
-    auto roots = initial_asset_roots();
+    auto roots = shell::initial_asset_roots();
     m_state->manage<shell::LocalAssetRoots>(roots);
     m_emitter = std::make_shared<shell::WebViewEmitter>();
     m_state->manage<events::EventEmitter>(m_emitter);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,6 +34,7 @@ using PluginCommand = std::function<void(const CommandCall& call, PluginHost& ho
 class PluginCommands {
 public:
     void add(std::string name, PluginCommand body);
+    bool contains(std::string_view name) const { return m_table.contains(std::string(name)); }
     // Runs `call`'s command; false when no body has that name.
     bool run(const CommandCall& call, PluginHost& host, Responder respond) const;
 
@@ -45,6 +48,9 @@ void add_core_plugins(PluginCommands& table);
 void add_dialog_plugin(PluginCommands& table);
 // "opener": open_url, reveal_item_in_dir.
 void add_opener_plugin(PluginCommands& table);
+// The folder reveal opens when no file manager answers: the item's parent,
+// only when it is a folder ("Failed to reveal {item}: {parent} is not a folder").
+std::expected<std::filesystem::path, std::string> reveal_fallback_folder(const std::filesystem::path& item);
 // "clipboard-manager": read_text, write_text.
 void add_clipboard_plugin(PluginCommands& table);
 

@@ -27,6 +27,19 @@ std::string file_uri(const std::filesystem::path& path) {
     return out;
 }
 
+// Failed to reveal {item}: {why}.
+std::string reveal_failure(const std::filesystem::path& item, std::string_view why) {
+    return fmt::format("Failed to reveal {}: {}", item.string(), why);
+}
+
+// Opening the containing folder in place of the file manager: only a real
+// folder is opened, never a file that happens to stand where the parent is.
+CommandOutput open_containing_folder(const std::filesystem::path& item) {
+    auto folder = reveal_fallback_folder(item);
+    if (!folder) return std::unexpected(folder.error());
+    return launch_default(file_uri(*folder));
+}
+
 struct RevealRequest {
     std::filesystem::path path;
     Responder respond;
@@ -42,7 +55,7 @@ void on_show_items_done(GObject* source, GAsyncResult* result, gpointer data) {
         request->respond(nullptr);
     } else {
         g_error_free(error);
-        request->respond(launch_default(file_uri(request->path.parent_path())));
+        request->respond(open_containing_folder(request->path));
     }
     delete request;
 }
@@ -51,9 +64,9 @@ void reveal_item(const CommandCall& call, PluginHost&, Responder respond) {
     auto path = call.arg<std::string>("path");
     if (!path) return respond(std::unexpected(path.error()));
     if (!std::filesystem::path(*path).is_absolute())
-        return respond(std::unexpected(fmt::format("Failed to reveal {}: not an absolute path", *path)));
+        return respond(std::unexpected(reveal_failure(*path, "not an absolute path")));
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return respond(launch_default(file_uri(std::filesystem::path(*path).parent_path())));
+    if (!bus) return respond(open_containing_folder(*path));
     const char* uris[] = {nullptr, nullptr};
     std::string uri = file_uri(*path);
     uris[0] = uri.c_str();
@@ -72,6 +85,14 @@ void open_url(const CommandCall& call, PluginHost&, Responder respond) {
 }
 
 } // namespace
+
+std::expected<std::filesystem::path, std::string> reveal_fallback_folder(const std::filesystem::path& item) {
+    auto folder = item.parent_path();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        return std::unexpected(reveal_failure(item, fmt::format("{} is not a folder", folder.string())));
+    return folder;
+}
 
 void add_opener_plugin(PluginCommands& table) {
     table.add("plugin:opener|open_url", open_url);

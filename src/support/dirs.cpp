@@ -46,4 +46,8 @@ Result<fs::path> catalogue_dir() {
     return dir;
 }
 
+fs::path preview_dir() { return app_data_dir() / "preview-temp"; }
+
+fs::path icon_cache_dir() { return app_data_dir() / "icon_cache"; }
+
 } // namespace quillmoor::support::dirs

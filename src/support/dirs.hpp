@@ -20,6 +20,12 @@ std::filesystem::path app_config_dir();
 // the data folder. Created when missing.
 Result<std::filesystem::path> catalogue_dir();
 
+// Folders the page shows files from; none is created here.
+// Preview copies of remote files and thumbnails: data folder / "preview-temp".
+std::filesystem::path preview_dir();
+// Cached bundle icons: data folder / "icon_cache".
+std::filesystem::path icon_cache_dir();
+
 // Creates `path` (and missing parents) as a folder; succeeds when it exists.
 Result<void> ensure_dir(const std::filesystem::path& path);
 

@@ -32,28 +32,41 @@ std::string expected_list(std::span<const std::string_view> names) {
     return out;
 }
 
-// Tracks the member names of every open object while the parser runs.
+// Tracks the member names of every open object while the parser runs, and
+// the key each object is at, so a duplicate is known with its place.
 class DuplicateDetector {
 public:
-    bool on_event(int depth, Json::parse_event_t event, const Json& parsed) {
+    bool on_event(Json::parse_event_t event, const Json& parsed) {
         switch (event) {
         case Json::parse_event_t::object_start: m_open.emplace_back(); break;
         case Json::parse_event_t::object_end: m_open.pop_back(); break;
         case Json::parse_event_t::key: {
             const auto& name = parsed.get_ref<const std::string&>();
-            if (!m_open.back().insert(name).second && !m_duplicate) m_duplicate = name;
+            auto& object = m_open.back();
+            if (!object.names.insert(name).second && !m_duplicate) m_duplicate = located(name);
+            object.current = name;
             break;
         }
         default: break;
         }
-        (void)depth;
         return true;
     }
-    const std::optional<std::string>& duplicate() const { return m_duplicate; }
+    const std::optional<DuplicateField>& duplicate() const { return m_duplicate; }
 
 private:
-    std::vector<std::set<std::string>> m_open;
-    std::optional<std::string> m_duplicate;
+    struct OpenObject {
+        std::set<std::string> names;
+        std::string current;
+    };
+
+    DuplicateField located(const std::string& name) const {
+        DuplicateField found{{}, name};
+        for (std::size_t i = 0; i + 1 < m_open.size(); ++i) found.path.push_back(m_open[i].current);
+        return found;
+    }
+
+    std::vector<OpenObject> m_open;
+    std::optional<DuplicateField> m_duplicate;
 };
 
 } // namespace
@@ -76,15 +89,23 @@ std::string unknown_field(std::string_view key, std::span<const std::string_view
     return fmt::format("unknown field `{}`, {}", key, expected_list(expected));
 }
 
-DecodeResult<Json> parse_strict(std::string_view text) {
+std::string DuplicateField::message() const { return fmt::format("duplicate field `{}`", field); }
+
+DecodeResult<NotedParse> parse_noting_duplicates(std::string_view text) {
     DuplicateDetector detector;
-    Json::parser_callback_t callback = [&detector](int depth, Json::parse_event_t event, Json& parsed) {
-        return detector.on_event(depth, event, parsed);
+    Json::parser_callback_t callback = [&detector](int, Json::parse_event_t event, Json& parsed) {
+        return detector.on_event(event, parsed);
     };
     Json value = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::unexpected(std::string("invalid JSON"));
-    if (detector.duplicate()) return std::unexpected(fmt::format("duplicate field `{}`", *detector.duplicate()));
-    return value;
+    return NotedParse{std::move(value), detector.duplicate()};
+}
+
+DecodeResult<Json> parse_strict(std::string_view text) {
+    auto parsed = parse_noting_duplicates(text);
+    if (!parsed) return std::unexpected(parsed.error());
+    if (parsed->duplicate) return std::unexpected(parsed->duplicate->message());
+    return std::move(parsed->value);
 }
 
 DecodeResult<bool> Decoder<bool>::decode(const Json& v) {

@@ -28,6 +28,24 @@ template <class T> using DecodeResult = std::expected<T, std::string>;
 // Parses text, refusing duplicate object members ("duplicate field `x`").
 DecodeResult<Json> parse_strict(std::string_view text);
 
+// The first object member that occurs twice: its name, and the keys of the
+// objects that hold it, outermost first ({"a":{"b":{"x":1,"x":2}}} gives
+// path a, b and field x).
+struct DuplicateField {
+    std::vector<std::string> path;
+    std::string field;
+    // "duplicate field `x`"
+    std::string message() const;
+};
+
+// Valid JSON text with the first duplicate member it holds, if any; a
+// repeated member's value is not to be relied on.
+struct NotedParse {
+    Json value;
+    std::optional<DuplicateField> duplicate;
+};
+DecodeResult<NotedParse> parse_noting_duplicates(std::string_view text);
+
 // "invalid type: string \"abc\", expected i64"
 std::string invalid_type(const Json& value, std::string_view expected);
 // "invalid value: integer `-1`, expected u32"

@@ -8,6 +8,7 @@
 #include "commands/command_registry.hpp"
 #include "commands/file_ids.hpp"
 #include "helpers/catalogue.hpp"
+#include "persistence/files/lookups.hpp"
 #include "support/runtime.hpp"
 
 using namespace quillmoor;
@@ -72,4 +73,19 @@ TEST_F(FileIdsCommand, RefusesBadArgumentsAndMissingState) {
     with_db();
     EXPECT_FALSE(call(Json{{"paths", "/p/x"}}));
     EXPECT_FALSE(call(Json::object()));
+}
+
+// Each (source, path) pair is one index seek, on a fresh catalogue too: no
+// statistics are needed for the lookup to avoid reading every row.
+TEST_F(FileIdsCommand, LooksPathsUpThroughTheSourcePathIndex) {
+    auto plan = cat.db().with_connection([](Connection& c) -> persistence::DbResult<std::vector<std::string>> {
+        auto stmt = TRY(c.prepare("EXPLAIN QUERY PLAN " + persistence::files::file_ids_by_paths_sql(3)));
+        TRY(stmt.bind_all("/a", "/b", "/c"));
+        return stmt.collect([](const persistence::Statement& s) { return s.get<std::string>(3); });
+    });
+    ASSERT_TRUE(plan) << plan.error().display();
+    std::string text;
+    for (const auto& step : *plan) text += step + "\n";
+    EXPECT_NE(text.find("INDEX sqlite_autoindex_files_1 (source_id=? AND path=?)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("SCAN f"), std::string::npos) << text;
 }

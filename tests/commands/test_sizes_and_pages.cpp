@@ -35,12 +35,25 @@ TEST_F(SizesAndPages, FolderSizesCountWholeSubtreesAlikeInBothPlans) {
         std::uint64_t count;
     } cases[] = {
         {1, "/r/Docs", 13, 3}, // not "Docs 2", not "docs"
-        {1, "/r/docs", 3, 1},  {1, "/r/Docs 2", 11, 1}, {1, "/r/DOCS", 0, 0},
-        {1, "/r/a_b", 2, 1},   {1, "/r/100%", 6, 1},    {1, "/r/back\\slash", 8, 1},
-        {1, "/r/empty", 0, 0}, {1, "/r/zip.zip", 0, 0}, // members never count
-        {1, "/r", 187, 14},    {1, "/", 187, 14},       // hidden files and bundles count
-        {2, "/", 6, 3},        {2, "/Photos", 5, 2},    {4, "/d", 5, 1},
+        {1, "/r/docs", 3, 1},
+        {1, "/r/Docs 2", 11, 1},
+        {1, "/r/DOCS", 0, 0},
+        {1, "/r/a_b", 2, 1},
+        {1, "/r/100%", 6, 1},
+        {1, "/r/back\\slash", 8, 1},
+        {1, "/r/empty", 0, 0},
+        {1, "/r/zip.zip", 0, 0}, // members never count
+        {1, "/r", 187, 14},
+        {1, "/", 187, 14}, // hidden files and bundles count
+        {2, "/", 6, 3},
+        {2, "/Photos", 5, 2},
+        {4, "/d", 5, 1},
         {99, "/", 0, 0},
+        // Trailing slashes name the same folder; the answer keeps the key asked for.
+        {1, "/r/Docs/", 13, 3},
+        {1, "/r//", 187, 14},
+        {1, "//", 187, 14},
+        {2, "/Photos/", 5, 2},
     };
     for (auto plan : {ListingPlan::Indexed, ListingPlan::PathPrefix}) {
         catalogue.use_plan(plan);

@@ -2,13 +2,12 @@
 #include <string>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "helpers/temp_dir.hpp"
+#include "helpers/unprivileged_child.hpp"
 #include "indexer/walker/walker.hpp"
 #include "walk_fixtures.hpp"
 
@@ -17,13 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t NOBODY = 65534;
-constexpr gid_t NOGROUP = 65534;
-
 // What the unprivileged walk saw, checked in the child: "" when all is as expected.
 std::string walk_as_nobody_and_check(const fs::path& root) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(NOGROUP) != 0 || ::setuid(NOBODY) != 0)
-        return "cannot drop privileges";
     quillmoor::testing::LogCapture log("quillmoor_lib::indexer::walker");
     auto record = quillmoor::testing::walk(root);
     std::string problems;
@@ -58,25 +52,7 @@ TEST(WalkUnreadable, RefusedFoldersAreCountedLoggedWithinTheLimitAndSummarised) 
         quillmoor::testing::write_file(locked / "secret.txt");
         fs::permissions(locked, fs::perms::none);
     }
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        std::string report = walk_as_nobody_and_check(dir.path());
-        [[maybe_unused]] auto written = ::write(pipe_fds[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    std::string report;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(report, "");
+    EXPECT_EQ(quillmoor::testing::report_from_unprivileged_child([&] { return walk_as_nobody_and_check(dir.path()); }),
+              "");
     for (int i = 0; i < 60; ++i) fs::permissions(dir / ("locked-" + std::to_string(i)), fs::perms::owner_all);
 }

@@ -6,6 +6,7 @@
 #include "maintenance/deferred_migrations.hpp"
 #include "persistence/schema/backfill.hpp"
 #include "persistence/schema/index_names.hpp"
+#include "persistence/schema/schema.hpp"
 
 using namespace quillmoor;
 using namespace quillmoor::persistence;
@@ -253,4 +254,67 @@ TEST(DeferredBackfill, EmptyWindowIsRefusedAndLeavesRowsForTheNextRun) {
         EXPECT_EQ(ran.error().display(), "Backfill window must be positive, got " + std::to_string(window));
     }
     EXPECT_EQ(query_int(catalogue.db(), "SELECT COUNT(*) FROM files WHERE parent_path IS NULL"), 10);
+}
+
+// An index counts as built by what it is, not by its name: one an older
+// version made with other collations or columns is rebuilt in our form,
+// and the plans that rely on ours wait for it.
+TEST(DeferredMigrations, AnIndexOfOurNameButAnotherDefinitionIsRebuilt) {
+    struct Case {
+        const char* made;
+        bool counts;
+    } cases[] = {
+        {"CREATE INDEX idx_files_source_parent_name ON files(source_id, parent_path COLLATE NOCASE, "
+         "name COLLATE NOCASE) WHERE archive_id IS NULL",
+         false},
+        {"CREATE INDEX idx_files_source_parent_name ON files(source_id, parent_path, name COLLATE NOCASE)", false},
+        {"CREATE INDEX idx_files_source_parent_name ON files(source_id, parent_path) WHERE archive_id IS NULL", false},
+        {"CREATE INDEX idx_files_source_parent_name ON files(parent_path, source_id, name COLLATE NOCASE) "
+         "WHERE archive_id IS NULL",
+         false},
+        {"CREATE INDEX idx_files_source_parent_name ON folders(source_id, parent_path, name COLLATE NOCASE)", false},
+        {"create index   idx_files_source_parent_name on files (source_id,parent_path COLLATE binary,name collate "
+         "nocase)"
+         " where archive_id is null",
+         true},
+    };
+    for (const auto& c : cases) {
+        TempCatalogue catalogue;
+        const auto& db = catalogue.db();
+        build_deferred_indexes(db);
+        exec(db, "INSERT OR REPLACE INTO settings (key, value) VALUES ('file_counts_recompute_revision', '2')");
+        exec(db, "DROP INDEX idx_files_source_parent_name");
+        exec(db, c.made);
+        auto present = db.with_connection(
+            [](Connection& conn) -> DbResult<bool> { return has_files_source_parent_name_index(conn); });
+        EXPECT_EQ(present.value(), c.counts) << c.made;
+
+        const char* stored = "SELECT sql FROM sqlite_master WHERE name = 'idx_files_source_parent_name'";
+        auto before = query_text(db, stored);
+        auto shape = run_and_shape(db);
+        EXPECT_EQ(shape.size(), c.counts ? 0u : 2u) << c.made;
+        // SQLite keeps the text it was given, without "IF NOT EXISTS".
+        auto ours = std::string(names::CREATE_FILES_SOURCE_PARENT_NAME).replace(13, 14, "");
+        EXPECT_EQ(query_text(db, stored), c.counts ? before : ours) << c.made;
+    }
+}
+
+TEST(DeferredMigrations, EveryDeferredIndexIsKnownByItsDefinition) {
+    TempCatalogue catalogue;
+    const auto& db = catalogue.db();
+    exec(db, "CREATE INDEX idx_files_source_top_name ON files(source_id, name) WHERE archive_id IS NULL;"
+             "CREATE INDEX idx_folders_source_parent_name ON folders(source_id, parent_path COLLATE NOCASE, "
+             "name COLLATE NOCASE);"
+             "CREATE INDEX idx_files_source_generation ON files(source_id, index_generation DESC, id)");
+    auto known = db.with_connection([](Connection& conn) -> DbResult<std::vector<bool>> {
+        return std::vector<bool>{has_files_source_top_name_index(conn), has_folders_source_parent_name_index(conn),
+                                 has_files_source_generation_index(conn)};
+    });
+    EXPECT_EQ(known.value(), (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(run_and_shape(db), ALL_PHASES_COMPLETE);
+    known = db.with_connection([](Connection& conn) -> DbResult<std::vector<bool>> {
+        return std::vector<bool>{has_files_source_top_name_index(conn), has_folders_source_parent_name_index(conn),
+                                 has_files_source_generation_index(conn)};
+    });
+    EXPECT_EQ(known.value(), (std::vector<bool>{true, true, true}));
 }

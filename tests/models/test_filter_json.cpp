@@ -86,6 +86,8 @@ TEST(FilterCriteriaJson, MalformedRecordsFailWithTheStrictMessages) {
         {R"({"tagFilter":{"tagIds":[1]}})", "missing field `mode`"},
         {R"({"tagFilter":{"mode":"or"}})", "missing field `tagIds`"},
         {R"({"tagFilter":{"tagIds":[1],"mode":"xor"}})", "unknown variant `xor`, expected `or` or `and`"},
+        {R"({"tagFilter":{"tagIds":[3,-1],"mode":"or"}})", "invalid value: integer `-1`, expected u64"},
+        {R"({"tagFilter":{"tagIds":[1.5],"mode":"or"}})", "invalid type: floating point `1.5`, expected u64"},
         {R"({"colorLabelFilter":{}})", "missing field `kind`"},
         {R"({"colorLabelFilter":{"kind":"specific"}})", "missing field `labelIds`"},
         {R"({"colorLabelFilter":{"kind":"red"}})", "unknown variant `red`, expected one of `any`, `none`, `specific`"},

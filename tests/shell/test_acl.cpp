@@ -24,8 +24,12 @@ TEST(CommandAccess, CapabilityDecidesPluginCommands) {
         {"plugin:window|close", "Command plugin:window|close not allowed by ACL"},
         {"plugin:shell|execute", "Command plugin:shell|execute not allowed by ACL"},
         {"plugin:log|log", "Command plugin:log|log not allowed by ACL"},
+        {"plugin:opener|open_path", "Command plugin:opener|open_path not allowed by ACL"},
+        // A command no plugin has is unknown, like any unknown command.
         {"plugin:nothing|here", "Command plugin:nothing|here not found"},
-        {"plugin:dialog", "Command plugin:dialog not allowed by ACL"},
+        {"plugin:window|frobnicate", "Command plugin:window|frobnicate not found"},
+        {"plugin:dialog|", "Command plugin:dialog| not found"},
+        {"plugin:dialog", "Command plugin:dialog not found"},
     };
     for (const auto& c : cases) {
         auto answer = check_command_access(c.command, CommandOrigin::OwnPage);

@@ -54,6 +54,7 @@ TEST(Bridge, RoutesMessagesAndAnswersEachOne) {
          R"({"ok":false,"error":"invalid args `text` for command `echo_later`: missing field `text`"})"},
         {R"({"cmd":"nope","args":{}})", R"({"ok":false,"error":"Command nope not found"})"},
         {R"({"cmd":"plugin:app|name","args":{}})", R"({"ok":true,"value":"Quillmoor"})"},
+        {R"({"cmd":"plugin:app|version","args":{}})", R"({"ok":true,"value":"1.8.2"})"},
         {R"({"cmd":"plugin:updater|check","args":{}})",
          R"({"ok":false,"error":"Command plugin:updater|check not found"})"},
         {R"({"cmd":"plugin:window|set_title","args":{}})",
@@ -62,6 +63,16 @@ TEST(Bridge, RoutesMessagesAndAnswersEachOne) {
          R"({"ok":false,"error":"only alphanumeric, '-', '/', ':', '_' permitted for event names: bad name"})"},
         {R"({"args":{}})", R"({"ok":false,"error":"invalid command message: missing field `cmd`"})"},
         {"not json", R"({"ok":false,"error":"invalid command message"})"},
+        // A repeated member answers the decoder's text for the argument that holds it.
+        {R"({"cmd":"echo_later","args":{"text":"a","text":"b"}})",
+         R"({"ok":false,"error":"invalid args `text` for command `echo_later`: duplicate field `text`"})"},
+        {R"({"cmd":"echo_later","args":{"text":"a","filters":{"searchText":"x","searchText":"y"}}})",
+         R"({"ok":false,"error":"invalid args `filters` for command `echo_later`: duplicate field `searchText`"})"},
+        {R"({"cmd":"plugin:app|name","args":{"x":[{"k":1,"k":2}]}})",
+         R"({"ok":false,"error":"invalid args `x` for command `plugin:app|name`: duplicate field `k`"})"},
+        {R"({"cmd":"nope","args":{"a":1,"a":1}})", R"({"ok":false,"error":"Command nope not found"})"},
+        {R"({"cmd":"echo_later","cmd":"echo_later","args":{"text":"a"}})",
+         R"({"ok":false,"error":"invalid command message"})"},
     };
     for (const auto& c : cases) EXPECT_EQ(f.send(c.message), c.reply) << c.message;
 }

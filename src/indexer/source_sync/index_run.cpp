@@ -53,6 +53,7 @@ asio::awaitable<std::expected<void, std::string>> track_folders(RunContext& run,
                                     [&] { return compute_folder_diff(services.db, source_id, tree.directories); });
     auto diff = co_await std::move(diffing);
     if (!diff) co_return std::unexpected(diff.error());
+    if (tree.keep_unwalked_folders) diff->to_remove.clear();
     if (diff->size() == 0) co_return std::expected<void, std::string>{};
     auto opening = progress_of(source_id, tree.file_count);
     opening.files_total = tree.file_count;

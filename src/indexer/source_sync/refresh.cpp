@@ -94,7 +94,8 @@ asio::awaitable<void> presweep_pause(std::int64_t source_id) {
 }
 
 // A walk that could not read part of the tree must not delete the rows
-// under the parts it missed (their tags and labels would go with them).
+// under the parts it missed (their tags and labels would go with them); the
+// folder pass keeps the folder rows for the same reason.
 void log_skipped_sweep(const RunContext& run, std::uint64_t unreadable, std::int64_t generation) {
     support::log::get(LOG_TARGET)
         ->warn("Refresh of source {} ({}) skipped the stale-file sweep: the walk could not read {} entr{} (almost "
@@ -156,7 +157,8 @@ asio::awaitable<PhaseResult> walk_then_reconcile_and_insert(RunContext& run) {
         auto swept = co_await std::move(sweep);
         if (!swept) co_return std::unexpected(swept.error());
     }
-    co_return WrittenTree{stored_file_count(run, walked->file_count), std::move(walked->directories)};
+    co_return WrittenTree{stored_file_count(run, walked->file_count), std::move(walked->directories),
+                          walked->skips.unreadable > 0};
 }
 
 } // namespace quillmoor::indexer::source_sync::detail

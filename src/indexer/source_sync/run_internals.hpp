@@ -35,6 +35,9 @@ struct RunContext {
 struct WrittenTree {
     std::uint64_t file_count = 0;
     std::vector<walker::DirectoryEntry> directories;
+    // The walk missed part of the tree: stored folders it did not report
+    // stay, as the file rows below them do.
+    bool keep_unwalked_folders = false;
 };
 
 using PhaseResult = std::expected<WrittenTree, std::string>;

@@ -25,13 +25,21 @@ std::string placeholders(std::size_t count) {
 }
 
 DbResult<std::vector<FileIdInfo>> read_file_ids(Connection& conn, std::span<const std::string> paths) {
-    auto stmt = TRY(conn.prepare(
-        fmt::format("SELECT id, source_id, path FROM files WHERE path IN ({})", placeholders(paths.size()))));
+    auto stmt = TRY(conn.prepare(file_ids_by_paths_sql(paths.size())));
     TRY(stmt.bind_values(std::vector<SqlValue>(paths.begin(), paths.end())));
     return stmt.collect(file_id_info_from_row);
 }
 
 } // namespace
+
+// The only index on paths leads with the source, so the sources go first
+// (CROSS JOIN fixes that order) and each (source, path) pair is one seek;
+// a plain "path IN" scans every row until statistics suggest a skip-scan.
+std::string file_ids_by_paths_sql(std::size_t paths) {
+    return fmt::format("SELECT f.id, f.source_id, f.path FROM sources s CROSS JOIN files f "
+                       "WHERE f.source_id = s.id AND f.path IN ({}) ORDER BY f.id",
+                       placeholders(paths));
+}
 
 void to_json(support::json::OrderedJson& j, const FileIdInfo& info) {
     j = support::json::OrderedJson::object();

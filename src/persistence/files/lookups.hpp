@@ -47,6 +47,9 @@ struct FileInfo {
 // The row with this id as the shared file record, on the caller's connection.
 DbResult<std::optional<models::indexed_file::IndexedFile>> get_file_by_id(Connection& conn, std::int64_t id);
 
+// The statement of get_file_ids_by_paths for `paths` bound paths.
+std::string file_ids_by_paths_sql(std::size_t paths);
+
 // The rows, of any source, whose path equals one of `paths`, in one statement.
 // Paths without a row are absent; errors read "Failed to look up file IDs: {}".
 std::expected<std::vector<FileIdInfo>, std::string> get_file_ids_by_paths(const store::Database& db,

@@ -45,10 +45,15 @@ std::optional<std::string> extension_of(std::string_view name) {
 }
 
 Subtree subtree_of(std::string_view path) {
-    Subtree tree{std::string(path), std::string(path), {}};
-    if (!tree.below_from.ends_with('/')) tree.below_from += '/';
-    tree.below_until = tree.below_from.substr(0, tree.below_from.size() - 1) + "0";
-    return tree;
+    if (path.empty()) return Subtree{}; // an empty range: nothing lies below
+    std::string below(path);
+    return Subtree{std::string(path), below + "/", below + "0"};
+}
+
+Subtree folder_subtree_of(std::string_view folder) {
+    while (folder.ends_with('/')) folder.remove_suffix(1);
+    if (folder.empty()) return Subtree{"/", "/", "0"};
+    return subtree_of(folder);
 }
 
 } // namespace quillmoor::persistence::files

@@ -33,17 +33,26 @@ bool matches(MatchMode mode, std::string_view candidate, std::string_view root, 
 // no '.', only a leading one, is "..", or is not valid UTF-8. "notes." gives "".
 std::optional<std::string> extension_of(std::string_view name);
 
-// A folder path and the byte range that holds exactly the paths below it:
+// A path and the byte range that holds exactly the paths below it:
 // [below_from, below_until) is [path + "/", path + "0"), '0' being the byte
 // after '/'. A range compares bytes, so letter case, '%', '_' and '\' are
 // plain characters, unlike in LIKE, and the unique (source_id, path) index
-// serves it. A path ending in '/' ("/" itself) is its own below_from.
+// serves it.
 struct Subtree {
     std::string path;
     std::string below_from;
     std::string below_until;
 };
+
+// What a deletion of `path` covers: the path itself and what lies below
+// path + "/", taken literally. "/" or a folder marker "/photos/" is a name of
+// its own, never a whole tree, so a remote item of that name cannot empty a
+// source; the empty path covers only itself.
 Subtree subtree_of(std::string_view path);
+
+// What a listing, a size or a filter of `folder` covers: trailing '/' add
+// nothing ("/r/Docs/" is "/r/Docs"), and "/" is the whole source.
+Subtree folder_subtree_of(std::string_view folder);
 
 // "This path and everything below it" over files or folders, taking
 // (?1 source id, ?2 path, ?3 below_from, ?4 below_until).

@@ -30,14 +30,16 @@ void to_json(support::json::OrderedJson& j, const FolderSizeInfo& info) {
     j = support::json::OrderedJson{{"totalSize", info.total_size}, {"fileCount", info.file_count}};
 }
 
-// The paths are taken as given: no backslash rewriting, no remote-root alias.
+// Each path is measured as the folder it names (trailing slashes dropped)
+// and answered under the text asked for: no backslash rewriting, no
+// remote-root alias.
 DbResult<FolderSizes> read_folder_sizes(Connection& conn, ListingPlan plan, std::uint64_t source_id,
                                         const std::vector<std::string>& folder_paths) {
     std::optional<Statement> folder_stmt;
     std::optional<Statement> root_stmt;
     FolderSizes sizes;
     for (const auto& path : folder_paths) {
-        ListedFolder folder{path, false};
+        ListedFolder folder = listed_folder(path, std::nullopt);
         auto& stmt = folder.is_root() ? root_stmt : folder_stmt;
         if (!stmt)
             stmt.emplace(TRY(prepare_read_step(conn, folder_size_sql(plan, folder.is_root()))));

@@ -48,15 +48,15 @@ void add_range_params(std::vector<SqlParam>& params, std::uint64_t source_id, co
 
 } // namespace
 
-std::string ListedFolder::below() const { return files::subtree_of(path).below_from; }
+std::string ListedFolder::below() const { return files::folder_subtree_of(path).below_from; }
 
-std::string ListedFolder::past() const { return files::subtree_of(path).below_until; }
+std::string ListedFolder::past() const { return files::folder_subtree_of(path).below_until; }
 
 ListedFolder listed_folder(std::string_view requested_path, std::optional<std::string_view> source_type) {
-    ListedFolder folder{std::string(requested_path), false};
+    ListedFolder folder{files::folder_subtree_of(requested_path).path, false};
     if (source_type && (*source_type == "cloud" || *source_type == "network")) {
         folder.remote = true;
-        if (folder.path.starts_with(CLOUD_ROOT_PREFIX)) folder.path = "/";
+        if (requested_path.starts_with(CLOUD_ROOT_PREFIX)) folder.path = "/";
     }
     return folder;
 }

@@ -39,7 +39,8 @@ struct ListedFolder {
     std::string past() const;
 };
 
-// The folder a request names; for a remote source "/cloud-source/…" (the
+// The folder a request names, without trailing slashes ("/r/Docs/" is
+// "/r/Docs", "//" the root); for a remote source "/cloud-source/…" (the
 // interface's name of its root) becomes "/". A '\\' is a name character
 // here, never a separator.
 // `source_type` is the sources.type of the id, none for an unknown id.

@@ -23,8 +23,11 @@ DbResult<bool> index_present(const Database& db, bool (*present)(Connection&)) {
     return db.with_connection([&](Connection& c) -> DbResult<bool> { return present(c); });
 }
 
-DbResult<void> create_index(const Database& db, const char* create_sql) {
-    return db.with_connection_mut([&](Connection& c) { return c.execute_batch(create_sql); });
+DbResult<void> create_index(const Database& db, const index_names::IndexDefinition& index, const char* create_sql) {
+    return db.with_connection_mut([&](Connection& c) -> DbResult<void> {
+        TRY(c.execute_batch(std::string("DROP INDEX IF EXISTS ") + index.name));
+        return c.execute_batch(create_sql);
+    });
 }
 
 DbResult<std::int64_t> stored_file_total(const Database& db) {

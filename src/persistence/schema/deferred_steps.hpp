@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "persistence/db/error.hpp"
+#include "persistence/schema/index_names.hpp"
 
 namespace quillmoor::persistence {
 class Connection;
@@ -20,8 +21,10 @@ namespace quillmoor::persistence::deferred {
 // Whether an index exists, by one of the schema's presence checks.
 DbResult<bool> index_present(const store::Database& db, bool (*present)(Connection&));
 
-// Builds an index from one of the schema's CREATE INDEX texts.
-DbResult<void> create_index(const store::Database& db, const char* create_sql);
+// Builds an index from one of the schema's CREATE INDEX texts; an index of
+// that name that is not ours (an older definition) is dropped first.
+DbResult<void> create_index(const store::Database& db, const index_names::IndexDefinition& index,
+                            const char* create_sql);
 
 // The sum of every source's stored file count, and the number of folder rows:
 // the sizes the progress of a phase is measured against.

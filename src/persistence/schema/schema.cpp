@@ -1,5 +1,7 @@
 #include "persistence/schema/schema.hpp"
 
+#include <sqlite3.h>
+
 #include "persistence/labels/seed.hpp"
 #include "persistence/schema/index_names.hpp"
 #include "persistence/schema/schema_sql.hpp"
@@ -56,9 +58,30 @@ DbResult<void> create_first_tabs(Connection& conn) {
     return conn.execute_batch("CREATE INDEX IF NOT EXISTS idx_tabs_position ON tabs(position)");
 }
 
-bool index_exists(Connection& conn, const char* name) {
-    auto row = conn.query_optional<std::int64_t>("SELECT 1 FROM sqlite_master WHERE type='index' AND name=?1", name);
-    return row && row->has_value();
+// The index's table and partial flag, then its key columns with their
+// collations in order, all as the stored schema defines them.
+DbResult<bool> index_matches(Connection& conn, const index_names::IndexDefinition& def) {
+    auto partial = TRY(conn.query_optional<std::int64_t>(
+        "SELECT l.partial FROM sqlite_master m, pragma_index_list(m.tbl_name) l "
+        "WHERE m.type = 'index' AND m.name = ?1 AND m.tbl_name = ?2 AND l.name = m.name",
+        def.name, def.table));
+    if (!partial || (*partial != 0) != def.partial) return false;
+    auto stmt = TRY(conn.prepare("SELECT name, coll FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno"));
+    TRY(stmt.bind_all(def.name));
+    std::size_t at = 0;
+    while (TRY(stmt.step())) {
+        if (at == def.columns.size()) return false;
+        auto column = TRY(stmt.get<std::optional<std::string>>(0));
+        auto collation = TRY(stmt.get<std::string>(1));
+        const auto& expected = def.columns[at++];
+        if (column != expected.column || sqlite3_stricmp(collation.c_str(), expected.collation) != 0) return false;
+    }
+    return at == def.columns.size();
+}
+
+bool index_is_ours(Connection& conn, const index_names::IndexDefinition& def) {
+    auto matches = index_matches(conn, def);
+    return matches && *matches;
 }
 
 } // namespace
@@ -141,16 +164,16 @@ DbResult<void> migrate_generation_columns(Connection& conn) {
 }
 
 bool has_files_source_top_name_index(Connection& conn) {
-    return index_exists(conn, index_names::FILES_SOURCE_TOP_NAME);
+    return index_is_ours(conn, index_names::FILES_SOURCE_TOP_NAME_DEFINITION);
 }
 bool has_files_source_parent_name_index(Connection& conn) {
-    return index_exists(conn, index_names::FILES_SOURCE_PARENT_NAME);
+    return index_is_ours(conn, index_names::FILES_SOURCE_PARENT_NAME_DEFINITION);
 }
 bool has_folders_source_parent_name_index(Connection& conn) {
-    return index_exists(conn, index_names::FOLDERS_SOURCE_PARENT_NAME);
+    return index_is_ours(conn, index_names::FOLDERS_SOURCE_PARENT_NAME_DEFINITION);
 }
 bool has_files_source_generation_index(Connection& conn) {
-    return index_exists(conn, index_names::FILES_SOURCE_GENERATION);
+    return index_is_ours(conn, index_names::FILES_SOURCE_GENERATION_DEFINITION);
 }
 
 } // namespace quillmoor::persistence

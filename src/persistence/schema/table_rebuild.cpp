@@ -42,17 +42,87 @@ DbResult<void> carry_autoincrement_mark(Connection& conn, std::string_view table
     return {};
 }
 
-// Foreign-key violations in the table and in every table that refers to it.
-DbResult<std::int64_t> related_violations(Connection& conn, std::string_view table) {
-    auto stmt = TRY(conn.prepare("SELECT DISTINCT m.name FROM sqlite_master m, pragma_foreign_key_list(m.name) f "
-                                 "WHERE m.type = 'table' AND f.\"table\" = ?1 COLLATE NOCASE"));
+// One foreign key of another table (or of the table itself) that points at
+// the rebuilt table.
+struct Reference {
+    std::string child;
+    std::int64_t id = 0;
+    std::vector<std::string> from;
+    std::vector<std::string> to;
+};
+
+DbResult<std::vector<Reference>> references_to(Connection& conn, std::string_view table) {
+    auto stmt = TRY(conn.prepare("SELECT m.name, f.id, f.\"from\", f.\"to\" FROM sqlite_master m, "
+                                 "pragma_foreign_key_list(m.name) f WHERE m.type = 'table' AND "
+                                 "f.\"table\" = ?1 COLLATE NOCASE ORDER BY m.name, f.id, f.seq"));
     TRY(stmt.bind_all(table));
-    auto tables = TRY(stmt.collect([](const Statement& s) { return s.get<std::string>(0); }));
-    tables.emplace_back(table);
-    std::int64_t violations = 0;
-    for (const auto& name : tables)
-        violations += TRY(conn.query_value<std::int64_t>("SELECT COUNT(*) FROM pragma_foreign_key_check(?1)", name));
-    return violations;
+    std::vector<Reference> out;
+    while (TRY(stmt.step())) {
+        auto child = TRY(stmt.get<std::string>(0));
+        auto id = TRY(stmt.get<std::int64_t>(1));
+        if (out.empty() || out.back().child != child || out.back().id != id) out.push_back({child, id, {}, {}});
+        out.back().from.push_back(TRY(stmt.get<std::string>(2)));
+        out.back().to.push_back(TRY(stmt.get<std::optional<std::string>>(3)).value_or(""));
+    }
+    return out;
+}
+
+// One value of a statement that takes at most one parameter and answers one.
+DbResult<SqlValue> single_value(Statement& stmt, const std::optional<SqlValue>& key = std::nullopt) {
+    stmt.reset();
+    if (key) TRY(stmt.bind(1, *key));
+    if (!TRY(stmt.step())) return SqlValue();
+    auto value = TRY(stmt.get<SqlValue>(0));
+    stmt.reset();
+    return value;
+}
+
+bool leads_an_index(Connection& conn, std::string_view child, std::string_view column) {
+    auto found = conn.query_optional<std::int64_t>("SELECT 1 FROM pragma_index_list(?1) l, pragma_index_info(l.name) i "
+                                                   "WHERE i.seqno = 0 AND i.name = ?2 LIMIT 1",
+                                                   child, column);
+    return found && found->has_value();
+}
+
+// Walks the distinct keys of the referring column through the index it
+// leads, one seek per key, and counts the rows of keys the rebuilt table
+// lacks: the cost follows the number of keys, not of referring rows.
+DbResult<std::int64_t> count_dangling_by_keys(Connection& conn, std::string_view table, const Reference& ref) {
+    auto child = quote_identifier(ref.child);
+    auto from = quote_identifier(ref.from.front());
+    auto first = TRY(conn.prepare(fmt::format("SELECT MIN({1}) FROM {0}", child, from)));
+    auto next = TRY(conn.prepare(fmt::format("SELECT MIN({1}) FROM {0} WHERE {1} > ?1", child, from)));
+    auto present = TRY(conn.prepare(
+        fmt::format("SELECT 1 FROM {} WHERE {} = ?1", quote_identifier(table), quote_identifier(ref.to.front()))));
+    auto rows = TRY(conn.prepare(fmt::format("SELECT COUNT(*) FROM {0} WHERE {1} = ?1", child, from)));
+    std::int64_t dangling = 0;
+    for (auto key = TRY(single_value(first)); !key.is_null(); key = TRY(single_value(next, key))) {
+        if (!TRY(single_value(present, key)).is_null()) continue;
+        dangling += std::get<std::int64_t>(TRY(single_value(rows, key)).storage());
+    }
+    return dangling;
+}
+
+// Rows whose reference finds no row in `table`, looking at that reference only.
+DbResult<std::int64_t> count_dangling(Connection& conn, std::string_view table, const Reference& ref) {
+    if (ref.from.size() == 1 && !ref.to.front().empty() && leads_an_index(conn, ref.child, ref.from.front()))
+        return count_dangling_by_keys(conn, table, ref);
+    if (ref.from.size() != 1 || ref.to.front().empty())
+        return conn.query_value<std::int64_t>(
+            "SELECT COUNT(*) FROM pragma_foreign_key_check(?1) WHERE parent = ?2 COLLATE NOCASE AND fkid = ?3",
+            ref.child, table, ref.id);
+    auto from = quote_identifier(ref.from.front());
+    return conn.query_value<std::int64_t>(
+        fmt::format("SELECT COUNT(*) FROM {0} c WHERE c.{1} IS NOT NULL AND NOT EXISTS "
+                    "(SELECT 1 FROM {2} p WHERE p.{3} = c.{1})",
+                    quote_identifier(ref.child), from, quote_identifier(table), quote_identifier(ref.to.front())));
+}
+
+// References into `table` that lead nowhere, over every table referring to it.
+DbResult<std::int64_t> dangling_references(Connection& conn, std::string_view table) {
+    std::int64_t dangling = 0;
+    for (const auto& ref : TRY(references_to(conn, table))) dangling += TRY(count_dangling(conn, table, ref));
+    return dangling;
 }
 
 DbResult<void> copy_by_name(Connection& conn, std::string_view from, std::string_view to) {
@@ -67,10 +137,12 @@ DbResult<void> copy_by_name(Connection& conn, std::string_view from, std::string
     return {};
 }
 
-DbResult<void> rebuild_in_transaction(Connection& conn, const TableRebuild& plan, std::int64_t old_mark) {
+// `tolerated` dangling references were there before the rebuild (an older
+// version wrote without foreign keys); the rebuild may add none.
+DbResult<void> rebuild_in_transaction(Connection& conn, const TableRebuild& plan, std::int64_t old_mark,
+                                      std::int64_t tolerated) {
     std::string new_name = plan.table + "_new";
     auto tx = TRY(Transaction::begin(conn));
-    std::int64_t violations_before = TRY(related_violations(conn, plan.table));
     TRY(conn.execute_batch(plan.create_new));
     TRY(copy_by_name(conn, plan.table, new_name));
     TRY(conn.execute_batch(fmt::format("DROP TABLE {}", quote_identifier(plan.table))));
@@ -78,12 +150,27 @@ DbResult<void> rebuild_in_transaction(Connection& conn, const TableRebuild& plan
         fmt::format("ALTER TABLE {} RENAME TO {}", quote_identifier(new_name), quote_identifier(plan.table))));
     for (const auto& index : plan.indexes) TRY(conn.execute_batch(index));
     TRY(carry_autoincrement_mark(conn, plan.table, old_mark));
-    std::int64_t violations_after = TRY(related_violations(conn, plan.table));
-    if (violations_after > violations_before)
-        return std::unexpected(DbError::sqlite(SQLITE_CONSTRAINT_FOREIGNKEY,
-                                               fmt::format("rebuilding {} would break {} foreign key references",
-                                                           plan.table, violations_after - violations_before)));
+    std::int64_t dangling = TRY(dangling_references(conn, plan.table));
+    if (dangling > tolerated)
+        return std::unexpected(DbError::sqlite(
+            SQLITE_CONSTRAINT_FOREIGNKEY,
+            fmt::format("rebuilding {} would break {} foreign key references", plan.table, dangling - tolerated)));
     return tx.commit();
+}
+
+bool broke_references(const DbResult<void>& rebuilt) {
+    return !rebuilt && rebuilt.error().extended_code == SQLITE_CONSTRAINT_FOREIGNKEY;
+}
+
+// The references are checked once, after the rebuild. Only when that finds
+// some is the old table, rolled back, counted too, to tell references that
+// were already dangling from ones the rebuild would break.
+DbResult<void> rebuild_checked(Connection& conn, const TableRebuild& plan, std::int64_t old_mark) {
+    auto rebuilt = rebuild_in_transaction(conn, plan, old_mark, 0);
+    if (!broke_references(rebuilt)) return rebuilt;
+    std::int64_t before = TRY(dangling_references(conn, plan.table));
+    if (before == 0) return rebuilt;
+    return rebuild_in_transaction(conn, plan, old_mark, before);
 }
 
 } // namespace
@@ -97,7 +184,7 @@ DbResult<std::vector<std::string>> table_columns(Connection& conn, std::string_v
 DbResult<void> rebuild_table(Connection& conn, const TableRebuild& plan) {
     std::int64_t old_mark = TRY(autoincrement_mark(conn, plan.table));
     TRY(conn.execute_batch("PRAGMA foreign_keys = OFF"));
-    auto rebuilt = rebuild_in_transaction(conn, plan, old_mark);
+    auto rebuilt = rebuild_checked(conn, plan, old_mark);
     auto restored = conn.execute_batch("PRAGMA foreign_keys = ON");
     if (!rebuilt) return rebuilt;
     return restored;

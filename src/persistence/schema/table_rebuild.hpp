@@ -24,8 +24,9 @@ struct TableRebuild {
 //   older width migrates, with their ids;
 // - the AUTOINCREMENT mark of the old table is kept, so ids of rows deleted
 //   before the rebuild are never reused;
-// - a foreign-key check after the copy must find no more violations than
-//   before it, else the rebuild is rolled back.
+// - one check after the copy, over the tables that refer to this one, must
+//   find no reference leading nowhere that was not so before, else the
+//   rebuild is rolled back.
 DbResult<void> rebuild_table(Connection& conn, const TableRebuild& plan);
 
 // The column names of `table` in order (empty when it does not exist).

@@ -39,9 +39,10 @@ std::string placeholders(std::size_t count) {
     return out;
 }
 
-// Source ids are unsigned on the wire; one past the rowid range can name no
-// row, and as text it stays unequal to every id instead of wrapping negative.
-void add_source_id(std::vector<SqlParam>& params, std::uint64_t id) {
+// Source and tag ids are unsigned on the wire; one past the rowid range can
+// name no row, and as text it stays unequal to every id instead of wrapping
+// negative.
+void add_wire_id(std::vector<SqlParam>& params, std::uint64_t id) {
     if (id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         add_text(params, std::to_string(id));
     else
@@ -57,7 +58,7 @@ void add_base(FilterConditions& out, bool show_hidden) {
 void add_sources(FilterConditions& out, const FilterCriteria& f) {
     if (f.source_ids.empty()) return;
     out.conditions.push_back(fmt::format("f.source_id IN ({})", placeholders(f.source_ids.size())));
-    for (auto id : f.source_ids) add_source_id(out.params, id);
+    for (auto id : f.source_ids) add_wire_id(out.params, id);
 }
 
 void add_types(FilterConditions& out, const FilterCriteria& f) {
@@ -99,12 +100,12 @@ void add_tags(FilterConditions& out, const FilterCriteria& f) {
     if (f.tag_filter->mode == tag::TagFilterMode::Or) {
         out.conditions.push_back(fmt::format("f.id IN (SELECT file_id FROM file_tags WHERE tag_id IN ({}))", in_list));
     } else {
-        auto distinct = std::set<std::int64_t>(ids.begin(), ids.end()).size();
+        auto distinct = std::set<std::uint64_t>(ids.begin(), ids.end()).size();
         out.conditions.push_back(fmt::format("f.id IN (SELECT file_id FROM file_tags WHERE tag_id IN ({}) "
                                              "GROUP BY file_id HAVING COUNT(DISTINCT tag_id) = {})",
                                              in_list, distinct));
     }
-    for (auto id : ids) add_int(out.params, id);
+    for (auto id : ids) add_wire_id(out.params, id);
 }
 
 void add_color_labels(FilterConditions& out, const FilterCriteria& f) {
@@ -127,12 +128,6 @@ void add_color_labels(FilterConditions& out, const FilterCriteria& f) {
     }
 }
 
-// A prefix names a folder; trailing slashes add nothing, and "/" is the root.
-std::string folder_of_prefix(std::string prefix) {
-    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-    return prefix.empty() || prefix == "/" ? std::string("/") : prefix;
-}
-
 // Paths below a folder are exactly those in [folder + "/", folder + "0"):
 // '0' is the byte after '/'. A byte-wise range instead of LIKE keeps "Docs"
 // and "docs" apart and gives '%', '_' and '\' in names no special meaning.
@@ -140,11 +135,11 @@ void add_path_prefixes(FilterConditions& out, const FilterCriteria& f) {
     if (f.path_prefixes.empty()) return;
     std::string alternatives;
     for (const auto& prefix : f.path_prefixes) {
-        auto folder = folder_of_prefix(prefix);
-        auto tree = files::subtree_of(folder);
+        // A prefix names a folder: trailing slashes add nothing, "/" is the root.
+        auto tree = files::folder_subtree_of(prefix);
         if (!alternatives.empty()) alternatives += " OR ";
         alternatives += "(f.path = ? COLLATE BINARY OR (f.path >= ? COLLATE BINARY AND f.path < ? COLLATE BINARY))";
-        add_text(out.params, folder);
+        add_text(out.params, std::move(tree.path));
         add_text(out.params, std::move(tree.below_from));
         add_text(out.params, std::move(tree.below_until));
     }

@@ -19,20 +19,20 @@ inline bool parse_bool(const std::optional<std::string>& text) { return text && 
 // The stored form of a boolean.
 inline const char* bool_text(bool value) { return value ? "true" : "false"; }
 
-// Decimal digits with an optional leading '+' (or '-' for signed types),
+// Decimal digits after at most one sign: '+', or '-' for signed types;
 // nothing else, inside the range of I; nullopt otherwise (the empty text too).
 template <std::integral I> std::optional<I> parse_integer(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    std::string_view digits = text;
-    if constexpr (std::is_signed_v<I>) {
-        if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
-    }
+    const bool plus = text.starts_with('+');
+    const bool minus = std::is_signed_v<I> && text.starts_with('-');
+    std::string_view digits = plus || minus ? text.substr(1) : text;
     if (digits.empty()) return std::nullopt;
     for (char c : digits)
         if (c < '0' || c > '9') return std::nullopt;
+    // from_chars takes a '-' but no '+'.
+    std::string_view number = plus ? digits : text;
     I value{};
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
     return value;
 }
 

@@ -68,6 +68,10 @@ TEST_F(ValueKinds, IntegersParseStrictlyFallBackAndClamp) {
         {"get_grid_thumbnail_size", "grid_thumbnail_size", {SqlValue("+300"), "+300"}, "300"},
         {"get_grid_thumbnail_size", "grid_thumbnail_size", {SqlValue("-1"), "-1"}, "-1"},
         {"get_grid_thumbnail_size", "grid_thumbnail_size", {SqlValue("2147483648"), "past i32"}, "128"},
+        // one sign at most
+        {"get_grid_thumbnail_size", "grid_thumbnail_size", {SqlValue("+-5"), "+-5"}, "128"},
+        {"get_grid_thumbnail_size", "grid_thumbnail_size", {SqlValue("-+5"), "-+5"}, "128"},
+        {"get_grid_thumbnail_size", "grid_thumbnail_size", {SqlValue("--5"), "--5"}, "128"},
         {"get_grid_thumbnail_size", "grid_thumbnail_size", {SqlValue(persistence::Blob{{'2'}}), "blob"}, "128"},
         // unsigned 32-bit, clamped to 200..=10000: a negative text does not parse
         {"get_preview_pane_width", "preview_pane_width", NO_ROW, "350"},
@@ -86,6 +90,8 @@ TEST_F(ValueKinds, IntegersParseStrictlyFallBackAndClamp) {
         {"get_sidebar_width", "sidebar_width", {SqlValue(""), "empty"}, "256"},
         {"get_sidebar_width", "sidebar_width", {SqlValue(nullptr), "NULL"}, "256"},
         {"get_sidebar_width", "sidebar_width", {SqlValue("+"), "lone plus"}, "256"},
+        {"get_sidebar_width", "sidebar_width", {SqlValue("+-5"), "+-5"}, "256"},
+        {"get_sidebar_width", "sidebar_width", {SqlValue("++300"), "++300"}, "256"},
         // unsigned 32-bit minutes, no range on read
         {"get_sync_interval", "sync_interval_minutes", NO_ROW, "10"},
         {"get_sync_interval", "sync_interval_minutes", {SqlValue("90"), "90"}, "90"},
@@ -111,6 +117,8 @@ TEST_F(ValueKinds, StartupIdParsesAsSigned64BitOrIsAbsent) {
         {{SqlValue("1.0"), "1.0"}, R"({"type":"","id":null})"},
         {{SqlValue("9223372036854775808"), "past i64"}, R"({"type":"","id":null})"},
         {{SqlValue("-"), "lone minus"}, R"({"type":"","id":null})"},
+        {{SqlValue("+-5"), "+-5"}, R"({"type":"","id":null})"},
+        {{SqlValue("-+5"), "-+5"}, R"({"type":"","id":null})"},
         {{SqlValue("+5"), "+5"}, R"({"type":"","id":5})"},
         {{SqlValue("-3"), "-3"}, R"({"type":"","id":-3})"},
         {{SqlValue("007"), "leading zeros"}, R"({"type":"","id":7})"},

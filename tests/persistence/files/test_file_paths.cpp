@@ -74,7 +74,30 @@ TEST(FilePaths, SubtreeBounds) {
     EXPECT_FALSE(below(tree, "/aXb/x"));
     EXPECT_FALSE(below(tree, "/A_B/x"));
     EXPECT_FALSE(below(tree, "/a_b0"));
-    auto root = subtree_of("/");
-    EXPECT_TRUE(below(root, "/x"));
-    EXPECT_TRUE(below(root, "/"));
+}
+
+// A deletion takes its path literally; a folder of a listing or filter drops
+// trailing slashes and "/" is the whole source.
+TEST(FilePaths, DeletionAndFolderRulesDiffer) {
+    struct Case {
+        const char* path;
+        const char* inside;
+        bool deletion_covers;
+        bool folder_covers;
+    } cases[] = {
+        {"/", "/x", false, true},
+        {"/", "//x", true, true},
+        {"/photos/", "/photos/a.jpg", false, true},
+        {"/photos/", "/photos//a.jpg", true, true},
+        {"/photos", "/photos/a.jpg", true, true},
+        {"", "/x", false, true},
+        {"//", "/x", false, true},
+    };
+    auto below = [](const Subtree& t, const std::string& p) { return p >= t.below_from && p < t.below_until; };
+    for (const auto& c : cases) {
+        EXPECT_EQ(below(subtree_of(c.path), c.inside), c.deletion_covers) << c.path << " " << c.inside;
+        EXPECT_EQ(below(folder_subtree_of(c.path), c.inside), c.folder_covers) << c.path << " " << c.inside;
+    }
+    EXPECT_EQ(folder_subtree_of("/r/Docs//").path, "/r/Docs");
+    EXPECT_EQ(folder_subtree_of("//").path, "/");
 }

@@ -181,8 +181,8 @@ TEST(RemoteChanges, MoveOntoAHeldPathReplacesTheStaleRow) {
 // letter case tells folders apart.
 TEST(RemoteChanges, SubtreesMatchExactly) {
     const std::vector<std::string> paths = {
-        "/a_b",    "/a_b/x",  "/a_b/deep/y",     "/aXb/x",         "/a_bc",   "/A_B/x",  "/50%",
-        "/50%/in", "/50x/in", "/back\\slash/in", "/back/slash/in", "/Docs/a", "/docs/a",
+        "/a_b",    "/a_b/x",          "/a_b/deep/y",    "/aXb/x",  "/a_bc",   "/A_B/x",   "/50%",          "/50%/in",
+        "/50x/in", "/back\\slash/in", "/back/slash/in", "/Docs/a", "/docs/a", "/photos/", "/photos/a.jpg",
     };
     struct Case {
         const char* path;
@@ -194,7 +194,11 @@ TEST(RemoteChanges, SubtreesMatchExactly) {
         {"/back", {"/back/slash/in"}},
         {"/Docs", {"/Docs/a"}},
         {"/docs", {"/docs/a"}},
-        {"/a_b/", {"/a_b/x", "/a_b/deep/y"}},
+        // A deleted item named "/" or a folder marker ending in "/" is
+        // that one name, never the tree around it.
+        {"/a_b/", {}},
+        {"/photos/", {"/photos/"}},
+        {"/", {}},
     };
     for (const auto& tc : cases) {
         qmt::TempCatalogue cat;

@@ -118,7 +118,11 @@ TEST_F(FolderStore, SubtreeDeletionsMatchExactPrefixesOnly) {
         {"/r/Docs", {"/r/Docs/f"}},
         {"/r/docs", {"/r/docs/f"}},
         {"/r/nothing", {}},
-        {"/", TRICKY_TREE},
+        // A path is taken literally: "/" and a trailing "/" name no tree.
+        {"/", {}},
+        {"/r/", {}},
+        {"/r/a_b/", {}},
+        {"", {}},
     };
     for (const auto& c : cases) {
         exec("DELETE FROM files; DELETE FROM folders; UPDATE sources SET file_count = 0");

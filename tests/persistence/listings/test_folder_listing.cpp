@@ -134,6 +134,26 @@ TEST_F(FolderListing, RemoteSourcesNameTheirRootAndGiveSubfolderPaths) {
     }
 }
 
+// Trailing slashes name the same folder, in both plans and for remote
+// sources, whose subfolder ids come from the folder without them.
+TEST_F(FolderListing, ATrailingSlashListsTheSameFolder) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"sourceId":1,"folderPath":"/r/Docs/"})", R"({"sourceId":1,"folderPath":"/r/Docs"})"},
+        {R"({"sourceId":1,"folderPath":"/r//"})", R"({"sourceId":1,"folderPath":"/r"})"},
+        {R"({"sourceId":1,"folderPath":"/r/Docs/","filters":{"typeFilters":["pdf"]}})",
+         R"({"sourceId":1,"folderPath":"/r/Docs","filters":{"typeFilters":["pdf"]}})"},
+        {R"({"sourceId":2,"folderPath":"/Photos/"})", R"({"sourceId":2,"folderPath":"/Photos"})"},
+        {R"({"sourceId":2,"folderPath":"//"})", R"({"sourceId":2,"folderPath":"/"})"},
+    };
+    for (auto plan : PLANS) {
+        for (const auto& [slashed, plain] : cases) {
+            auto expected = list(plan, Json::parse(plain));
+            EXPECT_FALSE(expected["files"].empty() && expected["subfolders"].empty()) << plain;
+            EXPECT_EQ(list(plan, Json::parse(slashed)), expected) << plan_name(plan) << " " << slashed;
+        }
+    }
+}
+
 TEST_F(FolderListing, AnswersTheWholeRecordInItsKeyOrder) {
     auto out = list(ListingPlan::Indexed, Json::parse(R"({"sourceId":1,"folderPath":"/r/Docs"})"));
     EXPECT_EQ(out.dump(), R"({"files":[{"id":6,"sourceId":1,"name":"x.pdf","extension":"pdf","path":"/r/Docs/x.pdf",)"

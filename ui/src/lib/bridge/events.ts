@@ -23,7 +23,7 @@ import type {
   SettingChanged,
   ThemeSettings
 } from './records/settings';
-import type { IndexingComplete, IndexingProgress, SourceCounts } from './sources';
+import type { FileChangeBatch, IndexingComplete, IndexingProgress, SourceCounts } from './sources';
 
 /** Menu and tray items: events without a payload. */
 type MenuEvent = null;
@@ -56,6 +56,7 @@ export interface Events {
   'indexing-progress': IndexingProgress;
   'indexing-complete': IndexingComplete;
   'source-counts-changed': SourceCounts;
+  'file-changes': FileChangeBatch;
   'color-labels-changed': { changeType: ColorLabelChange };
   'file-operation-progress': OperationProgress;
   'local-files-changed': { source_id: number };

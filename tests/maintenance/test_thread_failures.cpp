@@ -1,0 +1,97 @@
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "helpers/job_fixtures.hpp"
+#include "helpers/recording_emitter.hpp"
+#include "helpers/temp_dir.hpp"
+#include "helpers/unprivileged_child.hpp"
+#include "maintenance/deferred_migrations.hpp"
+#include "maintenance/manual_compaction.hpp"
+#include "maintenance/source_removal.hpp"
+
+using namespace quillmoor;
+using namespace quillmoor::persistence;
+using quillmoor::testing::RecordingEmitter;
+using quillmoor::testing::jobs::Database;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string events_of(const RecordingEmitter& emitter) {
+    std::string out;
+    for (const auto& event : emitter.events()) out += event.name + " " + event.payload.dump() + "\n";
+    return out;
+}
+
+// In the unprivileged child, allowed no more threads: every job ends with its own
+// failure events, and the process lives on to say so.
+std::string start_jobs_without_threads(const fs::path& base) {
+    auto opened = Database::open(base / "quillmoor.db");
+    if (!opened) return "cannot open catalogue: " + opened.error().display();
+    auto db = std::move(*opened);
+    quillmoor::testing::jobs::add_source_with_files(db, 3, 5);
+    // The threads this process has (its own and the pool's) are all it may have.
+    rlimit none{1, 1};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) return "cannot limit threads";
+
+    std::string problems;
+    auto expect_events = [&](const RecordingEmitter& emitter, const std::string& expected, const char* what) {
+        auto seen = events_of(emitter);
+        if (seen != expected) problems += fmt::format("{}: got\n{}expected\n{}", what, seen, expected);
+    };
+    const std::string spawn_error =
+        std::string("failed to spawn thread: ") +
+        std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)).what();
+
+    auto emitter = std::make_shared<RecordingEmitter>();
+    reclaim::start_manual_compaction(db, emitter);
+    expect_events(
+        *emitter,
+        R"(compaction-result {"bytesReclaimed":null,"skipReason":"error","neededBytes":null,"availableBytes":null})"
+        "\n",
+        "compaction thread");
+
+    emitter = std::make_shared<RecordingEmitter>();
+    reclaim::start_source_removal(db, emitter, 3, 5);
+    expect_events(*emitter,
+                  R"(source-removal-result {"sourceId":3,"filesDeleted":0,"bytesReclaimed":null,"skipReason":"error",)"
+                  R"("neededBytes":null,"availableBytes":null})"
+                  "\n",
+                  "removal thread");
+
+    emitter = std::make_shared<RecordingEmitter>();
+    deferred::start_deferred_migrations(db, emitter);
+    expect_events(*emitter, "", "deferred migrations thread");
+
+    // The job runs, but its phase cannot start a progress ticker.
+    emitter = std::make_shared<RecordingEmitter>();
+    reclaim::run_manual_compaction(db, *emitter);
+    expect_events(
+        *emitter,
+        R"(migration-start {"phase":"Compacting database","estimatedRows":0})"
+        "\n"
+        R"(migration-error {"phase":"Compacting database","error":")" +
+            spawn_error + "\"}\n" +
+            R"(compaction-result {"bytesReclaimed":null,"skipReason":"error","neededBytes":null,"availableBytes":null})"
+            "\n",
+        "ticker thread");
+    return problems;
+}
+
+} // namespace
+
+// Root may always start threads, so the jobs run in a child that has become
+// an unprivileged user limited to the threads it already has.
+TEST(ThreadFailures, AJobWhoseThreadCannotStartFailsWithItsEvents) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user for the child";
+    quillmoor::testing::TempDir dir;
+    ASSERT_EQ(::chown(dir.path().c_str(), quillmoor::testing::NOBODY, quillmoor::testing::NOGROUP), 0);
+    EXPECT_EQ(
+        quillmoor::testing::report_from_unprivileged_child([&] { return start_jobs_without_threads(dir.path()); }), "");
+}
