@@ -2,7 +2,6 @@
 // checks both at compile time. Add an event here when its emitter lands.
 
 import type { ColorLabelChange } from './records/catalogue';
-import type { FileChanges } from './records/changes';
 import type {
   CompactionResult,
   MigrationComplete,
@@ -62,7 +61,6 @@ export interface Events {
   'local-files-changed': { source_id: number };
   'cloud-files-changed': { account_id: string };
   'cloud-sync-completed': { sourceId: number; filesAdded: number; filesUpdated: number; filesDeleted: number };
-  'file-changes': FileChanges;
 
   // Menus, the menu-bar icon and the window
   'open-preferences': MenuEvent;

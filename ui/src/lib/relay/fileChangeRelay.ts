@@ -2,7 +2,7 @@
 // reports goes straight back to the catalogue, and once the changes have
 // settled for 500 ms the pane is refreshed when it shows a changed source.
 
-import { createListenerGroup, invoke, type FileChanges } from '$lib/bridge';
+import { createListenerGroup, invoke, type FileChangeBatch } from '$lib/bridge';
 import { refreshActivePane } from '$lib/state/listingRefresh.svelte';
 import { selectedSourceId } from '$lib/state/sources.svelte';
 
@@ -11,7 +11,7 @@ export const SETTLE_MS = 500;
 const pending = new Set<number>();
 let timer: ReturnType<typeof setTimeout> | null = null;
 
-async function relay({ folderId, changes }: FileChanges): Promise<void> {
+async function relay({ folderId, changes }: FileChangeBatch): Promise<void> {
   try {
     await invoke('batch_sync_file_changes', {
       sourceId: folderId,
