@@ -59,6 +59,19 @@ interface Query {
   cancelGen: number;
 }
 
+/** A read of the pane's listing: its sort ("name", "asc" when it has none) and the hidden-files setting. */
+function queryOf(state: ListingTabState, sourceId: number | null, filters: FilterCriteria, cancelGroup: string, cancelGen: number): Query {
+  return {
+    sourceId,
+    filters,
+    sortBy: state.sortColumn ?? 'name',
+    sortDir: state.sortDirection ?? 'asc',
+    showHidden: settings.showHidden.current,
+    cancelGroup,
+    cancelGen
+  };
+}
+
 function readPage(q: Query, offset: number, limit: number): Promise<IndexedFile[]> {
   const { sourceId, filters, ...rest } = q;
   if (hasActiveFilters(filters)) return invoke('get_filtered_files', { filters, limit, offset, ...rest });
@@ -114,15 +127,7 @@ export async function loadFilesForPane(
     const estimate = findSource(sourceId)?.fileCount ?? 0;
     if (estimate > 0) update(tab.id, { totalCount: estimate, fileWindow: new Map(), loadedRanges: [], ...carried });
   }
-  const query: Query = {
-    sourceId,
-    filters: criteria,
-    sortBy: tab.state.sortColumn ?? 'name',
-    sortDir: tab.state.sortDirection ?? 'asc',
-    showHidden: settings.showHidden.current,
-    cancelGroup: group,
-    cancelGen
-  };
+  const query = queryOf(tab.state, sourceId, criteria, group, cancelGen);
   const isStale = () => loadGeneration(key) !== gen;
   loadingPanes.add(key);
   const page = readLimiter.run(() => readPage(query, 0, FIRST_PAGE_SIZE), isStale).then((rows) => {
@@ -199,15 +204,7 @@ export async function loadFileWindowForPane(
   inFlight.ranges.push(range);
   pagesInFlight.set(key, inFlight);
   const group = readGroup(key, 'files');
-  const query: Query = {
-    sourceId,
-    filters: criteria,
-    sortBy: tab.state.sortColumn ?? 'name',
-    sortDir: tab.state.sortDirection ?? 'asc',
-    showHidden: settings.showHidden.current,
-    cancelGroup: group,
-    cancelGen: currentReadGeneration(group)
-  };
+  const query = queryOf(tab.state, sourceId, criteria, group, currentReadGeneration(group));
   const isStale = () => loadGeneration(key) !== gen;
   try {
     const rows = await readLimiter.run(() => readPage(query, offset, limit), isStale);
