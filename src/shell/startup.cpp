@@ -54,8 +54,8 @@ support::Result<std::shared_ptr<Database>> open_catalogue(DesktopApp& app) {
 // The catalogue's own background work: schema work deferred past opening,
 // removals a previous run left unfinished, and the periodic maintenance.
 void start_catalogue_jobs(DesktopApp& app, const Database& db) {
-    persistence::deferred::start_deferred_migrations(db, app.emitter());
-    persistence::reclaim::resume_source_removals(db, app.emitter());
+    persistence::deferred::start_deferred_migrations(app.runtime(), db, app.emitter());
+    persistence::reclaim::resume_source_removals(app.runtime(), db, app.emitter());
     persistence::maintenance::spawn_periodic_maintenance(app.runtime(), db);
 }
 

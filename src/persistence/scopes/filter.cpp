@@ -10,6 +10,7 @@
 
 #include "persistence/files/paths.hpp"
 #include "persistence/listings/order_by.hpp"
+#include "persistence/marks/marks.hpp"
 #include "support/utf8.hpp"
 
 namespace quillmoor::persistence::scopes {
@@ -96,14 +97,13 @@ std::expected<void, std::string> add_name_query(FilterConditions& out, const Fil
 void add_tags(FilterConditions& out, const FilterCriteria& f) {
     if (!f.tag_filter || f.tag_filter->tag_ids.empty()) return;
     const auto& ids = f.tag_filter->tag_ids;
-    auto in_list = placeholders(ids.size());
     if (f.tag_filter->mode == tag::TagFilterMode::Or) {
-        out.conditions.push_back(fmt::format("f.id IN (SELECT file_id FROM file_tags WHERE tag_id IN ({}))", in_list));
+        out.conditions.push_back(marks::carries_any_condition(marks::TAGS, placeholders(ids.size())));
     } else {
         auto distinct = std::set<std::uint64_t>(ids.begin(), ids.end()).size();
         out.conditions.push_back(fmt::format("f.id IN (SELECT file_id FROM file_tags WHERE tag_id IN ({}) "
                                              "GROUP BY file_id HAVING COUNT(DISTINCT tag_id) = {})",
-                                             in_list, distinct));
+                                             placeholders(ids.size()), distinct));
     }
     for (auto id : ids) add_wire_id(out.params, id);
 }
@@ -121,8 +121,7 @@ void add_color_labels(FilterConditions& out, const FilterCriteria& f) {
     case color_label::ColorLabelFilterKind::Specific:
         if (filter.label_ids.empty()) break;
         out.conditions.push_back(
-            fmt::format("f.id IN (SELECT file_id FROM file_color_labels WHERE color_label_id IN ({}))",
-                        placeholders(filter.label_ids.size())));
+            marks::carries_any_condition(marks::COLOR_LABELS, placeholders(filter.label_ids.size())));
         for (auto id : filter.label_ids) add_int(out.params, id);
         break;
     }
