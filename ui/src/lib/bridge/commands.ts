@@ -41,6 +41,17 @@ import type {
   UpdateCheckResult,
   WalkthroughStatus
 } from './records/settings';
+import type {
+  BundleContents,
+  BundleInfo,
+  DocumentPreview,
+  EnrichedDocumentPreview,
+  FileIdentity,
+  PresentationPreview,
+  ShareResolveResult,
+  SpreadsheetPreview,
+  TextPreview
+} from './records/previews';
 import type { OpenFileOutcome, StartupSyncResult } from './records/access';
 import type { BatchSyncResult, FileChangeInput, FileChangeType, Source } from './sources';
 
@@ -181,17 +192,12 @@ interface ApplicationCommands {
   load_pane_state: Getter<PaneStateSnapshot>;
   save_pane_state: Setter<{ paneState: PaneStateSnapshot }>;
 
-  // Source management and file access. The page calls them and shows the
-  // native side's answer until their registration lands.
+  // Source management. The page calls them and shows the native side's
+  // answer until their registration lands.
   list_sources: Getter<Source[]>;
   sync_source: Setter<{ id: number }>;
   refresh_source: Command<{ id: number }, Source>;
   startup_sync: Getter<StartupSyncResult>;
-  reveal_in_file_manager: Setter<{ path: string }>;
-  open_file: Command<
-    { path: string; archiveId: number | null; archivePath: string | null; remoteId: string | null },
-    OpenFileOutcome
-  >;
 
   // Renaming in place
   rename_file: Command<{ fileId: number; newName: string }, RenameFileResult>;
@@ -205,6 +211,24 @@ interface ApplicationCommands {
   // Catalogue maintenance
   get_compaction_estimate: Getter<CompactionEstimate>;
   compact_database: Setter<NoArgs>;
+
+  // Opening files, bundles and previews
+  open_file: Command<FileIdentity, OpenFileOutcome>;
+  resolve_share_path: Command<FileIdentity, ShareResolveResult>;
+  reveal_in_file_manager: Setter<{ path: string }>;
+  get_bundle_info: Command<{ bundlePath: string }, BundleInfo>;
+  browse_bundle_contents: Command<{ bundlePath: string; subPath?: string | null }, BundleContents>;
+  read_text_file_preview: Command<{ path: string; maxBytes?: number | null }, TextPreview>;
+  download_cloud_file_for_preview: Command<{ sourceId: number; remoteId: string; fileName: string }, string>;
+  cleanup_preview_temp_files: Command<{ paths: string[] }, number>;
+  generate_shell_thumbnail: Command<{ path: string; maxSize: number }, { thumbnailPath: string }>;
+  extract_document_text: Command<{ path: string; maxBytes?: number | null }, DocumentPreview>;
+  extract_enriched_document_text: Command<{ path: string; maxBytes?: number | null }, EnrichedDocumentPreview>;
+  extract_presentation_text: Command<{ path: string; maxSlides?: number | null }, PresentationPreview>;
+  extract_spreadsheet_preview: Command<
+    { path: string; maxRows?: number | null; maxCols?: number | null },
+    SpreadsheetPreview
+  >;
 
   // Answered by the updater; until it is built the About dialog shows the native answer.
   check_for_updates: Getter<UpdateCheckResult>;
