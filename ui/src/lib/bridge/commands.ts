@@ -2,7 +2,6 @@
 // and result. `invoke` checks both at compile time. Add a command here when
 // its native registration lands; nowhere else names command strings.
 
-import type { BundleInfo } from './records/changes';
 import type { RenameFileResult, RenameFolderResult } from './records/operations';
 import type {
   ColorKey,
@@ -202,11 +201,6 @@ interface ApplicationCommands {
   // Renaming in place
   rename_file: Command<{ fileId: number; newName: string }, RenameFileResult>;
   rename_folder: Command<{ sourceId: number; folderPath: string; newName: string; cloudFolderId: string | null }, RenameFolderResult>;
-
-  // Application bundles. The views call them and show the native side's
-  // answer until their registration lands.
-  browse_bundle_contents: Command<{ bundlePath: string; subPath: string | null }, FolderContents>;
-  get_bundle_info: Command<{ bundlePath: string }, BundleInfo>;
 
   // Catalogue maintenance
   get_compaction_estimate: Getter<CompactionEstimate>;

@@ -10,5 +10,4 @@ export type * from './records/settings';
 export type * from './records/maintenance';
 export type * from './records/operations';
 export type * from './records/access';
-export type * from './records/changes';
 export { COLOR_KEYS } from './records/catalogue';

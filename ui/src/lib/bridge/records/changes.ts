@@ -1,6 +1,0 @@
-// What an application bundle shows of itself.
-
-export interface BundleInfo {
-  displayName: string;
-  iconUrl: string;
-}
