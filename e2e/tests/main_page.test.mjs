@@ -41,7 +41,7 @@ async function mouseButtonOver(browser, selector, button) {
 
 /** A row of the listing by the name it shows. */
 const row = (browser, name, pane = '') =>
-  browser.$(`${pane ? `//*[@data-pane-id="${pane}"]` : ''}//*[@data-testid="folder-row"][normalize-space()="${name}"]`);
+  browser.$(`${pane ? `//*[@data-pane-id="${pane}"]` : ''}//*[@data-testid="folder-row"][.//*[@data-testid="row-name"][normalize-space()="${name}"]]`);
 
 const previewShown = (browser) => browser.execute(() => !!document.querySelector('[data-testid="preview-pane"]'));
 
@@ -119,9 +119,9 @@ describe('the main page', () => {
       await until(browser, async () => (await count(browser, 'breadcrumb')) === 0, 'back did not return to the root');
       await (await browser.$('[data-testid="nav-forward"]')).click();
       await until(browser, async () => (await texts(browser, 'breadcrumb-segment')).join('/') === 'alpha', 'forward did not reopen alpha');
-      await mouseButtonOver(browser, '[data-testid="listing"]', 8);
+      await mouseButtonOver(browser, '[data-testid="file-list"]', 8);
       await until(browser, async () => (await count(browser, 'breadcrumb')) === 0, 'the back mouse button did not go back');
-      await mouseButtonOver(browser, '[data-testid="listing"]', 9);
+      await mouseButtonOver(browser, '[data-testid="file-list"]', 9);
       await until(browser, async () => (await texts(browser, 'breadcrumb-segment')).join('/') === 'alpha', 'the forward mouse button did not go forward');
     });
 
