@@ -15,6 +15,11 @@ import { currentView } from '$lib/state/viewMode.svelte';
 import { whatsNewOpener } from '$lib/state/whatsNewOpener.svelte';
 import type { DisplayItem } from '$lib/views/displayItem';
 
+import { deleteActiveSelection, toggleColorLabel } from '$lib/operations/activeView';
+import { copyOrCutSelection, paste } from '$lib/operations/paste';
+import { transferToOtherPane as transferFilesToOtherPane } from '$lib/operations/otherPane';
+import { openBatchRenameForSelection, openTagPickerForSelection, shareActiveSelection } from '$lib/operations/selectionDialogs';
+
 import { revealItem } from './fileAccess';
 import { activeColumnStore, extendSelection, moveFocus, openFocused, toggleFocusRegion } from './focusMoves';
 import { notAvailableYet, pageState, type PreferencesTab } from './pageState.svelte';
@@ -68,21 +73,21 @@ export const openWelcomeReplay = () => notAvailableYet('The welcome tour');
 export const openTagManager = () => (pageState.tagManagerOpen = true);
 export const openFeedback = () => notAvailableYet('Feedback');
 export const openSaveScope = () => notAvailableYet('Saving scopes');
-export const openBatchRename = () => notAvailableYet('Batch rename');
-export const openTagPopover = () => notAvailableYet('Tagging files');
+export const openBatchRename = () => openBatchRenameForSelection();
+export const openTagPopover = () => openTagPickerForSelection();
 export const addFolder = () => notAvailableYet('Adding folders');
 export const connectOneDrive = () => notAvailableYet('Connecting OneDrive');
 export const connectDropbox = () => notAvailableYet('Connecting Dropbox');
 
 // Files
 
-export const copySelection = () => notAvailableYet('Copying files');
-export const cutSelection = () => notAvailableYet('Moving files');
-export const pasteClipboard = (_destination?: unknown) => notAvailableYet('Pasting files');
-export const deleteSelection = () => notAvailableYet('Deleting files');
-export const shareSelection = (_anchor?: { x: number; y: number }) => notAvailableYet('Sharing');
-export const transferToOtherPane = (_mode: 'copy' | 'move') => notAvailableYet('Copying between panes');
-export const applyColorLabel = (_n: number) => notAvailableYet('Colour labels');
+export const copySelection = () => copyOrCutSelection('copy');
+export const cutSelection = () => copyOrCutSelection('cut');
+export const pasteClipboard = (destination?: unknown) => void paste(destination);
+export const deleteSelection = () => void deleteActiveSelection();
+export const shareSelection = (anchor?: { x: number; y: number }) => void shareActiveSelection(anchor);
+export const transferToOtherPane = (mode: 'copy' | 'move') => void transferFilesToOtherPane(mode);
+export const applyColorLabel = (n: number) => void toggleColorLabel(n);
 
 export function newFolder(): void {
   activeViewHandle()?.triggerNewFolder();
