@@ -2,6 +2,7 @@
 // and result. `invoke` checks both at compile time. Add a command here when
 // its native registration lands; nowhere else names command strings.
 
+import type { RenameFileResult, RenameFolderResult } from './records/operations';
 import type {
   ColorKey,
   ColorLabel,
@@ -51,7 +52,7 @@ import type {
   TextPreview
 } from './records/previews';
 import type { OpenFileOutcome, StartupSyncResult } from './records/access';
-import type { BatchSyncResult, FileChangeInput, FileChangeType, Source } from './sources';
+import type { AddSourceResult, BatchSyncResult, FileChangeInput, FileChangeType, Source } from './sources';
 
 /** A command without arguments: it receives an empty object. */
 type NoArgs = Record<string, never>;
@@ -101,6 +102,20 @@ interface ApplicationCommands {
   // Archives: members (indexed on first look) and unpacking beside the archive
   get_archive_contents: Command<{ archiveId: number }, IndexedFile[]>;
   extract_archive: Command<{ archiveId: number }, ExtractArchiveResult>;
+
+  // Sources
+  check_source_path: Command<{ path: string }, AddSourceResult>;
+  is_system_drive_root: Command<{ path: string }, boolean>;
+  add_local_source: Command<{ path: string; name?: string; ignorePatterns?: string[] }, AddSourceResult>;
+  list_sources: Getter<Source[]>;
+  rename_source: Command<{ id: number; name: string }, Source>;
+  source_has_user_metadata: Command<{ id: number }, boolean>;
+  cancel_indexing: Command<{ id: number }, true>;
+  startup_sync: Getter<StartupSyncResult>;
+  refresh_source: Command<{ id: number }, Source>;
+  force_full_resync: Command<{ id: number }, Source>;
+  update_source_ignore_patterns: Command<{ id: number; patterns: string[] }, Source>;
+  remove_source: Setter<{ id: number }>;
 
   // Saved scopes and filtered listings
   get_scopes: Getter<Scope[]>;
@@ -190,12 +205,13 @@ interface ApplicationCommands {
   load_pane_state: Getter<PaneStateSnapshot>;
   save_pane_state: Setter<{ paneState: PaneStateSnapshot }>;
 
-  // Source management. The page calls them and shows the native side's
-  // answer until their registration lands.
-  list_sources: Getter<Source[]>;
+  // Cloud synchronisation. The page calls it and shows the native side's
+  // answer until its registration lands.
   sync_source: Setter<{ id: number }>;
-  refresh_source: Command<{ id: number }, Source>;
-  startup_sync: Getter<StartupSyncResult>;
+
+  // Renaming in place
+  rename_file: Command<{ fileId: number; newName: string }, RenameFileResult>;
+  rename_folder: Command<{ sourceId: number; folderPath: string; newName: string; cloudFolderId: string | null }, RenameFolderResult>;
 
   // Catalogue maintenance
   get_compaction_estimate: Getter<CompactionEstimate>;
