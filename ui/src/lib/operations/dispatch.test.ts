@@ -24,7 +24,7 @@ const conflict = (name: string, dir = '/dst'): ConflictInfo => ({
 });
 const conflicts = (...list: ConflictInfo[]): OperationResult => ({ type: 'conflicts', conflicts: list, operationId: 'op_1' });
 const success = (n = 1, newFileIds: number[] = []): OperationResult => ({ type: 'success', filesProcessed: n, newFileIds });
-const resolver = (answer: ResolutionMap | null) => ({ requestResolution: vi.fn(async () => answer) });
+const resolver = (answer: ResolutionMap | null) => ({ requestResolution: vi.fn(async (_conflicts: ConflictInfo[]) => answer) });
 
 const cloud: CloudSource = {
   id: 7, name: 'Drop', type: 'cloud', provider: 'dropbox', accountId: 'acc', email: null,
