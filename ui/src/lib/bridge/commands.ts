@@ -39,7 +39,8 @@ import type {
   WalkthroughStatus
 } from './records/settings';
 import type { OpenFileOutcome, StartupSyncResult } from './records/access';
-import type { Source } from './sources';
+import type { ConnectionTestResult, ProtocolDescriptor } from './records/network';
+import type { AddSourceResult, Source } from './sources';
 
 /** A command without arguments: it receives an empty object. */
 type NoArgs = Record<string, never>;
@@ -85,6 +86,20 @@ interface ApplicationCommands {
   // Archives: members (indexed on first look) and unpacking beside the archive
   get_archive_contents: Command<{ archiveId: number }, IndexedFile[]>;
   extract_archive: Command<{ archiveId: number }, ExtractArchiveResult>;
+
+  // Sources
+  check_source_path: Command<{ path: string }, AddSourceResult>;
+  is_system_drive_root: Command<{ path: string }, boolean>;
+  add_local_source: Command<{ path: string; name?: string; ignorePatterns?: string[] }, AddSourceResult>;
+  list_sources: Getter<Source[]>;
+  rename_source: Command<{ id: number; name: string }, Source>;
+  source_has_user_metadata: Command<{ id: number }, boolean>;
+  cancel_indexing: Command<{ id: number }, true>;
+  startup_sync: Getter<StartupSyncResult>;
+  refresh_source: Command<{ id: number }, Source>;
+  force_full_resync: Command<{ id: number }, Source>;
+  update_source_ignore_patterns: Command<{ id: number; patterns: string[] }, Source>;
+  remove_source: Setter<{ id: number }>;
 
   // Saved scopes and filtered listings
   get_scopes: Getter<Scope[]>;
@@ -174,12 +189,23 @@ interface ApplicationCommands {
   load_pane_state: Getter<PaneStateSnapshot>;
   save_pane_state: Setter<{ paneState: PaneStateSnapshot }>;
 
-  // Source management and file access. The page calls them and shows the
+  // Cloud synchronisation and file access. The page calls them and shows the
   // native side's answer until their registration lands.
-  list_sources: Getter<Source[]>;
   sync_source: Setter<{ id: number }>;
-  refresh_source: Command<{ id: number }, Source>;
-  startup_sync: Getter<StartupSyncResult>;
+  cancel_sync: Command<{ id: number }, boolean>;
+  connect_onedrive: Getter<Source>;
+  connect_dropbox: Getter<Source>;
+  cancel_oauth: Getter<boolean>;
+  reauthenticate_source: Setter<{ id: number }>;
+  list_network_protocols: Getter<ProtocolDescriptor[]>;
+  test_network_connection: Command<
+    { protocol: string; config: Record<string, unknown>; secrets: Record<string, unknown> },
+    ConnectionTestResult
+  >;
+  add_network_source: Command<
+    { protocol: string; config: Record<string, unknown>; secrets: Record<string, unknown>; name?: string },
+    AddSourceResult
+  >;
   reveal_in_file_manager: Setter<{ path: string }>;
   open_file: Command<
     { path: string; archiveId: number | null; archivePath: string | null; remoteId: string | null },

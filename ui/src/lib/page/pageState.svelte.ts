@@ -5,6 +5,13 @@ import { toasts } from '$lib/state/toasts.svelte';
 
 export type PreferencesTab = 'general' | 'keyboard';
 
+/** What the sidebar starts for the menus and the palette, as its add menu does. */
+export interface SidebarActions {
+  triggerAddFolder(): void;
+  triggerConnectOneDrive(): void;
+  triggerConnectDropbox(): void;
+}
+
 export class PageState {
   paletteOpen = $state(false);
   shortcutsOpen = $state(false);
@@ -13,6 +20,8 @@ export class PageState {
   helpOpen = $state(false);
   /** The sidebar's container, for the keyboard's focus moves. */
   sidebarElement = $state<HTMLElement | null>(null);
+  /** The mounted sidebar's flows; none while the sidebar is not shown. */
+  sidebarActions = $state<SidebarActions | null>(null);
 }
 
 export const pageState = new PageState();
