@@ -64,7 +64,7 @@ export const startWalkthrough = () => notAvailableYet('The walkthrough');
 export const openWelcomeReplay = () => notAvailableYet('The welcome tour');
 export const openTagManager = () => notAvailableYet('The tag manager');
 export const openFeedback = () => notAvailableYet('Feedback');
-export const openSaveScope = () => notAvailableYet('Saving scopes');
+export const openSaveScope = () => (pageState.saveScopeOpen = true);
 export const openBatchRename = () => notAvailableYet('Batch rename');
 export const openTagPopover = () => notAvailableYet('Tagging files');
 export const addFolder = () => pageState.sidebarActions?.triggerAddFolder();

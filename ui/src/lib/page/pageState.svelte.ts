@@ -18,6 +18,7 @@ export class PageState {
   preferencesOpen = $state(false);
   preferencesTab = $state<PreferencesTab>('general');
   helpOpen = $state(false);
+  saveScopeOpen = $state(false);
   /** The sidebar's container, for the keyboard's focus moves. */
   sidebarElement = $state<HTMLElement | null>(null);
   /** The mounted sidebar's flows; none while the sidebar is not shown. */
