@@ -5,6 +5,7 @@
 #include "commands/command_registry.hpp"
 #include "commands/compaction.hpp"
 #include "commands/file.hpp"
+#include "commands/file_changes.hpp"
 #include "commands/file_ids.hpp"
 #include "commands/file_operations/register.hpp"
 #include "commands/scope.hpp"
@@ -21,6 +22,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_file_id_commands(registry);
     register_color_label_commands(registry);
     register_file_commands(registry);
+    register_file_change_commands(registry);
     register_scope_commands(registry);
     register_settings_commands(registry);
     register_compaction_commands(registry);

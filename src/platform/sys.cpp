@@ -88,6 +88,15 @@ Result<struct stat> stat_fd(int fd) {
     return st;
 }
 
+std::string join_path(const std::string& dir, std::string_view name) {
+    std::string path;
+    path.reserve(dir.size() + 1 + name.size());
+    path = dir;
+    if (!path.ends_with('/')) path += '/';
+    path += name;
+    return path;
+}
+
 DirectoryReader::DirectoryReader(int dir) : m_dir(dir), m_buffer(new std::byte[READ_BUFFER_BYTES]) {}
 
 DirectoryReader::~DirectoryReader() = default;

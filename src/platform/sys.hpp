@@ -74,6 +74,9 @@ struct RawDirent {
     unsigned char type;
 };
 
+// The path of the entry `name` of the folder `dir` (one "/" between them).
+std::string join_path(const std::string& dir, std::string_view name);
+
 // Reads the names of an open directory in large batches (getdents64).
 // "." and ".." are left out.
 class DirectoryReader {

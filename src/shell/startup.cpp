@@ -8,6 +8,9 @@
 #include "cloud/interval_channel.hpp"
 #include "commands/settings_startup.hpp"
 #include "indexer/task_manager.hpp"
+#include "indexer/watcher/folder_watcher.hpp"
+#include "indexer/watcher/lost_events.hpp"
+#include "indexer/watcher/source_watches.hpp"
 #include "operations/lock.hpp"
 #include "maintenance/deferred_migrations.hpp"
 #include "maintenance/maintenance_task.hpp"
@@ -56,9 +59,15 @@ void start_catalogue_jobs(DesktopApp& app, const Database& db) {
     persistence::maintenance::spawn_periodic_maintenance(app.runtime(), db);
 }
 
-void register_indexing(DesktopApp& app) {
-    app.state()->manage<indexer::task_manager::IndexingTaskManager>(
-        std::make_shared<indexer::task_manager::IndexingTaskManager>());
+// The folder watcher and the indexing task registry, then one watch per
+// local source.
+void register_indexing(DesktopApp& app, const Database& db) {
+    auto watcher = std::make_shared<indexer::watcher::FolderWatcher>(app.emitter());
+    auto tasks = std::make_shared<indexer::task_manager::IndexingTaskManager>();
+    watcher->set_refresh_request(indexer::watcher::refresh_on_lost_events({app.emitter(), db, &app.runtime(), tasks}));
+    app.state()->manage<indexer::watcher::FolderWatcher>(watcher);
+    app.state()->manage<indexer::task_manager::IndexingTaskManager>(tasks);
+    indexer::watcher::watch_catalogued_sources(*watcher, db);
 }
 
 // The one lock that lets a single file-changing operation run at a time.
@@ -112,7 +121,7 @@ support::Result<void> install_application_menu(DesktopApp& app) {
 support::Result<void> setup(DesktopApp& app) {
     auto db = TRY(open_catalogue(app));
     start_catalogue_jobs(app, *db);
-    register_indexing(app);
+    register_indexing(app, *db);
     register_operation_lock(app);
     register_sync_interval(app, *db);
     auto hotkey = commands::settings::startup_global_hotkey(*db);

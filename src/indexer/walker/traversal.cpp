@@ -22,15 +22,6 @@ constexpr std::size_t ENTRIES_PER_ACTIVITY_MARK = 1000;
 // How often an idle worker looks at the stop flag.
 constexpr std::chrono::milliseconds IDLE_POLL{50};
 
-std::string join_path(const std::string& dir, std::string_view name) {
-    std::string path;
-    path.reserve(dir.size() + 1 + name.size());
-    path = dir;
-    if (!path.ends_with('/')) path += '/';
-    path += name;
-    return path;
-}
-
 std::string join_relative(const std::string& relative, std::string_view name) {
     if (relative.empty()) return std::string(name);
     std::string joined;
@@ -145,7 +136,7 @@ bool Traversal::Worker::visit_entry(int fd, const PendingDir& dir, sys::RawDiren
     const WalkConfig& config = walk.m_config;
     std::string_view name = raw.name;
     if (!config.include_hidden && name.front() == '.') return true;
-    std::string path = join_path(dir.path, name);
+    std::string path = platform::sys::join_path(dir.path, name);
     unsigned char type = raw.type;
     std::optional<struct stat> known;
     if (type == DT_UNKNOWN) {

@@ -1,6 +1,5 @@
 #include "persistence/files/writes.hpp"
 
-#include <ctime>
 #include <system_error>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "persistence/db/transaction.hpp"
 #include "persistence/files/paths.hpp"
 #include "persistence/files/sources.hpp"
+#include "persistence/folders/folders.hpp"
 #include "persistence/sources/counts.hpp"
 #include "platform/sys.hpp"
 #include "support/error.hpp"
@@ -108,25 +108,6 @@ DbResult<void> delete_rows(Connection& conn, std::span<const std::int64_t> ids) 
     return {};
 }
 
-// Whether any file row of the source lies strictly below the folder.
-DbResult<bool> folder_has_files_below(Connection& conn, std::int64_t source_id, std::string_view folder) {
-    auto tree = folder_subtree_of(folder);
-    auto found = TRY(conn.query_optional<std::int64_t>(
-        "SELECT 1 FROM files WHERE source_id = ?1 AND path >= ?2 AND path < ?3 LIMIT 1", source_id, tree.below_from,
-        tree.below_until));
-    return found.has_value();
-}
-
-// Name and created_at of an existing folder row stay; only a wrong
-// parent_path is corrected.
-DbResult<void> record_folder(Connection& conn, std::int64_t source_id, std::string_view path, std::string_view name) {
-    TRY(conn.execute("INSERT INTO folders (source_id, path, name, created_at, parent_path) VALUES (?1, ?2, ?3, ?4, ?5) "
-                     "ON CONFLICT(source_id, path) DO UPDATE SET parent_path = excluded.parent_path "
-                     "WHERE folders.parent_path IS NOT excluded.parent_path",
-                     source_id, path, name, static_cast<std::int64_t>(std::time(nullptr)), parent_path_of(path)));
-    return {};
-}
-
 } // namespace
 
 // Paths are taken as the bytes they are: '\' is a name character, and a path
@@ -195,8 +176,9 @@ void ensure_parent_folder_tracked(const store::Database& db, std::int64_t source
     if (!support::utf8::is_valid_utf8(text)) return;
     auto name = std::string(models::file_entry::last_component(text));
     (void)db.with_connection_mut([&](Connection& conn) -> DbResult<void> {
-        if (TRY(folder_has_files_below(conn, source_id, text))) return {};
-        return record_folder(conn, source_id, text, name);
+        if (TRY(folders::has_files_below(conn, source_id, text))) return {};
+        TRY(folders::upsert_folder_row(conn, source_id, text, name));
+        return {};
     });
 }
 

@@ -6,6 +6,7 @@
 #include "persistence/files/paths.hpp"
 #include "persistence/folders/batch.hpp"
 #include "persistence/folders/paths.hpp"
+#include "support/error.hpp"
 
 namespace quillmoor::persistence::folders {
 
@@ -23,11 +24,29 @@ template <class T> std::expected<T, std::string> as_text(DbResult<T> result) {
 
 } // namespace
 
+DbResult<std::int64_t> upsert_folder_row(Connection& conn, std::int64_t source_id, std::string_view path,
+                                         std::string_view name) {
+    return conn.execute(UPSERT_FOLDER_SQL, source_id, path, name, now_unix_seconds(), files::parent_path_of(path));
+}
+
+DbResult<std::int64_t> delete_folder_tree(Connection& conn, std::int64_t source_id, std::string_view path) {
+    auto tree = files::subtree_of(path);
+    return conn.execute(std::string("DELETE FROM folders WHERE ") + TREE_CONDITION, source_id, path, tree.below_from,
+                        tree.below_until);
+}
+
+DbResult<bool> has_files_below(Connection& conn, std::int64_t source_id, std::string_view folder_path) {
+    auto tree = files::folder_subtree_of(folder_path);
+    auto found = TRY(conn.query_optional<std::int64_t>(std::string("SELECT 1 FROM files WHERE source_id = ?1 AND ") +
+                                                           BELOW_PATH_CONDITION + " LIMIT 1",
+                                                       source_id, tree.below_from, tree.below_until));
+    return found.has_value();
+}
+
 std::expected<bool, std::string> insert_folder(const store::Database& db, std::int64_t source_id, std::string_view path,
                                                std::string_view name) {
-    auto changed = db.with_connection_mut([&](Connection& conn) {
-        return conn.execute(UPSERT_FOLDER_SQL, source_id, path, name, now_unix_seconds(), files::parent_path_of(path));
-    });
+    auto changed =
+        db.with_connection_mut([&](Connection& conn) { return upsert_folder_row(conn, source_id, path, name); });
     if (!changed) return std::unexpected(changed.error().display());
     return *changed > 0;
 }
@@ -43,22 +62,11 @@ std::expected<bool, std::string> delete_folder(const store::Database& db, std::i
 
 std::expected<std::int64_t, std::string> delete_folders_under_path(const store::Database& db, std::int64_t source_id,
                                                                    std::string_view path) {
-    return as_text(db.with_connection_mut([&](Connection& conn) {
-        auto tree = files::subtree_of(path);
-        return conn.execute(std::string("DELETE FROM folders WHERE ") + TREE_CONDITION, source_id, path,
-                            tree.below_from, tree.below_until);
-    }));
+    return as_text(db.with_connection_mut([&](Connection& conn) { return delete_folder_tree(conn, source_id, path); }));
 }
 
 DbResult<bool> folder_has_files(const store::Database& db, std::int64_t source_id, std::string_view folder_path) {
-    auto tree = files::folder_subtree_of(folder_path);
-    return db.with_connection([&](Connection& conn) -> DbResult<bool> {
-        auto found = conn.query_optional<std::int64_t>(std::string("SELECT 1 FROM files WHERE source_id = ?1 AND ") +
-                                                           BELOW_PATH_CONDITION + " LIMIT 1",
-                                                       source_id, tree.below_from, tree.below_until);
-        if (!found) return std::unexpected(std::move(found).error());
-        return found->has_value();
-    });
+    return db.with_connection([&](Connection& conn) { return has_files_below(conn, source_id, folder_path); });
 }
 
 } // namespace quillmoor::persistence::folders

@@ -39,8 +39,12 @@ import type {
   WalkthroughStatus
 } from './records/settings';
 import type { OpenFileOutcome, StartupSyncResult } from './records/access';
+<<<<<<< HEAD
 import type { ConnectionTestResult, ProtocolDescriptor } from './records/network';
 import type { AddSourceResult, Source } from './sources';
+=======
+import type { BatchSyncResult, FileChangeInput, FileChangeType, Source } from './sources';
+>>>>>>> main
 
 /** A command without arguments: it receives an empty object. */
 type NoArgs = Record<string, never>;
@@ -82,6 +86,10 @@ interface ApplicationCommands {
   get_folder_sizes: Command<{ sourceId: number; folderPaths: string[] } & ReadTag, FolderSizes>;
   get_extensions: Getter<string[]>;
   cancel_reads: Command<{ group: string; belowGen: number }, null>;
+
+  // Changes a folder watch reported, handed back to the catalogue
+  batch_sync_file_changes: Command<{ sourceId: number; changes: FileChangeInput[] }, BatchSyncResult>;
+  sync_file_change: Setter<{ sourceId: number; filePath: string; changeType: FileChangeType | 'created' }>;
 
   // Archives: members (indexed on first look) and unpacking beside the archive
   get_archive_contents: Command<{ archiveId: number }, IndexedFile[]>;

@@ -22,7 +22,11 @@ import type {
   SettingChanged,
   ThemeSettings
 } from './records/settings';
+<<<<<<< HEAD
 import type { IndexingComplete, IndexingProgress, Source, SourceCounts } from './sources';
+=======
+import type { FileChangeBatch, IndexingComplete, IndexingProgress, SourceCounts } from './sources';
+>>>>>>> main
 
 /** Menu and tray items: events without a payload. */
 type MenuEvent = null;
@@ -55,6 +59,7 @@ export interface Events {
   'indexing-progress': IndexingProgress;
   'indexing-complete': IndexingComplete;
   'source-counts-changed': SourceCounts;
+  'file-changes': FileChangeBatch;
   'color-labels-changed': { changeType: ColorLabelChange };
   'file-operation-progress': OperationProgress;
   'local-files-changed': { source_id: number };

@@ -67,6 +67,36 @@ export interface SourceCounts {
   fileCount: number;
 }
 
+/** What a watched path is when the watch looks at it. */
+export type FileChangeType = 'modified' | 'dir_created' | 'deleted';
+
+/** One change of "file-changes"; folderId is the source id. */
+export interface FileChange {
+  folderId: number;
+  changeType: FileChangeType;
+  path: string;
+}
+
+/** "file-changes": what a local source's folder watch saw in one delivery. */
+export interface FileChangeBatch {
+  folderId: number;
+  changes: FileChange[];
+}
+
+/** One change handed back to the catalogue ("created" is read as "modified"). */
+export interface FileChangeInput {
+  path: string;
+  changeType: FileChangeType | 'created';
+}
+
+/** The answer of "batch_sync_file_changes". */
+export interface BatchSyncResult {
+  created: number;
+  modified: number;
+  deleted: number;
+  errors: number;
+}
+
 /** The outcome of checking or adding a local folder, tagged by `type`. */
 export type AddSourceResult =
   | { type: 'success'; source: Source }

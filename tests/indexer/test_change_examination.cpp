@@ -1,0 +1,97 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "helpers/temp_dir.hpp"
+#include "indexer/file_changes/examine.hpp"
+#include "indexer/file_changes/source_paths.hpp"
+#include "indexer/walk_fixtures.hpp"
+
+namespace quillmoor::indexer::file_changes {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ChangePaths, OnlyCleanPathsInsideTheSourceAndOutsideNestedSources) {
+    const std::vector<std::string> others{"/home/u/docs/inner", "/srv/elsewhere", "/home/u/docs"};
+    SourceRoots roots{3, "/home/u/docs/", others};
+    struct Case {
+        const char* path;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"/home/u/docs/a.txt", true},
+        {"/home/u/docs/sub/Photo.JPG", true},
+        {"/home/u/docs/back\\slash", true},
+        {"/home/u/docs/innerx/f", true},
+        {"/home/u/docs", false},            // the root itself has no row
+        {"/home/u/docsx/f", false},         // a sibling sharing the prefix
+        {"/home/u/.ssh/id_ed25519", false}, // outside
+        {"/home/u/docs/../.ssh/id", false},
+        {"/home/u/docs/./a", false},
+        {"/home/u/docs//a", false},
+        {"/home/u/docs/a/", false},
+        {"home/u/docs/a", false},
+        {"", false},
+        {"/home/u/docs/inner/f", false}, // another source's folder nested inside this one
+        {"/home/u/docs/inner", false},
+        {"/home/u/docs/bad\xff", false},
+    };
+    for (const auto& c : cases) {
+        auto checked = check_change_path(c.path, roots);
+        EXPECT_EQ(checked.has_value(), c.allowed) << c.path;
+        if (!checked) {
+            EXPECT_NE(checked.error().find(c.path), std::string::npos) << checked.error();
+        }
+    }
+}
+
+TEST(ChangePaths, ASourceAtTheSystemRootDoesNotTakeInVolumesCataloguedOnTheirOwn) {
+    const std::vector<std::string> others{"/media/stick"};
+    SourceRoots roots{1, "/", others};
+    EXPECT_TRUE(check_change_path("/home/u/a", roots));
+    EXPECT_FALSE(check_change_path("/media/stick/a", roots));
+    EXPECT_FALSE(check_change_path("/", roots));
+}
+
+TEST(ExaminedChanges, EachChangeTypeReadsWhatItNeeds) {
+    testing::TempDir dir;
+    testing::write_file(dir / "Notes.TXT", "hello");
+    testing::write_file(dir / "pack.tar.gz", "x");
+    testing::write_file(dir / "folder/kept");
+    testing::set_mtime(dir / "old", -10);
+    fs::create_symlink(dir / "Notes.TXT", dir / "link");
+    auto at = [&](const char* rel) { return (dir / rel).string(); };
+
+    auto file = examine_change({at("Notes.TXT"), "modified"});
+    ASSERT_EQ(file.action, ReportedAction::WriteFile);
+    EXPECT_EQ(file.file.name, "Notes.TXT");
+    EXPECT_EQ(file.file.extension, "txt");
+    EXPECT_EQ(file.file.size, 5u);
+    EXPECT_FALSE(file.is_archive);
+    EXPECT_TRUE(examine_change({at("pack.tar.gz"), "created"}).is_archive);
+    EXPECT_EQ(examine_change({at("link"), "modified"}).file.size, 5u) << "links are followed";
+
+    struct Case {
+        const char* rel;
+        const char* type;
+        ReportedAction action;
+    };
+    const Case cases[] = {
+        {"folder", "modified", ReportedAction::Skip},
+        {"missing", "modified", ReportedAction::Failed},
+        {"old", "modified", ReportedAction::Failed},
+        {"folder", "dir_created", ReportedAction::RecordFolder},
+        {"folder/gone", "deleted", ReportedAction::Delete},
+        {"Notes.TXT", "renamed", ReportedAction::Skip},
+    };
+    for (const auto& c : cases) EXPECT_EQ(examine_change({at(c.rel), c.type}).action, c.action) << c.rel << " " << c.type;
+
+    EXPECT_NE(examine_change({at("missing"), "modified"}).error.find("No such file"), std::string::npos);
+    EXPECT_TRUE(examine_change({at("folder/gone"), "deleted"}).parent_is_directory);
+    EXPECT_FALSE(examine_change({at("nowhere/gone"), "deleted"}).parent_is_directory);
+    EXPECT_EQ(examine_change({at("folder"), "dir_created"}).folder_name, "folder");
+}
+
+} // namespace
+} // namespace quillmoor::indexer::file_changes
