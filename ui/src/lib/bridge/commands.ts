@@ -39,12 +39,8 @@ import type {
   WalkthroughStatus
 } from './records/settings';
 import type { OpenFileOutcome, StartupSyncResult } from './records/access';
-<<<<<<< HEAD
 import type { ConnectionTestResult, ProtocolDescriptor } from './records/network';
-import type { AddSourceResult, Source } from './sources';
-=======
-import type { BatchSyncResult, FileChangeInput, FileChangeType, Source } from './sources';
->>>>>>> main
+import type { AddSourceResult, BatchSyncResult, FileChangeInput, FileChangeType, Source } from './sources';
 
 /** A command without arguments: it receives an empty object. */
 type NoArgs = Record<string, never>;

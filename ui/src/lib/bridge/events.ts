@@ -22,11 +22,7 @@ import type {
   SettingChanged,
   ThemeSettings
 } from './records/settings';
-<<<<<<< HEAD
-import type { IndexingComplete, IndexingProgress, Source, SourceCounts } from './sources';
-=======
-import type { FileChangeBatch, IndexingComplete, IndexingProgress, SourceCounts } from './sources';
->>>>>>> main
+import type { FileChangeBatch, IndexingComplete, IndexingProgress, Source, SourceCounts } from './sources';
 
 /** Menu and tray items: events without a payload. */
 type MenuEvent = null;
