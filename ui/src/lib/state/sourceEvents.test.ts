@@ -126,14 +126,15 @@ describe('a removed source', () => {
     expect(errorOf(tab)?.message).toBe('Source "Unknown source" is no longer available');
   });
 
-  it('is taken out by the remove command before its events arrive, and a failure keeps it', async () => {
+  it('keeps its name on the tabs however the command and its events interleave, and a failure keeps it', async () => {
     const tab = tabStore.createTab({ location: { type: 'source', sourceId: 3 } });
     bridge.fail('remove_source', 'Source not found');
     await expect(removeSource(3)).rejects.toBe('Source not found');
     expect(byId(3)).toBeDefined();
     expect(errorOf(tab)).toBeNull();
 
-    bridge.answer('remove_source', null);
+    // The removal is reported while the command still runs.
+    bridge.answer('remove_source', () => emit('source-removed', { id: 3 }) ?? null);
     await removeSource(3);
     emit('source-removed', { id: 3 });
     expect(byId(3)).toBeUndefined();

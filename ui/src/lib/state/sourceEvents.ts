@@ -5,27 +5,11 @@
 import { createListenerGroup, isLocalSource, type Source } from '$lib/bridge';
 
 import { refreshActivePane } from './listingRefresh.svelte';
-import { unavailableText } from './sourceOperations';
+import { markTabsUnavailable } from './sourceOperations';
 import { dropSource, insertSource, loadSources, patchSource, selectedSourceId } from './sources.svelte';
-import { tabStore } from './tabs.svelte';
 import { toasts } from './toasts.svelte';
 
 const remote = (s: Source) => !isLocalSource(s);
-
-/**
- * The native side says "source-removed" when a removal starts and again when
- * the rows are gone: the first names the source, and a tab keeps the first
- * name it showed.
- */
-function sourceRemoved(id: number): void {
-  const removed = dropSource(id);
-  if (removed) return tabStore.setSourceUnavailable(id, unavailableText(removed.name));
-  for (const tab of tabStore.tabsArray) {
-    const { location, error } = tab.state;
-    if (location.type !== 'source' || location.sourceId !== id || error?.type === 'source_unavailable') continue;
-    tabStore.updateTabState(tab.id, { error: { type: 'source_unavailable', message: unavailableText('Unknown source') } });
-  }
-}
 
 async function syncCompleted(sourceId: number, added: number, updated: number, deleted: number): Promise<void> {
   if (added + updated + deleted > 0) toasts.success(`Sync complete: ${added} added, ${updated} updated, ${deleted} deleted`);
@@ -35,7 +19,7 @@ async function syncCompleted(sourceId: number, added: number, updated: number, d
 
 const listeners = createListenerGroup({
   'source-added': ({ payload }) => insertSource(payload),
-  'source-removed': ({ payload }) => sourceRemoved(payload.id),
+  'source-removed': ({ payload }) => markTabsUnavailable(payload.id, dropSource(payload.id)),
   'cloud-sync-started': ({ payload }) => patchSource(payload.sourceId, { syncStatus: 'syncing' }, remote),
   'cloud-sync-progress': ({ payload }) =>
     patchSource(payload.sourceId, { fileCount: payload.filesProcessed, syncStatus: 'syncing' }, remote),

@@ -53,8 +53,22 @@ export async function removeSource(id: number): Promise<void> {
     console.error('Failed to remove source:', failure);
     throw failure;
   }
-  const removed = dropSource(id);
-  tabStore.setSourceUnavailable(id, unavailableText(removed?.name ?? 'Unknown source'));
+  markTabsUnavailable(id, dropSource(id));
+}
+
+/**
+ * Tabs at a removed source say it is gone. The native side reports the
+ * removal when it starts (often before "remove_source" answers) and again
+ * when the rows are gone: the first report names the source, and a tab keeps
+ * the first name it showed.
+ */
+export function markTabsUnavailable(id: number, removed: Source | null): void {
+  if (removed) return tabStore.setSourceUnavailable(id, unavailableText(removed.name));
+  for (const tab of tabStore.tabsArray) {
+    const { location, error } = tab.state;
+    if (location.type !== 'source' || location.sourceId !== id || error?.type === 'source_unavailable') continue;
+    tabStore.updateTabState(tab.id, { error: { type: 'source_unavailable', message: unavailableText('Unknown source') } });
+  }
 }
 
 /** True when the check fails, so that the warning is shown rather than missed. */
