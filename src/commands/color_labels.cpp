@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/answer.hpp"
+#include "commands/catalogue_read.hpp"
 #include "commands/command_registry.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/labels/color_labels.hpp"
@@ -61,14 +62,9 @@ std::expected<Changer, std::string> changer(const CommandCall& call) {
 }
 
 void register_label_reads(CommandRegistry& registry) {
-    registry.add_catalogue("get_color_labels", [](CommandCall call) -> asio::awaitable<CommandOutput> {
-        CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
-        co_return answer(db->with_connection([](Connection& c) { return store::get_color_labels(c); }));
-    });
-    registry.add_catalogue("get_color_labels_with_counts", [](CommandCall call) -> asio::awaitable<CommandOutput> {
-        CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
-        co_return answer(db->with_connection([](Connection& c) { return store::get_color_labels_with_counts(c); }));
-    });
+    add_catalogue_read(registry, "get_color_labels", [](Connection& c) { return store::get_color_labels(c); });
+    add_catalogue_read(registry, "get_color_labels_with_counts",
+                       [](Connection& c) { return store::get_color_labels_with_counts(c); });
     registry.add_catalogue("get_file_color_labels", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto file_ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto db, call.state<Database>("db"));

@@ -26,7 +26,7 @@ asio::awaitable<CommandOutput> get_compaction_estimate(CommandCall call) {
 asio::awaitable<CommandOutput> compact_database(CommandCall call) {
     CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
     CO_TRY_ASSIGN(auto app, call.state<events::EventEmitter>("app"));
-    persistence::reclaim::start_manual_compaction(*db, app);
+    persistence::reclaim::start_manual_compaction(call.runtime(), *db, app);
     co_return nullptr;
 }
 

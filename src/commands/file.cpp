@@ -1,5 +1,6 @@
 #include "commands/file.hpp"
 
+
 #include "commands/answer.hpp"
 #include "commands/command_registry.hpp"
 #include "persistence/listings/file_pages.hpp"
@@ -30,7 +31,7 @@ CommandOutput get_folder_contents(const CommandCall& call) {
     auto db = TRY(call.state<Database>("db"));
     auto filters = TRY(call.arg<std::optional<models::scope::FilterCriteria>>("filters"));
     listings::FolderListingRequest request{
-        .source_id = TRY(call.arg<std::uint64_t>("sourceId")),
+        .source_id = models::row_id_from_wire(TRY(call.arg<models::UnsignedWireId>("sourceId"))),
         .folder_path = TRY(call.arg<std::string>("folderPath")),
         .sort_by = TRY(call.arg<std::optional<models::SortColumn>>("sortBy")).value_or(models::SortColumn::Name),
         .sort_dir = TRY(call.arg<std::optional<models::SortDirection>>("sortDir")).value_or(models::SortDirection::Asc),
@@ -44,7 +45,7 @@ CommandOutput get_folder_contents(const CommandCall& call) {
 CommandOutput get_files(const CommandCall& call) {
     auto db = TRY(call.state<Database>("db"));
     listings::FilePageRequest request{
-        .source_id = TRY(call.arg<std::uint64_t>("sourceId")),
+        .source_id = models::row_id_from_wire(TRY(call.arg<models::UnsignedWireId>("sourceId"))),
         .limit = TRY(call.arg<std::uint64_t>("limit")),
         .offset = TRY(call.arg<std::uint64_t>("offset")),
         .sort_by = TRY(call.arg<std::optional<models::SortColumn>>("sortBy")).value_or(models::SortColumn::Name),
@@ -57,7 +58,7 @@ CommandOutput get_files(const CommandCall& call) {
 
 CommandOutput get_file_count(const CommandCall& call) {
     auto db = TRY(call.state<Database>("db"));
-    auto source_id = TRY(call.arg<std::uint64_t>("sourceId"));
+    auto source_id = models::row_id_from_wire(TRY(call.arg<models::UnsignedWireId>("sourceId")));
     auto show_hidden = TRY(call.arg<std::optional<bool>>("showHidden")).value_or(false);
     auto cancel = TRY(cancel_args(call));
     return answer(
@@ -66,7 +67,7 @@ CommandOutput get_file_count(const CommandCall& call) {
 
 CommandOutput get_folder_sizes(const CommandCall& call) {
     auto db = TRY(call.state<Database>("db"));
-    auto source_id = TRY(call.arg<std::uint64_t>("sourceId"));
+    auto source_id = models::row_id_from_wire(TRY(call.arg<models::UnsignedWireId>("sourceId")));
     auto paths = TRY(call.arg<std::vector<std::string>>("folderPaths"));
     auto cancel = TRY(cancel_args(call));
     return answer(listings::folder_sizes_read(*db, source_id, paths, cancel));
@@ -96,7 +97,7 @@ void add(CommandRegistry& registry, const char* name, CommandOutput (*body)(cons
 std::string read_err_to_string(const persistence::DbError& error) { return persistence::read_error_text(error); }
 
 std::expected<models::FolderContents, std::string>
-folder_contents_read(const Database& db, std::uint64_t source_id, std::string folder_path,
+folder_contents_read(const Database& db, models::SourceId source_id, std::string folder_path,
                      std::optional<models::SortColumn> sort_by, std::optional<models::SortDirection> sort_dir,
                      std::optional<bool> show_hidden, std::optional<models::scope::FilterCriteria> filters,
                      std::optional<std::string> cancel_group, std::optional<std::uint64_t> cancel_gen) {

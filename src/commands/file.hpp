@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "models/ids.hpp"
 #include "models/folder_contents.hpp"
 #include "models/scope.hpp"
 #include "models/sort.hpp"
@@ -30,7 +31,7 @@ std::string read_err_to_string(const persistence::DbError& error);
 // Lists one folder with the defaults of the interface (name, ascending, no
 // hidden entries, no filter); the MCP server calls it without a cancel group.
 std::expected<models::FolderContents, std::string>
-folder_contents_read(const persistence::store::Database& db, std::uint64_t source_id, std::string folder_path,
+folder_contents_read(const persistence::store::Database& db, models::SourceId source_id, std::string folder_path,
                      std::optional<models::SortColumn> sort_by, std::optional<models::SortDirection> sort_dir,
                      std::optional<bool> show_hidden, std::optional<models::scope::FilterCriteria> filters,
                      std::optional<std::string> cancel_group, std::optional<std::uint64_t> cancel_gen);

@@ -7,6 +7,7 @@
 
 #include "commands/answer.hpp"
 #include "commands/command_registry.hpp"
+#include "models/ids.hpp"
 #include "commands/file.hpp"
 #include "persistence/listings/folder_listing.hpp"
 #include "persistence/scopes/filtered_reads.hpp"
@@ -37,12 +38,6 @@ std::expected<std::string, std::string> filters_text(const FilterCriteria& filte
     auto text = models::scope::to_json_text(filters);
     if (!text) return std::unexpected(fmt::format("Failed to serialize filters: {}", text.error()));
     return std::move(*text);
-}
-
-// Wire ids are unsigned; one past the rowid range names no scope.
-std::optional<std::int64_t> stored_id(std::uint64_t id) {
-    if (id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(id);
 }
 
 CommandOutput get_scopes(const CommandCall& call) {
@@ -76,19 +71,17 @@ std::expected<scopes::ScopeChanges, std::string> scope_changes(const CommandCall
 
 CommandOutput update_scope(const CommandCall& call) {
     auto db = TRY(call.state<Database>("db"));
-    auto id = stored_id(TRY(call.arg<std::uint64_t>("scopeId")));
+    auto id = models::row_id_from_wire(TRY(call.arg<models::UnsignedWireId>("scopeId")));
     auto changes = TRY(scope_changes(call));
-    if (!id) return std::unexpected(std::string(SCOPE_NOT_FOUND));
-    auto updated = db->with_connection_mut([&](Connection& c) { return scopes::update_scope(c, *id, changes); });
+    auto updated = db->with_connection_mut([&](Connection& c) { return scopes::update_scope(c, id, changes); });
     if (!updated) return std::unexpected(updated.error().is_no_rows() ? SCOPE_NOT_FOUND : updated.error().display());
     return models::scope::to_json(*updated);
 }
 
 CommandOutput delete_scope(const CommandCall& call) {
     auto db = TRY(call.state<Database>("db"));
-    auto id = stored_id(TRY(call.arg<std::uint64_t>("scopeId")));
-    if (!id) return std::unexpected(std::string(SCOPE_NOT_FOUND));
-    auto deleted = TRY_MSG(db->with_connection_mut([&](Connection& c) { return scopes::delete_scope(c, *id); }));
+    auto id = models::row_id_from_wire(TRY(call.arg<models::UnsignedWireId>("scopeId")));
+    auto deleted = TRY_MSG(db->with_connection_mut([&](Connection& c) { return scopes::delete_scope(c, id); }));
     if (deleted == 0) return std::unexpected(std::string(SCOPE_NOT_FOUND));
     return nullptr;
 }

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "maintenance/job_thread.hpp"
+#include "maintenance/background_job.hpp"
 #include "maintenance/phase_runner.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/schema/deferred_steps.hpp"
@@ -121,13 +121,13 @@ void run_files_parent_path_backfill_migration(const Database& db, events::EventE
     jobs::run_guarded(LOG_TARGET, [&] { run_deferred_phase(db, emitter, FILES_PARENT_NAME); });
 }
 
-void start_deferred_migrations(Database db, std::shared_ptr<events::EventEmitter> emitter) {
+void start_deferred_migrations(support::Runtime& runtime, Database db, std::shared_ptr<events::EventEmitter> emitter) {
     // The phases wait for the next start, as after any failed start.
     auto failed = [](const std::string& error) {
         support::log::get(LOG_TARGET)->error("Deferred migrations could not start: {}", error);
     };
-    jobs::spawn_detached([db = std::move(db), emitter = std::move(emitter)] { run_deferred_migrations(db, *emitter); },
-                         failed);
+    jobs::start_background_job(
+        runtime, [db = std::move(db), emitter = std::move(emitter)] { run_deferred_migrations(db, *emitter); }, failed);
 }
 
 } // namespace quillmoor::persistence::deferred

@@ -10,6 +10,10 @@
 
 #include <memory>
 
+namespace quillmoor::support {
+class Runtime;
+}
+
 namespace quillmoor::events {
 class EventEmitter;
 }
@@ -25,8 +29,10 @@ void run_deferred_migrations(const store::Database& db, events::EventEmitter& em
 // The files.parent_path backfill and its index ("Building folder index") alone.
 void run_files_parent_path_backfill_migration(const store::Database& db, events::EventEmitter& emitter);
 
-// Start-up's entry: runs the migrations on a detached thread that owns
-// copies of the handle and the emitter and drops them when done.
-void start_deferred_migrations(store::Database db, std::shared_ptr<events::EventEmitter> emitter);
+// Start-up's entry: runs the migrations as a background job on the
+// runtime's blocking pool; the job owns copies of the handle and the emitter
+// and drops them when done.
+void start_deferred_migrations(support::Runtime& runtime, store::Database db,
+                               std::shared_ptr<events::EventEmitter> emitter);
 
 } // namespace quillmoor::persistence::deferred

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "maintenance/job_thread.hpp"
+#include "maintenance/background_job.hpp"
 #include "maintenance/phase_runner.hpp"
 #include "maintenance/reclaim_results.hpp"
 #include "maintenance/space_reclaim.hpp"
@@ -25,12 +25,13 @@ void run_manual_compaction(const store::Database& db, events::EventEmitter& emit
     });
 }
 
-void start_manual_compaction(store::Database db, std::shared_ptr<events::EventEmitter> emitter) {
+void start_manual_compaction(support::Runtime& runtime, store::Database db,
+                             std::shared_ptr<events::EventEmitter> emitter) {
     auto failed = [emitter](const std::string& error) {
         support::log::get(LOG_TARGET)->error("manual compaction failed: {}", error);
         deferred::emit_ignoring_failure(*emitter, COMPACTION_RESULT, to_json(CompactionResult::error()));
     };
-    jobs::spawn_detached([db = std::move(db), emitter] { run_manual_compaction(db, *emitter); }, failed);
+    jobs::start_background_job(runtime, [db = std::move(db), emitter] { run_manual_compaction(db, *emitter); }, failed);
 }
 
 } // namespace quillmoor::persistence::reclaim

@@ -2,6 +2,10 @@
 
 #include <memory>
 
+namespace quillmoor::support {
+class Runtime;
+}
+
 namespace quillmoor::events {
 class EventEmitter;
 }
@@ -16,7 +20,8 @@ namespace quillmoor::persistence::reclaim {
 // events and the log.
 void run_manual_compaction(const store::Database& db, events::EventEmitter& emitter);
 
-// Runs it on a detached thread that owns copies of the handle and emitter.
-void start_manual_compaction(store::Database db, std::shared_ptr<events::EventEmitter> emitter);
+// Runs it as a background job that owns copies of the handle and emitter.
+void start_manual_compaction(support::Runtime& runtime, store::Database db,
+                             std::shared_ptr<events::EventEmitter> emitter);
 
 } // namespace quillmoor::persistence::reclaim

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "models/ids.hpp"
 #include "maintenance/reclaim_gates.hpp"
 
 namespace quillmoor::persistence::reclaim {
@@ -32,7 +33,7 @@ struct CompactionResult {
 };
 
 struct SourceRemovalResult {
-    std::uint64_t source_id = 0;
+    models::SourceId source_id = 0;
     std::uint64_t files_deleted = 0;
     CompactionResult reclaim;
 };

@@ -1,6 +1,6 @@
 #include "maintenance/source_removal.hpp"
 
-#include "maintenance/job_thread.hpp"
+#include "maintenance/background_job.hpp"
 #include "maintenance/phase_runner.hpp"
 #include "maintenance/reclaim_results.hpp"
 #include "maintenance/space_reclaim.hpp"
@@ -43,7 +43,6 @@ void emit_result(events::EventEmitter& emitter, const SourceRemovalResult& resul
 void remove_source(const store::Database& db, events::EventEmitter& emitter, std::int64_t source_id,
                    std::int64_t fallback_count) {
     auto log = support::log::get(LOG_TARGET);
-    auto id = static_cast<std::uint64_t>(source_id);
     auto counted = get_source_file_count(db, source_id);
     auto estimate = counted ? static_cast<std::int64_t>(*counted) : fallback_count;
 
@@ -53,7 +52,7 @@ void remove_source(const store::Database& db, events::EventEmitter& emitter, std
                              [&] { return remove_rows(db, source_id, *processed); });
     if (!removed) {
         log->error("source removal: file delete failed (source {}): {}", source_id, removed.error());
-        emit_result(emitter, {id, 0, CompactionResult::error()});
+        emit_result(emitter, {source_id, 0, CompactionResult::error()});
         return;
     }
 
@@ -62,7 +61,7 @@ void remove_source(const store::Database& db, events::EventEmitter& emitter, std
                                [&] { return store::reclaim_disk_space_gated(db, store::ReclaimTrigger::Automatic); });
     deferred::emit_ignoring_failure(emitter, SOURCE_REMOVED, nlohmann::ordered_json{{"id", source_id}});
     if (!reclaimed) log->error("source removal: reclaim failed (source {}): {}", source_id, reclaimed.error());
-    emit_result(emitter, {id, *removed, CompactionResult::from(reclaimed)});
+    emit_result(emitter, {source_id, *removed, CompactionResult::from(reclaimed)});
 }
 
 } // namespace
@@ -72,18 +71,22 @@ void run_source_removal(const store::Database& db, events::EventEmitter& emitter
     jobs::run_guarded(LOG_TARGET, [&] { remove_source(db, emitter, source_id, fallback_count); });
 }
 
-void start_source_removal(store::Database db, std::shared_ptr<events::EventEmitter> emitter, std::int64_t source_id,
-                          std::int64_t fallback_count) {
+void start_source_removal(support::Runtime& runtime, store::Database db, std::shared_ptr<events::EventEmitter> emitter,
+                          std::int64_t source_id, std::int64_t fallback_count) {
     auto failed = [emitter, source_id](const std::string& error) {
         support::log::get(LOG_TARGET)->error("source removal: could not start (source {}): {}", source_id, error);
-        emit_result(*emitter, {static_cast<std::uint64_t>(source_id), 0, CompactionResult::error()});
+        emit_result(*emitter, {source_id, 0, CompactionResult::error()});
     };
-    jobs::spawn_detached([db = std::move(db), emitter, source_id,
-                          fallback_count] { run_source_removal(db, *emitter, source_id, fallback_count); },
-                         failed);
+    jobs::start_background_job(
+        runtime,
+        [db = std::move(db), emitter, source_id, fallback_count] {
+            run_source_removal(db, *emitter, source_id, fallback_count);
+        },
+        failed);
 }
 
-void resume_source_removals(const store::Database& db, const std::shared_ptr<events::EventEmitter>& emitter) {
+void resume_source_removals(support::Runtime& runtime, const store::Database& db,
+                            const std::shared_ptr<events::EventEmitter>& emitter) {
     auto listed = sources::get_sources(db);
     if (!listed) {
         support::log::get(LOG_TARGET)->debug("source removal: cannot read the sources to resume: {}", listed.error());
@@ -91,7 +94,7 @@ void resume_source_removals(const store::Database& db, const std::shared_ptr<eve
     }
     for (const auto& source : *listed)
         if (source.sync_status == models::source::SyncStatus::Removing)
-            start_source_removal(db, emitter, source.id, source.file_count);
+            start_source_removal(runtime, db, emitter, source.id, source.file_count);
 }
 
 } // namespace quillmoor::persistence::reclaim

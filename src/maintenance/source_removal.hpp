@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace quillmoor::support {
+class Runtime;
+}
+
 namespace quillmoor::events {
 class EventEmitter;
 }
@@ -24,13 +28,13 @@ namespace quillmoor::persistence::reclaim {
 void run_source_removal(const store::Database& db, events::EventEmitter& emitter, std::int64_t source_id,
                         std::int64_t fallback_count);
 
-// Runs one removal on a detached thread that owns copies of the handle and
+// Runs one removal as a background job that owns copies of the handle and
 // emitter ("remove_source" calls this after setting the status).
-void start_source_removal(store::Database db, std::shared_ptr<events::EventEmitter> emitter, std::int64_t source_id,
-                          std::int64_t fallback_count);
+void start_source_removal(support::Runtime& runtime, store::Database db, std::shared_ptr<events::EventEmitter> emitter,
+                          std::int64_t source_id, std::int64_t fallback_count);
 
-// Start-up's entry: one removal thread for every source still in status
+// Start-up's entry: one removal job for every source still in status
 // "removing". Sources that cannot be read start nothing (logged).
-void resume_source_removals(const store::Database& db, const std::shared_ptr<events::EventEmitter>& emitter);
+void resume_source_removals(support::Runtime& runtime, const store::Database& db, const std::shared_ptr<events::EventEmitter>& emitter);
 
 } // namespace quillmoor::persistence::reclaim

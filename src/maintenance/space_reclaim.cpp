@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "maintenance/job_thread.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/db/space.hpp"
 #include "persistence/db/transaction.hpp"

@@ -6,13 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "models/ids.hpp"
 #include "support/json.hpp"
 
 namespace quillmoor::models::indexed_file {
 
 struct IndexedFile {
-    std::uint64_t id = 0;
-    std::uint64_t source_id = 0;
+    FileId id = 0;
+    SourceId source_id = 0;
     std::string name;
     std::optional<std::string> extension;
     // Full path (local) or path from the remote root.
@@ -21,7 +22,7 @@ struct IndexedFile {
     // Unix seconds.
     std::int64_t modified_at = 0;
     // The archive row that contains this member.
-    std::optional<std::uint64_t> archive_id;
+    std::optional<ArchiveId> archive_id;
     // Path inside the archive.
     std::optional<std::string> archive_path;
     // Provider or share id of a remote file.

@@ -6,12 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "models/ids.hpp"
 #include "support/json.hpp"
 
 namespace quillmoor::models {
 
 struct IndexingProgress {
-    std::uint64_t source_id = 0;
+    SourceId source_id = 0;
     std::uint64_t files_discovered = 0;
     // Absent while the total is not known yet.
     std::optional<std::uint64_t> files_total;

@@ -165,7 +165,7 @@ OrderedJson to_json(const DateRange& range) {
 DecodeResult<FilterCriteria> FilterCriteria::decode(const Json& v) {
     if (auto ok = json::expect_object(v, "FilterCriteria"); !ok) return std::unexpected(ok.error());
     FilterCriteria out;
-    QM_LIST_FIELD(out.source_ids, std::uint64_t, v, "sourceIds");
+    QM_LIST_FIELD(out.source_ids, UnsignedWireId, v, "sourceIds");
     QM_LIST_FIELD(out.type_filters, std::string, v, "typeFilters");
     QM_FIELD(out.date_range, std::optional<DateRange>, v, "dateRange");
     QM_FIELD(out.search_text, std::optional<std::string>, v, "searchText");

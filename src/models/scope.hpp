@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/ids.hpp"
 #include "support/json.hpp"
 
 namespace quillmoor::models::tag {
@@ -93,7 +94,9 @@ support::json::OrderedJson to_json(const DateRange& range);
 
 // The one filter record. Empty lists and absent parts filter nothing.
 struct FilterCriteria {
-    std::vector<std::uint64_t> source_ids;
+    // As the page sent them, unsigned, and stored with a scope as they came;
+    // the SQL builder binds one past the rowid range so that it matches nothing.
+    std::vector<UnsignedWireId> source_ids;
     std::vector<std::string> type_filters;
     std::optional<DateRange> date_range;
     std::optional<std::string> search_text; // boolean name query

@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "models/ids.hpp"
 #include "support/json.hpp"
 
 namespace quillmoor::models::tag {
 
 // One row of `tags`.
 struct Tag {
-    std::uint64_t id = 0;
+    TagId id = 0;
     std::string name;
     std::int64_t created_at = 0; // Unix seconds
 
@@ -39,7 +40,7 @@ struct RenameTagResult {
 // One saved assignment of a source, by file path, kept across a re-index.
 struct TagMapping {
     std::string path;
-    std::uint64_t tag_id = 0;
+    TagId tag_id = 0;
 
     bool operator==(const TagMapping&) const = default;
 };

@@ -7,6 +7,7 @@
 #include "persistence/schema/backfill.hpp"
 #include "persistence/schema/index_names.hpp"
 #include "persistence/schema/schema.hpp"
+#include "support/runtime.hpp"
 
 using namespace quillmoor;
 using namespace quillmoor::persistence;
@@ -90,8 +91,9 @@ TEST(DeferredMigrations, GeneratedCatalogueIsBackfilledIndexedAndRecounted) {
 TEST(DeferredMigrations, StartedThreadSendsTheSameEventsAndLetsGo) {
     TempCatalogue catalogue;
     auto emitter = std::make_shared<RecordingEmitter>();
-    deferred::start_deferred_migrations(catalogue.db(), emitter);
-    // The thread drops its copy of the emitter only when the job has ended.
+    support::Runtime runtime(1, 1);
+    deferred::start_deferred_migrations(runtime, catalogue.db(), emitter);
+    // The job drops its copy of the emitter only when the job has ended.
     ASSERT_TRUE(wait_until([&] { return emitter.use_count() == 1; }));
     EXPECT_EQ(shape_of(emitter->events()), ALL_PHASES_COMPLETE);
 }

@@ -7,6 +7,7 @@
 #include "helpers/recording_emitter.hpp"
 #include "maintenance/source_removal.hpp"
 #include "persistence/sources/removal_store.hpp"
+#include "support/runtime.hpp"
 
 using namespace quillmoor;
 using namespace quillmoor::persistence;
@@ -134,7 +135,8 @@ TEST(SourceRemoval, RemovalStoppedHalfWayIsResumedAtStart) {
     EXPECT_TRUE(counts_exact(db));
 
     auto emitter = std::make_shared<RecordingEmitter>();
-    reclaim::resume_source_removals(db, emitter);
+    support::Runtime runtime(1, 2);
+    reclaim::resume_source_removals(runtime, db, emitter);
     ASSERT_TRUE(wait_until([&] { return emitter.use_count() == 1; }));
 
     auto events = emitter->events();

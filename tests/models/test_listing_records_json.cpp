@@ -12,7 +12,7 @@ namespace {
 
 IndexedFile archive_member() {
     return IndexedFile{
-        .id = 18446744073709551615ull,
+        .id = 9223372036854775807,
         .source_id = 2,
         .name = "notes.txt",
         .extension = "txt",
@@ -31,7 +31,7 @@ IndexedFile archive_member() {
 
 TEST(IndexedFileJson, WritesAllTwelveKeysInOrder) {
     EXPECT_EQ(OrderedJson(archive_member()).dump(),
-              R"({"id":18446744073709551615,"sourceId":2,"name":"notes.txt","extension":"txt",)"
+              R"({"id":9223372036854775807,"sourceId":2,"name":"notes.txt","extension":"txt",)"
               R"("path":"/home/ada/a.zip/notes.txt","size":512,"modifiedAt":-86400,"archiveId":40,)"
               R"("archivePath":"docs/notes.txt","remoteId":"id:xyz","mimeType":"text/plain","isBundle":false})");
 }

@@ -12,6 +12,7 @@
 #include "operations/plan.hpp"
 #include "operations/progress.hpp"
 #include "persistence/files/operations.hpp"
+#include "persistence/files/writes.hpp"
 #include "persistence/db/database.hpp"
 
 namespace quillmoor::commands::file_operations {
@@ -164,6 +165,42 @@ std::optional<CommandOutput> cross_source_refusal(const Services& s, const Files
     return answer_record(OperationResult::error("Cross-source move requires confirmation"));
 }
 
+// How a walk over the run's files ended.
+struct Walk {
+    std::uint64_t processed = 0;
+    std::vector<ConflictInfo> unanswered;
+    // The first file not reached when the user cancelled.
+    std::optional<std::size_t> cancelled_at;
+};
+
+// Walks the run's files in order: files gone from disk are passed over,
+// clashes without an answer collected, skipped files stepped, and `transfer`
+// called for each file to place; it answers false to end the walk there.
+template <class Transfer> Walk walk_files(const Run& run, const FilesToFolder& request, Transfer&& transfer) {
+    Walk walk;
+    for (std::size_t i = 0; i < run.rows.size(); ++i) {
+        const auto& row = run.rows[i];
+        if (run.running->cancelled()) {
+            walk.cancelled_at = i;
+            return walk;
+        }
+        if (!local::status_of(row.path)) continue;
+        auto where = place(row, request.destination, request.answers);
+        if (where.kind == Placement::Kind::Unanswered) {
+            walk.unanswered.push_back(where.clash);
+            continue;
+        }
+        if (where.kind == Placement::Kind::Skip) {
+            run.tracker->step(row.name);
+            continue;
+        }
+        if (!transfer(row, where)) return walk;
+        run.tracker->step(row.name);
+        ++walk.processed;
+    }
+    return walk;
+}
+
 } // namespace
 
 CommandOutput copy_files_body(const Services& s, const FilesToFolder& request) {
@@ -172,44 +209,24 @@ CommandOutput copy_files_body(const Services& s, const FilesToFolder& request) {
     auto started = start_run(s, request, Verb::Copy);
     if (!started) return started.error();
     Run& run = *started;
-    std::uint64_t processed = 0;
-    std::vector<FailedFile> failures;
-    std::vector<ConflictInfo> unanswered;
     std::vector<std::string> placed;
-    // The copies are catalogued together, whichever way the run ends.
-    auto catalogue = [&] {
-        std::vector<std::int64_t> ids;
-        for (auto id : files::insert_copied_files(*s.db, placed))
-            if (id) ids.push_back(*id);
-        return ids;
-    };
-    for (std::size_t i = 0; i < run.rows.size(); ++i) {
-        const auto& row = run.rows[i];
-        if (run.running->cancelled()) {
-            catalogue();
-            return cancelled(run, i, processed, std::move(failures));
-        }
-        if (!local::status_of(row.path)) continue;
-        auto where = place(row, request.destination, request.answers);
-        if (where.kind == Placement::Kind::Unanswered) {
-            unanswered.push_back(where.clash);
-            continue;
-        }
-        if (where.kind == Placement::Kind::Skip) {
-            run.tracker->step(row.name);
-            continue;
-        }
+    std::optional<std::string> failed;
+    auto walk = walk_files(run, request, [&](const files::FileInfo& row, const Placement& where) {
         auto copied = local::copy_file(row.path, where.target, where.existing);
-        if (!copied) {
-            catalogue();
-            run.tracker->emit(OperationStatus::Failed, std::nullopt, copied.error());
-            return answer_record(OperationResult::error(copied.error()));
-        }
-        run.tracker->step(row.name);
-        ++processed;
-        placed.push_back(where.target);
+        if (!copied) failed = copied.error();
+        else placed.push_back(where.target);
+        return copied.has_value();
+    });
+    // The copies are catalogued together, whichever way the run ends.
+    std::vector<std::int64_t> new_ids;
+    for (auto id : files::insert_copied_files(*s.db, placed))
+        if (id) new_ids.push_back(*id);
+    if (walk.cancelled_at) return cancelled(run, *walk.cancelled_at, walk.processed, {});
+    if (failed) {
+        run.tracker->emit(OperationStatus::Failed, std::nullopt, *failed);
+        return answer_record(OperationResult::error(*failed));
     }
-    return finish(run, processed, std::move(failures), unanswered, catalogue());
+    return finish(run, walk.processed, {}, walk.unanswered, std::move(new_ids));
 }
 
 CommandOutput move_files_body(const Services& s, const FilesToFolder& request) {
@@ -219,44 +236,26 @@ CommandOutput move_files_body(const Services& s, const FilesToFolder& request) {
     auto started = start_run(s, request, Verb::Move);
     if (!started) return started.error();
     Run& run = *started;
-    std::uint64_t processed = 0;
     std::vector<FailedFile> failures;
-    std::vector<ConflictInfo> unanswered;
     std::vector<MovedFile> moved;
     std::vector<std::string> stranded_copies;
-    for (std::size_t i = 0; i < run.rows.size() && failures.empty(); ++i) {
-        const auto& row = run.rows[i];
-        if (run.running->cancelled()) {
-            (void)record_moved_files(*s.db, moved);
-            return cancelled(run, i, processed, std::move(failures));
-        }
-        if (!local::status_of(row.path)) continue;
-        auto where = place(row, request.destination, request.answers);
-        if (where.kind == Placement::Kind::Unanswered) {
-            unanswered.push_back(where.clash);
-            continue;
-        }
-        if (where.kind == Placement::Kind::Skip) {
-            run.tracker->step(row.name);
-            continue;
-        }
+    auto walk = walk_files(run, request, [&](const files::FileInfo& row, const Placement& where) {
         auto done = local::move_file(row.path, where.target, where.existing);
-        if (!done) {
-            using Stage = local::MoveFailure::Stage;
-            bool stranded = done.error().stage == Stage::RemoveSource;
-            failures.push_back({row.path, stranded ? "Failed to remove source after copy: " + done.error().message
-                                                   : done.error().message});
-            if (stranded) stranded_copies.push_back(where.target);
-            break;
+        if (done) {
+            moved.push_back({row.id, row.source_id, row.path, where.target});
+            return true;
         }
-        moved.push_back({row.id, row.source_id, row.path, where.target});
-        run.tracker->step(row.name);
-        ++processed;
-    }
+        bool stranded = done.error().stage == local::MoveFailure::Stage::RemoveSource;
+        failures.push_back({row.path, stranded ? "Failed to remove source after copy: " + done.error().message
+                                               : done.error().message});
+        if (stranded) stranded_copies.push_back(where.target);
+        return false;
+    });
     auto recorded = record_moved_files(*s.db, moved);
+    if (walk.cancelled_at) return cancelled(run, *walk.cancelled_at, walk.processed, std::move(failures));
     (void)files::insert_copied_files(*s.db, stranded_copies);
     if (!recorded) return std::unexpected(recorded.error());
-    return finish(run, processed, std::move(failures), unanswered, {});
+    return finish(run, walk.processed, std::move(failures), walk.unanswered, {});
 }
 
 } // namespace quillmoor::commands::file_operations

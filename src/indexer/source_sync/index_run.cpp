@@ -86,7 +86,7 @@ void emit_finished(RunContext& run, std::uint64_t file_count, std::int64_t durat
     final_progress.files_total = file_count;
     final_progress.is_complete = true;
     emit_progress(*run.services.emitter, final_progress);
-    emit_complete(*run.services.emitter, IndexingComplete{static_cast<std::uint64_t>(run.request.source_id), file_count,
+    emit_complete(*run.services.emitter, IndexingComplete{run.request.source_id, file_count,
                                                           static_cast<std::uint64_t>(duration_ms)});
 }
 

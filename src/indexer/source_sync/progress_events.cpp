@@ -21,7 +21,7 @@ void emit_complete(events::EventEmitter& emitter, const IndexingComplete& comple
 
 models::IndexingProgress progress_of(std::int64_t source_id, std::uint64_t files_discovered) {
     models::IndexingProgress progress;
-    progress.source_id = static_cast<std::uint64_t>(source_id);
+    progress.source_id = source_id;
     progress.files_discovered = files_discovered;
     return progress;
 }

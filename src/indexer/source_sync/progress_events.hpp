@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "models/ids.hpp"
 #include "models/indexing_progress.hpp"
 
 namespace quillmoor::events {
@@ -20,7 +21,7 @@ inline constexpr const char* INDEXING_COMPLETE = "indexing-complete";
 
 // The payload of "indexing-complete".
 struct IndexingComplete {
-    std::uint64_t source_id = 0;
+    models::SourceId source_id = 0;
     std::uint64_t file_count = 0;
     std::uint64_t duration_ms = 0;
 };

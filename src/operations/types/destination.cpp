@@ -26,7 +26,7 @@ DecodeResult<Destination::Cloud> decode_cloud(const Json& value) {
 
 DecodeResult<Destination::Network> decode_network(const Json& value) {
     Destination::Network network;
-    network.source_id = TRY(field<std::uint64_t>(value, "sourceId"));
+    network.source_id = models::row_id_from_wire(TRY(field<models::UnsignedWireId>(value, "sourceId")));
     network.folder_path = TRY(field<std::string>(value, "folderPath"));
     return network;
 }

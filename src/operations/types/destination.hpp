@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "models/ids.hpp"
 #include "models/source.hpp"
 #include "support/json.hpp"
 
@@ -22,7 +23,7 @@ struct Destination {
         models::source::CloudProvider provider = models::source::CloudProvider::OneDrive;
     };
     struct Network {
-        std::uint64_t source_id = 0;
+        models::SourceId source_id = 0;
         std::string folder_path;
     };
 

@@ -72,11 +72,4 @@ struct ImportedFile {
 };
 DbResult<std::int64_t> upsert_imported_file(Connection& conn, const ImportedFile& file);
 
-// Catalogues files just placed on a local disk, like insert_copied_file, but
-// for many at once: one source lookup per folder, 1000 rows per transaction.
-// Gives, per path, the id of a row it created (none for a row that was
-// there, which keeps its id, and for a path outside every source).
-std::vector<std::optional<std::int64_t>> insert_copied_files(const store::Database& db,
-                                                             const std::vector<std::string>& paths);
-
 } // namespace quillmoor::persistence::files

@@ -1,5 +1,7 @@
 #include "persistence/files/writes.hpp"
 
+#include <algorithm>
+#include <map>
 #include <system_error>
 #include <vector>
 
@@ -24,10 +26,10 @@ namespace {
 
 auto logger() { return support::log::get("quillmoor_lib::persistence::files"); }
 
+// A file just placed on a local disk, as its row will read.
 struct CopiedRow {
     std::int64_t source_id = 0;
     std::string name;
-    std::optional<std::string> extension;
     std::string path;
     std::int64_t size = 0;
     std::int64_t modified_at = 0;
@@ -38,31 +40,86 @@ std::expected<CopiedRow, std::string> read_copied_row(std::int64_t source_id, co
     auto found = platform::sys::stat_at(AT_FDCWD, path.c_str(), platform::sys::Follow::Links);
     if (!found) return std::unexpected(std::system_category().message(found.error().errno_code));
     const struct stat& metadata = *found;
-    CopiedRow row;
-    row.source_id = source_id;
-    row.name = std::string(models::file_entry::last_component(path));
-    row.extension = extension_of(row.name);
-    row.path = path;
-    row.size = static_cast<std::int64_t>(metadata.st_size);
-    row.modified_at = metadata.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(metadata.st_mtim.tv_sec) : 0;
-    return row;
+    return CopiedRow{source_id, std::string(models::file_entry::last_component(path)), path,
+                     static_cast<std::int64_t>(metadata.st_size),
+                     metadata.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(metadata.st_mtim.tv_sec) : 0};
 }
 
-// An existing row is refreshed rather than replaced, so its id, and the
-// tags and label hanging off that id, survive a copy over it.
-DbResult<std::optional<std::int64_t>> write_copied_row(Connection& conn, const CopiedRow& row) {
-    auto inserted = TRY(conn.execute(
-        "INSERT OR IGNORE INTO files (source_id, name, extension, path, size, modified_at, parent_path) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-        row.source_id, row.name, row.extension, row.path, row.size, row.modified_at, parent_path_of(row.path)));
-    if (inserted == 0) {
-        TRY(conn.execute("UPDATE files SET size = ?1, modified_at = ?2 WHERE source_id = ?3 AND path = ?4", row.size,
-                         row.modified_at, row.source_id, row.path));
-        return std::optional<std::int64_t>{};
+// Writes copied rows with statements prepared once per transaction; each
+// source's count moves once at the end. An existing row is refreshed rather
+// than replaced, so its id, and the tags and label hanging off that id,
+// survive a copy over it.
+struct CopiedWriter {
+    Statement insert;
+    Statement refresh;
+    std::map<std::int64_t, std::int64_t> added;
+
+    static DbResult<CopiedWriter> prepare(Connection& conn) {
+        return CopiedWriter{
+            TRY(conn.prepare("INSERT OR IGNORE INTO files (source_id, name, extension, path, size, modified_at, "
+                             "parent_path) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")),
+            TRY(conn.prepare("UPDATE files SET size = ?1, modified_at = ?2 WHERE source_id = ?3 AND path = ?4")),
+            {}};
     }
-    auto id = conn.last_insert_rowid();
-    TRY(counts::apply_count_delta(conn, row.source_id, 1));
-    return std::optional(id);
+
+    // The id of a row created; none for a row that was there.
+    DbResult<std::optional<std::int64_t>> write(Connection& conn, const CopiedRow& row) {
+        insert.reset();
+        TRY(insert.bind_all(row.source_id, row.name, extension_of(row.name), row.path, row.size, row.modified_at,
+                            parent_path_of(row.path)));
+        if (TRY(insert.execute()) == 0) {
+            refresh.reset();
+            TRY(refresh.bind_all(row.size, row.modified_at, row.source_id, row.path));
+            TRY(refresh.execute());
+            return std::optional<std::int64_t>{};
+        }
+        ++added[row.source_id];
+        return std::optional(conn.last_insert_rowid());
+    }
+
+    DbResult<void> apply_counts(Connection& conn) {
+        for (auto [source, count] : added) TRY(counts::apply_count_delta(conn, source, count));
+        return {};
+    }
+};
+
+// Writes the rows in one transaction; gives the id created for each.
+DbResult<std::vector<std::optional<std::int64_t>>> write_copied_rows(const store::Database& db,
+                                                                      std::span<const CopiedRow> rows) {
+    return db.with_connection_mut([&](Connection& conn) {
+        return in_transaction(conn, [&](Connection& c) -> DbResult<std::vector<std::optional<std::int64_t>>> {
+            auto writer = TRY(CopiedWriter::prepare(c));
+            std::vector<std::optional<std::int64_t>> ids;
+            for (const auto& row : rows) ids.push_back(TRY(writer.write(c, row)));
+            TRY(writer.apply_counts(c));
+            return ids;
+        });
+    });
+}
+
+constexpr std::size_t COPIED_ROWS_PER_TRANSACTION = 1000;
+
+// A copied row with the place of its path in the caller's list.
+struct PlacedRow {
+    std::size_t index = 0;
+    CopiedRow row;
+};
+
+// Folder by folder: the source that holds each placed file, and what it is
+// now. Paths outside every source, unreadable or not valid UTF-8 are left out.
+std::vector<PlacedRow> placed_rows(const store::Database& db, const std::vector<std::string>& paths) {
+    std::map<std::string, std::optional<std::int64_t>> source_of_folder;
+    std::vector<PlacedRow> rows;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto& path = paths[i];
+        if (!support::utf8::is_valid_utf8(path)) continue;
+        auto folder = parent_path_of(path);
+        auto known = source_of_folder.find(folder);
+        if (known == source_of_folder.end()) known = source_of_folder.emplace(folder, find_source_for_path(db, path)).first;
+        if (!known->second) continue;
+        if (auto row = read_copied_row(*known->second, path)) rows.push_back({i, std::move(*row)});
+    }
+    return rows;
 }
 
 struct CloudRow {
@@ -96,7 +153,10 @@ DbResult<std::int64_t> write_cloud_row(Connection& conn, const CloudRow& row) {
     return id;
 }
 
-DbResult<void> delete_rows(Connection& conn, std::span<const std::int64_t> ids) {
+} // namespace
+
+DbResult<void> delete_file_rows(Connection& conn, std::span<const std::int64_t> ids) {
+    if (ids.empty()) return {};
     auto removed = TRY(counts::count_rows_removed_by_ids_per_source(conn, ids));
     auto del = TRY(conn.prepare("DELETE FROM files WHERE id = ?1"));
     for (auto id : ids) {
@@ -107,8 +167,6 @@ DbResult<void> delete_rows(Connection& conn, std::span<const std::int64_t> ids) 
     for (auto [source_id, count] : removed) TRY(counts::apply_count_delta(conn, source_id, -count));
     return {};
 }
-
-} // namespace
 
 // Paths are taken as the bytes they are: '\' is a name character, and a path
 // that is not valid UTF-8 is not catalogued (the indexer skips such names too).
@@ -128,18 +186,32 @@ std::optional<std::int64_t> insert_copied_file(const store::Database& db, const 
         logger()->warn("insert_copied_file: failed to get metadata for {}: {}", text, row.error());
         return std::nullopt;
     }
-    auto id = db.with_connection_mut([&](Connection& conn) {
-        return in_transaction(conn, [&](Connection& c) { return write_copied_row(c, *row); });
-    });
-    if (!id) {
-        logger()->warn("insert_copied_file: failed to insert {}: {}", text, id.error().display());
+    auto ids = write_copied_rows(db, std::span(&*row, 1));
+    if (!ids) {
+        logger()->warn("insert_copied_file: failed to insert {}: {}", text, ids.error().display());
         return std::nullopt;
     }
-    if (*id)
-        logger()->debug("insert_copied_file: inserted file {} into database with id {}", text, **id);
+    auto id = ids->front();
+    if (id)
+        logger()->debug("insert_copied_file: inserted file {} into database with id {}", text, *id);
     else
         logger()->debug("insert_copied_file: file {} already exists in database", text);
-    return *id;
+    return id;
+}
+
+std::vector<std::optional<std::int64_t>> insert_copied_files(const store::Database& db,
+                                                             const std::vector<std::string>& paths) {
+    std::vector<std::optional<std::int64_t>> ids(paths.size());
+    auto placed = placed_rows(db, paths);
+    for (std::size_t start = 0; start < placed.size(); start += COPIED_ROWS_PER_TRANSACTION) {
+        std::size_t end = std::min(placed.size(), start + COPIED_ROWS_PER_TRANSACTION);
+        std::vector<CopiedRow> chunk;
+        for (std::size_t i = start; i < end; ++i) chunk.push_back(placed[i].row);
+        auto written = write_copied_rows(db, chunk);
+        if (!written) continue;
+        for (std::size_t i = start; i < end; ++i) ids[placed[i].index] = (*written)[i - start];
+    }
+    return ids;
 }
 
 std::optional<std::int64_t> insert_cloud_file(const store::Database& db, std::int64_t source_id,
@@ -161,7 +233,7 @@ std::optional<std::int64_t> insert_cloud_file(const store::Database& db, std::in
 std::expected<void, std::string> delete_files_by_ids(const store::Database& db, std::span<const std::int64_t> ids) {
     if (ids.empty()) return {};
     auto deleted = db.with_connection_mut(
-        [&](Connection& conn) { return in_transaction(conn, [&](Connection& c) { return delete_rows(c, ids); }); });
+        [&](Connection& conn) { return in_transaction(conn, [&](Connection& c) { return delete_file_rows(c, ids); }); });
     if (!deleted) return std::unexpected("Failed to delete files from database: " + deleted.error().display());
     return {};
 }

@@ -52,7 +52,7 @@ DbResult<std::vector<models::indexed_file::IndexedFile>> read_file_page(Connecti
     return stmt.collect([](const Statement& row) { return files::indexed_file_from_row(row); });
 }
 
-DbResult<std::uint64_t> read_file_count(Connection& conn, std::uint64_t source_id, bool show_hidden) {
+DbResult<std::uint64_t> read_file_count(Connection& conn, models::SourceId source_id, bool show_hidden) {
     auto stmt = TRY(prepare_read_step(conn, FILE_COUNT_SQL));
     TRY(stmt.bind_all(source_id_param(source_id), show_hidden));
     if (!TRY(stmt.step())) return std::unexpected(DbError::no_rows());

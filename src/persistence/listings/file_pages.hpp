@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "models/ids.hpp"
 #include "models/indexed_file.hpp"
 #include "models/sort.hpp"
 #include "persistence/db/connection.hpp"
@@ -14,7 +15,7 @@
 namespace quillmoor::persistence::listings {
 
 struct FilePageRequest {
-    std::uint64_t source_id = 0;
+    models::SourceId source_id = 0;
     std::uint64_t limit = 0;
     std::uint64_t offset = 0;
     models::SortColumn sort_by = models::SortColumn::Name;
@@ -31,7 +32,7 @@ DbResult<std::vector<models::indexed_file::IndexedFile>> read_file_page(Connecti
                                                                         const FilePageRequest& request);
 
 // How many rows read_file_page pages through with the same show_hidden.
-DbResult<std::uint64_t> read_file_count(Connection& conn, std::uint64_t source_id, bool show_hidden);
+DbResult<std::uint64_t> read_file_count(Connection& conn, models::SourceId source_id, bool show_hidden);
 
 // Every distinct non-empty extension outside archives, in byte order;
 // values that are not text are skipped.

@@ -110,9 +110,8 @@ ListingPlan current_plan(const store::Database& db) {
     return has_index && *has_index ? ListingPlan::Indexed : ListingPlan::PathPrefix;
 }
 
-std::expected<std::optional<std::string>, std::string> source_type(const store::Database& db, std::uint64_t source_id) {
-    if (source_id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    auto source = TRY(sources::get_source(db, static_cast<std::int64_t>(source_id)));
+std::expected<std::optional<std::string>, std::string> source_type(const store::Database& db, models::SourceId source_id) {
+    auto source = TRY(sources::get_source(db, source_id));
     if (!source) return std::nullopt;
     return std::string(source->type());
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "models/ids.hpp"
 #include "models/folder_contents.hpp"
 #include "models/scope.hpp"
 #include "models/sort.hpp"
@@ -29,7 +30,7 @@ struct CancelTag {
 };
 
 struct FolderListingRequest {
-    std::uint64_t source_id = 0;
+    models::SourceId source_id = 0;
     std::string folder_path; // as the interface sent it
     models::SortColumn sort_by = models::SortColumn::Name;
     models::SortDirection sort_dir = models::SortDirection::Asc;
@@ -44,7 +45,7 @@ ListingPlan current_plan(const store::Database& db);
 
 // The sources.type of an id ("local", "cloud", "network"), none for an
 // unknown id, or the read's error text.
-std::expected<std::optional<std::string>, std::string> source_type(const store::Database& db, std::uint64_t source_id);
+std::expected<std::optional<std::string>, std::string> source_type(const store::Database& db, models::SourceId source_id);
 
 // Lists one folder. Fails with the source lookup's text, the filter
 // builder's "INVALID_QUERY:…", "READ_CANCELLED" or the database error's text;

@@ -33,7 +33,7 @@ void to_json(support::json::OrderedJson& j, const FolderSizeInfo& info) {
 // Each path is measured as the folder it names (trailing slashes dropped)
 // and answered under the text asked for: no backslash rewriting, no
 // remote-root alias.
-DbResult<FolderSizes> read_folder_sizes(Connection& conn, ListingPlan plan, std::uint64_t source_id,
+DbResult<FolderSizes> read_folder_sizes(Connection& conn, ListingPlan plan, models::SourceId source_id,
                                         const std::vector<std::string>& folder_paths) {
     std::optional<Statement> folder_stmt;
     std::optional<Statement> root_stmt;
@@ -50,7 +50,7 @@ DbResult<FolderSizes> read_folder_sizes(Connection& conn, ListingPlan plan, std:
     return sizes;
 }
 
-std::expected<FolderSizes, std::string> folder_sizes_read(const store::Database& db, std::uint64_t source_id,
+std::expected<FolderSizes, std::string> folder_sizes_read(const store::Database& db, models::SourceId source_id,
                                                           const std::vector<std::string>& folder_paths,
                                                           const CancelTag& cancel) {
     if (folder_paths.empty()) return FolderSizes{};

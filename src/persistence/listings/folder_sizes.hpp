@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "models/ids.hpp"
 #include "persistence/listings/folder_listing.hpp"
 #include "persistence/listings/listing_sql.hpp"
 #include "support/json.hpp"
@@ -31,12 +32,12 @@ using FolderSizes = std::map<std::string, FolderSizeInfo>;
 
 // Measures each path in order on one connection, one prepared statement per
 // shape (a folder, the root); the first failure fails the whole read.
-DbResult<FolderSizes> read_folder_sizes(Connection& conn, ListingPlan plan, std::uint64_t source_id,
+DbResult<FolderSizes> read_folder_sizes(Connection& conn, ListingPlan plan, models::SourceId source_id,
                                         const std::vector<std::string>& folder_paths);
 
 // The command's course: no read at all for no paths, the plan from a plain
 // pooled read, then the measurement as one cancellable read.
-std::expected<FolderSizes, std::string> folder_sizes_read(const store::Database& db, std::uint64_t source_id,
+std::expected<FolderSizes, std::string> folder_sizes_read(const store::Database& db, models::SourceId source_id,
                                                           const std::vector<std::string>& folder_paths,
                                                           const CancelTag& cancel);
 

@@ -39,7 +39,7 @@ std::string direct_child_of_range(std::string_view alias) {
            fmt::format(fmt::runtime(DIRECT_CHILD), alias);
 }
 
-void add_range_params(std::vector<SqlParam>& params, std::uint64_t source_id, const ListedFolder& folder) {
+void add_range_params(std::vector<SqlParam>& params, models::SourceId source_id, const ListedFolder& folder) {
     params.push_back(source_id_param(source_id));
     add_text(params, folder.below());
     add_text(params, folder.past());
@@ -61,13 +61,9 @@ ListedFolder listed_folder(std::string_view requested_path, std::optional<std::s
     return folder;
 }
 
-SqlParam source_id_param(std::uint64_t source_id) {
-    if (source_id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return SqlParam(std::in_place_type<std::string>, std::to_string(source_id));
-    return SqlParam(std::in_place_type<std::int64_t>, static_cast<std::int64_t>(source_id));
-}
+SqlParam source_id_param(models::SourceId source_id) { return SqlParam(std::in_place_type<std::int64_t>, source_id); }
 
-FilterStatement files_statement(ListingPlan plan, std::uint64_t source_id, const ListedFolder& folder,
+FilterStatement files_statement(ListingPlan plan, models::SourceId source_id, const ListedFolder& folder,
                                 const FilterConditions& filter, models::SortColumn sort_by,
                                 models::SortDirection sort_dir) {
     FilterStatement out;
@@ -90,7 +86,7 @@ FilterStatement files_statement(ListingPlan plan, std::uint64_t source_id, const
     return out;
 }
 
-FilterStatement subfolders_statement(SubfolderQuery query, std::uint64_t source_id, const ListedFolder& folder,
+FilterStatement subfolders_statement(SubfolderQuery query, models::SourceId source_id, const ListedFolder& folder,
                                      const FilterConditions& filter) {
     FilterStatement out;
     switch (query) {
@@ -131,7 +127,7 @@ std::string_view folder_size_sql(ListingPlan plan, bool root) {
            "WHERE source_id = ?1 AND archive_id IS NULL AND path >= ?2 AND path < ?3";
 }
 
-std::vector<SqlParam> folder_size_params(ListingPlan plan, std::uint64_t source_id, const ListedFolder& folder) {
+std::vector<SqlParam> folder_size_params(ListingPlan plan, models::SourceId source_id, const ListedFolder& folder) {
     std::vector<SqlParam> params{source_id_param(source_id)};
     if (folder.is_root()) return params;
     if (plan == ListingPlan::Indexed) add_text(params, folder.path);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/ids.hpp"
 #include "models/sort.hpp"
 #include "persistence/db/sql_param.hpp"
 #include "persistence/scopes/filter.hpp"
@@ -46,13 +47,12 @@ struct ListedFolder {
 // `source_type` is the sources.type of the id, none for an unknown id.
 ListedFolder listed_folder(std::string_view requested_path, std::optional<std::string_view> source_type);
 
-// A source id as a parameter. Wire ids are unsigned; one past the rowid
-// range names no row and is bound as text so it matches nothing.
-SqlParam source_id_param(std::uint64_t source_id);
+// A source id as a parameter.
+SqlParam source_id_param(models::SourceId source_id);
 
 // The files and bundles of the folder, filtered by `filter` (built without
 // source ids and path prefixes), sorted by the listing's order.
-scopes::FilterStatement files_statement(ListingPlan plan, std::uint64_t source_id, const ListedFolder& folder,
+scopes::FilterStatement files_statement(ListingPlan plan, models::SourceId source_id, const ListedFolder& folder,
                                         const scopes::FilterConditions& filter, models::SortColumn sort_by,
                                         models::SortDirection sort_dir);
 
@@ -63,13 +63,13 @@ enum class SubfolderQuery {
     PathRange,   // direct children by path range
 };
 
-scopes::FilterStatement subfolders_statement(SubfolderQuery query, std::uint64_t source_id, const ListedFolder& folder,
+scopes::FilterStatement subfolders_statement(SubfolderQuery query, models::SourceId source_id, const ListedFolder& folder,
                                              const scopes::FilterConditions& filter);
 
 // One (total size, count) row for a folder's subtree; the root is the whole
 // source. The statement takes the parameters of folder_size_params.
 std::string_view folder_size_sql(ListingPlan plan, bool root);
-std::vector<SqlParam> folder_size_params(ListingPlan plan, std::uint64_t source_id, const ListedFolder& folder);
+std::vector<SqlParam> folder_size_params(ListingPlan plan, models::SourceId source_id, const ListedFolder& folder);
 
 // Whether the filter narrows the subfolders of a listing to those holding a
 // matching file. Source ids and path prefixes never do.

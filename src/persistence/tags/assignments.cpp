@@ -20,8 +20,8 @@ namespace {
 // Runs the prepared pair statement for every (file, tag) combination, files
 // outer, in one transaction; the first failure rolls every pair back.
 template <class... Extra> DbResult<void> for_every_pair(Connection& conn, std::string_view sql,
-                                                        std::span<const std::uint64_t> file_ids,
-                                                        std::span<const std::uint64_t> tag_ids, const Extra&... extra) {
+                                                        std::span<const models::FileId> file_ids,
+                                                        std::span<const models::TagId> tag_ids, const Extra&... extra) {
     return in_transaction(conn, [&](Connection& c) -> DbResult<void> {
         auto stmt = TRY(c.prepare(sql));
         for (auto file_id : file_ids) {
@@ -37,9 +37,9 @@ template <class... Extra> DbResult<void> for_every_pair(Connection& conn, std::s
 
 // The ids in their first order, each once: a file listed in two chunks
 // would otherwise get its tags twice.
-std::vector<std::uint64_t> unique_in_order(std::span<const std::uint64_t> ids) {
-    std::unordered_set<std::uint64_t> seen;
-    std::vector<std::uint64_t> out;
+std::vector<std::int64_t> unique_in_order(std::span<const std::int64_t> ids) {
+    std::unordered_set<std::int64_t> seen;
+    std::vector<std::int64_t> out;
     out.reserve(ids.size());
     for (auto id : ids)
         if (seen.insert(id).second) out.push_back(id);
@@ -48,15 +48,15 @@ std::vector<std::uint64_t> unique_in_order(std::span<const std::uint64_t> ids) {
 
 } // namespace
 
-DbResult<void> apply_tags(Connection& conn, std::span<const std::uint64_t> file_ids,
-                          std::span<const std::uint64_t> tag_ids) {
+DbResult<void> apply_tags(Connection& conn, std::span<const models::FileId> file_ids,
+                          std::span<const models::TagId> tag_ids) {
     std::int64_t created_at = unix_now();
     return for_every_pair(conn, "INSERT OR IGNORE INTO file_tags (file_id, tag_id, created_at) VALUES (?1, ?2, ?3)",
                           file_ids, tag_ids, created_at);
 }
 
-DbResult<void> remove_tags(Connection& conn, std::span<const std::uint64_t> file_ids,
-                           std::span<const std::uint64_t> tag_ids) {
+DbResult<void> remove_tags(Connection& conn, std::span<const models::FileId> file_ids,
+                           std::span<const models::TagId> tag_ids) {
     return for_every_pair(conn, "DELETE FROM file_tags WHERE file_id = ?1 AND tag_id = ?2", file_ids, tag_ids);
 }
 
@@ -74,16 +74,16 @@ DbResult<std::vector<models::tag::TagWithCount>> get_tags_with_counts(Connection
     });
 }
 
-DbResult<std::map<std::uint64_t, std::vector<Tag>>> get_file_tags(Connection& conn,
-                                                                  std::span<const std::uint64_t> file_ids) {
-    std::map<std::uint64_t, std::vector<Tag>> tags_by_file;
+DbResult<std::map<models::FileId, std::vector<Tag>>> get_file_tags(Connection& conn,
+                                                                  std::span<const models::FileId> file_ids) {
+    std::map<models::FileId, std::vector<Tag>> tags_by_file;
     auto ids = unique_in_order(file_ids);
     TRY(id_chunks::for_each_row_in_chunks(
         conn,
         "SELECT ft.file_id, t.id, t.name, t.created_at FROM file_tags ft INNER JOIN tags t ON ft.tag_id = t.id "
         "WHERE ft.file_id IN ({}) ORDER BY t.name COLLATE NOCASE",
-        std::span<const std::uint64_t>(ids), [&](const Statement& row) -> DbResult<void> {
-            auto file_id = TRY(row.get<std::uint64_t>(0));
+        std::span<const std::int64_t>(ids), [&](const Statement& row) -> DbResult<void> {
+            auto file_id = TRY(row.get<std::int64_t>(0));
             tags_by_file[file_id].push_back(TRY(tag_from_row(row, 1)));
             return {};
         }));

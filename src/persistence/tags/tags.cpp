@@ -32,13 +32,13 @@ DbResult<std::optional<Tag>> find_by_name(Connection& conn, std::string_view nam
     return query_tag(std::move(stmt));
 }
 
-DbResult<std::optional<Tag>> find_other_by_name(Connection& conn, std::string_view name, std::uint64_t except) {
+DbResult<std::optional<Tag>> find_other_by_name(Connection& conn, std::string_view name, std::int64_t except) {
     auto stmt = TRY(conn.prepare(fmt::format("SELECT {} FROM tags WHERE name = ?1 AND id != ?2", TAG_COLUMNS)));
     TRY(stmt.bind_all(name, except));
     return query_tag(std::move(stmt));
 }
 
-DbResult<std::optional<Tag>> find_by_id(Connection& conn, std::uint64_t id) {
+DbResult<std::optional<Tag>> find_by_id(Connection& conn, std::int64_t id) {
     auto stmt = TRY(conn.prepare(fmt::format("SELECT {} FROM tags WHERE id = ?1", TAG_COLUMNS)));
     TRY(stmt.bind_all(id));
     return query_tag(std::move(stmt));
@@ -46,7 +46,7 @@ DbResult<std::optional<Tag>> find_by_id(Connection& conn, std::uint64_t id) {
 
 // Moves the source tag's assignments to the target and removes the source.
 // Files that carry both keep the target's row; the source's is dropped.
-DbResult<void> merge_into(Connection& conn, std::uint64_t source_id, std::uint64_t target_id) {
+DbResult<void> merge_into(Connection& conn, std::int64_t source_id, std::int64_t target_id) {
     return in_transaction(conn, [&](Connection& c) -> DbResult<void> {
         TRY(c.execute("UPDATE OR IGNORE file_tags SET tag_id = ?1 WHERE tag_id = ?2", target_id, source_id));
         TRY(c.execute("DELETE FROM file_tags WHERE tag_id = ?1", source_id));
@@ -58,7 +58,7 @@ DbResult<void> merge_into(Connection& conn, std::uint64_t source_id, std::uint64
 } // namespace
 
 DbResult<Tag> tag_from_row(const Statement& row, int first) {
-    return Tag{TRY(row.get<std::uint64_t>(first)), TRY(row.get<std::string>(first + 1)),
+    return Tag{TRY(row.get<std::int64_t>(first)), TRY(row.get<std::string>(first + 1)),
                TRY(row.get<std::int64_t>(first + 2))};
 }
 
@@ -78,10 +78,10 @@ TextResult<Tag> create_tag(Connection& conn, std::string_view name) {
     if (auto existing = TRY_MSG(find_by_name(conn, trimmed))) return *existing;
     std::int64_t created_at = unix_now();
     TRY_MSG(conn.execute("INSERT INTO tags (name, created_at) VALUES (?1, ?2)", trimmed, created_at));
-    return Tag{static_cast<std::uint64_t>(conn.last_insert_rowid()), trimmed, created_at};
+    return Tag{conn.last_insert_rowid(), trimmed, created_at};
 }
 
-TextResult<models::tag::RenameTagResult> rename_tag(Connection& conn, std::uint64_t tag_id, std::string_view new_name) {
+TextResult<models::tag::RenameTagResult> rename_tag(Connection& conn, models::TagId tag_id, std::string_view new_name) {
     auto trimmed = TRY(validate_tag_name(new_name));
     auto tag = TRY_MSG(find_by_id(conn, tag_id));
     if (!tag) return std::unexpected(TAG_NOT_FOUND);
@@ -94,7 +94,7 @@ TextResult<models::tag::RenameTagResult> rename_tag(Connection& conn, std::uint6
     return models::tag::RenameTagResult{*tag, false};
 }
 
-TextResult<void> delete_tag(Connection& conn, std::uint64_t tag_id) {
+TextResult<void> delete_tag(Connection& conn, models::TagId tag_id) {
     auto removed = TRY_MSG(conn.execute("DELETE FROM tags WHERE id = ?1", tag_id));
     if (removed == 0) return std::unexpected(TAG_NOT_FOUND);
     return {};

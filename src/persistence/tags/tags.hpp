@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/ids.hpp"
 #include "models/tag.hpp"
 #include "persistence/db/connection.hpp"
 
@@ -28,24 +29,24 @@ TextResult<std::string> validate_tag_name(std::string_view name);
 // The tag with this name (letter case aside) when there is one, else a new one.
 TextResult<models::tag::Tag> create_tag(Connection& conn, std::string_view name);
 // Renames the tag; when another tag has the new name, merges this one into it.
-TextResult<models::tag::RenameTagResult> rename_tag(Connection& conn, std::uint64_t tag_id, std::string_view new_name);
+TextResult<models::tag::RenameTagResult> rename_tag(Connection& conn, models::TagId tag_id, std::string_view new_name);
 // Deletes the tag and, by cascade, its assignments; "Tag not found" when none has the id.
-TextResult<void> delete_tag(Connection& conn, std::uint64_t tag_id);
+TextResult<void> delete_tag(Connection& conn, models::TagId tag_id);
 
 // Gives every listed file every listed tag, in one transaction: all or nothing.
-DbResult<void> apply_tags(Connection& conn, std::span<const std::uint64_t> file_ids,
-                          std::span<const std::uint64_t> tag_ids);
+DbResult<void> apply_tags(Connection& conn, std::span<const models::FileId> file_ids,
+                          std::span<const models::TagId> tag_ids);
 // Takes every listed tag off every listed file, in one transaction.
-DbResult<void> remove_tags(Connection& conn, std::span<const std::uint64_t> file_ids,
-                           std::span<const std::uint64_t> tag_ids);
+DbResult<void> remove_tags(Connection& conn, std::span<const models::FileId> file_ids,
+                           std::span<const models::TagId> tag_ids);
 
 // Every tag, by name (ASCII letter case aside).
 DbResult<std::vector<models::tag::Tag>> get_tags(Connection& conn);
 // Every tag with its number of files (0 included), by name.
 DbResult<std::vector<models::tag::TagWithCount>> get_tags_with_counts(Connection& conn);
 // The tags of each listed file that has any, each list by name.
-DbResult<std::map<std::uint64_t, std::vector<models::tag::Tag>>> get_file_tags(Connection& conn,
-                                                                               std::span<const std::uint64_t> file_ids);
+DbResult<std::map<models::FileId, std::vector<models::tag::Tag>>> get_file_tags(Connection& conn,
+                                                                               std::span<const models::FileId> file_ids);
 
 // The interface's remembered tag-filter mode, as stored; "or" when none can be read.
 std::string get_tag_filter_mode(Connection& conn);

@@ -18,7 +18,7 @@ protected:
     std::int64_t tag(std::int64_t file_id) {
         auto made = db().with_connection_mut([](persistence::Connection& c) { return persistence::tags::create_tag(c, "keep"); });
         EXPECT_TRUE(made);
-        std::vector<std::uint64_t> files{static_cast<std::uint64_t>(file_id)}, tags{static_cast<std::uint64_t>(made->id)};
+        std::vector<std::int64_t> files{file_id}, tags{made->id};
         EXPECT_TRUE(db().with_connection_mut([&](persistence::Connection& c) { return persistence::tags::apply_tags(c, files, tags); }));
         return made->id;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "models/ids.hpp"
 #include "persistence/listings/file_pages.hpp"
 #include "persistence/listings/listing_sql.hpp"
 #include "persistence/scopes/store.hpp"
@@ -91,8 +92,8 @@ TEST(ListingStatements, FolderSizesAndTheRootOfASource) {
                   "SELECT COALESCE(SUM(size), 0), COUNT(*) FROM files WHERE source_id = ?1 AND archive_id IS NULL");
         EXPECT_EQ(render(folder_size_params(plan, 1, listed_folder("/", "local"))), "1");
     }
-    // An id past the rowid range is bound as text and so names no source.
-    EXPECT_EQ(render({source_id_param(9223372036854775808ull)}), "'9223372036854775808'");
+    // An id past the rowid range comes in as one no row has, and so names no source.
+    EXPECT_EQ(render({source_id_param(models::row_id_from_wire(9223372036854775808ull))}), "-1");
 }
 
 TEST(ListingStatements, FlatPagesAndScopeUpdates) {

@@ -24,11 +24,11 @@ protected:
     std::int64_t source = cat.add_source("kept");
     std::int64_t other = cat.add_source("other");
 
-    std::uint64_t tag(std::string_view name) {
+    std::int64_t tag(std::string_view name) {
         return cat.db().with_connection_mut([&](Connection& c) { return persistence::tags::create_tag(c, name); })->id;
     }
-    void apply(std::int64_t file, std::uint64_t tag_id) {
-        std::vector<std::uint64_t> files{std::uint64_t(file)}, tag_ids{tag_id};
+    void apply(std::int64_t file, std::int64_t tag_id) {
+        std::vector<std::int64_t> files{std::int64_t(file)}, tag_ids{tag_id};
         ASSERT_TRUE(cat.db().with_connection_mut(
             [&](Connection& c) { return persistence::tags::apply_tags(c, files, tag_ids); }));
     }

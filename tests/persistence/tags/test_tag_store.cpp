@@ -12,7 +12,7 @@ namespace qmt = quillmoor::testing;
 namespace tags = persistence::tags;
 using models::tag::Tag;
 using persistence::Connection;
-using Ids = std::vector<std::uint64_t>;
+using Ids = std::vector<std::int64_t>;
 
 namespace {
 
@@ -33,7 +33,7 @@ protected:
         ASSERT_TRUE(done) << done.error().display();
     }
     // The files carrying the tag, by id.
-    std::vector<std::int64_t> files_of(std::uint64_t tag_id) {
+    std::vector<std::int64_t> files_of(std::int64_t tag_id) {
         std::vector<std::int64_t> out;
         cat.db().with_connection_mut([&](Connection& c) -> persistence::DbResult<void> {
             auto stmt = TRY(c.prepare("SELECT file_id FROM file_tags WHERE tag_id = ?1 ORDER BY file_id"));
@@ -97,8 +97,8 @@ TEST_F(TagStore, RenameChangesSpellingOrMergesIntoTheTagThatHasTheName) {
     auto f1 = cat.add_file(source, "/s/1"), f2 = cat.add_file(source, "/s/2"), f3 = cat.add_file(source, "/s/3");
     auto a = create("alpha");
     auto b = create("bar");
-    apply({std::uint64_t(f1), std::uint64_t(f2)}, {a.id});
-    apply({std::uint64_t(f2), std::uint64_t(f3)}, {b.id});
+    apply({std::int64_t(f1), std::int64_t(f2)}, {a.id});
+    apply({std::int64_t(f2), std::int64_t(f3)}, {b.id});
 
     auto respelled = write([&](Connection& c) { return tags::rename_tag(c, a.id, " ALPHA "); });
     ASSERT_TRUE(respelled) << respelled.error();
@@ -124,7 +124,7 @@ TEST_F(TagStore, UnknownIdsAndBadNamesFailInTheirOrder) {
 
 TEST_F(TagStore, ApplyIsAllOrNothingAndKeepsTheFirstAssignmentTime) {
     auto source = cat.add_source();
-    auto f1 = std::uint64_t(cat.add_file(source, "/s/1")), f2 = std::uint64_t(cat.add_file(source, "/s/2"));
+    auto f1 = std::int64_t(cat.add_file(source, "/s/1")), f2 = std::int64_t(cat.add_file(source, "/s/2"));
     auto t = create("t");
     apply({f1}, {t.id});
     write([](Connection& c) { return c.execute("UPDATE file_tags SET created_at = 5"); });
@@ -148,13 +148,13 @@ TEST_F(TagStore, ApplyIsAllOrNothingAndKeepsTheFirstAssignmentTime) {
 
 TEST_F(TagStore, FileTagsAreReadInStatementsOf500Ids) {
     auto source = cat.add_source();
-    auto f1 = std::uint64_t(cat.add_file(source, "/s/1")), f2 = std::uint64_t(cat.add_file(source, "/s/2"));
+    auto f1 = std::int64_t(cat.add_file(source, "/s/1")), f2 = std::int64_t(cat.add_file(source, "/s/2"));
     auto zeta = create("zeta"), alpha = create("Alpha"), mid = create("mid");
     apply({f1}, {zeta.id, alpha.id, mid.id});
     apply({f2}, {mid.id});
 
     Ids ids;
-    for (std::uint64_t i = 0; i < 1201; ++i) ids.push_back(1000 + i);
+    for (std::int64_t i = 0; i < 1201; ++i) ids.push_back(1000 + i);
     ids[3] = f1;
     ids[1200] = f2;
     ids[700] = f1; // listed twice, in two chunks
@@ -175,7 +175,7 @@ TEST_F(TagStore, FileTagsAreReadInStatementsOf500Ids) {
 
 TEST_F(TagStore, ListsByNameWithCountsIncludingUnusedTags) {
     auto source = cat.add_source();
-    auto f1 = std::uint64_t(cat.add_file(source, "/s/1")), f2 = std::uint64_t(cat.add_file(source, "/s/2"));
+    auto f1 = std::int64_t(cat.add_file(source, "/s/1")), f2 = std::int64_t(cat.add_file(source, "/s/2"));
     auto b = create("b"), a = create("A"), c = create("c");
     apply({f1, f2}, {b.id});
     auto listed = read([](Connection& conn) { return tags::get_tags(conn); });
