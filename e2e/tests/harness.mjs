@@ -1,6 +1,8 @@
 // Shared set-up of the end-to-end tests: one WebDriver session on the real
 // program, and helpers that talk to the page's bridge.
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 
 import { remote } from 'webdriverio';
 
@@ -84,4 +86,10 @@ export function afterPaint(browser) {
   return browser.execute(
     () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200))))
   );
+}
+
+// The next file chooser the page opens answers `paths` (one or several; none
+// is a cancel) without showing itself. Only test runs have this hook.
+export function answerNextChooser(...paths) {
+  fs.writeFileSync(process.env.QUILLMOOR_E2E_PICKER, paths.map((p) => `${p}\n`).join(''));
 }

@@ -8,13 +8,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { afterPaint, invoke, makeFolder, pressKeys, startSession } from './harness.mjs';
+import { afterPaint, answerNextChooser, invoke, makeFolder, pressKeys, startSession } from './harness.mjs';
 
 const shot = (browser, name) => browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, name));
 const until = (browser, check, what, timeout = 20000) => browser.waitUntil(check, { timeout, interval: 50, timeoutMsg: what });
 
-/** The folder chooser answers `folder` the next time it opens. */
-const pickNext = (folder) => fs.writeFileSync(process.env.QUILLMOOR_E2E_PICKER, `${folder}\n`);
 
 const sourceRow = (browser, name) => browser.$(`[data-testid="source-item"][data-source-name="${name}"]`);
 const scopeRow = (browser, name) => browser.$(`[data-testid="scope-item"][data-scope-name="${name}"]`);
@@ -29,7 +27,7 @@ const scopeNames = (browser) =>
 
 /** Opens the add menu and chooses "Add Folder" with the chooser set to answer `folder`. */
 async function addFolder(browser, folder) {
-  pickNext(folder);
+  answerNextChooser(folder);
   await (await browser.$('[data-testid="add-source-button"]')).click();
   await (await browser.$('[data-testid="add-folder-option"]')).click();
 }
