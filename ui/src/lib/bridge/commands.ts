@@ -36,6 +36,7 @@ import type {
   TabSnapshot,
   ThemeMode,
   ThemeSettings,
+  UpdateCheckResult,
   WalkthroughStatus
 } from './records/settings';
 import type { OpenFileOutcome, StartupSyncResult } from './records/access';
@@ -219,6 +220,9 @@ interface ApplicationCommands {
   // Catalogue maintenance
   get_compaction_estimate: Getter<CompactionEstimate>;
   compact_database: Setter<NoArgs>;
+
+  // Answered by the updater; until it is built the About dialog shows the native answer.
+  check_for_updates: Getter<UpdateCheckResult>;
 }
 
 /**

@@ -3,7 +3,7 @@
 
 import { toasts } from '$lib/state/toasts.svelte';
 
-export type PreferencesTab = 'general' | 'keyboard';
+export type PreferencesTab = 'general' | 'appearance' | 'keyboard' | 'labels';
 
 /** What the sidebar starts for the menus and the palette, as its add menu does. */
 export interface SidebarActions {
@@ -17,8 +17,9 @@ export class PageState {
   shortcutsOpen = $state(false);
   preferencesOpen = $state(false);
   preferencesTab = $state<PreferencesTab>('general');
-  helpOpen = $state(false);
   saveScopeOpen = $state(false);
+  tagManagerOpen = $state(false);
+  aboutOpen = $state(false);
   /** The sidebar's container, for the keyboard's focus moves. */
   sidebarElement = $state<HTMLElement | null>(null);
   /** The mounted sidebar's flows; none while the sidebar is not shown. */
