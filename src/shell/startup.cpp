@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include "cloud/interval_channel.hpp"
+#include "commands/preview_places.hpp"
 #include "commands/settings_mcp.hpp"
 #include "commands/settings_startup.hpp"
 #include "indexer/task_manager.hpp"
@@ -88,6 +89,15 @@ void register_sync_interval(DesktopApp& app, const Database& db) {
         cloud::IntervalChannel::create(commands::settings::startup_sync_period_seconds(db)));
 }
 
+// The folders and helper the preview commands use, and the desktop's
+// default applications and file manager for opening and revealing.
+void register_preview_places(DesktopApp& app) {
+    app.state()->manage<commands::PreviewPlaces>(
+        std::make_shared<commands::PreviewPlaces>(commands::default_preview_places()));
+    app.state()->manage<commands::DesktopLauncher>(
+        std::make_shared<commands::DesktopLauncher>(platform::desktop::system_launcher()));
+}
+
 // Content search over the desktop's index; its registry of searchable
 // sources starts empty at every launch.
 void register_search(DesktopApp& app, const Database& db) {
@@ -165,6 +175,7 @@ support::Result<void> setup(DesktopApp& app) {
     auto hotkey = commands::settings::startup_global_hotkey(*db);
     register_search(app, *db);
     TRY(support::dirs::ensure_dir(support::dirs::app_data_dir()));
+    register_preview_places(app);
     register_mcp_server(app, *db);
     register_hotkey_state(app);
 

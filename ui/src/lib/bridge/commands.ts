@@ -39,6 +39,17 @@ import type {
   UpdateCheckResult,
   WalkthroughStatus
 } from './records/settings';
+import type {
+  BundleContents,
+  BundleInfo,
+  DocumentPreview,
+  EnrichedDocumentPreview,
+  FileIdentity,
+  PresentationPreview,
+  ShareResolveResult,
+  SpreadsheetPreview,
+  TextPreview
+} from './records/previews';
 import type { OpenFileOutcome, StartupSyncResult } from './records/access';
 import type { ConnectionTestResult, ProtocolDescriptor } from './records/network';
 import type { AddSourceResult, BatchSyncResult, FileChangeInput, FileChangeType, Source } from './sources';
@@ -211,15 +222,28 @@ interface ApplicationCommands {
     { protocol: string; config: Record<string, unknown>; secrets: Record<string, unknown>; name?: string },
     AddSourceResult
   >;
-  reveal_in_file_manager: Setter<{ path: string }>;
-  open_file: Command<
-    { path: string; archiveId: number | null; archivePath: string | null; remoteId: string | null },
-    OpenFileOutcome
-  >;
 
   // Catalogue maintenance
   get_compaction_estimate: Getter<CompactionEstimate>;
   compact_database: Setter<NoArgs>;
+
+  // Opening files, bundles and previews
+  open_file: Command<FileIdentity, OpenFileOutcome>;
+  resolve_share_path: Command<FileIdentity, ShareResolveResult>;
+  reveal_in_file_manager: Setter<{ path: string }>;
+  get_bundle_info: Command<{ bundlePath: string }, BundleInfo>;
+  browse_bundle_contents: Command<{ bundlePath: string; subPath?: string | null }, BundleContents>;
+  read_text_file_preview: Command<{ path: string; maxBytes?: number | null }, TextPreview>;
+  download_cloud_file_for_preview: Command<{ sourceId: number; remoteId: string; fileName: string }, string>;
+  cleanup_preview_temp_files: Command<{ paths: string[] }, number>;
+  generate_shell_thumbnail: Command<{ path: string; maxSize: number }, { thumbnailPath: string }>;
+  extract_document_text: Command<{ path: string; maxBytes?: number | null }, DocumentPreview>;
+  extract_enriched_document_text: Command<{ path: string; maxBytes?: number | null }, EnrichedDocumentPreview>;
+  extract_presentation_text: Command<{ path: string; maxSlides?: number | null }, PresentationPreview>;
+  extract_spreadsheet_preview: Command<
+    { path: string; maxRows?: number | null; maxCols?: number | null },
+    SpreadsheetPreview
+  >;
 
   // Answered by the updater; until it is built the About dialog shows the native answer.
   check_for_updates: Getter<UpdateCheckResult>;
