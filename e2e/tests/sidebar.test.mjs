@@ -25,6 +25,13 @@ const sourceStatus = (browser, name) =>
 const scopeNames = (browser) =>
   browser.execute(() => [...document.querySelectorAll('[data-testid="scope-item"]')].map((e) => e.dataset.scopeName));
 
+// Other files leave their own sources and scopes in the shared catalogue: these are ours.
+const under = (root, p) => p === root || p.startsWith(`${root}/`);
+const ourSources = async (browser, root) => (await invoke(browser, 'list_sources')).value.filter((s) => s.type === 'local' && under(root, s.path));
+const ourScopes = async (browser, root) =>
+  (await invoke(browser, 'get_scopes')).value.filter((s) => (s.filters.pathPrefixes ?? []).some((p) => under(root, p)));
+const listedBefore = (list, a, b) => list.indexOf(a) >= 0 && list.indexOf(a) < list.indexOf(b);
+
 /** Opens the add menu and chooses "Add Folder" with the chooser set to answer `folder`. */
 async function addFolder(browser, folder) {
   answerNextChooser(folder);
@@ -67,7 +74,7 @@ async function typeName(browser, testId, name) {
 /** A tree of `count` small files in folders of a hundred, with the two subfolders the test adds. */
 function makeLibrary(count) {
   const root = makeFolder('sidebar');
-  const library = path.join(root, 'Library');
+  const library = path.join(root, 'Shelf');
   for (let i = 0; i < count; i++) {
     const dir = path.join(library, `batch-${Math.floor(i / 100)}`);
     if (i % 100 === 0) fs.mkdirSync(dir, { recursive: true });
@@ -91,9 +98,8 @@ describe('the sidebar', () => {
   after(async () => {
     if (browser) {
       // Leave the shared catalogue as the other files expect it.
-      const listed = await invoke(browser, 'list_sources');
-      for (const s of listed.value ?? []) if (s.type === 'local' && s.path.startsWith(fixture.root)) await invoke(browser, 'remove_source', { id: s.id });
-      for (const s of (await invoke(browser, 'get_scopes')).value ?? []) await invoke(browser, 'delete_scope', { scopeId: s.id });
+      for (const s of await ourSources(browser, fixture.root)) await invoke(browser, 'remove_source', { id: s.id });
+      for (const s of await ourScopes(browser, fixture.root)) await invoke(browser, 'delete_scope', { scopeId: s.id });
       await invoke(browser, 'set_allow_system_drive_sources', { allow: false });
       await invoke(browser, 'save_tab_session', { tabs: [] });
     }
@@ -109,23 +115,32 @@ describe('the sidebar', () => {
     await (await byText(browser, 'Got it')).click();
     await blocked.waitForDisplayed({ reverse: true, timeout: 5000 });
 
+    const sourcesBefore = (await invoke(browser, 'list_sources')).value.length;
     await invoke(browser, 'set_allow_system_drive_sources', { allow: true });
     await addFolder(browser, '/');
-    const confirm = await browser.$('[data-testid="system-root-confirm"]');
-    await confirm.waitForDisplayed({ timeout: 10000 });
-    assert.ok(await (await byText(browser, 'Add the system drive anyway?')).isDisplayed());
-    await shot(browser, 'sidebar-system-drive-confirm.png');
-    await (await byText(browser, 'Cancel', '//*[@data-testid="system-root-confirm"]')).click();
-    await confirm.waitForDisplayed({ reverse: true, timeout: 5000 });
+    if (sourcesBefore === 0) {
+      const confirm = await browser.$('[data-testid="system-root-confirm"]');
+      await confirm.waitForDisplayed({ timeout: 10000 });
+      assert.ok(await (await byText(browser, 'Add the system drive anyway?')).isDisplayed());
+      await shot(browser, 'sidebar-system-drive-confirm.png');
+      await (await byText(browser, 'Cancel', '//*[@data-testid="system-root-confirm"]')).click();
+      await confirm.waitForDisplayed({ reverse: true, timeout: 5000 });
+    } else {
+      // Allowed, the drive is still refused while it holds sources that other files left.
+      const parent = await browser.$('[data-testid="overlap-parent-message"]');
+      await parent.waitForDisplayed({ timeout: 10000 });
+      await (await byText(browser, 'Got it')).click();
+      await parent.waitForDisplayed({ reverse: true, timeout: 5000 });
+    }
     await invoke(browser, 'set_allow_system_drive_sources', { allow: false });
-    assert.equal((await invoke(browser, 'list_sources')).value.length, 0, 'nothing was added');
+    assert.equal((await invoke(browser, 'list_sources')).value.length, sourcesBefore, 'nothing was added');
   });
 
   it('adds a folder, shows its index run and then its file count', async () => {
     await addFolder(browser, fixture.library);
     const name = await browser.$('#source-name');
     await name.waitForDisplayed({ timeout: 10000 });
-    assert.equal(await name.getValue(), 'Library');
+    assert.equal(await name.getValue(), 'Shelf');
     await shot(browser, 'sidebar-name-source.png');
     await until(browser, () => browser.execute(() => document.activeElement?.id === 'source-name'), 'the name field never took the focus');
     await browser.keys(['Enter']);
@@ -135,7 +150,7 @@ describe('the sidebar', () => {
     await until(
       browser,
       async () => {
-        const status = await sourceStatus(browser, 'Library');
+        const status = await sourceStatus(browser, 'Shelf');
         if (status?.includes('Indexing...') && !sawIndexing) {
           sawIndexing = true;
           assert.match(status, /^ Indexing\.\.\. \([\d,]+ files?\)$/);
@@ -147,7 +162,7 @@ describe('the sidebar', () => {
       'the row never showed the indexed count',
       60000
     ).catch((e) => assert.fail(`${e.message}; the row read ${JSON.stringify(last)}`));
-    const [source] = (await invoke(browser, 'list_sources')).value;
+    const [source] = await ourSources(browser, fixture.root);
     // Grouped as the window's locale groups digits.
     const grouped = await browser.execute((n) => n.toLocaleString(), source.fileCount);
     assert.equal(last, `${grouped} files`);
@@ -156,13 +171,12 @@ describe('the sidebar', () => {
   });
 
   it('renames the source from its context menu', async () => {
-    await openContextMenu(browser, await sourceRow(browser, 'Library'));
+    await openContextMenu(browser, await sourceRow(browser, 'Shelf'));
     await menuEntry(browser, 'source-context-menu', 'Rename');
     await typeName(browser, 'source-rename-input', 'my library');
     await (await sourceRow(browser, 'my library')).waitForExist({ timeout: 5000 }).catch(() => {});
-    const listed = (await invoke(browser, 'list_sources')).value;
     assert.deepEqual(
-      listed.map((s) => s.name),
+      (await ourSources(browser, fixture.root)).map((s) => s.name),
       ['my library']
     );
   });
@@ -187,7 +201,7 @@ describe('the sidebar', () => {
       await (await byText(browser, 'Create Filtered View')).click();
       await (await scopeRow(browser, sub)).waitForExist({ timeout: 10000 });
     }
-    assert.deepEqual(await scopeNames(browser), ['Inner', 'Other']);
+    assert.ok(listedBefore(await scopeNames(browser), 'Inner', 'Other'));
     const tab = await browser.execute(() => document.querySelector('[data-testid="breadcrumb"]')?.textContent ?? '');
     assert.match(tab, /Other/);
     await shot(browser, 'sidebar-bookmarks.png');
@@ -215,10 +229,10 @@ describe('the sidebar', () => {
       .perform();
     await until(
       browser,
-      async () => (await invoke(browser, 'get_scopes')).value.map((s) => s.name).join() === 'Other,inner files',
+      async () => (await ourScopes(browser, fixture.root)).map((s) => s.name).join() === 'Other,inner files',
       'the new order was not stored'
     );
-    assert.deepEqual(await scopeNames(browser), ['Other', 'inner files']);
+    assert.ok(listedBefore(await scopeNames(browser), 'Other', 'inner files'));
     await shot(browser, 'sidebar-reordered.png');
 
     await (await scopeRow(browser, 'Other')).moveTo();
@@ -226,15 +240,18 @@ describe('the sidebar', () => {
     await (await browser.$('[data-testid="delete-confirm-button"]')).click();
     await until(browser, async () => !(await scopeNames(browser)).includes('Other'), 'the view stayed listed');
     assert.deepEqual(
-      (await invoke(browser, 'get_scopes')).value.map((s) => s.name),
+      (await ourScopes(browser, fixture.root)).map((s) => s.name),
       ['inner files']
     );
   });
 
   it('removes the source and marks the tabs at it unavailable', async () => {
     await (await browser.$('[data-testid="source-item"][data-source-name="my library"] .name')).click();
+    const activeTab = () => browser.execute(() => document.querySelector('[data-testid="tab"][aria-selected="true"]')?.dataset.tabId);
+    const first = await activeTab();
     await (await browser.$('[data-testid="new-tab-button"]')).click();
-    await until(browser, () => browser.execute(() => document.querySelectorAll('[data-testid="tab"]').length === 2), 'no second tab');
+    await until(browser, async () => (await activeTab()) !== first, 'no second tab');
+    const atSource = [first, await activeTab()];
 
     await openContextMenu(browser, await sourceRow(browser, 'my library'));
     await menuEntry(browser, 'source-context-menu', 'Remove Folder');
@@ -247,8 +264,8 @@ describe('the sidebar', () => {
     const unavailable = 'Source "my library" is no longer available';
 
     await until(browser, () => browser.execute((t) => document.body.innerText.includes(t), unavailable), 'the tab said nothing');
-    for (const tab of await browser.$$('[data-testid="tab"]')) {
-      await tab.click();
+    for (const id of atSource) {
+      await (await browser.$(`[data-testid="tab"][data-tab-id="${id}"]`)).click();
       await until(browser, () => browser.execute((t) => document.body.innerText.includes(t), unavailable), 'a tab at the source said nothing');
     }
     await shot(browser, 'sidebar-source-removed.png');
