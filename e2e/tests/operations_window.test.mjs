@@ -65,7 +65,7 @@ async function enterFolder(browser, name) {
 }
 
 async function openSource(browser, name) {
-  const entry = await browser.$(`//*[@data-testid="sidebar-source"][normalize-space()="${name}"]`);
+  const entry = await browser.$(`[data-testid="source-item"][data-source-name="${name}"] .name`);
   await entry.waitForDisplayed({ timeout: 10000 });
   await entry.click();
   await until(browser, async () => (await rowNames(browser)).length > 0, `${name} listed nothing`);
@@ -211,6 +211,7 @@ describe('file operations in the window', () => {
       }, rowXPath('tag-me.txt'));
     await until(browser, async () => (await marks()).tag !== null && (await marks()).label !== null, 'the row shows no tag or label');
     assert.deepEqual(await marks(), { tag: 'urgent', label: 'Hot' });
+    await afterPaint(browser);
     await shot(browser, 'operations-tag-and-label.png');
   });
 

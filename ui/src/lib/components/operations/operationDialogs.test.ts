@@ -71,7 +71,8 @@ describe('the New Folder dialog', () => {
     const onConfirm = vi.fn();
     render(NewFolderDialog, { open: true, parentPath: '/data/Library/in', onConfirm });
     const input = screen.getByTestId('new-folder-input') as HTMLInputElement;
-    await vi.waitFor(() => expect(input.value).toBe('New Folder'));
+    // The whole name is selected 50 ms after opening; typing starts after that.
+    await vi.waitFor(() => expect([input.value, input.selectionStart, input.selectionEnd]).toEqual(['New Folder', 0, 10]));
     expect(document.body.textContent).toContain('in in');
     await user.clear(input);
     await user.type(input, 'a:b{Enter}');
