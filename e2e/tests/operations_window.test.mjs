@@ -135,6 +135,11 @@ describe('file operations in the window', () => {
     if (browser && source) {
       await invoke(browser, 'save_tab_session', { tabs: [] });
       await invoke(browser, 'remove_source', { id: source.id });
+      // The label and the tag made here go too, so later courses find the catalogue's own.
+      const labels = await invoke(browser, 'get_color_labels');
+      for (const label of labels.value ?? []) if (label.name === 'Hot') await invoke(browser, 'delete_color_label', { labelId: label.id });
+      const tags = await invoke(browser, 'get_tags');
+      for (const tag of tags.value ?? []) if (tag.name === 'urgent') await invoke(browser, 'delete_tag', { tagId: tag.id });
     }
     await browser?.deleteSession().catch(() => {});
   });
