@@ -225,8 +225,13 @@ describe('content search in the window', () => {
     );
     await shot(browser, 'filter-bar-content-search.png');
     assert.match(await (await testId(browser, 'search-result-count')).getText(), /^1 result$/);
-    const text = await browser.execute(() => document.querySelector('[data-testid="search-result-row"]').textContent.replace(/\s+/g, ' '));
-    assert.match(text, /field-notes\.txt Field · content match/);
+    // Where it lies and why it matched: a second line, or the name's tooltip in the compact density.
+    const shown = await browser.execute(() => {
+      const row = document.querySelector('[data-testid="search-result-row"]');
+      return { text: row.textContent, titles: [...row.querySelectorAll('[title]')].map((e) => e.title) };
+    });
+    assert.match(shown.text, /field-notes\.txt/);
+    assert.ok(shown.titles.some((t) => t.includes('Field · content match')), JSON.stringify(shown.titles));
     pressKeys('Escape');
     await (await testId(browser, 'search-results')).waitForDisplayed({ reverse: true, timeout: 5000 });
   });
