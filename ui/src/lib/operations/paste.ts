@@ -5,7 +5,11 @@
 import { failureText, isCloudSource, type Destination } from '$lib/bridge';
 import { clearSelection } from '$lib/listing/tabSelection';
 import { activeViewHandle } from '$lib/page/viewHandles';
+import { resolveHit } from '$lib/search/hitActions';
+import type { SearchResultRow } from '$lib/search/results';
 import { clipboard, type ClipboardContents } from '$lib/state/clipboard.svelte';
+import { searchStore } from '$lib/state/search.svelte';
+import { selectedSearchHit } from '$lib/state/searchSelection.svelte';
 import { crossSourceStore } from '$lib/state/conflicts.svelte';
 import { refreshActivePane } from '$lib/state/listingRefresh.svelte';
 import { findSource, selectedSource } from '$lib/state/sources.svelte';
@@ -46,8 +50,21 @@ export function selectedItemsOfActiveView(): { files: FileItem[]; folders: Folde
   };
 }
 
+/** A search hit's catalogue file on the clipboard. */
+export async function putHitOnClipboard(operation: 'copy' | 'cut', row: SearchResultRow): Promise<void> {
+  const file = await resolveHit(row);
+  if (file) putOnClipboard(operation, [file], [], operation === 'copy' ? 'Copied 1 file' : 'Ready to move 1 file');
+}
+
+/** The hit selected in finished search results, while they are shown. */
+export function shownSearchHit(): SearchResultRow | null {
+  return searchStore.isActive && searchStore.phase === 'complete' ? selectedSearchHit.current : null;
+}
+
 /** Copy or Cut from the keyboard, the Edit menu or the toolbar. */
 export function copyOrCutSelection(operation: 'copy' | 'cut'): void {
+  const hit = shownSearchHit();
+  if (hit) return void putHitOnClipboard(operation, hit);
   const handle = activeViewHandle();
   if (handle?.hasArchiveContent())
     return toasts.error(operation === 'copy' ? 'Cannot copy files from archives' : 'Cannot cut files from archives');

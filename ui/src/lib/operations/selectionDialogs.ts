@@ -6,7 +6,8 @@ import { operationDialogs } from '$lib/state/operationDialogs.svelte';
 import { toasts } from '$lib/state/toasts.svelte';
 
 import { selectedOrFocusedFiles } from './activeView';
-import { shareWithToast } from './share';
+import { shownSearchHit } from './paste';
+import { shareHit, shareWithToast } from './share';
 
 export function openBatchRenameForSelection(): void {
   const rows = activeViewHandle()?.getSelectedDisplayRows() ?? [];
@@ -30,6 +31,8 @@ export function openTagPickerForSelection(): void {
 }
 
 export async function shareActiveSelection(anchor?: { x: number; y: number }): Promise<void> {
+  const hit = shownSearchHit();
+  if (hit) return shareHit(hit, anchor);
   const rows = activeViewHandle()?.getSelectedDisplayRows() ?? [];
   if (rows.length === 0) return;
   if (rows.length > 1) return toasts.error('Select a single file to share');

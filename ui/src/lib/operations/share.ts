@@ -5,7 +5,10 @@
 
 import { failureText, invoke } from '$lib/bridge';
 import type { ShareResolveResult } from '$lib/bridge/records/previews';
+import type { SearchResultRow } from '$lib/search/results';
 import { toasts } from '$lib/state/toasts.svelte';
+
+import { lastSegment } from './paths';
 
 export interface ShareRequest {
   path: string;
@@ -52,4 +55,10 @@ export async function shareWithToast(request: ShareRequest): Promise<void> {
   } catch (failure) {
     toasts.error(failureText(failure) || 'Failed to share file');
   }
+}
+
+/** A search hit: its path, no archive, its remote id, named after its last component. */
+export function shareHit(row: SearchResultRow, position?: { x: number; y: number }): Promise<void> {
+  const { path, remote_id } = row.hit;
+  return shareWithToast({ path, archiveId: null, archivePath: null, remoteId: remote_id, name: lastSegment(path), position });
 }

@@ -21,6 +21,7 @@ import { transferToOtherPane as transferFilesToOtherPane } from '$lib/operations
 import { openBatchRenameForSelection, openTagPickerForSelection, shareActiveSelection } from '$lib/operations/selectionDialogs';
 
 import { revealItem } from './fileAccess';
+import { filterBarHandle } from './filterBarHandle';
 import { activeColumnStore, extendSelection, moveFocus, openFocused, toggleFocusRegion } from './focusMoves';
 import { notAvailableYet, pageState, type PreferencesTab } from './pageState.svelte';
 import {
@@ -143,7 +144,9 @@ function navigateUpDirectory(): void {
 }
 
 function toggleShowHidden(): void {
-  void settings.setShowHidden(!settings.showHidden.current);
+  const bar = filterBarHandle();
+  if (bar) bar.toggleShowHidden();
+  else void settings.setShowHidden(!settings.showHidden.current);
 }
 
 // Panes and sources
@@ -213,8 +216,8 @@ const ACTIONS: Readonly<Record<string, () => void>> = {
   rename,
   newFolder,
   toggleSelection,
-  focusSearch: () => notAvailableYet('Name search'),
-  focusContentSearch: () => notAvailableYet('Content search'),
+  focusSearch: () => filterBarHandle()?.focusSearch(),
+  focusContentSearch: () => filterBarHandle()?.focusContentSearch(),
   toggleShowHidden,
   historyBack: () => void back(),
   historyForward: () => void forward(),

@@ -54,10 +54,12 @@ export class Tags {
     return invoke('remove_tags', { fileIds, tagIds });
   }
 
+  /** The stored match mode of the tag filter; "or" when it cannot be read. */
   async getTagFilterMode(): Promise<TagFilterMode> {
     try {
       return await invoke('get_tag_filter_mode');
-    } catch {
+    } catch (failure) {
+      console.error('Failed to load tag filter mode:', failure);
       return 'or';
     }
   }
@@ -66,7 +68,7 @@ export class Tags {
     try {
       await invoke('set_tag_filter_mode', { mode });
     } catch (failure) {
-      console.error('Failed to save the tag filter mode:', failure);
+      console.error('Failed to set tag filter mode:', failure);
     }
   }
 
