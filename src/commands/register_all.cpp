@@ -16,6 +16,7 @@
 #include "commands/search.hpp"
 #include "commands/search_query.hpp"
 #include "commands/settings.hpp"
+#include "commands/source/source_commands.hpp"
 #include "commands/tags.hpp"
 
 namespace quillmoor::commands {
@@ -38,6 +39,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_bundle_commands(registry);
     register_preview_commands(registry);
     register_office_commands(registry);
+    source::register_source_commands(registry);
 }
 
 } // namespace quillmoor::commands

@@ -22,6 +22,7 @@
 #include "mcp/server/endpoint.hpp"
 #include "mcp/server/server_state.hpp"
 #include "persistence/db/database.hpp"
+#include "persistence/sources/write.hpp"
 #include "platform/private_temp.hpp"
 #include "search/orchestrator/search_orchestrator.hpp"
 #include "search/tracker/tracker_provider.hpp"
@@ -57,6 +58,17 @@ support::Result<std::shared_ptr<Database>> open_catalogue(DesktopApp& app) {
     app.state()->manage<Database>(db);
     follow_source_roots(*app.state()->find<LocalAssetRoots>(), db);
     return db;
+}
+
+// A run that ended with the process (a crash, a kill) left its source
+// "syncing"; nothing runs yet, so that status is stale, and a source showing
+// it would refuse every synchronisation with "Sync already in progress".
+void reset_interrupted_synchronisations(const Database& db) {
+    auto reset = persistence::sources::reset_stale_syncing_sources(db);
+    if (!reset)
+        logger()->error("Failed to reset stale sync statuses: {}", reset.error());
+    else if (*reset > 0)
+        logger()->warn("Reset {} source(s) stuck in syncing state — will full resync", *reset);
 }
 
 // The catalogue's own background work: schema work deferred past opening,
@@ -168,6 +180,7 @@ support::Result<void> install_application_menu(DesktopApp& app) {
 
 support::Result<void> setup(DesktopApp& app) {
     auto db = TRY(open_catalogue(app));
+    reset_interrupted_synchronisations(*db);
     start_catalogue_jobs(app, *db);
     register_indexing(app, *db);
     register_operation_lock(app);

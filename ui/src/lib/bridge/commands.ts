@@ -2,6 +2,7 @@
 // and result. `invoke` checks both at compile time. Add a command here when
 // its native registration lands; nowhere else names command strings.
 
+import type { RenameFileResult, RenameFolderResult } from './records/operations';
 import type {
   ColorKey,
   ColorLabel,
@@ -222,6 +223,10 @@ interface ApplicationCommands {
     { protocol: string; config: Record<string, unknown>; secrets: Record<string, unknown>; name?: string },
     AddSourceResult
   >;
+
+  // Renaming in place
+  rename_file: Command<{ fileId: number; newName: string }, RenameFileResult>;
+  rename_folder: Command<{ sourceId: number; folderPath: string; newName: string; cloudFolderId: string | null }, RenameFolderResult>;
 
   // Catalogue maintenance
   get_compaction_estimate: Getter<CompactionEstimate>;

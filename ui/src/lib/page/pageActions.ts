@@ -2,6 +2,7 @@
 // the table that dispatches a keyboard action to them.
 
 import { failureText, invoke, isCloudSource, isLocalSource, isNetworkSource } from '$lib/bridge';
+import { toggleSelected } from '$lib/listing/tabSelection';
 import { back, forward, goUp } from '$lib/state/navigation.svelte';
 import { paneStore } from '$lib/state/panes.svelte';
 import { settings } from '$lib/state/settings.svelte';
@@ -116,10 +117,7 @@ function toggleSelection(): void {
   if (focusArea.current !== 'filelist' || !state || !handle || currentView.current === 'column') return;
   if (state.selectedDisplayIndex < 0) return;
   const key = handle.getKeyForIndex(state.selectedDisplayIndex);
-  if (!key) return;
-  const selection = new Set(state.selection);
-  if (!selection.delete(key)) selection.add(key);
-  tabStore.updateActiveTabState({ selection });
+  if (key) toggleSelected(key, state.selectedDisplayIndex);
 }
 
 /** Right and left: columns in the column view, cards in the grid, archives elsewhere. */

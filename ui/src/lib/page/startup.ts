@@ -4,6 +4,7 @@
 // Preferences and theme are loaded by the root layout; the page waits for them.
 
 import { invoke, onCloseRequested, type UnlistenFn } from '$lib/bridge';
+import { startFileChangeRelay, stopFileChangeRelay } from '$lib/relay/fileChangeRelay';
 import { colorLabels } from '$lib/state/colorLabels.svelte';
 import { applyFilters, loadExtensions } from '$lib/state/filters.svelte';
 import { setNavigationAccessors, setRestoreHandlers } from '$lib/state/navigationLinks';
@@ -158,6 +159,8 @@ export async function startMainPage(startEvents: () => Promise<() => void>): Pro
   await startSourceListeners(stops);
   stops.push(followActiveTabScope());
   void loadExtensions();
+  await startFileChangeRelay().catch((failure) => console.error('Failed to start the file-change relay:', failure));
+  stops.push(stopFileChangeRelay);
   void colorLabels.loadLabels();
   await restoreSession(sourcesFailure === null && scopesLoaded);
   autosave.markSaved();
