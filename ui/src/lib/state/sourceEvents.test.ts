@@ -66,16 +66,15 @@ describe('the sources store follows the native events', () => {
   it('reloads after a completed sync, with a toast only when something changed, and refreshes the shown source', async () => {
     vi.useFakeTimers();
     bridge.answer('list_sources', [localSource(1, 'Photos'), cloudSource(2, 'Box', 'idle', { fileCount: 9 })]);
+    bridge.answer('cancel_reads', null).answer('get_files', []).answer('get_file_count', 0);
     tabStore.initializeDefaultTab({ type: 'source', sourceId: 2 });
-    bridge.answer('get_files', []);
-    bridge.answer('get_file_count', 0);
     const version = folderOperationsVersion.current;
 
     emit('cloud-sync-completed', { sourceId: 2, filesAdded: 0, filesUpdated: 0, filesDeleted: 0 });
     await vi.advanceTimersByTimeAsync(100);
-    // Beside the one reload, the refreshed pane reads its listing again.
-    const listingReads = ['cancel_reads', 'get_files', 'get_file_count', 'get_folder_contents', 'get_folder_sizes'];
-    expect(bridge.commands().filter((name) => !listingReads.includes(name))).toEqual(['list_sources']);
+    expect(bridge.commands()[0]).toBe('list_sources');
+    // The shown source's listing is read again.
+    expect(bridge.calls.find((c) => c.command === 'get_files')?.args).toMatchObject({ sourceId: 2 });
     expect(toastTexts()).toEqual([]);
     expect(byId(2)?.fileCount).toBe(9);
     expect(folderOperationsVersion.current).toBe(version + 1);

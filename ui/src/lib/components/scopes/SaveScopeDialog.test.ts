@@ -39,7 +39,7 @@ it('saves the active filters under the trimmed name, keeping the dialog open whe
   fail = false;
   await userEvent.click(screen.getByTestId('scope-save-confirm'));
   await waitFor(() => expect(screen.queryByTestId('save-scope-dialog')).toBeNull());
-  expect(bridge.calls.at(-1)?.args).toEqual({
+  expect(bridge.calls.findLast((c) => c.command === 'create_scope')?.args).toEqual({
     name: 'Reports',
     filters: { sourceIds: [1], typeFilters: ['pdf'], searchText: 'report', contentSearchQuery: 'invoice' },
     view: tabStore.getActiveTabState()?.viewMode
