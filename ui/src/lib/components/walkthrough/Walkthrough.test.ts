@@ -14,7 +14,7 @@ import { bridge } from '../../../test/fakeBridge';
 import Walkthrough from './Walkthrough.svelte';
 
 const scope = (id: number, filters: Scope['filters'] = { sourceIds: [1], typeFilters: ['pdf'] }): Scope =>
-  ({ id, name: `s${id}`, filters, viewMode: 'folder', createdAt: 0, displayOrder: id }) as Scope;
+  ({ id, name: `s${id}`, filters, view: 'folder', createdAt: 0, displayOrder: id });
 const bookmark = (id: number) => scope(id, { sourceIds: [1], pathPrefixes: ['/data/Photos/2024'] });
 
 const card = () => screen.getByTestId('walkthrough');
