@@ -1,5 +1,6 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
+import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { Scope } from '$lib/bridge';
@@ -45,6 +46,10 @@ afterEach(async () => {
 describe('the walkthrough card', () => {
   it('walks forward and back through the six steps, and "Done" stores it completed', async () => {
     await begin();
+    expect(modalOpen.current).toBe(true);
+    // A dialog closing under the tour does not switch the shortcuts back on.
+    modalOpen.current = false;
+    flushSync();
     expect(modalOpen.current).toBe(true);
     expect(screen.getByText('How Quillmoor works')).toBeTruthy();
     expect(screen.getByTestId('walkthrough-count').textContent).toBe('1 of 6');
