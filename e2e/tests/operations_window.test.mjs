@@ -59,9 +59,21 @@ async function toast(browser, text) {
   await until(browser, async () => (await browser.execute(() => document.body.innerText)).includes(text), `no toast "${text}"`);
 }
 
+/** Double-clicks a folder until the pane shows its inside: a refresh may draw the row anew between the two clicks. */
 async function enterFolder(browser, name) {
-  await (await waitForRow(browser, name)).doubleClick();
-  await until(browser, async () => !(await rowNames(browser)).includes(name), `did not enter ${name}`);
+  await waitForRow(browser, name);
+  await until(
+    browser,
+    async () => {
+      if (!(await rowNames(browser)).includes(name)) return true;
+      const folder = await row(browser, name);
+      if (await folder.isExisting()) await folder.doubleClick().catch(() => {});
+      // Long enough for a loaded machine to list the folder, so a slow entry is not entered twice.
+      await browser.pause(1500);
+      return !(await rowNames(browser)).includes(name);
+    },
+    `did not enter ${name}`
+  );
 }
 
 async function openSource(browser, name) {
