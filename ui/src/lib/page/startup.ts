@@ -134,7 +134,7 @@ async function checkWhatsNew(): Promise<void> {
 async function startSourceListeners(stops: Array<() => void>): Promise<void> {
   await setupEventListeners().catch((failure) => console.error('Failed to listen to source events:', failure));
   await startIndexingProgressListener().catch((failure) => console.error('Failed to listen to index progress:', failure));
-  setIndexingCompleteHandler((sourceId) => void afterIndexingComplete(sourceId));
+  setIndexingCompleteHandler((sourceId, fileCount) => void afterIndexingComplete(sourceId, fileCount));
   stops.push(cleanupEventListeners, stopIndexingProgressListener, () => setIndexingCompleteHandler(null));
 }
 
