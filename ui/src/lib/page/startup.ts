@@ -28,6 +28,7 @@ import { watch } from '$lib/state/value.svelte';
 import { setViewMode } from '$lib/state/viewMode.svelte';
 
 import { openWhatsNew } from './pageActions';
+import { cleanUpPreviewCopies } from './previewFeed';
 import { closeSplitKeeping } from './tabOperations';
 import { startTabFollowers } from './tabFollowers';
 import { newerReleases, RELEASE_NOTE_VERSIONS } from './releaseVersions';
@@ -151,7 +152,10 @@ export async function startMainPage(startEvents: () => Promise<() => void>): Pro
   if (settings.savedPreviewPaneVisible.current && !paneStore.splitEnabled) paneStore.showPreviewPane();
   paneStore.setPreviewPaneWidth(settings.savedPreviewPaneWidth.current);
   await openStartupLocation();
-  const closing: UnlistenFn = await onCloseRequested(() => void autosave.flush()).catch(() => () => {});
+  const closing: UnlistenFn = await onCloseRequested(() => {
+    void autosave.flush();
+    cleanUpPreviewCopies();
+  }).catch(() => () => {});
   stops.push(closing);
   invoke('startup_sync').then(
     (result) => console.info('Startup sync complete:', result),
