@@ -37,3 +37,19 @@ export async function drawPage(page: PDFPageProxy, canvas: HTMLCanvasElement, sc
 }
 
 export type { PDFDocumentProxy, PDFPageProxy };
+
+/** The first page of a PDF drawn `width` pixels wide, as an in-memory PNG URL. */
+export async function paintFirstPage(url: string, width: number): Promise<string> {
+  const doc = await openPdf(url);
+  try {
+    const page = await doc.getPage(1);
+    const scale = width / page.getViewport({ scale: 1 }).width;
+    const canvas = document.createElement('canvas');
+    await drawPage(page, canvas, scale);
+    const blob = await new Promise<Blob | null>((done) => canvas.toBlob(done, 'image/png'));
+    if (!blob) throw new Error('the page could not be encoded');
+    return URL.createObjectURL(blob);
+  } finally {
+    void doc.destroy();
+  }
+}
