@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { addIndexedSource, afterPaint, invoke, pressKeys, startSession } from './harness.mjs';
+import { addIndexedSource, afterPaint, invoke, pressKeys, startSession, switchView } from './harness.mjs';
 
 const BIG = 50000;
 const bigName = (i) => `file-${String(i).padStart(5, '0')}.txt`;
@@ -46,16 +46,6 @@ async function openSource(browser, name, { waitForRows = true } = {}) {
   await row.click();
   if (!waitForRows) return;
   await until(browser, async () => (await rowNames(browser)).length > 0, `${name} listed nothing`);
-}
-
-/** The view mode through the command palette, as the user picks it. */
-async function switchView(browser, entry) {
-  pressKeys('ctrl+k');
-  const input = await browser.$('[data-testid="command-palette-input"]');
-  await input.waitForDisplayed({ timeout: 5000 });
-  await browser.keys(entry.toLowerCase().split(''));
-  await until(browser, async () => (await browser.execute(() => document.querySelector('[data-testid="palette-item"]')?.textContent.trim())) === entry, `the palette did not offer ${entry}`);
-  await browser.keys(['Enter']);
 }
 
 /** What the flat list shows in its viewport: rows drawn there, skeletons among them. */

@@ -131,3 +131,39 @@ export function afterPaint(browser) {
     () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200))))
   );
 }
+
+// A PDF of `pages` pages, each with a filled rectangle; its cross-reference
+// table counted here.
+export function pdfOfPages(pages, { width = 200, height = 100 } = {}) {
+  const drawing = '0.2 0.4 0.8 rg 10 10 80 40 re f';
+  const kids = Array.from({ length: pages }, (_, i) => `${4 + i} 0 R`).join(' ');
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    `<< /Type /Pages /Kids [${kids}] /Count ${pages} >>`,
+    `<< /Length ${drawing.length} >>\nstream\n${drawing}\nendstream`,
+    ...Array.from({ length: pages }, () => `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${width} ${height}] /Contents 3 0 R >>`)
+  ];
+  let pdf = '%PDF-1.4\n';
+  const offsets = objects.map((body, i) => {
+    const at = pdf.length;
+    pdf += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return at;
+  });
+  const xref = pdf.length;
+  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const at of offsets) pdf += `${String(at).padStart(10, '0')} 00000 n \n`;
+  return pdf + `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+}
+
+// Picks a view mode through the command palette, as the user does.
+export async function switchView(browser, entry) {
+  pressKeys('ctrl+k');
+  const input = await browser.$('[data-testid="command-palette-input"]');
+  await input.waitForDisplayed({ timeout: 5000 });
+  await browser.keys(entry.toLowerCase().split(''));
+  await browser.waitUntil(
+    async () => (await browser.execute(() => document.querySelector('[data-testid="palette-item"]')?.textContent.trim())) === entry,
+    { timeout: 15000, interval: 100, timeoutMsg: `the palette did not offer ${entry}` }
+  );
+  await browser.keys(['Enter']);
+}

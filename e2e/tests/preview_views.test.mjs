@@ -11,33 +11,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { addIndexedSource, afterPaint, invoke, makeFolder, pressKeys, startSession } from './harness.mjs';
+import { addIndexedSource, afterPaint, invoke, makeFolder, pdfOfPages, pressKeys, startSession, switchView } from './harness.mjs';
 
 const repoData = new URL('../../tests/previews/data/', import.meta.url).pathname;
 const shot = (browser, name) => browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, name));
 const until = (browser, check, what, timeout = 20000) => browser.waitUntil(check, { timeout, interval: 100, timeoutMsg: what });
-
-// A PDF of `count` pages, each with a filled rectangle; its cross-reference table counted here.
-function pdfOfPages(count) {
-  const drawing = '0.2 0.4 0.8 rg 20 20 160 60 re f';
-  const kids = Array.from({ length: count }, (_, i) => `${4 + i} 0 R`).join(' ');
-  const objects = [
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    `<< /Type /Pages /Kids [${kids}] /Count ${count} >>`,
-    `<< /Length ${drawing.length} >>\nstream\n${drawing}\nendstream`,
-    ...Array.from({ length: count }, () => '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 3 0 R >>')
-  ];
-  let pdf = '%PDF-1.4\n';
-  const offsets = objects.map((body, i) => {
-    const at = pdf.length;
-    pdf += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    return at;
-  });
-  const xref = pdf.length;
-  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const at of offsets) pdf += `${String(at).padStart(10, '0')} 00000 n \n`;
-  return pdf + `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-}
 
 // A blue PNG drawn by GdkPixbuf, and a portable pixmap (no preview kind of its own) for the thumbnailer.
 function drawPictures(folder) {
@@ -77,15 +55,6 @@ async function openSource(browser, name) {
   const row = await browser.$(`//*[@data-testid="sidebar-source"][normalize-space()="${name}"]`);
   await row.waitForDisplayed({ timeout: 10000 });
   await row.click();
-}
-
-async function switchView(browser, entry) {
-  pressKeys('ctrl+k');
-  const input = await browser.$('[data-testid="command-palette-input"]');
-  await input.waitForDisplayed({ timeout: 5000 });
-  await browser.keys(entry.toLowerCase().split(''));
-  await until(browser, async () => (await browser.execute(() => document.querySelector('[data-testid="palette-item"]')?.textContent.trim())) === entry, `the palette did not offer ${entry}`);
-  await browser.keys(['Enter']);
 }
 
 const fileRow = (browser, name) => browser.$(`//*[@data-testid="file-row"][.//*[@data-testid="row-name"][normalize-space()="${name}"]]`);
