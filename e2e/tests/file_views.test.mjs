@@ -41,7 +41,7 @@ function makeBigFolder() {
 }
 
 async function openSource(browser, name, { waitForRows = true } = {}) {
-  const row = await browser.$(`//*[@data-testid="sidebar-source"][normalize-space()="${name}"]`);
+  const row = await browser.$(`[data-testid="source-item"][data-source-name="${name}"] .name`);
   await row.waitForDisplayed({ timeout: 10000 });
   await row.click();
   if (!waitForRows) return;

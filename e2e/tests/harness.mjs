@@ -155,15 +155,29 @@ export function pdfOfPages(pages, { width = 200, height = 100 } = {}) {
   return pdf + `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
 }
 
-// Picks a view mode through the command palette, as the user does.
+// Picks a view mode through the command palette, as the user does. While
+// the page is busy a typed key can be lost; the user would see the palette
+// offer something else, close it and type again.
 export async function switchView(browser, entry) {
-  pressKeys('ctrl+k');
-  const input = await browser.$('[data-testid="command-palette-input"]');
-  await input.waitForDisplayed({ timeout: 5000 });
-  await browser.keys(entry.toLowerCase().split(''));
-  await browser.waitUntil(
-    async () => (await browser.execute(() => document.querySelector('[data-testid="palette-item"]')?.textContent.trim())) === entry,
-    { timeout: 15000, interval: 100, timeoutMsg: `the palette did not offer ${entry}` }
-  );
+  const offered = () => browser.execute(() => document.querySelector('[data-testid="palette-item"]')?.textContent.trim() ?? null);
+  for (let attempt = 1; ; attempt++) {
+    pressKeys('ctrl+k');
+    const input = await browser.$('[data-testid="command-palette-input"]');
+    await input.waitForDisplayed({ timeout: 5000 });
+    await browser.keys(entry.toLowerCase().split(''));
+    const found = await browser.waitUntil(async () => (await offered()) === entry, { timeout: 5000, interval: 100 }).catch(() => false);
+    if (found) break;
+    const seen = { typed: await input.getValue(), first: await offered() };
+    if (attempt === 3) throw new Error(`the palette did not offer ${entry}: ${JSON.stringify(seen)}`);
+    console.log(`the palette offered ${JSON.stringify(seen)}; typing ${entry} again`);
+    await browser.keys(['Escape']);
+    await browser.waitUntil(async () => !(await input.isExisting()), { timeout: 5000, timeoutMsg: 'Escape did not close the palette' });
+  }
   await browser.keys(['Enter']);
+}
+
+// The next file chooser the page opens answers `paths` (one or several; none
+// is a cancel) without showing itself. Only test runs have this hook.
+export function answerNextChooser(...paths) {
+  fs.writeFileSync(process.env.QUILLMOOR_E2E_PICKER, paths.map((p) => `${p}\n`).join(''));
 }
