@@ -52,7 +52,7 @@ function makeFixtures() {
 }
 
 async function openSource(browser, name) {
-  const row = await browser.$(`//*[@data-testid="sidebar-source"][normalize-space()="${name}"]`);
+  const row = await browser.$(`[data-testid="source-item"][data-source-name="${name}"] .name`);
   await row.waitForDisplayed({ timeout: 10000 });
   await row.click();
 }
