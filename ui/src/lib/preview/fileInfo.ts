@@ -1,6 +1,7 @@
 // Building the preview's file record from a row of the views or from a
 // content-search hit.
 
+import type { ContentSearchHit } from '$lib/bridge';
 import type { DisplayFile } from '$lib/views/displayItem';
 
 import { extensionOf, previewKind } from './kinds';
@@ -26,16 +27,8 @@ export function buildPreviewFileInfo(file: DisplayFile, remote: boolean): Previe
   };
 }
 
-/** A content-search hit as the search results hold it (snake_case keys of the native record). */
-export interface SearchHitRow {
-  path: string;
-  source_id: string;
-  modified_at: number;
-  size: number;
-  remote_id: string | null;
-  /** Whether the hit's source is a cloud source. */
-  isCloud: boolean;
-}
+/** A content-search hit and whether its source is a cloud source. */
+export type SearchHitRow = Pick<ContentSearchHit, 'path' | 'source_id' | 'modified_at' | 'size' | 'remote_id'> & { isCloud: boolean };
 
 /**
  * A search hit has no catalogue row, so its id is a negative hash of its
