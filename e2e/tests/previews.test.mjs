@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { invoke, startSession } from './harness.mjs';
+import { invoke, pdfOfPages, startSession } from './harness.mjs';
 
 const work = path.join(process.env.E2E_WORK, 'previews');
 const repoData = new URL('../../tests/previews/data/', import.meta.url).pathname;
@@ -21,28 +21,6 @@ function fixture(name, content) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, content);
   return file;
-}
-
-// A one-page PDF with a filled rectangle, its cross-reference table counted here.
-function onePagePdf(width, height) {
-  const drawing = '0.2 0.4 0.8 rg 10 10 80 40 re f';
-  const objects = [
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${width} ${height}] /Contents 4 0 R >>`,
-    `<< /Length ${drawing.length} >>\nstream\n${drawing}\nendstream`
-  ];
-  let pdf = '%PDF-1.4\n';
-  const offsets = objects.map((body, i) => {
-    const at = pdf.length;
-    pdf += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    return at;
-  });
-  const xref = pdf.length;
-  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const at of offsets) pdf += `${String(at).padStart(10, '0')} 00000 n \n`;
-  pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return pdf;
 }
 
 // A PNG from GdkPixbuf and a presentation from Python's zipfile; the PDF by hand.
@@ -68,7 +46,7 @@ with zipfile.ZipFile(work + '/deck.pptx', 'w', zipfile.ZIP_DEFLATED) as deck:
 `,
     work
   ]);
-  fs.writeFileSync(path.join(work, 'page.pdf'), onePagePdf(200, 100));
+  fs.writeFileSync(path.join(work, 'page.pdf'), pdfOfPages(1, { width: 200, height: 100 }));
 }
 
 // The desktop's default for plain text and folders: a script that notes what it was given.
