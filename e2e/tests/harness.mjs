@@ -28,6 +28,20 @@ export async function startSession() {
   return browser;
 }
 
+// Resolves once no process has `pid` (a program whose session ended), or
+// rejects after a generous bound.
+export async function processGone(pid) {
+  for (let i = 0; i < 200; i++) {
+    try {
+      process.kill(pid, 0);
+    } catch {
+      return;
+    }
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  throw new Error(`process ${pid} did not end`);
+}
+
 // Invokes a command in the page; resolves { ok, value } or { ok: false, error }.
 export function invoke(browser, command, args = {}) {
   return browser.execute(

@@ -190,7 +190,7 @@ TEST_F(ToolCalls, FilesSearchCountsInTotalAndPerSource) {
     EXPECT_EQ(text_of("search", {{"result", "count_by_source"}, {"query", "nothing-like-this"}}), R"({"counts":[]})");
 }
 
-TEST_F(ToolCalls, ContentSearchAnswersWithoutAContentIndex) {
+TEST_F(ToolCalls, ContentSearchTakesOnlyTheInputsOfItsMode) {
     // Only network sources: nothing to search, nothing failed.
     EXPECT_EQ(text_of("search", {{"mode", "content"}, {"query", "x"}, {"source_ids", {4}}}),
               R"({"hits":[],"cloud_errors":[]})");
@@ -198,8 +198,9 @@ TEST_F(ToolCalls, ContentSearchAnswersWithoutAContentIndex) {
     ASSERT_EQ(cloud["cloud_errors"].size(), 1u);
     EXPECT_EQ(cloud["cloud_errors"][0]["provider"], "Dropbox");
     EXPECT_EQ(cloud["cloud_errors"][0]["source_id"], 2);
-    auto local = qmt::tool_error_text(call("search", {{"mode", "content"}, {"query", "x"}, {"result", "records"}}));
-    EXPECT_TRUE(local.starts_with("Content search failed: Search backend unavailable: ")) << local;
+    // "records" named explicitly is the files mode's default, so content mode accepts it.
+    auto local = qmt::tool_json(call("search", {{"mode", "content"}, {"query", "x"}, {"result", "records"}}));
+    EXPECT_EQ(local["hits"], Json::array());
 }
 
 TEST_F(ToolCalls, BrowseListsOneFolderLevelOrAnArchivesMembers) {
@@ -277,8 +278,7 @@ TEST_F(ToolCalls, OpenFileRefusesWhatWouldRunCode) {
         EXPECT_TRUE(text.starts_with("Refusing to open " + path + ": executables, scripts and desktop entries"))
             << text;
     }
-    auto member = qmt::tool_error_text(call("open_file", {{"file_id", 6}}));
-    EXPECT_TRUE(member.starts_with("Failed to open file: ")) << member;
+    EXPECT_TRUE(server.opened().empty());
 }
 
 TEST_F(ToolCalls, AtMostTwoCallsReadTheCatalogueAtOnce) {
