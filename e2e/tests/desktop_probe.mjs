@@ -27,7 +27,11 @@ export function unregisterOpenProbe() {
 }
 
 // The paths the handler was given so far, waiting a while for the first.
+// The shell creates the log before printf writes to it, so a line counts
+// only once its line feed is there.
 export async function openedWith(log) {
-  for (let i = 0; i < 100 && !fs.existsSync(log); ++i) await new Promise((r) => setTimeout(r, 100));
-  return fs.existsSync(log) ? fs.readFileSync(log, 'utf8').trim().split('\n') : [];
+  const written = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '');
+  for (let i = 0; i < 100 && !written().endsWith('\n'); ++i) await new Promise((r) => setTimeout(r, 100));
+  const text = written();
+  return text.endsWith('\n') ? text.trim().split('\n') : [];
 }

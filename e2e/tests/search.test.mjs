@@ -87,7 +87,8 @@ describe('content search', () => {
   it('finds a word inside a file of a registered source, attributed to it', async () => {
     const registered = await invoke(browser, 'register_search_source', { sourceId: '12', rootPath: folder });
     assert.deepEqual(registered, { ok: true, value: null });
-    assert.match(fs.readFileSync(keyfile, 'utf8'), new RegExp(`index-recursive-directories=\\['${folder}'\\]`));
+    // Start-up registered the other tests' local sources too, so the folder is one entry of the list.
+    assert.match(fs.readFileSync(keyfile, 'utf8'), new RegExp(`index-recursive-directories=\\[[^\\]]*'${folder}'`));
 
     const answer = await until(async () => {
       const searched = await invoke(browser, 'content_search', { query: 'glimmerwort', scopePaths: [folder] });
