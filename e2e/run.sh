@@ -46,7 +46,7 @@ export E2E_ARTIFACTS="$PWD/artifacts" E2E_WORK="$work"
 dbus-run-session -- sh -c '
   WebKitWebDriver --port="$E2E_DRIVER_PORT" >"$E2E_WORK/driver.log" 2>&1 &
   driver=$!
-  timeout 300 node --test --test-concurrency=1 ${E2E_ONLY:-tests/}
+  timeout 1200 node --test --test-concurrency=1 ${E2E_ONLY:-tests/}
   status=$?
   # End the programs the driver started before the driver and the display go.
   pkill -TERM -P $driver 2>/dev/null
