@@ -126,6 +126,13 @@ std::string tool_error_text(const json::Json& reply) {
     return reply["content"][0]["text"].get<std::string>();
 }
 
+bool message_matches(const std::string& text, const std::string& expected) {
+    auto ellipsis = expected.rfind("…");
+    if (ellipsis != std::string::npos && ellipsis + 3 == expected.size())
+        return text.starts_with(expected.substr(0, ellipsis));
+    return text == expected;
+}
+
 McpHarness::McpHarness(std::chrono::milliseconds token_timeout, std::chrono::milliseconds search_limit)
     : m_state(token_timeout),
       m_orchestrator(std::make_shared<search::orchestrator::SearchOrchestrator>(m_provider, search_limit)) {}

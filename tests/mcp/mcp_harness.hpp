@@ -59,6 +59,8 @@ private:
 support::json::Json tool_json(const support::json::Json& reply);
 // The text of a tool error result; fails the test when the call succeeded.
 std::string tool_error_text(const support::json::Json& reply);
+// Whether a message is `expected` exactly, or starts with it when `expected` ends with "…".
+bool message_matches(const std::string& text, const std::string& expected);
 
 // A running MCP server over a temporary catalogue and data folder, with the
 // services the application hands it: content search over a fake provider,

@@ -89,11 +89,7 @@ TEST_F(OpenFileTool, EveryOutcomeThatOpensNothingIsAToolError) {
     };
     for (const auto& c : cases) {
         auto text = qmt::tool_error_text(open(c.id));
-        auto ellipsis = c.message.rfind("…");
-        if (ellipsis != std::string::npos && ellipsis + 3 == c.message.size())
-            EXPECT_TRUE(text.starts_with(c.message.substr(0, ellipsis))) << c.id << ": " << text;
-        else
-            EXPECT_EQ(text, c.message) << c.id;
+        EXPECT_TRUE(qmt::message_matches(text, c.message)) << c.id << ": " << text;
     }
     fs::remove(zip);
     EXPECT_EQ(qmt::tool_error_text(open(2)), "Archive not found: " + zip);

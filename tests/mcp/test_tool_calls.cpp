@@ -101,12 +101,7 @@ TEST_F(ToolCalls, EveryToolRefusesBadInputsWithItsMessage) {
     };
     for (const auto& c : cases) {
         auto text = qmt::tool_error_text(call(c.tool, c.arguments));
-        auto ellipsis = c.message.rfind("…");
-        if (ellipsis != std::string::npos && ellipsis + 3 == c.message.size())
-            EXPECT_TRUE(text.starts_with(c.message.substr(0, ellipsis)))
-                << c.tool << " " << c.arguments << ": " << text;
-        else
-            EXPECT_EQ(text, c.message) << c.tool << " " << c.arguments;
+        EXPECT_TRUE(qmt::message_matches(text, c.message)) << c.tool << " " << c.arguments << ": " << text;
     }
 }
 
