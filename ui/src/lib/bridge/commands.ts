@@ -52,6 +52,7 @@ import type {
   TextPreview
 } from './records/previews';
 import type { OpenFileOutcome, StartupSyncResult } from './records/access';
+import type { ConnectionTestResult, ProtocolDescriptor } from './records/network';
 import type { AddSourceResult, BatchSyncResult, FileChangeInput, FileChangeType, Source } from './sources';
 
 /** A command without arguments: it receives an empty object. */
@@ -205,9 +206,23 @@ interface ApplicationCommands {
   load_pane_state: Getter<PaneStateSnapshot>;
   save_pane_state: Setter<{ paneState: PaneStateSnapshot }>;
 
-  // Cloud synchronisation. The page calls it and shows the native side's
-  // answer until its registration lands.
+  // Cloud synchronisation and file access. The page calls them and shows the
+  // native side's answer until their registration lands.
   sync_source: Setter<{ id: number }>;
+  cancel_sync: Command<{ id: number }, boolean>;
+  connect_onedrive: Getter<Source>;
+  connect_dropbox: Getter<Source>;
+  cancel_oauth: Getter<boolean>;
+  reauthenticate_source: Setter<{ id: number }>;
+  list_network_protocols: Getter<ProtocolDescriptor[]>;
+  test_network_connection: Command<
+    { protocol: string; config: Record<string, unknown>; secrets: Record<string, unknown> },
+    ConnectionTestResult
+  >;
+  add_network_source: Command<
+    { protocol: string; config: Record<string, unknown>; secrets: Record<string, unknown>; name?: string },
+    AddSourceResult
+  >;
 
   // Renaming in place
   rename_file: Command<{ fileId: number; newName: string }, RenameFileResult>;

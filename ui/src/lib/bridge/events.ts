@@ -22,7 +22,7 @@ import type {
   SettingChanged,
   ThemeSettings
 } from './records/settings';
-import type { FileChangeBatch, IndexingComplete, IndexingProgress, SourceCounts } from './sources';
+import type { FileChangeBatch, IndexingComplete, IndexingProgress, Source, SourceCounts } from './sources';
 
 /** Menu and tray items: events without a payload. */
 type MenuEvent = null;
@@ -61,6 +61,11 @@ export interface Events {
   'local-files-changed': { source_id: number };
   'cloud-files-changed': { account_id: string };
   'cloud-sync-completed': { sourceId: number; filesAdded: number; filesUpdated: number; filesDeleted: number };
+  'source-added': Source;
+  'cloud-sync-started': { sourceId: number };
+  'cloud-sync-progress': { sourceId: number; filesProcessed: number };
+  'cloud-sync-error': { sourceId: number; error: string };
+  'cloud-sync-cancelled': { sourceId: number };
 
   // Menus, the menu-bar icon and the window
   'open-preferences': MenuEvent;

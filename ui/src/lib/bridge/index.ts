@@ -10,4 +10,5 @@ export type * from './records/settings';
 export type * from './records/maintenance';
 export type * from './records/operations';
 export type * from './records/access';
+export type * from './records/network';
 export { COLOR_KEYS } from './records/catalogue';

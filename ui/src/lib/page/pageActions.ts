@@ -67,12 +67,12 @@ export const startWalkthrough = () => notAvailableYet('The walkthrough');
 export const openWelcomeReplay = () => notAvailableYet('The welcome tour');
 export const openTagManager = () => (pageState.tagManagerOpen = true);
 export const openFeedback = () => notAvailableYet('Feedback');
-export const openSaveScope = () => notAvailableYet('Saving scopes');
+export const openSaveScope = () => (pageState.saveScopeOpen = true);
 export const openBatchRename = () => notAvailableYet('Batch rename');
 export const openTagPopover = () => notAvailableYet('Tagging files');
-export const addFolder = () => notAvailableYet('Adding folders');
-export const connectOneDrive = () => notAvailableYet('Connecting OneDrive');
-export const connectDropbox = () => notAvailableYet('Connecting Dropbox');
+export const addFolder = () => pageState.sidebarActions?.triggerAddFolder();
+export const connectOneDrive = () => pageState.sidebarActions?.triggerConnectOneDrive();
+export const connectDropbox = () => pageState.sidebarActions?.triggerConnectDropbox();
 
 // Files
 

@@ -19,6 +19,12 @@ import {
 } from '$lib/state/scopes.svelte';
 import { settings } from '$lib/state/settings.svelte';
 import { clearSourceSelection, findSource, loadSources, selectedSourceId, selectSource, sources } from '$lib/state/sources.svelte';
+import {
+  setIndexingCompleteHandler,
+  startIndexingProgressListener,
+  stopIndexingProgressListener
+} from '$lib/state/indexingProgress.svelte';
+import { cleanupEventListeners, setupEventListeners } from '$lib/state/sourceEvents';
 import { preferencesReady } from '$lib/state/startup.svelte';
 import { loadTabSession, startSessionAutosave } from '$lib/state/tabSession.svelte';
 import { tabStore } from '$lib/state/tabs.svelte';
@@ -28,6 +34,7 @@ import { watch } from '$lib/state/value.svelte';
 import { setViewMode } from '$lib/state/viewMode.svelte';
 
 import { openWhatsNew } from './pageActions';
+import { afterIndexingComplete } from './pageEvents';
 import { closeSplitKeeping } from './tabOperations';
 import { startTabFollowers } from './tabFollowers';
 import { newerReleases, RELEASE_NOTE_VERSIONS } from './releaseVersions';
@@ -121,6 +128,14 @@ async function checkWhatsNew(): Promise<void> {
   }
 }
 
+/** The sources' events, then the index progress, whose completions reload what the run changed. */
+async function startSourceListeners(stops: Array<() => void>): Promise<void> {
+  await setupEventListeners().catch((failure) => console.error('Failed to listen to source events:', failure));
+  await startIndexingProgressListener().catch((failure) => console.error('Failed to listen to index progress:', failure));
+  setIndexingCompleteHandler((sourceId) => void afterIndexingComplete(sourceId));
+  stops.push(cleanupEventListeners, stopIndexingProgressListener, () => setIndexingCompleteHandler(null));
+}
+
 export interface MainPageStart {
   /** Listeners of the page's own that the component starts once the sequence is through. */
   stop(): void;
@@ -141,6 +156,7 @@ export async function startMainPage(startEvents: () => Promise<() => void>): Pro
   const [sourcesFailure, scopesLoaded] = await Promise.all([loadSources(), loadScopes()]);
   // Nothing can be shown without the sources: say why.
   if (sourcesFailure !== null) toasts.error(`Failed to load sources: ${sourcesFailure}`);
+  await startSourceListeners(stops);
   stops.push(followActiveTabScope());
   void loadExtensions();
   await startFileChangeRelay().catch((failure) => console.error('Failed to start the file-change relay:', failure));

@@ -2,7 +2,7 @@
 // active tab, and the file count of the open scope. A bookmark (one folder
 // of one source) opens as that folder itself.
 
-import { invoke, isLocalSource, type FilterCriteria, type Scope } from '$lib/bridge';
+import { invoke, isLocalSource, type FilterCriteria, type Scope, type ViewMode } from '$lib/bridge';
 
 import { applyFilters, filterSourceId } from './filters.svelte';
 import type { PathSegment } from './navigationTypes';
@@ -11,14 +11,17 @@ import { sources } from './sources.svelte';
 import { tabStore } from './tabs.svelte';
 import type { TabLocation } from './tabTypes';
 import { Computed, Value } from './value.svelte';
-import { setViewMode } from './viewMode.svelte';
+import { currentView, setViewMode } from './viewMode.svelte';
 
 export const scopes = new Value<Scope[]>([]);
 export const activeScopeId = new Value<number | null>(null);
 export const sourceScopeId = new Value<number | null>(null);
 export const activeScopeFileCount = new Value<number | null>(null);
 
+export const isLoadingScopes = new Value(false);
+
 export const activeScope = new Computed(() => findScope(activeScopeId.current));
+export const sourceScope = new Computed(() => findScope(sourceScopeId.current));
 
 export function findScope(id: number | null): Scope | null {
   return id === null ? null : (scopes.current.find((s) => s.id === id) ?? null);
@@ -43,13 +46,68 @@ export const sidebarScopes = new Computed(() => [...bookmarkScopes.current, ...s
 
 /** Answers whether the list could be read; on failure it stays as it was. */
 export async function loadScopes(): Promise<boolean> {
+  isLoadingScopes.current = true;
   try {
     scopes.current = await invoke('get_scopes');
     return true;
   } catch (failure) {
     console.error('Failed to load scopes:', failure);
     return false;
+  } finally {
+    isLoadingScopes.current = false;
   }
+}
+
+function putScope(scope: Scope): void {
+  scopes.current = scopes.current.map((s) => (s.id === scope.id ? scope : s));
+}
+
+/** Saves a new scope after the others; a failure reaches the caller. */
+export async function createScope(name: string, filters: FilterCriteria, view: ViewMode = currentView.current): Promise<Scope> {
+  const scope = await invoke('create_scope', { name, filters, view });
+  scopes.current = [...scopes.current, scope];
+  return scope;
+}
+
+export async function renameScope(scopeId: number, name: string): Promise<Scope> {
+  const scope = await invoke('update_scope', { scopeId, name });
+  putScope(scope);
+  return scope;
+}
+
+/** Stores the live filters and view in the scope, and shows it as that scope. */
+export async function updateScope(scopeId: number, filters: FilterCriteria, view: ViewMode): Promise<Scope> {
+  const scope = await invoke('update_scope', { scopeId, filters, view });
+  putScope(scope);
+  applyFilters(scope.filters);
+  setViewMode(view);
+  if (tabStore.activeTab) {
+    tabStore.updateActiveTabState({ location: { type: 'scope', scopeId }, error: null });
+    activeScopeId.current = scopeId;
+  }
+  return scope;
+}
+
+/** What a tab that showed the scope says once it is gone. */
+export function scopeGoneText(scope: Scope | null): string {
+  const name = scope?.name ?? 'Unknown scope';
+  return scope && isBookmarkScope(scope) ? `Bookmark "${name}" has been removed` : `Scope "${name}" has been deleted`;
+}
+
+/** Deletes the scope; a failure reaches the caller and changes nothing. */
+export async function deleteScope(scopeId: number): Promise<void> {
+  await invoke('delete_scope', { scopeId });
+  const scope = findScope(scopeId);
+  scopes.current = scopes.current.filter((s) => s.id !== scopeId);
+  if (sourceScopeId.current === scopeId) sourceScopeId.current = null;
+  if (activeScopeId.current === scopeId) activeScopeFileCount.current = null;
+  tabStore.setScopeDeleted(scopeId, scopeGoneText(scope));
+}
+
+/** Writes every display order at once, then reads the list again. */
+export async function reorderScopes(orders: Array<{ scopeId: number; order: number }>): Promise<void> {
+  await invoke('reorder_scopes', { orders });
+  await loadScopes();
 }
 
 export function clearScopeSelection(): void {
