@@ -53,6 +53,7 @@ import type {
 } from './records/previews';
 import type { OpenFileOutcome, StartupSyncResult } from './records/access';
 import type { ConnectionTestResult, ProtocolDescriptor } from './records/network';
+import type { ContentSearchResponse, ContentSortOrder, SearchHealth } from './records/search';
 import type { AddSourceResult, BatchSyncResult, FileChangeInput, FileChangeType, Source } from './sources';
 
 /** A command without arguments: it receives an empty object. */
@@ -117,6 +118,21 @@ interface ApplicationCommands {
   force_full_resync: Command<{ id: number }, Source>;
   update_source_ignore_patterns: Command<{ id: number; patterns: string[] }, Source>;
   remove_source: Setter<{ id: number }>;
+
+  // Content search: local hits in the answer, cloud hits as events
+  content_search: Command<
+    {
+      query: string;
+      scopePaths: string[];
+      extensions: string[] | null;
+      sourceIds: number[] | null;
+      maxResults: number;
+      sortOrder: ContentSortOrder;
+    },
+    ContentSearchResponse
+  >;
+  search_health: Getter<SearchHealth>;
+  get_cloud_file_link: Command<{ sourceId: number; remoteId: string; path: string }, string>;
 
   // Saved scopes and filtered listings
   get_scopes: Getter<Scope[]>;

@@ -11,6 +11,7 @@ import type {
   SourceRemovalResult
 } from './records/maintenance';
 import type { OperationProgress } from './records/operations';
+import type { CloudSearchError, CloudSearchResults } from './records/search';
 import type {
   DefaultSort,
   DefaultStartup,
@@ -66,6 +67,11 @@ export interface Events {
   'cloud-sync-progress': { sourceId: number; filesProcessed: number };
   'cloud-sync-error': { sourceId: number; error: string };
   'cloud-sync-cancelled': { sourceId: number };
+
+  // A content search's cloud results, after the local ones ("content_search" names the providers)
+  'cloud-search-results': CloudSearchResults;
+  'cloud-search-error': CloudSearchError;
+  'cloud-search-complete': { search_id: number };
 
   // Menus, the menu-bar icon and the window
   'open-preferences': MenuEvent;

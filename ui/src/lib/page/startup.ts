@@ -6,6 +6,7 @@
 import { invoke, onCloseRequested, type UnlistenFn } from '$lib/bridge';
 import { startFileChangeRelay, stopFileChangeRelay } from '$lib/relay/fileChangeRelay';
 import { colorLabels } from '$lib/state/colorLabels.svelte';
+import { loadGridThumbnailSize } from '$lib/state/gridThumbnailSize.svelte';
 import { applyFilters, loadExtensions } from '$lib/state/filters.svelte';
 import { setNavigationAccessors, setRestoreHandlers } from '$lib/state/navigationLinks';
 import { paneStore } from '$lib/state/panes.svelte';
@@ -28,6 +29,7 @@ import { cleanupEventListeners, setupEventListeners } from '$lib/state/sourceEve
 import { preferencesReady } from '$lib/state/startup.svelte';
 import { loadTabSession, startSessionAutosave } from '$lib/state/tabSession.svelte';
 import { tabStore } from '$lib/state/tabs.svelte';
+import { tagStore } from '$lib/state/tags.svelte';
 import { sameLocation, type TabLocation } from '$lib/state/tabTypes';
 import { toasts } from '$lib/state/toasts.svelte';
 import { watch } from '$lib/state/value.svelte';
@@ -153,6 +155,7 @@ export async function startMainPage(startEvents: () => Promise<() => void>): Pro
   stops.push(startTabFollowers());
   linkNavigation();
   await untilPreferencesReady();
+  void loadGridThumbnailSize();
   const [sourcesFailure, scopesLoaded] = await Promise.all([loadSources(), loadScopes()]);
   // Nothing can be shown without the sources: say why.
   if (sourcesFailure !== null) toasts.error(`Failed to load sources: ${sourcesFailure}`);
@@ -162,6 +165,7 @@ export async function startMainPage(startEvents: () => Promise<() => void>): Pro
   await startFileChangeRelay().catch((failure) => console.error('Failed to start the file-change relay:', failure));
   stops.push(stopFileChangeRelay);
   void colorLabels.loadLabels();
+  void tagStore.loadTags();
   await restoreSession(sourcesFailure === null && scopesLoaded);
   autosave.markSaved();
   if (settings.savedPreviewPaneVisible.current && !paneStore.splitEnabled) paneStore.showPreviewPane();
