@@ -6,7 +6,6 @@
 #include <fstream>
 #include <memory>
 #include <set>
-
 #include <thread>
 
 #include <gtest/gtest.h>
