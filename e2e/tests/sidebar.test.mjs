@@ -273,7 +273,9 @@ describe('the sidebar', () => {
     await remove.waitForDisplayed({ timeout: 5000 });
     await shot(browser, 'sidebar-remove-confirm.png');
     await remove.click();
-    await (await sourceRow(browser, 'my library')).waitForExist({ reverse: true, timeout: 10000 });
+    // Asked in the page: the list re-renders at each report of the removal, which can stale a row's handle.
+    const listed = () => browser.execute(() => !!document.querySelector('[data-testid="source-item"][data-source-name="my library"]'));
+    await until(browser, async () => !(await listed()), 'the source stayed listed', 10000);
 
     const unavailable = 'Source "my library" is no longer available';
 
