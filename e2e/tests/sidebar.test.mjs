@@ -273,9 +273,10 @@ describe('the sidebar', () => {
     await remove.waitForDisplayed({ timeout: 5000 });
     await shot(browser, 'sidebar-remove-confirm.png');
     await remove.click();
-    // Asked in the page: the list re-renders at each report of the removal, which can stale a row's handle.
-    const listed = () => browser.execute(() => !!document.querySelector('[data-testid="source-item"][data-source-name="my library"]'));
-    await until(browser, async () => !(await listed()), 'the source stayed listed', 10000);
+    // Asked in the page: the driver's own wait can catch the row while it is
+    // being removed and fail on the stale handle.
+    const rowLeft = () => browser.execute(() => !document.querySelector('[data-testid="source-item"][data-source-name="my library"]'));
+    await until(browser, rowLeft, 'the removed source stayed in the sidebar', 10000);
 
     const unavailable = 'Source "my library" is no longer available';
 
