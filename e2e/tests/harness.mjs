@@ -30,6 +30,20 @@ export async function startSession({ port = Number(process.env.E2E_DRIVER_PORT) 
   return browser;
 }
 
+// Resolves once no process has `pid` (a program whose session ended), or
+// rejects after a generous bound.
+export async function processGone(pid) {
+  for (let i = 0; i < 200; i++) {
+    try {
+      process.kill(pid, 0);
+    } catch {
+      return;
+    }
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  throw new Error(`process ${pid} did not end`);
+}
+
 function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer().listen(0, '127.0.0.1', () => {
