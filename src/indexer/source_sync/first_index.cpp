@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "indexer/source_sync/chunk_channel.hpp"
+#include "indexer/source_sync/chunk_group.hpp"
 #include "indexer/source_sync/index_writes.hpp"
 #include "indexer/source_sync/progress_events.hpp"
 #include "indexer/source_sync/run_internals.hpp"
@@ -57,14 +58,23 @@ insert_streamed_chunks(RunContext& run, std::shared_ptr<ChunkChannel> channel,
         if (receipt.kind == ChunkReceipt::Kind::Ended) co_return total;
         if (receipt.kind == ChunkReceipt::Kind::TimedOut) co_return std::unexpected(stall_message(timeout));
         if (run.cancelled()) co_return total; // the chunk is dropped unwritten
-        Chunk chunk = std::move(receipt.chunk);
-        auto insert = run_step(*run.services.blocking, "Insert", [&run, &chunk] {
-            return insert_files_into_db(run.services.db, run.request.source_id, chunk, FIRST_GENERATION);
+        ChunkGroup group(
+            std::move(receipt.chunk),
+            [channel] {
+                bool ended = false;
+                return channel->try_receive(ended);
+            },
+            run.services.cancelled, total == 0);
+        auto insert = run_step(*run.services.blocking, "Insert", [&run, &group] {
+            return insert_file_chunks_into_db(run.services.db, run.request.source_id, group.first(),
+                                              [&group] { return group.next(); }, FIRST_GENERATION);
         });
         auto written = co_await std::move(insert);
         if (!written) co_return std::unexpected(written.error());
-        total += chunk.size();
-        emit_progress(*run.services.emitter, progress_of(run.request.source_id, total));
+        for (auto size : group.sizes()) {
+            total += size;
+            emit_progress(*run.services.emitter, progress_of(run.request.source_id, total));
+        }
         co_await yield_once();
     }
 }

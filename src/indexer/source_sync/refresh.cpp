@@ -4,6 +4,7 @@
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 
+#include "indexer/source_sync/chunk_group.hpp"
 #include "indexer/source_sync/env_millis.hpp"
 #include "indexer/source_sync/heartbeat.hpp"
 #include "indexer/source_sync/index_reads.hpp"
@@ -53,21 +54,28 @@ WalkTask<CollectResult> start_collecting_walk(const RunContext& run, std::shared
         });
 }
 
-// Upserts the walked files a chunk (at most 1000) at a time, checking for
-// cancellation before each; each chunk is freed once written.
+// Upserts the walked files in grouped transactions, checking for
+// cancellation before each chunk; each chunk is freed once written.
 asio::awaitable<std::expected<void, std::string>> upsert_slices(RunContext& run, WalkedFiles& files,
                                                                 std::int64_t generation) {
     std::uint64_t total = 0;
-    for (auto& slice : files) {
+    for (auto slice = files.begin(); slice != files.end();) {
         if (run.cancelled()) co_return std::unexpected(CANCELLED);
-        auto upsert = run_step(*run.services.blocking, "Upsert", [&run, &slice, generation] {
-            return upsert_files_into_db(run.services.db, run.request.source_id, slice, generation);
+        auto take = [&files, &slice]() -> std::optional<Chunk> {
+            if (slice == files.end()) return std::nullopt;
+            return std::exchange(*slice++, {});
+        };
+        ChunkGroup group(*take(), take, run.services.cancelled, total == 0);
+        auto upsert = run_step(*run.services.blocking, "Upsert", [&run, &group, generation] {
+            return upsert_file_chunks_into_db(run.services.db, run.request.source_id, group.first(),
+                                              [&group] { return group.next(); }, generation);
         });
         auto written = co_await std::move(upsert);
         if (!written) co_return std::unexpected(written.error());
-        total += slice.size();
-        std::vector<walker::FileEntry>().swap(slice);
-        emit_progress(*run.services.emitter, progress_of(run.request.source_id, total));
+        for (auto size : group.sizes()) {
+            total += size;
+            emit_progress(*run.services.emitter, progress_of(run.request.source_id, total));
+        }
         co_await yield_once();
     }
     co_return std::expected<void, std::string>{};
