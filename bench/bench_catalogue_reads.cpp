@@ -10,8 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include "million_catalogue.hpp"
 #include "persistence/db/database.hpp"
-#include "persistence/db/transaction.hpp"
 
 namespace {
 
@@ -19,35 +19,7 @@ using quillmoor::persistence::Connection;
 using quillmoor::persistence::DbResult;
 using quillmoor::persistence::store::Database;
 
-constexpr const char* MILLION_FILES = R"sql(
-INSERT INTO sources (id, type, name, path, created_at) VALUES (1, 'local', 'bench', '/bench', 0);
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000)
-INSERT INTO files (source_id, name, extension, path, size, modified_at, parent_path)
-SELECT 1, 'file' || i || '.txt', 'txt', '/bench/d' || (i % 1000) || '/file' || i || '.txt', i, i, '/bench/d' || (i % 1000)
-FROM n;
-UPDATE sources SET file_count = 1000000 WHERE id = 1;
-)sql";
-
-// One catalogue for the whole run, removed at exit.
-Database& catalogue() {
-    static std::filesystem::path dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qmbench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        std::atexit([] { std::filesystem::remove_all(dir); });
-        return std::filesystem::path(pattern);
-    }();
-    static Database db = [] {
-        auto opened = Database::open(dir / "quillmoor.db");
-        if (!opened) std::abort();
-        auto filled = opened->with_connection_mut([](Connection& c) {
-            return quillmoor::persistence::in_transaction(c,
-                                                          [](Connection& t) { return t.execute_batch(MILLION_FILES); });
-        });
-        if (!filled) std::abort();
-        return std::move(*opened);
-    }();
-    return db;
-}
+Database& catalogue() { return quillmoor::bench::million_file_catalogue(); }
 
 void BM_PlainPooledRead(benchmark::State& state) {
     auto& db = catalogue();

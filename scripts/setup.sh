@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
   libsecret-1-dev libsecret-tools libpoppler-glib-dev
-  libbrotli-dev libzstd-dev liblzma-dev libbz2-dev zlib1g-dev libarchive-dev
+  libbrotli-dev libzstd-dev liblzma-dev libbz2-dev zlib1g-dev libarchive-dev libsodium-dev
   libarchive-tools p7zip-full
   xvfb xauth dbus-x11 gnome-keyring webkit2gtk-driver xdotool python3-gi gir1.2-gtk-3.0
   git nodejs npm bfs

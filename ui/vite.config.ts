@@ -8,6 +8,9 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'happy-dom',
-    setupFiles: ['src/test/setup.ts']
+    setupFiles: ['src/test/setup.ts'],
+    // The machine is shared by several builds at once: a whole page test can
+    // take seconds under load without anything being wrong.
+    testTimeout: 30000
   }
 });

@@ -13,6 +13,7 @@ void register_settings_commands(CommandRegistry& registry) {
     settings::register_sync_interval_commands(registry);
     settings::register_startup_location_commands(registry);
     settings::register_tab_session_commands(registry);
+    settings::register_mcp_switch_commands(registry);
 }
 
 } // namespace quillmoor::commands

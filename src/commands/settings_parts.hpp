@@ -16,5 +16,6 @@ void register_hotkey_commands(CommandRegistry& registry);
 void register_sync_interval_commands(CommandRegistry& registry);
 void register_startup_location_commands(CommandRegistry& registry);
 void register_tab_session_commands(CommandRegistry& registry);
+void register_mcp_switch_commands(CommandRegistry& registry);
 
 } // namespace quillmoor::commands::settings

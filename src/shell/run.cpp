@@ -5,9 +5,11 @@
 
 #include <gtk/gtk.h>
 
+#include "mcp/server/endpoint.hpp"
 #include "platform/log_file_sink.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/startup.hpp"
+#include "support/dirs.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor {
@@ -48,12 +50,10 @@ int run(int argc, char** argv) {
         return 1;
     }
     gtk_main();
+    // The server's listener and connections end with the process; its
+    // endpoint file would otherwise name a process that is gone.
+    mcp::server::remove_endpoint_file_at(mcp::server::endpoint_path(support::dirs::app_data_dir()));
     return 0;
-}
-
-int run_mcp_relay() {
-    std::fprintf(stderr, "The MCP relay is not built yet.\n");
-    return 1;
 }
 
 } // namespace quillmoor

@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <gtk/gtk.h>
 
 #include "cloud/interval_channel.hpp"
+#include "commands/settings_mcp.hpp"
 #include "commands/settings_startup.hpp"
 #include "indexer/task_manager.hpp"
 #include "indexer/watcher/folder_watcher.hpp"
@@ -15,6 +18,8 @@
 #include "maintenance/deferred_migrations.hpp"
 #include "maintenance/maintenance_task.hpp"
 #include "maintenance/source_removal.hpp"
+#include "mcp/server/endpoint.hpp"
+#include "mcp/server/server_state.hpp"
 #include "persistence/db/database.hpp"
 #include "platform/private_temp.hpp"
 #include "shell/asset_scope.hpp"
@@ -81,6 +86,28 @@ void register_sync_interval(DesktopApp& app, const Database& db) {
         cloud::IntervalChannel::create(commands::settings::startup_sync_period_seconds(db)));
 }
 
+// A failed start is only logged: the switch stays on, and the user can turn
+// the server on again from the preferences.
+asio::awaitable<void> mcp_autostart_task(std::shared_ptr<mcp::server::McpServerState> server,
+                                         mcp::tools::ToolServices services) {
+    auto starting = commands::settings::apply_mcp_server_enabled(*server, std::move(services), true);
+    auto started = co_await std::move(starting);
+    if (!started) logger()->error("Failed to auto-start MCP server: {}", started.error());
+}
+
+// The MCP server's state for the switch; the server starts now when the
+// switch is on, and otherwise an endpoint file left by a crash goes.
+void register_mcp_server(DesktopApp& app, const Database& db) {
+    auto server = std::make_shared<mcp::server::McpServerState>();
+    app.state()->manage<mcp::server::McpServerState>(server);
+    if (!commands::settings::read_mcp_server_enabled(db)) {
+        mcp::server::remove_endpoint_file_at(mcp::server::endpoint_path(support::dirs::app_data_dir()));
+        return;
+    }
+    auto task = mcp_autostart_task(server, commands::settings::mcp_services(db, app.runtime()));
+    asio::co_spawn(app.runtime().executor(), std::move(task), asio::detached);
+}
+
 // The hotkey state is shared by start-up's registration and the preference's
 // registrar, so both agree on which grab is current.
 void register_hotkey_state(DesktopApp& app) {
@@ -126,6 +153,7 @@ support::Result<void> setup(DesktopApp& app) {
     register_sync_interval(app, *db);
     auto hotkey = commands::settings::startup_global_hotkey(*db);
     TRY(support::dirs::ensure_dir(support::dirs::app_data_dir()));
+    register_mcp_server(app, *db);
     register_hotkey_state(app);
 
     TRY(install_tray_icon(app));

@@ -34,7 +34,8 @@ WalkRecord walk(const std::filesystem::path& root, std::vector<std::string> patt
     WalkRecord record;
     auto handler = [&](std::vector<indexer::walker::FileEntry> chunk) -> std::expected<void, std::string> {
         record.chunk_sizes.push_back(chunk.size());
-        for (auto& entry : chunk) record.files.push_back(std::move(entry));
+        for (auto& entry : chunk)
+            record.files.push_back(std::move(entry));
         return {};
     };
     record.result = walker.walk_chunked(root.string(), indexer::walker::CHUNK_SIZE, handler, [] { return false; });
@@ -44,39 +45,6 @@ WalkRecord walk(const std::filesystem::path& root, std::vector<std::string> patt
 const indexer::walker::FileEntry* find_file(const WalkRecord& record, std::string_view name) {
     auto it = std::ranges::find(record.files, name, &indexer::walker::FileEntry::name);
     return it == record.files.end() ? nullptr : &*it;
-}
-
-class LogCapture::Sink final : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    std::vector<std::string> snapshot() {
-        std::lock_guard lock(mutex_);
-        return lines;
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-        lines.emplace_back(msg.payload.data(), msg.payload.size());
-    }
-    void flush_() override {}
-
-private:
-    std::vector<std::string> lines;
-};
-
-LogCapture::LogCapture(const std::string& logger_name) : m_sink(std::make_shared<Sink>()), m_logger_name(logger_name) {
-    support::log::get(logger_name)->sinks().push_back(m_sink);
-}
-
-LogCapture::~LogCapture() {
-    auto& sinks = support::log::get(m_logger_name)->sinks();
-    std::erase(sinks, m_sink);
-}
-
-std::vector<std::string> LogCapture::messages() const { return m_sink->snapshot(); }
-
-std::size_t LogCapture::count_containing(std::string_view text) const {
-    auto lines = messages();
-    return std::ranges::count_if(lines, [&](const std::string& line) { return line.find(text) != line.npos; });
 }
 
 } // namespace quillmoor::testing

@@ -9,6 +9,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
+#include "helpers/log_capture.hpp"
 #include "indexer/walker/walker.hpp"
 
 namespace quillmoor::testing {
@@ -34,19 +35,5 @@ WalkRecord walk(const std::filesystem::path& root, std::vector<std::string> patt
 
 // The walked file entry of that name, or null.
 const indexer::walker::FileEntry* find_file(const WalkRecord& record, std::string_view name);
-
-// Collects the formatted messages of one logger while it lives.
-class LogCapture {
-public:
-    explicit LogCapture(const std::string& logger_name);
-    ~LogCapture();
-    std::vector<std::string> messages() const;
-    std::size_t count_containing(std::string_view text) const;
-
-private:
-    class Sink;
-    std::shared_ptr<Sink> m_sink;
-    std::string m_logger_name;
-};
 
 } // namespace quillmoor::testing

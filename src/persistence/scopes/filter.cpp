@@ -184,33 +184,61 @@ std::expected<FilterConditions, std::string> build_where_conditions(const Filter
     return out;
 }
 
+FilterStatement filter_query_for(const FilterConditions& where, std::optional<std::uint64_t> limit,
+                                 std::optional<std::uint64_t> offset, models::SortColumn sort_by,
+                                 models::SortDirection sort_dir) {
+    auto sql = fmt::format("SELECT {} {} {} ORDER BY {}{}", FILE_ROW_COLUMNS, FILES_JOIN_SOURCES,
+                           where_clause(where.conditions), listings::to_order_by(sort_by, sort_dir, "f"),
+                           paging(limit, offset));
+    return FilterStatement{std::move(sql), where.params};
+}
+
+FilterStatement count_query_for(const FilterConditions& where) {
+    return FilterStatement{fmt::format("SELECT COUNT(*) {} {}", FILES_JOIN_SOURCES, where_clause(where.conditions)),
+                           where.params};
+}
+
+FilterStatement count_by_source_query_for(const FilterConditions& where) {
+    return FilterStatement{fmt::format("SELECT f.source_id, COUNT(*) {} {} GROUP BY f.source_id", FILES_JOIN_SOURCES,
+                                       where_clause(where.conditions)),
+                           where.params};
+}
+
+std::expected<FilterConditions, std::string> combined_where(const FilterCriteria& scope, const FilterCriteria& input,
+                                                            bool show_hidden, const BuildContext& context) {
+    auto outer = build_where_conditions(scope, show_hidden, context);
+    if (!outer) return std::unexpected(std::move(outer).error());
+    auto inner = build_where_conditions(input, show_hidden, context);
+    if (!inner) return std::unexpected(std::move(inner).error());
+    // The base conditions come first in every list and the scope's already hold them.
+    std::size_t base = show_hidden ? 2 : 3;
+    auto skip = static_cast<std::ptrdiff_t>(std::min(base, inner->conditions.size()));
+    outer->conditions.insert(outer->conditions.end(), inner->conditions.begin() + skip, inner->conditions.end());
+    outer->params.insert(outer->params.end(), inner->params.begin(), inner->params.end());
+    return outer;
+}
+
 std::expected<FilterStatement, std::string>
 build_filter_query(const FilterCriteria& filters, std::optional<std::uint64_t> limit,
                    std::optional<std::uint64_t> offset, models::SortColumn sort_by, models::SortDirection sort_dir,
                    bool show_hidden, const BuildContext& context) {
     auto built = build_where_conditions(filters, show_hidden, context);
     if (!built) return std::unexpected(std::move(built).error());
-    auto sql = fmt::format("SELECT {} {} {} ORDER BY {}{}", FILE_ROW_COLUMNS, FILES_JOIN_SOURCES,
-                           where_clause(built->conditions), listings::to_order_by(sort_by, sort_dir, "f"),
-                           paging(limit, offset));
-    return FilterStatement{std::move(sql), std::move(built->params)};
+    return filter_query_for(*built, limit, offset, sort_by, sort_dir);
 }
 
 std::expected<FilterStatement, std::string> build_count_query(const FilterCriteria& filters, bool show_hidden,
                                                               const BuildContext& context) {
     auto built = build_where_conditions(filters, show_hidden, context);
     if (!built) return std::unexpected(std::move(built).error());
-    auto sql = fmt::format("SELECT COUNT(*) {} {}", FILES_JOIN_SOURCES, where_clause(built->conditions));
-    return FilterStatement{std::move(sql), std::move(built->params)};
+    return count_query_for(*built);
 }
 
 std::expected<FilterStatement, std::string> build_count_by_source_query(const FilterCriteria& filters, bool show_hidden,
                                                                         const BuildContext& context) {
     auto built = build_where_conditions(filters, show_hidden, context);
     if (!built) return std::unexpected(std::move(built).error());
-    auto sql = fmt::format("SELECT f.source_id, COUNT(*) {} {} GROUP BY f.source_id", FILES_JOIN_SOURCES,
-                           where_clause(built->conditions));
-    return FilterStatement{std::move(sql), std::move(built->params)};
+    return count_by_source_query_for(*built);
 }
 
 } // namespace quillmoor::persistence::scopes

@@ -74,4 +74,19 @@ std::expected<FilterStatement, std::string>
 build_count_by_source_query(const models::scope::FilterCriteria& filters, bool show_hidden,
                             const BuildContext& context = current_build_context());
 
+// The three statement forms over conditions already built.
+FilterStatement filter_query_for(const FilterConditions& where, std::optional<std::uint64_t> limit,
+                                 std::optional<std::uint64_t> offset, models::SortColumn sort_by,
+                                 models::SortDirection sort_dir);
+FilterStatement count_query_for(const FilterConditions& where);
+FilterStatement count_by_source_query_for(const FilterConditions& where);
+
+// A saved scope's filter and another filter together (AND): the scope's
+// conditions, then the other's without the base conditions the scope's
+// already hold; parameters in the same order. Fails with the first
+// "INVALID_QUERY:…" of either filter.
+std::expected<FilterConditions, std::string>
+combined_where(const models::scope::FilterCriteria& scope, const models::scope::FilterCriteria& input,
+               bool show_hidden, const BuildContext& context = current_build_context());
+
 } // namespace quillmoor::persistence::scopes

@@ -24,6 +24,7 @@ inline constexpr Key GRID_THUMBNAIL_SIZE = "grid_thumbnail_size";
 inline constexpr Key INDEX_HIDDEN_FILES = "index_hidden_files";
 inline constexpr Key KEYBINDINGS = "keybindings";
 inline constexpr Key LAST_SEEN_RELEASE_NOTES = "last_seen_release_notes";
+inline constexpr Key MCP_SERVER_ENABLED = "mcp_server_enabled";
 inline constexpr Key PREVIEW_PANE_VISIBLE = "preview_pane_visible";
 inline constexpr Key PREVIEW_PANE_WIDTH = "preview_pane_width";
 inline constexpr Key ROW_DENSITY = "row_density";

@@ -66,6 +66,7 @@ SettingsTest::SettingsTest() : m_db(std::make_shared<persistence::store::Databas
     m_state->manage<events::EventEmitter>(m_events);
     m_state->manage<global_shortcut::GlobalShortcutRegistrar>(m_registrar);
     m_state->manage(m_interval);
+    m_state->manage(m_mcp);
     m_registry = std::make_unique<CommandRegistry>(m_runtime, m_state);
     commands::register_settings_commands(*m_registry);
 }

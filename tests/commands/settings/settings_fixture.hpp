@@ -14,6 +14,7 @@
 #include "commands/hotkey_registrar.hpp"
 #include "helpers/recording_emitter.hpp"
 #include "helpers/temp_dir.hpp"
+#include "mcp/server/server_state.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/db/sql_value.hpp"
 #include "support/runtime.hpp"
@@ -82,6 +83,7 @@ protected:
     std::shared_ptr<RecordingEmitter> m_events = std::make_shared<RecordingEmitter>();
     std::shared_ptr<FakeRegistrar> m_registrar = std::make_shared<FakeRegistrar>();
     std::shared_ptr<cloud::IntervalChannel> m_interval = cloud::IntervalChannel::create(600);
+    std::shared_ptr<mcp::server::McpServerState> m_mcp = std::make_shared<mcp::server::McpServerState>();
     support::Runtime m_runtime{2, 1};
     std::shared_ptr<SharedState> m_state = std::make_shared<SharedState>();
     std::unique_ptr<CommandRegistry> m_registry;

@@ -160,7 +160,7 @@ interface ApplicationCommands {
   set_theme_light: Setter<{ themeId: string }>;
   set_theme_dark: Setter<{ themeId: string }>;
   set_theme_manual: Setter<{ themeId: string }>;
-  // Registered with the MCP server; until then the loader stops at this step.
+  // The MCP server switch.
   get_mcp_server_enabled: Getter<boolean>;
   set_mcp_server_enabled: Setter<{ value: boolean }>;
   get_sidebar_width: Getter<number>;

@@ -1,0 +1,155 @@
+// The MCP "search" tool (files mode, 500 records by name) on a catalogue of a
+// million rows, called by 8 clients at once over loopback connections,
+// beside the same statement run directly on the same catalogue by 8 threads.
+// Each reports the p50 and p95 latency of one call in milliseconds.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "mcp/server/endpoint.hpp"
+#include "mcp/server/server_state.hpp"
+#include "million_catalogue.hpp"
+#include "persistence/scopes/filter.hpp"
+#include "persistence/scopes/filtered_reads.hpp"
+#include "platform/private_temp.hpp"
+#include "platform/sys_private_files.hpp"
+#include "support/runtime.hpp"
+
+namespace {
+
+using namespace quillmoor;
+using Clock = std::chrono::steady_clock;
+
+constexpr int CLIENTS = 8;
+constexpr int CALLS_PER_CLIENT = 4;
+
+// A blocking client that sends one line and waits for one line back.
+class LineClient {
+public:
+    explicit LineClient(std::uint16_t port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+    }
+    ~LineClient() { ::close(m_fd); }
+    std::string exchange(const std::string& line) {
+        if (!line.empty() && ::send(m_fd, line.data(), line.size(), MSG_NOSIGNAL) != (ssize_t)line.size()) std::abort();
+        for (;;) {
+            if (auto nl = m_buffer.find('\n'); nl != std::string::npos) {
+                auto out = m_buffer.substr(0, nl);
+                m_buffer.erase(0, nl + 1);
+                return out;
+            }
+            char chunk[1 << 16];
+            auto n = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (n <= 0) std::abort();
+            m_buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int m_fd = -1;
+    std::string m_buffer;
+};
+
+double percentile(std::vector<double> values, double p) {
+    std::ranges::sort(values);
+    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+void report(benchmark::State& state, const std::vector<double>& latencies_ms) {
+    state.counters["p50_ms"] = percentile(latencies_ms, 0.50);
+    state.counters["p95_ms"] = percentile(latencies_ms, 0.95);
+}
+
+// Runs `call` CALLS_PER_CLIENT times on each of CLIENTS threads; answers every latency.
+template <class Setup, class Call> std::vector<double> concurrent_latencies(Setup setup, Call call) {
+    std::mutex mutex;
+    std::vector<double> all;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < CLIENTS; ++i)
+        threads.emplace_back([&] {
+            auto context = setup();
+            std::vector<double> mine;
+            for (int n = 0; n < CALLS_PER_CLIENT; ++n) {
+                auto start = Clock::now();
+                call(context);
+                mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            }
+            std::lock_guard lock(mutex);
+            all.insert(all.end(), mine.begin(), mine.end());
+        });
+    for (auto& t : threads) t.join();
+    return all;
+}
+
+const std::string SEARCH_CALL =
+    R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"search","arguments":{"limit":500}}})"
+    "\n";
+
+void BM_McpSearchFiles500(benchmark::State& state) {
+    auto& db = bench::million_file_catalogue();
+    support::Runtime runtime(4, 4);
+    auto data = platform::private_temp_dir().value() / "qmbench-mcp";
+    std::filesystem::create_directories(data);
+    mcp::server::McpServerState server;
+    if (!support::block_on(runtime, server.start(data, {db, &runtime, "bench"}))) std::abort();
+    auto text = platform::sys::read_whole_file((data / "mcp-endpoint.json").string()).value();
+    auto info = mcp::server::parse_endpoint_info(text).value();
+    for (auto _ : state) {
+        auto latencies = concurrent_latencies(
+            [&] {
+                auto client = std::make_unique<LineClient>(info.port);
+                client->exchange(
+                    info.token + "\n" +
+                    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})"
+                    "\n");
+                client->exchange(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                                 "\n" +
+                                 std::string(R"({"jsonrpc":"2.0","id":0,"method":"ping"})") + "\n");
+                return client;
+            },
+            [](std::unique_ptr<LineClient>& client) {
+                auto reply = client->exchange(SEARCH_CALL);
+                benchmark::DoNotOptimize(reply);
+            });
+        report(state, latencies);
+    }
+    support::block_on(runtime, server.stop());
+    std::filesystem::remove_all(data);
+}
+BENCHMARK(BM_McpSearchFiles500)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DirectSqlFiles500(benchmark::State& state) {
+    auto& db = bench::million_file_catalogue();
+    auto statement =
+        persistence::scopes::build_filter_query({}, 500, 0, models::SortColumn::Name, models::SortDirection::Asc, false)
+            .value();
+    for (auto _ : state) {
+        auto latencies = concurrent_latencies([] { return 0; },
+                                              [&](int&) {
+                                                  auto rows = db.with_connection([&](persistence::Connection& c) {
+                                                      return persistence::scopes::read_filtered_files(c, statement);
+                                                  });
+                                                  if (!rows || rows->size() != 500) std::abort();
+                                              });
+        report(state, latencies);
+    }
+}
+BENCHMARK(BM_DirectSqlFiles500)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

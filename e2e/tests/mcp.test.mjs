@@ -1,0 +1,220 @@
+// An assistant's view of the running program: `quillmoor --mcp` started as a
+// real child by the MCP SDK's stdio client, while the program runs with the
+// MCP server switched on over a seeded catalogue.
+import assert from 'node:assert/strict';
+import { execFile, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+import { invoke, startSession } from './harness.mjs';
+
+const dataDir = path.join(process.env.XDG_DATA_HOME, 'com.quillmoor');
+const catalogue = path.join(dataDir, 'quillmoor.db');
+const endpointFile = path.join(dataDir, 'mcp-endpoint.json');
+const expectedTools = JSON.parse(fs.readFileSync(new URL('./fixtures/mcp-tools.json', import.meta.url)));
+const hint = 'Start Quillmoor and enable the MCP server in Settings, then try again.';
+
+// Files of one local source whose root is a real folder, so "open_file"
+// meets real files; one more row names a file that is gone.
+function seed(root) {
+  fs.mkdirSync(root, { recursive: true });
+  fs.writeFileSync(path.join(root, 'report.md'), '# report\n');
+  fs.writeFileSync(path.join(root, 'install.sh'), '#!/bin/sh\necho installed\n');
+  const sql = `
+    INSERT INTO sources (id, type, name, path, created_at) VALUES (70, 'local', 'Seeded', '${root}', 1);
+    INSERT INTO files (id, source_id, name, extension, path, size, modified_at, parent_path) VALUES
+      (701, 70, 'report.md', 'md', '${root}/report.md', 9, 100, '${root}'),
+      (702, 70, 'install.sh', 'sh', '${root}/install.sh', 26, 200, '${root}'),
+      (703, 70, 'gone.txt', 'txt', '${root}/gone.txt', 1, 300, '${root}');
+    INSERT INTO tags (id, name, created_at) VALUES (70, 'seeded', 1);
+    INSERT INTO file_tags (file_id, tag_id, created_at) VALUES (701, 70, 1);
+    UPDATE sources SET file_count = 3 WHERE id = 70;`;
+  execFileSync('sqlite3', ['-cmd', '.timeout 10000', catalogue, sql]);
+}
+
+// Runs `quillmoor --mcp` with its data folder under `home`; resolves its exit code and standard error.
+function runRelay(home) {
+  return new Promise((resolve) => {
+    const child = execFile(
+      process.env.QUILLMOOR_BINARY,
+      ['--mcp'],
+      { env: { ...process.env, XDG_DATA_HOME: home }, timeout: 20000 },
+      (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stdout, stderr })
+    );
+    child.stdin.end();
+  });
+}
+
+// Resolves once no process has `pid`, or rejects after a generous bound.
+async function processGone(pid) {
+  for (let i = 0; i < 200; i++) {
+    try {
+      process.kill(pid, 0);
+    } catch {
+      return;
+    }
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  throw new Error(`process ${pid} did not end`);
+}
+
+function text(result) {
+  assert.equal(result.content.length, 1);
+  assert.equal(result.content[0].type, 'text');
+  return result.content[0].text;
+}
+
+describe('MCP server for assistants', () => {
+  let browser;
+  let client;
+  const root = path.join(process.env.E2E_WORK, 'seeded-root');
+
+  before(async () => {
+    browser = await startSession();
+    seed(root);
+    assert.deepEqual(await invoke(browser, 'set_mcp_server_enabled', { value: true }), { ok: true, value: null });
+    client = new Client({ name: 'e2e', version: '1.0.0' });
+    await client.connect(new StdioClientTransport({ command: process.env.QUILLMOOR_BINARY, args: ['--mcp'], env: process.env }));
+  });
+  after(async () => {
+    await client?.close().catch(() => {});
+    if (browser) await invoke(browser, 'set_mcp_server_enabled', { value: false }).catch(() => {});
+    await browser?.deleteSession().catch(() => {});
+  });
+
+  it('reports the switch and announces itself in an owner-only endpoint file', async () => {
+    assert.deepEqual(await invoke(browser, 'get_mcp_server_enabled'), { ok: true, value: true });
+    const info = JSON.parse(fs.readFileSync(endpointFile, 'utf8'));
+    assert.deepEqual(Object.keys(info), ['port', 'token', 'pid', 'version']);
+    assert.match(info.token, /^[0-9a-f]{64}$/);
+    assert.equal(fs.statSync(endpointFile).mode & 0o777, 0o600);
+  });
+
+  it('initializes as Quillmoor with tools only', () => {
+    assert.deepEqual(client.getServerVersion(), { name: 'quillmoor', title: 'Quillmoor', version: client.getServerVersion().version });
+    assert.deepEqual(client.getServerCapabilities(), { tools: {} });
+    assert.equal(Buffer.byteLength(client.getInstructions()), 1251);
+  });
+
+  it('lists the six tools exactly', async () => {
+    const { tools } = await client.listTools();
+    assert.deepEqual(tools, expectedTools);
+  });
+
+  it('answers every tool from the catalogue', async () => {
+    const overview = JSON.parse(text(await client.callTool({ name: 'index_overview', arguments: {} })));
+    assert.ok(overview.sources.some((s) => s.id === 70 && s.name === 'Seeded'));
+    assert.ok(overview.total_files >= 3);
+
+    const facets = JSON.parse(text(await client.callTool({ name: 'list_facets', arguments: {} })));
+    assert.ok(facets.tags.some((t) => t.name === 'seeded' && t.fileCount === 1));
+    assert.ok(facets.extensions.includes('md'));
+
+    const found = JSON.parse(text(await client.callTool({ name: 'search', arguments: { source_ids: [70], sort_by: 'modified', sort_dir: 'desc' } })));
+    assert.deepEqual(found.map((f) => f.id), [703, 702, 701]);
+    assert.deepEqual(found[2].tags, [{ id: 70, name: 'seeded' }]);
+    assert.deepEqual(JSON.parse(text(await client.callTool({ name: 'search', arguments: { source_ids: [70], result: 'count' } }))), { count: 3 });
+
+    const folder = JSON.parse(text(await client.callTool({ name: 'browse', arguments: { source_id: 70, folder_path: root } })));
+    assert.deepEqual(folder.files.map((f) => f.name), ['gone.txt', 'install.sh', 'report.md']);
+    assert.equal(folder.cloudSubfolders, null);
+
+    const one = JSON.parse(text(await client.callTool({ name: 'get_file', arguments: { file_id: 701, include_web_link: true } })));
+    assert.equal(one.path, path.join(root, 'report.md'));
+    assert.equal('webLink' in one, false);
+
+    const gone = await client.callTool({ name: 'open_file', arguments: { file_id: 703 } });
+    assert.equal(gone.isError, true);
+    assert.equal(text(gone), `File not found on disk: ${root}/gone.txt`);
+    const script = await client.callTool({ name: 'open_file', arguments: { file_id: 702 } });
+    assert.equal(script.isError, true);
+    assert.match(text(script), /^Refusing to open .*install\.sh: executables, scripts and desktop entries/);
+
+    const invalid = await client.callTool({ name: 'search', arguments: { query: '(report' } });
+    assert.equal(invalid.isError, true);
+    assert.match(text(invalid), /^Invalid search query: /);
+  });
+
+  it('names a stale endpoint file whose process has exited', async () => {
+    const home = fs.mkdtempSync(path.join(process.env.E2E_WORK, 'stale-'));
+    fs.mkdirSync(path.join(home, 'com.quillmoor'));
+    fs.writeFileSync(path.join(home, 'com.quillmoor', 'mcp-endpoint.json'), JSON.stringify({ port: 1, token: 'x', pid: 4000000, version: '1' }));
+    const run = await runRelay(home);
+    assert.equal(run.code, 1);
+    assert.equal(run.stdout, '');
+    assert.equal(
+      run.stderr,
+      `quillmoor --mcp: Quillmoor's MCP server is not running — mcp-endpoint.json is stale (it was written by process 4000000, which has exited). ${hint}\n`
+    );
+  });
+
+  it('is refused with a wrong token', async () => {
+    const home = fs.mkdtempSync(path.join(process.env.E2E_WORK, 'forged-'));
+    fs.mkdirSync(path.join(home, 'com.quillmoor'));
+    const real = JSON.parse(fs.readFileSync(endpointFile, 'utf8'));
+    fs.writeFileSync(path.join(home, 'com.quillmoor', 'mcp-endpoint.json'), JSON.stringify({ ...real, token: '0'.repeat(64) }));
+    const forged = new Client({ name: 'forged', version: '1.0.0' });
+    await assert.rejects(
+      forged.connect(new StdioClientTransport({ command: process.env.QUILLMOOR_BINARY, args: ['--mcp'], env: { ...process.env, XDG_DATA_HOME: home } }))
+    );
+    await forged.close().catch(() => {});
+  });
+
+  it('stops and removes its endpoint file when switched off', async () => {
+    assert.deepEqual(await invoke(browser, 'set_mcp_server_enabled', { value: false }), { ok: true, value: null });
+    assert.equal(fs.existsSync(endpointFile), false);
+    const run = await runRelay(process.env.XDG_DATA_HOME);
+    assert.equal(run.code, 1);
+    assert.match(run.stderr, /^quillmoor --mcp: Quillmoor's MCP server is not running \(no mcp-endpoint\.json at /);
+  });
+});
+
+// The switch is what the next launch obeys: start-up starts the server when
+// it is on, and clears an endpoint file left by a crash when it is off.
+describe('MCP server at launch', () => {
+  let browser;
+  after(async () => {
+    if (browser) await invoke(browser, 'set_mcp_server_enabled', { value: false }).catch(() => {});
+    if (browser) await invoke(browser, 'set_preview_pane_visible', { visible: false }).catch(() => {});
+    await browser?.deleteSession().catch(() => {});
+  });
+
+  it('starts the server when the stored switch is on', async () => {
+    browser = await startSession();
+    assert.deepEqual(await invoke(browser, 'set_mcp_server_enabled', { value: true }), { ok: true, value: null });
+    // Read by the page's settings loader after the switch: shown at the next
+    // launch only when the loader got past the switch.
+    assert.deepEqual(await invoke(browser, 'set_preview_pane_visible', { visible: true }), { ok: true, value: null });
+    const before = JSON.parse(fs.readFileSync(endpointFile, 'utf8'));
+    await browser.deleteSession().catch(() => {});
+    await processGone(before.pid);
+    browser = await startSession();
+
+    await browser.waitUntil(() => fs.existsSync(endpointFile) && JSON.parse(fs.readFileSync(endpointFile, 'utf8')).pid !== before.pid, {
+      timeout: 10000,
+      timeoutMsg: 'the server did not start at launch'
+    });
+    await (await browser.$('[data-testid="preview-pane"]')).waitForDisplayed({ timeout: 10000 });
+    await browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, 'mcp-launch.png'));
+    assert.deepEqual(await invoke(browser, 'get_mcp_server_enabled'), { ok: true, value: true });
+    const client = new Client({ name: 'launch', version: '1.0.0' });
+    await client.connect(new StdioClientTransport({ command: process.env.QUILLMOOR_BINARY, args: ['--mcp'], env: process.env }));
+    const { tools } = await client.listTools();
+    assert.deepEqual(tools.map((t) => t.name), ['browse', 'get_file', 'index_overview', 'list_facets', 'open_file', 'search']);
+    await client.close();
+  });
+
+  it('clears an endpoint file of a dead process when the stored switch is off', async () => {
+    const { pid } = JSON.parse(fs.readFileSync(endpointFile, 'utf8'));
+    assert.deepEqual(await invoke(browser, 'set_mcp_server_enabled', { value: false }), { ok: true, value: null });
+    await browser.deleteSession().catch(() => {});
+    await processGone(pid);
+    fs.writeFileSync(endpointFile, JSON.stringify({ port: 1, token: '0'.repeat(64), pid: 4000000, version: '1' }));
+    browser = await startSession();
+    assert.equal(fs.existsSync(endpointFile), false);
+  });
+});

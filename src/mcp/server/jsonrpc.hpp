@@ -1,0 +1,38 @@
+#pragma once
+
+// The JSON-RPC 2.0 message shapes of one MCP connection.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/json.hpp"
+
+namespace quillmoor::mcp::jsonrpc {
+
+inline constexpr int PARSE_ERROR = -32700;
+inline constexpr int INVALID_REQUEST = -32600;
+inline constexpr int METHOD_NOT_FOUND = -32601;
+
+// A parsed line. A member given twice keeps its last value, and the first
+// such member is remembered as "duplicate field `x`" for the tool decoder.
+struct Message {
+    support::json::Json body;
+    std::optional<std::string> duplicate;
+};
+
+std::expected<Message, std::string> parse_message(std::string_view line);
+
+// A request ("id" and "method") or a notification ("method" alone) by name.
+bool is_request(const support::json::Json& body, std::string_view method);
+bool is_notification(const support::json::Json& body, std::string_view method);
+
+support::json::OrderedJson success(const support::json::Json& id, support::json::OrderedJson result);
+support::json::OrderedJson failure(const support::json::Json& id, int code, std::string message);
+
+// The message as one line of compact JSON with its "\n". Text that is not
+// valid UTF-8 is replaced rather than failing the whole answer.
+std::string line_of(const support::json::OrderedJson& message);
+
+} // namespace quillmoor::mcp::jsonrpc

@@ -1,0 +1,253 @@
+#include "mcp/server/session.hpp"
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <asio/bind_executor.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/read_until.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+
+#include "mcp/server/jsonrpc.hpp"
+#include "support/log.hpp"
+
+namespace quillmoor::mcp::server {
+
+namespace json = support::json;
+using asio::ip::tcp;
+
+namespace {
+
+auto logger() { return support::log::get("quillmoor_lib::mcp::server"); }
+
+constexpr auto AWAIT_TUPLE = asio::experimental::as_tuple(asio::use_awaitable);
+
+// Why reading stopped: the client's end of input, or a failure.
+struct ReadEnd {
+    bool end_of_input = false;
+    std::string message;
+};
+
+// One connection's reader, request tasks and ordered writer. Everything
+// runs on the socket's strand, so no member needs a lock.
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(tcp::socket socket, tools::QuillmoorMcp handler)
+        : m_socket(std::move(socket)), m_handler(std::move(handler)), m_idle(m_socket.get_executor()) {}
+
+    asio::awaitable<void> run(CancelToken cancel);
+
+private:
+    asio::awaitable<std::expected<std::string, ReadEnd>> read_line();
+    asio::awaitable<std::expected<void, std::string>> initialize();
+    void handle_line(const std::string& line);
+    asio::awaitable<void> answer(json::Json id, std::string method, json::Json params,
+                                 std::optional<std::string> duplicate);
+    asio::awaitable<json::OrderedJson> call(const json::Json& id, const json::Json& params,
+                                            const std::optional<std::string>& duplicate);
+    void send(const json::OrderedJson& message);
+    void pump();
+    asio::awaitable<void> drain();
+    void close();
+
+    tcp::socket m_socket;
+    tools::QuillmoorMcp m_handler;
+    asio::steady_timer m_idle; // woken whenever a request or a write finishes
+    std::string m_input;
+    std::deque<std::string> m_output;
+    bool m_writing = false;
+    bool m_cancelled = false;
+    std::size_t m_in_flight = 0;
+};
+
+asio::awaitable<std::expected<std::string, ReadEnd>> Session::read_line() {
+    auto read = asio::async_read_until(m_socket, asio::dynamic_buffer(m_input, MAX_MESSAGE_BYTES), '\n', AWAIT_TUPLE);
+    auto [ec, length] = co_await std::move(read);
+    if (ec) {
+        if (ec == asio::error::eof) co_return std::unexpected(ReadEnd{true, "connection closed"});
+        if (ec == asio::error::not_found) co_return std::unexpected(ReadEnd{false, "message too long"});
+        co_return std::unexpected(ReadEnd{false, ec.message()});
+    }
+    std::string line = m_input.substr(0, length - 1);
+    m_input.erase(0, length);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    co_return line;
+}
+
+// The client's "initialize" request and its "initialized" notification,
+// before anything else is served.
+asio::awaitable<std::expected<void, std::string>> Session::initialize() {
+    auto first_read = read_line();
+    auto first = co_await std::move(first_read);
+    if (!first) co_return std::unexpected("connection closed before initialize: " + first.error().message);
+    auto request = jsonrpc::parse_message(*first);
+    if (!request) co_return std::unexpected(request.error());
+    if (!jsonrpc::is_request(request->body, "initialize"))
+        co_return std::unexpected(std::string("expected initialize request"));
+    auto params = request->body.value("params", json::Json::object());
+    auto version = params.is_object() ? params.find("protocolVersion") : params.end();
+    auto requested = params.is_object() && version != params.end() && version->is_string() ? version->get<std::string>()
+                                                                                           : std::string();
+    send(jsonrpc::success(request->body["id"], m_handler.get_info(requested)));
+
+    auto second_read = read_line();
+    auto second = co_await std::move(second_read);
+    if (!second) co_return std::unexpected("connection closed before initialized: " + second.error().message);
+    auto notice = jsonrpc::parse_message(*second);
+    if (!notice) co_return std::unexpected(notice.error());
+    if (!jsonrpc::is_notification(notice->body, "notifications/initialized"))
+        co_return std::unexpected(std::string("expected initialized notification"));
+    co_return std::expected<void, std::string>{};
+}
+
+void Session::handle_line(const std::string& line) {
+    if (line.empty()) return;
+    auto message = jsonrpc::parse_message(line);
+    if (!message) {
+        send(jsonrpc::failure(nullptr, jsonrpc::PARSE_ERROR, message.error()));
+        return;
+    }
+    auto& body = message->body;
+    if (!body.is_object() || !body.contains("method")) {
+        // Answers to requests we never send, or shapes that are no message.
+        if (!body.is_object()) send(jsonrpc::failure(nullptr, jsonrpc::INVALID_REQUEST, "Invalid Request"));
+        return;
+    }
+    if (!body.contains("id")) return; // notifications need no answer
+    auto method = body["method"].is_string() ? body["method"].get<std::string>() : std::string();
+    auto params = body.value("params", json::Json::object());
+    ++m_in_flight;
+    auto task = answer(body["id"], std::move(method), std::move(params), std::move(message->duplicate));
+    asio::co_spawn(m_socket.get_executor(), std::move(task), asio::detached);
+}
+
+asio::awaitable<void> Session::answer(json::Json id, std::string method, json::Json params,
+                                      std::optional<std::string> duplicate) {
+    auto self = shared_from_this();
+    json::OrderedJson reply;
+    if (method == "tools/call") {
+        auto called = call(id, params, duplicate);
+        reply = co_await std::move(called);
+    } else if (method == "tools/list") {
+        auto tools = json::OrderedJson::array();
+        for (const auto& tool : m_handler.list_tools())
+            tools.push_back(json::OrderedJson{
+                {"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.input_schema}});
+        reply = jsonrpc::success(id, json::OrderedJson{{"tools", std::move(tools)}});
+    } else if (method == "ping") {
+        reply = jsonrpc::success(id, json::OrderedJson::object());
+    } else if (method == "initialize") {
+        reply = jsonrpc::failure(id, jsonrpc::INVALID_REQUEST, "the session is already initialized");
+    } else {
+        reply = jsonrpc::failure(id, jsonrpc::METHOD_NOT_FOUND, "Method not found");
+    }
+    send(reply);
+    --m_in_flight;
+    m_idle.cancel();
+}
+
+asio::awaitable<json::OrderedJson> Session::call(const json::Json& id, const json::Json& params,
+                                                 const std::optional<std::string>& duplicate) {
+    if (!params.is_object() || !params.contains("name") || !params["name"].is_string())
+        co_return jsonrpc::failure(id, tools::INVALID_PARAMS, "Invalid params: missing tool name");
+    auto arguments = params.value("arguments", json::Json());
+    if (!arguments.is_null() && !arguments.is_object())
+        co_return jsonrpc::failure(id, tools::INVALID_PARAMS, "Invalid params: arguments must be an object");
+    // A member given twice in the message fails decoding, as the reader would.
+    if (duplicate && m_handler.get_tool(params["name"].get<std::string>()))
+        co_return jsonrpc::success(
+            id, tools::call_result(tools::tool_error("failed to deserialize parameters: " + *duplicate)));
+    auto run = m_handler.call_tool(params["name"].get<std::string>(), std::move(arguments), params.contains("task"));
+    auto outcome = co_await std::move(run);
+    if (outcome.kind == tools::ToolOutcome::Kind::ProtocolError)
+        co_return jsonrpc::failure(id, outcome.code, outcome.text);
+    co_return jsonrpc::success(id, tools::call_result(outcome));
+}
+
+void Session::send(const json::OrderedJson& message) {
+    if (m_cancelled) return;
+    m_output.push_back(jsonrpc::line_of(message));
+    pump();
+}
+
+// One write at a time, in the order the answers were made.
+void Session::pump() {
+    if (m_writing || m_output.empty()) return;
+    m_writing = true;
+    auto self = shared_from_this();
+    asio::async_write(m_socket, asio::buffer(m_output.front()),
+                      asio::bind_executor(m_socket.get_executor(), [self](asio::error_code ec, std::size_t) {
+                          self->m_output.pop_front();
+                          self->m_writing = false;
+                          if (ec) self->m_output.clear();
+                          self->m_idle.cancel();
+                          self->pump();
+                      }));
+}
+
+// Waits until every request has answered and every answer is written.
+asio::awaitable<void> Session::drain() {
+    while ((m_in_flight > 0 || m_writing || !m_output.empty()) && !m_cancelled) {
+        m_idle.expires_at(asio::steady_timer::time_point::max());
+        auto wait = m_idle.async_wait(AWAIT_TUPLE);
+        co_await std::move(wait);
+    }
+}
+
+void Session::close() {
+    asio::error_code ignored;
+    m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+    m_socket.close(ignored);
+}
+
+asio::awaitable<void> Session::run(CancelToken cancel) {
+    auto self = shared_from_this();
+    auto init = initialize();
+    auto initialized = co_await std::move(init);
+    if (!initialized) {
+        logger()->warn("MCP handshake failed: {}", initialized.error());
+        close();
+        co_return;
+    }
+    std::weak_ptr<Session> weak = self;
+    auto executor = m_socket.get_executor();
+    CancelRegistration stop(cancel, [weak, executor] {
+        asio::post(executor, [weak] {
+            if (auto s = weak.lock()) {
+                s->m_cancelled = true;
+                s->close();
+                s->m_idle.cancel();
+            }
+        });
+    });
+    std::optional<ReadEnd> end;
+    while (!end) {
+        auto next = read_line();
+        auto line = co_await std::move(next);
+        if (line)
+            handle_line(*line);
+        else
+            end = line.error();
+    }
+    if (m_cancelled) co_return;
+    if (!end->end_of_input) logger()->debug("MCP connection ended: {}", end->message);
+    auto flushed = drain();
+    co_await std::move(flushed);
+    close();
+}
+
+} // namespace
+
+asio::awaitable<void> serve_session(tcp::socket socket, tools::QuillmoorMcp handler, CancelToken cancel) {
+    auto session = std::make_shared<Session>(std::move(socket), std::move(handler));
+    auto served = session->run(std::move(cancel));
+    co_await std::move(served);
+}
+
+} // namespace quillmoor::mcp::server

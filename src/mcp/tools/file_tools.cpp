@@ -1,0 +1,105 @@
+// "get_file" and "open_file": one catalogued file by id.
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "mcp/tools/catalogue_read.hpp"
+#include "mcp/tools/enrich.hpp"
+#include "mcp/tools/read_gate.hpp"
+#include "mcp/tools/tool_bodies.hpp"
+#include "persistence/files/lookups.hpp"
+#include "persistence/listings/folder_listing.hpp"
+#include "platform/default_app.hpp"
+#include "platform/runnable_file.hpp"
+
+namespace quillmoor::mcp::tools {
+
+namespace json = support::json;
+using models::indexed_file::IndexedFile;
+using persistence::Connection;
+
+namespace {
+
+using FileRead = std::expected<std::optional<IndexedFile>, std::string>;
+
+// Ids past the signed range name no row.
+asio::awaitable<FileRead> read_file(const ToolServices& services, std::uint64_t file_id) {
+    if (file_id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        co_return std::optional<IndexedFile>{};
+    auto waiting = db_slot();
+    auto permit = co_await std::move(waiting);
+    auto reading = read_catalogue(services, [file_id](Connection& c) -> FileRead {
+        auto file = persistence::files::get_file_by_id(c, static_cast<std::int64_t>(file_id));
+        if (!file) return std::unexpected(file.error().display());
+        return std::move(*file);
+    });
+    co_return co_await std::move(reading);
+}
+
+ToolOutcome not_found(std::uint64_t file_id) { return tool_error(fmt::format("File not found: id {}", file_id)); }
+
+// The "path" of the answer: the record's path, or for an archive member the
+// archive's path and the member's path inside it.
+std::string shown_path(const IndexedFile& file) {
+    if (file.archive_path) return fmt::format("{} -> {}", file.path, *file.archive_path);
+    return file.path;
+}
+
+// A document an assistant was steered to must not start a program on the
+// user's screen.
+ToolOutcome refuse_runnable(const IndexedFile& file) {
+    return tool_error(fmt::format("Refusing to open {}: executables, scripts and desktop entries are not opened "
+                                  "on an assistant's request; open it in Quillmoor instead",
+                                  shown_path(file)));
+}
+
+} // namespace
+
+asio::awaitable<ToolOutcome> get_file(const ToolServices& services, map::GetFileInput input) {
+    auto waiting = db_slot();
+    auto permit = co_await std::move(waiting);
+    auto file_id = input.file_id;
+    if (file_id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) co_return not_found(file_id);
+    using Answer = std::expected<std::optional<map::FileRecord>, std::string>;
+    auto reading = read_catalogue(services, [file_id](Connection& c) -> Answer {
+        auto file = persistence::files::get_file_by_id(c, static_cast<std::int64_t>(file_id));
+        if (!file) return std::unexpected(file.error().display());
+        if (!*file) return std::optional<map::FileRecord>{};
+        auto records = enrich_files(c, {std::move(**file)});
+        if (!records) return std::unexpected(records.error());
+        return std::move(records->front());
+    });
+    auto record = co_await std::move(reading);
+    permit.release();
+    if (!record) co_return database_error(record.error());
+    if (!*record) co_return not_found(file_id);
+    auto j = map::to_json(**record);
+    if (input.include_web_link && (*record)->file.remote_id) {
+        // Only cloud files have web links; a network share's file is answered without one.
+        auto type = persistence::listings::source_type(services.db, (*record)->file.source_id);
+        if (!type) co_return tool_error(type.error());
+        if (*type == "cloud")
+            co_return tool_error("Failed to get link: cloud drives are not connected in this version");
+    }
+    co_return json_result(j);
+}
+
+asio::awaitable<ToolOutcome> open_file(const ToolServices& services, map::OpenFileInput input) {
+    auto reading = read_file(services, input.file_id);
+    auto file = co_await std::move(reading);
+    if (!file) co_return database_error(file.error());
+    if (!*file) co_return not_found(input.file_id);
+    const auto& f = **file;
+    if (f.archive_id && f.archive_path)
+        co_return tool_error("Failed to open file: opening archive members is not available in this version");
+    if (f.remote_id) co_return tool_error("Failed to open file: opening remote files is not available in this version");
+    std::error_code ec;
+    if (!std::filesystem::exists(f.path, ec)) co_return tool_error(fmt::format("File not found on disk: {}", f.path));
+    if (platform::is_runnable_file(f.path)) co_return refuse_runnable(f);
+    auto opened = platform::open_with_default_app(f.path);
+    if (!opened) co_return tool_error(fmt::format("Failed to open file: {}", opened.error()));
+    co_return json_result(json::OrderedJson{{"opened", true}, {"path", shown_path(f)}});
+}
+
+} // namespace quillmoor::mcp::tools

@@ -1,0 +1,134 @@
+// "search": files mode over the catalogue's filter model, and content mode
+// over the content indexes.
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "mcp/tools/catalogue_read.hpp"
+#include "mcp/tools/content_search.hpp"
+#include "mcp/tools/enrich.hpp"
+#include "mcp/tools/read_gate.hpp"
+#include "mcp/tools/tool_bodies.hpp"
+#include "persistence/scopes/filter.hpp"
+#include "persistence/scopes/filtered_reads.hpp"
+#include "persistence/scopes/store.hpp"
+
+namespace quillmoor::mcp::tools {
+
+namespace json = support::json;
+namespace scopes = persistence::scopes;
+using persistence::Connection;
+
+namespace {
+
+// Page, order and projection of one files-mode call.
+struct FilesQuery {
+    map::SearchResultKind result = map::SearchResultKind::Records;
+    std::optional<std::uint64_t> scope_id;
+    models::scope::FilterCriteria criteria;
+    bool show_hidden = false;
+    std::uint64_t limit = map::DEFAULT_LIMIT;
+    std::uint64_t offset = 0;
+    models::SortColumn sort_by = models::SortColumn::Name;
+    models::SortDirection sort_dir = models::SortDirection::Asc;
+};
+
+FilesQuery files_query(const map::SearchInput& in) {
+    FilesQuery q;
+    q.result = in.result;
+    q.scope_id = in.scope_id;
+    q.criteria = in.filter.to_filter_criteria();
+    q.show_hidden = in.filter.include_hidden == true;
+    q.limit = std::min(in.limit.value_or(map::DEFAULT_LIMIT), map::MAX_LIMIT);
+    q.offset = in.offset.value_or(0);
+    q.sort_by = in.sort_by ? map::sort_column(*in.sort_by) : models::SortColumn::Name;
+    q.sort_dir = map::sort_direction(in.sort_dir);
+    return q;
+}
+
+// "INVALID_QUERY:" failures read as the assistant's invalid query.
+ToolOutcome build_failure(const std::string& text) {
+    constexpr std::string_view PREFIX = "INVALID_QUERY:";
+    if (text.starts_with(PREFIX))
+        return tool_error(fmt::format("Invalid search query: {}", text.substr(PREFIX.size())));
+    return tool_error(text);
+}
+
+std::expected<scopes::FilterStatement, std::string> statement_without_scope(const FilesQuery& q) {
+    switch (q.result) {
+    case map::SearchResultKind::Count: return scopes::build_count_query(q.criteria, q.show_hidden);
+    case map::SearchResultKind::CountBySource: return scopes::build_count_by_source_query(q.criteria, q.show_hidden);
+    case map::SearchResultKind::Records: break;
+    }
+    return scopes::build_filter_query(q.criteria, q.limit, q.offset, q.sort_by, q.sort_dir, q.show_hidden);
+}
+
+std::expected<scopes::FilterStatement, std::string> statement_with_scope(const FilesQuery& q,
+                                                                         const models::scope::Scope& scope) {
+    auto where = scopes::combined_where(scope.filters, q.criteria, q.show_hidden);
+    if (!where) return std::unexpected(where.error());
+    switch (q.result) {
+    case map::SearchResultKind::Count: return scopes::count_query_for(*where);
+    case map::SearchResultKind::CountBySource: return scopes::count_by_source_query_for(*where);
+    case map::SearchResultKind::Records: break;
+    }
+    return scopes::filter_query_for(*where, q.limit, q.offset, q.sort_by, q.sort_dir);
+}
+
+ToolOutcome run_statement(Connection& c, const FilesQuery& q, const scopes::FilterStatement& statement) {
+    if (q.result == map::SearchResultKind::Count) {
+        auto count = scopes::read_filtered_count(c, statement);
+        if (!count) return database_error(count.error().display());
+        return json_result(json::OrderedJson{{"count", *count}});
+    }
+    if (q.result == map::SearchResultKind::CountBySource) {
+        auto counts = scopes::read_filtered_counts_by_source(c, statement);
+        if (!counts) return database_error(counts.error().display());
+        auto list = json::Json::array();
+        for (auto [source_id, count] : *counts) list.push_back(json::Json{{"source_id", source_id}, {"count", count}});
+        return json_result(json::Json{{"counts", std::move(list)}});
+    }
+    auto files = scopes::read_filtered_files(c, statement);
+    if (!files) return database_error(files.error().display());
+    auto records = enrich_files(c, std::move(*files));
+    if (!records) return database_error(records.error());
+    return json_result(records_json(*records));
+}
+
+// The whole files-mode read, on one pooled connection.
+ToolOutcome search_files(Connection& c, const FilesQuery& q) {
+    std::optional<models::scope::Scope> scope;
+    if (q.scope_id) {
+        if (*q.scope_id <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            auto loaded = scopes::load_scope(c, static_cast<std::int64_t>(*q.scope_id));
+            if (!loaded) return database_error(loaded.error().display());
+            scope = std::move(*loaded);
+        }
+        if (!scope) return tool_error(fmt::format("Scope not found: id {}", *q.scope_id));
+    }
+    auto statement = scope ? statement_with_scope(q, *scope) : statement_without_scope(q);
+    if (!statement) return build_failure(statement.error());
+    return run_statement(c, q, *statement);
+}
+
+} // namespace
+
+asio::awaitable<ToolOutcome> search(const ToolServices& services, map::SearchInput input) {
+    if (auto valid = input.validate(); !valid) co_return tool_error(valid.error());
+    if (input.mode == map::SearchMode::Content) {
+        auto content = search_content(services, std::move(input));
+        co_return co_await std::move(content);
+    }
+    auto waiting = db_slot();
+    auto permit = co_await std::move(waiting);
+    auto reading =
+        read_catalogue(services, [q = files_query(input)](Connection& c) -> std::expected<ToolOutcome, std::string> {
+            return search_files(c, q);
+        });
+    auto outcome = co_await std::move(reading);
+    if (!outcome) co_return database_error(outcome.error());
+    co_return *outcome;
+}
+
+} // namespace quillmoor::mcp::tools

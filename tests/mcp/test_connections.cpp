@@ -1,0 +1,196 @@
+// The server in process with loopback clients: its lifecycle, the token
+// line, the initialization exchange and the end of connections.
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "helpers/log_capture.hpp"
+#include "mcp_harness.hpp"
+#include "platform/sys_process.hpp"
+
+using namespace quillmoor;
+namespace qmt = quillmoor::testing;
+namespace fs = std::filesystem;
+using Json = support::json::Json;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr const char* SERVER_LOG = "quillmoor_lib::mcp::server";
+
+// Whether a connection whose first bytes are `sent` is served: its
+// "initialize" request is answered.
+bool served_after(qmt::McpHarness& server, const std::string& sent) {
+    qmt::LoopbackClient client(server.endpoint().port);
+    client.send(sent + R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})"
+                       "\n");
+    auto line = client.read_line();
+    return line && Json::parse(*line).contains("result");
+}
+
+} // namespace
+
+TEST(McpServer, StartAnnouncesItselfAndAStartWhileRunningChangesNothing) {
+    qmt::McpHarness server;
+    ASSERT_TRUE(server.start());
+    auto first = server.endpoint();
+    EXPECT_EQ(first.pid, platform::sys::current_pid());
+    EXPECT_EQ(first.version, "9.8.7");
+    EXPECT_EQ(first.token.size(), 64u);
+    ASSERT_TRUE(server.start());
+    EXPECT_EQ(server.endpoint(), first);
+    EXPECT_TRUE(support::block_on(server.runtime(), server.state().is_running()));
+    EXPECT_TRUE(qmt::LoopbackClient(first.port).connected());
+}
+
+TEST(McpServer, StartNarrowsAnOlderWideEndpointFile) {
+    qmt::McpHarness server;
+    { std::ofstream(server.endpoint_file()) << "{}"; }
+    ::chmod(server.endpoint_file().c_str(), 0644);
+    ASSERT_TRUE(server.start());
+    struct stat st {};
+    ASSERT_EQ(::stat(server.endpoint_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(McpServer, StopDeletesTheFileEndsConnectionsAndRefusesNewOnes) {
+    qmt::McpHarness server;
+    ASSERT_TRUE(server.start());
+    auto info = server.endpoint();
+    qmt::LoopbackClient client(info.port);
+    ASSERT_FALSE(client.initialize(info.token).is_null());
+    server.stop();
+    EXPECT_FALSE(fs::exists(server.endpoint_file()));
+    EXPECT_TRUE(client.closed_by_server());
+    EXPECT_FALSE(qmt::LoopbackClient(info.port).connected());
+    EXPECT_FALSE(support::block_on(server.runtime(), server.state().is_running()));
+}
+
+TEST(McpServer, StopWhenNotRunningLeavesAnEndpointFileAlone) {
+    qmt::McpHarness server;
+    { std::ofstream(server.endpoint_file()) << "left by another run"; }
+    qmt::LogCapture log(SERVER_LOG);
+    server.stop();
+    EXPECT_TRUE(fs::exists(server.endpoint_file()));
+    EXPECT_TRUE(log.messages().empty());
+}
+
+TEST(McpServer, AMissingDataFolderFailsTheStart) {
+    qmt::McpHarness server;
+    fs::remove_all(server.data_dir());
+    auto started = server.start();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "Failed to create MCP endpoint file: No such file or directory");
+    EXPECT_FALSE(support::block_on(server.runtime(), server.state().is_running()));
+    fs::create_directories(server.data_dir()); // for the harness's own clean-up
+}
+
+TEST(TokenLine, OnlyTheExactTokenLineIsServed) {
+    qmt::McpHarness server;
+    ASSERT_TRUE(server.start());
+    auto token = server.endpoint().token;
+    struct Case {
+        const char* name;
+        std::string sent;
+        const char* logged; // empty: served
+    };
+    const std::vector<Case> cases = {
+        {"line feed", token + "\n", ""},
+        {"carriage return and line feed", token + "\r\n", ""},
+        {"two carriage returns", token + "\r\r\n", "MCP connection rejected: bad token"},
+        {"a trailing space", token + " \n", "MCP connection rejected: bad token"},
+        {"an empty line", "\n", "MCP connection rejected: bad token"},
+        {"upper case",
+         [&] {
+             auto t = token;
+             for (auto& c : t) c = static_cast<char>(std::toupper(c));
+             return t;
+         }() +
+             "\n",
+         "MCP connection rejected: bad token"},
+        {"256 bytes", std::string(256, 'a') + "\n", "MCP connection rejected: bad token"},
+        {"257 bytes", std::string(257, 'a') + "\n", "MCP connection rejected: token line too long"},
+        {"not UTF-8", "\xff\xfe\n", "MCP connection rejected: token not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        qmt::LogCapture log(SERVER_LOG);
+        if (*c.logged == '\0') {
+            EXPECT_TRUE(served_after(server, c.sent)) << c.name;
+            continue;
+        }
+        qmt::LoopbackClient client(server.endpoint().port);
+        client.send(c.sent);
+        // A rejected client hears nothing, and the connection is closed.
+        EXPECT_TRUE(client.closed_by_server()) << c.name;
+        EXPECT_EQ(client.unread(), "") << c.name;
+        EXPECT_TRUE(log.wait_for(c.logged, qmt::WAIT_LONG)) << c.name;
+    }
+}
+
+TEST(TokenLine, ClosingBeforeTheLineEndAndSilenceAreRejected) {
+    qmt::McpHarness server(milliseconds(300));
+    ASSERT_TRUE(server.start());
+    auto port = server.endpoint().port;
+    qmt::LogCapture log(SERVER_LOG);
+    {
+        qmt::LoopbackClient early(port);
+        early.send("abc");
+    }
+    EXPECT_TRUE(log.wait_for("MCP connection rejected: connection closed before token", qmt::WAIT_LONG));
+    qmt::LoopbackClient silent(port);
+    EXPECT_TRUE(silent.closed_by_server());
+    EXPECT_TRUE(log.wait_for("MCP connection rejected: token timeout", qmt::WAIT_LONG));
+}
+
+TEST(TokenLine, TheTokenAndInitializeInOneWriteAreServed) {
+    qmt::McpHarness server;
+    ASSERT_TRUE(server.start());
+    auto info = server.endpoint();
+    qmt::LoopbackClient client(info.port);
+    auto result = client.initialize(info.token); // one send() holds both lines
+    EXPECT_EQ(result["serverInfo"]["name"], "quillmoor");
+    EXPECT_EQ(client.request("ping", Json::object())["result"], Json::object());
+}
+
+TEST(Handshake, AnythingButInitializeFirstEndsTheConnection) {
+    qmt::McpHarness server;
+    ASSERT_TRUE(server.start());
+    auto info = server.endpoint();
+    qmt::LogCapture log(SERVER_LOG);
+    qmt::LoopbackClient client(info.port);
+    client.send(info.token + "\n" + R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" + "\n");
+    EXPECT_TRUE(client.closed_by_server());
+    EXPECT_TRUE(log.wait_for("MCP handshake failed: expected initialize request", qmt::WAIT_LONG));
+}
+
+TEST(Handshake, RepliesOwedWhenTheClientEndsItsInputAreStillSent) {
+    qmt::McpHarness server;
+    ASSERT_TRUE(server.start());
+    auto info = server.endpoint();
+    qmt::LoopbackClient client(info.port);
+    client.initialize(info.token);
+    client.send(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"list_facets"}})"
+                "\n"
+                R"({"jsonrpc":"2.0","id":8,"method":"tools/list"})"
+                "\n");
+    client.shutdown_sending();
+    std::set<int> answered;
+    while (auto line = client.read_line()) answered.insert(Json::parse(*line)["id"].get<int>());
+    EXPECT_EQ(answered, (std::set<int>{7, 8}));
+    EXPECT_TRUE(client.closed_by_server());
+}
+
+TEST(McpServer, ManyClientsAtOnceAreAllServed) {
+    qmt::McpHarness server;
+    ASSERT_TRUE(server.start());
+    auto info = server.endpoint();
+    std::vector<std::unique_ptr<qmt::LoopbackClient>> clients;
+    for (int i = 0; i < 24; ++i) clients.push_back(std::make_unique<qmt::LoopbackClient>(info.port));
+    for (auto& c : clients) EXPECT_EQ(c->initialize(info.token)["serverInfo"]["version"], "9.8.7");
+}

@@ -1,0 +1,300 @@
+// Every tool over a small seeded catalogue, through a real connection.
+
+#include <filesystem>
+#include <fstream>
+
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "mcp/tools/read_gate.hpp"
+#include "mcp_harness.hpp"
+#include "seeded_catalogue.hpp"
+
+using namespace quillmoor;
+namespace qmt = quillmoor::testing;
+using Json = support::json::Json;
+
+namespace {
+
+class ToolCalls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.exec(qmt::SEEDED_CATALOGUE_SQL);
+        ASSERT_TRUE(server.start());
+        client = std::make_unique<qmt::LoopbackClient>(server.endpoint().port);
+        client->initialize(server.endpoint().token);
+    }
+
+    Json call(std::string_view tool, Json arguments = Json::object()) { return client->call_tool(tool, arguments); }
+    // The raw text of a successful result.
+    std::string text_of(std::string_view tool, Json arguments) {
+        auto reply = call(tool, std::move(arguments));
+        EXPECT_EQ(reply.value("isError", true), false) << reply.dump();
+        return reply.contains("content") ? reply["content"][0]["text"].get<std::string>() : std::string();
+    }
+    // The ids of a records answer, in order.
+    std::vector<std::int64_t> ids(Json arguments) {
+        std::vector<std::int64_t> out;
+        for (const auto& r : qmt::tool_json(call("search", std::move(arguments)))) out.push_back(r["id"]);
+        return out;
+    }
+
+    qmt::McpHarness server;
+    std::unique_ptr<qmt::LoopbackClient> client;
+};
+
+} // namespace
+
+TEST_F(ToolCalls, EveryToolRefusesBadInputsWithItsMessage) {
+    struct Case {
+        const char* tool;
+        Json arguments;
+        std::string message; // exact, or a prefix when it ends with "…"
+    };
+    const std::vector<Case> cases = {
+        {"search",
+         {{"mode", "content"},
+          {"query", "x"},
+          {"result", "count"},
+          {"scope_id", 1},
+          {"limit", 1},
+          {"offset", 0},
+          {"sort_dir", "asc"},
+          {"tag_ids", {1}},
+          {"tag_mode", "or"},
+          {"label_filter", {{"kind", "any"}}},
+          {"path_prefix", "/r"},
+          {"include_hidden", false}},
+         "these inputs apply only to mode \"files\", not \"content\": result, scope_id, limit, offset, sort_dir, "
+         "tag_ids, tag_mode, label_filter, path_prefix, include_hidden"},
+        {"search",
+         {{"max_results", 0}},
+         "`max_results` applies only to mode \"content\"; files mode uses `limit`/`offset`"},
+        {"search", {{"mode", "content"}, {"query", "  "}}, "content search requires a non-empty query"},
+        {"search", {{"query", "(a"}}, "Invalid search query: …"},
+        {"search", {{"scope_id", 2}}, "Invalid search query: …"},
+        {"search", {{"scope_id", 999}}, "Scope not found: id 999"},
+        {"search", {{"mode", nullptr}}, "failed to deserialize parameters: …"},
+        {"search", {{"limit", -1}}, "failed to deserialize parameters: invalid value: integer `-1`, expected u64"},
+        {"search", {{"sort_by", "date"}}, "failed to deserialize parameters: unknown variant `date`…"},
+        {"search", {{"label_filter", {{"label_ids", {1}}}}}, "failed to deserialize parameters: missing field `kind`"},
+        {"search",
+         {{"label_filter", {{"kind", "specific"}}}},
+         "failed to deserialize parameters: missing field `label_ids`"},
+        {"browse", {{"source_id", 1}}, "folder browse requires folder_path together with source_id"},
+        {"browse", {{"folder_path", "/"}}, "folder browse requires source_id together with folder_path"},
+        {"browse", Json::object(),
+         "specify exactly one container: a folder (source_id + folder_path) or an archive (archive_id)"},
+        {"browse",
+         {{"archive_id", 5}, {"folder_path", "/"}},
+         "specify exactly one container: a folder (source_id + folder_path) or an archive (archive_id), not both"},
+        {"browse", {{"source_id", -1}, {"folder_path", "/"}}, "failed to deserialize parameters: …"},
+        {"get_file", Json::object(), "failed to deserialize parameters: missing field `file_id`"},
+        {"get_file", {{"file_id", "7"}}, "failed to deserialize parameters: …"},
+        {"get_file", {{"file_id", 1}, {"include_web_link", nullptr}}, "failed to deserialize parameters: …"},
+        {"get_file", {{"file_id", 42}}, "File not found: id 42"},
+        {"open_file", {{"file_id", 42}}, "File not found: id 42"},
+        {"open_file", {{"file_id", 1.5}}, "failed to deserialize parameters: …"},
+        {"open_file", {{"file_id", 1}}, "File not found on disk: /r/a.txt"},
+    };
+    for (const auto& c : cases) {
+        auto text = qmt::tool_error_text(call(c.tool, c.arguments));
+        auto ellipsis = c.message.rfind("…");
+        if (ellipsis != std::string::npos && ellipsis + 3 == c.message.size())
+            EXPECT_TRUE(text.starts_with(c.message.substr(0, ellipsis)))
+                << c.tool << " " << c.arguments << ": " << text;
+        else
+            EXPECT_EQ(text, c.message) << c.tool << " " << c.arguments;
+    }
+}
+
+TEST_F(ToolCalls, ProtocolErrorsForUnknownToolsAndTaskCalls) {
+    auto unknown = call("delete_everything");
+    EXPECT_EQ(unknown["code"], -32602);
+    EXPECT_EQ(unknown["message"], "tool not found");
+    auto task = client->request("tools/call", {{"name", "search"}, {"task", Json::object()}});
+    EXPECT_EQ(task["error"]["code"], -32602);
+    EXPECT_EQ(task["error"]["message"], "Tool does not support task-based invocation");
+    // A member given twice is refused as the record decoder would.
+    client->send(
+        R"({"jsonrpc":"2.0","id":99,"method":"tools/call","params":{"name":"get_file","arguments":{"file_id":1,"file_id":2}}})"
+        "\n");
+    auto line = client->read_line();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(qmt::tool_error_text(Json::parse(*line)["result"]),
+              "failed to deserialize parameters: duplicate field `file_id`");
+}
+
+TEST_F(ToolCalls, FilesSearchDefaultsToVisibleTopLevelFilesByName) {
+    auto text = text_of("search", Json::object());
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    auto records = Json::parse(text);
+    std::vector<std::string> names;
+    for (const auto& r : records) names.push_back(r["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "App.app", "B.pdf", "c.PDF", "q.txt", "q.txt", "share.txt",
+                                               "top.txt", "zip.zip"}));
+    // A record: the twelve file keys in order, then its tags by name and its label.
+    EXPECT_TRUE(
+        text.starts_with(R"([{"id":1,"sourceId":1,"name":"a.txt","extension":"txt","path":"/r/a.txt","size":10,)"
+                         R"("modifiedAt":1500,"archiveId":null,"archivePath":null,"remoteId":null,"mimeType":null,)"
+                         R"("isBundle":false,"tags":[{"id":2,"name":"Archive"},{"id":1,"name":"work"}],"label":null})"))
+        << text;
+    auto pdf = records[2];
+    EXPECT_EQ(pdf["label"], (Json{{"id", 1}, {"name", "Red"}, {"colorKey", "red"}}));
+}
+
+TEST_F(ToolCalls, FilesSearchFiltersSortsAndPages) {
+    struct Case {
+        const char* name;
+        Json arguments;
+        std::vector<std::int64_t> ids;
+    };
+    const std::vector<Case> cases = {
+        {"a folder and below, not its look-alike sibling", {{"path_prefix", "/r/a_b"}}, {7}},
+        {"extensions ignore case, but not a dot", {{"extensions", {"PDF"}}}, {2, 3}},
+        {"an extension with its dot", {{"extensions", {".pdf"}}}, {}},
+        {"any of the tags", {{"tag_ids", {1, 2}}}, {1, 2}},
+        {"all of the tags", {{"tag_ids", {1, 2}}, {"tag_mode", "and"}}, {1}},
+        {"a tag mode alone", {{"tag_mode", "and"}, {"extensions", {"pdf"}}}, {2, 3}},
+        {"a negative tag id names no tag", {{"tag_ids", {-1}}}, {}},
+        {"all of a tag and a negative id", {{"tag_ids", {1, -1}}, {"tag_mode", "and"}}, {}},
+        {"any label", {{"label_filter", {{"kind", "any"}, {"label_ids", {2}}}}}, {2}},
+        {"a specific label without files", {{"label_filter", {{"kind", "specific"}, {"label_ids", {2}}}}}, {}},
+        {"a specific label with no ids",
+         {{"label_filter", {{"kind", "specific"}, {"label_ids", Json::array()}}}, {"extensions", {"pdf"}}},
+         {2, 3}},
+        {"hidden files on request",
+         {{"include_hidden", true}, {"path_prefix", "/r"}, {"extensions", {"txt"}}},
+         {4, 1, 7, 8}},
+        {"a name query", {{"query", " B "}}, {2}},
+        {"sources", {{"source_ids", {2, 4}}}, {12, 10}},
+        {"an empty source list", {{"source_ids", Json::array()}, {"extensions", {"zip"}}}, {5}},
+        {"size, largest first", {{"sort_by", "size"}, {"sort_dir", "desc"}, {"limit", 3}}, {9, 5, 2}},
+        {"names descending", {{"sort_dir", "desc"}, {"limit", 2}}, {5, 10}},
+        {"a page", {{"limit", 2}, {"offset", 1}}, {9, 2}},
+        {"a zero limit", {{"limit", 0}}, {}},
+        {"a saved scope", {{"scope_id", 1}}, {2, 3}},
+        {"a saved scope narrowed", {{"scope_id", 1}, {"tag_ids", {1}}}, {2}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ids(c.arguments), c.ids) << c.name;
+    EXPECT_EQ(ids({{"sort_by", "modified"}}), ids({{"sort_by", "date_modified"}}));
+}
+
+TEST_F(ToolCalls, FilesSearchCountsInTotalAndPerSource) {
+    EXPECT_EQ(text_of("search", {{"result", "count"}}), R"({"count":9})");
+    EXPECT_EQ(text_of("search", {{"result", "count_by_source"}}),
+              R"({"counts":[{"count":7,"source_id":1},{"count":1,"source_id":2},{"count":1,"source_id":4}]})");
+    EXPECT_EQ(text_of("search", {{"result", "count"}, {"query", "nothing-like-this"}}), R"({"count":0})");
+    EXPECT_EQ(text_of("search", {{"result", "count_by_source"}, {"query", "nothing-like-this"}}), R"({"counts":[]})");
+}
+
+TEST_F(ToolCalls, ContentSearchAnswersWithoutAContentIndex) {
+    // Only network sources: nothing to search, nothing failed.
+    EXPECT_EQ(text_of("search", {{"mode", "content"}, {"query", "x"}, {"source_ids", {4}}}),
+              R"({"hits":[],"cloud_errors":[]})");
+    auto cloud = qmt::tool_json(call("search", {{"mode", "content"}, {"query", "x"}, {"source_ids", {2}}}));
+    ASSERT_EQ(cloud["cloud_errors"].size(), 1u);
+    EXPECT_EQ(cloud["cloud_errors"][0]["provider"], "Dropbox");
+    EXPECT_EQ(cloud["cloud_errors"][0]["source_id"], 2);
+    auto local = qmt::tool_error_text(call("search", {{"mode", "content"}, {"query", "x"}, {"result", "records"}}));
+    EXPECT_TRUE(local.starts_with("Content search failed: Search backend unavailable: ")) << local;
+}
+
+TEST_F(ToolCalls, BrowseListsOneFolderLevelOrAnArchivesMembers) {
+    auto root = text_of("browse", {{"source_id", 1}, {"folder_path", "/r"}});
+    EXPECT_TRUE(root.starts_with(R"({"cloudSubfolders":null,"files":[{"archiveId":null,"archivePath":null,)")) << root;
+    auto listing = Json::parse(root);
+    std::vector<std::string> names;
+    for (const auto& f : listing["files"]) names.push_back(f["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "App.app", "B.pdf", "c.PDF", "zip.zip"}));
+    EXPECT_EQ(listing["subfolders"], (Json{"a_b", "axb"}));
+    EXPECT_EQ(listing["files"][0]["tags"].size(), 2u);
+
+    auto by_size = qmt::tool_json(
+        call("browse", {{"source_id", 1}, {"folder_path", "/r"}, {"sort_by", "size"}, {"sort_dir", "desc"}}));
+    std::vector<std::int64_t> ids;
+    for (const auto& f : by_size["files"]) ids.push_back(f["id"]);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{9, 5, 2, 3, 1})); // equal sizes keep the listing's order
+
+    auto archive = qmt::tool_json(call("browse", {{"archive_id", 5}, {"include_hidden", true}, {"sort_by", "size"}}));
+    EXPECT_EQ(archive["archiveId"], 5);
+    ASSERT_EQ(archive["members"].size(), 1u);
+    EXPECT_EQ(archive["members"][0]["archivePath"], "inner.txt");
+    EXPECT_EQ(text_of("browse", {{"archive_id", 999}}), R"({"archiveId":999,"members":[]})");
+}
+
+TEST_F(ToolCalls, OverviewAndFacetsDescribeTheCatalogue) {
+    auto overview = text_of("index_overview", Json::object());
+    EXPECT_TRUE(overview.starts_with(
+        R"({"total_files":9,"total_sources":3,"total_scopes":2,"app_version":"9.8.7","sources":[)"))
+        << overview;
+    auto parsed = Json::parse(overview);
+    std::vector<std::string> sources;
+    for (const auto& s : parsed["sources"]) sources.push_back(s["name"]);
+    EXPECT_EQ(sources, (std::vector<std::string>{"Drive", "Library", "Share"})) << overview;
+    EXPECT_EQ(parsed["scopes"][0]["name"], "PDFs");
+
+    auto facets = qmt::tool_json(call("list_facets"));
+    EXPECT_EQ(facets["extensions"], (Json{"PDF", "app", "pdf", "txt", "zip"}));
+    ASSERT_EQ(facets["tags"].size(), 2u);
+    EXPECT_EQ(facets["tags"][0]["name"], "Archive");
+    EXPECT_EQ(facets["tags"][1]["fileCount"], 2);
+    EXPECT_EQ(
+        facets["labels"][1],
+        (Json{
+            {"id", 2}, {"name", "Blue"}, {"colorKey", "blue"}, {"sortOrder", 1}, {"createdAt", 1}, {"fileCount", 0}}));
+}
+
+TEST_F(ToolCalls, GetFileAnswersOneRecordAndWebLinksOnlyForCloudFiles) {
+    auto file = qmt::tool_json(call("get_file", {{"file_id", 2}, {"path", "/ignored"}}));
+    EXPECT_EQ(file["path"], "/r/B.pdf");
+    EXPECT_EQ(file["label"]["name"], "Red");
+    EXPECT_FALSE(file.contains("webLink"));
+    for (int id : {1, 12}) // a local file and a network share's file: no link, no error
+        EXPECT_FALSE(
+            qmt::tool_json(call("get_file", {{"file_id", id}, {"include_web_link", true}})).contains("webLink"));
+    EXPECT_FALSE(qmt::tool_json(call("get_file", {{"file_id", 10}})).contains("webLink"));
+    EXPECT_TRUE(qmt::tool_error_text(call("get_file", {{"file_id", 10}, {"include_web_link", true}}))
+                    .starts_with("Failed to get link: "));
+}
+
+TEST_F(ToolCalls, OpenFileRefusesWhatWouldRunCode) {
+    qmt::TempDir dir;
+    std::ofstream(dir / "notes") << "#!/bin/sh\necho hi\n";
+    std::ofstream(dir / "launcher.desktop") << "[Desktop Entry]\nType=Application\nExec=xterm\n";
+    std::ofstream(dir / "tool.sh") << "echo hi\n";
+    server.exec("INSERT INTO sources (id, type, name, path, created_at) VALUES (9, 'local', 'Tmp', '" +
+                dir.path().string() + "', 1);");
+    int id = 100;
+    for (const char* name : {"notes", "launcher.desktop", "tool.sh"}) {
+        auto path = (dir / name).string();
+        server.exec(fmt::format("INSERT INTO files (id, source_id, name, path, size, modified_at, parent_path) "
+                                "VALUES ({}, 9, '{}', '{}', 1, 1, '{}');",
+                                id, name, path, dir.path().string()));
+        auto text = qmt::tool_error_text(call("open_file", {{"file_id", id++}}));
+        EXPECT_TRUE(text.starts_with("Refusing to open " + path + ": executables, scripts and desktop entries"))
+            << text;
+    }
+    auto member = qmt::tool_error_text(call("open_file", {{"file_id", 6}}));
+    EXPECT_TRUE(member.starts_with("Failed to open file: ")) << member;
+}
+
+TEST_F(ToolCalls, AtMostTwoCallsReadTheCatalogueAtOnce) {
+    auto& gate = mcp::tools::db_gate();
+    // Two permits held here stand for two calls still reading.
+    auto first = support::block_on(server.runtime(), mcp::tools::db_slot());
+    auto second = support::block_on(server.runtime(), mcp::tools::db_slot());
+    client->send(R"({"jsonrpc":"2.0","id":50,"method":"tools/call","params":{"name":"list_facets"}})"
+                 "\n");
+    auto until = std::chrono::steady_clock::now() + qmt::WAIT_LONG;
+    while (gate.waiting() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(gate.waiting(), 1u);
+    EXPECT_FALSE(client->read_line(std::chrono::milliseconds(200))); // the third call waits its turn
+    first.release();
+    auto line = client->read_line();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(Json::parse(*line)["id"], 50);
+}
