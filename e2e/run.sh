@@ -38,6 +38,8 @@ export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME=
 mkdir -p "$work/tmp"
 export TMPDIR="$work/tmp"
 export QUILLMOOR_E2E=1
+# Settings (Tracker's list of indexed folders among them) stay in that home too.
+export GSETTINGS_BACKEND=keyfile
 export E2E_DRIVER_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 export E2E_ARTIFACTS="$PWD/artifacts" E2E_WORK="$work"
 

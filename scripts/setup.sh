@@ -11,6 +11,7 @@ PACKAGES=(
   libsecret-1-dev libsecret-tools libpoppler-glib-dev
   libbrotli-dev libzstd-dev liblzma-dev libbz2-dev zlib1g-dev libarchive-dev libsodium-dev
   libarchive-tools p7zip-full
+  libtracker-sparql-3.0-dev tracker tracker-miner-fs tracker-extract
   xvfb xauth dbus-x11 gnome-keyring webkit2gtk-driver xdotool python3-gi gir1.2-gtk-3.0
   git nodejs npm bfs
 )

@@ -9,6 +9,7 @@
 #include "commands/file_ids.hpp"
 #include "commands/file_operations/register.hpp"
 #include "commands/scope.hpp"
+#include "commands/search.hpp"
 #include "commands/search_query.hpp"
 #include "commands/settings.hpp"
 #include "commands/tags.hpp"
@@ -18,6 +19,7 @@ namespace quillmoor::commands {
 void register_all_commands(CommandRegistry& registry) {
     register_shell_commands(registry);
     register_search_query_commands(registry);
+    register_search_commands(registry);
     register_tag_commands(registry);
     register_file_id_commands(registry);
     register_color_label_commands(registry);

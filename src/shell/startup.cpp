@@ -22,6 +22,8 @@
 #include "mcp/server/server_state.hpp"
 #include "persistence/db/database.hpp"
 #include "platform/private_temp.hpp"
+#include "search/orchestrator/search_orchestrator.hpp"
+#include "search/tracker/tracker_provider.hpp"
 #include "shell/asset_scope.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/hotkey.hpp"
@@ -84,6 +86,15 @@ void register_operation_lock(DesktopApp& app) {
 void register_sync_interval(DesktopApp& app, const Database& db) {
     app.state()->manage<cloud::IntervalChannel>(
         cloud::IntervalChannel::create(commands::settings::startup_sync_period_seconds(db)));
+}
+
+// Content search over the desktop's index; its registry of searchable
+// sources starts empty at every launch.
+void register_search(DesktopApp& app, const Database& db) {
+    auto provider =
+        std::make_shared<search::tracker::TrackerProvider>(app.runtime(), search::tracker::AddedFolders(db));
+    app.state()->manage<search::orchestrator::SearchOrchestrator>(
+        std::make_shared<search::orchestrator::SearchOrchestrator>(provider));
 }
 
 // A failed start is only logged: the switch stays on, and the user can turn
@@ -152,6 +163,7 @@ support::Result<void> setup(DesktopApp& app) {
     register_operation_lock(app);
     register_sync_interval(app, *db);
     auto hotkey = commands::settings::startup_global_hotkey(*db);
+    register_search(app, *db);
     TRY(support::dirs::ensure_dir(support::dirs::app_data_dir()));
     register_mcp_server(app, *db);
     register_hotkey_state(app);

@@ -28,6 +28,8 @@ inline constexpr Key MCP_SERVER_ENABLED = "mcp_server_enabled";
 inline constexpr Key PREVIEW_PANE_VISIBLE = "preview_pane_visible";
 inline constexpr Key PREVIEW_PANE_WIDTH = "preview_pane_width";
 inline constexpr Key ROW_DENSITY = "row_density";
+// The folders this program added to the desktop search index, by source id (JSON).
+inline constexpr Key SEARCH_ADDED_FOLDERS = "search_added_folders";
 inline constexpr Key SHOW_HIDDEN = "show_hidden";
 inline constexpr Key SIDEBAR_WIDTH = "sidebar_width";
 inline constexpr Key SYNC_INTERVAL_MINUTES = "sync_interval_minutes";

@@ -1,0 +1,151 @@
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "commands/command_registry.hpp"
+#include "commands/search.hpp"
+#include "helpers/fake_search_provider.hpp"
+#include "search/orchestrator/search_orchestrator.hpp"
+#include "support/runtime.hpp"
+
+using namespace quillmoor;
+using quillmoor::testing::make_hit;
+using search::provider::MatchType;
+using search::provider::SearchError;
+using support::json::Json;
+
+namespace {
+
+class SearchCommands : public ::testing::Test {
+protected:
+    support::Runtime runtime{2, 1};
+    std::shared_ptr<quillmoor::testing::FakeSearchProvider> provider =
+        std::make_shared<quillmoor::testing::FakeSearchProvider>();
+    std::shared_ptr<SharedState> state = std::make_shared<SharedState>();
+    CommandRegistry registry{runtime, state};
+
+    void SetUp() override {
+        use_orchestrator(search::orchestrator::LOCAL_SEARCH_LIMIT);
+        commands::register_search_commands(registry);
+    }
+
+    void use_orchestrator(std::chrono::milliseconds limit) {
+        state->manage(std::make_shared<search::orchestrator::SearchOrchestrator>(provider, limit));
+    }
+
+    // The answer as JSON, or "error: <message>".
+    Json call(std::string_view name, Json args) {
+        auto out = invoke_and_wait(registry, name, std::move(args));
+        return out ? Json(*out) : Json("error: " + out.error());
+    }
+
+    Json content_search(Json args) { return call("content_search", std::move(args)); }
+};
+
+} // namespace
+
+TEST_F(SearchCommands, ContentSearchAnswersTheLocalHitsInItsShape) {
+    ASSERT_EQ(call("register_search_source", {{"sourceId", "5"}, {"rootPath", "/src"}}), Json(nullptr));
+    provider->hits = {make_hit("/src/old.txt", MatchType::Content, 1, 3),
+                      make_hit("/src/new.txt", MatchType::Filename, 9, 4),
+                      make_hit("/elsewhere/x", MatchType::Content, 5, 1)};
+    auto out = invoke_and_wait(registry, "content_search", {{"query", "new"}, {"scopePaths", {"/src"}}});
+    ASSERT_TRUE(out) << out.error();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : out->items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"results", "search_id", "cloud_providers", "local_timed_out"}));
+    Json answer = *out;
+    EXPECT_EQ(answer["results"], Json::parse(R"([
+        {"path":"/src/new.txt","source_id":"5","match_type":"Filename","modified_at":9,"size":4,"snippet":null,"remote_id":null},
+        {"path":"/elsewhere/x","source_id":"","match_type":"Content","modified_at":5,"size":1,"snippet":null,"remote_id":null},
+        {"path":"/src/old.txt","source_id":"5","match_type":"Content","modified_at":1,"size":3,"snippet":null,"remote_id":null}
+    ])"));
+    EXPECT_EQ(answer["cloud_providers"], Json::array());
+    EXPECT_EQ(answer["local_timed_out"], false);
+
+    auto options = provider->last_options();
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->scope_paths, std::vector<std::string>{"/src"});
+    EXPECT_EQ(options->max_results, 50u);
+    EXPECT_EQ(options->sort_order, search::provider::SortOrder::DateModified);
+    EXPECT_FALSE(options->extensions);
+}
+
+TEST_F(SearchCommands, ContentSearchPassesItsOptionsAndRunsLocallyUnlessOnlySourcesAreNamed) {
+    provider->hits = {make_hit("/a/b.txt"), make_hit("/a/a.txt")};
+    auto named = content_search({{"query", "x"},
+                                 {"scopePaths", {"/a", "/b"}},
+                                 {"extensions", {"txt"}},
+                                 {"maxResults", 1},
+                                 {"sortOrder", "Name"},
+                                 {"sourceIds", Json::array()}});
+    ASSERT_TRUE(named.is_object()) << named.dump();
+    EXPECT_EQ(named["results"].size(), 1u);
+    EXPECT_EQ(named["results"][0]["path"], "/a/a.txt");
+    auto options = provider->last_options();
+    EXPECT_EQ(options->extensions, std::vector<std::string>{"txt"});
+    EXPECT_EQ(options->max_results, 1u);
+
+    auto cloud_only = content_search({{"query", "x"}, {"scopePaths", Json::array()}, {"sourceIds", {3}}});
+    EXPECT_EQ(cloud_only["results"], Json::array());
+    EXPECT_EQ(cloud_only["local_timed_out"], false);
+    auto whole_index = content_search({{"query", "x"}, {"scopePaths", Json::array()}});
+    EXPECT_EQ(whole_index["results"].size(), 2u);
+    EXPECT_EQ(provider->calls(), (std::vector<std::string>{"search x", "search x"}));
+}
+
+TEST_F(SearchCommands, SearchIdsCountTheSearchesThatGotPastTheLocalPart) {
+    auto first = content_search({{"query", "x"}, {"scopePaths", Json::array()}});
+    provider->search_error = SearchError::failed("broken index");
+    EXPECT_EQ(content_search({{"query", "x"}, {"scopePaths", Json::array()}}),
+              Json("error: Search failed: broken index"));
+    provider->search_error.reset();
+    auto second = content_search({{"query", "x"}, {"scopePaths", Json::array()}});
+    ASSERT_TRUE(first.is_object() && second.is_object());
+    EXPECT_GE(first["search_id"].get<std::uint64_t>(), 1u);
+    EXPECT_EQ(second["search_id"].get<std::uint64_t>(), first["search_id"].get<std::uint64_t>() + 1);
+}
+
+TEST_F(SearchCommands, ALocalTimeOutIsAnEmptyAnswerNotAFailure) {
+    use_orchestrator(std::chrono::milliseconds(300));
+    provider->hang = true;
+    auto answer = content_search({{"query", "x"}, {"scopePaths", {"/a"}}});
+    ASSERT_TRUE(answer.is_object()) << answer.dump();
+    EXPECT_EQ(answer["results"], Json::array());
+    EXPECT_EQ(answer["local_timed_out"], true);
+    EXPECT_TRUE(provider->wait_released());
+}
+
+TEST_F(SearchCommands, ArgumentsAreCheckedBeforeAnythingRuns) {
+    struct Case {
+        const char* command;
+        Json args;
+    } cases[] = {
+        {"content_search", {{"scopePaths", Json::array()}}},
+        {"content_search", {{"query", "x"}}},
+        {"content_search", {{"query", "x"}, {"scopePaths", Json::array()}, {"sortOrder", "name"}}},
+        {"content_search", {{"query", "x"}, {"scopePaths", Json::array()}, {"maxResults", -1}}},
+        {"content_search", {{"query", "x"}, {"scopePaths", Json::array()}, {"sourceIds", {1.5}}}},
+        {"register_search_source", {{"sourceId", 5}, {"rootPath", "/a"}}},
+        {"register_search_source", {{"sourceId", "5"}}},
+        {"remove_search_source", Json::object()},
+    };
+    for (const auto& c : cases) {
+        auto answer = call(c.command, c.args);
+        ASSERT_TRUE(answer.is_string()) << c.command << " " << c.args.dump() << " -> " << answer.dump();
+        EXPECT_TRUE(answer.get<std::string>().starts_with("error: ")) << c.args.dump();
+    }
+    EXPECT_TRUE(provider->calls().empty());
+}
+
+TEST_F(SearchCommands, SourceCommandsAndHealthAnswerNullOrTheProvidersText) {
+    EXPECT_EQ(call("register_search_source", {{"sourceId", "notes"}, {"rootPath", "/n"}}), Json(nullptr));
+    EXPECT_EQ(call("remove_search_source", {{"sourceId", "never"}}), Json(nullptr));
+    provider->remove_error = SearchError::unavailable("gone");
+    EXPECT_EQ(call("remove_search_source", {{"sourceId", "notes"}}), Json("error: Search backend unavailable: gone"));
+    EXPECT_EQ(call("search_health", Json::object()), Json::parse(R"({"status":"Ready"})"));
+    provider->status = search::provider::ProviderStatus::degraded("Tracker is asleep");
+    EXPECT_EQ(call("search_health", Json::object()),
+              Json::parse(R"({"status":"Degraded","reason":"Tracker is asleep"})"));
+}
