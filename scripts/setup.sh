@@ -11,6 +11,8 @@ PACKAGES=(
   libsecret-1-dev libsecret-tools libpoppler-glib-dev
   libbrotli-dev libzstd-dev liblzma-dev libbz2-dev zlib1g-dev libarchive-dev libsodium-dev
   libarchive-tools p7zip-full
+  libxml2-dev libfreexl-dev libgsf-1-dev libplist-dev libgdk-pixbuf-2.0-dev libcairo2-dev
+  libgdk-pixbuf2.0-bin poppler-utils
   libtracker-sparql-3.0-dev tracker tracker-miner-fs tracker-extract
   xvfb xauth dbus-x11 gnome-keyring webkit2gtk-driver xdotool python3-gi gir1.2-gtk-3.0
   git nodejs npm bfs

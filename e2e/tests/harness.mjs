@@ -1,6 +1,8 @@
 // Shared set-up of the end-to-end tests: one WebDriver session on the real
 // program, and helpers that talk to the page's bridge.
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 
 import { remote } from 'webdriverio';
 
@@ -39,15 +41,17 @@ export function invoke(browser, command, args = {}) {
   );
 }
 
-// Starts recording `event` in the page; the registration has completed when this resolves.
+// Starts recording `event` in the page (once per page, however often it is
+// asked); the registration has completed when this resolves.
 export function record(browser, event) {
-  return browser.execute(
-    (name) =>
-      window.__quillmoor.listen(name, (e) => {
-        (window.__e2eEvents ??= []).push({ event: e.event, payload: e.payload });
-      }),
-    event
-  );
+  return browser.execute((name) => {
+    const recording = (window.__e2eRecording ??= new Set());
+    if (recording.has(name)) return null;
+    recording.add(name);
+    return window.__quillmoor.listen(name, (e) => {
+      (window.__e2eEvents ??= []).push({ event: e.event, payload: e.payload });
+    });
+  }, event);
 }
 
 export function recorded(browser, event) {
@@ -60,6 +64,48 @@ export async function waitForEvent(browser, event) {
     timeoutMsg: `event ${event} never reached the page`
   });
   return (await recorded(browser, event))[0];
+}
+
+// Waits until `count` recorded `event`s satisfy `matches` (run here, on each
+// payload) and resolves them.
+export async function waitForEvents(browser, event, matches, { count = 1, timeout = 60000 } = {}) {
+  let found = [];
+  await browser.waitUntil(
+    async () => {
+      found = (await recorded(browser, event)).filter((e) => matches(e.payload));
+      return found.length >= count;
+    },
+    { timeout, interval: 100, timeoutMsg: `${count} × ${event} never reached the page` }
+  );
+  return found;
+}
+
+// A fresh folder in the run's private work folder holding `files`
+// (relative path → text); resolves its absolute path.
+export function makeFolder(name, files = {}) {
+  const root = fs.mkdtempSync(path.join(process.env.E2E_WORK, `${name}-`));
+  for (const [relative, text] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(root, relative)), { recursive: true });
+    fs.writeFileSync(path.join(root, relative), text);
+  }
+  return root;
+}
+
+// Adds `folder` as a local source through the bridge, as the interface
+// does, and resolves the stored source once its first index has reached the
+// page as "indexing-complete". Later tests seed their fixtures with it.
+export async function addIndexedSource(browser, folder, { name, ignorePatterns } = {}) {
+  await record(browser, 'indexing-complete');
+  const args = { path: folder };
+  if (name !== undefined) args.name = name;
+  if (ignorePatterns !== undefined) args.ignorePatterns = ignorePatterns;
+  const added = await invoke(browser, 'add_local_source', args);
+  if (!added.ok || added.value.type !== 'success') {
+    throw new Error(`adding ${folder} failed: ${JSON.stringify(added)}`);
+  }
+  const { source } = added.value;
+  await waitForEvents(browser, 'indexing-complete', (p) => p.sourceId === source.id);
+  return source;
 }
 
 // Presses keys as a person would: real X input to the focused main window,

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { afterPaint, invoke, pressKeys, record, startSession, waitForEvent } from './harness.mjs';
+import { addIndexedSource, afterPaint, invoke, pressKeys, startSession } from './harness.mjs';
 
 const shot = (browser, name) => browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, name));
 const texts = (browser, testId) =>
@@ -22,16 +22,6 @@ function makeFixture() {
   for (const file of ['readme.txt', 'alpha/notes.md', 'alpha/inner/deep.txt', 'beta/b.txt'])
     fs.writeFileSync(path.join(root, file), `${file}\n`);
   return root;
-}
-
-/** Adds a folder as a local source and waits for its first index run; null when sources cannot be added yet. */
-async function addFolderSource(browser, folder) {
-  await record(browser, 'indexing-complete');
-  const added = await invoke(browser, 'add_local_source', { path: folder });
-  if (!added.ok && /not found/.test(added.failure)) return null;
-  assert.equal(added.ok, true, added.failure);
-  await waitForEvent(browser, 'indexing-complete');
-  return added.value.source;
 }
 
 /** Presses a mouse button of X over an element of the page, as a person's mouse would. */
@@ -51,7 +41,7 @@ async function mouseButtonOver(browser, selector, button) {
 
 /** A row of the listing by the name it shows. */
 const row = (browser, name, pane = '') =>
-  browser.$(`${pane ? `//*[@data-pane-id="${pane}"]` : ''}//*[@data-testid="folder-row"][normalize-space()="${name}"]`);
+  browser.$(`${pane ? `//*[@data-pane-id="${pane}"]` : ''}//*[@data-testid="folder-row"][.//*[@data-testid="row-name"][normalize-space()="${name}"]]`);
 
 const previewShown = (browser) => browser.execute(() => !!document.querySelector('[data-testid="preview-pane"]'));
 
@@ -112,16 +102,14 @@ describe('the main page', () => {
 
   describe('on an indexed folder', () => {
     before(async () => {
-      source = await addFolderSource(browser, makeFixture());
+      source = await addIndexedSource(browser, makeFixture());
     });
-    const skipUnlessSource = (t) => {
-      if (!source) t.skip('adding a local source ("add_local_source") is not available yet');
-      return !source;
-    };
 
-    it('opens a folder and moves back and forward with the buttons and the mouse', async (t) => {
-      if (skipUnlessSource(t)) return;
-      await (await browser.$('[data-testid="sidebar-source"]')).click();
+    it('opens a folder and moves back and forward with the buttons and the mouse', async () => {
+      // Other files leave their own sources in the shared catalogue.
+      const entry = await browser.$(`//*[@data-testid="sidebar-source"][normalize-space()="${source.name}"]`);
+      await entry.waitForDisplayed({ timeout: 5000 });
+      await entry.click();
       await until(browser, async () => (await texts(browser, 'tab')).length === 1, 'no tab opened at the source');
       const alpha = await row(browser, 'alpha');
       await alpha.waitForDisplayed({ timeout: 5000 });
@@ -131,14 +119,13 @@ describe('the main page', () => {
       await until(browser, async () => (await count(browser, 'breadcrumb')) === 0, 'back did not return to the root');
       await (await browser.$('[data-testid="nav-forward"]')).click();
       await until(browser, async () => (await texts(browser, 'breadcrumb-segment')).join('/') === 'alpha', 'forward did not reopen alpha');
-      await mouseButtonOver(browser, '[data-testid="listing"]', 8);
+      await mouseButtonOver(browser, '[data-testid="file-list"]', 8);
       await until(browser, async () => (await count(browser, 'breadcrumb')) === 0, 'the back mouse button did not go back');
-      await mouseButtonOver(browser, '[data-testid="listing"]', 9);
+      await mouseButtonOver(browser, '[data-testid="file-list"]', 9);
       await until(browser, async () => (await texts(browser, 'breadcrumb-segment')).join('/') === 'alpha', 'the forward mouse button did not go forward');
     });
 
-    it('opens a second tab and splits the view into two panes', async (t) => {
-      if (skipUnlessSource(t)) return;
+    it('opens a second tab and splits the view into two panes', async () => {
       pressKeys('ctrl+t');
       await until(browser, async () => (await count(browser, 'tab')) === 2, 'Ctrl+T did not open a tab');
       await (await browser.$('[data-testid="split-pane-button"]')).click();
@@ -169,8 +156,7 @@ describe('the main page', () => {
       );
     });
 
-    it('comes back with the same tabs and panes after a restart', async (t) => {
-      if (skipUnlessSource(t)) return;
+    it('comes back with the same tabs and panes after a restart', async () => {
       await browser.pause(1000); // the session is written 500 ms after the last change
       await browser.deleteSession().catch(() => {});
       browser = await startSession();

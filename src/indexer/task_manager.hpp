@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 namespace quillmoor::indexer::task_manager {
@@ -30,9 +31,37 @@ private:
     std::shared_ptr<std::atomic<bool>> m_flag;
 };
 
+class IndexingTaskManager;
+
+// Marks one run of a source alive, from before it registers until it has sent
+// its last event; a superseded or cancelled run stays alive while it winds
+// down. Released when dropped. The manager must outlive it.
+class RunLease {
+public:
+    RunLease(RunLease&& other) noexcept;
+    RunLease& operator=(RunLease&&) = delete;
+    RunLease(const RunLease&) = delete;
+    ~RunLease();
+
+    std::int64_t source_id() const { return m_source_id; }
+    std::uint64_t sequence() const { return m_sequence; }
+
+private:
+    friend class IndexingTaskManager;
+    RunLease(IndexingTaskManager* manager, std::int64_t source_id, std::uint64_t sequence)
+        : m_manager(manager), m_source_id(source_id), m_sequence(sequence) {}
+
+    IndexingTaskManager* m_manager;
+    std::int64_t m_source_id;
+    std::uint64_t m_sequence;
+};
+
 // Remembers the token of the index run registered for each local source, so a
 // new run of a source supersedes (cancels) the older one and commands can stop
-// a run they hold no reference to. Shared as the state object "taskManager".
+// a run they hold no reference to. It also knows which runs are still alive,
+// so that work which must not overlap a run (the next run of the same source,
+// emptying or removing the source) can wait for them to end. Shared as the
+// state object "taskManager".
 class IndexingTaskManager {
 public:
     // A fresh token registered for the source; the run registered before it is cancelled.
@@ -45,9 +74,23 @@ public:
     // is still `token`'s: a newer run that superseded this one stays registered.
     void complete_task(std::int64_t source_id, const CancellationToken& token);
 
+    // Counts a new run of the source as alive until the lease is dropped.
+    RunLease begin_run(std::int64_t source_id);
+
+    // True while a run of the lease's source that began before it is alive.
+    bool earlier_run_alive(const RunLease& lease) const;
+
+    // True while any run of the source is alive.
+    bool any_run_alive(std::int64_t source_id) const;
+
 private:
-    std::mutex m_mutex; // held for one map lookup at a time
+    friend class RunLease;
+    void end_run(std::int64_t source_id, std::uint64_t sequence);
+
+    mutable std::mutex m_mutex; // held for one map lookup at a time
     std::unordered_map<std::int64_t, CancellationToken> m_tasks;
+    std::unordered_map<std::int64_t, std::set<std::uint64_t>> m_alive; // per source, in start order
+    std::uint64_t m_next_sequence = 1;
 };
 
 } // namespace quillmoor::indexer::task_manager

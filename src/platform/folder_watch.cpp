@@ -41,6 +41,7 @@ struct FolderWatch::State {
     std::optional<TreeWatch> tree;
     std::atomic<bool> stopping{false};
     std::atomic<bool> overflow_asked{false};
+    std::atomic<bool> hand_over{false};
     std::thread thread;
 
     mutable std::mutex ready_mutex;
@@ -56,6 +57,7 @@ struct FolderWatch::State {
     void mark_ready();
     void wait_for_events();
     void read_events();
+    void deliver_pending();
     void report_limit();
     void overflowed();
 };
@@ -72,6 +74,16 @@ void FolderWatch::State::run() {
         report_limit();
         while (debouncer.due(now)) handlers.batch(debouncer.take());
     }
+    if (hand_over) deliver_pending();
+}
+
+// A watch replaced by a new one of the same folder hands over what it has
+// seen and not yet delivered (the queued events, the paths still gathering,
+// the renames whose other half never came), so a rewatch loses no change.
+void FolderWatch::State::deliver_pending() {
+    read_events();
+    tree->expire_moves(Clock::time_point::max());
+    while (!debouncer.empty()) handlers.batch(debouncer.take());
 }
 
 void FolderWatch::State::mark_ready() {
@@ -162,6 +174,8 @@ std::size_t FolderWatch::watched_folders() const {
     std::lock_guard lock(m_state->ready_mutex);
     return m_state->watched;
 }
+
+void FolderWatch::hand_over_on_stop() { m_state->hand_over = true; }
 
 void FolderWatch::inject_overflow() {
     m_state->overflow_asked = true;

@@ -49,6 +49,9 @@ public:
     bool wait_ready(std::chrono::milliseconds timeout) const;
     // The folders watched, once ready.
     std::size_t watched_folders() const;
+    // When the watch stops, it first delivers what it gathered and has not
+    // delivered yet, instead of dropping it (a watch that another replaces).
+    void hand_over_on_stop();
     // Behaves as if the kernel's event queue had overflowed (tests).
     void inject_overflow();
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gio/gio.h>
 
+#include "platform/desktop_open.hpp"
 #include "shell/acl.hpp"
 #include "shell/plugin_commands.hpp"
 
@@ -13,19 +14,12 @@ namespace quillmoor::shell {
 namespace {
 
 CommandOutput launch_default(const std::string& uri) {
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return nullptr;
-    std::string message = error->message;
-    g_error_free(error);
-    return std::unexpected(fmt::format("Failed to open {}: {}", uri, message));
+    if (auto opened = platform::desktop::open_uri(uri); !opened)
+        return std::unexpected(fmt::format("Failed to open {}: {}", uri, opened.error().message));
+    return nullptr;
 }
 
-std::string file_uri(const std::filesystem::path& path) {
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    std::string out = uri ? uri : "";
-    g_free(uri);
-    return out;
-}
+std::string file_uri(const std::filesystem::path& path) { return platform::desktop::file_uri(path.string()); }
 
 // Failed to reveal {item}: {why}.
 std::string reveal_failure(const std::filesystem::path& item, std::string_view why) {

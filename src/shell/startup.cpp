@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include "cloud/interval_channel.hpp"
+#include "commands/preview_places.hpp"
 #include "commands/settings_mcp.hpp"
 #include "commands/settings_startup.hpp"
 #include "indexer/task_manager.hpp"
@@ -21,6 +22,7 @@
 #include "mcp/server/endpoint.hpp"
 #include "mcp/server/server_state.hpp"
 #include "persistence/db/database.hpp"
+#include "persistence/sources/write.hpp"
 #include "platform/private_temp.hpp"
 #include "search/orchestrator/search_orchestrator.hpp"
 #include "search/tracker/tracker_provider.hpp"
@@ -58,6 +60,17 @@ support::Result<std::shared_ptr<Database>> open_catalogue(DesktopApp& app) {
     return db;
 }
 
+// A run that ended with the process (a crash, a kill) left its source
+// "syncing"; nothing runs yet, so that status is stale, and a source showing
+// it would refuse every synchronisation with "Sync already in progress".
+void reset_interrupted_synchronisations(const Database& db) {
+    auto reset = persistence::sources::reset_stale_syncing_sources(db);
+    if (!reset)
+        logger()->error("Failed to reset stale sync statuses: {}", reset.error());
+    else if (*reset > 0)
+        logger()->warn("Reset {} source(s) stuck in syncing state — will full resync", *reset);
+}
+
 // The catalogue's own background work: schema work deferred past opening,
 // removals a previous run left unfinished, and the periodic maintenance.
 void start_catalogue_jobs(DesktopApp& app, const Database& db) {
@@ -86,6 +99,15 @@ void register_operation_lock(DesktopApp& app) {
 void register_sync_interval(DesktopApp& app, const Database& db) {
     app.state()->manage<cloud::IntervalChannel>(
         cloud::IntervalChannel::create(commands::settings::startup_sync_period_seconds(db)));
+}
+
+// The folders and helper the preview commands use, and the desktop's
+// default applications and file manager for opening and revealing.
+void register_preview_places(DesktopApp& app) {
+    app.state()->manage<commands::PreviewPlaces>(
+        std::make_shared<commands::PreviewPlaces>(commands::default_preview_places()));
+    app.state()->manage<commands::DesktopLauncher>(
+        std::make_shared<commands::DesktopLauncher>(platform::desktop::system_launcher()));
 }
 
 // Content search over the desktop's index; its registry of searchable
@@ -158,6 +180,7 @@ support::Result<void> install_application_menu(DesktopApp& app) {
 
 support::Result<void> setup(DesktopApp& app) {
     auto db = TRY(open_catalogue(app));
+    reset_interrupted_synchronisations(*db);
     start_catalogue_jobs(app, *db);
     register_indexing(app, *db);
     register_operation_lock(app);
@@ -165,6 +188,7 @@ support::Result<void> setup(DesktopApp& app) {
     auto hotkey = commands::settings::startup_global_hotkey(*db);
     register_search(app, *db);
     TRY(support::dirs::ensure_dir(support::dirs::app_data_dir()));
+    register_preview_places(app);
     register_mcp_server(app, *db);
     register_hotkey_state(app);
 

@@ -46,8 +46,8 @@ Result<fs::path> catalogue_dir() {
     return dir;
 }
 
-fs::path preview_dir() { return app_data_dir() / "preview-temp"; }
+fs::path preview_dir() { return app_data_dir() / PREVIEW_DIR_NAME; }
 
-fs::path icon_cache_dir() { return app_data_dir() / "icon_cache"; }
+fs::path icon_cache_dir() { return app_data_dir() / ICON_CACHE_DIR_NAME; }
 
 } // namespace quillmoor::support::dirs

@@ -20,6 +20,10 @@ std::filesystem::path app_config_dir();
 // the data folder. Created when missing.
 Result<std::filesystem::path> catalogue_dir();
 
+// The names of those folders inside the data folder, named once.
+inline constexpr const char* PREVIEW_DIR_NAME = "preview-temp";
+inline constexpr const char* ICON_CACHE_DIR_NAME = "icon_cache";
+
 // Folders the page shows files from; none is created here.
 // Preview copies of remote files and thumbnails: data folder / "preview-temp".
 std::filesystem::path preview_dir();

@@ -123,6 +123,43 @@ std::size_t valid_sequence_length(std::string_view text, std::size_t at) {
     return length;
 }
 
+std::size_t ill_formed_length(std::string_view text, std::size_t at) {
+    auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = static_cast<std::size_t>(sequence_length(lead)), taken = 1;
+    if (length < 2 || at + 1 >= text.size() || !second_byte_allowed(lead, static_cast<unsigned char>(text[at + 1])))
+        return 1;
+    ++taken;
+    while (taken < length && at + taken < text.size() && is_continuation(static_cast<unsigned char>(text[at + taken])))
+        ++taken;
+    return taken;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t ascii = i;
+        while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+        out.append(bytes.substr(i, ascii - i));
+        if ((i = ascii) == bytes.size()) break;
+        if (std::size_t n = valid_sequence_length(bytes, i)) {
+            out.append(bytes.substr(i, n));
+            i += n;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            i += ill_formed_length(bytes, i);
+        }
+    }
+    return out;
+}
+
+std::size_t floor_char_boundary(std::string_view text, std::size_t limit) {
+    if (limit >= text.size()) return text.size();
+    while (limit > 0 && is_continuation(static_cast<unsigned char>(text[limit]))) --limit;
+    return limit;
+}
+
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         std::size_t length = valid_sequence_length(text, i);
@@ -153,22 +190,6 @@ std::string to_lower_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) encode(lower(decode(text, i)), out);
-    return out;
-}
-
-std::string lossy_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = valid_sequence_length(text, i);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(text.substr(i, length));
-            i += length;
-        }
-    }
     return out;
 }
 

@@ -19,6 +19,15 @@ bool is_valid_utf8(std::string_view text);
 // none does (a stray continuation byte, a truncated or malformed sequence).
 std::size_t valid_sequence_length(std::string_view text, std::size_t at);
 
+// The length of the maximal ill-formed subpart that starts at byte `at`,
+// where valid_sequence_length is 0: the lead byte and the continuation bytes
+// that could still have completed it (at least 1).
+std::size_t ill_formed_length(std::string_view text, std::size_t at);
+
+// The length of the longest prefix of valid UTF-8 `text` that is at most
+// `limit` bytes long and ends on a character boundary.
+std::size_t floor_char_boundary(std::string_view text, std::size_t limit);
+
 // `bytes` as UTF-8 text: every byte that starts no valid sequence becomes U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
@@ -28,8 +37,11 @@ std::string to_valid_utf8(std::string_view bytes);
 // filter's values and name sort keys all use this rule.
 std::string to_lower_utf8(std::string_view text);
 
-// The bytes read as UTF-8, every invalid sequence replaced by U+FFFD: the
-// form in which file paths reach the interface and the catalogue.
+// The bytes read as UTF-8, every maximal ill-formed subpart replaced by one
+// U+FFFD (so a character cut off at the end becomes a single U+FFFD);
+// everything else, NUL bytes and a byte-order mark included, is kept. The
+// form in which file paths and previewed text reach the interface and the
+// catalogue.
 std::string lossy_utf8(std::string_view text);
 
 // Every lower-case letter made upper case and every other character lower

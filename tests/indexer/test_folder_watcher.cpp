@@ -106,6 +106,25 @@ TEST_F(FolderWatcherTest, AWatchIsReplacedKeptOnFailureAndEnded) {
     EXPECT_TRUE(emitter->events().empty());
 }
 
+// A rewatch (after each index run) must not lose what the old watch was
+// still gathering; an ended watch (the source removed) delivers nothing more.
+TEST_F(FolderWatcherTest, ARewatchHandsOverWhatTheOldWatchStillGathered) {
+    FolderWatcher slow(emitter, WatcherSettings{{10s, 20s}, std::nullopt});
+    fs::create_directories(dir / "sub");
+    ASSERT_TRUE(slow.watch_folder(6, dir.path().string(), {}));
+    ASSERT_TRUE(slow.wait_until_ready(6, WAIT));
+    write_file(dir / "sub/pending");
+    std::this_thread::sleep_for(200ms); // read by the old watch, far from due
+    ASSERT_TRUE(slow.watch_folder(6, dir.path().string(), {}));
+    EXPECT_TRUE(wait_for({line(6, "modified", dir / "sub/pending")}));
+
+    write_file(dir / "sub/dropped");
+    std::this_thread::sleep_for(200ms);
+    slow.unwatch_folder(6);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(changes().contains(line(6, "modified", dir / "sub/dropped")));
+}
+
 TEST_F(FolderWatcherTest, ATrailingSlashOnTheFolderKeepsTheWalkersPaths) {
     watch(1, dir / "");
     fs::create_directories(dir / "x");

@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "indexer/task_manager.hpp"
@@ -56,4 +58,23 @@ TEST(TaskManager, TokenCopiesShareOneFlag) {
     EXPECT_TRUE(check());
     EXPECT_TRUE(copy.same_as(token));
     EXPECT_FALSE(CancellationToken().same_as(token));
+}
+
+TEST(TaskManager, LeasesTellWhichRunsAreStillAlive) {
+    IndexingTaskManager manager;
+    EXPECT_FALSE(manager.any_run_alive(1));
+    auto older = std::make_unique<RunLease>(manager.begin_run(1));
+    auto newer = manager.begin_run(1);
+    auto other = manager.begin_run(2);
+    EXPECT_TRUE(manager.any_run_alive(1));
+    EXPECT_TRUE(manager.earlier_run_alive(newer));
+    EXPECT_FALSE(manager.earlier_run_alive(*older));
+    EXPECT_FALSE(manager.earlier_run_alive(other)) << "sources are independent";
+
+    auto moved = std::move(*older); // a moved-from lease releases nothing
+    older.reset();
+    EXPECT_TRUE(manager.earlier_run_alive(newer));
+    { auto released = std::move(moved); }
+    EXPECT_FALSE(manager.earlier_run_alive(newer));
+    EXPECT_TRUE(manager.any_run_alive(1));
 }

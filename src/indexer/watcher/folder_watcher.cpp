@@ -16,6 +16,10 @@ namespace watch = platform::watch;
 
 namespace {
 
+// How long a rewatch keeps the old watch while the new one places its
+// folder watches; a tree slower than that is handed over unfinished.
+constexpr std::chrono::seconds REWATCH_READY_LIMIT{30};
+
 spdlog::logger& watcher_log() {
     static auto logger = support::log::get("quillmoor_lib::indexer::watcher");
     return *logger;
@@ -116,11 +120,16 @@ std::expected<void, std::string> FolderWatcher::watch_folder(std::int64_t source
                                              m_shared->handlers(m_shared, source_id, root, std::move(shaper)));
     if (!started) return std::unexpected(started.error().message);
 
+    // A rewatch keeps the old watch until the new one watches every folder,
+    // and the old one delivers what it still holds as it stops: no change
+    // made during the swap is lost.
+    if (is_watching(source_id)) (void)(*started)->wait_ready(REWATCH_READY_LIMIT);
     std::unique_ptr<watch::FolderWatch> replaced;
     {
         std::lock_guard lock(m_shared->mutex);
         replaced = std::exchange(m_shared->watches[source_id], std::move(*started));
     }
+    if (replaced) replaced->hand_over_on_stop();
     return {}; // `replaced` stops here, outside the lock: its thread may be asking for the lock
 }
 

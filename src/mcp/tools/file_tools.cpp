@@ -10,7 +10,7 @@
 #include "mcp/tools/tool_bodies.hpp"
 #include "persistence/files/lookups.hpp"
 #include "persistence/listings/folder_listing.hpp"
-#include "platform/default_app.hpp"
+#include "platform/desktop_open.hpp"
 #include "platform/runnable_file.hpp"
 
 namespace quillmoor::mcp::tools {
@@ -97,8 +97,8 @@ asio::awaitable<ToolOutcome> open_file(const ToolServices& services, map::OpenFi
     std::error_code ec;
     if (!std::filesystem::exists(f.path, ec)) co_return tool_error(fmt::format("File not found on disk: {}", f.path));
     if (platform::is_runnable_file(f.path)) co_return refuse_runnable(f);
-    auto opened = platform::open_with_default_app(f.path);
-    if (!opened) co_return tool_error(fmt::format("Failed to open file: {}", opened.error()));
+    auto opened = platform::desktop::open_with_default_app(f.path);
+    if (!opened) co_return tool_error(fmt::format("Failed to open file: {}", opened.error().message));
     co_return json_result(json::OrderedJson{{"opened", true}, {"path", shown_path(f)}});
 }
 

@@ -55,6 +55,10 @@ DbResult<std::optional<models::indexed_file::IndexedFile>> get_file_by_id(Connec
     return std::optional(TRY(indexed_file_from_row(stmt)));
 }
 
+DbResult<std::string> archive_stored_path(Connection& conn, std::int64_t archive_id) {
+    return conn.query_value<std::string>("SELECT path FROM files WHERE id = ?1 AND archive_id IS NULL", archive_id);
+}
+
 std::expected<std::vector<FileIdInfo>, std::string> get_file_ids_by_paths(const store::Database& db,
                                                                           std::span<const std::string> paths) {
     if (paths.empty()) return std::vector<FileIdInfo>{};

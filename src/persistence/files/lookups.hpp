@@ -47,6 +47,10 @@ struct FileInfo {
 // The row with this id as the shared file record, on the caller's connection.
 DbResult<std::optional<models::indexed_file::IndexedFile>> get_file_by_id(Connection& conn, std::int64_t id);
 
+// The stored path of the archive row `archive_id` (a row that is itself no
+// archive member); the NoRows error when there is none.
+DbResult<std::string> archive_stored_path(Connection& conn, std::int64_t archive_id);
+
 // The statement of get_file_ids_by_paths for `paths` bound paths.
 std::string file_ids_by_paths_sql(std::size_t paths);
 

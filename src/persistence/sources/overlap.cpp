@@ -14,6 +14,12 @@ namespace quillmoor::persistence::sources {
 
 namespace {
 
+DbResult<std::vector<Source>> load_all_local_sources(Connection& conn) {
+    auto stmt =
+        TRY(conn.prepare(fmt::format("SELECT {} FROM sources WHERE type = 'local'", models::source::SOURCE_COLUMNS)));
+    return stmt.collect(source_from_row);
+}
+
 DbResult<std::vector<Source>> load_local_sources(Connection& conn) {
     auto stmt = TRY(conn.prepare(fmt::format("SELECT {} FROM sources WHERE type = 'local' AND "
                                              "(sync_status IS NULL OR sync_status != 'disconnected')",
@@ -35,6 +41,17 @@ std::string normalize_path(std::string_view path) {
     std::string text = ec ? std::string(path) : canonical.native();
     if (!text.ends_with('/')) text += '/';
     return text;
+}
+
+MessageResult<std::optional<Source>> find_source_of_same_folder(const store::Database& db, std::string_view path) {
+    auto exact = TRY(get_source_by_path(db, path));
+    if (exact) return exact;
+    auto loaded = db.with_connection(load_all_local_sources);
+    if (!loaded) return std::unexpected(loaded.error().display());
+    auto wanted = normalize_path(path);
+    for (auto& source : *loaded)
+        if (normalize_path(source.local()->path) == wanted) return std::optional(std::move(source));
+    return std::optional<Source>{};
 }
 
 MessageResult<std::optional<Overlap>> find_overlapping_source(const store::Database& db, std::string_view path) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Whether a folder about to become a local source overlaps one already
-// catalogued: lies inside it, or contains it.
+// Whether a folder about to become a local source is one already catalogued
+// (under any spelling), lies inside one, or contains one.
 
 #include <optional>
 #include <string>
@@ -14,6 +14,11 @@ namespace quillmoor::persistence::sources {
 // The real location of a path with a trailing '/' (the text unchanged, plus
 // '/', when it cannot be resolved; "" becomes "/"). Reads the file system.
 std::string normalize_path(std::string_view path);
+
+// The local source, whatever its status, whose folder `path` names: stored
+// with exactly this text, or the same folder spelt otherwise (a trailing '/',
+// a symbolic link, "..") once both are normalised.
+MessageResult<std::optional<Source>> find_source_of_same_folder(const store::Database& db, std::string_view path);
 
 // An existing local source that a new path overlaps.
 struct Overlap {

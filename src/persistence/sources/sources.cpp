@@ -75,6 +75,15 @@ MessageResult<std::optional<Source>> get_source_by_remote_id(const store::Databa
     return as_message(db.with_connection([&](Connection& conn) { return source_of_remote_file(conn, remote_id); }));
 }
 
+MessageResult<bool> source_has_user_metadata(const store::Database& db, std::int64_t source_id) {
+    return as_message(db.with_connection([&](Connection& conn) {
+        return conn.query_value<bool>("SELECT EXISTS(SELECT 1 FROM files f WHERE f.source_id = ?1 AND ("
+                                      "EXISTS (SELECT 1 FROM file_tags ft WHERE ft.file_id = f.id) "
+                                      "OR EXISTS (SELECT 1 FROM file_color_labels fcl WHERE fcl.file_id = f.id)))",
+                                      source_id);
+    }));
+}
+
 DbResult<std::int64_t> cached_file_count(const store::Database& db, std::int64_t source_id) {
     return db.with_connection([&](Connection& conn) { return counts::cached_count(conn, source_id); });
 }

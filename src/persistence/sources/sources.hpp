@@ -50,6 +50,10 @@ MessageResult<std::optional<Source>> get_source_by_account_id(const store::Datab
 // The source of the first files row that carries this remote id.
 MessageResult<std::optional<Source>> get_source_by_remote_id(const store::Database& db, std::string_view remote_id);
 
+// Whether any files row of the source (archive members included) carries a
+// tag or a colour label; false for an id no source has.
+MessageResult<bool> source_has_user_metadata(const store::Database& db, std::int64_t source_id);
+
 // The stored file_count; the database error itself, so callers pick a fallback.
 DbResult<std::int64_t> cached_file_count(const store::Database& db, std::int64_t source_id);
 

@@ -23,8 +23,12 @@ function yesterdayOf(now: Date): Date {
   return d;
 }
 
-const clock = (d: Date) => d.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
-const month = (d: Date) => d.toLocaleDateString(undefined, { month: 'short' });
+// One formatter each: building one per call costs more than the whole rest of
+// a row, and listings format tens of thousands of dates at once.
+const clockFormat = new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' });
+const monthFormat = new Intl.DateTimeFormat(undefined, { month: 'short' });
+const clock = (d: Date) => clockFormat.format(d);
+const month = (d: Date) => monthFormat.format(d);
 
 /** "Today, 09:30", "Yesterday, 23:59", "Mar 3, 14:00" this year, else "Mar 3, 2021". */
 export function formatDate(seconds: number, now: Date = new Date()): string {

@@ -2,6 +2,7 @@
 // and result. `invoke` checks both at compile time. Add a command here when
 // its native registration lands; nowhere else names command strings.
 
+import type { RenameFileResult, RenameFolderResult } from './records/operations';
 import type {
   ColorKey,
   ColorLabel,
@@ -36,10 +37,22 @@ import type {
   TabSnapshot,
   ThemeMode,
   ThemeSettings,
+  UpdateCheckResult,
   WalkthroughStatus
 } from './records/settings';
+import type {
+  BundleContents,
+  BundleInfo,
+  DocumentPreview,
+  EnrichedDocumentPreview,
+  FileIdentity,
+  PresentationPreview,
+  ShareResolveResult,
+  SpreadsheetPreview,
+  TextPreview
+} from './records/previews';
 import type { OpenFileOutcome, StartupSyncResult } from './records/access';
-import type { BatchSyncResult, FileChangeInput, FileChangeType, Source } from './sources';
+import type { AddSourceResult, BatchSyncResult, FileChangeInput, FileChangeType, Source } from './sources';
 
 /** A command without arguments: it receives an empty object. */
 type NoArgs = Record<string, never>;
@@ -89,6 +102,20 @@ interface ApplicationCommands {
   // Archives: members (indexed on first look) and unpacking beside the archive
   get_archive_contents: Command<{ archiveId: number }, IndexedFile[]>;
   extract_archive: Command<{ archiveId: number }, ExtractArchiveResult>;
+
+  // Sources
+  check_source_path: Command<{ path: string }, AddSourceResult>;
+  is_system_drive_root: Command<{ path: string }, boolean>;
+  add_local_source: Command<{ path: string; name?: string; ignorePatterns?: string[] }, AddSourceResult>;
+  list_sources: Getter<Source[]>;
+  rename_source: Command<{ id: number; name: string }, Source>;
+  source_has_user_metadata: Command<{ id: number }, boolean>;
+  cancel_indexing: Command<{ id: number }, true>;
+  startup_sync: Getter<StartupSyncResult>;
+  refresh_source: Command<{ id: number }, Source>;
+  force_full_resync: Command<{ id: number }, Source>;
+  update_source_ignore_patterns: Command<{ id: number; patterns: string[] }, Source>;
+  remove_source: Setter<{ id: number }>;
 
   // Saved scopes and filtered listings
   get_scopes: Getter<Scope[]>;
@@ -178,21 +205,38 @@ interface ApplicationCommands {
   load_pane_state: Getter<PaneStateSnapshot>;
   save_pane_state: Setter<{ paneState: PaneStateSnapshot }>;
 
-  // Source management and file access. The page calls them and shows the
-  // native side's answer until their registration lands.
-  list_sources: Getter<Source[]>;
+  // Cloud synchronisation. The page calls it and shows the native side's
+  // answer until its registration lands.
   sync_source: Setter<{ id: number }>;
-  refresh_source: Command<{ id: number }, Source>;
-  startup_sync: Getter<StartupSyncResult>;
-  reveal_in_file_manager: Setter<{ path: string }>;
-  open_file: Command<
-    { path: string; archiveId: number | null; archivePath: string | null; remoteId: string | null },
-    OpenFileOutcome
-  >;
+
+  // Renaming in place
+  rename_file: Command<{ fileId: number; newName: string }, RenameFileResult>;
+  rename_folder: Command<{ sourceId: number; folderPath: string; newName: string; cloudFolderId: string | null }, RenameFolderResult>;
 
   // Catalogue maintenance
   get_compaction_estimate: Getter<CompactionEstimate>;
   compact_database: Setter<NoArgs>;
+
+  // Opening files, bundles and previews
+  open_file: Command<FileIdentity, OpenFileOutcome>;
+  resolve_share_path: Command<FileIdentity, ShareResolveResult>;
+  reveal_in_file_manager: Setter<{ path: string }>;
+  get_bundle_info: Command<{ bundlePath: string }, BundleInfo>;
+  browse_bundle_contents: Command<{ bundlePath: string; subPath?: string | null }, BundleContents>;
+  read_text_file_preview: Command<{ path: string; maxBytes?: number | null }, TextPreview>;
+  download_cloud_file_for_preview: Command<{ sourceId: number; remoteId: string; fileName: string }, string>;
+  cleanup_preview_temp_files: Command<{ paths: string[] }, number>;
+  generate_shell_thumbnail: Command<{ path: string; maxSize: number }, { thumbnailPath: string }>;
+  extract_document_text: Command<{ path: string; maxBytes?: number | null }, DocumentPreview>;
+  extract_enriched_document_text: Command<{ path: string; maxBytes?: number | null }, EnrichedDocumentPreview>;
+  extract_presentation_text: Command<{ path: string; maxSlides?: number | null }, PresentationPreview>;
+  extract_spreadsheet_preview: Command<
+    { path: string; maxRows?: number | null; maxCols?: number | null },
+    SpreadsheetPreview
+  >;
+
+  // Answered by the updater; until it is built the About dialog shows the native answer.
+  check_for_updates: Getter<UpdateCheckResult>;
 }
 
 /**

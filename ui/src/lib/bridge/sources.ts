@@ -67,6 +67,17 @@ export interface SourceCounts {
   fileCount: number;
 }
 
+/** The outcome of checking or adding a local folder, tagged by `type`. */
+export type AddSourceResult =
+  | { type: 'success'; source: Source }
+  | { type: 'valid' }
+  | { type: 'alreadyExists'; path: string }
+  | { type: 'pathOverlap'; new_path: string; existing_source: Source; overlap_type: 'parent' | 'child' }
+  | { type: 'permissionDenied'; path: string }
+  | { type: 'notADirectory'; path: string }
+  | { type: 'systemRootBlocked'; path: string }
+  | { type: 'error'; message: string };
+
 /** What a watched path is when the watch looks at it. */
 export type FileChangeType = 'modified' | 'dir_created' | 'deleted';
 

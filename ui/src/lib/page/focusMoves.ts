@@ -1,11 +1,14 @@
 // Moving the keyboard focus: between the sidebar and the file list, from row
 // to row, extending the selection, and opening what the focus is on.
 
+import { activeSelection, replaceSelection, selectOnly } from '$lib/listing/tabSelection';
 import { focusArea, selectedSidebarIndex } from '$lib/state/focusArea.svelte';
 import { activeScopeId, activateScope, bookmarkScopes, savedScopes } from '$lib/state/scopes.svelte';
 import { clearSourceSelection, cloudSources, localSources, networkSources, selectedSourceId, selectSource } from '$lib/state/sources.svelte';
 import { tabStore } from '$lib/state/tabs.svelte';
 import { currentView } from '$lib/state/viewMode.svelte';
+import type { RowsAccessor } from '$lib/views/rows';
+import { extendSelection as extendWithKeys, moveTarget } from '$lib/views/selection';
 
 import { openFileItem } from './fileAccess';
 import { pageState } from './pageState.svelte';
@@ -38,10 +41,21 @@ function focusFileList(handle: FileViewHandle | null): void {
   handle?.focus();
 }
 
-/** Focuses and selects one row of the active listing. */
+/** The active listing as the selection model reads it. */
+const rowsOf = (handle: FileViewHandle): RowsAccessor => ({
+  count: () => handle.getEffectiveTotalCount(),
+  keyAt: (i) => handle.getKeyForIndex(i)
+});
+
+/** Puts the focus on one row, selecting it alone when it can be selected. */
 function focusRow(handle: FileViewHandle, index: number): void {
   const key = handle.getKeyForIndex(index);
-  tabStore.updateActiveTabState({ selectedDisplayIndex: index, lastSelectedIndex: index, selection: new Set(key ? [key] : []) });
+  if (key !== null) selectOnly(key, index);
+  else tabStore.updateActiveTabState({ selectedDisplayIndex: index });
+  showRow(handle, index);
+}
+
+function showRow(handle: FileViewHandle, index: number): void {
   handle.scrollToIndex(index);
   handle.clearGridFocusedIndex();
   handle.focus();
@@ -85,29 +99,19 @@ export function moveFocus(step: number): void {
   const handle = activeViewHandle();
   const column = activeColumnStore(handle);
   if (column) return column.moveFocus(step);
-  const count = handle?.getEffectiveTotalCount() ?? 0;
-  if (!handle || !count) return;
-  const current = tabStore.getActiveTabState()?.selectedDisplayIndex ?? -1;
-  focusRow(handle, current < 0 ? (step > 0 ? 0 : count - 1) : clamp(current + step, count));
+  if (!handle || !handle.getEffectiveTotalCount()) return;
+  focusRow(handle, moveTarget(handle.getEffectiveTotalCount(), activeSelection().selectedDisplayIndex, step));
 }
 
-/** Shift with an arrow: the selection grows from its anchor to the new focused row. */
+/** Shift with an arrow: the focus moves and every row from the anchor to it is added; none is removed. */
 export function extendSelection(step: number): void {
   const handle = activeViewHandle();
   const column = activeColumnStore(handle);
   if (column) return column.extendSelection(step);
-  const count = handle?.getEffectiveTotalCount() ?? 0;
-  const state = tabStore.getActiveTabState();
-  if (!handle || !count || !state) return;
-  if (state.selectedDisplayIndex < 0) return focusRow(handle, step > 0 ? 0 : count - 1);
-  const target = clamp(state.selectedDisplayIndex + step, count);
-  const anchor = state.lastSelectedIndex >= 0 ? state.lastSelectedIndex : state.selectedDisplayIndex;
-  tabStore.updateActiveTabState({
-    selectedDisplayIndex: target,
-    selection: new Set(handle.getRangeSelectionKeys(Math.min(anchor, target), Math.max(anchor, target)))
-  });
-  handle.scrollToIndex(target);
-  handle.focus();
+  if (!handle || !handle.getEffectiveTotalCount()) return;
+  const { state, target } = extendWithKeys(activeSelection(), rowsOf(handle), step);
+  replaceSelection(state);
+  showRow(handle, target);
 }
 
 const FIRST_ROW_DELAY_MS = 100;

@@ -2,14 +2,17 @@
 // the table that dispatches a keyboard action to them.
 
 import { failureText, invoke, isCloudSource, isLocalSource, isNetworkSource } from '$lib/bridge';
+import { toggleSelected } from '$lib/listing/tabSelection';
 import { back, forward, goUp } from '$lib/state/navigation.svelte';
 import { paneStore } from '$lib/state/panes.svelte';
 import { settings } from '$lib/state/settings.svelte';
 import { findSource, sources, syncSource } from '$lib/state/sources.svelte';
 import { focusArea } from '$lib/state/focusArea.svelte';
+import { helpOpener } from '$lib/state/helpOpener.svelte';
 import { tabStore } from '$lib/state/tabs.svelte';
 import { toasts } from '$lib/state/toasts.svelte';
 import { currentView } from '$lib/state/viewMode.svelte';
+import { whatsNewOpener } from '$lib/state/whatsNewOpener.svelte';
 import type { DisplayItem } from '$lib/views/displayItem';
 
 import { revealItem } from './fileAccess';
@@ -44,7 +47,7 @@ export function togglePalette(): void {
   }
   pageState.shortcutsOpen = false;
   pageState.preferencesOpen = false;
-  pageState.helpOpen = false;
+  helpOpener.close();
   pageState.paletteOpen = true;
 }
 
@@ -54,15 +57,15 @@ export function openShortcutsOverlay(): void {
 
 export function openPreferences(tab: PreferencesTab = 'general'): void {
   pageState.preferencesTab = tab;
-  notAvailableYet('Preferences');
+  pageState.preferencesOpen = true;
 }
 
-export const openAbout = () => notAvailableYet('About Quillmoor');
-export const openHelp = () => notAvailableYet('Help');
-export const openWhatsNew = () => notAvailableYet("What's New");
+export const openAbout = () => (pageState.aboutOpen = true);
+export const openHelp = (topicId?: string) => helpOpener.open(topicId);
+export const openWhatsNew = (version?: string) => whatsNewOpener.open(version);
 export const startWalkthrough = () => notAvailableYet('The walkthrough');
 export const openWelcomeReplay = () => notAvailableYet('The welcome tour');
-export const openTagManager = () => notAvailableYet('The tag manager');
+export const openTagManager = () => (pageState.tagManagerOpen = true);
 export const openFeedback = () => notAvailableYet('Feedback');
 export const openSaveScope = () => notAvailableYet('Saving scopes');
 export const openBatchRename = () => notAvailableYet('Batch rename');
@@ -114,10 +117,7 @@ function toggleSelection(): void {
   if (focusArea.current !== 'filelist' || !state || !handle || currentView.current === 'column') return;
   if (state.selectedDisplayIndex < 0) return;
   const key = handle.getKeyForIndex(state.selectedDisplayIndex);
-  if (!key) return;
-  const selection = new Set(state.selection);
-  if (!selection.delete(key)) selection.add(key);
-  tabStore.updateActiveTabState({ selection });
+  if (key) toggleSelected(key, state.selectedDisplayIndex);
 }
 
 /** Right and left: columns in the column view, cards in the grid, archives elsewhere. */
@@ -196,7 +196,7 @@ const ACTIONS: Readonly<Record<string, () => void>> = {
   openSelected: openFocused,
   revealSelected: () => void revealItem(focusedItem()),
   openPreferences: () => openPreferences('general'),
-  openHelp,
+  openHelp: () => openHelp(),
   openShortcutsOverlay,
   expandSelected: () => expandOrCollapse(true),
   collapseSelected: () => expandOrCollapse(false),

@@ -50,8 +50,8 @@ export function createAppEventListeners(edit: EditRouter) {
   return createListenerGroup({
     'open-preferences': () => openPreferences('general'),
     'open-about': openAbout,
-    'open-help': openHelp,
-    'open-whats-new': openWhatsNew,
+    'open-help': () => openHelp(),
+    'open-whats-new': () => openWhatsNew(),
     'open-walkthrough': startWalkthrough,
     'open-welcome': openWelcomeReplay,
     'toggle-preview-pane': () => void togglePreviewPane(),

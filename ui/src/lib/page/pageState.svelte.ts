@@ -3,14 +3,15 @@
 
 import { toasts } from '$lib/state/toasts.svelte';
 
-export type PreferencesTab = 'general' | 'keyboard';
+export type PreferencesTab = 'general' | 'appearance' | 'keyboard' | 'labels';
 
 export class PageState {
   paletteOpen = $state(false);
   shortcutsOpen = $state(false);
   preferencesOpen = $state(false);
   preferencesTab = $state<PreferencesTab>('general');
-  helpOpen = $state(false);
+  tagManagerOpen = $state(false);
+  aboutOpen = $state(false);
   /** The sidebar's container, for the keyboard's focus moves. */
   sidebarElement = $state<HTMLElement | null>(null);
 }

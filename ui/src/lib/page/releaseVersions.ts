@@ -1,7 +1,9 @@
 // Which release notes a user has not seen: versions compared as three numbers.
 
+import { RELEASES } from '$lib/releases/releaseNotes';
+
 /** The versions with release notes, newest first. */
-export const RELEASE_NOTE_VERSIONS: readonly string[] = [];
+export const RELEASE_NOTE_VERSIONS: readonly string[] = RELEASES.map((r) => r.version);
 
 function parts(version: string): [number, number, number] | null {
   const match = /^(\d+)\.(\d+)\.(\d+)$/.exec(version.trim());

@@ -4,6 +4,8 @@
 // Preferences and theme are loaded by the root layout; the page waits for them.
 
 import { invoke, onCloseRequested, type UnlistenFn } from '$lib/bridge';
+import { startFileChangeRelay, stopFileChangeRelay } from '$lib/relay/fileChangeRelay';
+import { colorLabels } from '$lib/state/colorLabels.svelte';
 import { applyFilters, loadExtensions } from '$lib/state/filters.svelte';
 import { setNavigationAccessors, setRestoreHandlers } from '$lib/state/navigationLinks';
 import { paneStore } from '$lib/state/panes.svelte';
@@ -110,7 +112,9 @@ async function checkWhatsNew(): Promise<void> {
   try {
     const lastSeen = await invoke('get_last_seen_release_notes');
     const version = await invoke('plugin:app|version');
-    if (lastSeen && lastSeen !== version && newerReleases(lastSeen, RELEASE_NOTE_VERSIONS).length) openWhatsNew();
+    const unseen = lastSeen && lastSeen !== version ? newerReleases(lastSeen, RELEASE_NOTE_VERSIONS) : [];
+    // Newest first: the first unseen release is the newest.
+    if (unseen.length) openWhatsNew(unseen[0]);
     await invoke('set_last_seen_release_notes', { version });
   } catch (failure) {
     console.error("What's New check failed:", failure);
@@ -139,6 +143,9 @@ export async function startMainPage(startEvents: () => Promise<() => void>): Pro
   if (sourcesFailure !== null) toasts.error(`Failed to load sources: ${sourcesFailure}`);
   stops.push(followActiveTabScope());
   void loadExtensions();
+  await startFileChangeRelay().catch((failure) => console.error('Failed to start the file-change relay:', failure));
+  stops.push(stopFileChangeRelay);
+  void colorLabels.loadLabels();
   await restoreSession(sourcesFailure === null && scopesLoaded);
   autosave.markSaved();
   if (settings.savedPreviewPaneVisible.current && !paneStore.splitEnabled) paneStore.showPreviewPane();

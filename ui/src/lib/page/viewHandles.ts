@@ -4,7 +4,8 @@
 
 import { paneStore } from '$lib/state/panes.svelte';
 import type { PaneId } from '$lib/state/tabTypes';
-import type { DisplayItem } from '$lib/views/displayItem';
+import type { Deletion } from '$lib/views/deleteSuccessor';
+import type { DisplayFile, DisplayItem, FolderItem } from '$lib/views/displayItem';
 
 /** The column view's keyboard side, while that view is shown. */
 export interface ColumnViewStore {
@@ -41,6 +42,20 @@ export interface FileViewHandle {
   navigateIntoSelected(): boolean;
   /** Gives the keyboard focus to the file list. */
   focus(): void;
+  /** The display records of the selected rows. */
+  getSelectedDisplayRows(): DisplayFile[];
+  /** The selected files and folders, for the clipboard, drags and deletions. */
+  getSelectedFiles(): DisplayFile[];
+  getSelectedFolders(): FolderItem[];
+  /** Whether any selected row is a member of an archive. */
+  hasArchiveContent(): boolean;
+  /** Reloads the pane's listing and keeps its scroll offset. */
+  refreshWithScrollPreservation(): void;
+  paneAwareRefresh(): void;
+  /** The action the deletion flow runs once the deletion succeeded. */
+  captureDeleteSuccessor(deletion: Deletion, anchorIndex: number): () => void;
+  invalidateTagCache(fileIds: number[]): void;
+  invalidateColorLabelCache(fileIds: number[]): void;
 }
 
 const handles = new Map<PaneId, FileViewHandle>();

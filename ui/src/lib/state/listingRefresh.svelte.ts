@@ -1,5 +1,10 @@
-// Reloading what the active pane lists after something changed it: views
-// watch `folderOperationsVersion` and reload when it moves.
+// Reloading what the active pane lists after something changed it: the
+// paged listing reloads, then `folderOperationsVersion` moves and the folder
+// views, which watch it, read their folder again. A burst of requests within
+// 50 ms reloads once.
+
+import { listingTabs } from '$lib/listing/listingTabs';
+import { loadFilesForPane, paneSource } from '$lib/listing/pager';
 
 import { Value } from './value.svelte';
 
@@ -10,18 +15,36 @@ export function notifyFolderOperation(): void {
 }
 
 export interface RefreshOptions {
+  /** Keep expanded archives expanded (the default). */
   preserveExpansion?: boolean;
+  /** Why: the user changed something, or the watcher saw a change on disk. */
   source?: 'user-action' | 'file-watcher';
 }
 
 const REFRESH_DEBOUNCE_MS = 50;
 let pending: ReturnType<typeof setTimeout> | null = null;
+let latest: RefreshOptions = {};
 
-/** Reloads the active pane 50 ms after the last request; a burst of requests reloads once. */
-export function refreshActivePane(_options: RefreshOptions = {}): void {
+/**
+ * Reloads the active pane. The pane keeps its filters: a filtered list
+ * refreshed without them would suddenly show files the filter bar hides.
+ */
+export function refreshActivePane(options: RefreshOptions = {}): void {
   if (pending) clearTimeout(pending);
+  latest = { preserveExpansion: true, ...options };
   pending = setTimeout(() => {
     pending = null;
-    notifyFolderOperation();
+    void refreshNow(latest);
   }, REFRESH_DEBOUNCE_MS);
+}
+
+async function refreshNow(options: RefreshOptions): Promise<void> {
+  const tabs = listingTabs();
+  const pane = tabs.activePane();
+  const { sourceId, sourcePath } = paneSource(pane);
+  if (sourceId === null) return;
+  const tabId = tabs.tabIdOf(pane);
+  const filters = tabId ? tabs.stateOf(tabId)?.filters : undefined;
+  await loadFilesForPane(pane, sourceId, filters, sourcePath, { preserveExpansion: options.preserveExpansion });
+  notifyFolderOperation();
 }

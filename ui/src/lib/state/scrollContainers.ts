@@ -20,3 +20,11 @@ export function scrollContainerFor(pane: PaneId): HTMLElement | null {
 export function scrollOffsetOf(pane: PaneId): number {
   return containers.get(pane)?.scrollTop ?? 0;
 }
+
+const clampOffset = (el: HTMLElement, offset: number) => Math.max(0, Math.min(offset, el.scrollHeight - el.clientHeight));
+
+/** Sets the pane's scroll offset within what the list can scroll; nothing without a list. */
+export function setScrollOffset(pane: PaneId, offset: number): void {
+  const el = containers.get(pane);
+  if (el) el.scrollTop = clampOffset(el, offset);
+}

@@ -42,3 +42,13 @@ export type OperationResult =
     }
   | { type: 'conflicts'; conflicts: ConflictInfo[]; operationId: string }
   | { type: 'error'; message: string };
+
+/** What "rename_file" answers. */
+export type RenameFileResult = { type: 'success' } | { type: 'conflict' } | { type: 'error'; message: string };
+
+/** What "rename_folder" answers. */
+export type RenameFolderResult =
+  | { type: 'success'; newPath: string }
+  | { type: 'conflict'; existingPath: string }
+  | { type: 'source_root'; sourceName: string; message: string }
+  | { type: 'error'; message: string };

@@ -80,3 +80,15 @@ export interface PaneStateSnapshot {
   active_pane: 'left' | 'right';
   divider_position: number;
 }
+
+/** A newer version the updater found. */
+export interface UpdateInfo {
+  version: string;
+  notes: string | null;
+  pubDate: string | null;
+}
+
+export interface UpdateCheckResult {
+  currentVersion: string;
+  minorUpdate: UpdateInfo | null;
+}

@@ -92,7 +92,10 @@ describe('the name-conflict dialog', () => {
   it.each([
     ['Cancel', (user: ReturnType<typeof userEvent.setup>) => user.click(button('Cancel')!)],
     ['Escape', (user: ReturnType<typeof userEvent.setup>) => user.keyboard('{Escape}')],
-    ['a click outside', () => fireEvent.click(screen.getByRole('dialog'))]
+    ['a click outside', async () => {
+      await fireEvent.mouseDown(screen.getByRole('dialog'));
+      await fireEvent.click(screen.getByRole('dialog'));
+    }]
   ])('%s on the second of three resolves with nothing', async (_, act) => {
     const user = userEvent.setup();
     render(ConflictDialog);

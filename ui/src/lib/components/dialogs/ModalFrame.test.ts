@@ -24,13 +24,19 @@ describe('the modal frame', () => {
     expect(escape.defaultPrevented).toBe(true);
   });
 
-  it('closes on a click on the dimmed layer, not on one inside the panel', async () => {
+  it('closes on a click on the dimmed layer, not on one inside the panel nor a drag out of it', async () => {
     const f = frame();
     render(FrameHarness, { frames: [f] });
-    await fireEvent.click(screen.getByTestId('panel-0'));
-    await fireEvent.click(screen.getByRole('button', { name: 'Save 0' }));
+    const pressAndClick = async (down: Element, up: Element) => {
+      await fireEvent.mouseDown(down);
+      await fireEvent.click(up);
+    };
+    await pressAndClick(screen.getByTestId('panel-0'), screen.getByTestId('panel-0'));
+    await pressAndClick(screen.getByRole('button', { name: 'Save 0' }), screen.getByRole('button', { name: 'Save 0' }));
+    // A selection dragged from the panel ends over the layer: the click lands on the layer.
+    await pressAndClick(screen.getByTestId('panel-0'), screen.getByRole('dialog'));
     expect(f.onClose).not.toHaveBeenCalled();
-    await fireEvent.click(screen.getByRole('dialog'));
+    await pressAndClick(screen.getByRole('dialog'), screen.getByRole('dialog'));
     expect(f.onClose).toHaveBeenCalledOnce();
   });
 

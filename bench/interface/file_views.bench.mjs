@@ -1,0 +1,150 @@
+// The file views on large folders, in the real window: the first rows of a
+// 10,000-child folder on screen after opening it, and a scroll of a
+// 50,000-row flat list from top to bottom (frames kept, and the time to fill
+// the last screen), each beside the native listing command alone for the
+// same rows in the same run. Run through bench/file_views.sh.
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { addIndexedSource, afterPaint, invoke, pressKeys, startSession } from '../../e2e/tests/harness.mjs';
+
+const OPEN_CHILDREN = 10000;
+const SCROLL_ROWS = 50000;
+const OPENS = 5;
+const ms = (x) => `${x.toFixed(1)} ms`;
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+function makeFolder(name, count) {
+  const root = path.join(process.env.E2E_WORK, name);
+  fs.mkdirSync(root, { recursive: true });
+  for (let i = 0; i < count; i++) fs.writeFileSync(path.join(root, `file-${String(i).padStart(5, '0')}.txt`), '');
+  return root;
+}
+
+/** Clicks the source's sidebar row in the page and times it until a file row is painted. */
+function timeOpen(browser, name) {
+  return browser.execute(
+    (n) =>
+      new Promise((done) => {
+        const row = [...document.querySelectorAll('[data-testid="sidebar-source"]')].find((r) => r.textContent.trim() === n);
+        const t0 = performance.now();
+        row.click();
+        const poll = () => {
+          if (document.querySelector('[data-testid="file-list-scroll"] [data-testid="file-row"]')) {
+            requestAnimationFrame(() => done(performance.now() - t0));
+          } else requestAnimationFrame(poll);
+        };
+        requestAnimationFrame(poll);
+      }),
+    name
+  );
+}
+
+/** Times one native command in the page. */
+function timeCommand(browser, command, args) {
+  return browser.execute(
+    async (c, a) => {
+      const t0 = performance.now();
+      await window.__quillmoor.invoke(c, a);
+      return performance.now() - t0;
+    },
+    command,
+    args
+  );
+}
+
+/**
+ * Scrolls the flat list from top to bottom in steps of one frame each, then
+ * waits until no skeleton row is left on the last screen. Frames kept are
+ * those painted within two display frames (33 ms) of the one before.
+ */
+function scrollToBottom(browser, frames) {
+  return browser.execute(
+    (steps) =>
+      new Promise((done) => {
+        const list = document.querySelector('[data-testid="file-list-scroll"]');
+        const end = list.scrollHeight - list.clientHeight;
+        const gaps = [];
+        let step = 0;
+        let last = performance.now();
+        const t0 = last;
+        const frame = (now) => {
+          gaps.push(now - last);
+          last = now;
+          step += 1;
+          list.scrollTop = Math.min(end, Math.round((end * step) / steps));
+          if (step < steps) return requestAnimationFrame(frame);
+          const atBottom = performance.now();
+          const filled = () => {
+            const box = list.getBoundingClientRect();
+            const waiting = [...list.querySelectorAll('[data-testid="skeleton-row"]')].some((r) => {
+              const b = r.getBoundingClientRect();
+              return b.bottom > box.top && b.top < box.bottom;
+            });
+            if (waiting) return requestAnimationFrame(filled);
+            done({ scroll: atBottom - t0, fill: performance.now() - atBottom, kept: gaps.filter((g) => g <= 33.4).length, frames: gaps.length });
+          };
+          requestAnimationFrame(filled);
+        };
+        requestAnimationFrame(frame);
+      }),
+    frames
+  );
+}
+
+describe('file view benchmarks', () => {
+  let browser;
+  let sources = [];
+  before(async () => {
+    browser = await startSession();
+    await browser.setTimeout({ script: 300000 });
+    await afterPaint(browser);
+    const ten = await addIndexedSource(browser, makeFolder('Ten thousand', OPEN_CHILDREN));
+    if (!ten) return;
+    sources = [ten, await addIndexedSource(browser, makeFolder('Fifty thousand', SCROLL_ROWS)), await addIndexedSource(browser, makeFolder('One', 1))];
+  });
+  after(async () => {
+    if (browser) for (const source of sources) await invoke(browser, 'remove_source', { id: source.id });
+    await browser?.deleteSession().catch(() => {});
+  });
+
+  it(`first rows of a ${OPEN_CHILDREN}-child folder on screen after opening it (median of ${OPENS})`, async (t) => {
+    if (!sources.length) return t.skip('adding a local source is not available yet');
+    const [ten, , one] = sources;
+    const opens = [];
+    for (let i = 0; i < OPENS; i++) {
+      await timeOpen(browser, one.name);
+      opens.push(await timeOpen(browser, ten.name));
+    }
+    const native = [];
+    const args = { sourceId: ten.id, folderPath: ten.path, sortBy: 'name', sortDir: 'asc', showHidden: false, filters: { sourceIds: [], typeFilters: [] } };
+    for (let i = 0; i < OPENS; i++) native.push(await timeCommand(browser, 'get_folder_contents', args));
+    console.log(`open a ${OPEN_CHILDREN}-child folder: first rows on screen ${ms(median(opens))}`);
+    console.log(`reference: "get_folder_contents" alone for the same folder ${ms(median(native))}`);
+  });
+
+  it(`scroll a ${SCROLL_ROWS}-row flat list from top to bottom`, async (t) => {
+    if (!sources.length) return t.skip('adding a local source is not available yet');
+    const fifty = sources[1];
+    await browser.execute((n) => [...document.querySelectorAll('[data-testid="sidebar-source"]')].find((r) => r.textContent.trim() === n).click(), fifty.name);
+    pressKeys('ctrl+k');
+    await (await browser.$('[data-testid="command-palette-input"]')).waitForDisplayed({ timeout: 5000 });
+    await browser.keys('switch to list view'.split(''));
+    await browser.pause(300);
+    await browser.keys(['Enter']);
+    await browser.waitUntil(() => browser.execute(() => !!document.querySelector('[data-testid="file-list-scroll"] [data-testid="file-row"]')), {
+      timeout: 20000
+    });
+    await afterPaint(browser);
+    const run = await scrollToBottom(browser, 300);
+    const page = { sourceId: fifty.id, sortBy: 'name', sortDir: 'asc', showHidden: false, cancelGroup: 'bench:files', cancelGen: 0 };
+    const lastScreen = await timeCommand(browser, 'get_files', { ...page, offset: SCROLL_ROWS - 300, limit: 300 });
+    let whole = 0;
+    for (let offset = 0; offset < SCROLL_ROWS; offset += 200) whole += await timeCommand(browser, 'get_files', { ...page, offset, limit: 200 });
+    console.log(`scroll ${SCROLL_ROWS} rows in ${run.frames} frames: ${run.kept} frames kept (${((100 * run.kept) / run.frames).toFixed(1)} %), ${ms(run.scroll)} scrolling`);
+    console.log(`scroll ${SCROLL_ROWS} rows: last screen filled ${ms(run.fill)} after reaching the bottom`);
+    console.log(`reference: "get_files" alone for the last screen's rows (300 at offset ${SCROLL_ROWS - 300}) ${ms(lastScreen)}`);
+    console.log(`reference: "get_files" alone for all ${SCROLL_ROWS} rows in pages of 200 ${ms(whole)}`);
+  });
+});

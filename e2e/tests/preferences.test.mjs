@@ -1,0 +1,158 @@
+// The preferences window as a person uses it: theme and font size kept after
+// a restart, a shortcut given another key that then works, and the colour
+// labels created, renamed, reordered and deleted on the Labels tab.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { after, describe, it } from 'node:test';
+
+import { afterPaint, invoke, pressKeys, startSession } from './harness.mjs';
+
+const shot = async (browser, name) => {
+  await afterPaint(browser);
+  await browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, name));
+};
+const until = (browser, check, what) => browser.waitUntil(check, { timeout: 10000, timeoutMsg: what });
+const exists = (browser, selector) => browser.execute((s) => !!document.querySelector(s), selector);
+const rootLook = (browser) =>
+  browser.execute(() => ({ theme: document.documentElement.dataset.theme, fontSize: getComputedStyle(document.documentElement).fontSize }));
+const labelNames = (browser) =>
+  browser.execute(() => [...document.querySelectorAll('[data-testid="color-label-row"] button[title="Click to rename"]')].map((b) => b.textContent.trim()));
+
+async function openPreferences(browser) {
+  pressKeys('ctrl+comma');
+  await browser.$('[data-testid="preferences-dialog"]').waitForDisplayed({ timeout: 5000 });
+}
+
+async function openTab(browser, tab) {
+  await browser.$(`[data-testid="preferences-tab-${tab}"]`).click();
+}
+
+/** Drags an element's handle onto another element, with the pauses a hand makes. */
+async function drag(browser, from, to) {
+  await browser
+    .action('pointer')
+    .move({ origin: from })
+    .down()
+    .pause(100)
+    .move({ origin: from, x: 0, y: 10, duration: 100 })
+    .move({ origin: to, y: 8, duration: 300 })
+    .pause(200)
+    .up()
+    .perform();
+}
+
+describe('the preferences window', () => {
+  let browser;
+  let createdLabelId = null;
+  after(async () => {
+    if (browser) {
+      await invoke(browser, 'set_theme_manual', { themeId: 'catppuccin-mocha' });
+      await invoke(browser, 'set_font_size', { value: 'medium' });
+      await invoke(browser, 'reset_keybindings');
+      if (createdLabelId !== null) await invoke(browser, 'delete_color_label', { labelId: createdLabelId });
+    }
+    await browser?.deleteSession().catch(() => {});
+  });
+
+  it('changes the theme and the font size, and both outlast a restart', async () => {
+    browser = await startSession();
+    await openPreferences(browser);
+    assert.equal(await browser.$('[data-testid="preferences-tab-general"]').getAttribute('aria-selected'), 'true');
+    await shot(browser, 'preferences-general.png');
+    await openTab(browser, 'appearance');
+    const followSystem = await browser.$('button=Follow System');
+    assert.equal(await followSystem.isEnabled(), false, 'Linux cannot follow the system');
+    await browser.$('#manual-theme').selectByAttribute('value', 'gruvbox-light');
+    await browser.$('[data-testid="font-size-option-large"]').click();
+    await until(browser, async () => (await rootLook(browser)).fontSize === '18px', 'the font size did not apply');
+    assert.deepEqual(await rootLook(browser), { theme: 'gruvbox-light', fontSize: '18px' });
+    await shot(browser, 'preferences-appearance.png');
+    await browser.$('[data-testid="preferences-close"]').click();
+    await browser.$('[data-testid="preferences-dialog"]').waitForExist({ reverse: true, timeout: 5000 });
+
+    await browser.deleteSession().catch(() => {});
+    browser = await startSession();
+    assert.deepEqual(await rootLook(browser), { theme: 'gruvbox-light', fontSize: '18px' });
+    await openPreferences(browser);
+    await openTab(browser, 'appearance');
+    assert.equal(await browser.$('#manual-theme').getValue(), 'gruvbox-light');
+    assert.equal(await browser.$('[data-testid="font-size-option-large"]').getAttribute('aria-pressed'), 'true');
+    await browser.keys(['Escape']);
+    await browser.$('[data-testid="preferences-dialog"]').waitForExist({ reverse: true, timeout: 5000 });
+  });
+
+  it('gives the command palette another key, refusing one that is taken, and the new key opens it', async () => {
+    await openPreferences(browser);
+    await openTab(browser, 'keyboard');
+    const paletteRow = '[data-testid="shortcut-editor-row"][data-action="openCommandPalette"]';
+    await browser.$(`${paletteRow} [data-testid="shortcut-combo"]`).click();
+    assert.match(await browser.$(paletteRow).getText(), /Press a key\.\.\./);
+    // Ctrl+T opens a new tab: refused, and the capture goes on.
+    pressKeys('ctrl+t');
+    await browser.$('[data-testid="shortcut-conflict"]').waitForDisplayed({ timeout: 5000 });
+    assert.equal(await browser.$('[data-testid="shortcut-conflict"]').getText(), 'Already used by "New Tab"');
+    await shot(browser, 'shortcut-conflict.png');
+    pressKeys('ctrl+j');
+    await until(
+      browser,
+      async () => (await browser.$(`${paletteRow} [data-testid="shortcut-combo"]`).getText()) === 'Ctrl + J',
+      'the new key was not kept'
+    );
+    assert.equal(await exists(browser, `${paletteRow} button[title="Reset to default"]`), true);
+    await shot(browser, 'shortcut-rebound.png');
+    // Escape while not capturing closes the window.
+    await browser.keys(['Escape']);
+    await browser.$('[data-testid="preferences-dialog"]').waitForExist({ reverse: true, timeout: 5000 });
+
+    pressKeys('ctrl+j');
+    const input = await browser.$('[data-testid="command-palette-input"]');
+    await input.waitForDisplayed({ timeout: 5000 });
+    await browser.keys(['Escape']);
+    await input.waitForExist({ reverse: true, timeout: 5000 });
+  });
+
+  it('creates, renames, reorders and deletes a colour label', async () => {
+    await openPreferences(browser);
+    await openTab(browser, 'labels');
+    await browser.$('[data-testid="color-label-row"]').waitForExist({ timeout: 5000 });
+    const before = await labelNames(browser);
+
+    await browser.$('button*=Add label').click();
+    await browser.$('input[placeholder="Label name"]').setValue('Shelved');
+    await browser.$('button[aria-label="Color teal"]').click();
+    await browser.$('button=Create').click();
+    await until(browser, async () => (await labelNames(browser)).includes('Shelved'), 'the label was not created');
+    const stored = (await invoke(browser, 'get_color_labels')).value;
+    const created = stored.find((l) => l.name === 'Shelved');
+    createdLabelId = created.id;
+    assert.equal(created.colorKey, 'teal');
+    assert.deepEqual(await labelNames(browser), [...before, 'Shelved']);
+
+    await browser.$('button[title="Click to rename"]=Shelved').click();
+    const field = await browser.$('[data-testid="color-label-rename"]');
+    await field.waitForDisplayed({ timeout: 5000 });
+    // Typed into the focused field: WebDriver's clear would blur it, which commits.
+    pressKeys('ctrl+a');
+    await browser.keys([...'parked', 'Enter']);
+    await until(browser, async () => (await labelNames(browser)).includes('parked'), 'the label was not renamed');
+
+    // Drag the new last label onto the first row.
+    const rows = await browser.$$('[data-testid="color-label-row"]');
+    await drag(browser, await rows[rows.length - 1].$('.handle'), rows[0]);
+    await until(
+      browser,
+      async () => (await invoke(browser, 'get_color_labels')).value[0]?.name === 'parked',
+      'the new order was not stored'
+    );
+    assert.equal((await labelNames(browser))[0], 'parked');
+    await shot(browser, 'color-labels.png');
+
+    // No file carries it: deleted without asking.
+    await browser.$('button[aria-label="Delete parked"]').click();
+    await until(browser, async () => !(await labelNames(browser)).includes('parked'), 'the label was not deleted');
+    assert.equal((await invoke(browser, 'get_color_labels')).value.some((l) => l.id === createdLabelId), false);
+    createdLabelId = null;
+    assert.deepEqual(await labelNames(browser), before);
+    await browser.keys(['Escape']);
+  });
+});

@@ -1,0 +1,46 @@
+#pragma once
+
+// Opening, sharing and revealing catalogued files: members of archives are
+// extracted first, files of remote sources downloaded first.
+
+#include <expected>
+#include <string>
+
+#include "models/open_results.hpp"
+#include "platform/desktop_open.hpp"
+#include "previews/opening/file_access.hpp"
+
+namespace quillmoor {
+class CommandRegistry;
+}
+namespace quillmoor::persistence::store {
+class Database;
+}
+
+namespace quillmoor::commands::file {
+
+using previews::opening::FileIdentity;
+
+// The local file a catalogued file is: the extracted member, the downloaded
+// copy or the path itself, as a tagged outcome; a failure message only when
+// the archive's row cannot be read.
+std::expected<models::ShareResolveResult, std::string> resolve_physical_path(const persistence::store::Database& db,
+                                                                             const FileIdentity& file);
+
+// Resolves, then hands the local file to the default application.
+std::expected<models::OpenFileResult, std::string> open_indexed_file(const persistence::store::Database& db,
+                                                                     const FileIdentity& file,
+                                                                     const platform::desktop::Launcher& launcher);
+
+// The local copy of a remote file for opening; its message on failure.
+std::expected<std::string, std::string> download_cloud_file(const persistence::store::Database& db,
+                                                            const std::string& remote_id, const std::string& path);
+
+} // namespace quillmoor::commands::file
+
+namespace quillmoor::commands {
+
+// Adds "open_file", "resolve_share_path" and "reveal_in_file_manager".
+void register_file_access_commands(CommandRegistry& registry);
+
+} // namespace quillmoor::commands

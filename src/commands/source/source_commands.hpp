@@ -1,0 +1,25 @@
+#pragma once
+
+// The commands through which the interface checks, adds, lists, renames,
+// refreshes, resynchronises, re-patterns and removes sources, and the
+// start-up synchronisation of local sources. Local sources are served whole;
+// cloud and network sources answer that their synchronisation is not
+// available in this build (never a silent success).
+
+namespace quillmoor {
+class CommandRegistry;
+}
+
+namespace quillmoor::commands::source {
+
+void register_source_commands(CommandRegistry& registry);
+
+// The parts, one file each.
+void register_add_commands(CommandRegistry& registry);
+void register_list_commands(CommandRegistry& registry);
+void register_refresh_commands(CommandRegistry& registry);
+void register_ignore_pattern_commands(CommandRegistry& registry);
+void register_removal_commands(CommandRegistry& registry);
+void register_startup_sync_commands(CommandRegistry& registry);
+
+} // namespace quillmoor::commands::source

@@ -1,0 +1,39 @@
+#include "commands/source/source_work.hpp"
+
+#include "commands/command_registry.hpp"
+#include "indexer/task_manager.hpp"
+#include "indexer/watcher/folder_watcher.hpp"
+#include "models/ids.hpp"
+#include "persistence/sources/sources.hpp"
+#include "search/orchestrator/search_orchestrator.hpp"
+#include "persistence/sources/write.hpp"
+#include "support/events.hpp"
+
+namespace quillmoor::commands::source {
+
+std::expected<SourceWork, std::string> source_work(const CommandCall& call) {
+    SourceWork work{
+        .db = *TRY(call.state<persistence::store::Database>("db")),
+        .emitter = TRY(call.state<events::EventEmitter>("app")),
+        .tasks = TRY(call.state<indexer::task_manager::IndexingTaskManager>("taskManager")),
+        .watcher = TRY(call.state<indexer::watcher::FolderWatcher>("watcher")),
+        .search = TRY(call.state<search::orchestrator::SearchOrchestrator>("searchOrchestrator")),
+        .runtime = &call.runtime(),
+        .directory_hook = {},
+    };
+    if (auto hook = call.state<IndexRunHook>("indexRunHook")) work.directory_hook = (*hook)->before_directory;
+    return work;
+}
+
+std::expected<std::int64_t, std::string> source_id_arg(const CommandCall& call, std::string_view key) {
+    return models::row_id_from_wire(TRY(call.arg<models::UnsignedWireId>(key)));
+}
+
+std::expected<models::source::Source, std::string> stored_source(const persistence::store::Database& db,
+                                                                 std::int64_t id) {
+    auto source = TRY(persistence::sources::get_source(db, id));
+    if (!source) return std::unexpected(persistence::sources::SOURCE_NOT_FOUND);
+    return std::move(*source);
+}
+
+} // namespace quillmoor::commands::source

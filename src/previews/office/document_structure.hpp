@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quillmoor::previews::office {
+
+// The three run flags the formatted view shows.
+struct DocxRunFormatting {
+    bool bold = false, italic = false, underline = false;
+};
+
+struct DocxRun {
+    std::string text; // as read, never empty
+    DocxRunFormatting formatting;
+};
+
+// Heading (level 1-6), list item (ordered, 0-based level) or body text.
+struct DocxParagraphStyle {
+    enum class Kind { Heading, ListItem, Body };
+    Kind kind = Kind::Body;
+    std::uint8_t level = 0;
+    bool ordered = false;
+};
+
+struct DocxParagraph {
+    std::vector<DocxRun> runs;
+    DocxParagraphStyle style;
+};
+
+struct EnrichedDocumentPreviewResponse {
+    std::vector<DocxParagraph> paragraphs;
+    std::uint64_t total_paragraphs = 0; // the length of the list
+    bool truncated = false;             // reading stopped at the byte limit
+};
+
+void to_json(nlohmann::ordered_json& j, const DocxRunFormatting& formatting);
+void to_json(nlohmann::ordered_json& j, const DocxRun& run);
+void to_json(nlohmann::ordered_json& j, const DocxParagraphStyle& style);
+void to_json(nlohmann::ordered_json& j, const DocxParagraph& paragraph);
+void to_json(nlohmann::ordered_json& j, const EnrichedDocumentPreviewResponse& response);
+
+// Reads the paragraphs of a .docx with their runs and styles until their run
+// text passes `max_bytes` (1 MiB when absent). Blocks.
+std::expected<EnrichedDocumentPreviewResponse, std::string>
+enriched_document_text_blocking(const std::string& path, std::optional<std::uint64_t> max_bytes);
+
+} // namespace quillmoor::previews::office

@@ -1,0 +1,97 @@
+// The tags and colour labels of the rows a view shows, merged into the rows'
+// display records. They are asked for as rows are drawn: once per file, in
+// one batch per kind for the rows drawn together, so a folder of 50,000 files
+// asks for the screenful in view rather than for every row it holds.
+
+import { SvelteMap } from 'svelte/reactivity';
+
+import { invoke, type ColorLabel, type Tag } from '$lib/bridge';
+import type { DisplayFile, DisplayItem } from '$lib/views/displayItem';
+
+type RowTag = Pick<Tag, 'id' | 'name'>;
+type RowLabel = Pick<ColorLabel, 'id' | 'name' | 'colorKey'>;
+
+export class RowDecorations {
+  readonly tags = new SvelteMap<number, RowTag[]>();
+  readonly labels = new SvelteMap<number, RowLabel | null>();
+  readonly #asked = { tags: new Set<number>(), labels: new Set<number>() };
+  readonly #drawn = new Set<number>();
+  #flushing = false;
+
+  /** Notes a drawn row's file; the files drawn in one turn are asked for together. */
+  #want(id: number): void {
+    if (id <= 0 || (this.#asked.tags.has(id) && this.#asked.labels.has(id))) return;
+    this.#drawn.add(id);
+    if (this.#flushing) return;
+    this.#flushing = true;
+    queueMicrotask(() => {
+      this.#flushing = false;
+      const ids = [...this.#drawn];
+      this.#drawn.clear();
+      this.request(ids);
+    });
+  }
+
+  /** Asks for the files not asked for yet. */
+  request(ids: Iterable<number>): void {
+    const wanted = [...ids].filter((id) => id > 0);
+    const tagIds = wanted.filter((id) => !this.#asked.tags.has(id));
+    const labelIds = wanted.filter((id) => !this.#asked.labels.has(id));
+    if (tagIds.length) void this.#loadTags(tagIds);
+    if (labelIds.length) void this.#loadLabels(labelIds);
+  }
+
+  async #loadTags(fileIds: number[]): Promise<void> {
+    fileIds.forEach((id) => this.#asked.tags.add(id));
+    try {
+      const found = await invoke('get_file_tags', { fileIds });
+      for (const id of fileIds) this.tags.set(id, found[String(id)] ?? []);
+    } catch (failure) {
+      fileIds.forEach((id) => this.#asked.tags.delete(id));
+      console.error('Failed to load tags of rows:', failure);
+    }
+  }
+
+  async #loadLabels(fileIds: number[]): Promise<void> {
+    fileIds.forEach((id) => this.#asked.labels.add(id));
+    try {
+      const found = await invoke('get_file_color_labels', { fileIds });
+      for (const id of fileIds) this.labels.set(id, found[String(id)] ?? null);
+    } catch (failure) {
+      fileIds.forEach((id) => this.#asked.labels.delete(id));
+      console.error('Failed to load colour labels of rows:', failure);
+    }
+  }
+
+  invalidateTags(fileIds: number[]): void {
+    fileIds.forEach((id) => (this.#asked.tags.delete(id), this.tags.delete(id)));
+    this.request(fileIds);
+  }
+
+  invalidateLabels(fileIds: number[]): void {
+    fileIds.forEach((id) => (this.#asked.labels.delete(id), this.labels.delete(id)));
+    this.request(fileIds);
+  }
+
+  #decorate(file: DisplayFile): DisplayFile {
+    this.#want(file.id);
+    const tags = this.tags.get(file.id);
+    const colorLabel = this.labels.get(file.id);
+    if (!tags?.length && !colorLabel) return file;
+    return { ...file, tags, colorLabel };
+  }
+
+  /** The item with its file's tags and label merged in. */
+  decorate(item: DisplayItem | null): DisplayItem | null {
+    switch (item?.type) {
+      case 'file':
+      case 'archived-file':
+      case 'bundle':
+        return { ...item, file: this.#decorate(item.file) };
+      case 'archive':
+        return { ...item, archive: this.#decorate(item.archive) };
+      default:
+        return item;
+    }
+  }
+}
