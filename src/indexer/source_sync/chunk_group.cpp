@@ -2,8 +2,9 @@
 
 namespace quillmoor::indexer::source_sync {
 
-ChunkGroup::ChunkGroup(Chunk first, TakeReady take, std::function<bool()> cancelled, bool alone)
-    : m_take(std::move(take)), m_cancelled(std::move(cancelled)), m_alone(alone) {
+ChunkGroup::ChunkGroup(Chunk first, TakeReady take, std::function<bool()> commit_now, std::chrono::milliseconds hold,
+                       bool alone)
+    : m_take(std::move(take)), m_commit_now(std::move(commit_now)), m_hold(hold), m_alone(alone) {
     m_chunks.push_back(std::move(first));
 }
 
@@ -13,8 +14,8 @@ std::span<const walker::FileEntry> ChunkGroup::first() {
 }
 
 std::optional<std::span<const walker::FileEntry>> ChunkGroup::next() {
-    if (m_alone || std::chrono::steady_clock::now() - m_started >= WRITE_HOLD) return std::nullopt;
-    if (m_cancelled && m_cancelled()) return std::nullopt;
+    if (m_alone || std::chrono::steady_clock::now() - m_started >= m_hold) return std::nullopt;
+    if (m_commit_now && m_commit_now()) return std::nullopt;
     auto chunk = m_take();
     if (!chunk) return std::nullopt;
     m_chunks.push_back(std::move(*chunk));

@@ -2,9 +2,10 @@
 
 // The chunks one write transaction of an index run takes. Every commit
 // rewrites the touched leaf pages of each files index, so chunks that are
-// ready go into one transaction; the writer is still handed on at least every
-// WRITE_HOLD, so another command's small write never waits long, and a
-// cancel stops the group at the next chunk.
+// ready may go into one transaction. The group commits as soon as another
+// caller waits for the writer (its small write then waits for one chunk at
+// most), once its hold is spent (progress stays prompt), and at the next
+// chunk after a cancel.
 
 #include <chrono>
 #include <cstddef>
@@ -18,17 +19,24 @@
 
 namespace quillmoor::indexer::source_sync {
 
-// The longest a grouped transaction keeps taking chunks.
-inline constexpr std::chrono::milliseconds WRITE_HOLD{80};
+// The longest an index run's transaction keeps taking chunks. Measured on a
+// million files, holds of 30 and 80 ms sped a first index up on an idle
+// machine only, while a small write queued behind a grouped commit waited
+// 230 to 450 ms (against about 130 ms with one chunk per transaction): each
+// chunk commits alone until a group pays without that wait.
+inline constexpr std::chrono::milliseconds INDEX_WRITE_HOLD{0};
 
 class ChunkGroup {
 public:
     // Hands out the next chunk when one is ready at once, otherwise none.
     using TakeReady = std::function<std::optional<Chunk>()>;
 
+    // `commit_now`: the run was cancelled or another writer waits.
+    // `hold`: how long the group keeps taking chunks.
     // `alone`: the group is the first chunk only (a run's first write commits
     // on its own, so its first rows and progress come without delay).
-    ChunkGroup(Chunk first, TakeReady take, std::function<bool()> cancelled, bool alone);
+    ChunkGroup(Chunk first, TakeReady take, std::function<bool()> commit_now, std::chrono::milliseconds hold,
+               bool alone);
 
     // The first chunk; starts the hold.
     std::span<const walker::FileEntry> first();
@@ -40,7 +48,8 @@ public:
 private:
     std::deque<Chunk> m_chunks;
     TakeReady m_take;
-    std::function<bool()> m_cancelled;
+    std::function<bool()> m_commit_now;
+    std::chrono::milliseconds m_hold;
     bool m_alone;
     std::chrono::steady_clock::time_point m_started;
 };

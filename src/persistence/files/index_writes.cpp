@@ -96,13 +96,16 @@ DbResult<void> upsert_entries(Connection& conn, std::int64_t source_id,
     return persistence::counts::apply_count_delta(conn, source_id, inserted);
 }
 
+// The checkpoint runs after the writer is handed on, never under it.
 template <class Write>
 WriteResult write_chunks(const persistence::store::Database& db, std::span<const models::file_entry::FileEntry> first,
                          const NextChunk& next, Write write) {
-    return write_in_transaction(db, [&](Connection& c) -> DbResult<void> {
+    auto written = write_in_transaction(db, [&](Connection& c) -> DbResult<void> {
         for (std::optional chunk = first; chunk; chunk = next ? next() : std::nullopt) TRY(write(c, *chunk));
         return {};
     });
+    if (!written) return written;
+    return as_write_result(db.checkpoint_bulk_log());
 }
 
 DbResult<void> restamp_chunk(Connection& conn, std::int64_t source_id, std::int64_t generation,
