@@ -40,13 +40,15 @@ export TMPDIR="$work/tmp"
 export QUILLMOOR_E2E=1
 # Settings (Tracker's list of indexed folders among them) stay in that home too.
 export GSETTINGS_BACKEND=keyfile
+# The file chooser answers from this file when a test writes it (one answer per write).
+export QUILLMOOR_E2E_PICKER="$work/picker-answer"
 export E2E_DRIVER_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 export E2E_ARTIFACTS="$PWD/artifacts" E2E_WORK="$work"
 
 dbus-run-session -- sh -c '
   WebKitWebDriver --port="$E2E_DRIVER_PORT" >"$E2E_WORK/driver.log" 2>&1 &
   driver=$!
-  timeout 300 node --test --test-concurrency=1 ${E2E_ONLY:-tests/}
+  timeout 1200 node --test --test-concurrency=1 ${E2E_ONLY:-tests/}
   status=$?
   # End the programs the driver started before the driver and the display go.
   pkill -TERM -P $driver 2>/dev/null

@@ -41,7 +41,7 @@ function makeBigFolder() {
 }
 
 async function openSource(browser, name, { waitForRows = true } = {}) {
-  const row = await browser.$(`//*[@data-testid="sidebar-source"][normalize-space()="${name}"]`);
+  const row = await browser.$(`[data-testid="source-item"][data-source-name="${name}"] .name`);
   await row.waitForDisplayed({ timeout: 10000 });
   await row.click();
   if (!waitForRows) return;
@@ -50,11 +50,24 @@ async function openSource(browser, name, { waitForRows = true } = {}) {
 
 /** The view mode through the command palette, as the user picks it. */
 async function switchView(browser, entry) {
-  pressKeys('ctrl+k');
-  const input = await browser.$('[data-testid="command-palette-input"]');
-  await input.waitForDisplayed({ timeout: 5000 });
-  await browser.keys(entry.toLowerCase().split(''));
-  await until(browser, async () => (await browser.execute(() => document.querySelector('[data-testid="palette-item"]')?.textContent.trim())) === entry, `the palette did not offer ${entry}`);
+  // While the page is busy a typed key can be lost; the user would see the
+  // palette offer something else, close it and type again.
+  const offered = () => browser.execute(() => document.querySelector('[data-testid="palette-item"]')?.textContent.trim() ?? null);
+  for (let attempt = 1; ; attempt++) {
+    pressKeys('ctrl+k');
+    const input = await browser.$('[data-testid="command-palette-input"]');
+    await input.waitForDisplayed({ timeout: 5000 });
+    await browser.keys(entry.toLowerCase().split(''));
+    const found = await browser
+      .waitUntil(async () => (await offered()) === entry, { timeout: 5000, interval: 100 })
+      .catch(() => false);
+    if (found) break;
+    const seen = { typed: await input.getValue(), first: await offered() };
+    if (attempt === 3) throw new Error(`the palette did not offer ${entry}: ${JSON.stringify(seen)}`);
+    console.log(`the palette offered ${JSON.stringify(seen)}; typing ${entry} again`);
+    await browser.keys(['Escape']);
+    await until(browser, async () => !(await input.isExisting()), 'Escape did not close the palette');
+  }
   await browser.keys(['Enter']);
 }
 

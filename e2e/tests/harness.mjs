@@ -131,3 +131,9 @@ export function afterPaint(browser) {
     () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200))))
   );
 }
+
+// The next file chooser the page opens answers `paths` (one or several; none
+// is a cancel) without showing itself. Only test runs have this hook.
+export function answerNextChooser(...paths) {
+  fs.writeFileSync(process.env.QUILLMOOR_E2E_PICKER, paths.map((p) => `${p}\n`).join(''));
+}

@@ -107,7 +107,7 @@ describe('the main page', () => {
 
     it('opens a folder and moves back and forward with the buttons and the mouse', async () => {
       // Other files leave their own sources in the shared catalogue.
-      const entry = await browser.$(`//*[@data-testid="sidebar-source"][normalize-space()="${source.name}"]`);
+      const entry = await browser.$(`[data-testid="source-item"][data-source-name="${source.name}"] .name`);
       await entry.waitForDisplayed({ timeout: 5000 });
       await entry.click();
       await until(browser, async () => (await texts(browser, 'tab')).length === 1, 'no tab opened at the source');

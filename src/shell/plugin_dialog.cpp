@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/plugin_commands.hpp"
+#include "shell/scripted_chooser.hpp"
 
 namespace quillmoor::shell {
 
@@ -43,11 +44,12 @@ template <class T> T arg_or(const CommandCall& call, std::string_view key, T fal
 
 void show_chooser(const CommandCall& call, PluginHost& host, Responder respond, GtkFileChooserAction action) {
     const bool directory = arg_or(call, "directory", false);
+    const bool multiple = action != GTK_FILE_CHOOSER_ACTION_SAVE && arg_or(call, "multiple", false);
+    if (auto scripted = scripted_chooser_answer(multiple)) return respond(std::move(*scripted));
     if (action == GTK_FILE_CHOOSER_ACTION_OPEN && directory) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
     const std::string title = arg_or<std::string>(call, "title", "");
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), host.window, action, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
-    const bool multiple = action != GTK_FILE_CHOOSER_ACTION_SAVE && arg_or(call, "multiple", false);
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     const std::string start = arg_or<std::string>(call, "defaultPath", "");
     if (!start.empty()) {

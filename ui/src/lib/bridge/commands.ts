@@ -52,6 +52,8 @@ import type {
   TextPreview
 } from './records/previews';
 import type { OpenFileOutcome, StartupSyncResult } from './records/access';
+import type { ConnectionTestResult, ProtocolDescriptor } from './records/network';
+import type { ContentSearchResponse, ContentSortOrder, SearchHealth } from './records/search';
 import type { AddSourceResult, BatchSyncResult, FileChangeInput, FileChangeType, Source } from './sources';
 
 /** A command without arguments: it receives an empty object. */
@@ -116,6 +118,21 @@ interface ApplicationCommands {
   force_full_resync: Command<{ id: number }, Source>;
   update_source_ignore_patterns: Command<{ id: number; patterns: string[] }, Source>;
   remove_source: Setter<{ id: number }>;
+
+  // Content search: local hits in the answer, cloud hits as events
+  content_search: Command<
+    {
+      query: string;
+      scopePaths: string[];
+      extensions: string[] | null;
+      sourceIds: number[] | null;
+      maxResults: number;
+      sortOrder: ContentSortOrder;
+    },
+    ContentSearchResponse
+  >;
+  search_health: Getter<SearchHealth>;
+  get_cloud_file_link: Command<{ sourceId: number; remoteId: string; path: string }, string>;
 
   // Saved scopes and filtered listings
   get_scopes: Getter<Scope[]>;
@@ -205,9 +222,23 @@ interface ApplicationCommands {
   load_pane_state: Getter<PaneStateSnapshot>;
   save_pane_state: Setter<{ paneState: PaneStateSnapshot }>;
 
-  // Cloud synchronisation. The page calls it and shows the native side's
-  // answer until its registration lands.
+  // Cloud synchronisation and file access. The page calls them and shows the
+  // native side's answer until their registration lands.
   sync_source: Setter<{ id: number }>;
+  cancel_sync: Command<{ id: number }, boolean>;
+  connect_onedrive: Getter<Source>;
+  connect_dropbox: Getter<Source>;
+  cancel_oauth: Getter<boolean>;
+  reauthenticate_source: Setter<{ id: number }>;
+  list_network_protocols: Getter<ProtocolDescriptor[]>;
+  test_network_connection: Command<
+    { protocol: string; config: Record<string, unknown>; secrets: Record<string, unknown> },
+    ConnectionTestResult
+  >;
+  add_network_source: Command<
+    { protocol: string; config: Record<string, unknown>; secrets: Record<string, unknown>; name?: string },
+    AddSourceResult
+  >;
 
   // Renaming in place
   rename_file: Command<{ fileId: number; newName: string }, RenameFileResult>;

@@ -11,6 +11,7 @@ import type {
   SourceRemovalResult
 } from './records/maintenance';
 import type { OperationProgress } from './records/operations';
+import type { CloudSearchError, CloudSearchResults } from './records/search';
 import type {
   DefaultSort,
   DefaultStartup,
@@ -22,7 +23,7 @@ import type {
   SettingChanged,
   ThemeSettings
 } from './records/settings';
-import type { FileChangeBatch, IndexingComplete, IndexingProgress, SourceCounts } from './sources';
+import type { FileChangeBatch, IndexingComplete, IndexingProgress, Source, SourceCounts } from './sources';
 
 /** Menu and tray items: events without a payload. */
 type MenuEvent = null;
@@ -61,6 +62,16 @@ export interface Events {
   'local-files-changed': { source_id: number };
   'cloud-files-changed': { account_id: string };
   'cloud-sync-completed': { sourceId: number; filesAdded: number; filesUpdated: number; filesDeleted: number };
+  'source-added': Source;
+  'cloud-sync-started': { sourceId: number };
+  'cloud-sync-progress': { sourceId: number; filesProcessed: number };
+  'cloud-sync-error': { sourceId: number; error: string };
+  'cloud-sync-cancelled': { sourceId: number };
+
+  // A content search's cloud results, after the local ones ("content_search" names the providers)
+  'cloud-search-results': CloudSearchResults;
+  'cloud-search-error': CloudSearchError;
+  'cloud-search-complete': { search_id: number };
 
   // Menus, the menu-bar icon and the window
   'open-preferences': MenuEvent;

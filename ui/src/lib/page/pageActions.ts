@@ -16,6 +16,7 @@ import { whatsNewOpener } from '$lib/state/whatsNewOpener.svelte';
 import type { DisplayItem } from '$lib/views/displayItem';
 
 import { revealItem } from './fileAccess';
+import { filterBarHandle } from './filterBarHandle';
 import { activeColumnStore, extendSelection, moveFocus, openFocused, toggleFocusRegion } from './focusMoves';
 import { notAvailableYet, pageState, type PreferencesTab } from './pageState.svelte';
 import {
@@ -67,12 +68,12 @@ export const startWalkthrough = () => notAvailableYet('The walkthrough');
 export const openWelcomeReplay = () => notAvailableYet('The welcome tour');
 export const openTagManager = () => (pageState.tagManagerOpen = true);
 export const openFeedback = () => notAvailableYet('Feedback');
-export const openSaveScope = () => notAvailableYet('Saving scopes');
+export const openSaveScope = () => (pageState.saveScopeOpen = true);
 export const openBatchRename = () => notAvailableYet('Batch rename');
 export const openTagPopover = () => notAvailableYet('Tagging files');
-export const addFolder = () => notAvailableYet('Adding folders');
-export const connectOneDrive = () => notAvailableYet('Connecting OneDrive');
-export const connectDropbox = () => notAvailableYet('Connecting Dropbox');
+export const addFolder = () => pageState.sidebarActions?.triggerAddFolder();
+export const connectOneDrive = () => pageState.sidebarActions?.triggerConnectOneDrive();
+export const connectDropbox = () => pageState.sidebarActions?.triggerConnectDropbox();
 
 // Files
 
@@ -138,7 +139,9 @@ function navigateUpDirectory(): void {
 }
 
 function toggleShowHidden(): void {
-  void settings.setShowHidden(!settings.showHidden.current);
+  const bar = filterBarHandle();
+  if (bar) bar.toggleShowHidden();
+  else void settings.setShowHidden(!settings.showHidden.current);
 }
 
 // Panes and sources
@@ -208,8 +211,8 @@ const ACTIONS: Readonly<Record<string, () => void>> = {
   rename,
   newFolder,
   toggleSelection,
-  focusSearch: () => notAvailableYet('Name search'),
-  focusContentSearch: () => notAvailableYet('Content search'),
+  focusSearch: () => filterBarHandle()?.focusSearch(),
+  focusContentSearch: () => filterBarHandle()?.focusContentSearch(),
   toggleShowHidden,
   historyBack: () => void back(),
   historyForward: () => void forward(),

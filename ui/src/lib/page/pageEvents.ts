@@ -65,10 +65,7 @@ export function createAppEventListeners(edit: EditRouter) {
       if (payload.source_id === selectedSourceId.current) refreshActivePane({ preserveExpansion: true });
     },
     'source-counts-changed': () => scheduleScopeCountRefresh(),
-    'indexing-complete': ({ payload }) => {
-      scheduleScopeCountRefresh();
-      void afterIndexingComplete(payload.sourceId);
-    },
+    'indexing-complete': () => scheduleScopeCountRefresh(),
     'cloud-sync-completed': () => scheduleScopeCountRefresh()
   });
 }

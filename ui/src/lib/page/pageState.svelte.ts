@@ -5,15 +5,25 @@ import { toasts } from '$lib/state/toasts.svelte';
 
 export type PreferencesTab = 'general' | 'appearance' | 'keyboard' | 'labels';
 
+/** What the sidebar starts for the menus and the palette, as its add menu does. */
+export interface SidebarActions {
+  triggerAddFolder(): void;
+  triggerConnectOneDrive(): void;
+  triggerConnectDropbox(): void;
+}
+
 export class PageState {
   paletteOpen = $state(false);
   shortcutsOpen = $state(false);
   preferencesOpen = $state(false);
   preferencesTab = $state<PreferencesTab>('general');
+  saveScopeOpen = $state(false);
   tagManagerOpen = $state(false);
   aboutOpen = $state(false);
   /** The sidebar's container, for the keyboard's focus moves. */
   sidebarElement = $state<HTMLElement | null>(null);
+  /** The mounted sidebar's flows; none while the sidebar is not shown. */
+  sidebarActions = $state<SidebarActions | null>(null);
 }
 
 export const pageState = new PageState();

@@ -6,6 +6,7 @@
 import { invoke, onCloseRequested, type UnlistenFn } from '$lib/bridge';
 import { startFileChangeRelay, stopFileChangeRelay } from '$lib/relay/fileChangeRelay';
 import { colorLabels } from '$lib/state/colorLabels.svelte';
+import { loadGridThumbnailSize } from '$lib/state/gridThumbnailSize.svelte';
 import { applyFilters, loadExtensions } from '$lib/state/filters.svelte';
 import { setNavigationAccessors, setRestoreHandlers } from '$lib/state/navigationLinks';
 import { paneStore } from '$lib/state/panes.svelte';
@@ -19,15 +20,23 @@ import {
 } from '$lib/state/scopes.svelte';
 import { settings } from '$lib/state/settings.svelte';
 import { clearSourceSelection, findSource, loadSources, selectedSourceId, selectSource, sources } from '$lib/state/sources.svelte';
+import {
+  setIndexingCompleteHandler,
+  startIndexingProgressListener,
+  stopIndexingProgressListener
+} from '$lib/state/indexingProgress.svelte';
+import { cleanupEventListeners, setupEventListeners } from '$lib/state/sourceEvents';
 import { preferencesReady } from '$lib/state/startup.svelte';
 import { loadTabSession, startSessionAutosave } from '$lib/state/tabSession.svelte';
 import { tabStore } from '$lib/state/tabs.svelte';
+import { tagStore } from '$lib/state/tags.svelte';
 import { sameLocation, type TabLocation } from '$lib/state/tabTypes';
 import { toasts } from '$lib/state/toasts.svelte';
 import { watch } from '$lib/state/value.svelte';
 import { setViewMode } from '$lib/state/viewMode.svelte';
 
 import { openWhatsNew } from './pageActions';
+import { afterIndexingComplete } from './pageEvents';
 import { closeSplitKeeping } from './tabOperations';
 import { startTabFollowers } from './tabFollowers';
 import { newerReleases, RELEASE_NOTE_VERSIONS } from './releaseVersions';
@@ -121,6 +130,14 @@ async function checkWhatsNew(): Promise<void> {
   }
 }
 
+/** The sources' events, then the index progress, whose completions reload what the run changed. */
+async function startSourceListeners(stops: Array<() => void>): Promise<void> {
+  await setupEventListeners().catch((failure) => console.error('Failed to listen to source events:', failure));
+  await startIndexingProgressListener().catch((failure) => console.error('Failed to listen to index progress:', failure));
+  setIndexingCompleteHandler((sourceId) => void afterIndexingComplete(sourceId));
+  stops.push(cleanupEventListeners, stopIndexingProgressListener, () => setIndexingCompleteHandler(null));
+}
+
 export interface MainPageStart {
   /** Listeners of the page's own that the component starts once the sequence is through. */
   stop(): void;
@@ -138,14 +155,17 @@ export async function startMainPage(startEvents: () => Promise<() => void>): Pro
   stops.push(startTabFollowers());
   linkNavigation();
   await untilPreferencesReady();
+  void loadGridThumbnailSize();
   const [sourcesFailure, scopesLoaded] = await Promise.all([loadSources(), loadScopes()]);
   // Nothing can be shown without the sources: say why.
   if (sourcesFailure !== null) toasts.error(`Failed to load sources: ${sourcesFailure}`);
+  await startSourceListeners(stops);
   stops.push(followActiveTabScope());
   void loadExtensions();
   await startFileChangeRelay().catch((failure) => console.error('Failed to start the file-change relay:', failure));
   stops.push(stopFileChangeRelay);
   void colorLabels.loadLabels();
+  void tagStore.loadTags();
   await restoreSession(sourcesFailure === null && scopesLoaded);
   autosave.markSaved();
   if (settings.savedPreviewPaneVisible.current && !paneStore.splitEnabled) paneStore.showPreviewPane();

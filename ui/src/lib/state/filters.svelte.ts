@@ -75,7 +75,8 @@ export function setSearchText(text: string | null): void {
 
 /** Replaces the criteria as they are (a scope opening, a history entry put back); no hook runs. */
 export function applyFilters(criteria: FilterCriteria): void {
-  write(structuredClone(criteria));
+  // A snapshot, not structuredClone: a scope from the reactive list is a proxy, which cannot be cloned.
+  write($state.snapshot(criteria) as FilterCriteria);
   validateSearchQuery(criteria.searchText);
 }
 

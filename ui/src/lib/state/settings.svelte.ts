@@ -232,6 +232,11 @@ export class Settings {
     });
   }
 
+  /** The width while the sidebar's edge is dragged: shown, not stored. */
+  showSidebarWidth(requested: number) {
+    this.sidebarWidth.current = clampSidebarWidth(requested);
+  }
+
   setSidebarWidth(requested: number) {
     const width = clampSidebarWidth(requested);
     const send = () => invoke('set_sidebar_width', { width });

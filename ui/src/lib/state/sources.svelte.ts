@@ -31,6 +31,34 @@ export function findSource(id: number | null | undefined): Source | null {
   return id === null || id === undefined ? null : (sources.current.find((s) => s.id === id) ?? null);
 }
 
+// Changes to the list. Each builds a new list, so an event that arrives
+// between a command and its answer is never lost or doubled.
+
+const byName = (a: Source, b: Source) => a.name.localeCompare(b.name);
+
+/** Appends a source unless one with its id is listed, then sorts by name. */
+export function insertSource(source: Source): void {
+  if (findSource(source.id)) return;
+  sources.current = [...sources.current, source].sort(byName);
+}
+
+/** Puts a source in the place of the listed one with its id; the order stays. */
+export function replaceSource(source: Source): void {
+  sources.current = sources.current.map((s) => (s.id === source.id ? source : s));
+}
+
+/** Changes fields of the source with `id` when `applies` accepts it. */
+export function patchSource(id: number, fields: Partial<Source>, applies: (s: Source) => boolean = () => true): void {
+  sources.current = sources.current.map((s) => (s.id === id && applies(s) ? ({ ...s, ...fields } as Source) : s));
+}
+
+/** Takes the source with `id` out of the list; answers it, or null when it was not listed. */
+export function dropSource(id: number): Source | null {
+  const source = findSource(id);
+  if (source) sources.current = sources.current.filter((s) => s.id !== id);
+  return source;
+}
+
 /** The path a view lists a source from: a local source's folder, "/" for a cloud drive. */
 export function sourcePathOf(source: Source | null): string | null {
   if (!source) return null;

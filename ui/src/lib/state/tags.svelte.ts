@@ -1,7 +1,7 @@
 // The user's tags as the interface reads and changes them. A rename to a name
 // another tag already carries merges the two; the answer says so.
 
-import { invoke, type RenameTagResult, type Tag, type TagWithCount } from '$lib/bridge';
+import { invoke, type RenameTagResult, type Tag, type TagFilterMode, type TagWithCount } from '$lib/bridge';
 
 import { Value } from './value.svelte';
 
@@ -13,6 +13,24 @@ export class Tags {
       this.tags.current = await invoke('get_tags');
     } catch (failure) {
       console.error('Failed to load tags:', failure);
+    }
+  }
+
+  /** The stored match mode of the tag filter; "or" when it cannot be read. */
+  async getTagFilterMode(): Promise<TagFilterMode> {
+    try {
+      return await invoke('get_tag_filter_mode');
+    } catch (failure) {
+      console.error('Failed to load tag filter mode:', failure);
+      return 'or';
+    }
+  }
+
+  async setTagFilterMode(mode: TagFilterMode): Promise<void> {
+    try {
+      await invoke('set_tag_filter_mode', { mode });
+    } catch (failure) {
+      console.error('Failed to set tag filter mode:', failure);
     }
   }
 

@@ -142,8 +142,8 @@ export interface FileIdByPath {
 export type QueryValidity =
   | { state: 'valid'; message: null }
   | { state: 'empty'; message: null }
-  | { state: 'malformed'; message: string }
-  | { state: 'incomplete'; message: string };
+  | { state: 'malformed'; message: string | null }
+  | { state: 'incomplete'; message: string | null };
 
 /** The outcome of unpacking a whole archive beside itself; keys stay snake_case. */
 export type ExtractArchiveResult =

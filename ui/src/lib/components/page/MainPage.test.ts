@@ -15,21 +15,11 @@ import { toasts } from '$lib/state/toasts.svelte';
 
 import { bridge } from '../../../test/fakeBridge';
 import { SAVED_PREFERENCES } from '../../../test/savedPreferences';
+import { localSource } from '../../../test/sourceFixtures';
 
 import MainPage from './MainPage.svelte';
 
-const local = (id: number, name: string): Source => ({
-  id,
-  name,
-  type: 'local',
-  path: `/data/${name}`,
-  fileCount: 0,
-  lastSyncedAt: null,
-  createdAt: 0,
-  ignorePatterns: [],
-  syncStatus: 'idle',
-  lastIndexDurationMs: null
-});
+const local = (id: number, name: string): Source => localSource(id, name);
 const remote = (id: number, type: 'cloud' | 'network', syncStatus: Source['syncStatus']): Source =>
   ({ ...local(id, `r${id}`), type, syncStatus, provider: 'dropbox', accountId: `acc${id}` }) as unknown as Source;
 

@@ -1,0 +1,41 @@
+// What a source row shows, decided from the source and its index progress.
+
+import { isLocalSource, type IndexingProgress, type Source } from '$lib/bridge';
+
+import { formatLastSynced } from './lastSynced';
+import { fileCountText } from './renameTarget';
+
+export interface RowStatus {
+  remote: boolean;
+  indexing: boolean;
+  syncing: boolean;
+  failed: boolean;
+  needsAuth: boolean;
+}
+
+export function rowStatus(source: Source, progress: IndexingProgress | undefined): RowStatus {
+  const remote = !isLocalSource(source);
+  return {
+    remote,
+    indexing: !remote && progress !== undefined && !progress.isComplete,
+    syncing: remote && source.syncStatus === 'syncing',
+    failed: source.syncStatus === 'error',
+    needsAuth: remote && source.syncStatus === 'auth_required'
+  };
+}
+
+/** The second line: progress, a prompt to sign in again, an error, or the counts. */
+export type SecondLine =
+  | { kind: 'progress'; text: string }
+  | { kind: 'reauthenticate'; text: string }
+  | { kind: 'plain'; text: string };
+
+export function secondLine(source: Source, status: RowStatus, progress: IndexingProgress | undefined, now = Date.now()): SecondLine {
+  const when = () => formatLastSynced(source.lastSyncedAt, now);
+  if (status.indexing) return { kind: 'progress', text: ` Indexing... (${fileCountText(progress?.filesDiscovered ?? 0)})` };
+  if (status.syncing) return { kind: 'progress', text: ` Syncing... (${fileCountText(source.fileCount)})` };
+  if (status.needsAuth) return { kind: 'reauthenticate', text: 'Click to re-authenticate' };
+  if (status.failed) return { kind: 'plain', text: `${status.remote ? 'Sync' : 'Index'} error - ${when()}` };
+  if (status.remote) return { kind: 'plain', text: `${fileCountText(source.fileCount)} - ${when()}` };
+  return { kind: 'plain', text: fileCountText(source.fileCount) };
+}
