@@ -27,7 +27,7 @@ function timeOpen(browser, name) {
   return browser.execute(
     (n) =>
       new Promise((done) => {
-        const row = [...document.querySelectorAll('[data-testid="sidebar-source"]')].find((r) => r.textContent.trim() === n);
+        const row = document.querySelector(`[data-testid="source-item"][data-source-name="${CSS.escape(n)}"] .name`);
         const t0 = performance.now();
         row.click();
         const poll = () => {
@@ -127,7 +127,7 @@ describe('file view benchmarks', () => {
   it(`scroll a ${SCROLL_ROWS}-row flat list from top to bottom`, async (t) => {
     if (!sources.length) return t.skip('adding a local source is not available yet');
     const fifty = sources[1];
-    await browser.execute((n) => [...document.querySelectorAll('[data-testid="sidebar-source"]')].find((r) => r.textContent.trim() === n).click(), fifty.name);
+    await browser.execute((n) => document.querySelector(`[data-testid="source-item"][data-source-name="${CSS.escape(n)}"] .name`).click(), fifty.name);
     pressKeys('ctrl+k');
     await (await browser.$('[data-testid="command-palette-input"]')).waitForDisplayed({ timeout: 5000 });
     await browser.keys('switch to list view'.split(''));

@@ -1,15 +1,17 @@
 // Shared set-up of the end-to-end tests: one WebDriver session on the real
 // program, and helpers that talk to the page's bridge.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 
 import { remote } from 'webdriverio';
 
-export async function startSession() {
+// `port` names a driver of the test's own (startOwnDriver); the run's driver otherwise.
+export async function startSession({ port = Number(process.env.E2E_DRIVER_PORT) } = {}) {
   const browser = await remote({
     hostname: '127.0.0.1',
-    port: Number(process.env.E2E_DRIVER_PORT),
+    port,
     path: '/',
     logLevel: 'warn',
     connectionRetryCount: 3,
@@ -26,6 +28,46 @@ export async function startSession() {
     { timeout: 20000, timeoutMsg: 'the interface did not start' }
   );
   return browser;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+function answers(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1', () => {
+      socket.end();
+      resolve(true);
+    });
+    socket.on('error', () => resolve(false));
+  });
+}
+
+// A WebDriver of the test's own, whose program runs with `env` laid over the
+// run's environment (a fresh catalogue, a home of its own). Its sessions
+// start with startSession({ port }); stop() ends it after them.
+export async function startOwnDriver(env) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: { ...process.env, ...env }, stdio: 'ignore' });
+  const ended = new Promise((done) => driver.once('exit', done));
+  for (let tries = 0; !(await answers(port)); tries++) {
+    if (tries >= 100) throw new Error('the own WebDriver did not start');
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  return {
+    port,
+    stop: async () => {
+      driver.kill('SIGTERM');
+      await ended;
+    }
+  };
 }
 
 // Invokes a command in the page; resolves { ok, value } or { ok: false, error }.

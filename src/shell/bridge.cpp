@@ -77,14 +77,15 @@ std::expected<CommandMessage, std::string> parse_command_message(std::string_vie
     return out;
 }
 
+// The value is written where it stands rather than copied into a reply
+// object first: a listing's answer runs to megabytes.
 std::string encode_reply(const CommandOutput& output) {
+    constexpr auto REPLACE = nlohmann::ordered_json::error_handler_t::replace;
+    if (output) return "{\"ok\":true,\"value\":" + output->dump(-1, ' ', false, REPLACE) + "}";
     nlohmann::ordered_json reply;
-    reply["ok"] = output.has_value();
-    if (output)
-        reply["value"] = *output;
-    else
-        reply["error"] = output.error();
-    return reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    reply["ok"] = false;
+    reply["error"] = output.error();
+    return reply.dump(-1, ' ', false, REPLACE);
 }
 
 Bridge::Bridge(WebKitWebView* view, CommandRegistry& registry, PluginCommands plugins, PluginHost host)

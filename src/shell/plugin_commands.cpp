@@ -111,6 +111,7 @@ PluginCommands all_plugin_commands() {
     add_dialog_plugin(table);
     add_opener_plugin(table);
     add_clipboard_plugin(table);
+    add_path_plugin(table);
     return table;
 }
 

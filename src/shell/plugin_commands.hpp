@@ -51,6 +51,8 @@ void add_opener_plugin(PluginCommands& table);
 // The folder reveal opens when no file manager answers: the item's parent,
 // only when it is a folder ("Failed to reveal {item}: {parent} is not a folder").
 std::expected<std::filesystem::path, std::string> reveal_fallback_folder(const std::filesystem::path& item);
+// "path": resolve_directory ({directory: "document", "desktop" or "download"}).
+void add_path_plugin(PluginCommands& table);
 // "clipboard-manager": read_text, write_text.
 void add_clipboard_plugin(PluginCommands& table);
 

@@ -49,12 +49,15 @@ support::Error setup_error(std::string message) {
 // Test mode: the variable is present, whatever its value (empty included).
 bool test_mode() { return std::getenv("QUILLMOOR_E2E") != nullptr; }
 
+// Test mode starts past the first run, unless the run tests the first start itself.
+bool skips_first_run() { return test_mode() && std::getenv("QUILLMOOR_E2E_FIRST_RUN") == nullptr; }
+
 // The catalogue every command and job works on; test mode marks the first run done.
 support::Result<std::shared_ptr<Database>> open_catalogue(DesktopApp& app) {
     auto opened = Database::open_default();
     if (!opened) return std::unexpected(setup_error(opened.error().display()));
     auto db = std::make_shared<Database>(std::move(*opened));
-    if (test_mode()) commands::settings::mark_first_run_completed_for_test_mode(*db);
+    if (skips_first_run()) commands::settings::mark_first_run_completed_for_test_mode(*db);
     app.state()->manage<Database>(db);
     follow_source_roots(*app.state()->find<LocalAssetRoots>(), db);
     return db;

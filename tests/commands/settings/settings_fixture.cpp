@@ -53,7 +53,9 @@ persistence::store::Database open_small_pool(const TempDir& dir) {
     persistence::PoolSettings pool;
     pool.max_size = 1;
     pool.min_idle = 1;
-    pool.connection_timeout = std::chrono::milliseconds(200);
+    // Long enough for the first connection to open on a loaded machine; the
+    // tests that hold the only connection wait this long for their timeout.
+    pool.connection_timeout = std::chrono::milliseconds(1000);
     auto db = persistence::store::Database::open(dir / "quillmoor.db", pool);
     if (!db) throw std::runtime_error(db.error().display());
     return std::move(*db);

@@ -285,6 +285,7 @@ interface PluginCommands {
   'plugin:clipboard-manager|write_text': Setter<{ text: string }>;
   'plugin:opener|open_url': Setter<{ url: string }>;
   'plugin:opener|reveal_item_in_dir': Setter<{ path: string }>;
+  'plugin:path|resolve_directory': Command<{ directory: 'document' | 'desktop' | 'download' }, string>;
   'plugin:dialog|open': Command<
     { title?: string; directory?: boolean; multiple?: boolean; defaultPath?: string },
     string | string[] | null

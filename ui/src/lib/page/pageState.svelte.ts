@@ -20,6 +20,8 @@ export class PageState {
   saveScopeOpen = $state(false);
   tagManagerOpen = $state(false);
   aboutOpen = $state(false);
+  welcomeOpen = $state(false);
+  feedbackOpen = $state(false);
   /** The sidebar's container, for the keyboard's focus moves. */
   sidebarElement = $state<HTMLElement | null>(null);
   /** The mounted sidebar's flows; none while the sidebar is not shown. */

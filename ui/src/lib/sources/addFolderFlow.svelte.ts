@@ -14,7 +14,7 @@ export type SystemDriveMode = 'blocked' | 'confirm';
 export const PICKER_TITLE = 'Select a folder to index';
 
 /** The chosen directory, or null when the user cancelled or the answer is not one path. */
-async function pickFolder(): Promise<string | null> {
+export async function pickFolder(): Promise<string | null> {
   const answer = await invoke('plugin:dialog|open', { title: PICKER_TITLE, directory: true, multiple: false });
   return typeof answer === 'string' && answer !== '' ? answer : null;
 }

@@ -1,7 +1,10 @@
-// The walkthrough's persisted status. The guided tour itself builds on this
-// store; the settings loader reads the status at start.
+// The guided tour's state: whether it runs, which step it shows, and the
+// status kept between runs ("not_started", "skipped", "completed"). The
+// settings loader reads the status at start; the main page starts and stops
+// the tour, and the `Walkthrough` component draws it.
 
 import { invoke, type WalkthroughStatus } from '$lib/bridge';
+import { WALKTHROUGH_STEPS } from '$lib/walkthrough/steps';
 
 import { Value } from './value.svelte';
 
@@ -15,3 +18,64 @@ export async function loadWalkthroughStatus(): Promise<void> {
     console.error('Failed to load walkthrough status:', failure);
   }
 }
+
+class WalkthroughStore {
+  #active = $state(false);
+  #index = $state(0);
+
+  readonly stepCount = WALKTHROUGH_STEPS.length;
+
+  get isActive() {
+    return this.#active;
+  }
+  get currentStepIndex() {
+    return this.#index;
+  }
+  get currentStep() {
+    return WALKTHROUGH_STEPS[this.#index];
+  }
+  get isFirstStep() {
+    return this.#index === 0;
+  }
+  get isLastStep() {
+    return this.#index === this.stepCount - 1;
+  }
+  get persistedStatus() {
+    return walkthroughStatus.current;
+  }
+
+  /** From the first step, whatever the stored status. */
+  start(): void {
+    this.#index = 0;
+    this.#active = true;
+  }
+
+  next(): void {
+    if (this.isLastStep) void this.complete();
+    else this.#index += 1;
+  }
+
+  previous(): void {
+    if (!this.isFirstStep) this.#index -= 1;
+  }
+
+  skip(): Promise<void> {
+    return this.#end('skipped', 'Failed to persist walkthrough skip:');
+  }
+
+  complete(): Promise<void> {
+    return this.#end('completed', 'Failed to persist walkthrough completion:');
+  }
+
+  async #end(status: WalkthroughStatus, logText: string): Promise<void> {
+    this.#active = false;
+    walkthroughStatus.current = status;
+    try {
+      await invoke('set_walkthrough_status', { status });
+    } catch (failure) {
+      console.error(logText, failure);
+    }
+  }
+}
+
+export const walkthrough = new WalkthroughStore();

@@ -35,9 +35,11 @@ function quiet(failure: unknown): boolean {
 }
 
 export class FolderListing {
-  contents = $state<FolderContents | null>(null);
-  sizes = $state<FolderSizes>({});
-  roots = $state<FolderItem[] | null>(null);
+  // Answers are replaced whole, never changed in place; left raw so that a
+  // folder of 50,000 files is not wrapped row by row in reactive proxies.
+  contents = $state.raw<FolderContents | null>(null);
+  sizes = $state.raw<FolderSizes>({});
+  roots = $state.raw<FolderItem[] | null>(null);
   loading = $state(false);
   readonly #group: string;
   #sequence = 0;

@@ -3,8 +3,6 @@
 // one batch per kind for the rows drawn together, so a folder of 50,000 files
 // asks for the screenful in view rather than for every row it holds.
 
-import { SvelteMap } from 'svelte/reactivity';
-
 import { invoke, type ColorLabel, type Tag } from '$lib/bridge';
 import type { DisplayFile, DisplayItem } from '$lib/views/displayItem';
 
@@ -12,8 +10,11 @@ type RowTag = Pick<Tag, 'id' | 'name'>;
 type RowLabel = Pick<ColorLabel, 'id' | 'name' | 'colorKey'>;
 
 export class RowDecorations {
-  readonly tags = new SvelteMap<number, RowTag[]>();
-  readonly labels = new SvelteMap<number, RowLabel | null>();
+  // Plain maps under one version that each answer raises once: a reactive map
+  // would wake every drawn row for every file of an answer.
+  readonly tags = new Map<number, RowTag[]>();
+  readonly labels = new Map<number, RowLabel | null>();
+  #version = $state(0);
   readonly #asked = { tags: new Set<number>(), labels: new Set<number>() };
   readonly #drawn = new Set<number>();
   #flushing = false;
@@ -46,6 +47,7 @@ export class RowDecorations {
     try {
       const found = await invoke('get_file_tags', { fileIds });
       for (const id of fileIds) this.tags.set(id, found[String(id)] ?? []);
+      this.#version += 1;
     } catch (failure) {
       fileIds.forEach((id) => this.#asked.tags.delete(id));
       console.error('Failed to load tags of rows:', failure);
@@ -57,6 +59,7 @@ export class RowDecorations {
     try {
       const found = await invoke('get_file_color_labels', { fileIds });
       for (const id of fileIds) this.labels.set(id, found[String(id)] ?? null);
+      this.#version += 1;
     } catch (failure) {
       fileIds.forEach((id) => this.#asked.labels.delete(id));
       console.error('Failed to load colour labels of rows:', failure);
@@ -65,15 +68,18 @@ export class RowDecorations {
 
   invalidateTags(fileIds: number[]): void {
     fileIds.forEach((id) => (this.#asked.tags.delete(id), this.tags.delete(id)));
+    this.#version += 1;
     this.request(fileIds);
   }
 
   invalidateLabels(fileIds: number[]): void {
     fileIds.forEach((id) => (this.#asked.labels.delete(id), this.labels.delete(id)));
+    this.#version += 1;
     this.request(fileIds);
   }
 
   #decorate(file: DisplayFile): DisplayFile {
+    void this.#version;
     this.#want(file.id);
     const tags = this.tags.get(file.id);
     const colorLabel = this.labels.get(file.id);
