@@ -24,6 +24,10 @@ const tourStep = (browser) =>
     const card = document.querySelector('[data-testid="walkthrough"]');
     return card?.classList.contains('shown') ? card.dataset.step : null;
   });
+// Asked in the page: the driver's own wait can find the element while it is
+// being removed and fail on the stale handle.
+const untilGone = (browser, testId, timeout = 10000) =>
+  until(browser, async () => !(await browser.execute((id) => document.querySelector(`[data-testid="${id}"]`) !== null, testId)), `${testId} stayed`, timeout);
 const untilStep = (browser, id) => until(browser, async () => (await tourStep(browser)) === id, `the tour never showed ${id}`);
 const emit = (browser, event) => invoke(browser, 'plugin:event|emit', { event, payload: null });
 
@@ -119,7 +123,7 @@ describe('onboarding', () => {
     assert.match(await text(browser, 'welcome-step-3'), /Indexing has started/);
     await shot(browser, 'welcome-step-3.png');
     await click(browser, 'welcome-take-tour');
-    await browser.$('[data-testid="welcome-screen"]').waitForExist({ reverse: true, timeout: 10000 });
+    await untilGone(browser, 'welcome-screen', 10000);
     assert.deepEqual(await invoke(browser, 'get_first_run_completed'), { ok: true, value: true });
   });
 
@@ -145,10 +149,30 @@ describe('onboarding', () => {
     await untilStep(browser, 'filter-bar');
     await click(browser, 'walkthrough-back');
     await untilStep(browser, 'sources-panel');
-    for (const id of ['filter-bar', 'save-scope', 'saved-scopes', 'send-feedback']) {
-      await click(browser, 'walkthrough-next');
-      await untilStep(browser, id);
-    }
+    await click(browser, 'walkthrough-next');
+    await untilStep(browser, 'filter-bar');
+    // Filtering moves the tour on by itself; the dialog it then asks for
+    // stands above the dimming and takes the user's clicks.
+    await click(browser, 'search-input');
+    await browser.keys('letter'.split(''));
+    await untilStep(browser, 'save-scope');
+    await click(browser, 'save-scope-button');
+    const nameInput = await browser.$('[data-testid="scope-name-input"]');
+    await nameInput.waitForDisplayed({ timeout: 5000 });
+    const inputReachable = await browser.execute(() => {
+      const input = document.querySelector('[data-testid="scope-name-input"]');
+      const r = input.getBoundingClientRect();
+      return input.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+    });
+    assert.equal(inputReachable, true);
+    await nameInput.click();
+    await browser.keys('letters'.split(''));
+    await afterPaint(browser);
+    await shot(browser, 'walkthrough-save-scope.png');
+    await click(browser, 'scope-save-confirm');
+    await untilStep(browser, 'saved-scopes');
+    await click(browser, 'walkthrough-next');
+    await untilStep(browser, 'send-feedback');
     // The button the last step points at stays reachable through the dimmed layer.
     const reachable = await browser.execute(() => {
       const button = document.querySelector('[data-testid="feedback-button"]');
@@ -161,7 +185,7 @@ describe('onboarding', () => {
     await shot(browser, 'walkthrough-feedback.png');
 
     await click(browser, 'walkthrough-next');
-    await browser.$('[data-testid="walkthrough"]').waitForExist({ reverse: true, timeout: 5000 });
+    await untilGone(browser, 'walkthrough', 5000);
     assert.deepEqual(await invoke(browser, 'get_walkthrough_status'), { ok: true, value: 'completed' });
   });
 
@@ -182,14 +206,14 @@ describe('onboarding', () => {
     await afterPaint(browser);
     await shot(browser, 'welcome-replay.png');
     pressKeys('Escape');
-    await screen.waitForExist({ reverse: true, timeout: 5000 });
+    await untilGone(browser, 'welcome-screen', 5000);
 
     await emit(browser, 'open-walkthrough');
     await untilStep(browser, 'how-it-works');
     pressKeys('Escape');
     await until(browser, () => browser.$('[data-testid="walkthrough-skip"]').isExisting(), 'no skip question');
     await click(browser, 'walkthrough-skip');
-    await browser.$('[data-testid="walkthrough"]').waitForExist({ reverse: true, timeout: 5000 });
+    await untilGone(browser, 'walkthrough', 5000);
     assert.deepEqual(await invoke(browser, 'get_walkthrough_status'), { ok: true, value: 'skipped' });
   });
 
@@ -211,7 +235,7 @@ describe('onboarding', () => {
     assert.equal(url.protocol, 'mailto:');
     assert.equal(url.searchParams.get('subject'), 'Quillmoor Feedback: Tags & labels?');
     assert.match(url.searchParams.get('body'), /^They vanish\n\n---\nApp: Quillmoor \S+\nOS: Linux$/);
-    await browser.$('[data-testid="feedback-dialog"]').waitForExist({ reverse: true, timeout: 5000 });
+    await untilGone(browser, 'feedback-dialog', 5000);
 
     // Coming back from the mail program is the window receiving the focus again.
     await browser.execute(() => window.dispatchEvent(new FocusEvent('focus')));
@@ -220,6 +244,6 @@ describe('onboarding', () => {
     await afterPaint(browser);
     await shot(browser, 'feedback-thanks.png');
     await (await browser.$('//button[normalize-space()="You\'re welcome"]')).click();
-    await thanks.waitForExist({ reverse: true, timeout: 5000 });
+    await untilGone(browser, 'feedback-thanks', 5000);
   });
 });
