@@ -31,10 +31,7 @@ std::function<Ids()> nothing_to_note() {
     return [] { return Ids{}; };
 }
 
-asio::awaitable<CommandOutput> files_to_folder(CommandCall call, bool move) {
-    FilesToFolder request;
-    CO_TRY_ASSIGN(request.file_ids, call.arg<Ids>("fileIds"));
-    CO_TRY_ASSIGN(request.destination, call.arg<std::string>("destinationPath"));
+asio::awaitable<CommandOutput> run_files_to_folder(CommandCall call, FilesToFolder request, bool move) {
     CO_TRY_ASSIGN(request.answers, resolutions_arg(call));
     if (move) {
         CO_TRY_ASSIGN(auto confirmed, call.arg<std::optional<bool>>("crossSourceConfirmed"));
@@ -49,9 +46,40 @@ asio::awaitable<CommandOutput> files_to_folder(CommandCall call, bool move) {
     co_return co_await std::move(run);
 }
 
+asio::awaitable<CommandOutput> files_to_folder(CommandCall call, bool move) {
+    FilesToFolder request;
+    CO_TRY_ASSIGN(request.file_ids, call.arg<Ids>("fileIds"));
+    CO_TRY_ASSIGN(request.destination, call.arg<std::string>("destinationPath"));
+    auto run = run_files_to_folder(std::move(call), std::move(request), move);
+    co_return co_await std::move(run);
+}
+
+// Files placed into a drive or a share travel through the remote transfers,
+// which are not built yet: such a destination is refused, never faked.
+std::string remote_destination_refusal(const operations::types::Destination& destination, bool move) {
+    if (std::holds_alternative<operations::types::Destination::Network>(destination.kind))
+        return "Network share file transfers not yet implemented";
+    return move ? "Cloud file moving not yet implemented" : "Cloud file copying not yet implemented";
+}
+
+// The page's copy and move of files to a destination of any kind; a local
+// one is the folder "copy_files" and "move_files" place files into.
+asio::awaitable<CommandOutput> files_to_destination(CommandCall call, bool move) {
+    FilesToFolder request;
+    CO_TRY_ASSIGN(request.file_ids, call.arg<Ids>("fileIds"));
+    CO_TRY_ASSIGN(auto destination, call.arg<operations::types::Destination>("destination"));
+    const auto* local = destination.local();
+    if (!local) co_return answer_record(OperationResult::error(remote_destination_refusal(destination, move)));
+    request.destination = local->path;
+    auto run = run_files_to_folder(std::move(call), std::move(request), move);
+    co_return co_await std::move(run);
+}
+
 void register_file_moves(CommandRegistry& registry) {
     registry.add_catalogue("copy_files", [](CommandCall call) { return files_to_folder(std::move(call), false); });
     registry.add_catalogue("move_files", [](CommandCall call) { return files_to_folder(std::move(call), true); });
+    registry.add_catalogue("copy_files_to", [](CommandCall call) { return files_to_destination(std::move(call), false); });
+    registry.add_catalogue("move_files_to", [](CommandCall call) { return files_to_destination(std::move(call), true); });
     registry.add_catalogue("check_cross_source", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto destination, call.arg<std::string>("destinationPath"));

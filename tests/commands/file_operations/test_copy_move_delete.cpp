@@ -114,6 +114,46 @@ TEST_F(FileCommands, AMoveOutOfTheSourceNeedsConfirmationAndCrossesFileSystems) 
     EXPECT_EQ(std::count(names.begin(), names.end(), "source-counts-changed"), 2);
 }
 
+TEST_F(FileCommands, CopyAndMoveToALocalDestinationPlaceFilesAndAnswerConflicts) {
+    auto a = add_file("in/a.txt", "new a");
+    add_file("out/a.txt", "old a");
+    Json local = {{"type", "local"}, {"path", path("out")}};
+    auto first = call("copy_files_to", {{"fileIds", {a}}, {"destination", local}, {"conflictResolutions", Json::object()},
+                                        {"crossSourceConfirmed", true}});
+    ASSERT_EQ(first["type"], "conflicts") << first.dump();
+    auto kept = call("copy_files_to", {{"fileIds", {a}}, {"destination", local},
+                                       {"conflictResolutions", {{path("in/a.txt"), "keep_both"}}}});
+    EXPECT_EQ(kept["type"], "success") << kept.dump();
+    EXPECT_EQ(read_file(path("out/a (2).txt")), "new a");
+
+    fs::create_directories(path("later"));
+    auto moved = call("move_files_to", {{"fileIds", {a}}, {"destination", {{"type", "local"}, {"path", path("later")}}},
+                                        {"conflictResolutions", Json::object()}, {"crossSourceConfirmed", true}});
+    EXPECT_EQ(moved["type"], "success") << moved.dump();
+    EXPECT_EQ(id_at(path("later/a.txt")), a);
+    expect_catalogue_matches_disk();
+}
+
+TEST_F(FileCommands, CopyAndMoveToADriveOrShareAreRefusedUntilRemoteTransfersExist) {
+    auto a = add_file("a.txt", "stays");
+    struct Case {
+        const char* command;
+        Json destination;
+        const char* message;
+    };
+    Json network = {{"type", "network"}, {"sourceId", 9}, {"folderPath", "/x"}};
+    Json cloud = {{"type", "cloud"}, {"provider", "dropbox"}, {"accountId", "acc"}, {"folderId", "root"}, {"folderPath", "/"}};
+    for (const auto& c : std::vector<Case>{{"copy_files_to", network, "Network share file transfers not yet implemented"},
+                                           {"move_files_to", network, "Network share file transfers not yet implemented"},
+                                           {"copy_files_to", cloud, "Cloud file copying not yet implemented"},
+                                           {"move_files_to", cloud, "Cloud file moving not yet implemented"}}) {
+        auto answer = call(c.command, {{"fileIds", {a}}, {"destination", c.destination}, {"conflictResolutions", Json::object()}});
+        EXPECT_EQ(answer["type"], "error") << c.command;
+        EXPECT_EQ(answer["message"], c.message) << c.command;
+    }
+    EXPECT_EQ(read_file(path("a.txt")), "stays");
+}
+
 TEST_F(FileCommands, DeleteMovesFilesToTheTrashAndRemovesTheirRows) {
     auto a = add_file("docs/a.txt", "bye");
     auto b = add_file("docs/b.txt", "gone already");

@@ -2,7 +2,17 @@
 // and result. `invoke` checks both at compile time. Add a command here when
 // its native registration lands; nowhere else names command strings.
 
-import type { RenameFileResult, RenameFolderResult } from './records/operations';
+import type {
+  BatchRenameResult,
+  CreateFolderResult,
+  CrossSourceCheck,
+  DeleteNetworkFolderResult,
+  Destination,
+  OperationResult,
+  RenameFileResult,
+  RenameFolderResult,
+  ResolutionMap
+} from './records/operations';
 import type {
   ColorKey,
   ColorLabel,
@@ -77,6 +87,14 @@ interface Filtered extends ReadTag {
 }
 
 type FileIds = { fileIds: number[] };
+interface FolderTransfer {
+  sourceId: number;
+  folderPath: string;
+  destination: Destination;
+  isCloud: boolean;
+  cloudFolderId: string | null;
+  conflictResolutions: ResolutionMap;
+}
 
 interface ApplicationCommands {
   share_available: Getter<boolean>;
@@ -244,6 +262,36 @@ interface ApplicationCommands {
   rename_file: Command<{ fileId: number; newName: string }, RenameFileResult>;
   rename_folder: Command<{ sourceId: number; folderPath: string; newName: string; cloudFolderId: string | null }, RenameFolderResult>;
 
+  // Changing files: copies, moves, deletions, new folders, imports and batch renames
+  copy_files_to: Command<FileIds & { destination: Destination; conflictResolutions: ResolutionMap; crossSourceConfirmed?: boolean }, OperationResult>;
+  move_files_to: Command<FileIds & { destination: Destination; conflictResolutions: ResolutionMap; crossSourceConfirmed?: boolean }, OperationResult>;
+  move_files: Command<
+    FileIds & { destinationPath: string; conflictResolutions: ResolutionMap; crossSourceConfirmed: boolean },
+    OperationResult
+  >;
+  check_cross_source: Command<FileIds & { destinationPath: string }, CrossSourceCheck>;
+  copy_folder_to: Command<FolderTransfer, OperationResult>;
+  move_folder_to: Command<FolderTransfer, OperationResult>;
+  delete_files: Command<FileIds, OperationResult>;
+  delete_folders: Command<{ folderPaths: string[] }, OperationResult>;
+  create_folder: Command<{ parentPath: string; folderName: string }, CreateFolderResult>;
+  copy_external_files: Command<{ sourcePaths: string[]; destinationPath: string }, OperationResult>;
+  batch_rename: Command<{ renames: Array<{ fileId: number; newName: string }> }, BatchRenameResult>;
+  undo_batch_rename: Command<{ undoId: string }, BatchRenameResult>;
+  get_rename_presets: Getter<string>;
+  save_rename_presets: Setter<{ presets: string }>;
+  // Drives and shares: the page calls them and shows the native side's answer
+  // until the remote transfers land.
+  delete_network_folder: Command<{ sourceId: number; folderPath: string }, DeleteNetworkFolderResult>;
+  delete_cloud_folders: Command<{ sourceId: number; folders: Array<{ folderId: string; folderPath: string }> }, OperationResult>;
+  create_network_folder: Command<{ sourceId: number; parentPath: string; folderName: string }, CreateFolderResult>;
+  create_cloud_folder: Command<{ sourceId: number; parentFolderId: string; parentPath: string; folderName: string }, CreateFolderResult>;
+  import_external_files_to_network: Command<{ sourceId: number; folderPath: string; sourcePaths: string[] }, OperationResult>;
+  upload_external_files: Command<
+    { sourcePaths: string[]; provider: string; accountId: string; folderId: string; folderPath: string },
+    OperationResult
+  >;
+
   // Catalogue maintenance
   get_compaction_estimate: Getter<CompactionEstimate>;
   compact_database: Setter<NoArgs>;
@@ -290,6 +338,13 @@ interface PluginCommands {
     { title?: string; directory?: boolean; multiple?: boolean; defaultPath?: string },
     string | string[] | null
   >;
+  /** The system share sheet; offered only where "share_available" answers true (never on Linux). */
+  'plugin:sharesheet|share_file': Setter<{
+    url: string;
+    title: string;
+    mimeType?: string;
+    position?: { x: number; y: number; preferredEdge: 'bottom' };
+  }>;
   'plugin:dialog|message': Command<{ message: string; title?: string; kind?: 'info' | 'warning' | 'error' }, boolean>;
   'plugin:process|exit': Setter<{ code?: number }>;
   'plugin:autostart|is_enabled': Getter<boolean>;

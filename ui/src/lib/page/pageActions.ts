@@ -16,6 +16,11 @@ import { currentView } from '$lib/state/viewMode.svelte';
 import { whatsNewOpener } from '$lib/state/whatsNewOpener.svelte';
 import type { DisplayItem } from '$lib/views/displayItem';
 
+import { deleteActiveSelection, toggleColorLabel } from '$lib/operations/activeView';
+import { copyOrCutSelection, paste } from '$lib/operations/paste';
+import { transferToOtherPane as transferFilesToOtherPane } from '$lib/operations/otherPane';
+import { openBatchRenameForSelection, openTagPickerForSelection, shareActiveSelection } from '$lib/operations/selectionDialogs';
+
 import { revealItem } from './fileAccess';
 import { filterBarHandle } from './filterBarHandle';
 import { activeColumnStore, extendSelection, moveFocus, openFocused, toggleFocusRegion } from './focusMoves';
@@ -70,21 +75,21 @@ export const openWelcomeReplay = () => (pageState.welcomeOpen = true);
 export const openTagManager = () => (pageState.tagManagerOpen = true);
 export const openFeedback = () => (pageState.feedbackOpen = true);
 export const openSaveScope = () => (pageState.saveScopeOpen = true);
-export const openBatchRename = () => notAvailableYet('Batch rename');
-export const openTagPopover = () => notAvailableYet('Tagging files');
+export const openBatchRename = () => openBatchRenameForSelection();
+export const openTagPopover = () => openTagPickerForSelection();
 export const addFolder = () => pageState.sidebarActions?.triggerAddFolder();
 export const connectOneDrive = () => pageState.sidebarActions?.triggerConnectOneDrive();
 export const connectDropbox = () => pageState.sidebarActions?.triggerConnectDropbox();
 
 // Files
 
-export const copySelection = () => notAvailableYet('Copying files');
-export const cutSelection = () => notAvailableYet('Moving files');
-export const pasteClipboard = (_destination?: unknown) => notAvailableYet('Pasting files');
-export const deleteSelection = () => notAvailableYet('Deleting files');
-export const shareSelection = (_anchor?: { x: number; y: number }) => notAvailableYet('Sharing');
-export const transferToOtherPane = (_mode: 'copy' | 'move') => notAvailableYet('Copying between panes');
-export const applyColorLabel = (_n: number) => notAvailableYet('Colour labels');
+export const copySelection = () => copyOrCutSelection('copy');
+export const cutSelection = () => copyOrCutSelection('cut');
+export const pasteClipboard = (destination?: unknown) => void paste(destination);
+export const deleteSelection = () => void deleteActiveSelection();
+export const shareSelection = (anchor?: { x: number; y: number }) => void shareActiveSelection(anchor);
+export const transferToOtherPane = (mode: 'copy' | 'move') => void transferFilesToOtherPane(mode);
+export const applyColorLabel = (n: number) => void toggleColorLabel(n);
 
 export function newFolder(): void {
   activeViewHandle()?.triggerNewFolder();

@@ -1,5 +1,5 @@
 // The one context menu of the window: which menu is open (by its id, such as
-// "source-3" or "scope-7") and where. Opening one closes any other.
+// "source-3", "file-12" or "folder-/a/b") and where. Opening one closes any other.
 
 export interface MenuPoint {
   x: number;
@@ -9,10 +9,13 @@ export interface MenuPoint {
 class ContextMenuState {
   openId = $state<string | null>(null);
   point = $state<MenuPoint>({ x: 0, y: 0 });
+  /** The clicked row's box, for placing the share sheet under it. */
+  anchorRect = $state<DOMRect | null>(null);
 
-  open(id: string, point: MenuPoint): void {
+  open(id: string, point: MenuPoint, anchorRect: DOMRect | null = null): void {
     this.openId = id;
     this.point = point;
+    this.anchorRect = anchorRect;
   }
 
   close(): void {
@@ -21,6 +24,11 @@ class ContextMenuState {
 
   isOpen(id: string): boolean {
     return this.openId === id;
+  }
+
+  /** The pointer's x and the bottom of the clicked row. */
+  get shareAnchor(): MenuPoint {
+    return { x: this.point.x, y: this.anchorRect ? this.anchorRect.bottom : this.point.y };
   }
 }
 
@@ -31,4 +39,13 @@ export function placeMenu(point: MenuPoint, size: { width: number; height: numbe
   const x = point.x + size.width > view.width ? Math.max(0, view.width - size.width) : point.x;
   const y = point.y + size.height > view.height ? Math.max(0, view.height - size.height) : point.y;
   return { x, y };
+}
+
+/** The file views' menus stay 8 px inside the window on every side. */
+export function placeInside(point: MenuPoint, size: { width: number; height: number }, view = { width: innerWidth, height: innerHeight }): MenuPoint {
+  const margin = 8;
+  let { x, y } = point;
+  if (x + size.width > view.width - margin) x = view.width - size.width - margin;
+  if (y + size.height > view.height - margin) y = view.height - size.height - margin;
+  return { x: Math.max(margin, x), y: Math.max(margin, y) };
 }

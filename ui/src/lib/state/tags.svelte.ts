@@ -2,18 +2,56 @@
 // another tag already carries merges the two; the answer says so.
 
 import { invoke, type RenameTagResult, type Tag, type TagFilterMode, type TagWithCount } from '$lib/bridge';
+import { readLimiter } from '$lib/listing/readLimiter';
 
 import { Value } from './value.svelte';
 
 export class Tags {
   readonly tags = new Value<Tag[]>([]);
+  readonly isLoading = new Value(false);
+  /** Raised after every rename or delete, so that views drop the tags they keep of files. */
+  readonly tagVersion = new Value(0);
 
   async loadTags(): Promise<void> {
+    this.isLoading.current = true;
     try {
       this.tags.current = await invoke('get_tags');
     } catch (failure) {
       console.error('Failed to load tags:', failure);
+    } finally {
+      this.isLoading.current = false;
     }
+  }
+
+  /** The new tag (or the one of that name); failures are logged and passed on. */
+  async createTag(name: string): Promise<Tag> {
+    try {
+      const tag = await invoke('create_tag', { name });
+      await this.loadTags();
+      return tag;
+    } catch (failure) {
+      console.error('Failed to create tag:', failure);
+      throw failure;
+    }
+  }
+
+  /** File id → its tags; an empty map when the read fails. */
+  async getFileTags(fileIds: number[]): Promise<Record<string, Array<Pick<Tag, 'id' | 'name'>>>> {
+    if (fileIds.length === 0) return {};
+    try {
+      return await readLimiter.run(() => invoke('get_file_tags', { fileIds }));
+    } catch (failure) {
+      console.error('Failed to load file tags:', failure);
+      return {};
+    }
+  }
+
+  applyTags(fileIds: number[], tagIds: number[]): Promise<null> {
+    return invoke('apply_tags', { fileIds, tagIds });
+  }
+
+  removeTags(fileIds: number[], tagIds: number[]): Promise<null> {
+    return invoke('remove_tags', { fileIds, tagIds });
   }
 
   /** The stored match mode of the tag filter; "or" when it cannot be read. */
@@ -49,6 +87,7 @@ export class Tags {
     try {
       const result = await invoke('rename_tag', { tagId, newName });
       await this.loadTags();
+      this.tagVersion.current += 1;
       return result;
     } catch (failure) {
       console.error('Failed to rename tag:', failure);
@@ -61,6 +100,7 @@ export class Tags {
     try {
       await invoke('delete_tag', { tagId });
       this.tags.current = this.tags.current.filter((t) => t.id !== tagId);
+      this.tagVersion.current += 1;
       return true;
     } catch (failure) {
       console.error('Failed to delete tag:', failure);

@@ -52,3 +52,37 @@ export type RenameFolderResult =
   | { type: 'conflict'; existingPath: string }
   | { type: 'source_root'; sourceName: string; message: string }
   | { type: 'error'; message: string };
+
+/** Where a copy or move places its items, tagged by "type". */
+export type Destination =
+  | { type: 'local'; path: string }
+  | { type: 'network'; sourceId: number; folderPath: string }
+  | { type: 'cloud'; provider: 'dropbox' | 'onedrive'; accountId: string; folderId: string; folderPath: string };
+
+/** What "check_cross_source" answers before a move into a folder. */
+export interface CrossSourceCheck {
+  isCrossSource: boolean;
+  sourceNames: string[];
+  destinationType: 'local' | 'cloud' | 'network';
+  destinationName: string;
+}
+
+/** What the folder-creating commands answer. */
+export type CreateFolderResult =
+  | { type: 'success'; path: string; folderId?: string }
+  | { type: 'already_exists'; path?: string }
+  | { type: 'error'; message: string };
+
+/** What "delete_network_folder" answers for one folder. */
+export type DeleteNetworkFolderResult =
+  | { type: 'success' }
+  | { type: 'not_found' }
+  | { type: 'not_a_directory' }
+  | { type: 'source_root'; sourceName: string; message: string }
+  | { type: 'error'; message: string };
+
+/** What "batch_rename" and "undo_batch_rename" answer. */
+export type BatchRenameResult =
+  | { type: 'success'; filesProcessed: number; undoId?: string | null }
+  | { type: 'partial_success'; filesProcessed: number; failed: Array<{ path?: string; fileId?: number; error: string }>; undoId?: string | null }
+  | { type: 'error'; message: string };

@@ -1,7 +1,7 @@
 // State the rows of every view share: names shown while a rename runs,
 // what application bundles show of themselves, and files that just arrived.
 
-import { SvelteMap, SvelteSet } from 'svelte/reactivity';
+import { SvelteMap } from 'svelte/reactivity';
 
 import { invoke } from '$lib/bridge';
 
@@ -30,16 +30,20 @@ export function requestBundleInfo(path: string): void {
 }
 
 const HIGHLIGHT_MS = 2500;
-const arrived = new SvelteMap<string, SvelteSet<number>>();
+const arrived = new SvelteMap<string, ReadonlySet<number>>();
+const arrivalTimers = new Map<string, ReturnType<typeof setTimeout>>();
 
-/** Marks files that just arrived in a tab for a moment. */
+/** Marks files that just arrived in a tab for a moment; a newer mark replaces the tab's older one. */
 export function highlightArrivals(tabId: string, fileIds: readonly number[]): void {
-  const set = arrived.get(tabId) ?? new SvelteSet<number>();
-  arrived.set(tabId, set);
-  for (const id of fileIds) set.add(id);
-  setTimeout(() => {
-    for (const id of fileIds) set.delete(id);
-  }, HIGHLIGHT_MS);
+  clearTimeout(arrivalTimers.get(tabId));
+  arrived.set(tabId, new Set(fileIds));
+  arrivalTimers.set(
+    tabId,
+    setTimeout(() => {
+      arrived.delete(tabId);
+      arrivalTimers.delete(tabId);
+    }, HIGHLIGHT_MS)
+  );
 }
 
 export const isRecentlyArrived = (tabId: string | null, fileId: number): boolean => (tabId ? (arrived.get(tabId)?.has(fileId) ?? false) : false);

@@ -1,0 +1,157 @@
+// The pointer-driven drag of a file view: a press on a draggable row, a move
+// of 5 px fixes what is dragged, a floating label follows the pointer, the
+// folder under it is highlighted, and the release drops onto that folder of
+// whichever pane it lies in (a copy with Alt held, else a move). Linux
+// cannot carry files out of the window, so a release outside it says so.
+
+import { viewHandleFor } from '$lib/page/viewHandles';
+import { dropOntoFolder } from '$lib/operations/dropDispatch';
+import { hitAt, isFolderHit, resolveDropTarget } from '$lib/operations/dropTarget';
+import type { TransferItem } from '$lib/operations/items';
+import { reloadPane } from '$lib/operations/paneReload';
+import { selectNewFiles } from '$lib/operations/newFiles';
+import { dragState, dragTrace } from '$lib/state/dragState.svelte';
+import { paneStore } from '$lib/state/panes.svelte';
+import { toasts } from '$lib/state/toasts.svelte';
+import type { PaneId } from '$lib/state/tabTypes';
+import type { DisplayItem } from '$lib/views/displayItem';
+
+export interface DragSource {
+  paneId: PaneId | null;
+  itemAt(index: number): DisplayItem | null;
+  /** The items a press on this row drags (the selection when the row is part of a larger one), or a refusal. */
+  itemsFor(item: DisplayItem): TransferItem[] | string;
+}
+
+const THRESHOLD = 5;
+
+function label(items: readonly TransferItem[]): HTMLDivElement {
+  const element = document.createElement('div');
+  element.className = 'drag-label';
+  element.dataset.testid = 'drag-label';
+  element.textContent = items.length === 1 ? items[0].name : `${items.length} items`;
+  Object.assign(element.style, {
+    position: 'fixed',
+    zIndex: '9998',
+    pointerEvents: 'none',
+    padding: '2px 8px',
+    borderRadius: '4px',
+    fontSize: '0.8125rem',
+    background: 'var(--color-primary)',
+    color: 'var(--color-primary-foreground)'
+  });
+  document.body.appendChild(element);
+  return element;
+}
+
+const draggable = (item: DisplayItem | null): boolean => {
+  if (!item) return false;
+  if (item.type === 'folder') return true;
+  if (item.type === 'file' || item.type === 'archive' || item.type === 'bundle' || item.type === 'archived-file') return true;
+  return false;
+};
+
+const outsideWindow = (e: PointerEvent) => e.clientX < 0 || e.clientY < 0 || e.clientX > innerWidth || e.clientY > innerHeight;
+
+function swallowNextClick(): void {
+  const swallow = (event: Event) => {
+    event.stopPropagation();
+    event.preventDefault();
+  };
+  window.addEventListener('click', swallow, { capture: true, once: true });
+  setTimeout(() => window.removeEventListener('click', swallow, true), 300);
+}
+
+function highlight(event: PointerEvent): void {
+  const hit = hitAt(event.clientX, event.clientY);
+  const row = document.elementFromPoint(event.clientX, event.clientY)?.closest('[role="row"]') ?? null;
+  dragState.highlightRow(isFolderHit(hit) ? row : null);
+}
+
+async function drop(event: PointerEvent, items: TransferItem[], from: PaneId | null): Promise<void> {
+  const hit = hitAt(event.clientX, event.clientY);
+  const folders = items.some((i) => i.kind === 'folder');
+  const rowItem = hit.pane && hit.rowIndex !== null ? viewHandleFor(hit.pane)?.getItemAtIndex(hit.rowIndex) : null;
+  if (!hit.pane || (hit.pane === (from ?? 'left') && !folders && !isFolderHit(hit))) return dragTrace('pointer drop ignored');
+  if (rowItem?.type === 'archive') return toasts.error('Cannot drop files into an archive');
+  const resolved = resolveDropTarget(hit);
+  if (resolved.type === 'scope-blocked') return dragState.showScopeBlocked();
+  if (resolved.type === 'none') return dragTrace('pointer drop ignored');
+  dragTrace('pointer drop destination', { ...resolved.target });
+  const targetPane = hit.pane;
+  await dropOntoFolder(items, resolved.target, resolved.source, event.altKey ? 'copy' : 'move', {
+    onNewFiles: (ids) => selectNewFiles(paneStore.getActiveTabIdForPane(targetPane), ids),
+    reload: () => {
+      reloadPane(targetPane, paneStore.getActiveTabIdForPane(targetPane));
+      if (from && from !== targetPane) reloadPane(from, paneStore.getActiveTabIdForPane(from));
+    }
+  });
+}
+
+/** Starts watching a press on a row; the drag begins once the pointer has moved 5 px. */
+export function pressRow(event: PointerEvent, source: DragSource): void {
+  if (event.button !== 0 || event.ctrlKey || event.metaKey || event.shiftKey) return;
+  const row = (event.target as Element).closest('[role="row"][data-index]');
+  if (!row || (event.target as Element).closest('input, button')) return;
+  const item = source.itemAt(Number(row.getAttribute('data-index')));
+  if (!draggable(item)) return;
+  const start = { x: event.clientX, y: event.clientY };
+  let items: TransferItem[] | null = null;
+  let floating: HTMLDivElement | null = null;
+  let localOnly = false;
+
+  const move = (e: PointerEvent) => {
+    if (!items) {
+      if (Math.hypot(e.clientX - start.x, e.clientY - start.y) < THRESHOLD) return;
+      const chosen = source.itemsFor(item!);
+      if (typeof chosen === 'string') {
+        toasts.error(chosen);
+        return finish();
+      }
+      if (chosen.length === 0) return finish();
+      items = chosen;
+      localOnly = chosen.every((i) => i.kind === 'file' && !i.isCloud);
+      dragState.startInternalDrag(chosen, source.paneId);
+      dragState.setLinuxEligibleDrag(localOnly);
+      floating = label(chosen);
+    }
+    dragState.setAltHeld(e.altKey);
+    dragState.setDragCursorPosition({ x: e.clientX, y: e.clientY });
+    floating!.style.left = `${e.clientX + 12}px`;
+    floating!.style.top = `${e.clientY + 12}px`;
+    highlight(e);
+  };
+
+  const up = (e: PointerEvent) => {
+    const dragged = items;
+    finish();
+    if (!dragged) return;
+    swallowNextClick();
+    if (outsideWindow(e)) {
+      if (localOnly) toasts.info('Drag out is not supported on Linux.');
+      return dragState.cancelDrag();
+    }
+    void drop(e, dragged, source.paneId).finally(() => dragState.completeDrag());
+  };
+
+  const cancel = () => {
+    if (items) dragTrace('pointer drag cancelled without pointerup, clearing drag state');
+    finish();
+    dragState.cancelDrag();
+  };
+
+  function finish() {
+    floating?.remove();
+    floating = null;
+    window.removeEventListener('pointermove', move, true);
+    window.removeEventListener('pointerup', up, true);
+    window.removeEventListener('pointercancel', cancel, true);
+    window.removeEventListener('blur', cancel);
+    dragState.highlightRow(null);
+  }
+
+  window.addEventListener('pointermove', move, true);
+  window.addEventListener('pointerup', up, true);
+  window.addEventListener('pointercancel', cancel, true);
+  window.addEventListener('blur', cancel);
+}

@@ -1,0 +1,27 @@
+// The checks a new folder's name passes before it is created.
+
+const FORBIDDEN = ['/', '\\', ':', '*', '?', '"', '<', '>', '|'];
+
+/** What is wrong with the (trimmed) name, or null. */
+export function folderNameError(name: string): string | null {
+  if (name === '') return 'Folder name cannot be empty';
+  if (name.length > 255) return 'Folder name cannot exceed 255 characters';
+  if (name === '.' || name === '..') return 'Invalid folder name';
+  const found = FORBIDDEN.find((c) => name.includes(c));
+  return found ? `Folder name cannot contain '${found}'` : null;
+}
+
+/** The titles and texts of the delete confirmation. */
+export function deleteConfirmTitle(fileCount: number, folderCount: number, folderName: string | null): string {
+  if (folderCount === 1 && fileCount === 0 && folderName) return `Delete folder "${folderName}"?`;
+  const plural = (n: number, noun: string) => `${n} ${noun}${n === 1 ? '' : 's'}`;
+  const parts = [folderCount > 0 ? plural(folderCount, 'folder') : '', fileCount > 0 ? plural(fileCount, 'file') : ''].filter(Boolean);
+  return `Delete ${parts.join(' and ')}?`;
+}
+
+export function deleteConfirmText(fileCount: number, folderCount: number, folderName: string | null): string {
+  if (folderCount === 1 && fileCount === 0 && folderName) return 'This folder and all its contents will be moved to the system trash.';
+  if (folderCount > 0) return 'These items, and everything inside the selected folders, will be moved to the system trash.';
+  if (fileCount === 1) return 'This file will be moved to the system trash.';
+  return 'These files will be moved to the system trash.';
+}

@@ -1,0 +1,52 @@
+// Copy or move the selected files of the active pane to the root of the
+// other pane's source (F5, F6).
+
+import { failureText } from '$lib/bridge';
+import { reloadPane } from './paneReload';
+import { activeViewHandle } from '$lib/page/viewHandles';
+import { refreshActivePane } from '$lib/state/listingRefresh.svelte';
+import { paneStore } from '$lib/state/panes.svelte';
+import { findSource } from '$lib/state/sources.svelte';
+import { tabStore } from '$lib/state/tabs.svelte';
+import { toasts } from '$lib/state/toasts.svelte';
+
+import { destinationFor, rootPathOf } from './destinations';
+import { transferFiles, transferredText } from './fileTransfer';
+import type { TransferMode } from './folderTransfer';
+import { selectNewFiles } from './newFiles';
+
+function otherTab(): { tabId: string; sourceId: number } | string {
+  const tabId = paneStore.getInactiveActiveTabId();
+  if (!tabId) return 'Other pane has no active tab';
+  const state = tabStore.getTabState(tabId);
+  if (!state) return "Cannot find other pane's tab";
+  if (state.location.type === 'scope') return 'Cannot paste into a Scope';
+  return { tabId, sourceId: state.location.sourceId };
+}
+
+export async function transferToOtherPane(mode: TransferMode): Promise<void> {
+  if (!paneStore.splitEnabled) return toasts.info('Split view required for this operation');
+  const handle = activeViewHandle();
+  const files = handle?.getSelectedFiles() ?? [];
+  if (files.length === 0) return toasts.info(mode === 'copy' ? 'Select files to copy' : 'Select files to move');
+  if (handle?.hasArchiveContent() || files.some((f) => f.archiveId !== null))
+    return toasts.error(mode === 'copy' ? 'Cannot copy files from archives' : 'Cannot move files from archives');
+  const other = otherTab();
+  if (typeof other === 'string') return toasts.error(other);
+  const source = findSource(other.sourceId);
+  if (!source) return toasts.error('Destination source not found');
+  const destination = destinationFor(source, rootPathOf(source), source.type === 'cloud' ? 'root' : null)!;
+  try {
+    const reply = await transferFiles({ fileIds: files.map((f) => f.id), destination, mode, crossSourceConfirmed: true });
+    if (!reply) return;
+    if (reply.type === 'error' || reply.type === 'conflicts') return toasts.error(reply.type === 'error' ? reply.message : 'Conflicts remain');
+    const text = transferredText(mode, reply.filesProcessed);
+    if (reply.type === 'success') toasts.success(text);
+    else toasts.info(`${text}, some failed`);
+    selectNewFiles(other.tabId, reply.newFileIds);
+    refreshActivePane({ source: 'user-action' });
+    reloadPane(paneStore.inactivePaneId, other.tabId);
+  } catch (failure) {
+    toasts.error(failureText(failure));
+  }
+}
