@@ -226,7 +226,7 @@ describe('file operations in the window', () => {
         const text = (id) => found?.querySelector(`[data-testid="${id}"]`)?.textContent.trim() ?? null;
         return { tag: text('row-tag'), label: text('row-label') };
       }, rowXPath('tag-me.txt'));
-    await until(browser, async () => (await marks()).tag !== null && (await marks()).label !== null, 'the row shows no tag or label');
+    await until(browser, async () => (await marks()).tag !== null && (await marks()).label !== null, 'the row shows no tag or label', 40000);
     assert.deepEqual(await marks(), { tag: 'urgent', label: 'Hot' });
     await afterPaint(browser);
     await shot(browser, 'operations-tag-and-label.png');

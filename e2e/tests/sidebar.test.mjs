@@ -259,7 +259,10 @@ describe('the sidebar', () => {
     await remove.waitForDisplayed({ timeout: 5000 });
     await shot(browser, 'sidebar-remove-confirm.png');
     await remove.click();
-    await (await sourceRow(browser, 'my library')).waitForExist({ reverse: true, timeout: 10000 });
+    // Asked in the page: the driver's own wait can catch the row while it is
+    // being removed and fail on the stale handle.
+    const rowLeft = () => browser.execute(() => !document.querySelector('[data-testid="source-item"][data-source-name="my library"]'));
+    await until(browser, rowLeft, 'the removed source stayed in the sidebar', 10000);
 
     const unavailable = 'Source "my library" is no longer available';
 

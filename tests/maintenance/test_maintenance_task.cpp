@@ -12,11 +12,12 @@ using namespace quillmoor::testing::jobs;
 using quillmoor::testing::TempCatalogue;
 
 // Each pass returns 2,000 free pages, so the free list shows how many
-// passes have run; short delays stand in for the two minutes and half hour.
+// passes have run (a last pass may take what is left); short delays stand in
+// for the two minutes and half hour.
 TEST(MaintenanceTask, RunsAfterTheFirstDelayAndThenAtEveryInterval) {
     TempCatalogue catalogue;
     exec(catalogue.db(), "CREATE TABLE filler (b BLOB);"
-                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60) "
                          "INSERT INTO filler SELECT zeroblob(1048576) FROM n;"
                          "DROP TABLE filler;");
     auto free_pages = [&] { return store::page_stats(catalogue.db()).value().freelist_count; };
@@ -28,5 +29,6 @@ TEST(MaintenanceTask, RunsAfterTheFirstDelayAndThenAtEveryInterval) {
                                             {std::chrono::milliseconds(20), std::chrono::milliseconds(20)});
     EXPECT_TRUE(wait_until([&] { return free_pages() <= before - 6000; }));
     runtime.stop();
-    EXPECT_EQ((before - free_pages()) % 2000, 0);
+    auto after = free_pages();
+    EXPECT_TRUE(after == 0 || (before - after) % 2000 == 0) << before << " free pages became " << after;
 }
