@@ -1,5 +1,5 @@
-// Indexing a generated tree of empty files on tmpfs: the first index and a
-// refresh that finds nothing changed, beside two references measured in the
+// Indexing a generated tree of empty files on tmpfs: the first index, a
+// refresh that finds nothing changed and one that finds 1 % changed, beside two references measured in the
 // same run: bfs walking the tree with stat, and a raw load of the same rows
 // into a catalogue with the same schema and indexes in transactions of 1000.
 // Run by hand: quillmoor_bench --benchmark_filter=index
@@ -36,7 +36,7 @@ std::expected<std::uint64_t, std::string> run_index(support::Runtime& runtime, c
 void report(benchmark::State& state, std::size_t files, std::uint64_t peak, std::chrono::microseconds lock) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * files));
     state.counters["peak_rss_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
-    if (lock.count() > 0) state.counters["longest_lock_ms"] = static_cast<double>(lock.count()) / 1000.0;
+    if (lock.count() > 0) state.counters["longest_small_write_ms"] = static_cast<double>(lock.count()) / 1000.0;
 }
 
 void BM_index_first(benchmark::State& state) {
@@ -79,6 +79,31 @@ void BM_index_refresh_unchanged(benchmark::State& state) {
     report(state, files, peak, lock);
 }
 BENCHMARK(BM_index_refresh_unchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same refresh after 1 % of the files got a new modification time.
+void BM_index_refresh_changed_1pct(benchmark::State& state) {
+    std::size_t files = bench::index_bench_files();
+    bench::index_bench_tree();
+    support::Runtime runtime(2, 4);
+    auto db = bench::fresh_catalogue("refresh-changed");
+    if (!run_index(runtime, db, IndexMode::FirstIndex)) state.SkipWithError("first index failed");
+    std::uint64_t peak = 0;
+    std::chrono::microseconds lock{0};
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::change_one_percent(++round);
+        bench::reset_peak_rss();
+        state.ResumeTiming();
+        bench::WriterLockProbe probe(db);
+        auto refreshed = run_index(runtime, db, IndexMode::Refresh);
+        if (!refreshed || *refreshed != files) state.SkipWithError("refresh failed");
+        peak = std::max(peak, bench::peak_rss_bytes());
+        lock = std::max(lock, probe.longest_wait());
+    }
+    report(state, files, peak, lock);
+}
+BENCHMARK(BM_index_refresh_changed_1pct)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_index_reference_bfs(benchmark::State& state) {
     if (std::system("command -v bfs > /dev/null 2>&1") != 0) {

@@ -4,7 +4,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "persistence/schema/index_names.hpp"
@@ -49,6 +51,15 @@ const fs::path& index_bench_tree() {
     return root;
 }
 
+void change_one_percent(int round) {
+    const auto& dir = index_bench_tree();
+    struct timespec times[2] = {{1'000'000 + round, 0}, {1'000'000 + round, 0}};
+    for (std::size_t f = 0; f < index_bench_files(); f += 100) {
+        auto file = dir / fmt::format("d{:04}", f / FILES_PER_FOLDER) / fmt::format("file{:04}.txt", f % FILES_PER_FOLDER);
+        if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) throw std::runtime_error("cannot touch " + file.string());
+    }
+}
+
 persistence::store::Database fresh_catalogue(const std::string& name) {
     auto dir = shm_base() / name;
     fs::remove_all(dir);
@@ -79,14 +90,18 @@ std::uint64_t peak_rss_bytes() {
 }
 
 WriterLockProbe::WriterLockProbe(persistence::store::Database db) : m_db(std::move(db)) {
-    m_thread = std::thread([this] {
-        while (!m_stop.load()) {
+    const char* every = std::getenv("QM_BENCH_PROBE_MS");
+    auto pause = std::chrono::milliseconds(every ? std::strtoll(every, nullptr, 10) : 50);
+    m_thread = std::thread([this, pause] {
+        for (std::int64_t n = 0; !m_stop.load(); ++n) {
             auto asked = std::chrono::steady_clock::now();
-            m_db.with_connection_mut([](persistence::Connection&) { return 0; });
+            m_db.with_connection_mut([n](persistence::Connection& c) {
+                return c.execute("INSERT OR REPLACE INTO settings (key, value) VALUES ('bench_probe', ?1)", n);
+            });
             auto waited =
                 std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked);
             if (waited.count() > m_longest_us.load()) m_longest_us.store(waited.count());
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(pause);
         }
     });
 }

@@ -21,6 +21,10 @@ std::size_t index_bench_files();
 // private folder and removed at exit.
 const std::filesystem::path& index_bench_tree();
 
+// Gives every hundredth file of the tree a modification time of its own for
+// `round`, so a refresh after it finds 1 % of the files changed.
+void change_one_percent(int round);
+
 // A fresh catalogue on tmpfs with every deferred index in place, as a
 // catalogue is once start-up has run its migrations; source 1 is the tree.
 persistence::store::Database fresh_catalogue(const std::string& name);
@@ -29,8 +33,10 @@ persistence::store::Database fresh_catalogue(const std::string& name);
 void reset_peak_rss();
 std::uint64_t peak_rss_bytes();
 
-// Takes the writer lock over and over from a thread of its own and keeps the
-// longest wait: close to the longest time any other writer held it.
+// Makes a small write (one setting) from a thread of its own every
+// QM_BENCH_PROBE_MS (default 50, far more often than a person tags a file)
+// and keeps the longest it took, waiting for the writer included: what a tag
+// or a setting meets while an index runs.
 class WriterLockProbe {
 public:
     explicit WriterLockProbe(persistence::store::Database db);

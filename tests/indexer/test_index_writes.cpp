@@ -88,6 +88,35 @@ TEST_F(IndexWrites, UpsertUpdatesStoredPathsInPlaceAndCountsOnlyNewOnes) {
     EXPECT_TRUE(qmt::count_mismatches(db()).empty());
 }
 
+// Several chunks in one transaction: all of them land with the count, or a
+// failing later chunk takes the earlier ones of its group back with it.
+TEST_F(IndexWrites, GroupedChunksCommitTogetherOrNotAtAll) {
+    auto chunks = std::vector<std::vector<FileEntry>>{entries_named({"/r/a", "/r/b"}), entries_named({"/r/c"}),
+                                                      entries_named({"/r/d"})};
+    auto handing_out = [&](std::size_t from) {
+        return [&chunks, from, at = from]() mutable -> std::optional<std::span<const FileEntry>> {
+            if (at >= chunks.size()) return std::nullopt;
+            return chunks[at++];
+        };
+    };
+    ASSERT_TRUE(insert_file_chunks_into_db(db(), SOURCE, chunks[0], handing_out(1), 1));
+    EXPECT_EQ(qmt::stored_files(db(), SOURCE).size(), 4u);
+
+    chunks = {entries_named({"/r/e"}), entries_named({"/r/a"})};
+    auto failed = insert_file_chunks_into_db(db(), SOURCE, chunks[0], handing_out(1), 1);
+    ASSERT_FALSE(failed);
+    EXPECT_FALSE(qmt::stored_files(db(), SOURCE).contains("/r/e")) << "the whole group rolls back";
+
+    chunks = {entries_named({"/r/a", "/r/e"}), entries_named({"/r/f"})};
+    chunks[0][0].size = 7;
+    ASSERT_TRUE(upsert_file_chunks_into_db(db(), SOURCE, chunks[0], handing_out(1), 2));
+    auto after = qmt::stored_files(db(), SOURCE);
+    EXPECT_EQ(after.size(), 6u);
+    EXPECT_EQ(after.at("/r/a").size, 7);
+    EXPECT_EQ(after.at("/r/f").generation, 2);
+    EXPECT_TRUE(qmt::count_mismatches(db()).empty());
+}
+
 TEST_F(IndexWrites, SweepRemovesUnseenRowsUpToTheWatermarkWithTheirMembers) {
     ASSERT_TRUE(insert_files_into_db(db(), SOURCE, entries_named({"/r/kept", "/r/gone"}), 1));
     add_archive("/r/gone.zip", 3, 1);

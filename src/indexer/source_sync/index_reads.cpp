@@ -1,7 +1,5 @@
 #include "indexer/source_sync/index_reads.hpp"
 
-#include <string_view>
-#include <unordered_map>
 
 #include "archives/archive_format.hpp"
 #include "persistence/files/index_reads.hpp"
@@ -17,16 +15,15 @@ namespace {
 using persistence::files::IndexedArchive;
 
 // Whether the walked entry still matches the stored archive; logs why not.
-bool archive_unchanged(const IndexedArchive& stored, const walker::FileEntry* walked) {
+bool archive_unchanged(const IndexedArchive& stored, const std::optional<ArchiveSeen>& walked) {
     auto log = support::log::get("quillmoor_lib::indexer::source_sync");
     if (!walked) {
         log->debug("Archive contents invalidated (file missing from walk): {}", stored.path);
         return false;
     }
-    auto walked_size = static_cast<std::int64_t>(walked->size);
-    if (walked->modified_at == stored.modified_at && walked_size == stored.size) return true;
+    if (walked->modified_at == stored.modified_at && walked->size == stored.size) return true;
     log->debug("Archive contents invalidated (metadata changed): {} (old: mtime={}, size={} -> new: mtime={}, size={})",
-               stored.path, stored.modified_at, stored.size, walked->modified_at, walked_size);
+               stored.path, stored.modified_at, stored.size, walked->modified_at, walked->size);
     return false;
 }
 
@@ -39,20 +36,35 @@ bool get_index_hidden_files_setting(persistence::Connection& conn) {
 
 // The stored archives are few, the walked files many: the walk is matched
 // against a map of the archives, never the other way round.
+persistence::DbResult<UnchangedArchives> UnchangedArchives::read(persistence::Connection& conn,
+                                                                 std::int64_t source_id) {
+    UnchangedArchives found;
+    for (auto& stored : TRY(persistence::files::read_indexed_archives(conn, source_id)))
+        if (archives::archive_format_from_path(stored.path)) found.m_archives.push_back(std::move(stored));
+    found.m_seen.resize(found.m_archives.size());
+    for (std::size_t i = 0; i < found.m_archives.size(); ++i) found.m_positions.emplace(found.m_archives[i].path, i);
+    return found;
+}
+
+void UnchangedArchives::observe(std::span<const walker::FileEntry> chunk) {
+    if (m_positions.empty()) return;
+    for (const auto& entry : chunk)
+        if (auto it = m_positions.find(entry.path); it != m_positions.end()) // a later duplicate wins
+            m_seen[it->second] = ArchiveSeen{entry.modified_at, static_cast<std::int64_t>(entry.size)};
+}
+
+std::vector<std::int64_t> UnchangedArchives::ids() const {
+    std::vector<std::int64_t> kept;
+    for (std::size_t i = 0; i < m_archives.size(); ++i)
+        if (archive_unchanged(m_archives[i], m_seen[i])) kept.push_back(m_archives[i].id);
+    return kept;
+}
+
 persistence::DbResult<std::vector<std::int64_t>>
 query_unchanged_archive_ids(persistence::Connection& conn, std::int64_t source_id, const WalkedFiles& walked) {
-    std::vector<IndexedArchive> archives;
-    for (auto& stored : TRY(persistence::files::read_indexed_archives(conn, source_id)))
-        if (archives::archive_format_from_path(stored.path)) archives.push_back(std::move(stored));
-    std::unordered_map<std::string_view, const walker::FileEntry*> found;
-    for (const auto& archive : archives) found.emplace(archive.path, nullptr);
-    for (const auto& chunk : walked)
-        for (const auto& entry : chunk)
-            if (auto it = found.find(entry.path); it != found.end()) it->second = &entry; // a later duplicate wins
-    std::vector<std::int64_t> kept;
-    for (const auto& archive : archives)
-        if (archive_unchanged(archive, found.at(archive.path))) kept.push_back(archive.id);
-    return kept;
+    auto found = TRY(UnchangedArchives::read(conn, source_id));
+    for (const auto& chunk : walked) found.observe(chunk);
+    return found.ids();
 }
 
 } // namespace quillmoor::indexer::source_sync

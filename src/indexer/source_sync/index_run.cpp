@@ -90,6 +90,33 @@ void emit_finished(RunContext& run, std::uint64_t file_count, std::int64_t durat
                                                           static_cast<std::uint64_t>(duration_ms)});
 }
 
+// The files phase of either mode as one bulk write: the log is checkpointed
+// outside the writer while it runs. Without the scope (it could not start)
+// the writer checkpoints as it always does.
+asio::awaitable<detail::PhaseResult> write_files_in_bulk(RunContext& run) {
+    using Scope = std::optional<persistence::store::BulkWriteScope>;
+    auto starting = detail::run_step(*run.services.blocking, "Bulk write start",
+                                     [&run]() -> std::expected<Scope, std::string> {
+                                         auto scope = run.services.db.begin_bulk_writes();
+                                         return scope ? Scope(std::move(*scope)) : Scope();
+                                     });
+    auto scope = co_await std::move(starting);
+    detail::PhaseResult written;
+    if (run.request.mode == IndexMode::FirstIndex)
+        written = co_await detail::walk_and_stream_insert(run);
+    else
+        written = co_await detail::walk_then_reconcile_and_insert(run);
+    if (scope && *scope) {
+        auto ending = detail::run_step(*run.services.blocking, "Bulk write end",
+                                       [moved = std::move(*scope)]() mutable -> std::expected<void, std::string> {
+                                           moved.reset();
+                                           return {};
+                                       });
+        co_await std::move(ending);
+    }
+    co_return written;
+}
+
 } // namespace
 
 asio::awaitable<RunResult> index_source(IndexServices services, IndexRequest request) {
@@ -106,11 +133,8 @@ asio::awaitable<RunResult> index_source(IndexServices services, IndexRequest req
     run.include_hidden = read_index_hidden(run.services.db);
 
     // Walk and write the files.
-    detail::PhaseResult written;
-    if (run.request.mode == IndexMode::FirstIndex)
-        written = co_await detail::walk_and_stream_insert(run);
-    else
-        written = co_await detail::walk_then_reconcile_and_insert(run);
+    auto writing = write_files_in_bulk(run);
+    auto written = co_await std::move(writing);
     if (!written) co_return std::unexpected(written.error());
 
     // Folders, only after a whole walk that is still wanted.

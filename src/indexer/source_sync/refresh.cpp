@@ -5,12 +5,12 @@
 #include <asio/steady_timer.hpp>
 
 #include "indexer/source_sync/env_millis.hpp"
-#include "indexer/source_sync/heartbeat.hpp"
 #include "indexer/source_sync/index_reads.hpp"
 #include "indexer/source_sync/index_writes.hpp"
 #include "indexer/source_sync/progress_events.hpp"
-#include "indexer/source_sync/run_internals.hpp"
-#include "indexer/walker/walker.hpp"
+#include "indexer/source_sync/streamed_chunks.hpp"
+#include "indexer/source_sync/walk_stall.hpp"
+#include "indexer/source_sync/walk_wait.hpp"
 #include "persistence/sources/counts.hpp"
 #include "support/events.hpp"
 #include "support/log.hpp"
@@ -19,64 +19,65 @@ namespace quillmoor::indexer::source_sync::detail {
 
 namespace {
 
-// Everything a refresh walk found.
-struct CollectedTree {
-    WalkedFiles files; // the walk's chunks as handed over: no copy, no regrowth
-    std::uint64_t file_count = 0;
-    std::vector<walker::DirectoryEntry> directories;
-    walker::WalkSkips skips;
-};
-
-using CollectResult = std::expected<CollectedTree, std::string>;
-
-// The reconcile walk job: collects every chunk and reports each one. The
-// walker marks each hand-over on the monitor, which the heartbeat reads.
-WalkTask<CollectResult> start_collecting_walk(const RunContext& run, std::shared_ptr<walker::WalkMonitor> monitor) {
-    return WalkTask<CollectResult>::start(
-        *run.services.blocking,
-        [request = run.request, hidden = run.include_hidden, monitor, emitter = run.services.emitter,
-         cancelled = run.services.cancelled, hook = run.services.directory_hook]() -> CollectResult {
-            walker::DirectoryWalker walker(request.ignore_patterns, hidden);
-            if (hook) walker.set_directory_hook(hook);
-            CollectedTree tree;
-            auto collect = [&](std::vector<walker::FileEntry> chunk) -> std::expected<void, std::string> {
-                tree.file_count += chunk.size();
-                tree.files.push_back(std::move(chunk));
-                emit_progress(*emitter, progress_of(request.source_id, tree.file_count));
-                return {};
-            };
-            auto outcome = walker.walk_chunked(request.root_path, walker::CHUNK_SIZE, collect, cancelled, monitor);
-            if (!outcome) return std::unexpected(outcome.error());
-            tree.directories = std::move(outcome->directories);
-            tree.skips = outcome->skips;
-            return tree;
-        });
+// The stored archives, read before any row is rewritten: their stored size
+// and time are what the walk is compared with. A failed read keeps none.
+UnchangedArchives read_archives(const RunContext& run) {
+    auto found = run.services.db.with_connection(
+        [&](persistence::Connection& conn) { return UnchangedArchives::read(conn, run.request.source_id); });
+    return found ? std::move(*found) : UnchangedArchives{};
 }
 
-// Upserts the walked files a chunk (at most 1000) at a time, checking for
-// cancellation before each; each chunk is freed once written.
-asio::awaitable<std::expected<void, std::string>> upsert_slices(RunContext& run, WalkedFiles& files,
-                                                                std::int64_t generation) {
+// The walk's own progress: files collected so far, per chunk.
+ChunkSeen walk_progress(const RunContext& run) {
+    return [emitter = run.services.emitter, source_id = run.request.source_id, seen = std::uint64_t{0}](
+               const Chunk& chunk) mutable {
+        seen += chunk.size();
+        emit_progress(*emitter, progress_of(source_id, seen));
+    };
+}
+
+// The upserts' progress ("files upserted so far" per slice) is sent once the
+// walk has reported its last chunk, so the interface still sees the walk's
+// count climb and then the written count, as when the two ran one after
+// the other.
+void emit_upsert_progress(const RunContext& run, const std::vector<std::size_t>& slices) {
     std::uint64_t total = 0;
-    for (auto& slice : files) {
-        if (run.cancelled()) co_return std::unexpected(CANCELLED);
-        auto upsert = run_step(*run.services.blocking, "Upsert", [&run, &slice, generation] {
-            return upsert_files_into_db(run.services.db, run.request.source_id, slice, generation);
-        });
-        auto written = co_await std::move(upsert);
-        if (!written) co_return std::unexpected(written.error());
-        total += slice.size();
-        std::vector<walker::FileEntry>().swap(slice);
+    for (auto size : slices) {
+        total += size;
         emit_progress(*run.services.emitter, progress_of(run.request.source_id, total));
-        co_await yield_once();
     }
-    co_return std::expected<void, std::string>{};
 }
 
-std::vector<std::int64_t> unchanged_archives(const RunContext& run, const WalkedFiles& files) {
-    auto ids = run.services.db.with_connection(
-        [&](persistence::Connection& conn) { return query_unchanged_archive_ids(conn, run.request.source_id, files); });
-    return ids ? std::move(*ids) : std::vector<std::int64_t>{};
+// Walks and upserts at once; the walk's outcome, or the message the run ends with.
+asio::awaitable<std::expected<walker::WalkOutcome, std::string>>
+walk_and_upsert(RunContext& run, std::int64_t generation, UnchangedArchives& archives, std::uint64_t& upserted) {
+    auto channel = std::make_shared<ChunkChannel>(CHUNKS_IN_FLIGHT);
+    auto monitor = std::make_shared<walker::WalkMonitor>();
+    auto walk = start_streaming_walk(run, channel, monitor, walk_progress(run));
+    auto upsert = [&run, &archives, generation](ChunkGroup& group) {
+        auto seen = [&archives](std::optional<std::span<const walker::FileEntry>> chunk) {
+            if (chunk) archives.observe(*chunk);
+            return chunk;
+        };
+        return upsert_file_chunks_into_db(run.services.db, run.request.source_id, *seen(group.first()),
+                                          [&group, &seen] { return seen(group.next()); }, generation);
+    };
+    std::vector<std::size_t> slices;
+    auto note = [&slices](const std::vector<std::size_t>& sizes) { slices.insert(slices.end(), sizes.begin(), sizes.end()); };
+    auto upserting = write_streamed_chunks(run, channel, monitor, "Upsert", upsert, note);
+    auto written = co_await std::move(upserting);
+    channel->close_receiver();
+    // A stall or a failed write leaves the walk to end by itself at its next hand-off.
+    if (!written) co_return std::unexpected(written.error());
+    upserted = *written;
+    auto walk_end = await_walk_end(std::move(walk));
+    auto walked = co_await std::move(walk_end);
+    emit_upsert_progress(run, slices);
+    if (run.cancelled()) co_return std::unexpected(CANCELLED);
+    if (!walked) co_return std::unexpected(walked.error());
+    // A walk told to stop returns what it had: what was written stays, nothing is swept.
+    if (monitor->stop_requested()) co_return std::unexpected(stall_message(walk_stall_timeout()));
+    co_return std::move(*walked);
 }
 
 // QUILLMOOR_REFRESH_PRESWEEP_DELAY_MS holds the refresh before its sweep, so
@@ -123,22 +124,12 @@ asio::awaitable<PhaseResult> walk_then_reconcile_and_insert(RunContext& run) {
     const std::int64_t generation = framing->generation;
     const std::int64_t watermark = framing->watermark;
 
-    auto timeout = walk_stall_timeout();
-    auto monitor = std::make_shared<walker::WalkMonitor>();
-    auto walking = await_walk_with_heartbeat<CollectedTree>(start_collecting_walk(run, monitor), monitor, timeout);
+    auto archives = read_archives(run);
+    std::uint64_t upserted = 0;
+    auto walking = walk_and_upsert(run, generation, archives, upserted);
     auto walked = co_await std::move(walking);
     if (!walked) co_return std::unexpected(walked.error());
-    if (run.cancelled()) co_return std::unexpected(CANCELLED);
-    // A walk told to stop returns what it had; nothing partial is reconciled.
-    if (monitor->stop_requested()) co_return std::unexpected(stall_message(timeout));
-    auto& files = walked->files;
-
-    // Before any row is rewritten: the stored size and time are what it compares.
-    auto archive_ids = unchanged_archives(run, files);
-    auto upserting = upsert_slices(run, files, generation);
-    auto upserted = co_await std::move(upserting);
-    if (!upserted) co_return std::unexpected(upserted.error());
-    if (!archive_ids.empty()) {
+    if (auto archive_ids = archives.ids(); !archive_ids.empty()) {
         auto restamp = run_step(*run.services.blocking, "Archive re-stamp", [&] {
             return restamp_unchanged_archive_contents(run.services.db, run.request.source_id, generation, archive_ids);
         });
@@ -148,8 +139,9 @@ asio::awaitable<PhaseResult> walk_then_reconcile_and_insert(RunContext& run) {
 
     co_await presweep_pause(run.request.source_id);
     if (run.cancelled()) co_return std::unexpected(CANCELLED);
-    if (walked->skips.unreadable > 0) {
-        log_skipped_sweep(run, walked->skips.unreadable, generation);
+    const auto unreadable = walked->skips.unreadable;
+    if (unreadable > 0) {
+        log_skipped_sweep(run, unreadable, generation);
     } else {
         auto sweep = run_step(*run.services.blocking, "Sweep", [&] {
             return sweep_stale_files(run.services.db, run.request.source_id, generation, watermark);
@@ -157,8 +149,7 @@ asio::awaitable<PhaseResult> walk_then_reconcile_and_insert(RunContext& run) {
         auto swept = co_await std::move(sweep);
         if (!swept) co_return std::unexpected(swept.error());
     }
-    co_return WrittenTree{stored_file_count(run, walked->file_count), std::move(walked->directories),
-                          walked->skips.unreadable > 0};
+    co_return WrittenTree{stored_file_count(run, upserted), std::move(walked->directories), unreadable > 0};
 }
 
 } // namespace quillmoor::indexer::source_sync::detail

@@ -29,6 +29,8 @@ struct RunContext {
     bool include_hidden = false;
 
     bool cancelled() const { return services.cancelled && services.cancelled(); }
+    // A grouped write commits now: the run is to stop or another writer waits.
+    bool commit_now() const { return cancelled() || services.db.writer_wanted(); }
 };
 
 // What a finished walk-and-write phase hands to the finishing steps.

@@ -24,7 +24,14 @@ void roll_back_left_over(Connection& conn, const char* when) {
 
 } // namespace
 
-WriterAccess::WriterAccess(Writer& writer) : m_writer(writer), m_lock(writer.mutex) {
+std::unique_lock<std::mutex> WriterAccess::queue_for(Writer& writer) {
+    writer.waiting.fetch_add(1);
+    std::unique_lock lock(writer.mutex);
+    writer.waiting.fetch_sub(1);
+    return lock;
+}
+
+WriterAccess::WriterAccess(Writer& writer) : m_writer(writer), m_lock(queue_for(writer)) {
     roll_back_left_over(m_writer.conn, "by an earlier holder");
 }
 
@@ -52,6 +59,30 @@ DbResult<Database> Database::open(const std::filesystem::path& path, const PoolS
     db.m_registry = std::make_shared<ReadInterruptRegistry>();
     return db;
 }
+
+BulkWriteScope::BulkWriteScope(BulkWriteScope&& other) noexcept
+    : m_writer(std::move(other.m_writer)), m_path(std::move(other.m_path)) {}
+
+// Gives the writer its own checkpoints back, then copies what the bulk write
+// left in the log, so the next small commit does not copy it under the mutex.
+BulkWriteScope::~BulkWriteScope() {
+    if (!m_writer) return;
+    {
+        WriterAccess access(*m_writer);
+        m_writer->bulk.end(access.connection());
+    }
+    if (auto done = m_writer->bulk.checkpoint(m_path, BulkLog::When::Always); !done)
+        support::log::get("quillmoor_lib::persistence::store")
+            ->warn("Checkpoint after a bulk write failed: {}", done.error().display());
+}
+
+DbResult<BulkWriteScope> Database::begin_bulk_writes() const {
+    WriterAccess access(*m_writer);
+    TRY(m_writer->bulk.begin(access.connection()));
+    return BulkWriteScope(m_writer, m_path);
+}
+
+DbResult<void> Database::checkpoint_bulk_log() const { return m_writer->bulk.checkpoint(m_path, BulkLog::When::Grown); }
 
 std::size_t Database::cancel_reads(std::string_view group, std::uint64_t below_gen) const {
     return m_registry->cancel_reads(group, below_gen);

@@ -23,6 +23,7 @@
 // pooled connection can be had it is not called and the result is
 // "Connection pool error: {}" (as DbError with code 1, or as its text).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +35,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "persistence/db/bulk_log.hpp"
 #include "persistence/db/connection.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/pool.hpp"
@@ -65,6 +67,9 @@ struct Writer {
     explicit Writer(Connection c) : conn(std::move(c)) {}
     std::mutex mutex;
     Connection conn;
+    // Callers queued for the mutex: a long bulk write hands it on to them.
+    std::atomic<int> waiting{0};
+    BulkLog bulk;
 };
 
 // Exclusive use of the writer for one closure. The writer is never handed
@@ -79,8 +84,29 @@ public:
     Connection& connection() { return m_writer.conn; }
 
 private:
+    static std::unique_lock<std::mutex> queue_for(Writer& writer);
+
     Writer& m_writer;
     std::unique_lock<std::mutex> m_lock;
+};
+
+class Database;
+
+// Marks a bulk write (an index run) for its lifetime: the log is then
+// checkpointed outside the writer's mutex, by checkpoint_bulk_log() between
+// the bulk writer's transactions and once more at the end.
+class BulkWriteScope {
+public:
+    BulkWriteScope(BulkWriteScope&& other) noexcept;
+    BulkWriteScope& operator=(BulkWriteScope&&) = delete;
+    ~BulkWriteScope();
+
+private:
+    friend class Database;
+    BulkWriteScope(std::shared_ptr<Writer> writer, std::filesystem::path path)
+        : m_writer(std::move(writer)), m_path(std::move(path)) {}
+    std::shared_ptr<Writer> m_writer;
+    std::filesystem::path m_path;
 };
 
 class Database {
@@ -106,6 +132,15 @@ public:
     // Interrupts the running reads of `group` with a generation below
     // `below_gen`; answers how many.
     std::size_t cancel_reads(std::string_view group, std::uint64_t below_gen) const;
+
+    // Another caller waits for the writer (asked from inside a write, which
+    // may then commit early and hand the writer on).
+    bool writer_wanted() const { return m_writer->waiting.load() > 0; }
+    // Starts a bulk write; an error leaves the writer's own checkpoints on.
+    DbResult<BulkWriteScope> begin_bulk_writes() const;
+    // Between the transactions of a bulk write, outside the writer: a
+    // passive checkpoint once the log has grown to the writer's own limit.
+    DbResult<void> checkpoint_bulk_log() const;
 
     // The read pool, for tests and maintenance that inspect it.
     const ConnectionPool& pool() const { return *m_pool; }

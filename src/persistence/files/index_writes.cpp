@@ -96,6 +96,18 @@ DbResult<void> upsert_entries(Connection& conn, std::int64_t source_id,
     return persistence::counts::apply_count_delta(conn, source_id, inserted);
 }
 
+// The checkpoint runs after the writer is handed on, never under it.
+template <class Write>
+WriteResult write_chunks(const persistence::store::Database& db, std::span<const models::file_entry::FileEntry> first,
+                         const NextChunk& next, Write write) {
+    auto written = write_in_transaction(db, [&](Connection& c) -> DbResult<void> {
+        for (std::optional chunk = first; chunk; chunk = next ? next() : std::nullopt) TRY(write(c, *chunk));
+        return {};
+    });
+    if (!written) return written;
+    return as_write_result(db.checkpoint_bulk_log());
+}
+
 DbResult<void> restamp_chunk(Connection& conn, std::int64_t source_id, std::int64_t generation,
                              std::span<const std::int64_t> ids) {
     std::string marks;
@@ -123,6 +135,22 @@ WriteResult insert_files_into_db(const persistence::store::Database& db, std::in
 WriteResult upsert_files_into_db(const persistence::store::Database& db, std::int64_t source_id,
                                  std::span<const models::file_entry::FileEntry> entries, std::int64_t generation) {
     return write_in_transaction(db, [&](Connection& c) { return upsert_entries(c, source_id, entries, generation); });
+}
+
+WriteResult insert_file_chunks_into_db(const persistence::store::Database& db, std::int64_t source_id,
+                                       std::span<const models::file_entry::FileEntry> first, const NextChunk& next,
+                                       std::int64_t generation) {
+    return write_chunks(db, first, next, [&](Connection& c, std::span<const models::file_entry::FileEntry> chunk) {
+        return insert_entries(c, source_id, chunk, generation);
+    });
+}
+
+WriteResult upsert_file_chunks_into_db(const persistence::store::Database& db, std::int64_t source_id,
+                                       std::span<const models::file_entry::FileEntry> first, const NextChunk& next,
+                                       std::int64_t generation) {
+    return write_chunks(db, first, next, [&](Connection& c, std::span<const models::file_entry::FileEntry> chunk) {
+        return upsert_entries(c, source_id, chunk, generation);
+    });
 }
 
 WriteResult restamp_unchanged_archive_contents(const persistence::store::Database& db, std::int64_t source_id,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,20 @@ WriteResult insert_files_into_db(const store::Database& db, std::int64_t source_
 // tags, colour label and archive members stay), all stamped `generation`.
 WriteResult upsert_files_into_db(const store::Database& db, std::int64_t source_id,
                                  std::span<const models::file_entry::FileEntry> entries, std::int64_t generation);
+
+// Hands out the next chunk to write inside the same transaction, or none
+// to commit. Called on the writer, between two chunks.
+using NextChunk = std::function<std::optional<std::span<const models::file_entry::FileEntry>>()>;
+
+// Bulk forms of the two writes above: `first`, then every chunk `next` hands
+// out, in one transaction. Each index leaf page a chunk touches is written to
+// the log once per transaction, so longer transactions write far less.
+WriteResult insert_file_chunks_into_db(const store::Database& db, std::int64_t source_id,
+                                       std::span<const models::file_entry::FileEntry> first, const NextChunk& next,
+                                       std::int64_t generation);
+WriteResult upsert_file_chunks_into_db(const store::Database& db, std::int64_t source_id,
+                                       std::span<const models::file_entry::FileEntry> first, const NextChunk& next,
+                                       std::int64_t generation);
 
 // Refresh: stamps the members of the given archives with `generation` so the
 // sweep keeps them. An empty list writes nothing.
