@@ -33,6 +33,19 @@ void remove_extraction_store() {
         logger()->warn("Failed to cleanup temp extractions: {}", removed.error().display());
 }
 
+// The page's name and payload for one step of a drag from another program.
+std::pair<const char*, nlohmann::ordered_json> window_drag_event(const shell::WindowDrag& drag) {
+    using Kind = shell::WindowDrag::Kind;
+    nlohmann::ordered_json position{{"x", drag.x}, {"y", drag.y}};
+    switch (drag.kind) {
+    case Kind::Enter: return {shell::DRAG_ENTER_EVENT, {{"paths", drag.paths}, {"position", position}}};
+    case Kind::Over: return {shell::DRAG_OVER_EVENT, {{"position", position}}};
+    case Kind::Drop: return {shell::DRAG_DROP_EVENT, {{"paths", drag.paths}, {"position", position}}};
+    case Kind::Leave: break;
+    }
+    return {shell::DRAG_LEAVE_EVENT, nullptr};
+}
+
 } // namespace
 
 support::Result<std::unique_ptr<DesktopApp>> DesktopApp::create(DesktopOptions options) {
@@ -71,6 +84,10 @@ support::Result<void> DesktopApp::build(DesktopOptions options) {
         nlohmann::ordered_json payload{
             {"direction", direction == shell::MouseNavigation::Back ? "back" : "forward"}, {"x", x}, {"y", y}};
         (void)m_emitter->emit(shell::MOUSE_NAVIGATION_EVENT, payload);
+    });
+    m_window->on_window_drag([this](const shell::WindowDrag& drag) {
+        auto [name, payload] = window_drag_event(drag);
+        (void)m_emitter->emit(name, payload);
     });
 
     shell::PluginHost host{m_window->window(), m_emitter.get(), [this](int status) { quit(status); },

@@ -109,6 +109,9 @@ void MainWindow::build(const MainWindowOptions& options) {
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), &m_mouse_navigation);
     g_signal_connect(m_view, "button-release-event", G_CALLBACK(on_button_release), nullptr);
+    m_drop_target = WindowDropTarget::attach(GTK_WIDGET(m_view), [this](const WindowDrag& drag) {
+        if (m_window_drag) m_window_drag(drag);
+    });
 
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, "Quillmoor");

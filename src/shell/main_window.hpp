@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "shell/local_assets.hpp"
+#include "shell/window_drop.hpp"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkWidget GtkWidget;
@@ -42,6 +43,8 @@ public:
     // with the pointer's position in the view; the view never sees the press.
     using MouseNavigationHandler = std::function<void(MouseNavigation, double x, double y)>;
     void on_mouse_navigation(MouseNavigationHandler handler) { m_mouse_navigation = std::move(handler); }
+    // Called for each step of a drag of files from another program over the window.
+    void on_window_drag(WindowDragHandler handler) { m_window_drag = std::move(handler); }
     // Places the application menu bar above the web view.
     void set_menu_bar(GtkWidget* menu_bar);
     // Starts loading the interface's entry page.
@@ -61,6 +64,8 @@ private:
     WebKitWebView* m_view = nullptr;
     std::function<void()> m_close_handler;
     MouseNavigationHandler m_mouse_navigation;
+    WindowDragHandler m_window_drag;
+    std::unique_ptr<WindowDropTarget> m_drop_target;
 };
 
 } // namespace quillmoor::shell

@@ -15,6 +15,15 @@ inline constexpr const char* CLOSE_REQUESTED_EVENT = "quillmoor://close-requeste
 // view itself reports these buttons as plain primary-button events.
 inline constexpr const char* MOUSE_NAVIGATION_EVENT = "quillmoor://mouse-navigation";
 
+// The events a drag of files from another program over the window reaches
+// the page with: enter {paths, position}, over {position}, drop {paths,
+// position}, leave (no payload); position {x, y} in the window's logical
+// pixels, menu bar included.
+inline constexpr const char* DRAG_ENTER_EVENT = "quillmoor://drag-enter";
+inline constexpr const char* DRAG_OVER_EVENT = "quillmoor://drag-over";
+inline constexpr const char* DRAG_DROP_EVENT = "quillmoor://drag-drop";
+inline constexpr const char* DRAG_LEAVE_EVENT = "quillmoor://drag-leave";
+
 // Script injected into our page before its own code: window.__quillmoor with
 // invoke(name, args) -> Promise, listen(event, handler) -> Promise<unlisten>,
 // convertFileSrc(path), the platform string, and the link handling that

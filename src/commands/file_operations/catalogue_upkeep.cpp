@@ -69,11 +69,11 @@ void track_left_folders(const Database& db, const std::vector<MovedFile>& moves)
             files::ensure_parent_folder_tracked(db, move.source_id, move.old_path);
 }
 
-std::expected<void, std::string> insert_file_to_db(const Database& db, std::int64_t source_id,
-                                                   const std::string& path) {
+std::expected<std::optional<std::int64_t>, std::string> insert_file_to_db(const Database& db, std::int64_t source_id,
+                                                                         const std::string& path) {
     auto st = sys::file_status(path, sys::Follow::Links);
     if (!st) return std::unexpected("Failed to get metadata: " + st.error().message);
-    if (S_ISDIR(st->st_mode)) return {};
+    if (S_ISDIR(st->st_mode)) return std::nullopt;
     std::string name = local::last_component(path);
     if (name.empty() || !support::utf8::is_valid_utf8(name)) return std::unexpected("Invalid file name");
     auto row = imported_row(source_id, path, *st);
@@ -81,7 +81,7 @@ std::expected<void, std::string> insert_file_to_db(const Database& db, std::int6
         return persistence::in_transaction(conn, [&](Connection& c) { return files::upsert_imported_file(c, row); });
     });
     if (!written) return std::unexpected("Failed to insert file: " + written.error().display());
-    return {};
+    return *written;
 }
 
 void insert_directory_files_to_db(const Database& db, std::int64_t source_id, const std::string& folder) {

@@ -31,10 +31,13 @@ std::string all_failed(const std::vector<FailedFile>& failed) {
     return fmt::format("All files failed to copy: {}", fmt::join(parts, ", "));
 }
 
-void catalogue_dropped(const Services& s, std::optional<std::int64_t> source, const std::string& target, bool folder) {
+// Catalogues a copied item when it landed in a local source; a dropped file's
+// row id is kept so that the page can select what arrived.
+void catalogue_dropped(const Services& s, std::optional<std::int64_t> source, const std::string& target, bool folder,
+                       std::vector<std::int64_t>& new_ids) {
     if (!source) return;
-    if (folder) insert_directory_files_to_db(*s.db, *source, target);
-    else (void)insert_file_to_db(*s.db, *source, target);
+    if (folder) return insert_directory_files_to_db(*s.db, *source, target);
+    if (auto id = insert_file_to_db(*s.db, *source, target); id && *id) new_ids.push_back(**id);
 }
 
 } // namespace
@@ -52,6 +55,7 @@ CommandOutput copy_external_files_body(const Services& s, const std::vector<std:
     tracker.emit(OperationStatus::InProgress);
     std::uint64_t processed = 0;
     std::vector<FailedFile> failed;
+    std::vector<std::int64_t> new_ids;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const auto& path = paths[i];
         if (running.cancelled()) {
@@ -73,11 +77,11 @@ CommandOutput copy_external_files_body(const Services& s, const std::vector<std:
             continue;
         }
         ++processed;
-        catalogue_dropped(s, source, target, S_ISDIR(item->st_mode));
+        catalogue_dropped(s, source, target, S_ISDIR(item->st_mode), new_ids);
     }
     tracker.emit(OperationStatus::Completed);
     if (!failed.empty() && processed == 0) return answer_record(OperationResult::error(all_failed(failed)));
-    return answer_record(OperationResult::finished(processed, std::move(failed)));
+    return answer_record(OperationResult::finished(processed, std::move(failed), std::move(new_ids)));
 }
 
 CommandOutput check_cross_source_body(const Services& s, const std::vector<std::int64_t>& ids,

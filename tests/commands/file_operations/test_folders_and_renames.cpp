@@ -137,6 +137,9 @@ TEST_F(FolderCommands, DroppedItemsAreCopiedAndCatalogued) {
     EXPECT_EQ(read_file(path("here.txt")), "mine") << "a file dropped onto itself is never emptied";
     EXPECT_TRUE(id_at(path("pack/inner/.env")));
     EXPECT_EQ(stored_count(source_id), 3);
+    // The dropped file's row is named so that the page can select it; a folder's files are not.
+    ASSERT_TRUE(id_at(path("note.txt")));
+    EXPECT_EQ(answer["newFileIds"], nlohmann::json::array({*id_at(path("note.txt"))}));
 }
 
 } // namespace

@@ -89,6 +89,17 @@ export interface Events {
   'quillmoor://close-requested': MenuEvent;
   /** The mouse's back or forward button, at a point of the page. */
   'quillmoor://mouse-navigation': { direction: 'back' | 'forward'; x: number; y: number };
+  /** Files of another program dragged over the window; positions in the window's logical pixels. */
+  'quillmoor://drag-enter': { paths: string[]; position: WindowPoint };
+  'quillmoor://drag-over': { position: WindowPoint };
+  'quillmoor://drag-drop': { paths: string[]; position: WindowPoint };
+  'quillmoor://drag-leave': null;
+}
+
+/** A point of the window, menu bar included. */
+export interface WindowPoint {
+  x: number;
+  y: number;
 }
 
 export type EventName = keyof Events;

@@ -3,6 +3,7 @@
 // buttons and menus inside the page raise on the window.
 
 import { createListenerGroup, isCloudSource, isLocalSource } from '$lib/bridge';
+import { handleWindowDrag } from '$lib/operations/windowDrop';
 import { loadExtensions } from '$lib/state/filters.svelte';
 import { refreshActivePane } from '$lib/state/listingRefresh.svelte';
 import { scheduleScopeCountRefresh } from '$lib/state/scopes.svelte';
@@ -63,6 +64,10 @@ export function createAppEventListeners(edit: EditRouter) {
     'edit-paste': () => void edit.route('paste'),
     'edit-select-all': () => void edit.route('selectAll'),
     'trigger-sync': () => void syncEverything(),
+    'quillmoor://drag-enter': ({ payload }) => handleWindowDrag('enter', payload.paths, payload.position),
+    'quillmoor://drag-over': ({ payload }) => handleWindowDrag('over', null, payload.position),
+    'quillmoor://drag-drop': ({ payload }) => handleWindowDrag('drop', payload.paths, payload.position),
+    'quillmoor://drag-leave': () => handleWindowDrag('leave', null, null),
     'cloud-files-changed': ({ payload }) => syncCloudAccount(payload.account_id),
     'local-files-changed': ({ payload }) => {
       if (payload.source_id === selectedSourceId.current) refreshActivePane({ preserveExpansion: true });
