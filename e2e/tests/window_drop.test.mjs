@@ -80,6 +80,7 @@ describe('files dropped onto the window from another program', () => {
   let source;
   let root;
   let dragSource = null;
+  let scopeId = null;
   before(async () => {
     browser = await startSession();
     await afterPaint(browser);
@@ -95,6 +96,7 @@ describe('files dropped onto the window from another program', () => {
     dragSource?.stop();
     if (browser && source) {
       await invoke(browser, 'save_tab_session', { tabs: [] });
+      if (scopeId !== null) await invoke(browser, 'delete_scope', { scopeId });
       await invoke(browser, 'remove_source', { id: source.id });
     }
     await browser?.deleteSession().catch(() => {});
@@ -153,5 +155,38 @@ describe('files dropped onto the window from another program', () => {
     await until(browser, async () => fs.existsSync(path.join(root, 'inbox', 'existing.txt')), 'the row was not moved into the folder');
     assert.equal(fs.existsSync(path.join(root, 'existing.txt')), false);
     assert.equal(await overlay(browser), null);
+  });
+
+  it('refuses files dropped onto a scope with the blocked-drop dialog', async () => {
+    const created = await invoke(browser, 'create_scope', { name: 'Drop scope', filters: { sourceIds: [source.id], typeFilters: [] } });
+    assert.equal(created.ok, true, created.failure);
+    scopeId = created.value.id;
+    await browser.refresh();
+    await browser.waitUntil(() => browser.execute(() => document.querySelector('[data-testid="app-root"]')?.dataset.ready === 'true'), {
+      timeout: 20000,
+      timeoutMsg: 'the interface did not start again'
+    });
+    const entry = await browser.$('[data-testid="scope-item"][data-scope-name="Drop scope"]');
+    await entry.waitForDisplayed({ timeout: 10000 });
+    await entry.click();
+    await until(browser, async () => (await rowState(browser, 'dropped note.txt')) !== null, 'the scope shows no files');
+
+    const outside = makeFolder('outside', { 'stray.txt': 'nowhere to go' });
+    dragSource = await startDragSource([path.join(outside, 'stray.txt')]);
+    const shown = await rowPoint(browser, 'dropped note.txt');
+    await dragTo({ x: shown.x, y: shown.y + 120 });
+    await until(browser, async () => (await overlay(browser))?.blocked === true, 'the pane did not say it takes no files');
+    assert.equal((await overlay(browser)).text, 'Cannot drop files here');
+    captureWindow(path.join(process.env.E2E_ARTIFACTS, 'window-drop-scope-hover.png'));
+    xdotool('mouseup', 1);
+
+    const dialog = await browser.$('[data-testid="drop-blocked-dialog"]');
+    await dialog.waitForDisplayed({ timeout: 10000 });
+    captureWindow(path.join(process.env.E2E_ARTIFACTS, 'window-drop-scope-refused.png'));
+    await (await browser.$('button=Got it')).click();
+    await until(browser, async () => !(await dialog.isExisting()), 'the dialog did not close');
+    assert.equal(fs.readdirSync(root, { recursive: true }).includes('stray.txt'), false, 'the file was copied somewhere');
+    dragSource.stop();
+    dragSource = null;
   });
 });
