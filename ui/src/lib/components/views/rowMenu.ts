@@ -4,7 +4,7 @@
 // more than one item.
 
 import { failureText, invoke, isCloudSource, type Source } from '$lib/bridge';
-import type { MenuActions, MenuItemType } from '$lib/components/menus/menuEntries';
+import type { MenuAction, MenuActions, MenuItemType } from '$lib/components/menus/menuEntries';
 import { revealItem } from '$lib/page/fileAccess';
 import { raisePageEvent } from '$lib/page/pageEvents';
 import { togglePreviewPane } from '$lib/page/pageActions';
@@ -59,6 +59,8 @@ export interface RowMenu {
   selectionCount: number;
   colorLabelFileIds: number[] | null;
   actions: MenuActions;
+  /** Shortcut actions whose keys run an entry while the menu is open. */
+  keyActions?: Partial<Record<string, MenuAction>>;
 }
 
 /** The menu id a row shows its menu under. */
@@ -234,7 +236,8 @@ function fileMenu(view: RowMenuView, file: DisplayFile, member: boolean): RowMen
     isExpanded: false,
     selectionCount: n,
     colorLabelFileIds: ok ? chosen().map((f) => f.id) : null,
-    actions
+    actions,
+    keyActions: { openSelected: 'onOpen', revealSelected: 'onReveal' }
   };
 }
 
@@ -254,6 +257,7 @@ function archiveMenu(view: RowMenuView, item: Extract<DisplayItem, { type: 'arch
     isExpanded: item.isExpanded,
     selectionCount: view.selection.has(key) ? Math.max(1, view.selection.size) : 1,
     colorLabelFileIds: null,
+    keyActions: { [item.isExpanded ? 'collapseSelected' : 'expandSelected']: 'onExpand', revealSelected: 'onReveal' },
     actions: {
       onExpand: view.renamingFileId === archive.id ? undefined : () => view.toggleArchive(archive),
       onViewContents: () => archiveDialog.openDialog(archive),
