@@ -5,7 +5,6 @@
 // stays searchable after the program restarts, for the page and for an
 // assistant's "search" in content mode.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -14,33 +13,9 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
 import { addIndexedSource, invoke, processGone, startSession } from './harness.mjs';
+import { minerFolderRoot as buildDir, minerSettingsFile as keyfile, startMiner, writeMinerSettings } from './tracker_miner.mjs';
 
-// The miner ignores the temporary folder, so the indexed folder lives in the build tree.
-const buildDir = path.resolve(path.dirname(process.env.QUILLMOOR_BINARY));
-const keyfile = path.join(process.env.XDG_CONFIG_HOME, 'glib-2.0', 'settings', 'keyfile');
 const endpointFile = path.join(process.env.XDG_DATA_HOME, 'com.quillmoor', 'mcp-endpoint.json');
-
-function writeMinerSettings() {
-  fs.mkdirSync(path.dirname(keyfile), { recursive: true });
-  fs.writeFileSync(
-    keyfile,
-    [
-      '[org/freedesktop/tracker/miner/files]',
-      'index-recursive-directories=@as []',
-      'index-single-directories=@as []',
-      'index-applications=false',
-      'initial-sleep=0',
-      ''
-    ].join('\n')
-  );
-}
-
-function startMiner() {
-  const env = { ...process.env, GSETTINGS_BACKEND: 'keyfile' };
-  return ['/usr/libexec/tracker-miner-fs-3', '/usr/libexec/tracker-extract-3'].map((program) =>
-    spawn(program, [], { env, stdio: 'ignore' })
-  );
-}
 
 async function until(check, what, timeout = 90000) {
   const deadline = Date.now() + timeout;
@@ -55,7 +30,7 @@ async function until(check, what, timeout = 90000) {
 describe('content search', () => {
   let browser;
   let folder;
-  let miner = [];
+  let miner;
   let sourceFolder;
   before(async () => {
     writeMinerSettings();
@@ -65,7 +40,7 @@ describe('content search', () => {
   });
   after(async () => {
     await browser?.deleteSession().catch(() => {});
-    for (const child of miner) child.kill('SIGTERM');
+    await miner?.stop();
     if (folder) fs.rmSync(folder, { recursive: true, force: true });
     if (sourceFolder) fs.rmSync(sourceFolder, { recursive: true, force: true });
   });
