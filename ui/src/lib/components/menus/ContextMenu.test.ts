@@ -24,9 +24,14 @@ describe("a row's open menu and the keyboard", () => {
     await fireEvent.keyDown(document.body, { key: 'r', ctrlKey: true, shiftKey: true });
     expect([onOpen.mock.calls.length, onReveal.mock.calls.length, onClose.mock.calls.length]).toEqual([1, 1, 2]);
     expect(page).not.toHaveBeenCalled();
+    // Enter typed into a field of the menu (a new label's name) is the field's.
+    const field = document.body.appendChild(document.createElement('input'));
+    await fireEvent.keyDown(field, { key: 'Enter' });
+    expect(onOpen).toHaveBeenCalledOnce();
+    field.remove();
     await fireEvent.keyDown(document.body, { key: 'ArrowRight' });
     expect(onExpand).not.toHaveBeenCalled();
-    expect(page).toHaveBeenCalledOnce();
+    expect(page).toHaveBeenCalledTimes(2);
     window.removeEventListener('keydown', page);
   });
 });
