@@ -2,9 +2,9 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, afterEach, before, describe, it } from 'node:test';
 
-import { addIndexedSource, afterPaint, captureWindow, invoke, makeFolder, startSession } from './harness.mjs';
+import { addIndexedSource, afterPaint, captureWindow, invoke, makeFolder, startSession, switchView } from './harness.mjs';
 
 // Files dragged in from another program: a small GTK window of the test's
 // own offers them as a file manager does, and the X pointer carries them
@@ -14,6 +14,11 @@ const SOURCE_AT = { x: 1040, y: 860 };
 const until = (browser, check, what) => browser.waitUntil(check, { timeout: 15000, interval: 100, timeoutMsg: what });
 const xdotool = (...args) => execFileSync('xdotool', args.map(String));
 const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+let held = false;
+const release = () => {
+  xdotool('mouseup', 1);
+  held = false;
+};
 
 /** Starts the drag source offering `paths`; resolves it once its window is on screen. */
 async function startDragSource(paths) {
@@ -49,6 +54,7 @@ async function dragTo(to) {
   xdotool('mousemove', from.x, from.y);
   await pause(100);
   xdotool('mousedown', 1);
+  held = true;
   for (let step = 1; step <= 30; step++) {
     const t = step / 30;
     xdotool('mousemove', Math.round(from.x + (to.x - from.x) * t), Math.round(from.y + (to.y - from.y) * t));
@@ -89,10 +95,15 @@ describe('files dropped onto the window from another program', () => {
     const entry = await browser.$(`[data-testid="source-item"][data-source-name="Dropzone"] .name`);
     await entry.waitForDisplayed({ timeout: 10000 });
     await entry.click();
+    // Earlier files may leave another view as the last one used.
+    await switchView(browser, 'Switch to Folder View');
     await until(browser, async () => (await rowState(browser, 'inbox')) !== null, 'the source did not open');
   });
+  // A failed step must not leave the button held for the next one.
+  afterEach(() => {
+    if (held) release();
+  });
   after(async () => {
-    xdotool('mouseup', 1);
     dragSource?.stop();
     if (browser && source) {
       await invoke(browser, 'save_tab_session', { tabs: [] });
@@ -111,7 +122,7 @@ describe('files dropped onto the window from another program', () => {
     await until(browser, async () => (await overlay(browser)) !== null, 'the drop overlay did not show');
     assert.deepEqual(await overlay(browser), { text: 'Drop to copy files here', blocked: false });
     captureWindow(path.join(process.env.E2E_ARTIFACTS, 'window-drop-hover.png'));
-    xdotool('mouseup', 1);
+    release();
 
     const copied = path.join(root, 'dropped note.txt');
     await until(browser, async () => fs.existsSync(copied), 'the file was not copied into the folder');
@@ -130,7 +141,7 @@ describe('files dropped onto the window from another program', () => {
     await dragTo(await rowPoint(browser, 'inbox'));
     await until(browser, async () => (await rowState(browser, 'inbox'))?.highlighted === true, 'the folder row under the pointer did not light up');
     captureWindow(path.join(process.env.E2E_ARTIFACTS, 'window-drop-folder-hover.png'));
-    xdotool('mouseup', 1);
+    release();
 
     const copied = path.join(root, 'inbox', 'report.txt');
     await until(browser, async () => fs.existsSync(copied), 'the file did not land in the folder under the pointer');
@@ -147,11 +158,12 @@ describe('files dropped onto the window from another program', () => {
     const to = await rowPoint(browser, 'inbox');
     xdotool('mousemove', from.x, from.y);
     xdotool('mousedown', 1);
+    held = true;
     for (let step = 1; step <= 10; step++) {
       xdotool('mousemove', from.x, Math.round(from.y + ((to.y - from.y) * step) / 10));
       await pause(40);
     }
-    xdotool('mouseup', 1);
+    release();
     await until(browser, async () => fs.existsSync(path.join(root, 'inbox', 'existing.txt')), 'the row was not moved into the folder');
     assert.equal(fs.existsSync(path.join(root, 'existing.txt')), false);
     assert.equal(await overlay(browser), null);
@@ -178,7 +190,7 @@ describe('files dropped onto the window from another program', () => {
     await until(browser, async () => (await overlay(browser))?.blocked === true, 'the pane did not say it takes no files');
     assert.equal((await overlay(browser)).text, 'Cannot drop files here');
     captureWindow(path.join(process.env.E2E_ARTIFACTS, 'window-drop-scope-hover.png'));
-    xdotool('mouseup', 1);
+    release();
 
     const dialog = await browser.$('[data-testid="drop-blocked-dialog"]');
     await dialog.waitForDisplayed({ timeout: 10000 });

@@ -68,7 +68,7 @@ const cloudAt = (path: string, id: string): PathSegment => ({ type: 'cloud-folde
 function showTab(sourceId: number, nav: PathSegment[], rows: DisplayItem[] = []) {
   tabStore.createTab({ location: { type: 'source', sourceId } });
   tabStore.updateActiveTabState({ navigationPath: nav, viewMode: 'folder' });
-  registerViewHandle('left', { getItemAtIndex: (i: number) => rows[i] ?? null } as unknown as FileViewHandle);
+  registerViewHandle('left', { getItemAtIndex: (i: number) => rows[i] ?? null, getColumnViewStore: () => null } as unknown as FileViewHandle);
 }
 
 beforeEach(() => {
@@ -101,7 +101,7 @@ describe('the folder a drop at a point goes to', () => {
   ];
   it.each(cases)('%s', (_what, sourceId, nav, rows, rowIndex, expected) => {
     showTab(sourceId, nav, rows);
-    const resolved = resolveDropTarget({ pane: 'left', rowIndex });
+    const resolved = resolveDropTarget({ pane: 'left', rowIndex, column: null });
     if (expected === 'none') return expect(resolved.type).toBe('none');
     expect(resolved.type).toBe('folder');
     if (resolved.type !== 'folder') return;
@@ -110,8 +110,8 @@ describe('the folder a drop at a point goes to', () => {
 
   it('a scope is blocked, and no pane is nowhere', () => {
     tabStore.createTab({ location: { type: 'scope', scopeId: 4 } });
-    expect(resolveDropTarget({ pane: 'left', rowIndex: null }).type).toBe('scope-blocked');
-    expect(resolveDropTarget({ pane: null, rowIndex: null }).type).toBe('none');
+    expect(resolveDropTarget({ pane: 'left', rowIndex: null, column: null }).type).toBe('scope-blocked');
+    expect(resolveDropTarget({ pane: null, rowIndex: null, column: null }).type).toBe('none');
   });
 });
 

@@ -35,16 +35,19 @@ function moment() {
 }
 
 function rowAt(point: WindowPoint): Element | null {
-  return document.elementFromPoint(point.x, point.y)?.closest('[role="row"]') ?? null;
+  return document.elementFromPoint(point.x, point.y)?.closest('[role="row"], [role="gridcell"]') ?? null;
 }
 
+/** The folder row, card or column the files would land in lights up, as in the page's own drags. */
 function hover(position: WindowPoint): void {
   const metrics = hoverMetrics ?? { windowInnerHeight: null, innerWidth, innerHeight, devicePixelRatio };
   const point = pagePoint(position, metrics);
   dragState.setExternalDragHover(point);
   const hit = hitAt(point.x, point.y);
   const takes = resolveDropTarget(hit).type === 'folder';
-  dragState.highlightRow(takes && isFolderHit(hit) ? rowAt(point) : null);
+  const onFolder = takes && isFolderHit(hit);
+  dragState.highlightRow(onFolder ? rowAt(point) : null);
+  dragState.setDropHighlight(takes && !onFolder && hit.pane && hit.column ? { paneId: hit.pane, columnIndex: hit.column.index } : null);
 }
 
 interface Landing {
@@ -72,6 +75,7 @@ async function importDrop(paths: string[], position: WindowPoint): Promise<void>
   const resolved = resolveDropTarget(landing.hit);
   if (resolved.type === 'scope-blocked') return dragState.showScopeBlocked();
   if (resolved.type === 'none') return toasts.error('Cannot drop files here');
+  if (resolved.type === 'refused') return toasts.error(resolved.message);
   const pane = landing.hit.pane ?? paneStore.activePaneId;
   await importFiles({
     source: resolved.source,
@@ -103,6 +107,7 @@ async function ownDrop(record: OsDragOut, position: WindowPoint): Promise<void> 
   const resolved = resolveDropTarget(landing.hit);
   if (resolved.type === 'scope-blocked') return dragState.showScopeBlocked();
   if (resolved.type === 'none') return toasts.error('Cannot move files here');
+  if (resolved.type === 'refused') return toasts.error(resolved.message);
   if (withoutTrailingSlash(resolved.target.path) === withoutTrailingSlash(record.originDir)) return dragTrace('own drop ignored: same folder');
   await moveBack(record, resolved.source, resolved.target.path, resolved.target.cloudFolderId, landing);
 }
