@@ -257,8 +257,21 @@ describe('previews and the column and grid views', () => {
     await until(browser, () => fs.existsSync(path.join(folder, 'final.txt')), 'the file was not renamed on disk');
     assert.equal(fs.existsSync(path.join(folder, 'draft.txt')), false);
     await until(browser, async () => (await browser.execute(() => document.body.innerText)).includes('File renamed'), 'no "File renamed" toast');
+    const previewTitle = () => browser.execute(() => document.querySelector('[data-testid="preview-column"] header')?.textContent.trim());
+    await until(browser, async () => (await previewTitle()) === 'final.txt', 'the preview column kept the old name');
     await afterPaint(browser);
     await shot(browser, 'column-rename.png');
+
+    // A label made from a row's menu shows as the row's dot.
+    await openContextMenuOn(browser, await item(0, 'app.py'));
+    await (await browser.$('[data-testid="color-label-new"]')).click();
+    const labelName = await browser.$('input[placeholder="Label name"]');
+    await labelName.waitForDisplayed({ timeout: 5000 });
+    await labelName.click();
+    typeText('hot');
+    pressKeys('Return');
+    await until(browser, async () => (await item(0, 'app.py')).$('[data-testid="column-label"]').isExisting(), 'the row shows no label dot', 20000);
+    assert.equal(await (await item(0, 'app.py')).$('[data-testid="column-label"]').getAttribute('aria-label'), 'Label: hot');
 
     await (await item(0, 'sub')).click();
     await (await item(1, 'deeper')).waitForDisplayed({ timeout: 10000 });
