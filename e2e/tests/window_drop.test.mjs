@@ -34,12 +34,12 @@ async function startDragSource(paths) {
   return { finished: () => out.includes('finished'), stop: () => child.kill('SIGTERM') };
 }
 
-/** Where the centre of the row showing `name` is on the X screen. */
+/** Where the row showing `name` is on the X screen: over its name, which a preview pane beside the list never covers. */
 async function rowPoint(browser, name) {
   const box = await browser.execute((wanted) => {
     const row = [...document.querySelectorAll('[role="row"]')].find((r) => r.querySelector('[data-testid="row-name"]')?.textContent.trim() === wanted);
     const r = row?.getBoundingClientRect();
-    return r ? { x: r.left + r.width / 2, y: r.top + r.height / 2, viewHeight: window.innerHeight } : null;
+    return r ? { x: r.left + Math.min(r.width / 2, 100), y: r.top + r.height / 2, viewHeight: window.innerHeight } : null;
   }, name);
   assert.ok(box, `no row shows ${name}`);
   const inner = (await invoke(browser, 'plugin:window|inner_size')).value;

@@ -96,7 +96,7 @@ void on_data(GtkWidget* view, GdkDragContext* context, gint, gint, GtkSelectionD
                      : std::vector<std::string>{};
     s->fetched = true;
     if (s->dropping) {
-        bool accepted = s->entered && !paths.empty();
+        bool accepted = !paths.empty();
         if (accepted) s->report(WindowDrag::Kind::Drop, std::move(paths));
         else if (s->entered) s->report(WindowDrag::Kind::Leave);
         gtk_drag_finish(context, accepted, FALSE, time);
@@ -137,7 +137,9 @@ gboolean on_drop(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint
         return TRUE;
     }
     s->dropping = true;
-    gtk_drag_get_data(view, context, uri_list_atom(), time);
+    // A drop before the first answer waits for that one; a second request
+    // would answer a context we no longer follow.
+    if (s->fetched) gtk_drag_get_data(view, context, uri_list_atom(), time);
     return TRUE;
 }
 
