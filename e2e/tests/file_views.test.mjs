@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { addIndexedSource, afterPaint, invoke, pressKeys, startSession } from './harness.mjs';
+import { addIndexedSource, afterPaint, invoke, pressKeys, startSession, switchView } from './harness.mjs';
 
 const BIG = 50000;
 const bigName = (i) => `file-${String(i).padStart(5, '0')}.txt`;
@@ -46,29 +46,6 @@ async function openSource(browser, name, { waitForRows = true } = {}) {
   await row.click();
   if (!waitForRows) return;
   await until(browser, async () => (await rowNames(browser)).length > 0, `${name} listed nothing`);
-}
-
-/** The view mode through the command palette, as the user picks it. */
-async function switchView(browser, entry) {
-  // While the page is busy a typed key can be lost; the user would see the
-  // palette offer something else, close it and type again.
-  const offered = () => browser.execute(() => document.querySelector('[data-testid="palette-item"]')?.textContent.trim() ?? null);
-  for (let attempt = 1; ; attempt++) {
-    pressKeys('ctrl+k');
-    const input = await browser.$('[data-testid="command-palette-input"]');
-    await input.waitForDisplayed({ timeout: 5000 });
-    await browser.keys(entry.toLowerCase().split(''));
-    const found = await browser
-      .waitUntil(async () => (await offered()) === entry, { timeout: 5000, interval: 100 })
-      .catch(() => false);
-    if (found) break;
-    const seen = { typed: await input.getValue(), first: await offered() };
-    if (attempt === 3) throw new Error(`the palette did not offer ${entry}: ${JSON.stringify(seen)}`);
-    console.log(`the palette offered ${JSON.stringify(seen)}; typing ${entry} again`);
-    await browser.keys(['Escape']);
-    await until(browser, async () => !(await input.isExisting()), 'Escape did not close the palette');
-  }
-  await browser.keys(['Enter']);
 }
 
 /** What the flat list shows in its viewport: rows drawn there, skeletons among them. */

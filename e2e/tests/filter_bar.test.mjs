@@ -3,12 +3,13 @@
 // filters saved as a scope, a folder chosen in the folder picker, and a word
 // found inside a text file through content search.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { addIndexedSource, afterPaint, invoke, makeFolder, pressKeys, startSession } from './harness.mjs';
+import { minerFolderRoot as buildDir, minerSettingsFile as keyfile, startMiner, writeMinerSettings } from './tracker_miner.mjs';
 
 const shot = (browser, name) => browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, name));
 const until = (browser, check, what, timeout = 20000) => browser.waitUntil(check, { timeout, interval: 100, timeoutMsg: what });
@@ -168,29 +169,17 @@ describe('the filter bar', () => {
   });
 });
 
-// The miner ignores the temporary folder, so the searched folder lives in the build tree.
-const buildDir = path.resolve(path.dirname(process.env.QUILLMOOR_BINARY));
-const keyfile = path.join(process.env.XDG_CONFIG_HOME, 'glib-2.0', 'settings', 'keyfile');
-
-function startMiner() {
-  if (!fs.existsSync(keyfile)) {
-    fs.mkdirSync(path.dirname(keyfile), { recursive: true });
-    fs.writeFileSync(keyfile, '[org/freedesktop/tracker/miner/files]\nindex-recursive-directories=@as []\nindex-applications=false\ninitial-sleep=0\n');
-  }
-  const env = { ...process.env, GSETTINGS_BACKEND: 'keyfile' };
-  return ['/usr/libexec/tracker-miner-fs-3', '/usr/libexec/tracker-extract-3'].map((program) => spawn(program, [], { env, stdio: 'ignore' }));
-}
-
 describe('content search in the window', () => {
   let browser;
   let folder;
   let source;
-  let miner = [];
+  let miner;
   before(async () => {
     folder = fs.mkdtempSync(path.join(buildDir, 'e2e-content-'));
     fs.writeFileSync(path.join(folder, 'field-notes.txt'), 'Saw a quillfinch by the river.\n');
     fs.writeFileSync(path.join(folder, 'other.txt'), 'Nothing of note.\n');
     browser = await startSession();
+    if (!fs.existsSync(keyfile)) writeMinerSettings();
     miner = startMiner();
     source = await addIndexedSource(browser, folder, { name: 'Field' });
     await openSource(browser, 'Field');
@@ -201,7 +190,7 @@ describe('content search in the window', () => {
       await invoke(browser, 'save_tab_session', { tabs: [] });
     }
     await browser?.deleteSession().catch(() => {});
-    for (const child of miner) child.kill('SIGTERM');
+    await miner?.stop();
     if (folder) fs.rmSync(folder, { recursive: true, force: true });
   });
 

@@ -30,6 +30,20 @@ export async function startSession({ port = Number(process.env.E2E_DRIVER_PORT) 
   return browser;
 }
 
+// Resolves once no process has `pid` (a program whose session ended), or
+// rejects after a generous bound.
+export async function processGone(pid) {
+  for (let i = 0; i < 200; i++) {
+    try {
+      process.kill(pid, 0);
+    } catch {
+      return;
+    }
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  throw new Error(`process ${pid} did not end`);
+}
+
 function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer().listen(0, '127.0.0.1', () => {
@@ -172,6 +186,50 @@ export function afterPaint(browser) {
   return browser.execute(
     () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200))))
   );
+}
+
+// A PDF of `pages` pages, each with a filled rectangle; its cross-reference
+// table counted here.
+export function pdfOfPages(pages, { width = 200, height = 100 } = {}) {
+  const drawing = '0.2 0.4 0.8 rg 10 10 80 40 re f';
+  const kids = Array.from({ length: pages }, (_, i) => `${4 + i} 0 R`).join(' ');
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    `<< /Type /Pages /Kids [${kids}] /Count ${pages} >>`,
+    `<< /Length ${drawing.length} >>\nstream\n${drawing}\nendstream`,
+    ...Array.from({ length: pages }, () => `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${width} ${height}] /Contents 3 0 R >>`)
+  ];
+  let pdf = '%PDF-1.4\n';
+  const offsets = objects.map((body, i) => {
+    const at = pdf.length;
+    pdf += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return at;
+  });
+  const xref = pdf.length;
+  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const at of offsets) pdf += `${String(at).padStart(10, '0')} 00000 n \n`;
+  return pdf + `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+}
+
+// Picks a view mode through the command palette, as the user does. While
+// the page is busy a typed key can be lost; the user would see the palette
+// offer something else, close it and type again.
+export async function switchView(browser, entry) {
+  const offered = () => browser.execute(() => document.querySelector('[data-testid="palette-item"]')?.textContent.trim() ?? null);
+  for (let attempt = 1; ; attempt++) {
+    pressKeys('ctrl+k');
+    const input = await browser.$('[data-testid="command-palette-input"]');
+    await input.waitForDisplayed({ timeout: 5000 });
+    await browser.keys(entry.toLowerCase().split(''));
+    const found = await browser.waitUntil(async () => (await offered()) === entry, { timeout: 5000, interval: 100 }).catch(() => false);
+    if (found) break;
+    const seen = { typed: await input.getValue(), first: await offered() };
+    if (attempt === 3) throw new Error(`the palette did not offer ${entry}: ${JSON.stringify(seen)}`);
+    console.log(`the palette offered ${JSON.stringify(seen)}; typing ${entry} again`);
+    await browser.keys(['Escape']);
+    await browser.waitUntil(async () => !(await input.isExisting()), { timeout: 5000, timeoutMsg: 'Escape did not close the palette' });
+  }
+  await browser.keys(['Enter']);
 }
 
 // The next file chooser the page opens answers `paths` (one or several; none

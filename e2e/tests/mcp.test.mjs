@@ -10,7 +10,8 @@ import { after, before, describe, it } from 'node:test';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
-import { invoke, startSession } from './harness.mjs';
+import { openedWith, registerOpenProbe, unregisterOpenProbe } from './desktop_probe.mjs';
+import { invoke, processGone, startSession } from './harness.mjs';
 
 const dataDir = path.join(process.env.XDG_DATA_HOME, 'com.quillmoor');
 const catalogue = path.join(dataDir, 'quillmoor.db');
@@ -19,20 +20,30 @@ const expectedTools = JSON.parse(fs.readFileSync(new URL('./fixtures/mcp-tools.j
 const hint = 'Start Quillmoor and enable the MCP server in Settings, then try again.';
 
 // Files of one local source whose root is a real folder, so "open_file"
-// meets real files; one more row names a file that is gone.
+// meets real files; one more row names a file that is gone, and a zip is
+// catalogued with one of its members.
 function seed(root) {
   fs.mkdirSync(root, { recursive: true });
   fs.writeFileSync(path.join(root, 'report.md'), '# report\n');
   fs.writeFileSync(path.join(root, 'install.sh'), '#!/bin/sh\necho installed\n');
+  const zip = path.join(root, 'letters.zip');
+  execFileSync('/usr/bin/python3', [
+    '-c',
+    'import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], "w") as z: z.writestr("2024/letter.txt", "Dear reader")',
+    zip
+  ]);
   const sql = `
     INSERT INTO sources (id, type, name, path, created_at) VALUES (70, 'local', 'Seeded', '${root}', 1);
     INSERT INTO files (id, source_id, name, extension, path, size, modified_at, parent_path) VALUES
       (701, 70, 'report.md', 'md', '${root}/report.md', 9, 100, '${root}'),
       (702, 70, 'install.sh', 'sh', '${root}/install.sh', 26, 200, '${root}'),
       (703, 70, 'gone.txt', 'txt', '${root}/gone.txt', 1, 300, '${root}');
+    INSERT INTO files (id, source_id, name, extension, path, size, modified_at, archive_id, archive_path, parent_path) VALUES
+      (704, 70, 'letters.zip', 'zip', '${zip}', 1, 50, NULL, NULL, '${root}'),
+      (705, 70, 'letter.txt', 'txt', '${zip}:2024/letter.txt', 11, 50, 704, '2024/letter.txt', NULL);
     INSERT INTO tags (id, name, created_at) VALUES (70, 'seeded', 1);
     INSERT INTO file_tags (file_id, tag_id, created_at) VALUES (701, 70, 1);
-    UPDATE sources SET file_count = 3 WHERE id = 70;`;
+    UPDATE sources SET file_count = 5 WHERE id = 70;`;
   execFileSync('sqlite3', ['-cmd', '.timeout 10000', catalogue, sql]);
 }
 
@@ -49,19 +60,6 @@ function runRelay(home) {
   });
 }
 
-// Resolves once no process has `pid`, or rejects after a generous bound.
-async function processGone(pid) {
-  for (let i = 0; i < 200; i++) {
-    try {
-      process.kill(pid, 0);
-    } catch {
-      return;
-    }
-    await new Promise((done) => setTimeout(done, 100));
-  }
-  throw new Error(`process ${pid} did not end`);
-}
-
 function text(result) {
   assert.equal(result.content.length, 1);
   assert.equal(result.content[0].type, 'text');
@@ -72,8 +70,10 @@ describe('MCP server for assistants', () => {
   let browser;
   let client;
   const root = path.join(process.env.E2E_WORK, 'seeded-root');
+  const opened = path.join(process.env.E2E_WORK, 'mcp-opened-with');
 
   before(async () => {
+    registerOpenProbe(path.join(process.env.E2E_WORK, 'mcp-probe'), opened);
     browser = await startSession();
     seed(root);
     assert.deepEqual(await invoke(browser, 'set_mcp_server_enabled', { value: true }), { ok: true, value: null });
@@ -84,6 +84,7 @@ describe('MCP server for assistants', () => {
     await client?.close().catch(() => {});
     if (browser) await invoke(browser, 'set_mcp_server_enabled', { value: false }).catch(() => {});
     await browser?.deleteSession().catch(() => {});
+    unregisterOpenProbe();
   });
 
   it('reports the switch and announces itself in an owner-only endpoint file', async () => {
@@ -115,12 +116,12 @@ describe('MCP server for assistants', () => {
     assert.ok(facets.extensions.includes('md'));
 
     const found = JSON.parse(text(await client.callTool({ name: 'search', arguments: { source_ids: [70], sort_by: 'modified', sort_dir: 'desc' } })));
-    assert.deepEqual(found.map((f) => f.id), [703, 702, 701]);
+    assert.deepEqual(found.map((f) => f.id), [703, 702, 701, 704]);
     assert.deepEqual(found[2].tags, [{ id: 70, name: 'seeded' }]);
-    assert.deepEqual(JSON.parse(text(await client.callTool({ name: 'search', arguments: { source_ids: [70], result: 'count' } }))), { count: 3 });
+    assert.deepEqual(JSON.parse(text(await client.callTool({ name: 'search', arguments: { source_ids: [70], result: 'count' } }))), { count: 4 });
 
     const folder = JSON.parse(text(await client.callTool({ name: 'browse', arguments: { source_id: 70, folder_path: root } })));
-    assert.deepEqual(folder.files.map((f) => f.name), ['gone.txt', 'install.sh', 'report.md']);
+    assert.deepEqual(folder.files.map((f) => f.name), ['gone.txt', 'install.sh', 'letters.zip', 'report.md']);
     assert.equal(folder.cloudSubfolders, null);
 
     const one = JSON.parse(text(await client.callTool({ name: 'get_file', arguments: { file_id: 701, include_web_link: true } })));
@@ -137,6 +138,16 @@ describe('MCP server for assistants', () => {
     const invalid = await client.callTool({ name: 'search', arguments: { query: '(report' } });
     assert.equal(invalid.isError, true);
     assert.match(text(invalid), /^Invalid search query: /);
+  });
+
+  it('opens an archive member after extracting it, as the page does', async () => {
+    const member = await client.callTool({ name: 'open_file', arguments: { file_id: 705 } });
+    assert.equal(member.isError, false, text(member));
+    const zip = path.join(root, 'letters.zip');
+    assert.deepEqual(JSON.parse(text(member)), { opened: true, path: `${zip}:2024/letter.txt -> 2024/letter.txt` });
+    const [extracted] = await openedWith(opened);
+    assert.match(extracted, /\/quillmoor-extracted\/[0-9a-f]+\/letter\.txt$/);
+    assert.equal(fs.readFileSync(extracted, 'utf8'), 'Dear reader');
   });
 
   it('names a stale endpoint file whose process has exited', async () => {

@@ -1,19 +1,18 @@
 // Previews, thumbnails, bundles and opening files through the real window's
 // bridge, on real files: office documents written by other programs, images
 // and a PDF drawn here, and a handler application of our own registered as
-// the desktop's default for text and folders.
+// the desktop's default for text and folders (desktop_probe.mjs).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { invoke, startSession } from './harness.mjs';
+import { openedWith as probed, registerOpenProbe, unregisterOpenProbe } from './desktop_probe.mjs';
+import { invoke, pdfOfPages, startSession } from './harness.mjs';
 
 const work = path.join(process.env.E2E_WORK, 'previews');
 const repoData = new URL('../../tests/previews/data/', import.meta.url).pathname;
-const dataHome = process.env.XDG_DATA_HOME;
-const configHome = process.env.XDG_CONFIG_HOME;
 const opened = path.join(work, 'opened-with');
 
 function fixture(name, content) {
@@ -21,28 +20,6 @@ function fixture(name, content) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, content);
   return file;
-}
-
-// A one-page PDF with a filled rectangle, its cross-reference table counted here.
-function onePagePdf(width, height) {
-  const drawing = '0.2 0.4 0.8 rg 10 10 80 40 re f';
-  const objects = [
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${width} ${height}] /Contents 4 0 R >>`,
-    `<< /Length ${drawing.length} >>\nstream\n${drawing}\nendstream`
-  ];
-  let pdf = '%PDF-1.4\n';
-  const offsets = objects.map((body, i) => {
-    const at = pdf.length;
-    pdf += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    return at;
-  });
-  const xref = pdf.length;
-  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const at of offsets) pdf += `${String(at).padStart(10, '0')} 00000 n \n`;
-  pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return pdf;
 }
 
 // A PNG from GdkPixbuf and a presentation from Python's zipfile; the PDF by hand.
@@ -68,23 +45,7 @@ with zipfile.ZipFile(work + '/deck.pptx', 'w', zipfile.ZIP_DEFLATED) as deck:
 `,
     work
   ]);
-  fs.writeFileSync(path.join(work, 'page.pdf'), onePagePdf(200, 100));
-}
-
-// The desktop's default for plain text and folders: a script that notes what it was given.
-function registerHandler() {
-  const handler = fixture('handler.sh', `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
-  fs.chmodSync(handler, 0o755);
-  fs.mkdirSync(path.join(dataHome, 'applications'), { recursive: true });
-  fs.writeFileSync(
-    path.join(dataHome, 'applications', 'qm-e2e-probe.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Probe\nExec=${handler} %f\nMimeType=text/plain;inode/directory;\n`
-  );
-  fs.mkdirSync(configHome, { recursive: true });
-  fs.writeFileSync(
-    path.join(configHome, 'mimeapps.list'),
-    '[Default Applications]\ntext/plain=qm-e2e-probe.desktop\ninode/directory=qm-e2e-probe.desktop\n'
-  );
+  fs.writeFileSync(path.join(work, 'page.pdf'), pdfOfPages(1, { width: 200, height: 100 }));
 }
 
 // A zip catalogued as a top-level file of a local source, in the catalogue the
@@ -105,11 +66,6 @@ function catalogueZip() {
   return { zip, id: Number(sql(`SELECT id FROM files WHERE path = '${zip}'`)) };
 }
 
-async function openedWith() {
-  for (let i = 0; i < 100 && !fs.existsSync(opened); ++i) await new Promise((r) => setTimeout(r, 100));
-  return fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').trim().split('\n') : [];
-}
-
 function ok(answer) {
   assert.equal(answer.ok, true, answer.failure);
   return answer.value;
@@ -120,13 +76,12 @@ describe('previews and opening files', () => {
   before(async () => {
     fs.mkdirSync(work, { recursive: true });
     drawFixtures();
-    registerHandler();
+    registerOpenProbe(work, opened);
     browser = await startSession();
   });
   after(async () => {
     await browser?.deleteSession().catch(() => {});
-    fs.rmSync(path.join(configHome, 'mimeapps.list'), { force: true });
-    fs.rmSync(path.join(dataHome, 'applications', 'qm-e2e-probe.desktop'), { force: true });
+    unregisterOpenProbe();
   });
 
   it('reads text files and office documents', async () => {
@@ -210,11 +165,11 @@ describe('previews and opening files', () => {
   it('opens and reveals files through the desktop, and names what cannot be opened', async () => {
     const notes = path.join(work, 'notes.txt');
     assert.deepEqual(ok(await invoke(browser, 'open_file', { path: notes })), { type: 'Success' });
-    assert.deepEqual(await openedWith(), [notes]);
+    assert.deepEqual(await probed(opened), [notes]);
     fs.rmSync(opened);
     // No file manager answers on this session bus, so the folder opens instead.
     assert.equal(ok(await invoke(browser, 'reveal_in_file_manager', { path: notes })), null);
-    assert.deepEqual(await openedWith(), [work]);
+    assert.deepEqual(await probed(opened), [work]);
 
     assert.deepEqual(ok(await invoke(browser, 'resolve_share_path', { path: notes })), { type: 'Resolved', path: notes });
     assert.deepEqual(ok(await invoke(browser, 'open_file', { path: path.join(work, 'gone.txt') })), {
@@ -243,7 +198,7 @@ describe('previews and opening files', () => {
     const preview = ok(await invoke(browser, 'read_text_file_preview', { path: resolved.path }));
     assert.equal(preview.content, 'Dear reader');
     assert.deepEqual(ok(await invoke(browser, 'open_file', member)), { type: 'Success' });
-    assert.deepEqual(await openedWith(), [resolved.path]);
+    assert.deepEqual(await probed(opened), [resolved.path]);
     assert.deepEqual(ok(await invoke(browser, 'open_file', { ...member, archivePath: 'gone.txt' })), {
       type: 'ExtractionFailed',
       archive_path: zip,

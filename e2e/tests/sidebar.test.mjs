@@ -13,6 +13,20 @@ import { afterPaint, answerNextChooser, invoke, makeFolder, pressKeys, startSess
 const shot = (browser, name) => browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, name));
 const until = (browser, check, what, timeout = 20000) => browser.waitUntil(check, { timeout, interval: 50, timeoutMsg: what });
 
+// Clicks the element, finding it again when the page re-rendered it between
+// the find and the click (the tabs re-render at each report of a removal).
+async function clickFresh(browser, selector) {
+  await until(browser, async () => {
+    try {
+      await (await browser.$(selector)).click();
+      return true;
+    } catch (error) {
+      if (error.name === 'stale element reference') return false;
+      throw error;
+    }
+  }, `${selector} could not be clicked`);
+}
+
 
 const sourceRow = (browser, name) => browser.$(`[data-testid="source-item"][data-source-name="${name}"]`);
 const scopeRow = (browser, name) => browser.$(`[data-testid="scope-item"][data-scope-name="${name}"]`);
@@ -268,7 +282,7 @@ describe('the sidebar', () => {
 
     await until(browser, () => browser.execute((t) => document.body.innerText.includes(t), unavailable), 'the tab said nothing');
     for (const id of atSource) {
-      await (await browser.$(`[data-testid="tab"][data-tab-id="${id}"]`)).click();
+      await clickFresh(browser, `[data-testid="tab"][data-tab-id="${id}"]`);
       await until(browser, () => browser.execute((t) => document.body.innerText.includes(t), unavailable), 'a tab at the source said nothing');
     }
     await shot(browser, 'sidebar-source-removed.png');

@@ -60,6 +60,12 @@ CommandOutput reveal_in_file_manager(const CommandCall& call) {
 
 } // namespace
 
+FileIdentity identity_of(const models::indexed_file::IndexedFile& file) {
+    std::optional<std::uint64_t> archive_id;
+    if (file.archive_id) archive_id = static_cast<std::uint64_t>(*file.archive_id);
+    return FileIdentity{file.path, archive_id, file.archive_path, file.remote_id};
+}
+
 // Finds the file's source from its remote id; the transfers of cloud drives
 // and network shares come with the remote work, so both kinds answer their
 // download's failure for now.

@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 
+#include "models/indexed_file.hpp"
 #include "models/open_results.hpp"
 #include "platform/desktop_open.hpp"
 #include "previews/opening/file_access.hpp"
@@ -20,6 +21,9 @@ class Database;
 namespace quillmoor::commands::file {
 
 using previews::opening::FileIdentity;
+
+// A catalogue record as the opener names the file.
+FileIdentity identity_of(const models::indexed_file::IndexedFile& file);
 
 // The local file a catalogued file is: the extracted member, the downloaded
 // copy or the path itself, as a tagged outcome; a failure message only when

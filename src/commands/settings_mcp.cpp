@@ -3,10 +3,13 @@
 // the user last saw succeed.
 
 #include "commands/settings_mcp.hpp"
+#include "commands/file_access.hpp"
+#include "commands/preview_places.hpp"
 #include "commands/settings_common.hpp"
 #include "commands/settings_parts.hpp"
 #include "mcp/async_gate.hpp"
 #include "mcp/server/server_state.hpp"
+#include "search/orchestrator/search_orchestrator.hpp"
 #include "support/dirs.hpp"
 
 namespace quillmoor::commands::settings {
@@ -22,6 +25,14 @@ mcp::AsyncGate& switch_turns() {
     return gate;
 }
 
+// The search orchestrator and the desktop launcher are taken when registered.
+mcp::tools::ToolServices switch_services(const CommandCall& call, const Database& db) {
+    auto orchestrator = call.state<search::orchestrator::SearchOrchestrator>("searchOrchestrator");
+    auto opener = call.state<DesktopLauncher>("opener");
+    return mcp_services(db, call.runtime(), orchestrator ? *orchestrator : nullptr,
+                        opener ? **opener : platform::desktop::system_launcher());
+}
+
 asio::awaitable<CommandOutput> get_mcp_server_enabled(CommandCall call) {
     CO_TRY_ASSIGN(auto db, call.state<Database>("db"));
     co_return read_mcp_server_enabled(*db);
@@ -33,7 +44,7 @@ asio::awaitable<CommandOutput> set_mcp_server_enabled(CommandCall call) {
     CO_TRY_ASSIGN(auto value, call.arg<bool>("value"));
     auto waiting = switch_turns().acquire();
     auto turn = co_await std::move(waiting);
-    auto applying = apply_mcp_server_enabled(*server, mcp_services(*db, call.runtime()), value);
+    auto applying = apply_mcp_server_enabled(*server, switch_services(call, *db), value);
     auto applied = co_await std::move(applying);
     if (!applied) co_return std::unexpected(applied.error());
     auto written =
@@ -55,8 +66,14 @@ bool read_mcp_server_enabled(const Database& db) {
     return text && persistence::settings::parse_bool(*text);
 }
 
-mcp::tools::ToolServices mcp_services(const Database& db, support::Runtime& runtime) {
-    return mcp::tools::ToolServices{db, &runtime, QUILLMOOR_VERSION};
+mcp::tools::ToolServices mcp_services(const Database& db, support::Runtime& runtime,
+                                      std::shared_ptr<search::orchestrator::SearchOrchestrator> orchestrator,
+                                      platform::desktop::Launcher launcher) {
+    auto resolve = [db](const models::indexed_file::IndexedFile& record) {
+        return file::resolve_physical_path(db, file::identity_of(record));
+    };
+    return mcp::tools::ToolServices{db, &runtime, QUILLMOOR_VERSION, std::move(orchestrator), std::move(resolve),
+                                    std::move(launcher)};
 }
 
 asio::awaitable<std::expected<void, std::string>>

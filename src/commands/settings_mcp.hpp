@@ -3,6 +3,7 @@
 // What start-up and the switch commands share about the MCP server.
 
 #include <expected>
+#include <memory>
 #include <string>
 
 #include <asio/awaitable.hpp>
@@ -12,15 +13,22 @@
 namespace quillmoor::mcp::server {
 class McpServerState;
 }
+namespace quillmoor::search::orchestrator {
+class SearchOrchestrator;
+}
 
 namespace quillmoor::commands::settings {
 
 // The stored switch: on only for exactly "true"; a failed read is off.
 bool read_mcp_server_enabled(const persistence::store::Database& db);
 
-// The services the server hands its tools: the catalogue, the runtime and
-// the application version.
-mcp::tools::ToolServices mcp_services(const persistence::store::Database& db, support::Runtime& runtime);
+// The services the server hands its tools: the catalogue, the runtime, the
+// application version, content search (none when `orchestrator` is null), and
+// the opening of catalogued files through `launcher`, archive members
+// extracted and remote files downloaded as "open_file" does for the page.
+mcp::tools::ToolServices mcp_services(const persistence::store::Database& db, support::Runtime& runtime,
+                                      std::shared_ptr<search::orchestrator::SearchOrchestrator> orchestrator,
+                                      platform::desktop::Launcher launcher);
 
 // Starts the server into the data folder, or stops it; the start's message on failure.
 asio::awaitable<std::expected<void, std::string>>

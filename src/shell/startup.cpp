@@ -24,6 +24,7 @@
 #include "persistence/db/database.hpp"
 #include "persistence/sources/write.hpp"
 #include "platform/private_temp.hpp"
+#include "search/orchestrator/catalogued_sources.hpp"
 #include "search/orchestrator/search_orchestrator.hpp"
 #include "search/tracker/tracker_provider.hpp"
 #include "shell/asset_scope.hpp"
@@ -113,13 +114,16 @@ void register_preview_places(DesktopApp& app) {
         std::make_shared<commands::DesktopLauncher>(platform::desktop::system_launcher()));
 }
 
-// Content search over the desktop's index; its registry of searchable
-// sources starts empty at every launch.
+// Content search over the desktop's index. Its registry of searchable
+// sources lives in memory, so the stored local sources are registered again
+// in a task of their own: the window does not wait for the desktop's index.
 void register_search(DesktopApp& app, const Database& db) {
     auto provider =
         std::make_shared<search::tracker::TrackerProvider>(app.runtime(), search::tracker::AddedFolders(db));
-    app.state()->manage<search::orchestrator::SearchOrchestrator>(
-        std::make_shared<search::orchestrator::SearchOrchestrator>(provider));
+    auto orchestrator = std::make_shared<search::orchestrator::SearchOrchestrator>(provider);
+    app.state()->manage<search::orchestrator::SearchOrchestrator>(orchestrator);
+    auto task = search::orchestrator::register_catalogued_sources(orchestrator, db, app.runtime());
+    asio::co_spawn(app.runtime().executor(), std::move(task), asio::detached);
 }
 
 // A failed start is only logged: the switch stays on, and the user can turn
@@ -140,7 +144,10 @@ void register_mcp_server(DesktopApp& app, const Database& db) {
         mcp::server::remove_endpoint_file_at(mcp::server::endpoint_path(support::dirs::app_data_dir()));
         return;
     }
-    auto task = mcp_autostart_task(server, commands::settings::mcp_services(db, app.runtime()));
+    auto services = commands::settings::mcp_services(db, app.runtime(),
+                                                     app.state()->find<search::orchestrator::SearchOrchestrator>(),
+                                                     *app.state()->find<commands::DesktopLauncher>());
+    auto task = mcp_autostart_task(server, std::move(services));
     asio::co_spawn(app.runtime().executor(), std::move(task), asio::detached);
 }
 

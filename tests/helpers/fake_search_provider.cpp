@@ -21,6 +21,7 @@ void FakeSearchProvider::record(std::string call) {
 
 asio::awaitable<SearchResult<void>> FakeSearchProvider::register_source(std::string source_id, std::string root) {
     record("register " + source_id + " " + root);
+    if (on_register) on_register(source_id);
     if (register_error) co_return std::unexpected(*register_error);
     co_return SearchResult<void>{};
 }

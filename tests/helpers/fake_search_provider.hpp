@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ public:
     std::optional<search::provider::SearchError> remove_error;
     search::provider::ProviderStatus status = search::provider::ProviderStatus::ready();
     bool hang = false;
+    // Runs inside each registration, before it answers (for races with it).
+    std::function<void(const std::string& source_id)> on_register;
 
     asio::awaitable<search::provider::SearchResult<void>> register_source(std::string source_id,
                                                                           std::string root) override;

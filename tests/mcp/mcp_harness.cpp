@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/settings_mcp.hpp"
 #include "platform/sys_private_files.hpp"
 
 namespace quillmoor::testing {
@@ -125,12 +126,34 @@ std::string tool_error_text(const json::Json& reply) {
     return reply["content"][0]["text"].get<std::string>();
 }
 
-McpHarness::McpHarness(std::chrono::milliseconds token_timeout) : m_state(token_timeout) {}
+bool message_matches(const std::string& text, const std::string& expected) {
+    auto ellipsis = expected.rfind("…");
+    if (ellipsis != std::string::npos && ellipsis + 3 == expected.size())
+        return text.starts_with(expected.substr(0, ellipsis));
+    return text == expected;
+}
+
+McpHarness::McpHarness(std::chrono::milliseconds token_timeout, std::chrono::milliseconds search_limit)
+    : m_state(token_timeout),
+      m_orchestrator(std::make_shared<search::orchestrator::SearchOrchestrator>(m_provider, search_limit)) {}
 
 McpHarness::~McpHarness() { stop(); }
 
 std::expected<void, std::string> McpHarness::start() {
-    return support::block_on(m_runtime, m_state.start(m_data.path(), {m_catalogue.db(), &m_runtime, "9.8.7"}));
+    platform::desktop::Launcher launcher;
+    launcher.open = [this](const std::string& path) -> support::Result<void> {
+        std::lock_guard lock(m_opened_mutex);
+        m_opened.push_back(path);
+        return {};
+    };
+    auto services = commands::settings::mcp_services(m_catalogue.db(), m_runtime, m_orchestrator, launcher);
+    services.version = "9.8.7";
+    return support::block_on(m_runtime, m_state.start(m_data.path(), std::move(services)));
+}
+
+std::vector<std::string> McpHarness::opened() const {
+    std::lock_guard lock(m_opened_mutex);
+    return m_opened;
 }
 
 void McpHarness::stop() { support::block_on(m_runtime, m_state.stop()); }

@@ -2,14 +2,19 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "helpers/catalogue.hpp"
+#include "helpers/fake_search_provider.hpp"
 #include "helpers/temp_dir.hpp"
 #include "mcp/server/endpoint.hpp"
 #include "mcp/server/server_state.hpp"
+#include "search/orchestrator/search_orchestrator.hpp"
 #include "support/json.hpp"
 #include "support/runtime.hpp"
 
@@ -54,11 +59,16 @@ private:
 support::json::Json tool_json(const support::json::Json& reply);
 // The text of a tool error result; fails the test when the call succeeded.
 std::string tool_error_text(const support::json::Json& reply);
+// Whether a message is `expected` exactly, or starts with it when `expected` ends with "…".
+bool message_matches(const std::string& text, const std::string& expected);
 
-// A running MCP server over a temporary catalogue and data folder.
+// A running MCP server over a temporary catalogue and data folder, with the
+// services the application hands it: content search over a fake provider,
+// and opening through a launcher that only records the paths it is given.
 class McpHarness {
 public:
-    explicit McpHarness(std::chrono::milliseconds token_timeout = std::chrono::milliseconds(10'000));
+    explicit McpHarness(std::chrono::milliseconds token_timeout = std::chrono::milliseconds(10'000),
+                        std::chrono::milliseconds search_limit = search::orchestrator::LOCAL_SEARCH_LIMIT);
     ~McpHarness();
 
     persistence::store::Database& db() { return m_catalogue.db(); }
@@ -66,6 +76,10 @@ public:
     const std::filesystem::path& data_dir() const { return m_data.path(); }
     std::filesystem::path endpoint_file() const { return mcp::server::endpoint_path(m_data.path()); }
     mcp::server::McpServerState& state() { return m_state; }
+    FakeSearchProvider& search_provider() { return *m_provider; }
+    search::orchestrator::SearchOrchestrator& orchestrator() { return *m_orchestrator; }
+    // The local paths handed to the default application so far.
+    std::vector<std::string> opened() const;
 
     std::expected<void, std::string> start();
     void stop();
@@ -78,6 +92,10 @@ private:
     TempCatalogue m_catalogue;
     support::Runtime m_runtime{3, 2};
     mcp::server::McpServerState m_state;
+    std::shared_ptr<FakeSearchProvider> m_provider = std::make_shared<FakeSearchProvider>();
+    std::shared_ptr<search::orchestrator::SearchOrchestrator> m_orchestrator;
+    mutable std::mutex m_opened_mutex;
+    std::vector<std::string> m_opened;
 };
 
 } // namespace quillmoor::testing

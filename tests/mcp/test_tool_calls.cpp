@@ -101,12 +101,7 @@ TEST_F(ToolCalls, EveryToolRefusesBadInputsWithItsMessage) {
     };
     for (const auto& c : cases) {
         auto text = qmt::tool_error_text(call(c.tool, c.arguments));
-        auto ellipsis = c.message.rfind("…");
-        if (ellipsis != std::string::npos && ellipsis + 3 == c.message.size())
-            EXPECT_TRUE(text.starts_with(c.message.substr(0, ellipsis)))
-                << c.tool << " " << c.arguments << ": " << text;
-        else
-            EXPECT_EQ(text, c.message) << c.tool << " " << c.arguments;
+        EXPECT_TRUE(qmt::message_matches(text, c.message)) << c.tool << " " << c.arguments << ": " << text;
     }
 }
 
@@ -190,7 +185,7 @@ TEST_F(ToolCalls, FilesSearchCountsInTotalAndPerSource) {
     EXPECT_EQ(text_of("search", {{"result", "count_by_source"}, {"query", "nothing-like-this"}}), R"({"counts":[]})");
 }
 
-TEST_F(ToolCalls, ContentSearchAnswersWithoutAContentIndex) {
+TEST_F(ToolCalls, ContentSearchTakesOnlyTheInputsOfItsMode) {
     // Only network sources: nothing to search, nothing failed.
     EXPECT_EQ(text_of("search", {{"mode", "content"}, {"query", "x"}, {"source_ids", {4}}}),
               R"({"hits":[],"cloud_errors":[]})");
@@ -198,8 +193,9 @@ TEST_F(ToolCalls, ContentSearchAnswersWithoutAContentIndex) {
     ASSERT_EQ(cloud["cloud_errors"].size(), 1u);
     EXPECT_EQ(cloud["cloud_errors"][0]["provider"], "Dropbox");
     EXPECT_EQ(cloud["cloud_errors"][0]["source_id"], 2);
-    auto local = qmt::tool_error_text(call("search", {{"mode", "content"}, {"query", "x"}, {"result", "records"}}));
-    EXPECT_TRUE(local.starts_with("Content search failed: Search backend unavailable: ")) << local;
+    // "records" named explicitly is the files mode's default, so content mode accepts it.
+    auto local = qmt::tool_json(call("search", {{"mode", "content"}, {"query", "x"}, {"result", "records"}}));
+    EXPECT_EQ(local["hits"], Json::array());
 }
 
 TEST_F(ToolCalls, BrowseListsOneFolderLevelOrAnArchivesMembers) {
@@ -277,8 +273,7 @@ TEST_F(ToolCalls, OpenFileRefusesWhatWouldRunCode) {
         EXPECT_TRUE(text.starts_with("Refusing to open " + path + ": executables, scripts and desktop entries"))
             << text;
     }
-    auto member = qmt::tool_error_text(call("open_file", {{"file_id", 6}}));
-    EXPECT_TRUE(member.starts_with("Failed to open file: ")) << member;
+    EXPECT_TRUE(server.opened().empty());
 }
 
 TEST_F(ToolCalls, AtMostTwoCallsReadTheCatalogueAtOnce) {

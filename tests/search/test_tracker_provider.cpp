@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -189,7 +190,12 @@ TEST_F(TrackerSearch, RegisteringAFolderHasTheMinerIndexItAndRemovalTakesItOff) 
     auto registering = provider.register_source("7", added.path().string());
     ASSERT_TRUE(support::block_on(runtime, std::move(registering)));
     ASSERT_TRUE(s_miner->wait_indexed(added.path(), 1)) << "the miner never indexed the registered folder";
+    // The miner's full-text table can follow its extraction record by a moment on a loaded machine.
     auto found = search("glimmerwort", in({added.path().string()}));
+    for (int tries = 0; tries < 120 && found && found->empty(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        found = search("glimmerwort", in({added.path().string()}));
+    }
     ASSERT_TRUE(found) << found.error().display();
     EXPECT_EQ(paths(*found), (std::set<std::string>{(added / "memo.txt").string()}));
 

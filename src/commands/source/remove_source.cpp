@@ -21,12 +21,10 @@ namespace {
 
 namespace sources = persistence::sources;
 
-// What a local source holds outside the catalogue: its run, its watch, its search root.
+// What a local source runs outside the catalogue: its index run and its watch.
 asio::awaitable<void> release_local_source(const SourceWork& work, std::int64_t id) {
     work.tasks->cancel_task(id);
     unwatch_source_folder(work, id);
-    auto unregistering = remove_search_root(work, id);
-    co_await std::move(unregistering);
     auto winding_down = wait_for_runs_to_end(*work.tasks, id);
     co_await std::move(winding_down);
 }
@@ -40,6 +38,10 @@ asio::awaitable<CommandOutput> remove_source(CommandCall call) {
     auto releasing = release_local_source(work, id);
     co_await std::move(releasing);
     CO_TRY_VOID(sources::update_source_sync_status(work.db, id, models::source::SyncStatus::Removing, std::nullopt));
+    // After "removing" is stored, so start-up's registration of the stored
+    // sources, running at the same time, cannot bring the root back.
+    auto unregistering = remove_search_root(work, id);
+    co_await std::move(unregistering);
     (void)work.emitter->emit(persistence::reclaim::SOURCE_REMOVED, nlohmann::ordered_json{{"id", id}});
     persistence::reclaim::start_source_removal(*work.runtime, work.db, work.emitter, id, source.file_count);
     co_return nullptr;

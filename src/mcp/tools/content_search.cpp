@@ -6,16 +6,21 @@
 
 #include "mcp/tools/read_gate.hpp"
 #include "persistence/sources/sources.hpp"
+#include "search/content_search.hpp"
+#include "search/orchestrator/search_orchestrator.hpp"
 
 namespace quillmoor::mcp::tools {
 
 namespace json = support::json;
 using models::source::Source;
 using models::source::SyncStatus;
+using search::provider::ContentSearchHit;
+using search::provider::SortOrder;
 
 namespace {
 
 using SourceList = std::expected<std::vector<Source>, std::string>;
+using LocalHits = std::expected<std::vector<ContentSearchHit>, std::string>;
 
 bool selected(const Source& source, const map::FileFilterInput& filter) {
     if (!filter.source_ids || filter.source_ids->empty()) return true;
@@ -32,38 +37,85 @@ json::OrderedJson cloud_issue(const Source& source, std::string message) {
         {"provider", provider_name(source.cloud()->provider)}, {"source_id", source.id}, {"error", std::move(message)}};
 }
 
-} // namespace
-
-// Neither a local content index nor the providers' search is part of this
-// version: a call that needs the local index fails as a search whose backend
-// is unavailable, and each cloud source is reported in "cloud_errors".
-asio::awaitable<ToolOutcome> search_content(const ToolServices& services, map::SearchInput input) {
-    if (!map::has_text(input.filter.query)) co_return tool_error("content search requires a non-empty query");
-    auto waiting = db_slot();
-    auto permit = co_await std::move(waiting);
-    auto job = [db = services.db]() -> SourceList { return persistence::sources::get_sources(db); };
-    auto reading = services.runtime->run_blocking(std::move(job));
-    auto sources = co_await std::move(reading);
-    permit.release();
-    if (!sources) co_return database_error(sources.error());
-
+// Cloud drives are not searched by this version: each one the call would
+// search is reported as a source whose search could not start.
+json::OrderedJson cloud_issues(const std::vector<Source>& sources, const map::FileFilterInput& filter) {
     auto issues = json::OrderedJson::array();
-    bool local_roots = false;
-    for (const auto& source : *sources) {
-        if (!selected(source, input.filter)) continue;
-        if (source.local()) local_roots = true;
-        bool searchable_cloud = source.cloud() && source.sync_status != SyncStatus::AuthRequired &&
-                                source.sync_status != SyncStatus::Disconnected;
-        if (searchable_cloud)
+    for (const auto& source : sources) {
+        bool searchable = source.cloud() && source.sync_status != SyncStatus::AuthRequired &&
+                          source.sync_status != SyncStatus::Disconnected && selected(source, filter);
+        if (searchable)
             issues.push_back(cloud_issue(
                 source, fmt::format("Failed to build cloud adapter for {}: cloud search is not available in this "
                                     "version",
                                     provider_name(source.cloud()->provider))));
     }
-    if (local_roots)
-        co_return tool_error(
-            "Content search failed: Search backend unavailable: local content search is not available in this version");
-    co_return json_result(json::OrderedJson{{"hits", json::OrderedJson::array()}, {"cloud_errors", std::move(issues)}});
+    return issues;
+}
+
+// The roots of the selected local sources, in list order. A source being
+// removed is gone for the user already.
+std::vector<std::string> local_roots(const std::vector<Source>& sources, const map::FileFilterInput& filter) {
+    std::vector<std::string> roots;
+    for (const auto& source : sources)
+        if (source.local() && source.sync_status != SyncStatus::Removing && selected(source, filter))
+            roots.push_back(source.local()->path);
+    return roots;
+}
+
+SortOrder content_order(std::optional<map::SearchSortInput> sort_by) {
+    if (sort_by == map::SearchSortInput::Name) return SortOrder::Name;
+    if (sort_by == map::SearchSortInput::Size) return SortOrder::Size;
+    return SortOrder::DateModified;
+}
+
+asio::awaitable<SourceList> read_sources(const ToolServices& services) {
+    auto waiting = db_slot();
+    auto permit = co_await std::move(waiting);
+    auto job = [db = services.db]() -> SourceList { return persistence::sources::get_sources(db); };
+    auto reading = services.runtime->run_blocking(std::move(job));
+    co_return co_await std::move(reading);
+}
+
+// The orchestrator's hits (attributed, one per path, ordered, cut); none
+// when its time ran out, which it has logged.
+asio::awaitable<LocalHits> search_local(const ToolServices& services, std::string query,
+                                        search::provider::SearchOptions options) {
+    if (!services.search)
+        co_return std::unexpected(
+            search::provider::SearchError::unavailable("no content index in this process").display());
+    auto searching = services.search->search_content(std::move(query), std::move(options));
+    auto outcome = co_await std::move(searching);
+    auto local = search::degrade_local_timeout(std::move(outcome));
+    if (!local) co_return std::unexpected(std::move(local.error()));
+    co_return std::move(local->first);
+}
+
+} // namespace
+
+asio::awaitable<ToolOutcome> search_content(const ToolServices& services, map::SearchInput input) {
+    if (!map::has_text(input.filter.query)) co_return tool_error("content search requires a non-empty query");
+    search::provider::SearchOptions options;
+    options.max_results = std::min(input.max_results.value_or(map::DEFAULT_MAX_RESULTS), map::MAX_MAX_RESULTS);
+    options.sort_order = content_order(input.sort_by);
+    options.extensions = input.filter.extensions;
+
+    auto reading = read_sources(services);
+    auto sources = co_await std::move(reading);
+    if (!sources) co_return database_error(sources.error());
+    auto issues = cloud_issues(*sources, input.filter);
+    options.scope_paths = local_roots(*sources, input.filter);
+
+    std::vector<ContentSearchHit> hits;
+    if (!options.scope_paths.empty()) {
+        auto searching = search_local(services, input.filter.query.value_or(""), options);
+        auto local = co_await std::move(searching);
+        if (!local) co_return tool_error(fmt::format("Content search failed: {}", local.error()));
+        hits = std::move(*local);
+    }
+    search::orchestrator::sort_results(hits, options.sort_order);
+    if (hits.size() > options.max_results) hits.resize(options.max_results);
+    co_return json_result(json::OrderedJson{{"hits", std::move(hits)}, {"cloud_errors", std::move(issues)}});
 }
 
 } // namespace quillmoor::mcp::tools

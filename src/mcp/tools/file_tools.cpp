@@ -1,6 +1,6 @@
 // "get_file" and "open_file": one catalogued file by id.
 
-#include <filesystem>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -10,7 +10,6 @@
 #include "mcp/tools/tool_bodies.hpp"
 #include "persistence/files/lookups.hpp"
 #include "persistence/listings/folder_listing.hpp"
-#include "platform/desktop_open.hpp"
 #include "platform/runnable_file.hpp"
 
 namespace quillmoor::mcp::tools {
@@ -54,6 +53,34 @@ ToolOutcome refuse_runnable(const IndexedFile& file) {
                                   shown_path(file)));
 }
 
+namespace resolution = models::resolution;
+
+// The local file the record became (the extracted member, the downloaded
+// copy or the path itself) goes to the default application, unless it would
+// run code.
+ToolOutcome answer_open(const ToolServices& services, const IndexedFile& file, const resolution::Resolved& local) {
+    if (platform::is_runnable_file(local.path)) return refuse_runnable(file);
+    auto opened = services.launcher.open(local.path);
+    if (!opened) return tool_error(fmt::format("Failed to open file: {}", opened.error().message));
+    return json_result(json::OrderedJson{{"opened", true}, {"path", shown_path(file)}});
+}
+
+ToolOutcome answer_open(const ToolServices&, const IndexedFile& file, const resolution::FileNotFound&) {
+    return tool_error(fmt::format("File not found on disk: {}", file.path));
+}
+
+ToolOutcome answer_open(const ToolServices&, const IndexedFile&, const resolution::ArchiveNotFound& missing) {
+    return tool_error(fmt::format("Archive not found: {}", missing.archive_path));
+}
+
+ToolOutcome answer_open(const ToolServices&, const IndexedFile&, const resolution::ExtractionFailed& failed) {
+    return tool_error(fmt::format("Failed to extract from {}: {}", failed.archive_path, failed.error));
+}
+
+ToolOutcome answer_open(const ToolServices&, const IndexedFile&, const resolution::Error& failed) {
+    return tool_error(failed.message);
+}
+
 } // namespace
 
 asio::awaitable<ToolOutcome> get_file(const ToolServices& services, map::GetFileInput input) {
@@ -90,16 +117,12 @@ asio::awaitable<ToolOutcome> open_file(const ToolServices& services, map::OpenFi
     auto file = co_await std::move(reading);
     if (!file) co_return database_error(file.error());
     if (!*file) co_return not_found(input.file_id);
-    const auto& f = **file;
-    if (f.archive_id && f.archive_path)
-        co_return tool_error("Failed to open file: opening archive members is not available in this version");
-    if (f.remote_id) co_return tool_error("Failed to open file: opening remote files is not available in this version");
-    std::error_code ec;
-    if (!std::filesystem::exists(f.path, ec)) co_return tool_error(fmt::format("File not found on disk: {}", f.path));
-    if (platform::is_runnable_file(f.path)) co_return refuse_runnable(f);
-    auto opened = platform::desktop::open_with_default_app(f.path);
-    if (!opened) co_return tool_error(fmt::format("Failed to open file: {}", opened.error().message));
-    co_return json_result(json::OrderedJson{{"opened", true}, {"path", shown_path(f)}});
+    if (!services.resolve_file) co_return tool_error("Failed to open file: opening files is not available here");
+    auto job = [resolve = services.resolve_file, f = **file] { return resolve(f); };
+    auto resolving = services.runtime->run_blocking(std::move(job));
+    auto resolved = co_await std::move(resolving);
+    if (!resolved) co_return tool_error(resolved.error());
+    co_return std::visit([&](const auto& outcome) { return answer_open(services, **file, outcome); }, *resolved);
 }
 
 } // namespace quillmoor::mcp::tools

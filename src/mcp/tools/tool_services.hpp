@@ -3,12 +3,28 @@
 // What the tools reach besides their arguments: copies of the shared
 // services, handed from the server to every connection's tool server.
 
+#include <expected>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "models/indexed_file.hpp"
+#include "models/open_results.hpp"
 #include "persistence/db/database.hpp"
+#include "platform/desktop_open.hpp"
 #include "support/runtime.hpp"
 
+namespace quillmoor::search::orchestrator {
+class SearchOrchestrator;
+}
+
 namespace quillmoor::mcp::tools {
+
+// Makes a catalogued file local: the member of an archive extracted, a
+// remote file downloaded, a local file checked; a failure message when the
+// archive's row cannot be read. It blocks, so tools call it on the blocking pool.
+using FileResolver =
+    std::function<std::expected<models::ShareResolveResult, std::string>(const models::indexed_file::IndexedFile&)>;
 
 struct ToolServices {
     persistence::store::Database db;
@@ -16,6 +32,12 @@ struct ToolServices {
     support::Runtime* runtime = nullptr;
     // The application version, as announced in the endpoint file.
     std::string version;
+    // Local content search, with the registry of searchable sources.
+    std::shared_ptr<search::orchestrator::SearchOrchestrator> search = nullptr;
+    // How "open_file" makes a file local; unset, only plain local files open.
+    FileResolver resolve_file = nullptr;
+    // The hand-over to the desktop's default application.
+    platform::desktop::Launcher launcher = platform::desktop::system_launcher();
 };
 
 } // namespace quillmoor::mcp::tools

@@ -173,4 +173,6 @@ void SourceFixture::touch(const fs::path& file, std::string_view text) {
     std::ofstream(file) << text;
 }
 
+std::string id_args(std::int64_t id) { return fmt::format(R"({{"id": {}}})", id); }
+
 } // namespace quillmoor::testing

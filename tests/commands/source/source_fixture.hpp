@@ -49,6 +49,9 @@ private:
     std::multiset<std::string> m_waiting;
 };
 
+// The arguments of a command that takes one source id.
+std::string id_args(std::int64_t id);
+
 // How long tests wait for background work: generous for a loaded machine.
 inline constexpr std::chrono::seconds PATIENCE{60};
 

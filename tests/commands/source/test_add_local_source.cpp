@@ -95,7 +95,7 @@ TEST(AddLocalSource, CancelDuringTheFirstIndex) {
     f.gate.hold((folder / "sub").native());
     auto id = f.add(folder);
     ASSERT_TRUE(f.gate.wait_for_waiting(1));
-    EXPECT_EQ(f.call("cancel_indexing", fmt::format(R"({{"id": {}}})", id)), "true");
+    EXPECT_EQ(f.call("cancel_indexing", qmt::id_args(id)), "true");
     f.gate.release_all();
     ASSERT_TRUE(f.wait_until_idle(id));
 

@@ -86,7 +86,7 @@ TEST(IgnorePatterns, ACancelledChangeLosesNothing) {
     t.f.gate.hold(t.folder.native());
     t.set_patterns(R"(["sub/"])");
     ASSERT_TRUE(t.f.gate.wait_for_waiting(1));
-    EXPECT_EQ(t.f.call("cancel_indexing", fmt::format(R"({{"id": {}}})", t.id)), "true");
+    EXPECT_EQ(t.f.call("cancel_indexing", qmt::id_args(t.id)), "true");
     t.f.gate.release_all();
     ASSERT_TRUE(t.f.wait_until_idle(t.id));
 
@@ -101,8 +101,7 @@ TEST(IgnorePatterns, ACancelledChangeLosesNothing) {
 TEST(IgnorePatterns, RefusalsChangeNoRows) {
     Tagged t;
     EXPECT_EQ(t.f.call("update_source_ignore_patterns", R"({"id": 77, "patterns": []})"), "error: Source not found");
-    EXPECT_NE(t.f.call("update_source_ignore_patterns", fmt::format(R"({{"id": {}}})", t.id)).find("patterns"),
-              std::string::npos);
+    EXPECT_NE(t.f.call("update_source_ignore_patterns", qmt::id_args(t.id)).find("patterns"), std::string::npos);
     t.f.exec("INSERT INTO sources (type, name, path, provider, account_id, sync_status, file_count, created_at) "
              "VALUES ('network', 'Share', 'dav://x', 'webdav', 'dav', 'syncing', 0, 0)");
     auto share = t.f.count("SELECT MAX(id) FROM sources");

@@ -10,8 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string id_args(std::int64_t id) { return fmt::format(R"({{"id": {}}})", id); }
-
 std::int64_t file_id(qmt::SourceFixture& f, const fs::path& path) {
     return f.count("SELECT COALESCE(MAX(id), 0) FROM files WHERE path = '" + path.native() + "'");
 }
@@ -58,7 +56,7 @@ TEST(RefreshSource, SupersedesTheRunningIndex) {
     f.gate.hold((folder / "sub").native());
     auto id = f.add(folder);
     ASSERT_TRUE(f.gate.wait_for_waiting(1));
-    ASSERT_EQ(f.call("refresh_source", id_args(id)).find("error"), std::string::npos);
+    ASSERT_EQ(f.call("refresh_source", qmt::id_args(id)).find("error"), std::string::npos);
     f.gate.release_all();
     ASSERT_TRUE(f.wait_for_event("indexing-complete", id));
     ASSERT_TRUE(f.wait_until_idle(id));
@@ -90,7 +88,8 @@ TEST(RefreshSource, FailuresBeforeAnythingStarts) {
             {3, "error: Unknown network protocol: webdav"},
             {4, "error: Sync already in progress"},
         };
-        for (const auto& c : cases) EXPECT_EQ(f.call(command, id_args(c.id)), c.expected) << command << " " << c.id;
+        for (const auto& c : cases)
+            EXPECT_EQ(f.call(command, qmt::id_args(c.id)), c.expected) << command << " " << c.id;
     }
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM sources WHERE sync_status = 'syncing'"), 2) << "statuses unchanged";
     EXPECT_TRUE(f.sink->events().empty());

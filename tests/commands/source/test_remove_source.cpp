@@ -31,7 +31,7 @@ TEST(RemoveSource, AnIndexedSourceGoesWithAllItsRows) {
     ASSERT_TRUE(f.wait_until_idle(id)); // the course's count event comes after the completion
     f.sink->clear();
 
-    EXPECT_EQ(f.call("remove_source", fmt::format(R"({{"id": {}}})", id)), "null");
+    EXPECT_EQ(f.call("remove_source", qmt::id_args(id)), "null");
     EXPECT_EQ(f.event_lines(id).front(), "removed") << "told at once";
     EXPECT_EQ(f.call("list_sources"), "[]") << "no longer listed while its rows go";
     ASSERT_TRUE(f.wait_for_event("source-removal-result", id));
@@ -39,7 +39,7 @@ TEST(RemoveSource, AnIndexedSourceGoesWithAllItsRows) {
     auto lines = f.event_lines(id);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "removed"), 2) << "once at once, once the rows are gone";
     EXPECT_EQ(lines.back(), "removal-result");
-    EXPECT_EQ(f.call("remove_source", fmt::format(R"({{"id": {}}})", id)), "error: Source not found");
+    EXPECT_EQ(f.call("remove_source", qmt::id_args(id)), "error: Source not found");
 }
 
 // The running first index is stopped and has ended before the source is
@@ -53,8 +53,7 @@ TEST(RemoveSource, DuringTheFirstIndexLeavesNoRows) {
     ASSERT_TRUE(f.gate.wait_for_waiting(1));
     ASSERT_TRUE(qmt::eventually([&] { return f.count("SELECT COUNT(*) FROM files") >= 1000; })) << "chunks are written";
 
-    auto removing =
-        std::async(std::launch::async, [&] { return f.call("remove_source", fmt::format(R"({{"id": {}}})", id)); });
+    auto removing = std::async(std::launch::async, [&] { return f.call("remove_source", qmt::id_args(id)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     f.gate.release_all(); // the walk goes on until it sees the cancellation
     EXPECT_EQ(removing.get(), "null");

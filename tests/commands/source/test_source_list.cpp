@@ -80,7 +80,7 @@ TEST(SourceList, UserMetadataCountsTagsAndLabelsOfAnyRow) {
         f.call("set_file_color_label", fmt::format(R"({{"fileIds": [{}], "labelId": {}}})", labelled_file, label)),
         "null");
 
-    auto has = [&](std::int64_t id) { return f.call("source_has_user_metadata", fmt::format(R"({{"id": {}}})", id)); };
+    auto has = [&](std::int64_t id) { return f.call("source_has_user_metadata", qmt::id_args(id)); };
     EXPECT_EQ(has(plain), "false");
     EXPECT_EQ(has(tagged), "true") << "an archive member counts";
     EXPECT_EQ(has(labelled), "true");

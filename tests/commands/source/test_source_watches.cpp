@@ -54,11 +54,11 @@ TEST(SourceWatches, AddingIgnoreChangesAndRemovalSteerTheWatch) {
     EXPECT_TRUE(watch_reports(f, id, folder / "second.txt"));
     EXPECT_FALSE(changed_paths(f, id).contains((folder / "second.log").native()));
 
-    EXPECT_EQ(f.call("remove_source", fmt::format(R"({{"id": {}}})", id)), "null");
+    EXPECT_EQ(f.call("remove_source", qmt::id_args(id)), "null");
     EXPECT_FALSE(f.watcher->is_watching(id));
     ASSERT_TRUE(f.wait_for_event("source-removal-result", id));
-    EXPECT_EQ(f.search->calls(),
-              (std::vector<std::string>{fmt::format("register {} {}", id, folder.native()), fmt::format("remove {}", id)}));
+    EXPECT_EQ(f.search->calls(), (std::vector<std::string>{fmt::format("register {} {}", id, folder.native()),
+                                                           fmt::format("remove {}", id)}));
 }
 
 // Content search failing never fails the add or the removal.
@@ -71,7 +71,7 @@ TEST(SourceWatches, AFailingSearchBackendIsOnlyLogged) {
     ASSERT_NE(id, 0);
     ASSERT_TRUE(f.wait_for_event("indexing-complete", id));
     ASSERT_TRUE(f.wait_until_idle(id));
-    EXPECT_EQ(f.call("remove_source", fmt::format(R"({{"id": {}}})", id)), "null");
+    EXPECT_EQ(f.call("remove_source", qmt::id_args(id)), "null");
     ASSERT_TRUE(f.wait_for_event("source-removal-result", id));
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM sources"), 0);
 }
@@ -84,12 +84,12 @@ TEST(SourceWatches, ACancelledRunLeavesTheSourceUnwatched) {
     f.gate.hold((folder / "sub").native());
     auto id = f.add(folder);
     ASSERT_TRUE(f.gate.wait_for_waiting(1));
-    EXPECT_EQ(f.call("cancel_indexing", fmt::format(R"({{"id": {}}})", id)), "true");
+    EXPECT_EQ(f.call("cancel_indexing", qmt::id_args(id)), "true");
     f.gate.release_all();
     ASSERT_TRUE(f.wait_until_idle(id));
     EXPECT_FALSE(f.watcher->is_watching(id));
 
-    EXPECT_EQ(f.call("refresh_source", fmt::format(R"({{"id": {}}})", id)).find("error"), std::string::npos);
+    EXPECT_EQ(f.call("refresh_source", qmt::id_args(id)).find("error"), std::string::npos);
     ASSERT_TRUE(f.wait_for_event("indexing-complete", id));
     ASSERT_TRUE(f.wait_until_idle(id));
     EXPECT_TRUE(f.watcher->is_watching(id)) << "the next successful run watches it";

@@ -136,7 +136,7 @@ TEST(StartupSync, CancelledAndFailedRefreshesCountAsFailedAndSayTheyEnded) {
     f.gate.hold((f.tree / "cancelled").native());
     auto answer = std::async(std::launch::async, [&] { return startup_sync(f); });
     ASSERT_TRUE(f.gate.wait_for_waiting(1));
-    EXPECT_EQ(f.call("cancel_indexing", fmt::format(R"({{"id": {}}})", cancelled)), "true");
+    EXPECT_EQ(f.call("cancel_indexing", qmt::id_args(cancelled)), "true");
     f.gate.release_all();
     auto result = answer.get();
 

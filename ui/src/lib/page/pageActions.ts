@@ -6,6 +6,7 @@ import { toggleSelected } from '$lib/listing/tabSelection';
 import { back, forward, goUp } from '$lib/state/navigation.svelte';
 import { paneStore } from '$lib/state/panes.svelte';
 import { settings } from '$lib/state/settings.svelte';
+import { refreshSource } from '$lib/state/sourceOperations';
 import { findSource, sources, syncSource } from '$lib/state/sources.svelte';
 import { focusArea } from '$lib/state/focusArea.svelte';
 import { helpOpener } from '$lib/state/helpOpener.svelte';
@@ -166,12 +167,7 @@ export async function togglePreviewPane(): Promise<void> {
 export async function reindexSource(id: number): Promise<void> {
   const source = findSource(id);
   if (source && !isLocalSource(source)) return syncSource(id);
-  try {
-    await invoke('refresh_source', { id });
-  } catch (failure) {
-    console.error('Failed to refresh source:', failure);
-    toasts.error(`Failed to refresh: ${failureText(failure)}`);
-  }
+  await refreshSource(id);
 }
 
 export async function reindexAllSources(): Promise<void> {

@@ -2,11 +2,11 @@
 // icon, changes made elsewhere) and with the "quillmoor:" events that
 // buttons and menus inside the page raise on the window.
 
-import { createListenerGroup, isCloudSource } from '$lib/bridge';
+import { createListenerGroup, isCloudSource, isLocalSource } from '$lib/bridge';
 import { loadExtensions } from '$lib/state/filters.svelte';
 import { refreshActivePane } from '$lib/state/listingRefresh.svelte';
 import { scheduleScopeCountRefresh } from '$lib/state/scopes.svelte';
-import { loadSources, selectedSourceId, sources, syncSource } from '$lib/state/sources.svelte';
+import { loadSources, patchSource, selectedSourceId, sources, syncSource } from '$lib/state/sources.svelte';
 
 import type { createEditRouter } from './editRouting';
 import {
@@ -33,7 +33,10 @@ import { toggleSplit } from './tabOperations';
 type EditRouter = ReturnType<typeof createEditRouter>;
 
 /** When an index run ends: the sources and extensions again, and the listing when it shows that source. */
-export async function afterIndexingComplete(sourceId: number): Promise<void> {
+export async function afterIndexingComplete(sourceId: number, fileCount: number): Promise<void> {
+  // The run's own count stands in the row until the list is read again;
+  // without it the row shows the count from before the run meanwhile.
+  patchSource(sourceId, { fileCount }, isLocalSource);
   await loadSources();
   void loadExtensions();
   if (sourceId === selectedSourceId.current) refreshActivePane({ preserveExpansion: true });

@@ -37,6 +37,7 @@ import { setViewMode } from '$lib/state/viewMode.svelte';
 
 import { openWhatsNew } from './pageActions';
 import { afterIndexingComplete } from './pageEvents';
+import { cleanUpPreviewCopies } from './previewFeed';
 import { closeSplitKeeping } from './tabOperations';
 import { startTabFollowers } from './tabFollowers';
 import { newerReleases, RELEASE_NOTE_VERSIONS } from './releaseVersions';
@@ -134,7 +135,7 @@ async function checkWhatsNew(): Promise<void> {
 async function startSourceListeners(stops: Array<() => void>): Promise<void> {
   await setupEventListeners().catch((failure) => console.error('Failed to listen to source events:', failure));
   await startIndexingProgressListener().catch((failure) => console.error('Failed to listen to index progress:', failure));
-  setIndexingCompleteHandler((sourceId) => void afterIndexingComplete(sourceId));
+  setIndexingCompleteHandler((sourceId, fileCount) => void afterIndexingComplete(sourceId, fileCount));
   stops.push(cleanupEventListeners, stopIndexingProgressListener, () => setIndexingCompleteHandler(null));
 }
 
@@ -171,7 +172,10 @@ export async function startMainPage(startEvents: () => Promise<() => void>): Pro
   if (settings.savedPreviewPaneVisible.current && !paneStore.splitEnabled) paneStore.showPreviewPane();
   paneStore.setPreviewPaneWidth(settings.savedPreviewPaneWidth.current);
   await openStartupLocation();
-  const closing: UnlistenFn = await onCloseRequested(() => void autosave.flush()).catch(() => () => {});
+  const closing: UnlistenFn = await onCloseRequested(() => {
+    void autosave.flush();
+    cleanUpPreviewCopies();
+  }).catch(() => () => {});
   stops.push(closing);
   invoke('startup_sync').then(
     (result) => console.info('Startup sync complete:', result),

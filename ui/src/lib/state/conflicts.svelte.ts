@@ -3,38 +3,23 @@
 
 import type { ConflictInfo, ResolutionMap } from '$lib/bridge';
 
-export interface ConflictRequest {
-  conflicts: ConflictInfo[];
-  resolve: (answer: ResolutionMap | null) => void;
-}
+import { PendingQuestion, type Pending } from './pendingQuestion.svelte';
 
-export class ConflictStore {
-  #pending = $state<ConflictRequest | null>(null);
+export type ConflictRequest = Pending<{ conflicts: ConflictInfo[] }, ResolutionMap | null>;
 
-  get current(): ConflictRequest | null {
-    return this.#pending;
+export class ConflictStore extends PendingQuestion<{ conflicts: ConflictInfo[] }, ResolutionMap | null> {
+  constructor() {
+    super(null);
   }
 
   /** The user's choices by sourcePath, or null when they cancel. An empty list asks nothing. */
   requestResolution(conflicts: ConflictInfo[]): Promise<ResolutionMap | null> {
     if (conflicts.length === 0) return Promise.resolve({});
-    // One dialog at a time: an older request still open is cancelled rather than left unanswered.
-    this.cancel();
-    return new Promise((resolve) => (this.#pending = { conflicts, resolve }));
+    return this.ask({ conflicts });
   }
 
   complete(map: ResolutionMap): void {
-    this.#finish(map);
-  }
-
-  cancel(): void {
-    this.#finish(null);
-  }
-
-  #finish(answer: ResolutionMap | null) {
-    const pending = this.#pending;
-    this.#pending = null;
-    pending?.resolve(answer);
+    this.answer(map);
   }
 }
 
@@ -47,34 +32,17 @@ export interface CrossSourceQuestion {
   fileCount: number;
 }
 
-export interface CrossSourceRequest extends CrossSourceQuestion {
-  resolve: (confirmed: boolean) => void;
-}
-
-export class CrossSourceStore {
-  #pending = $state<CrossSourceRequest | null>(null);
-
-  get current(): CrossSourceRequest | null {
-    return this.#pending;
+export class CrossSourceStore extends PendingQuestion<CrossSourceQuestion, boolean> {
+  constructor() {
+    super(false);
   }
 
   requestConfirmation(question: CrossSourceQuestion): Promise<boolean> {
-    this.cancel();
-    return new Promise((resolve) => (this.#pending = { ...question, resolve }));
+    return this.ask(question);
   }
 
   confirm(): void {
-    this.#finish(true);
-  }
-
-  cancel(): void {
-    this.#finish(false);
-  }
-
-  #finish(confirmed: boolean) {
-    const pending = this.#pending;
-    this.#pending = null;
-    pending?.resolve(confirmed);
+    this.answer(true);
   }
 }
 

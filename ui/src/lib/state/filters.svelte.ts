@@ -73,6 +73,9 @@ export function setSearchText(text: string | null): void {
   validateSearchQuery(text);
 }
 
+/** A plain copy of the criteria now in force, safe to send and to keep. */
+export const filtersSnapshot = (): FilterCriteria => $state.snapshot(activeFilters.current) as FilterCriteria;
+
 /** Replaces the criteria as they are (a scope opening, a history entry put back); no hook runs. */
 export function applyFilters(criteria: FilterCriteria): void {
   // A snapshot, not structuredClone: a scope from the reactive list is a proxy, which cannot be cloned.

@@ -3,7 +3,7 @@
 
 import { failureText, type ViewMode } from '$lib/bridge';
 import { contentSearchSupport, searchScope } from '$lib/search/searchScope';
-import { activeFilters, setSourceFilter } from '$lib/state/filters.svelte';
+import { activeFilters, filtersSnapshot, setSourceFilter } from '$lib/state/filters.svelte';
 import { refreshActivePane } from '$lib/state/listingRefresh.svelte';
 import { navigationPath } from '$lib/state/navigation.svelte';
 import { applyScope, createScope, updateScope, type sourceScope } from '$lib/state/scopes.svelte';
@@ -42,7 +42,7 @@ type OpenScope = NonNullable<(typeof sourceScope)['current']>;
 
 export async function updateOpenScope(scope: OpenScope, view: ViewMode): Promise<void> {
   try {
-    await updateScope(scope.id, plainCopy(activeFilters.current), view);
+    await updateScope(scope.id, filtersSnapshot(), view);
     toasts.success(`Scope "${scope.name}" updated`);
   } catch (failure) {
     console.error('Failed to update scope:', failure);
@@ -65,6 +65,3 @@ export async function addBookmark(): Promise<void> {
     toasts.error('Failed to add bookmark');
   }
 }
-
-/** A plain copy of reactive criteria (JSON records), safe to send and to keep. */
-const plainCopy = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;

@@ -8,6 +8,7 @@ import type { DisplayFile, DisplayItem } from '$lib/views/displayItem';
 
 type RowTag = Pick<Tag, 'id' | 'name'>;
 type RowLabel = Pick<ColorLabel, 'id' | 'name' | 'colorKey'>;
+type Kind = 'tags' | 'labels';
 
 export class RowDecorations {
   // Plain maps under one version that each answer raises once: a reactive map
@@ -15,7 +16,9 @@ export class RowDecorations {
   readonly tags = new Map<number, RowTag[]>();
   readonly labels = new Map<number, RowLabel | null>();
   #version = $state(0);
-  readonly #asked = { tags: new Set<number>(), labels: new Set<number>() };
+  // The ticket of the latest question asked about each file, per kind.
+  readonly #asked = { tags: new Map<number, number>(), labels: new Map<number, number>() };
+  #lastTicket = 0;
   readonly #drawn = new Set<number>();
   #flushing = false;
 
@@ -43,37 +46,54 @@ export class RowDecorations {
   }
 
   async #loadTags(fileIds: number[]): Promise<void> {
-    fileIds.forEach((id) => this.#asked.tags.add(id));
+    const ticket = this.#ask('tags', fileIds);
     try {
       const found = await invoke('get_file_tags', { fileIds });
-      for (const id of fileIds) this.tags.set(id, found[String(id)] ?? []);
-      this.#version += 1;
+      this.#take('tags', ticket, fileIds, (id) => this.tags.set(id, found[String(id)] ?? []));
     } catch (failure) {
-      fileIds.forEach((id) => this.#asked.tags.delete(id));
+      this.#forget('tags', ticket, fileIds);
       console.error('Failed to load tags of rows:', failure);
     }
   }
 
   async #loadLabels(fileIds: number[]): Promise<void> {
-    fileIds.forEach((id) => this.#asked.labels.add(id));
+    const ticket = this.#ask('labels', fileIds);
     try {
       const found = await invoke('get_file_color_labels', { fileIds });
-      for (const id of fileIds) this.labels.set(id, found[String(id)] ?? null);
-      this.#version += 1;
+      this.#take('labels', ticket, fileIds, (id) => this.labels.set(id, found[String(id)] ?? null));
     } catch (failure) {
-      fileIds.forEach((id) => this.#asked.labels.delete(id));
+      this.#forget('labels', ticket, fileIds);
       console.error('Failed to load colour labels of rows:', failure);
     }
   }
 
-  invalidateTags(fileIds: number[]): void {
-    fileIds.forEach((id) => (this.#asked.tags.delete(id), this.tags.delete(id)));
+  #ask(kind: Kind, fileIds: number[]): number {
+    const ticket = ++this.#lastTicket;
+    for (const id of fileIds) this.#asked[kind].set(id, ticket);
+    return ticket;
+  }
+
+  // Only the newest question about a file may answer for it: an answer to a
+  // question asked before an invalidation can arrive after the fresh one.
+  #take(kind: Kind, ticket: number, fileIds: number[], store: (id: number) => void): void {
+    for (const id of fileIds) if (this.#asked[kind].get(id) === ticket) store(id);
     this.#version += 1;
-    this.request(fileIds);
+  }
+
+  #forget(kind: Kind, ticket: number, fileIds: number[]): void {
+    for (const id of fileIds) if (this.#asked[kind].get(id) === ticket) this.#asked[kind].delete(id);
+  }
+
+  invalidateTags(fileIds: number[]): void {
+    this.#invalidate('tags', fileIds);
   }
 
   invalidateLabels(fileIds: number[]): void {
-    fileIds.forEach((id) => (this.#asked.labels.delete(id), this.labels.delete(id)));
+    this.#invalidate('labels', fileIds);
+  }
+
+  #invalidate(kind: Kind, fileIds: number[]): void {
+    fileIds.forEach((id) => (this.#asked[kind].delete(id), this[kind].delete(id)));
     this.#version += 1;
     this.request(fileIds);
   }

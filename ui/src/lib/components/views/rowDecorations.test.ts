@@ -40,4 +40,20 @@ describe('tags and labels of drawn rows', () => {
     expect(asked('get_file_tags')).toEqual([[5], [5]]);
     expect(asked('get_file_color_labels')).toEqual([[5], [5]]);
   });
+
+  it("keeps a file's fresh marks when the answer to an older question arrives last", async () => {
+    const answers: Array<(found: unknown) => void> = [];
+    bridge.answer('get_file_tags', {}).answer('get_file_color_labels', () => new Promise((resolve) => answers.push(resolve)));
+    const rows = new RowDecorations();
+    rows.decorate(item(7));
+    await flush();
+    rows.invalidateLabels([7]);
+    await flush();
+    answers[1]({ '7': { id: 2, name: 'Blue', colorKey: 'blue' } });
+    answers[0]({});
+    await flush();
+    const drawn = rows.decorate(item(7));
+    expect(drawn?.type === 'file' && drawn.file.colorLabel?.name).toBe('Blue');
+    expect(asked('get_file_color_labels')).toEqual([[7], [7]]);
+  });
 });

@@ -1,0 +1,132 @@
+// The content mode of "search": local hits through the search orchestrator
+// (attributed, merged, ordered and cut), cloud drives listed in
+// "cloud_errors", and the local search's failures and time-out.
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "mcp_harness.hpp"
+#include "seeded_catalogue.hpp"
+
+using namespace quillmoor;
+namespace qmt = quillmoor::testing;
+using Json = support::json::Json;
+using search::provider::MatchType;
+
+namespace {
+
+class ContentSearchTool : public ::testing::Test {
+protected:
+    explicit ContentSearchTool(std::chrono::milliseconds search_limit = search::orchestrator::LOCAL_SEARCH_LIMIT)
+        : server(std::chrono::milliseconds(10'000), search_limit) {}
+
+    void SetUp() override {
+        server.exec(qmt::SEEDED_CATALOGUE_SQL);
+        auto registering = server.orchestrator().register_source("1", "/r");
+        ASSERT_TRUE(support::block_on(server.runtime(), std::move(registering)));
+        ASSERT_TRUE(server.start());
+        client = std::make_unique<qmt::LoopbackClient>(server.endpoint().port);
+        client->initialize(server.endpoint().token);
+        auto& hits = server.search_provider().hits;
+        hits.push_back(qmt::make_hit("/r/notes/b.txt", MatchType::Content, 100, 50));
+        hits.push_back(qmt::make_hit("/r/a.md", MatchType::Content, 300, 10));
+        hits.push_back(qmt::make_hit("/r/notes/b.txt", MatchType::Filename, 100, 50));
+        hits.push_back(qmt::make_hit("/elsewhere/c.txt", MatchType::Content, 200, 99));
+    }
+
+    Json content(Json arguments) {
+        arguments["mode"] = "content";
+        if (!arguments.contains("query")) arguments["query"] = "b";
+        return client->call_tool("search", arguments);
+    }
+    std::vector<std::string> paths(Json arguments) {
+        std::vector<std::string> out;
+        auto answer = qmt::tool_json(content(std::move(arguments)));
+        for (const auto& hit : answer["hits"]) out.push_back(hit["path"]);
+        return out;
+    }
+
+    qmt::McpHarness server;
+    std::unique_ptr<qmt::LoopbackClient> client;
+};
+
+class SlowContentSearch : public ContentSearchTool {
+protected:
+    SlowContentSearch() : ContentSearchTool(std::chrono::milliseconds(300)) {}
+};
+
+} // namespace
+
+TEST_F(ContentSearchTool, AnswersLocalHitsAttributedAndCloudDrivesAsIssues) {
+    auto reply = content({{"extensions", {"txt", "md"}}});
+    EXPECT_EQ(reply.value("isError", true), false) << reply.dump();
+    EXPECT_EQ(reply["content"][0]["text"].get<std::string>(),
+              R"({"hits":[)"
+              R"({"path":"/r/a.md","source_id":"1","match_type":"Content","modified_at":300,"size":10,)"
+              R"("snippet":null,"remote_id":null},)"
+              R"({"path":"/elsewhere/c.txt","source_id":"","match_type":"Content","modified_at":200,"size":99,)"
+              R"("snippet":null,"remote_id":null},)"
+              R"({"path":"/r/notes/b.txt","source_id":"1","match_type":"Filename","modified_at":100,"size":50,)"
+              R"("snippet":null,"remote_id":null}],)"
+              R"("cloud_errors":[{"provider":"Dropbox","source_id":2,"error":"Failed to build cloud adapter for )"
+              R"(Dropbox: cloud search is not available in this version"}]})");
+    // The roots of the local sources that are not disconnected, the query untrimmed, the extensions as given.
+    auto asked = server.search_provider().last_options();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->scope_paths, (std::vector<std::string>{"/r"}));
+    EXPECT_EQ(asked->extensions, (std::vector<std::string>{"txt", "md"}));
+    EXPECT_EQ(asked->max_results, 50u);
+    EXPECT_EQ(server.search_provider().calls().back(), "search b");
+}
+
+TEST_F(ContentSearchTool, OrdersCutsAndSelectsSources) {
+    struct Case {
+        const char* name;
+        Json arguments;
+        std::vector<std::string> paths;
+    };
+    const std::vector<Case> cases = {
+        {"by name", {{"sort_by", "name"}}, {"/r/a.md", "/r/notes/b.txt", "/elsewhere/c.txt"}},
+        {"largest first", {{"sort_by", "size"}}, {"/elsewhere/c.txt", "/r/notes/b.txt", "/r/a.md"}},
+        {"newest first", {{"sort_by", "modified"}}, {"/r/a.md", "/elsewhere/c.txt", "/r/notes/b.txt"}},
+        {"cut to the maximum", {{"max_results", 2}}, {"/r/a.md", "/elsewhere/c.txt"}},
+        {"a zero maximum", {{"max_results", 0}}, {}},
+        {"the local source by id", {{"source_ids", {1}}}, {"/r/a.md", "/elsewhere/c.txt", "/r/notes/b.txt"}},
+        {"a network share only", {{"source_ids", {4}}}, {}},
+        {"a disconnected source only", {{"source_ids", {3}}}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(paths(c.arguments), c.paths) << c.name;
+    qmt::tool_json(content({{"max_results", 1000}}));
+    EXPECT_EQ(server.search_provider().last_options()->max_results, 200u);
+}
+
+TEST_F(ContentSearchTool, SourcesWithoutLocalRootsRunNoLocalSearch) {
+    auto searches = [&] {
+        auto calls = server.search_provider().calls();
+        return std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.starts_with("search "); });
+    };
+    auto before = searches();
+    EXPECT_EQ(qmt::tool_json(content({{"source_ids", {4, 99}}})), Json::parse(R"({"hits":[],"cloud_errors":[]})"));
+    auto cloud = qmt::tool_json(content({{"source_ids", {2}}}));
+    EXPECT_EQ(cloud["hits"], Json::array());
+    ASSERT_EQ(cloud["cloud_errors"].size(), 1u);
+    EXPECT_EQ(cloud["cloud_errors"][0]["source_id"], 2);
+    EXPECT_EQ(searches(), before);
+}
+
+TEST_F(ContentSearchTool, ALocalFailureIsAToolError) {
+    server.search_provider().search_error = search::provider::SearchError::unavailable("Tracker is not running");
+    EXPECT_EQ(qmt::tool_error_text(content(Json::object())),
+              "Content search failed: Search backend unavailable: Tracker is not running");
+    server.search_provider().search_error = search::provider::SearchError::failed("bad index");
+    EXPECT_EQ(qmt::tool_error_text(content(Json::object())), "Content search failed: Search failed: bad index");
+}
+
+TEST_F(SlowContentSearch, ALocalTimeOutLeavesTheCloudAnswers) {
+    server.search_provider().hang = true;
+    auto answer = qmt::tool_json(content(Json::object()));
+    EXPECT_EQ(answer["hits"], Json::array());
+    EXPECT_EQ(answer["cloud_errors"].size(), 1u);
+    EXPECT_TRUE(server.search_provider().wait_released()) << "the abandoned search is cancelled";
+}

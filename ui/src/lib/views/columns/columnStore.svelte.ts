@@ -1,0 +1,441 @@
+// The column view's state: a row of columns, each listing the folder
+// selected in the column to its left, and whether the preview column
+// follows. Each store reads in a read group of its own ("column:{n}"):
+// opening a root or re-initialising raises the group's generation so older
+// reads stop, while a folder opened beside others reads in the current
+// generation so that its siblings keep loading.
+
+import { classifyFailure, invoke, type FilterCriteria, type FolderContents, type SortColumn, type SortDirection, type Source } from '$lib/bridge';
+import { readLimiter } from '$lib/listing/readLimiter';
+import { currentReadGeneration, nextReadGeneration } from '$lib/listing/readGroups';
+import type { ColumnViewStore } from '$lib/page/viewHandles';
+import { settings } from '$lib/state/settings.svelte';
+import { sortDisplayItems } from '$lib/views/sortItems';
+
+import type { DisplayItem, FolderItem } from '../displayItem';
+import { sourceRoots } from '../folderLocation';
+import { buildFolderRows } from '../folderRows';
+
+export const COLUMN_WIDTH_DEFAULT = 220;
+export const COLUMN_WIDTH_MIN = 120;
+export const COLUMN_WIDTH_MAX = 600;
+
+export interface Column {
+  /** Identifies the column while it lives, so a late listing finds its own. */
+  id: number;
+  folderPath: string;
+  folderName: string;
+  contents: FolderContents | null;
+  displayItems: DisplayItem[];
+  selectedIndices: number[];
+  width: number;
+  isLoading: boolean;
+  error: string | null;
+  cloudFolderId: string | null;
+  cloudAccountId: string | null;
+  bundlePath: string | null;
+  bundleSubPath: string | null;
+}
+
+export interface CloudRoot {
+  folderId: string;
+  accountId: string;
+}
+
+export interface SerializedColumns {
+  columnPath: string[];
+  columnSelections: number[];
+  columnFocusIndex: number;
+}
+
+/** The last segment of a path, split on "/" and "\"; "/" for the root. */
+export function columnName(path: string): string {
+  const segments = path.split(/[/\\]/).filter(Boolean);
+  return segments.at(-1) ?? '/';
+}
+
+/** A file, archive, archive member or bundle: what the preview column shows. */
+export const isPreviewable = (item: DisplayItem | null | undefined): boolean =>
+  item?.type === 'file' || item?.type === 'archive' || item?.type === 'archived-file' || item?.type === 'bundle';
+
+const clampWidth = (width: number) => Math.min(COLUMN_WIDTH_MAX, Math.max(COLUMN_WIDTH_MIN, Math.round(width)));
+
+let storeCount = 0;
+let columnCount = 0;
+
+export class ColumnStore implements ColumnViewStore {
+  columns = $state<Column[]>([]);
+  focusedColumnIndex = $state(0);
+  sourceId = $state<number | null>(null);
+  rootPath = $state('');
+  sortColumn = $state<SortColumn>('name');
+  sortDirection = $state<SortDirection>('asc');
+  previewColumnVisible = $state(false);
+  filters: FilterCriteria = {};
+  isCloud = false;
+  readonly group = `column:${++storeCount}`;
+  #onSourceRootOpen: ((item: FolderItem) => void) | null = null;
+  #onBeforeNavigate: (() => void) | null = null;
+
+  isActive(): boolean {
+    return this.columns.length > 0;
+  }
+
+  // Setting up.
+
+  initialize(
+    sourceId: number,
+    rootPath: string,
+    sortColumn: SortColumn,
+    sortDirection: SortDirection,
+    savedPath: string[] | null = null,
+    cloudRoot: CloudRoot | null = null,
+    filters: FilterCriteria = {}
+  ): void {
+    Object.assign(this, { sourceId, rootPath, sortColumn, sortDirection, filters: structuredClone($state.snapshot(filters)) });
+    this.isCloud = cloudRoot !== null;
+    this.previewColumnVisible = false;
+    const paths = savedPath?.length ? savedPath : [rootPath];
+    this.columns = paths.map((path, i) =>
+      this.#newColumn(path, i === 0 ? columnName(rootPath) : columnName(path), {
+        cloudFolderId: cloudRoot ? (i === 0 ? cloudRoot.folderId : path) : null,
+        cloudAccountId: cloudRoot?.accountId ?? null
+      })
+    );
+    this.focusedColumnIndex = this.columns.length - 1;
+    const gen = nextReadGeneration(this.group);
+    for (const column of this.columns) void this.#load(column.id, gen);
+  }
+
+  initializeMultiSource(
+    sourceIds: number[],
+    sources: readonly Source[],
+    sortColumn: SortColumn,
+    sortDirection: SortDirection,
+    counts?: Readonly<Record<string, number>>,
+    filters: FilterCriteria = {}
+  ): void {
+    Object.assign(this, { sourceId: null, rootPath: '', sortColumn, sortDirection, filters: structuredClone($state.snapshot(filters)) });
+    this.previewColumnVisible = false;
+    const column = this.#newColumn('', 'Sources', {});
+    column.displayItems = sourceRoots(sourceIds, sources, counts);
+    column.isLoading = false;
+    this.columns = [column];
+    this.focusedColumnIndex = 0;
+  }
+
+  restorePath(columnPath: string[], columnSelections: number[], focusIndex: number): void {
+    if (this.sourceId !== null)
+      this.initialize(this.sourceId, this.rootPath, this.sortColumn, this.sortDirection, columnPath, this.#cloudRoot(), this.filters);
+    this.applySavedSelections(columnSelections, focusIndex);
+  }
+
+  /** Selects the saved row of each column and focuses the saved column once the columns are listed. */
+  applySavedSelections(columnSelections: number[], focusIndex: number): void {
+    this.#pendingSelections = { columnSelections, focusIndex };
+    this.#applyPendingSelections();
+  }
+
+  #pendingSelections: { columnSelections: number[]; focusIndex: number } | null = null;
+
+  /** Saved selections apply as the restored columns' listings arrive. */
+  #applyPendingSelections(): void {
+    const pending = this.#pendingSelections;
+    if (!pending || this.columns.some((c) => c.isLoading)) return;
+    this.#pendingSelections = null;
+    this.columns.forEach((column, i) => {
+      const index = pending.columnSelections[i] ?? -1;
+      column.selectedIndices = index >= 0 && index < column.displayItems.length ? [index] : [];
+    });
+    this.focusedColumnIndex = Math.max(0, Math.min(pending.focusIndex, this.columns.length - 1));
+    this.previewColumnVisible = isPreviewable(this.firstSelectedItem());
+  }
+
+  serializePath(): SerializedColumns {
+    return {
+      columnPath: this.columns.map((c) => c.folderPath),
+      columnSelections: this.columns.map((c) => c.selectedIndices[0] ?? -1),
+      columnFocusIndex: this.focusedColumnIndex
+    };
+  }
+
+  setOnSourceRootOpen(callback: ((item: FolderItem) => void) | null): void {
+    this.#onSourceRootOpen = callback;
+  }
+
+  setOnBeforeNavigate(callback: (() => void) | null): void {
+    this.#onBeforeNavigate = callback;
+  }
+
+  clear(): void {
+    nextReadGeneration(this.group);
+    this.columns = [];
+    this.focusedColumnIndex = 0;
+    this.previewColumnVisible = false;
+  }
+
+  // Opening.
+
+  openSourceRoot(columnIndex: number, sourceId: number, rootPath: string, name: string, sortColumn: SortColumn, sortDirection: SortDirection, cloudRoot: CloudRoot | null = null): void {
+    this.#onBeforeNavigate?.();
+    Object.assign(this, { sourceId, rootPath, sortColumn, sortDirection });
+    this.isCloud = cloudRoot !== null;
+    const column = this.#newColumn(rootPath, name, { cloudFolderId: cloudRoot?.folderId ?? null, cloudAccountId: cloudRoot?.accountId ?? null });
+    this.#append(columnIndex, column, nextReadGeneration(this.group), true);
+  }
+
+  openFolder(columnIndex: number, path: string, name: string, cloudFolderId: string | null = null, cloudAccountId: string | null = null): void {
+    if (this.sourceId === null) return;
+    this.#onBeforeNavigate?.();
+    this.previewColumnVisible = false;
+    const column = this.#newColumn(path, name, { cloudFolderId, cloudAccountId });
+    this.#append(columnIndex, column, currentReadGeneration(this.group), true);
+  }
+
+  openBundle(columnIndex: number, bundlePath: string, name: string): void {
+    this.openBundleFolder(columnIndex, bundlePath, null, name);
+  }
+
+  openBundleFolder(columnIndex: number, bundlePath: string, subPath: string | null, name: string): void {
+    this.#onBeforeNavigate?.();
+    this.previewColumnVisible = false;
+    const path = subPath ? `${bundlePath}/${subPath}` : bundlePath;
+    const column = this.#newColumn(path, name, { bundlePath, bundleSubPath: subPath });
+    this.#append(columnIndex, column, currentReadGeneration(this.group), false);
+  }
+
+  openFolderItem(columnIndex: number, item: FolderItem): void {
+    const column = this.columns[columnIndex];
+    if (columnIndex === 0 && item.sourceId !== null && this.sourceId === null) return this.#onSourceRootOpen?.(item);
+    if (column?.bundlePath) {
+      const subPath = item.path.slice(column.bundlePath.length + 1);
+      return this.openBundleFolder(columnIndex, column.bundlePath, subPath, item.name);
+    }
+    this.openFolder(columnIndex, item.path, item.name, item.cloudFolderId ?? null, column?.cloudAccountId ?? null);
+  }
+
+  // Selecting.
+
+  selectItem(columnIndex: number, rowIndex: number): void {
+    const column = this.columns[columnIndex];
+    if (!column || column.bundlePath) return;
+    const item = column.displayItems[rowIndex];
+    if (!item) return;
+    column.selectedIndices = [rowIndex];
+    this.focusedColumnIndex = columnIndex;
+    if (isPreviewable(item)) {
+      this.columns.splice(columnIndex + 1);
+      this.previewColumnVisible = true;
+    } else this.previewColumnVisible = false;
+  }
+
+  toggleSelect(columnIndex: number, rowIndex: number): void {
+    this.#changeSelection(columnIndex, (selected) =>
+      selected.includes(rowIndex) ? selected.filter((i) => i !== rowIndex) : [...selected, rowIndex].sort((a, b) => a - b)
+    );
+  }
+
+  selectRange(columnIndex: number, from: number, to: number): void {
+    const [low, high] = from <= to ? [from, to] : [to, from];
+    this.#changeSelection(columnIndex, () => Array.from({ length: high - low + 1 }, (_, i) => low + i));
+  }
+
+  selectAll(columnIndex: number): void {
+    this.#changeSelection(columnIndex, (_, count) => Array.from({ length: count }, (_, i) => i));
+  }
+
+  setFocusedColumn(columnIndex: number): void {
+    if (columnIndex >= 0 && columnIndex < this.columns.length) this.focusedColumnIndex = columnIndex;
+  }
+
+  resizeColumn(columnIndex: number, width: number): void {
+    const column = this.columns[columnIndex];
+    if (column) column.width = clampWidth(width);
+  }
+
+  // Keys.
+
+  moveUp(): void {
+    const column = this.columns[this.focusedColumnIndex];
+    if (!column?.displayItems.length) return;
+    const first = column.selectedIndices.length ? Math.min(...column.selectedIndices) - 1 : 0;
+    this.selectItem(this.focusedColumnIndex, Math.max(0, first));
+  }
+
+  moveDown(): void {
+    const column = this.columns[this.focusedColumnIndex];
+    if (!column?.displayItems.length) return;
+    const next = column.selectedIndices.length ? Math.max(...column.selectedIndices) + 1 : 0;
+    this.selectItem(this.focusedColumnIndex, Math.min(column.displayItems.length - 1, next));
+  }
+
+  moveLeft(): void {
+    if (this.focusedColumnIndex === 0) return;
+    this.columns[this.focusedColumnIndex].selectedIndices = [];
+    this.focusedColumnIndex--;
+    this.previewColumnVisible = false;
+  }
+
+  moveRight(): void {
+    const item = this.firstSelectedItem();
+    if (item?.type === 'folder') return this.openFolderItem(this.focusedColumnIndex, item);
+    if (this.focusedColumnIndex < this.columns.length - 1) this.focusedColumnIndex++;
+  }
+
+  // What the page's keyboard asks of the view.
+
+  focusedColumn = (): number => this.focusedColumnIndex;
+
+  moveFocus(step: number): void {
+    if (step < 0) this.moveUp();
+    else this.moveDown();
+  }
+
+  /** Shift with an arrow: from the first selected row to one past the last (or before the first). */
+  extendSelection(step: number): void {
+    const column = this.columns[this.focusedColumnIndex];
+    if (!column?.displayItems.length) return;
+    const selected = column.selectedIndices;
+    const anchor = selected[0] ?? 0;
+    const last = column.displayItems.length - 1;
+    const edge = step > 0 ? Math.min(last, Math.max(...selected, anchor) + 1) : Math.max(0, Math.min(...selected, anchor) - 1);
+    this.selectRange(this.focusedColumnIndex, anchor, edge);
+  }
+
+  selectAllInFocusedColumn(): void {
+    this.selectAll(this.focusedColumnIndex);
+  }
+
+  firstSelectedItem(): DisplayItem | null {
+    const column = this.columns[this.focusedColumnIndex];
+    const index = column?.selectedIndices[0];
+    return index === undefined ? null : (column.displayItems[index] ?? null);
+  }
+
+  focusFirstItem(): void {
+    const column = this.columns[this.focusedColumnIndex];
+    if (column?.displayItems.length && column.selectedIndices.length === 0) this.selectItem(this.focusedColumnIndex, 0);
+  }
+
+  /** The selected rows of the focused column, in order. */
+  selectedItems(): DisplayItem[] {
+    const column = this.columns[this.focusedColumnIndex];
+    return column ? column.selectedIndices.flatMap((i) => column.displayItems[i] ?? []) : [];
+  }
+
+  // Listing again.
+
+  refreshColumn(columnIndex: number): void {
+    const column = this.columns[columnIndex];
+    // The "Sources" column is built here, not listed.
+    if (!column || this.sourceId === null) return;
+    column.isLoading = true;
+    column.error = null;
+    void this.#load(column.id, currentReadGeneration(this.group));
+  }
+
+  refreshAllColumns(): void {
+    for (let i = 0; i < this.columns.length; i++) this.refreshColumn(i);
+  }
+
+  updateSort(sortColumn: SortColumn, sortDirection: SortDirection): void {
+    this.sortColumn = sortColumn;
+    this.sortDirection = sortDirection;
+    for (const column of this.columns) {
+      column.displayItems = column.contents ? this.#rows(column, column.contents) : sortDisplayItems(column.displayItems, sortColumn, sortDirection);
+    }
+  }
+
+  setFilters(filters: FilterCriteria): void {
+    this.filters = structuredClone($state.snapshot(filters));
+    nextReadGeneration(this.group);
+    this.refreshAllColumns();
+  }
+
+  #changeSelection(columnIndex: number, change: (selected: number[], count: number) => number[]): void {
+    const column = this.columns[columnIndex];
+    if (!column || column.bundlePath) return;
+    column.selectedIndices = change(column.selectedIndices, column.displayItems.length).filter((i) => i >= 0 && i < column.displayItems.length);
+    this.focusedColumnIndex = columnIndex;
+    this.previewColumnVisible = false;
+  }
+
+  #cloudRoot(): CloudRoot | null {
+    const first = this.columns[0];
+    return this.isCloud && first?.cloudFolderId && first.cloudAccountId ? { folderId: first.cloudFolderId, accountId: first.cloudAccountId } : null;
+  }
+
+  #newColumn(folderPath: string, folderName: string, extra: Partial<Column>): Column {
+    return {
+      id: ++columnCount,
+      folderPath,
+      folderName,
+      contents: null,
+      displayItems: [],
+      selectedIndices: [],
+      width: COLUMN_WIDTH_DEFAULT,
+      isLoading: true,
+      error: null,
+      cloudFolderId: null,
+      cloudAccountId: null,
+      bundlePath: null,
+      bundleSubPath: null,
+      ...extra
+    };
+  }
+
+  /** Drops the columns after `columnIndex`, appends `column`, focuses it and lists it. */
+  async #append(columnIndex: number, column: Column, gen: number, selectFirst: boolean): Promise<void> {
+    this.columns.splice(columnIndex + 1, this.columns.length, column);
+    this.focusedColumnIndex = this.columns.length - 1;
+    await this.#load(column.id, gen);
+    const at = this.columns.findIndex((c) => c.id === column.id);
+    if (!selectFirst || at < 0 || !this.columns[at].displayItems.length) return;
+    this.columns[at].selectedIndices = [0];
+    this.previewColumnVisible = this.focusedColumnIndex === at && this.columns[at].displayItems[0]?.type !== 'folder';
+  }
+
+  #rows(column: Column, contents: FolderContents): DisplayItem[] {
+    const options = { sortColumn: this.sortColumn, sortDirection: this.sortDirection, withParent: false, isCloud: this.isCloud };
+    return buildFolderRows(contents, column.folderPath, new Map(), options);
+  }
+
+  async #load(columnId: number, gen: number): Promise<void> {
+    const column = this.columns.find((c) => c.id === columnId);
+    if (!column || this.sourceId === null) return;
+    try {
+      const contents = await this.#read(column, gen);
+      const live = this.columns.find((c) => c.id === columnId);
+      if (!live) return;
+      live.contents = contents;
+      live.displayItems = this.#rows(live, contents);
+      live.selectedIndices = live.selectedIndices.filter((i) => i < live.displayItems.length);
+      live.isLoading = false;
+    } catch (failure) {
+      if (classifyFailure(failure).type === 'readCancelled') return;
+      const live = this.columns.find((c) => c.id === columnId);
+      if (!live) return;
+      live.isLoading = false;
+      live.error = typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure);
+    } finally {
+      this.#applyPendingSelections();
+    }
+  }
+
+  #read(column: Column, gen: number): Promise<FolderContents> {
+    if (column.bundlePath)
+      return invoke('browse_bundle_contents', { bundlePath: column.bundlePath, subPath: column.bundleSubPath }).then((c) => ({ ...c, cloudSubfolders: [] }));
+    const args = {
+      sourceId: this.sourceId!,
+      folderPath: column.cloudFolderId ?? column.folderPath,
+      sortBy: this.sortColumn,
+      sortDir: this.sortDirection,
+      showHidden: settings.showHidden.current,
+      filters: this.filters,
+      cancelGroup: this.group,
+      cancelGen: gen
+    };
+    return readLimiter.run(() => invoke('get_folder_contents', args));
+  }
+}
+
