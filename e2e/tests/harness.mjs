@@ -237,3 +237,46 @@ export async function switchView(browser, entry) {
 export function answerNextChooser(...paths) {
   fs.writeFileSync(process.env.QUILLMOOR_E2E_PICKER, paths.map((p) => `${p}\n`).join(''));
 }
+
+/** A press, a slow move and a release between two elements' points, as a hand drags. */
+export async function dragPointer(browser, from, to) {
+  const point = (element) =>
+    browser.execute((el) => {
+      const b = el.getBoundingClientRect();
+      return { x: Math.round(b.left + b.width / 3), y: Math.round(b.top + b.height / 2) };
+    }, element);
+  const a = await point(from);
+  const b = await point(to);
+  const steps = Array.from({ length: 8 }, (_, i) => ({
+    type: 'pointerMove',
+    duration: 40,
+    x: Math.round(a.x + ((b.x - a.x) * (i + 1)) / 8),
+    y: Math.round(a.y + ((b.y - a.y) * (i + 1)) / 8)
+  }));
+  await browser.performActions([
+    {
+      type: 'pointer',
+      id: 'mouse',
+      parameters: { pointerType: 'mouse' },
+      actions: [{ type: 'pointerMove', duration: 0, x: a.x, y: a.y }, { type: 'pointerDown', button: 0 }, ...steps, { type: 'pointerUp', button: 0 }]
+    }
+  ]);
+  await browser.releaseActions();
+}
+
+/** Right-clicks an element the way the driver allows (the events dispatched at its centre) and waits for the menu. */
+export async function openContextMenuOn(browser, element) {
+  await element.waitForDisplayed({ timeout: 10000 });
+  await browser.execute((el) => {
+    const box = el.getBoundingClientRect();
+    const at = { bubbles: true, cancelable: true, clientX: box.left + box.width / 3, clientY: box.top + box.height / 2, button: 2 };
+    for (const type of ['mousedown', 'mouseup', 'contextmenu']) el.dispatchEvent(new MouseEvent(type, at));
+  }, element);
+  await (await browser.$('[data-testid="context-menu"]')).waitForDisplayed({ timeout: 5000 });
+}
+
+export async function chooseMenuEntry(browser, label) {
+  const entry = await browser.$(`//*[@data-testid="context-menu-item"][.//span[normalize-space()="${label}"]]`);
+  await entry.waitForDisplayed({ timeout: 5000 });
+  await entry.click();
+}

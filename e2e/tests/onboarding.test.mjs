@@ -230,7 +230,8 @@ describe('onboarding', () => {
     await shot(browser, 'feedback.png');
     await click(browser, 'feedback-send');
 
-    await until(browser, () => fs.existsSync(home.mailed), 'the mail application was not started');
+    // The shell creates the file before it writes the address into it.
+    await until(browser, () => fs.existsSync(home.mailed) && fs.statSync(home.mailed).size > 0, 'the mail application was not started');
     const url = new URL(fs.readFileSync(home.mailed, 'utf8'));
     assert.equal(url.protocol, 'mailto:');
     assert.equal(url.searchParams.get('subject'), 'Quillmoor Feedback: Tags & labels?');

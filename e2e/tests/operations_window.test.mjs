@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { addIndexedSource, afterPaint, invoke, makeFolder, pressKeys, startSession } from './harness.mjs';
+import { addIndexedSource, afterPaint, chooseMenuEntry, dragPointer, invoke, makeFolder, openContextMenuOn, pressKeys, startSession } from './harness.mjs';
 
 const shot = (browser, name) => browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, name));
 const until = (browser, check, what, timeout = 15000) => browser.waitUntil(check, { timeout, interval: 100, timeoutMsg: what });
@@ -30,23 +30,9 @@ async function waitForRow(browser, name, pane = null) {
   return row(browser, name, pane);
 }
 
-/** Right-clicks a row the way the driver allows: the events dispatched at the element's centre. */
+/** Right-clicks a row once it is listed. */
 async function openMenu(browser, name) {
-  const element = await waitForRow(browser, name);
-  await browser.execute((el) => {
-    const box = el.getBoundingClientRect();
-    const at = { bubbles: true, cancelable: true, clientX: box.left + box.width / 3, clientY: box.top + box.height / 2, button: 2 };
-    el.dispatchEvent(new MouseEvent('mousedown', at));
-    el.dispatchEvent(new MouseEvent('mouseup', at));
-    el.dispatchEvent(new MouseEvent('contextmenu', at));
-  }, element);
-  await (await browser.$('[data-testid="context-menu"]')).waitForDisplayed({ timeout: 5000 });
-}
-
-async function chooseMenuEntry(browser, label) {
-  const entry = await browser.$(`//*[@data-testid="context-menu-item"][.//span[normalize-space()="${label}"]]`);
-  await entry.waitForDisplayed({ timeout: 5000 });
-  await entry.click();
+  await openContextMenuOn(browser, await waitForRow(browser, name));
 }
 
 async function button(browser, text) {
@@ -81,34 +67,6 @@ async function openSource(browser, name) {
   await entry.waitForDisplayed({ timeout: 10000 });
   await entry.click();
   await until(browser, async () => (await rowNames(browser)).length > 0, `${name} listed nothing`);
-}
-
-/** A press, a slow move and a release, as a hand drags. */
-async function drag(browser, from, to) {
-  const centre = async (element) => {
-    const box = await browser.execute((el) => {
-      const b = el.getBoundingClientRect();
-      return { x: Math.round(b.left + b.width / 3), y: Math.round(b.top + b.height / 2) };
-    }, element);
-    return box;
-  };
-  const a = await centre(from);
-  const b = await centre(to);
-  const steps = Array.from({ length: 8 }, (_, i) => ({
-    type: 'pointerMove',
-    duration: 40,
-    x: Math.round(a.x + ((b.x - a.x) * (i + 1)) / 8),
-    y: Math.round(a.y + ((b.y - a.y) * (i + 1)) / 8)
-  }));
-  await browser.performActions([
-    {
-      type: 'pointer',
-      id: 'mouse',
-      parameters: { pointerType: 'mouse' },
-      actions: [{ type: 'pointerMove', duration: 0, x: a.x, y: a.y }, { type: 'pointerDown', button: 0 }, ...steps, { type: 'pointerUp', button: 0 }]
-    }
-  ]);
-  await browser.releaseActions();
 }
 
 function makeZip(folder) {
@@ -283,7 +241,7 @@ describe('file operations in the window', () => {
     const to = await row(browser, 'dest', 'right');
     // The toasts of the earlier steps lie over the rows of a narrow window: wait until they are gone.
     await until(browser, async () => (await browser.$$('[data-testid="toast"]')).length === 0, 'the toasts stayed', 20000);
-    await drag(browser, from, to);
+    await dragPointer(browser, from, to);
     await toast(browser, 'Moved 1 file');
     await until(browser, () => fs.existsSync(path.join(folder, 'dest', 'move-me.txt')), 'the file did not reach dest on disk');
     assert.equal(fs.existsSync(path.join(folder, 'move-me.txt')), false);

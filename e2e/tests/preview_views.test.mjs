@@ -4,14 +4,27 @@
 // pages, a picture, a Word document, a workbook's grid, the system thumbnail
 // of a file without a preview of its own); the column view opens folders to
 // the right and previews the file selected in them; the grid draws pictures
-// and content miniatures.
+// and content miniatures. Their menus rename in place and show an item's
+// properties, and a column row dragged onto a folder moves the file.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { addIndexedSource, afterPaint, invoke, makeFolder, pdfOfPages, pressKeys, startSession, switchView } from './harness.mjs';
+import {
+  addIndexedSource,
+  afterPaint,
+  chooseMenuEntry,
+  dragPointer,
+  invoke,
+  makeFolder,
+  openContextMenuOn,
+  pdfOfPages,
+  pressKeys,
+  startSession,
+  switchView
+} from './harness.mjs';
 
 const repoData = new URL('../../tests/previews/data/', import.meta.url).pathname;
 const shot = (browser, name) => browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, name));
@@ -43,7 +56,8 @@ function makeFixtures() {
     'notes.md': '# Notes\n\n<script>document.title = "ran"</script>\n\n| Fruit | Count |\n|---|---|\n| apple | 3 |\n\n- [x] done\n',
     'pages.pdf': pdfOfPages(3),
     'sub/inner.txt': 'inside the folder\n',
-    'sub/deeper/last.txt': 'the last one\n'
+    'sub/deeper/last.txt': 'the last one\n',
+    'draft.txt': 'to be renamed\n'
   });
   drawPictures(folder);
   fs.copyFileSync(path.join(repoData, 'real.docx'), path.join(folder, 'letter.docx'));
@@ -66,6 +80,21 @@ async function setPreviewPane(browser, shown) {
   await until(browser, async () => (await paneShown(browser)) === shown, `the preview pane did not ${shown ? 'open' : 'close'}`);
 }
 
+/** Types lower-case text through X, as a keyboard does. */
+function typeText(text) {
+  const window = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quillmoor$']).toString().trim().split('\n')[0];
+  execFileSync('xdotool', ['windowfocus', '--sync', window, 'type', '--delay', '40', text]);
+}
+
+const popoverEntries = (browser) =>
+  browser.execute(() => {
+    const popover = document.querySelector('[data-testid="properties-popover"]');
+    if (!popover) return null;
+    const names = [...popover.querySelectorAll('dt')].map((e) => e.textContent.trim());
+    const values = [...popover.querySelectorAll('dd')].map((e) => e.textContent.replace(/\s+/g, ' ').trim());
+    return Object.fromEntries(names.map((n, i) => [n, values[i]]));
+  });
+
 const inPane = (browser, selector) =>
   browser.execute((s) => {
     const found = document.querySelector(`[data-testid="preview-pane"] ${s}`);
@@ -75,8 +104,9 @@ const inPane = (browser, selector) =>
 describe('previews and the column and grid views', () => {
   let browser;
   let source = null;
+  let folder;
   before(async () => {
-    const folder = makeFixtures();
+    folder = makeFixtures();
     browser = await startSession();
     await afterPaint(browser);
     source = await addIndexedSource(browser, folder, { name: 'Looks' });
@@ -186,5 +216,71 @@ describe('previews and the column and grid views', () => {
     await (await browser.$(card('notes.md'))).click();
     await until(browser, async () => (await inPane(browser, '[data-testid="preview-markdown"] table')) !== null, 'the grid selection was not previewed');
     assert.equal(await (await browser.$(card('notes.md'))).getAttribute('data-selected'), 'true');
+  });
+
+  it('shows the properties of a grid card from its menu', async () => {
+    await setPreviewPane(browser, false);
+    const card = (name) => browser.$(`[data-testid="grid-card"][data-file-name="${name}"]`);
+    await openContextMenuOn(browser, await card('app.py'));
+    const labels = await browser.execute(() => [...document.querySelectorAll('[data-testid="context-menu-item"] span:first-child')].map((e) => e.textContent.trim()));
+    assert.ok(labels.includes('Rename') && labels.includes('Properties'), `the grid menu lacks entries: ${labels.join(', ')}`);
+    assert.equal(await (await card('app.py')).getAttribute('data-selected'), 'true', 'the right click did not select the card');
+    await chooseMenuEntry(browser, 'Properties');
+    await until(browser, async () => (await popoverEntries(browser)) !== null, 'the properties popover did not open');
+    const file = await popoverEntries(browser);
+    assert.equal(file.Type, 'PY');
+    assert.match(file.Size, /\d+ (B|bytes)/);
+    assert.equal(file.Tags, '—');
+    await afterPaint(browser);
+    await shot(browser, 'grid-properties.png');
+    pressKeys('Escape');
+    await until(browser, async () => (await popoverEntries(browser)) === null, 'Escape did not close the popover');
+
+    // A folder's size and file count come from the catalogue.
+    await openContextMenuOn(browser, await card('sub'));
+    await chooseMenuEntry(browser, 'Properties');
+    await until(browser, async () => (await popoverEntries(browser))?.Files === '2', 'the folder did not count its two files');
+    pressKeys('Escape');
+  });
+
+  it('renames a column row from its menu and moves a row dragged onto a folder of another column', async () => {
+    await switchView(browser, 'Switch to Column View');
+    const item = (column, name) => browser.$(`[data-column-index="${column}"] [data-column-item][data-item-name="${name}"]`);
+    await openContextMenuOn(browser, await item(0, 'draft.txt'));
+    await chooseMenuEntry(browser, 'Rename');
+    const input = await browser.$('[data-column-index="0"] [data-testid="inline-rename-input"]');
+    await input.waitForDisplayed({ timeout: 5000 });
+    // The name up to its extension is selected: typing replaces it.
+    typeText('final');
+    pressKeys('Return');
+    await until(browser, async () => (await item(0, 'final.txt')).isExisting(), 'the column did not show the new name');
+    await until(browser, () => fs.existsSync(path.join(folder, 'final.txt')), 'the file was not renamed on disk');
+    assert.equal(fs.existsSync(path.join(folder, 'draft.txt')), false);
+    await until(browser, async () => (await browser.execute(() => document.body.innerText)).includes('File renamed'), 'no "File renamed" toast');
+    const previewTitle = () => browser.execute(() => document.querySelector('[data-testid="preview-column"] header')?.textContent.trim());
+    await until(browser, async () => (await previewTitle()) === 'final.txt', 'the preview column kept the old name');
+    await afterPaint(browser);
+    await shot(browser, 'column-rename.png');
+
+    // A label made from a row's menu shows as the row's dot.
+    await openContextMenuOn(browser, await item(0, 'app.py'));
+    await (await browser.$('[data-testid="color-label-new"]')).click();
+    const labelName = await browser.$('input[placeholder="Label name"]');
+    await labelName.waitForDisplayed({ timeout: 5000 });
+    await labelName.click();
+    typeText('hot');
+    pressKeys('Return');
+    await until(browser, async () => (await item(0, 'app.py')).$('[data-testid="column-label"]').isExisting(), 'the row shows no label dot', 20000);
+    assert.equal(await (await item(0, 'app.py')).$('[data-testid="column-label"]').getAttribute('aria-label'), 'Label: hot');
+
+    await (await item(0, 'sub')).click();
+    await (await item(1, 'deeper')).waitForDisplayed({ timeout: 10000 });
+    await until(browser, async () => (await browser.$$('[data-testid="toast"]')).length === 0, 'the toasts stayed', 20000);
+    await dragPointer(browser, await item(0, 'final.txt'), await item(1, 'deeper'));
+    await until(browser, () => fs.existsSync(path.join(folder, 'sub', 'deeper', 'final.txt')), 'the dragged file did not reach the folder on disk');
+    assert.equal(fs.existsSync(path.join(folder, 'final.txt')), false);
+    await until(browser, async () => !(await item(0, 'final.txt').then((e) => e.isExisting())), 'the first column still lists the moved file');
+    await afterPaint(browser);
+    await shot(browser, 'column-drag.png');
   });
 });

@@ -50,6 +50,15 @@ export async function revealItem(item: DisplayItem | null): Promise<void> {
   }
 }
 
+/** Shows a folder or bundle in the file manager. */
+export async function revealPath(path: string): Promise<void> {
+  try {
+    await invoke('reveal_in_file_manager', { path });
+  } catch (failure) {
+    toasts.error(failureText(failure));
+  }
+}
+
 export async function copyItemPath(item: DisplayItem | null): Promise<void> {
   const path = filePathOf(item);
   if (!path) return;
@@ -58,5 +67,15 @@ export async function copyItemPath(item: DisplayItem | null): Promise<void> {
     toasts.success('Path copied to clipboard');
   } catch (failure) {
     toasts.error(`Failed to copy path: ${failureText(failure)}`);
+  }
+}
+
+/** Opens a cloud item's web page in the system browser. */
+export async function openCloudItemInBrowser(item: { sourceId: number; remoteId: string; path: string }): Promise<void> {
+  try {
+    const url = await invoke('get_cloud_file_link', item);
+    await invoke('plugin:opener|open_url', { url });
+  } catch (failure) {
+    toasts.error(failureText(failure) || 'Failed to open in browser');
   }
 }

@@ -7,9 +7,21 @@ import type { PaneId } from '$lib/state/tabTypes';
 import type { Deletion } from '$lib/views/deleteSuccessor';
 import type { DisplayFile, DisplayItem, FolderItem } from '$lib/views/displayItem';
 
-/** The column view's keyboard side, while that view is shown. */
+/** A column's folder and rows, as drops onto it read them. */
+export interface DropColumn {
+  folderPath: string;
+  cloudFolderId: string | null;
+  /** Set for a column inside an application bundle. */
+  bundlePath: string | null;
+  displayItems: DisplayItem[];
+}
+
+/** The column view's keyboard and drop side, while that view is shown. */
 export interface ColumnViewStore {
   isActive(): boolean;
+  /** The source the columns list; null while they show the roots of several. */
+  readonly sourceId: number | null;
+  columnAt(index: number): DropColumn | null;
   /** The column with the keyboard focus, from 0. */
   focusedColumn(): number;
   moveLeft(): void;

@@ -2,6 +2,7 @@
 // its cloud web page, and resolve it to a catalogue file for the clipboard.
 
 import { failureText, invoke } from '$lib/bridge';
+import { openCloudItemInBrowser } from '$lib/page/fileAccess';
 import { toasts } from '$lib/state/toasts.svelte';
 
 import type { SearchResultRow } from './results';
@@ -40,12 +41,7 @@ export async function copyHitPath(path: string): Promise<void> {
 
 export async function openHitInBrowser(row: SearchResultRow): Promise<void> {
   if (!row.hit.remote_id) return;
-  try {
-    const url = await invoke('get_cloud_file_link', { sourceId: Number(row.hit.source_id), remoteId: row.hit.remote_id, path: row.hit.path });
-    await invoke('plugin:opener|open_url', { url });
-  } catch (failure) {
-    toasts.error(failureText(failure) || 'Failed to open in browser');
-  }
+  await openCloudItemInBrowser({ sourceId: Number(row.hit.source_id), remoteId: row.hit.remote_id, path: row.hit.path });
 }
 
 export interface ClipboardFile {

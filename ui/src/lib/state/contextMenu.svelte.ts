@@ -49,3 +49,12 @@ export function placeInside(point: MenuPoint, size: { width: number; height: num
   if (y + size.height > view.height - margin) y = view.height - size.height - margin;
   return { x: Math.max(margin, x), y: Math.max(margin, y) };
 }
+
+/** Calls `onSize` with the element's size now and whenever it changes; the returned function stops watching. */
+export function watchSize(element: HTMLElement, onSize: (size: { width: number; height: number }) => void): () => void {
+  const measure = () => onSize({ width: element.offsetWidth, height: element.offsetHeight });
+  const observer = new ResizeObserver(measure);
+  observer.observe(element);
+  measure();
+  return () => observer.disconnect();
+}

@@ -39,7 +39,8 @@ export class PreviewStore {
 
   setFile(info: PreviewFileInfo | null): void {
     if (info === null) return this.clearPreview();
-    if (this.currentFile?.fileId === info.fileId) {
+    // The same file under a new name (renamed, moved) is read again from its new path.
+    if (this.currentFile?.fileId === info.fileId && this.currentFile.path === info.path) {
       this.multiSelectionSummary = null;
       return;
     }

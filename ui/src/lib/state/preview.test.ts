@@ -65,6 +65,11 @@ describe('loading a preview', () => {
     expect(store.multiSelectionSummary).toBeNull();
     await settle();
     expect(sent('read_text_file_preview')).toHaveLength(2);
+    // Renamed, the same file is read from its new path under its new name.
+    store.setFile(info(1, 'b.txt'));
+    await settle();
+    expect(sent('read_text_file_preview').at(-1)?.args).toEqual({ path: '/data/b.txt' });
+    expect(store.currentFile?.name).toBe('b.txt');
   });
 
   it('drops the late answer of a load a newer selection overtook', async () => {

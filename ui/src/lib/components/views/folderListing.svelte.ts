@@ -107,8 +107,8 @@ export class FolderListing {
     }
   }
 
-  /** One folder of one source, then the sizes of its subfolders. */
-  async loadFolder(request: FolderRequest, isCloud: boolean): Promise<void> {
+  /** One folder of one source, then (unless told not to) the sizes of its subfolders. */
+  async loadFolder(request: FolderRequest, isCloud: boolean, sizes: 'with-sizes' | 'without-sizes' = 'with-sizes'): Promise<void> {
     const isStale = this.#begin();
     const cancelGen = nextReadGeneration(this.#group);
     const cancel = { cancelGroup: this.#group, cancelGen };
@@ -118,6 +118,7 @@ export class FolderListing {
       const contents = await readLimiter.run(() => invoke('get_folder_contents', { ...request, ...cancel }), isStale);
       if (isStale()) return;
       this.contents = contents;
+      if (sizes === 'without-sizes') return void (this.sizes = {});
       await this.#loadSizes(request, contents, isCloud, cancel, isStale);
     } catch (failure) {
       if (isStale() || quiet(failure)) return;

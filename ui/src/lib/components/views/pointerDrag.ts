@@ -1,12 +1,12 @@
-// The pointer-driven drag of a file view: a press on a draggable row, a move
+// The pointer-driven drag of a file view: a press on a draggable row, card or
+// column row, a move
 // of 5 px fixes what is dragged, a floating label follows the pointer, the
-// folder under it is highlighted, and the release drops onto that folder of
+// folder or column under it is highlighted, and the release drops onto that folder of
 // whichever pane it lies in (a copy with Alt held, else a move). Linux
 // cannot carry files out of the window, so a release outside it says so.
 
-import { viewHandleFor } from '$lib/page/viewHandles';
 import { dropOntoFolder } from '$lib/operations/dropDispatch';
-import { hitAt, isFolderHit, resolveDropTarget } from '$lib/operations/dropTarget';
+import { hitAt, isFolderHit, itemUnder, resolveDropTarget } from '$lib/operations/dropTarget';
 import type { TransferItem } from '$lib/operations/items';
 import { reloadPane } from '$lib/operations/paneReload';
 import { selectNewFiles } from '$lib/operations/newFiles';
@@ -18,7 +18,8 @@ import type { DisplayItem } from '$lib/views/displayItem';
 
 export interface DragSource {
   paneId: PaneId | null;
-  itemAt(index: number): DisplayItem | null;
+  /** The item of the row or card a press landed on, or null. */
+  pressedItem(target: Element): DisplayItem | null;
   /** The items a press on this row drags (the selection when the row is part of a larger one), or a refusal. */
   itemsFor(item: DisplayItem): TransferItem[] | string;
 }
@@ -64,18 +65,22 @@ function swallowNextClick(): void {
 
 function highlight(event: PointerEvent): void {
   const hit = hitAt(event.clientX, event.clientY);
-  const row = document.elementFromPoint(event.clientX, event.clientY)?.closest('[role="row"]') ?? null;
-  dragState.highlightRow(isFolderHit(hit) ? row : null);
+  const row = document.elementFromPoint(event.clientX, event.clientY)?.closest('[role="row"], [role="gridcell"]') ?? null;
+  const onFolder = isFolderHit(hit);
+  dragState.highlightRow(onFolder ? row : null);
+  dragState.setDropHighlight(!onFolder && hit.pane && hit.column ? { paneId: hit.pane, columnIndex: hit.column.index } : null);
 }
 
 async function drop(event: PointerEvent, items: TransferItem[], from: PaneId | null): Promise<void> {
   const hit = hitAt(event.clientX, event.clientY);
   const folders = items.some((i) => i.kind === 'folder');
-  const rowItem = hit.pane && hit.rowIndex !== null ? viewHandleFor(hit.pane)?.getItemAtIndex(hit.rowIndex) : null;
-  if (!hit.pane || (hit.pane === (from ?? 'left') && !folders && !isFolderHit(hit))) return dragTrace('pointer drop ignored');
+  const rowItem = itemUnder(hit);
+  // A column is a folder of its own, so a drop onto one in the own pane counts.
+  if (!hit.pane || (hit.pane === (from ?? 'left') && !folders && !isFolderHit(hit) && !hit.column)) return dragTrace('pointer drop ignored');
   if (rowItem?.type === 'archive') return toasts.error('Cannot drop files into an archive');
   const resolved = resolveDropTarget(hit);
   if (resolved.type === 'scope-blocked') return dragState.showScopeBlocked();
+  if (resolved.type === 'refused') return toasts.error(resolved.message);
   if (resolved.type === 'none') return dragTrace('pointer drop ignored');
   dragTrace('pointer drop destination', { ...resolved.target });
   const targetPane = hit.pane;
@@ -91,9 +96,8 @@ async function drop(event: PointerEvent, items: TransferItem[], from: PaneId | n
 /** Starts watching a press on a row; the drag begins once the pointer has moved 5 px. */
 export function pressRow(event: PointerEvent, source: DragSource): void {
   if (event.button !== 0 || event.ctrlKey || event.metaKey || event.shiftKey) return;
-  const row = (event.target as Element).closest('[role="row"][data-index]');
-  if (!row || (event.target as Element).closest('input, button')) return;
-  const item = source.itemAt(Number(row.getAttribute('data-index')));
+  if ((event.target as Element).closest('input, button')) return;
+  const item = source.pressedItem(event.target as Element);
   if (!draggable(item)) return;
   const start = { x: event.clientX, y: event.clientY };
   let items: TransferItem[] | null = null;

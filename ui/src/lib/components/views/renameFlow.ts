@@ -1,6 +1,6 @@
 // Renaming a row in place: the command runs through the client operation
 // queue while the row already shows the new name; the outcome is one toast,
-// and a success refreshes the pane.
+// and a success refreshes the pane (or what the view names).
 
 import { failureText, invoke } from '$lib/bridge';
 import { refreshActivePane } from '$lib/state/listingRefresh.svelte';
@@ -10,13 +10,15 @@ import type { DisplayFile, FolderItem } from '$lib/views/displayItem';
 
 import { pendingFileNames, pendingFolderNames } from './rows/rowState.svelte';
 
-export async function renameFileInPlace(file: Pick<DisplayFile, 'id'>, newName: string): Promise<void> {
+const refreshPane = () => refreshActivePane({ source: 'user-action' });
+
+export async function renameFileInPlace(file: Pick<DisplayFile, 'id'>, newName: string, onRenamed: () => void = refreshPane): Promise<void> {
   pendingFileNames.set(file.id, newName);
   try {
     const outcome = await invokeFileOperation(() => invoke('rename_file', { fileId: file.id, newName }));
     if (outcome.type === 'success') {
       toasts.success('File renamed');
-      refreshActivePane({ source: 'user-action' });
+      onRenamed();
     } else if (outcome.type === 'conflict') toasts.error(`A file named "${newName}" already exists`);
     else toasts.error(outcome.message);
   } catch (failure) {

@@ -4,7 +4,7 @@
 // more than one item.
 
 import { failureText, invoke, isCloudSource, type Source } from '$lib/bridge';
-import type { MenuActions, MenuItemType } from '$lib/components/menus/menuEntries';
+import type { MenuAction, MenuActions, MenuItemType } from '$lib/components/menus/menuEntries';
 import { revealItem } from '$lib/page/fileAccess';
 import { raisePageEvent } from '$lib/page/pageEvents';
 import { togglePreviewPane } from '$lib/page/pageActions';
@@ -45,6 +45,7 @@ export interface RowMenuView {
   selectSuccessor(fileIds: number[], folderPaths: string[]): () => void;
   invalidateTags(fileIds: number[]): void;
   invalidateLabels(fileIds: number[]): void;
+  showProperties(item: DisplayItem): void;
 }
 
 export interface RowMenu {
@@ -58,6 +59,8 @@ export interface RowMenu {
   selectionCount: number;
   colorLabelFileIds: number[] | null;
   actions: MenuActions;
+  /** Shortcut actions whose keys run an entry while the menu is open. */
+  keyActions?: Partial<Record<string, MenuAction>>;
 }
 
 /** The menu id a row shows its menu under. */
@@ -77,11 +80,11 @@ export function rowMenuId(item: DisplayItem): string | null {
   }
 }
 
-function showPreview(): void {
+export function showPreview(): void {
   if (!paneStore.previewPaneVisible) void togglePreviewPane();
 }
 
-async function copyPath(text: string): Promise<void> {
+export async function copyPath(text: string): Promise<void> {
   try {
     await invoke('plugin:clipboard-manager|write_text', { text });
     toasts.success('Path copied to clipboard');
@@ -121,27 +124,41 @@ function pasteNextTo(view: RowMenuView, path: string) {
   return () => raisePageEvent('quillmoor:paste', view.source?.type === 'local' ? { destination: parentOf(path) } : {});
 }
 
+/** What a menu's Delete needs of its view: where to refresh and how to select the row after the deleted ones. */
+export interface DeleteHooks {
+  source: Source | null;
+  refresh(): void;
+  clearSelection(): void;
+  /** The successor captured before the deletion; run once it succeeded. */
+  successor: () => void;
+}
+
+/** Deletes from a menu: the confirmation, the deletion, then the refresh and the successor. */
+export function deleteFromMenu(files: ReadonlyArray<{ id: number; name: string }>, folders: FolderRef[], hooks: DeleteHooks): void {
+  const remote = folderSourceOf(hooks.source);
+  void deleteItems({
+    files: files.map((f) => ({ id: f.id, name: f.name })),
+    folders,
+    allSources: sources.current,
+    resolveFolderSource: () => remote,
+    onRefresh: hooks.refresh,
+    onClearSelection: hooks.clearSelection,
+    onSelectSuccessor: () => {
+      hooks.clearSelection();
+      hooks.successor();
+    }
+  });
+}
+
 function deleteAction(view: RowMenuView, key: string, own: { files: FileItem[]; folders: FolderRef[] }) {
   return () => {
     const chosen = menuItems(view, key);
     const { files, folders } = chosen.multi ? chosen : own;
-    const remote = folderSourceOf(view.source);
     const successor = view.selectSuccessor(
       files.map((f) => f.id),
       folders.map((f) => f.path)
     );
-    void deleteItems({
-      files: files.map((f) => ({ id: f.id, name: f.name })),
-      folders,
-      allSources: sources.current,
-      resolveFolderSource: () => remote,
-      onRefresh: view.refresh,
-      onClearSelection: view.clearSelection,
-      onSelectSuccessor: () => {
-        view.clearSelection();
-        successor();
-      }
-    });
+    deleteFromMenu(files, folders, { source: view.source, refresh: view.refresh, clearSelection: view.clearSelection, successor });
   };
 }
 
@@ -150,8 +167,8 @@ function openTagPicker(view: RowMenuView, fileIds: number[]) {
     operationDialogs.openTagPicker({ fileIds, x: contextMenu.point.x, y: contextMenu.point.y, onTagsChanged: view.invalidateTags });
 }
 
-function shareAction(view: RowMenuView, file: DisplayFile, whole: 'archive' | 'bundle' | 'file') {
-  if (!view.shareAvailable) return undefined;
+export function shareAction(available: boolean, file: DisplayFile, whole: 'archive' | 'bundle' | 'file') {
+  if (!available) return undefined;
   return () =>
     void shareWithToast({
       path: file.path,
@@ -195,7 +212,8 @@ function fileMenu(view: RowMenuView, file: DisplayFile, member: boolean): RowMen
     onTagFiles: file.id > 0 ? openTagPicker(view, chosen().map((f) => f.id)) : undefined,
     onCopyPath: () => void copyPath(text),
     onReveal: () => void revealItem({ type: 'file', file, fileIndex: 0 }),
-    onShare: shareAction(view, file, 'file')
+    onShare: shareAction(view.shareAvailable, file, 'file'),
+    onProperties: () => view.showProperties(member ? { type: 'archived-file', file, depth: 0 } : { type: 'file', file, fileIndex: 0 })
   };
   if (ok) {
     Object.assign(actions, {
@@ -218,7 +236,8 @@ function fileMenu(view: RowMenuView, file: DisplayFile, member: boolean): RowMen
     isExpanded: false,
     selectionCount: n,
     colorLabelFileIds: ok ? chosen().map((f) => f.id) : null,
-    actions
+    actions,
+    keyActions: { openSelected: 'onOpen', revealSelected: 'onReveal' }
   };
 }
 
@@ -238,6 +257,7 @@ function archiveMenu(view: RowMenuView, item: Extract<DisplayItem, { type: 'arch
     isExpanded: item.isExpanded,
     selectionCount: view.selection.has(key) ? Math.max(1, view.selection.size) : 1,
     colorLabelFileIds: null,
+    keyActions: { [item.isExpanded ? 'collapseSelected' : 'expandSelected']: 'onExpand', revealSelected: 'onReveal' },
     actions: {
       onExpand: view.renamingFileId === archive.id ? undefined : () => view.toggleArchive(archive),
       onViewContents: () => archiveDialog.openDialog(archive),
@@ -250,7 +270,8 @@ function archiveMenu(view: RowMenuView, item: Extract<DisplayItem, { type: 'arch
       onRename: () => view.startRename(archive.id),
       onDelete: deleteAction(view, key, own),
       onReveal: () => void revealItem(item),
-      onShare: shareAction(view, archive, 'archive')
+      onShare: shareAction(view.shareAvailable, archive, 'archive'),
+      onProperties: () => view.showProperties(item)
     }
   };
 }
@@ -275,7 +296,8 @@ function folderMenu(view: RowMenuView, folder: FolderItem): RowMenu {
     onPreview: showPreview,
     onCopyPath: () => void copyPath(folder.path),
     onAddToBookmarks: () => void addToBookmarks(view, folder),
-    onReveal: () => void invoke('reveal_in_file_manager', { path: folder.path }).catch((f) => toasts.error(failureText(f)))
+    onReveal: () => void invoke('reveal_in_file_manager', { path: folder.path }).catch((f) => toasts.error(failureText(f))),
+    onProperties: () => view.showProperties(folder)
   };
   if (changeable)
     Object.assign(actions, {
@@ -312,7 +334,7 @@ function bundleMenu(view: RowMenuView, item: Extract<DisplayItem, { type: 'bundl
     onPreview: showPreview,
     onCopyPath: () => void copyPath(bundle.path),
     onReveal: () => void invoke('reveal_in_file_manager', { path: bundle.path }).catch((f) => toasts.error(failureText(f))),
-    onShare: shareAction(view, bundle, 'bundle')
+    onShare: shareAction(view.shareAvailable, bundle, 'bundle')
   };
   if (ok && sourceId !== null)
     Object.assign(actions, {

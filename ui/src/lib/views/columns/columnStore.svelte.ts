@@ -12,7 +12,9 @@ import type { ColumnViewStore } from '$lib/page/viewHandles';
 import { settings } from '$lib/state/settings.svelte';
 import { sortDisplayItems } from '$lib/views/sortItems';
 
-import type { DisplayItem, FolderItem } from '../displayItem';
+import { captureDeletionSuccessor, resolveDeletionSuccessor, type Deletion, type DeletionSuccessorIntent } from '../deleteSuccessor';
+import { selectionKeyOf, type DisplayItem, type FolderItem } from '../displayItem';
+import type { RowsAccessor } from '../rows';
 import { sourceRoots } from '../folderLocation';
 import { buildFolderRows } from '../folderRows';
 
@@ -58,6 +60,11 @@ export function columnName(path: string): string {
 export const isPreviewable = (item: DisplayItem | null | undefined): boolean =>
   item?.type === 'file' || item?.type === 'archive' || item?.type === 'archived-file' || item?.type === 'bundle';
 
+const rowsOf = (column: Column): RowsAccessor => ({
+  count: () => column.displayItems.length,
+  keyAt: (i) => selectionKeyOf(column.displayItems[i])
+});
+
 const clampWidth = (width: number) => Math.min(COLUMN_WIDTH_MAX, Math.max(COLUMN_WIDTH_MIN, Math.round(width)));
 
 let storeCount = 0;
@@ -76,6 +83,7 @@ export class ColumnStore implements ColumnViewStore {
   readonly group = `column:${++storeCount}`;
   #onSourceRootOpen: ((item: FolderItem) => void) | null = null;
   #onBeforeNavigate: (() => void) | null = null;
+  #successor: DeletionSuccessorIntent | null = null;
 
   isActive(): boolean {
     return this.columns.length > 0;
@@ -306,6 +314,10 @@ export class ColumnStore implements ColumnViewStore {
     this.selectAll(this.focusedColumnIndex);
   }
 
+  columnAt(index: number): Column | null {
+    return this.columns[index] ?? null;
+  }
+
   firstSelectedItem(): DisplayItem | null {
     const column = this.columns[this.focusedColumnIndex];
     const index = column?.selectedIndices[0];
@@ -321,6 +333,40 @@ export class ColumnStore implements ColumnViewStore {
   selectedItems(): DisplayItem[] {
     const column = this.columns[this.focusedColumnIndex];
     return column ? column.selectedIndices.flatMap((i) => column.displayItems[i] ?? []) : [];
+  }
+
+  clearFocusedSelection(): void {
+    const column = this.columns[this.focusedColumnIndex];
+    if (column) column.selectedIndices = [];
+  }
+
+  // Deleting.
+
+  /**
+   * Remembers, before a deletion, which row of the focused column to select
+   * once it is gone; the returned function arms that choice when the
+   * deletion succeeded.
+   */
+  captureDeleteSuccessor(deletion: Deletion): () => void {
+    const column = this.columns[this.focusedColumnIndex];
+    const intent = column ? captureDeletionSuccessor(rowsOf(column), deletion, Math.max(0, ...column.selectedIndices)) : null;
+    return () => {
+      this.#successor = intent;
+      this.#resolveSuccessor();
+    };
+  }
+
+  /** Selects the successor once the focused column has been listed without the deleted rows. */
+  #resolveSuccessor(): void {
+    const intent = this.#successor;
+    const index = this.focusedColumnIndex;
+    const column = this.columns[index];
+    if (!intent || column?.isLoading) return;
+    const count = column?.displayItems.length ?? 0;
+    const decision = count === 0 ? ({ type: 'drop' } as const) : resolveDeletionSuccessor(intent, rowsOf(column), count, count);
+    if (decision.type === 'wait') return;
+    this.#successor = null;
+    if (decision.type === 'select') this.selectItem(index, decision.index);
   }
 
   // Listing again.
@@ -408,8 +454,9 @@ export class ColumnStore implements ColumnViewStore {
       const live = this.columns.find((c) => c.id === columnId);
       if (!live) return;
       live.contents = contents;
+      const selectedKeys = live.selectedIndices.map((i) => selectionKeyOf(live.displayItems[i]));
       live.displayItems = this.#rows(live, contents);
-      live.selectedIndices = live.selectedIndices.filter((i) => i < live.displayItems.length);
+      live.selectedIndices = this.#indicesOf(live, selectedKeys);
       live.isLoading = false;
     } catch (failure) {
       if (classifyFailure(failure).type === 'readCancelled') return;
@@ -419,7 +466,19 @@ export class ColumnStore implements ColumnViewStore {
       live.error = typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure);
     } finally {
       this.#applyPendingSelections();
+      this.#resolveSuccessor();
     }
+  }
+
+  /**
+   * Where the rows selected before a listing are now: rows above them may
+   * have come or gone. Rows no longer listed leave the selection; before the
+   * first listing the indices stand as they are (a saved selection).
+   */
+  #indicesOf(column: Column, keys: Array<string | null>): number[] {
+    if (keys.every((k) => k === null)) return column.selectedIndices.filter((i) => i < column.displayItems.length);
+    const wanted = new Set(keys);
+    return column.displayItems.flatMap((item, i) => (wanted.has(selectionKeyOf(item)) ? [i] : []));
   }
 
   #read(column: Column, gen: number): Promise<FolderContents> {

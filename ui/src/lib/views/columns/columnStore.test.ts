@@ -165,4 +165,63 @@ describe('the column store', () => {
     store.selectAllInFocusedColumn();
     expect(store.selectedItems()).toHaveLength(3);
   });
+
+  describe('after a deletion in the focused column', () => {
+    // One folder whose rows keep their ids between listings; `gone` leaves the deleted ones out.
+    let gone = new Set<string>();
+    const FILES = ['a.txt', 'b.txt', 'c.txt', 'd.txt'].map((name, i) => indexedFile(i + 1, name, { path: `/d/${name}` }));
+    async function folderStore(selected: number[]) {
+      gone = new Set();
+      bridge.answer('get_folder_contents', () =>
+        Promise.resolve({ files: FILES.filter((f) => !gone.has(f.name)), subfolders: [], cloudSubfolders: [], bundles: [] })
+      );
+      bridge.answer('cancel_reads', null as never);
+      const store = new ColumnStore();
+      store.initialize(1, '/d', 'name', 'asc');
+      await loaded(store);
+      store.selectRange(0, selected[0], selected.at(-1)!);
+      return store;
+    }
+    const deleting = (...names: string[]) => ({ fileIds: FILES.filter((f) => names.includes(f.name)).map((f) => f.id), folderPaths: [] });
+
+    it.each([
+      ['the row after the deleted block', ['b.txt', 'c.txt'], [1, 2], 'd.txt'],
+      ['the row before it at the end', ['d.txt'], [3], 'c.txt']
+    ])('selects %s once the column is listed without it', async (_, names, selected, expected) => {
+      const store = await folderStore(selected);
+      const arm = store.captureDeleteSuccessor(deleting(...names));
+      store.clearFocusedSelection();
+      // Armed before the listing without the rows arrives: it waits for it.
+      arm();
+      expect(store.selectedItems()).toEqual([]);
+      names.forEach((n) => gone.add(n));
+      store.refreshAllColumns();
+      await loaded(store);
+      expect(rowNames(store, 0)).not.toContain(names[0]);
+      expect(store.selectedItems().map((i) => (i.type === 'file' ? i.file.name : i.type))).toEqual([expected]);
+    });
+
+    it('keeps the same rows selected when rows above them leave the listing', async () => {
+      const store = await folderStore([2]);
+      gone.add('a.txt');
+      store.refreshAllColumns();
+      await loaded(store);
+      expect(store.columns[0].selectedIndices).toEqual([1]);
+      expect(store.selectedItems()).toMatchObject([{ type: 'file', file: { name: 'c.txt' } }]);
+    });
+
+    it('drops the choice when the column is left empty', async () => {
+      const store = await folderStore([0, 1, 2, 3]);
+      const arm = store.captureDeleteSuccessor(deleting('a.txt', 'b.txt', 'c.txt'));
+      arm();
+      ['a.txt', 'b.txt', 'c.txt', 'd.txt'].forEach((n) => gone.add(n));
+      store.refreshAllColumns();
+      await loaded(store);
+      // A later listing that shows the candidate again selects nothing.
+      gone = new Set(['a.txt', 'b.txt', 'c.txt']);
+      store.refreshAllColumns();
+      await loaded(store);
+      expect(store.selectedItems()).toEqual([]);
+    });
+  });
 });

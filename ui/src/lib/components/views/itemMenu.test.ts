@@ -1,0 +1,80 @@
+import { describe, expect, it } from 'vitest';
+
+import { menuEntries } from '$lib/components/menus/menuEntries';
+import { clipboard } from '$lib/state/clipboard.svelte';
+import { toasts } from '$lib/state/toasts.svelte';
+import { toDisplayFile, type DisplayItem } from '$lib/views/displayItem';
+
+import { indexedFile, localSource } from '../../../test/listingFixtures';
+import { itemMenuFor, type ItemMenuView } from './itemMenu';
+
+const file = (id: number, name: string, extra = {}) => toDisplayFile(indexedFile(id, name, { path: `/r/${name}`, ...extra }));
+const FILE: DisplayItem = { type: 'file', file: file(1, 'a.txt'), fileIndex: 0 };
+const OTHER: DisplayItem = { type: 'file', file: file(2, 'b.txt'), fileIndex: 1 };
+const FOLDER: DisplayItem = { type: 'folder', path: '/r/sub', name: 'sub', depth: 0, isExpanded: false, childCount: 0, sourceId: null };
+const ARCHIVE: DisplayItem = { type: 'archive', archive: file(3, 'z.zip'), contentCount: null, isExpanded: false, isLoading: false, fileIndex: 2 };
+const MEMBER: DisplayItem = { type: 'archived-file', file: file(4, 'in.txt', { archiveId: 3, archivePath: 'in.txt' }), depth: 1 };
+const BUNDLE: DisplayItem = { type: 'bundle', file: file(5, 'App.app'), fileIndex: 3 };
+
+function view(selected: DisplayItem[], extra: Partial<ItemMenuView> = {}): ItemMenuView {
+  const nothing = () => {};
+  return {
+    place: 'column',
+    paneId: 'left',
+    source: localSource(1, 3, '/r'),
+    selectedItems: () => selected,
+    insideBundle: false,
+    shareAvailable: false,
+    open: nothing,
+    showPackageContents: nothing,
+    startRename: nothing,
+    clearSelection: nothing,
+    refresh: nothing,
+    captureDeleteSuccessor: () => nothing,
+    showProperties: nothing,
+    ...extra
+  };
+}
+
+function labels(item: DisplayItem, v: ItemMenuView): string[] {
+  const menu = itemMenuFor(item, v)!;
+  return menuEntries({ ...menu, hasColorLabels: (menu.colorLabelFileIds?.length ?? 0) > 0 })
+    .filter((e) => e.kind !== 'separator')
+    .map((e) => (e.kind === 'entry' ? e.label : e.kind));
+}
+
+const TAIL = ['Reveal in File Manager', 'Properties'];
+const CHANGES = ['Copy', 'Cut', 'Move To...'];
+
+describe('the column and grid menus', () => {
+  it.each<[string, DisplayItem, ItemMenuView, string[]]>([
+    ['a file', FILE, view([FILE]), ['labels', 'Open File', 'Preview', 'Copy Path', ...CHANGES, 'Rename', 'Delete', ...TAIL]],
+    ['a folder: no rename', FOLDER, view([FOLDER]), ['Open', 'Preview', 'Copy Path', ...CHANGES, 'Delete', ...TAIL]],
+    ['an archive: its contents, not Open', ARCHIVE, view([ARCHIVE]), ['View Contents...', 'Preview', 'Copy Path', ...CHANGES, 'Rename', 'Delete', ...TAIL]],
+    ['an archive member: nothing that changes files', MEMBER, view([MEMBER]), ['Open File', 'Preview', 'Copy Path', ...TAIL]],
+    ['a bundle', BUNDLE, view([BUNDLE]), ['Open', 'Show Package Contents', 'Preview', 'Copy Path', ...CHANGES, 'Rename', 'Delete', ...TAIL]],
+    ['inside a bundle: the notice, nothing that changes files', FILE, view([FILE], { insideBundle: true }), ['notice', 'Open File', 'Preview', 'Copy Path', ...TAIL]],
+    [
+      'two selected files: counts and batch rename',
+      FILE,
+      view([FILE, OTHER]),
+      ['labels', 'Open File', 'Preview', 'Copy Path', 'Copy(2)', 'Cut(2)', 'Move To...(2)', 'Batch Rename (2)...', 'Delete(2)', ...TAIL]
+    ]
+  ])('%s', (_, item, v, expected) => {
+    expect(labels(item, v)).toEqual(expected);
+  });
+
+  it('puts the selection on the clipboard with the count in the toast', () => {
+    itemMenuFor(FILE, view([FILE, FOLDER]))!.actions.onCopy!();
+    expect(clipboard.current).toMatchObject({ operation: 'copy' });
+    expect(clipboard.count).toBe(2);
+    expect(toasts.current.at(-1)?.message).toBe('Copied 2 items');
+    itemMenuFor(FILE, view([FILE]))!.actions.onCut!();
+    expect(toasts.current.at(-1)?.message).toBe('Ready to move');
+  });
+
+  it('labels the selected files, or the clicked one', () => {
+    expect(itemMenuFor(FILE, view([FILE, OTHER, FOLDER]))!.colorLabelFileIds).toEqual([1, 2]);
+    expect(itemMenuFor(FILE, view([FOLDER]))!.colorLabelFileIds).toEqual([1]);
+  });
+});
