@@ -93,7 +93,7 @@ WriterLockProbe::WriterLockProbe(persistence::store::Database db) : m_db(std::mo
     const char* every = std::getenv("QM_BENCH_PROBE_MS");
     auto pause = std::chrono::milliseconds(every ? std::strtoll(every, nullptr, 10) : 50);
     m_thread = std::thread([this, pause] {
-        for (std::int64_t n = 0; !m_stop.load(); ++n) {
+        for (std::int64_t n = 0;; ++n) {
             auto asked = std::chrono::steady_clock::now();
             m_db.with_connection_mut([n](persistence::Connection& c) {
                 return c.execute("INSERT OR REPLACE INTO settings (key, value) VALUES ('bench_probe', ?1)", n);
@@ -101,13 +101,19 @@ WriterLockProbe::WriterLockProbe(persistence::store::Database db) : m_db(std::mo
             auto waited =
                 std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked);
             if (waited.count() > m_longest_us.load()) m_longest_us.store(waited.count());
-            std::this_thread::sleep_for(pause);
+            // A long pause (the probe switched off) still ends with the benchmark.
+            std::unique_lock lock(m_mutex);
+            if (m_woken.wait_for(lock, pause, [this] { return m_stop; })) return;
         }
     });
 }
 
 WriterLockProbe::~WriterLockProbe() {
-    m_stop.store(true);
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_woken.notify_all();
     m_thread.join();
 }
 

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <mutex>
 #include <thread>
 
 #include "persistence/db/database.hpp"
@@ -45,7 +47,9 @@ public:
 
 private:
     persistence::store::Database m_db;
-    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::condition_variable m_woken;
+    bool m_stop = false;
     std::atomic<std::int64_t> m_longest_us{0};
     std::thread m_thread;
 };

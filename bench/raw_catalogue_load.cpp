@@ -30,9 +30,9 @@ void bind_text(sqlite3_stmt* stmt, int index, const std::string& text) {
 
 } // namespace
 
-void raw_load(const persistence::store::Database& db, std::int64_t source_id, const std::vector<RawRow>& rows) {
-    constexpr std::size_t PER_TRANSACTION = 1000;
-    for (std::size_t start = 0; start < rows.size(); start += PER_TRANSACTION) {
+void raw_load(const persistence::store::Database& db, std::int64_t source_id, const std::vector<RawRow>& rows,
+              std::size_t per_transaction) {
+    for (std::size_t start = 0; start < rows.size(); start += per_transaction) {
         db.with_connection_mut([&](persistence::Connection& conn) {
             sqlite3* raw = conn.raw();
             sqlite3_stmt* stmt = nullptr;
@@ -43,7 +43,7 @@ void raw_load(const persistence::store::Database& db, std::int64_t source_id, co
                                      -1, &stmt, nullptr),
                   raw);
             check(sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr), raw);
-            for (std::size_t i = start; i < std::min(rows.size(), start + PER_TRANSACTION); ++i) {
+            for (std::size_t i = start; i < std::min(rows.size(), start + per_transaction); ++i) {
                 sqlite3_bind_int64(stmt, 1, source_id);
                 bind_text(stmt, 2, rows[i].name);
                 bind_text(stmt, 3, rows[i].extension);
