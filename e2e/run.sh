@@ -54,5 +54,12 @@ dbus-run-session -- sh -c '
   pkill -TERM -P $driver 2>/dev/null
   kill $driver 2>/dev/null
   wait $driver 2>/dev/null
+  if [ "$status" -ne 0 ]; then
+    # What the driver and the program said, for the failure above.
+    echo "--- last lines of the driver and program output" >&2
+    tail -n 60 "$E2E_WORK/driver.log" >&2
+    echo "--- last lines of the program log" >&2
+    tail -n 60 "$XDG_STATE_HOME/com.quillmoor/quillmoor.log" >&2 2>/dev/null
+  fi
   exit $status
 '

@@ -9,6 +9,7 @@ import { remote } from 'webdriverio';
 
 // `port` names a driver of the test's own (startOwnDriver); the run's driver otherwise.
 export async function startSession({ port = Number(process.env.E2E_DRIVER_PORT) } = {}) {
+  await driverIdle(port);
   const browser = await remote({
     hostname: '127.0.0.1',
     port,
@@ -28,6 +29,23 @@ export async function startSession({ port = Number(process.env.E2E_DRIVER_PORT) 
     { timeout: 20000, timeoutMsg: 'the interface did not start' }
   );
   return browser;
+}
+
+function processesOf(args) {
+  try {
+    return execFileSync('pgrep', args).toString().split(/\s+/).filter(Boolean);
+  } catch {
+    return []; // pgrep exits 1 when nothing matches
+  }
+}
+
+// Waits until the program of the driver's last session has ended: the driver
+// ends it after answering the deletion, and its late exit can end the next
+// session with "invalid session id".
+async function driverIdle(port) {
+  const [driver] = processesOf(['-f', `WebKitWebDriver --port=${port}$`]);
+  if (!driver) return;
+  for (let i = 0; i < 200 && processesOf(['-P', driver]).length > 0; i++) await new Promise((done) => setTimeout(done, 100));
 }
 
 // Resolves once no process has `pid` (a program whose session ended), or
