@@ -72,7 +72,7 @@ struct Placement {
     enum class Kind { Place, Skip, Unanswered } kind = Kind::Place;
     std::string target;
     local::ExistingTarget existing = local::ExistingTarget::Fail;
-    operations::types::ConflictInfo clash;
+    operations::types::ConflictInfo clash{};
 };
 
 Placement place(const files::FileInfo& row, const std::string& destination,
