@@ -3,7 +3,10 @@
 // one batch per kind for the rows drawn together, so a folder of 50,000 files
 // asks for the screenful in view rather than for every row it holds.
 
+import { untrack } from 'svelte';
+
 import { invoke, type ColorLabel, type Tag } from '$lib/bridge';
+import { colorLabels } from '$lib/state/colorLabels.svelte';
 import type { DisplayFile, DisplayItem } from '$lib/views/displayItem';
 
 type RowTag = Pick<Tag, 'id' | 'name'>;
@@ -96,6 +99,28 @@ export class RowDecorations {
     fileIds.forEach((id) => (this.#asked[kind].delete(id), this[kind].delete(id)));
     this.#version += 1;
     this.request(fileIds);
+  }
+
+  /** Forgets every file's label: the drawn rows ask again. */
+  forgetLabels(): void {
+    this.#asked.labels.clear();
+    this.labels.clear();
+    this.#version += 1;
+  }
+
+  /**
+   * Forgets the labels whenever the label store changes (a label renamed,
+   * recoloured, reordered or deleted shows at once). Call while a component
+   * is being set up: the following ends with it.
+   */
+  followLabelStore(): void {
+    let seen = untrack(() => colorLabels.version.current);
+    $effect(() => {
+      const version = colorLabels.version.current;
+      if (version === seen) return;
+      seen = version;
+      untrack(() => this.forgetLabels());
+    });
   }
 
   #decorate(file: DisplayFile): DisplayFile {
