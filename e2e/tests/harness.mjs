@@ -9,6 +9,18 @@ import { remote } from 'webdriverio';
 
 // `port` names a driver of the test's own (startOwnDriver); the run's driver otherwise.
 export async function startSession({ port = Number(process.env.E2E_DRIVER_PORT) } = {}) {
+  try {
+    return await startProgram(port);
+  } catch (failure) {
+    if (!/invalid session id/.test(String(failure))) throw failure;
+    // The program ended before its page was ready: a rare crash inside the
+    // web view's JavaScript engine at start-up. Said loudly, then once more.
+    console.error(`e2e: the program ended while starting (${failure}); starting it once more`);
+    return startProgram(port);
+  }
+}
+
+async function startProgram(port) {
   await driverIdle(port);
   const browser = await remote({
     hostname: '127.0.0.1',
@@ -24,10 +36,15 @@ export async function startSession({ port = Number(process.env.E2E_DRIVER_PORT) 
       }
     }
   });
-  await browser.waitUntil(
-    () => browser.execute(() => document.querySelector('[data-testid="app-root"]')?.dataset.ready === 'true'),
-    { timeout: 20000, timeoutMsg: 'the interface did not start' }
-  );
+  try {
+    await browser.waitUntil(
+      () => browser.execute(() => document.querySelector('[data-testid="app-root"]')?.dataset.ready === 'true'),
+      { timeout: 20000, timeoutMsg: 'the interface did not start' }
+    );
+  } catch (failure) {
+    await browser.deleteSession().catch(() => {});
+    throw failure;
+  }
   return browser;
 }
 
