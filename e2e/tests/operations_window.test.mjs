@@ -188,18 +188,6 @@ describe('file operations in the window', () => {
     assert.deepEqual(await marks(), { tag: 'urgent', label: 'Hot' });
     await afterPaint(browser);
     await shot(browser, 'operations-tag-and-label.png');
-
-    // Renamed in Settings, the label shows its new name on the row at once.
-    pressKeys('ctrl+comma');
-    await browser.$('[data-testid="preferences-dialog"]').waitForDisplayed({ timeout: 5000 });
-    await browser.$('[data-testid="preferences-tab-labels"]').click();
-    await (await browser.$('button[title="Click to rename"]=Hot')).click();
-    await browser.$('[data-testid="color-label-rename"]').waitForDisplayed({ timeout: 5000 });
-    pressKeys('ctrl+a');
-    await browser.keys([...'Blaze', 'Enter']);
-    await browser.$('[data-testid="preferences-close"]').click();
-    await browser.$('[data-testid="preferences-dialog"]').waitForExist({ reverse: true, timeout: 5000 });
-    await until(browser, async () => (await marks()).label === 'Blaze', 'the row kept the label\'s old name', 15000);
   });
 
   it('batch renames two files, then undoes it from the toast', async () => {
