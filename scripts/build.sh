@@ -2,6 +2,9 @@
 # Configures and builds everything into build/ (interface included when ui/ exists).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# ccache shares compiled objects between checkouts wherever they lie: paths under
+# the checkout are hashed relative to it, and the build folder itself is not hashed.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 if [ -f ui/package.json ]; then
   (cd ui && { [ -d node_modules ] && [ node_modules -nt package-lock.json ] || npm ci --no-audit --no-fund; })
 fi
