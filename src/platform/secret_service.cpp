@@ -159,8 +159,8 @@ SecretResult<void> store(std::string_view key, std::string_view bytes) {
     ValuePtr value(secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), content_type));
     std::string label = fmt::format("Quillmoor: {}", key);
     GErrorSlot error;
-    if (!secret_service_store_sync(service->get(), &SCHEMA, attributes->get(), SECRET_COLLECTION_DEFAULT,
-                                   label.c_str(), value.get(), nullptr, error.out()))
+    if (!secret_service_store_sync(service->get(), &SCHEMA, attributes->get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                   value.get(), nullptr, error.out()))
         return std::unexpected(classify(error.get()));
     return {};
 }

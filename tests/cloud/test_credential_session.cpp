@@ -85,8 +85,8 @@ TEST(CredentialsLocked, ALockedKeyringIsReportedAsLocked) {
     ASSERT_FALSE(stored);
     ASSERT_FALSE(key_again);
     const std::pair<const char*, const CloudError*> errors[] = {
-        {"whole value", &short_read.error()}, {"chunked value", &long_read.error()}, {"tokens", &tokens.error()},
-        {"store", &stored.error()},          {"fingerprint key", &key_again.error()},
+        {"whole value", &short_read.error()}, {"chunked value", &long_read.error()},   {"tokens", &tokens.error()},
+        {"store", &stored.error()},           {"fingerprint key", &key_again.error()},
     };
     for (auto [what, error] : errors) {
         SCOPED_TRACE(what);

@@ -71,7 +71,8 @@ TEST(CredentialTokens, AnOlderFormThatCannotBeConvertedIsKept) {
     write_legacy(keychain, "acct", "1e9");
     auto unparsable = CredentialStore(keychain).get_tokens("acct");
     ASSERT_FALSE(unparsable);
-    EXPECT_EQ(unparsable.error().display(), "Credential error: Invalid expiration timestamp: invalid digit found in string");
+    EXPECT_EQ(unparsable.error().display(),
+              "Credential error: Invalid expiration timestamp: invalid digit found in string");
     EXPECT_TRUE(keychain.has("acct_access"));
 
     // A conversion whose write fails still answers the tokens and keeps the old items.
@@ -95,8 +96,8 @@ TEST(CredentialTokens, DeletingRemovesEitherFormAndNeverFails) {
     ASSERT_TRUE(store.store_secret_json("acct", support::json::Json(std::string(200'000, 'x'))));
     store.delete_credential("acct");
     store.delete_legacy_entries("acct");
-    for (const char* gone : {"acct", "acct_chunks", "acct_chunk_0", "acct_chunk_1", "acct_access", "acct_refresh",
-                             "acct_expires"})
+    for (const char* gone :
+         {"acct", "acct_chunks", "acct_chunk_0", "acct_chunk_1", "acct_access", "acct_refresh", "acct_expires"})
         EXPECT_FALSE(keychain.has(gone)) << gone;
     store.delete_credential("acct");
     store.delete_legacy_entries("acct");

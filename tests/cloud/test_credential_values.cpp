@@ -75,12 +75,8 @@ TEST(CredentialValues, OnlyAnUnsignedDecimalCountSelectsTheChunks) {
         std::string expected; // the JSON text read, or the start of the error
     };
     const Case cases[] = {
-        {"2", R"({"from":"chunks"})"},
-        {"+2", R"({"from":"chunks"})"},
-        {"two", R"({"from":"whole"})"},
-        {"-2", R"({"from":"whole"})"},
-        {" 2", R"({"from":"whole"})"},
-        {"0", "Credential error: Invalid secret blob: "},
+        {"2", R"({"from":"chunks"})"}, {"+2", R"({"from":"chunks"})"}, {"two", R"({"from":"whole"})"},
+        {"-2", R"({"from":"whole"})"}, {" 2", R"({"from":"whole"})"},  {"0", "Credential error: Invalid secret blob: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);

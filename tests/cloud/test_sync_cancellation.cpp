@@ -65,8 +65,7 @@ TEST(SyncCancellation, CopiesShareOneMapAcrossThreads) {
     SyncCancellation registry;
     std::vector<CancellationToken> tokens(16);
     std::vector<std::thread> starters;
-    for (int i = 0; i < 16; ++i)
-        starters.emplace_back([copy = registry, &tokens, i] { tokens[i] = copy.create(i); });
+    for (int i = 0; i < 16; ++i) starters.emplace_back([copy = registry, &tokens, i] { tokens[i] = copy.create(i); });
     for (auto& t : starters) t.join();
     std::atomic<int> cancelled{0};
     std::vector<std::thread> cancellers;

@@ -54,9 +54,8 @@ support::Result<void> rerun_in_child(ChildBus bus) {
     bool passed = run->ending == platform::child::Ending::Exited && run->code == 0 &&
                   run->output.find("[       OK ] " + test) != std::string::npos;
     if (passed) return {};
-    return std::unexpected(support::make_error(support::ErrorKind::Internal,
-                                               fmt::format("child run of {} failed:\n{}\n{}", test, run->output,
-                                                           run->errors)));
+    return std::unexpected(support::make_error(
+        support::ErrorKind::Internal, fmt::format("child run of {} failed:\n{}\n{}", test, run->output, run->errors)));
 }
 
 std::string unique_secret_key(const std::string& tag) {

@@ -4,7 +4,6 @@
 #include <limits>
 #include <thread>
 
-#include <fmt/format.h>
 #include "cloud/credentials/key_lock.hpp"
 #include "cloud/credentials/log.hpp"
 #include "cloud/credentials/retry.hpp"
@@ -103,7 +102,8 @@ Result<TokenInfo> CredentialStore::get_tokens_once(const std::string& key) {
         legacy[i] = std::move(*text);
     }
     auto expires_at = parse_expiry(legacy[2]);
-    if (!expires_at) return std::unexpected(CloudError::credential("Invalid expiration timestamp: " + expires_at.error()));
+    if (!expires_at)
+        return std::unexpected(CloudError::credential("Invalid expiration timestamp: " + expires_at.error()));
     TokenInfo tokens{std::move(legacy[0]), std::move(legacy[1]), *expires_at};
 
     if (auto stored = store_tokens_once(key, tokens)) {
@@ -115,8 +115,8 @@ Result<TokenInfo> CredentialStore::get_tokens_once(const std::string& key) {
     return tokens;
 }
 
-Result<void> CredentialStore::store_tokens(const std::string& key, std::string access_token,
-                                           std::string refresh_token, std::int64_t expires_at) {
+Result<void> CredentialStore::store_tokens(const std::string& key, std::string access_token, std::string refresh_token,
+                                           std::int64_t expires_at) {
     TokenInfo tokens{std::move(access_token), std::move(refresh_token), expires_at};
     return with_retry<void>("store", m_pause, [&]() -> Result<void> {
         KeyLock lock(key);
