@@ -156,7 +156,8 @@ SecretResult<void> store(std::string_view key, std::string_view bytes) {
     auto service = connect();
     if (!service) return std::unexpected(service.error());
     const char* content_type = support::utf8::is_valid_utf8(bytes) ? "text/plain" : "application/octet-stream";
-    ValuePtr value(secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), content_type));
+    ValuePtr value(
+        secret_value_new(bytes.empty() ? "" : bytes.data(), static_cast<gssize>(bytes.size()), content_type));
     std::string label = fmt::format("Quillmoor: {}", key);
     GErrorSlot error;
     if (!secret_service_store_sync(service->get(), &SCHEMA, attributes->get(), SECRET_COLLECTION_DEFAULT, label.c_str(),

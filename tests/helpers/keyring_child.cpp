@@ -24,7 +24,7 @@ constexpr const char* TEST_KEYRING_PASSWORD = "quillmoor-test";
 
 std::vector<std::string> child_command(const std::string& test, ChildBus bus, const TempDir& dir) {
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> args{"-u", "DISPLAY", fmt::format("{}={}", CHILD_VARIABLE, test)};
+    std::vector<std::string> args{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", fmt::format("{}={}", CHILD_VARIABLE, test)};
     if (bus == ChildBus::Nothing) {
         args.insert(args.end(), {fmt::format("DBUS_SESSION_BUS_ADDRESS=unix:path={}", (dir / "no-bus").string()), self,
                                  "--gtest_filter=" + test});
