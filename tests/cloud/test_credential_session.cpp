@@ -67,11 +67,11 @@ TEST(CredentialsLocked, ALockedKeyringIsReportedAsLocked) {
         ASSERT_TRUE(child) << child.error().message;
         return;
     }
-    ASSERT_TRUE(store_secret_json("short", Json{{"password", "p"}}));
-    ASSERT_TRUE(store_secret_json("long", Json(std::string(150'000, 'l'))));
-    ASSERT_TRUE(store_tokens("acct", "a", "r", 1));
+    for (auto stored : {store_secret_json("short", Json{{"password", "p"}}),
+                        store_secret_json("long", Json(std::string(150'000, 'l'))), store_tokens("acct", "a", "r", 1)})
+        ASSERT_TRUE(stored) << stored.error().display();
     auto key = load_or_create_fingerprint_key();
-    ASSERT_TRUE(key);
+    ASSERT_TRUE(key) << key.error().display();
     lock_default_collection();
 
     auto short_read = get_secret_json("short");

@@ -21,6 +21,13 @@ namespace {
 constexpr const char* CHILD_VARIABLE = "QM_KEYRING_CHILD_TEST";
 // The test keyring's password, as scripts/test.sh unlocks it.
 constexpr const char* TEST_KEYRING_PASSWORD = "quillmoor-test";
+// The unlocking daemon may return before it owns the service's name on the
+// bus; a client that asks first gets a second daemon started for it, whose
+// keyring is locked. Wait (5 s at most) until the name has its owner.
+constexpr const char* WAIT_FOR_KEYRING =
+    "i=0; until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+    "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; "
+    "do i=$((i+1)); [ $i -gt 100 ] && break; sleep 0.05; done";
 
 std::vector<std::string> child_command(const std::string& test, ChildBus bus, const TempDir& dir) {
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -32,9 +39,9 @@ std::vector<std::string> child_command(const std::string& test, ChildBus bus, co
     }
     args.insert(args.end(),
                 {fmt::format("XDG_DATA_HOME={}", dir.path().string()), "dbus-run-session", "--", "sh", "-c",
-                 fmt::format("printf {} | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; "
+                 fmt::format("printf {} | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; {}; "
                              "exec \"$0\" --gtest_filter=\"$1\"",
-                             TEST_KEYRING_PASSWORD),
+                             TEST_KEYRING_PASSWORD, WAIT_FOR_KEYRING),
                  self, test});
     return args;
 }
