@@ -77,7 +77,6 @@ CredentialStore& CredentialStore::system() {
 }
 
 // Each attempt holds the key's lock; the pauses between attempts hold nothing.
-
 Result<TokenInfo> CredentialStore::get_tokens(const std::string& key) {
     return with_retry<TokenInfo>("retrieve", m_pause, [&] { return get_tokens_once(key); });
 }
