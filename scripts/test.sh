@@ -9,8 +9,13 @@ bash scripts/build.sh
 
 status=0
 jobs=${QUILLMOOR_JOBS:-$(nproc)}
+# The unlocking daemon may return before it owns its name on the bus, and a
+# test asking first would have a second, locked daemon started: wait for the name.
+wait_for_keyring='i=0; until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+  org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; \
+  do i=$((i+1)); [ $i -gt 100 ] && break; sleep 0.05; done'
 dbus-run-session -- sh -c "printf quillmoor-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; \
-  cd build && ctest --output-on-failure -j$jobs" || status=1
+  $wait_for_keyring; cd build && ctest --output-on-failure -j$jobs" || status=1
 
 if [ -f ui/package.json ] && grep -q '"test"' ui/package.json; then
   # The type check first (it syncs SvelteKit's generated types), then the unit tests.
