@@ -60,7 +60,7 @@ public:
         co_return std::unexpected(unscripted());
     }
     asio::awaitable<Result<std::filesystem::path>> download_to_temp(ConnectionContext, std::string,
-                                                                     std::filesystem::path) override {
+                                                                    std::filesystem::path) override {
         co_return std::unexpected(unscripted());
     }
     asio::awaitable<Result<RemoteEntry>> upload(ConnectionContext, std::filesystem::path, std::string) override {

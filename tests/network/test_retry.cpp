@@ -131,7 +131,8 @@ TEST_F(Retry, RepeatsOnlyRetryableFailuresAtMostThreeTimes) {
         const auto before = logged().size();
         std::deque<Result<int>> script(c.answers.begin(), c.answers.end());
         int runs = 0;
-        auto result = block_on(m_runtime, with_retry("stat", [&] { return next_answer(&script, &runs); }, clock()));
+        auto result = block_on(m_runtime, with_retry(
+                                              "stat", [&] { return next_answer(&script, &runs); }, clock()));
         EXPECT_EQ(runs, c.runs) << c.name;
         EXPECT_EQ(m_pauses, c.pauses) << c.name;
         auto lines = logged();
@@ -145,7 +146,8 @@ TEST_F(Retry, EveryKindButTimeoutsAndTransientsIsFinal) {
         const auto kind = static_cast<K>(k);
         std::deque<Result<int>> script{std::unexpected(NetworkError{kind, "m"})};
         int runs = 0;
-        block_on(m_runtime, with_retry("enumerate", [&] { return next_answer(&script, &runs); }, clock()));
+        block_on(m_runtime, with_retry(
+                                "enumerate", [&] { return next_answer(&script, &runs); }, clock()));
         const bool retried = kind == K::TimedOut || kind == K::Transient;
         EXPECT_EQ(runs, retried ? 3 : 1) << kind_name(kind);
     }
@@ -159,7 +161,8 @@ TEST_F(Retry, AnInterruptedPauseEndsWithTheLastFailure) {
     std::deque<Result<int>> script{std::unexpected(NetworkError::transient("x"))};
     int runs = 0;
     Sleeper cancelled = [](std::chrono::milliseconds) -> asio::awaitable<bool> { co_return false; };
-    auto result = block_on(m_runtime, with_retry("stat", [&] { return next_answer(&script, &runs); }, cancelled));
+    auto result = block_on(m_runtime, with_retry(
+                                          "stat", [&] { return next_answer(&script, &runs); }, cancelled));
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(result, Result<int>(std::unexpected(NetworkError::transient("x"))));
 }
@@ -212,7 +215,8 @@ TEST_F(Retry, ConfirmedRetryAsksTheShareBeforeRepeating) {
          1,
          1,
          {500ms},
-         {warn(1), "warning network op 'rename' state probe failed after transient error: Cannot reach the server: gone"},
+         {warn(1),
+          "warning network op 'rename' state probe failed after transient error: Cannot reach the server: gone"},
          std::unexpected(lost)},
         {"a final failure is not probed",
          {std::unexpected(NetworkError::already_exists("/b"))},
@@ -254,7 +258,9 @@ TEST_F(Retry, IdempotentDeleteTakesAnEntryAlreadyGoneAsSuccess) {
          {std::unexpected(NetworkError::timed_out("t")), std::unexpected(NetworkError::not_found("/x"))},
          2,
          {}},
-        {"refused", {std::unexpected(NetworkError::permission_denied("/x"))}, 1,
+        {"refused",
+         {std::unexpected(NetworkError::permission_denied("/x"))},
+         1,
          std::unexpected(NetworkError::permission_denied("/x"))},
         {"deleted", {Result<void>{}}, 1, {}},
     };

@@ -27,8 +27,8 @@ using Names = std::set<std::string>;
 Source share(std::optional<std::string> credential_key) {
     Source s;
     s.id = 12;
-    s.kind = Source::Network{"webdav", "id", "host/dav", std::nullopt, Json{{"server_url", "https://host/dav/"}},
-                             std::move(credential_key)};
+    s.kind = Source::Network{
+        "webdav", "id", "host/dav", std::nullopt, Json{{"server_url", "https://host/dav/"}}, std::move(credential_key)};
     return s;
 }
 
@@ -141,7 +141,10 @@ TEST_F(RetainedEntries, KeepExactlyThePathsInsideEachSubtree) {
         {{"/a_b/1.txt"}, 1, {"r1"}, {}},
         {{"/a_b", "/a_b/sub", "/a_b"}, 1, {"r1"}, {"/a_b", "/a_b/sub"}},
         {{"/Photos", "/ab"}, 2, {"r3", "r5"}, {"/Photos", "/ab"}},
-        {{""}, 6, {"r1", "r2", "r3", "r4", "r5", "r6"}, {"/a_b", "/a_b/sub", "/axb", "/Photos", "/photos", "/a", "/ab"}},
+        {{""},
+         6,
+         {"r1", "r2", "r3", "r4", "r5", "r6"},
+         {"/a_b", "/a_b/sub", "/axb", "/Photos", "/photos", "/a", "/ab"}},
         {{"/missing"}, 0, {}, {}},
     };
     for (const auto& c : cases) {

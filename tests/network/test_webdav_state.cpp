@@ -71,9 +71,12 @@ TEST(WebDavCapabilities, ReadsObjectsAndPairsAndWritesBothKeys) {
     };
     const std::vector<Case> cases{
         {R"({"collection_etags": true})", {true, std::nullopt}, R"({"collection_etags":true,"depth_infinity":null})"},
-        {R"({"depth_infinity": false, "extra": [1, {"x": 1, "x": 2}], "extra": 0})", {std::nullopt, false},
+        {R"({"depth_infinity": false, "extra": [1, {"x": 1, "x": 2}], "extra": 0})",
+         {std::nullopt, false},
          R"({"collection_etags":null,"depth_infinity":false})"},
-        {R"({"collection_etags": null, "depth_infinity": null})", {}, R"({"collection_etags":null,"depth_infinity":null})"},
+        {R"({"collection_etags": null, "depth_infinity": null})",
+         {},
+         R"({"collection_etags":null,"depth_infinity":null})"},
         {"[false, true]", {false, true}, R"({"collection_etags":false,"depth_infinity":true})"},
         {"{}", {}, R"({"collection_etags":null,"depth_infinity":null})"},
     };
@@ -115,12 +118,18 @@ TEST(WalkState, ReadsWithDefaultsAndWritesAllFourKeysInOrder) {
         const char* written;
     };
     const std::vector<Case> cases{
-        {R"({"version":1,"frontier":[]})", {1, {}, {}, false}, R"({"version":1,"frontier":[],"retained":[],"pruned":false})"},
+        {R"({"version":1,"frontier":[]})",
+         {1, {}, {}, false},
+         R"({"version":1,"frontier":[],"retained":[],"pruned":false})"},
         {R"({"pruned":true,"extra":{"a":1},"retained":["/x"],"frontier":[["/a",1],["/a/b",2]],"version":1})",
          {1, {{"/a", 1}, {"/a/b", 2}}, {"/x"}, true},
          R"({"version":1,"frontier":[["/a",1],["/a/b",2]],"retained":["/x"],"pruned":true})"},
-        {R"([2, [["",0]]])", {2, {{"", 0}}, {}, false}, R"({"version":2,"frontier":[["",0]],"retained":[],"pruned":false})"},
-        {R"([1, [], ["/r"], true])", {1, {}, {"/r"}, true}, R"({"version":1,"frontier":[],"retained":["/r"],"pruned":true})"},
+        {R"([2, [["",0]]])",
+         {2, {{"", 0}}, {}, false},
+         R"({"version":2,"frontier":[["",0]],"retained":[],"pruned":false})"},
+        {R"([1, [], ["/r"], true])",
+         {1, {}, {"/r"}, true},
+         R"({"version":1,"frontier":[],"retained":["/r"],"pruned":true})"},
     };
     for (const auto& c : cases) {
         auto read = WalkState::from_json_text(c.text);
@@ -147,7 +156,8 @@ TEST(WalkState, RefusesBrokenCursorsAndTheConnectorOnlyAcceptsVersionOne) {
         {R"({"version":1,"frontier":[["/a"]]})",
          "Invalid WebDAV walk cursor: invalid length 1, expected a tuple of size 2"},
         {"[1]", "Invalid WebDAV walk cursor: invalid length 1, expected struct WalkState with 4 elements"},
-        {"[1, [], [], false, 0]", "Invalid WebDAV walk cursor: invalid length 5, expected struct WalkState with 4 elements"},
+        {"[1, [], [], false, 0]",
+         "Invalid WebDAV walk cursor: invalid length 5, expected struct WalkState with 4 elements"},
         {"", "Invalid WebDAV walk cursor: invalid JSON"},
         {R"({"version":2,"frontier":[]})", "Unsupported WebDAV walk cursor version 2 (expected 1)"},
     };

@@ -76,11 +76,10 @@ public:
     virtual asio::awaitable<Result<types::ConnectionProbe>> test_connection(ConnectionContext ctx) = 0;
     // One batch of changes; `cursor` is the stored position, absent for a first or full run.
     virtual asio::awaitable<Result<models::change_item::ChangeSet>> enumerate(ConnectionContext ctx,
-                                                                               std::optional<std::string> cursor) = 0;
+                                                                              std::optional<std::string> cursor) = 0;
     // Answers the path of a new file inside `local_dir` holding the object's bytes.
-    virtual asio::awaitable<Result<std::filesystem::path>> download_to_temp(ConnectionContext ctx,
-                                                                             std::string remote_path,
-                                                                             std::filesystem::path local_dir) = 0;
+    virtual asio::awaitable<Result<std::filesystem::path>>
+    download_to_temp(ConnectionContext ctx, std::string remote_path, std::filesystem::path local_dir) = 0;
     virtual asio::awaitable<Result<RemoteEntry>> upload(ConnectionContext ctx, std::filesystem::path local_path,
                                                         std::string remote_path) = 0;
     // A new name in the same folder.

@@ -18,8 +18,7 @@ void ConnectorRegistry::register_connector(std::shared_ptr<connector::NetworkCon
     m_connectors.emplace(std::move(id), std::move(connector));
 }
 
-types::Result<std::shared_ptr<connector::NetworkConnector>>
-ConnectorRegistry::get(std::string_view protocol_id) const {
+types::Result<std::shared_ptr<connector::NetworkConnector>> ConnectorRegistry::get(std::string_view protocol_id) const {
     auto it = m_connectors.find(protocol_id);
     if (it == m_connectors.end())
         return std::unexpected(types::NetworkError::other(fmt::format("Unknown network protocol: {}", protocol_id)));

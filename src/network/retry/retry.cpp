@@ -48,8 +48,7 @@ void log_probe_failed(std::string_view label, const NetworkError& error) {
 } // namespace detail
 
 asio::awaitable<Result<void>> delete_idempotent(std::shared_ptr<connector::NetworkConnector> connector,
-                                                connector::ConnectionContext context, std::string path,
-                                                Sleeper sleep) {
+                                                connector::ConnectionContext context, std::string path, Sleeper sleep) {
     auto attempt = [&] { return connector->delete_entry(context, path); };
     auto run = with_retry("delete", attempt, std::move(sleep));
     Result<void> result = co_await std::move(run);

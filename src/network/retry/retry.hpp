@@ -70,9 +70,8 @@ asio::awaitable<R> with_retry(std::string label, Op operation, Sleeper sleep = t
 // after each retryable failure (the third included) it pauses and runs
 // `probe`, which answers whether the change took effect. Applied is
 // success; a failing probe ends the call with the operation's own error.
-template <class Op, class Probe>
-asio::awaitable<Result<void>> with_confirmed_retry(std::string label, Op operation, Probe probe,
-                                                   Sleeper sleep = timer_sleeper()) {
+template <class Op, class Probe> asio::awaitable<Result<void>>
+with_confirmed_retry(std::string label, Op operation, Probe probe, Sleeper sleep = timer_sleeper()) {
     for (int attempt = 1;; ++attempt) {
         auto call = operation();
         Result<void> result = co_await std::move(call);

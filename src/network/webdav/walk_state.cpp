@@ -99,7 +99,8 @@ void to_json(support::json::OrderedJson& j, const WalkState& state) {
     j = support::json::OrderedJson::object();
     j["version"] = state.version;
     auto queue = support::json::OrderedJson::array();
-    for (const auto& entry : state.frontier) queue.push_back(support::json::OrderedJson::array({entry.path, entry.depth}));
+    for (const auto& entry : state.frontier)
+        queue.push_back(support::json::OrderedJson::array({entry.path, entry.depth}));
     j["frontier"] = std::move(queue);
     j["retained"] = state.retained;
     j["pruned"] = state.pruned;
@@ -108,7 +109,8 @@ void to_json(support::json::OrderedJson& j, const WalkState& state) {
 types::Result<WalkState> read_walk_cursor(std::string_view token) {
     auto state = WalkState::from_json_text(token);
     if (!state)
-        return std::unexpected(types::NetworkError::other(fmt::format("Invalid WebDAV walk cursor: {}", state.error())));
+        return std::unexpected(
+            types::NetworkError::other(fmt::format("Invalid WebDAV walk cursor: {}", state.error())));
     if (state->version != WALK_STATE_VERSION)
         return std::unexpected(types::NetworkError::other(fmt::format(
             "Unsupported WebDAV walk cursor version {} (expected {})", state->version, WALK_STATE_VERSION)));
