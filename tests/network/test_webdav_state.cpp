@@ -1,4 +1,3 @@
-#include <array>
 #include <string>
 #include <vector>
 
@@ -20,11 +19,8 @@ using quillmoor::persistence::webdav::identity_fingerprint;
 using Json = nlohmann::json;
 using OJson = nlohmann::ordered_json;
 
-FingerprintKey reference_key() {
-    std::array<std::uint8_t, 16> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
-    return FingerprintKey::from_bytes(bytes);
-}
+// The reference paper's key, bytes 00..0f, as little-endian halves.
+const FingerprintKey REFERENCE_KEY{0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull};
 
 const std::string IDENTITY("https://dav.example:443/remote.php/dav/\0alice", 45);
 const Json TRUST_OFF = {{"allow_untrusted_cert", false}};
@@ -35,9 +31,7 @@ const Json TRUST_OFF = {{"allow_untrusted_cert", false}};
 // a129ca6149be45e5) and CPython's own SipHash-1-3 (PYTHONHASHSEED=0:
 // b"abc" -> c03bc3a0042630f2).
 TEST(IdentityFingerprint, IsKeyedSipHash13OverIdentityFfJsonFf) {
-    const auto key = reference_key();
-    EXPECT_EQ(key.k0, 0x0706050403020100ull);
-    EXPECT_EQ(key.k1, 0x0f0e0d0c0b0a0908ull);
+    const auto key = REFERENCE_KEY;
 
     quillmoor::support::SipHasher13 empty(key.k0, key.k1);
     EXPECT_EQ(empty.finish(), 0xabac0158050fc4dcull);

@@ -19,15 +19,6 @@ std::string compact_json_or_empty(const support::json::Json& value) {
 
 } // namespace
 
-FingerprintKey FingerprintKey::from_bytes(const std::array<std::uint8_t, 16>& bytes) {
-    FingerprintKey key;
-    for (int i = 7; i >= 0; --i) {
-        key.k0 = (key.k0 << 8) | bytes[static_cast<std::size_t>(i)];
-        key.k1 = (key.k1 << 8) | bytes[static_cast<std::size_t>(i) + 8];
-    }
-    return key;
-}
-
 std::string identity_fingerprint(const FingerprintKey& key, std::string_view identity,
                                  const support::json::Json& value) {
     support::SipHasher13 hasher(key.k0, key.k1);

@@ -5,7 +5,6 @@
 // endpoint or account: the connector then sets the findings and the ETag
 // journal beside them aside.
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,13 +15,11 @@ namespace quillmoor::persistence::webdav {
 
 // The SipHash key of the fingerprints: random and kept in the secret store,
 // so that a copied catalogue gives no handle for guessing the secrets that
-// take part in a fingerprint.
+// take part in a fingerprint. The halves are the key's 16 bytes read
+// little-endian, as the SipHash reference reads them.
 struct FingerprintKey {
     std::uint64_t k0 = 0;
     std::uint64_t k1 = 0;
-
-    // The halves of 16 key bytes read little-endian, as the SipHash reference does.
-    static FingerprintKey from_bytes(const std::array<std::uint8_t, 16>& bytes);
 };
 
 // 16 lowercase hex digits: keyed SipHash-1-3 over the identity's bytes,
