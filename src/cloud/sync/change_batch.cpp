@@ -78,8 +78,10 @@ DbResult<void> apply_item(Connection& conn, CloudWriteStatements& writes, BatchS
 DbResult<void> write_batch(Connection& conn, BatchState& batch, std::span<const ChangeItem> changes) {
     auto tx = TRY(persistence::Transaction::begin(conn));
     {
-        auto writes = TRY(CloudWriteStatements::create(conn));
+        // The count is written once, with the rows it describes.
+        auto writes = TRY(CloudWriteStatements::create(conn, persistence::store::CountUpdates::PerBatch));
         for (const auto& item : changes) TRY(apply_item(conn, writes, batch, item));
+        TRY(writes.flush_counts());
     } // statements finalised before COMMIT
     return tx.commit();
 }
@@ -90,8 +92,17 @@ types::Result<void> apply_change_batch(const persistence::store::Database& db, e
                                        std::int64_t source_id, std::span<const ChangeItem> changes,
                                        const IgnoreGlobSet* ignore, SyncCounters& counters, SeenEntries seen) {
     BatchState batch{source_id, unix_now(), ignore, counters, seen};
+    // The writer's mutex is not fair: a synchronisation that writes batch
+    // after batch would keep a waiting command out for many of them.
+    if (db.writer_wanted()) persistence::give_way_to_other_writers();
     auto written = db.with_connection_mut([&](Connection& conn) { return write_batch(conn, batch, changes); });
-    if (written) return {};
+    if (written) {
+        // Under a bulk-write scope the log is copied back here, outside the
+        // writer, not inside some later commit that a small write waits on.
+        // A failed checkpoint loses nothing; the next one catches up.
+        (void)db.checkpoint_bulk_log();
+        return {};
+    }
     auto error = types::CloudError::database(written.error().display());
     emit_sync_error(emitter, source_id, error);
     return std::unexpected(std::move(error));
