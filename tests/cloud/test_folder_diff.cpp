@@ -136,6 +136,17 @@ TEST_F(FolderDiff, AFailedWriteChunkIsRolledBackAlone) {
     EXPECT_LT(written, 2500);
 }
 
+// A chunk is one transaction: whichever of its three folders fails, none stays.
+TEST_F(FolderDiff, AFailingFolderTakesItsWholeChunkBack) {
+    add_folders(1, {"/stale"});
+    cat.exec("CREATE TRIGGER refuse BEFORE INSERT ON folders WHEN NEW.path = '/c' "
+             "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    auto result = diff({"/a", "/b", "/c"});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "refused");
+    EXPECT_EQ(folders(), "");
+}
+
 TEST_F(FolderDiff, AFailedRemovalWritesNothing) {
     add_folders(1, {"/stale"});
     cat.exec("CREATE TRIGGER keep BEFORE DELETE ON folders BEGIN SELECT RAISE(ABORT, 'kept'); END;");
