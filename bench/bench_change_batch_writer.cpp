@@ -1,8 +1,8 @@
 // The change-batch writer applying 100,000 new remote entries in batches of
 // 1,000 on a catalogue of a million rows, beside a plain SQLite load of the
-// same rows in the same run (goal: at most 1.3 times its time), while a
-// probe thread makes one small write every 50 ms and records its longest
-// wait for the writer (goal: at most 100 ms).
+// same rows in the same run (goal: at most 1.3 times its time). Beside each
+// load a probe thread makes one small write every 50 ms and records its
+// longest wait for the writer (goal for the change writer: at most 100 ms).
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -126,7 +126,7 @@ void BM_change_batch_writer_100k_on_1m(benchmark::State& state) {
     const auto entries = remote_entries();
     SilentEmitter emitter;
     Timing raw, writer;
-    std::chrono::microseconds longest{0};
+    std::chrono::microseconds longest{0}, raw_longest{0};
     std::int64_t round = 0;
     for (auto _ : state) {
         const std::int64_t raw_source = 100 + 2 * round, cloud_source = 101 + 2 * round;
@@ -134,7 +134,12 @@ void BM_change_batch_writer_100k_on_1m(benchmark::State& state) {
                      std::to_string(raw_source) + ", 'cloud', 'raw', 'dropbox', 'raw-" + std::to_string(raw_source) +
                      "', 0), (" + std::to_string(cloud_source) + ", 'cloud', 'drive', 'dropbox', 'acct-" +
                      std::to_string(cloud_source) + "', 0)");
-        auto load_raw = [&] { timed(raw, [&] { raw_load(db, raw_source, entries); }); };
+        // The probe runs beside both loads, so that both share the writer alike.
+        auto load_raw = [&] {
+            quillmoor::bench::WriterLockProbe probe(db);
+            timed(raw, [&] { raw_load(db, raw_source, entries); });
+            raw_longest = std::max(raw_longest, probe.longest_wait());
+        };
         quillmoor::cloud::sync::SyncCounters counters;
         auto load_through_writer = [&] {
             quillmoor::bench::WriterLockProbe probe(db);
@@ -170,6 +175,7 @@ void BM_change_batch_writer_100k_on_1m(benchmark::State& state) {
     state.counters["writer_over_raw"] = writer.wall / raw.wall;
     state.counters["writer_over_raw_cpu"] = writer.cpu / raw.cpu;
     state.counters["longest_small_write_wait_ms"] = static_cast<double>(longest.count()) / 1000.0;
+    state.counters["raw_longest_small_write_wait_ms"] = static_cast<double>(raw_longest.count()) / 1000.0;
 }
 BENCHMARK(BM_change_batch_writer_100k_on_1m)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
