@@ -10,8 +10,8 @@ constexpr const char* APP_SETTINGS_HINT =
     "Reconnecting will not fix this; the permission must be granted in the provider's app settings.";
 
 std::string missing_permission_text(const std::optional<std::string>& permission) {
-    if (!permission) return fmt::format("Quillmoor is missing a permission required for this operation. {}",
-                                        APP_SETTINGS_HINT);
+    if (!permission)
+        return fmt::format("Quillmoor is missing a permission required for this operation. {}", APP_SETTINGS_HINT);
     return fmt::format("Quillmoor is missing the \"{}\" permission for this account. {}", *permission,
                        APP_SETTINGS_HINT);
 }
@@ -43,7 +43,8 @@ std::string CloudError::display() const {
     case CloudErrorKind::SourceNotFound: return "Cloud source not found";
     case CloudErrorKind::ItemNotFound: return "Item not found";
     case CloudErrorKind::SyncInProgress: return "Sync already in progress";
-    case CloudErrorKind::AccountMismatch: return fmt::format("Account mismatch: expected {}, got {}", payload, obtained);
+    case CloudErrorKind::AccountMismatch:
+        return fmt::format("Account mismatch: expected {}, got {}", payload, obtained);
     case CloudErrorKind::Database: return "Database error: " + payload;
     case CloudErrorKind::Cancelled: return "Sync cancelled";
     case CloudErrorKind::SyncTimedOut: return "Sync timed out, progress saved for next run";

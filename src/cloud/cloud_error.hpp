@@ -20,7 +20,7 @@ enum class CloudErrorKind {
     AccountAlreadyConnected,
     TokenExchangeFailed, // text
     AuthRequired,
-    MissingPermission, // text: the permission's name, when the provider named one
+    MissingPermission,  // text: the permission's name, when the provider named one
     TokenRefreshFailed, // text
     Network,            // text
     RateLimited,        // retry_after

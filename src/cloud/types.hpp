@@ -10,5 +10,6 @@
 namespace quillmoor::cloud::types {
 
 using models::change_item::ChangeItem;
+using models::change_item::ChangeSet;
 
 } // namespace quillmoor::cloud::types

@@ -42,8 +42,7 @@ TEST(TokenInfo, RefusesMissingOrMistypedMembers) {
         {R"({"access_token":"a","refresh_token":"r"})", "missing field `expires_at`"},
         {R"({"refresh_token":"r","expires_at":1})", "missing field `access_token`"},
         {R"({"access_token":"a","expires_at":1})", "missing field `refresh_token`"},
-        {R"({"access_token":"a","refresh_token":"r","expires_at":"1"})",
-         "invalid type: string \"1\", expected i64"},
+        {R"({"access_token":"a","refresh_token":"r","expires_at":"1"})", "invalid type: string \"1\", expected i64"},
         {R"({"access_token":null,"refresh_token":"r","expires_at":1})", "invalid type: null, expected a string"},
     };
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -90,11 +91,11 @@ DbResult<std::int64_t> single_count(Statement& count) {
 
 } // namespace
 
-DbResult<CloudWriteStatements> CloudWriteStatements::create(Connection& conn) {
+DbResult<CloudWriteStatements> CloudWriteStatements::create(Connection& conn, CountUpdates counts) {
     std::vector<Statement> statements;
     statements.reserve(STATEMENT_COUNT);
     for (const auto& sql : statement_sql()) statements.push_back(TRY(conn.prepare(sql)));
-    return CloudWriteStatements(std::move(statements));
+    return CloudWriteStatements(std::move(statements), counts);
 }
 
 template <class... Args> DbResult<Statement*> CloudWriteStatements::bound(std::size_t index, const Args&... args) {
@@ -113,9 +114,29 @@ DbResult<std::optional<std::int64_t>> CloudWriteStatements::first_id(Statement& 
 }
 
 DbResult<void> CloudWriteStatements::adjust_count(std::int64_t source_id, std::int64_t removed) {
-    if (removed == 0) return {};
-    TRY(TRY(bound(ADJUST_FILE_COUNT, -removed, source_id))->execute());
+    return add_to_count(source_id, -removed);
+}
+
+DbResult<void> CloudWriteStatements::add_to_count(std::int64_t source_id, std::int64_t delta) {
+    if (delta == 0) return {};
+    if (m_counts == CountUpdates::PerOperation) return write_count(source_id, delta);
+    if (m_pending_source && *m_pending_source != source_id) TRY(flush_counts());
+    m_pending_source = source_id;
+    m_pending_delta += delta;
     return {};
+}
+
+DbResult<void> CloudWriteStatements::write_count(std::int64_t source_id, std::int64_t delta) {
+    TRY(TRY(bound(ADJUST_FILE_COUNT, delta, source_id))->execute());
+    return {};
+}
+
+DbResult<void> CloudWriteStatements::flush_counts() {
+    if (!m_pending_source) return {};
+    auto source_id = *std::exchange(m_pending_source, std::nullopt);
+    auto delta = std::exchange(m_pending_delta, 0);
+    if (delta == 0) return {};
+    return write_count(source_id, delta);
 }
 
 // The row at a move's destination is stale (its file went or moved away in
@@ -149,7 +170,7 @@ DbResult<bool> CloudWriteStatements::upsert_cloud_file(std::int64_t source_id, c
     TRY(TRY(bound(INSERT_FILE, source_id, item.remote_id, item.name, v.extension, item.path, v.size, v.modified_at,
                   item.mime_type, v.is_hidden, v.parent_path))
             ->execute());
-    TRY(TRY(bound(ADJUST_FILE_COUNT, 1, source_id))->execute());
+    TRY(add_to_count(source_id, 1));
     return false;
 }
 

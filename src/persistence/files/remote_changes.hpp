@@ -12,7 +12,8 @@
 //
 // The statements are compiled once per batch and reused for every item. Each
 // operation keeps sources.file_count exact: an insert adds 1, a deletion
-// counts what it removes (archive members included) and subtracts that.
+// counts what it removes (archive members included) and subtracts that;
+// under CountUpdates::PerBatch the sum is written once, by flush_counts().
 // Subtree operations compare paths byte for byte: "Docs" and "docs" are
 // different folders, and '%', '_' and '\' are plain name characters.
 
@@ -27,11 +28,19 @@
 
 namespace quillmoor::persistence::store {
 
+// When sources.file_count follows the rows: after every operation, or once,
+// at flush_counts(), for a writer of many rows that commits them together.
+enum class CountUpdates { PerOperation, PerBatch };
+
 class CloudWriteStatements {
 public:
     // Compiles every statement on the connection holding the batch's
     // transaction; the first that fails to compile is the error.
-    static DbResult<CloudWriteStatements> create(Connection& conn);
+    static DbResult<CloudWriteStatements> create(Connection& conn, CountUpdates counts = CountUpdates::PerOperation);
+
+    // Writes the count changes gathered under CountUpdates::PerBatch; call it
+    // before COMMIT, or rows and count part ways.
+    DbResult<void> flush_counts();
 
     // Finds the item's row by remote id (a move or a change: path, name and
     // metadata are rewritten), else by path (a row written by an upload is
@@ -58,7 +67,8 @@ public:
                                  std::int64_t created_at);
 
 private:
-    explicit CloudWriteStatements(std::vector<Statement> statements) : m_statements(std::move(statements)) {}
+    CloudWriteStatements(std::vector<Statement> statements, CountUpdates counts)
+        : m_statements(std::move(statements)), m_counts(counts) {}
 
     // Resets statement `index` and binds its parameters.
     template <class... Args> DbResult<Statement*> bound(std::size_t index, const Args&... args);
@@ -67,8 +77,13 @@ private:
     DbResult<bool> update_moved(std::int64_t source_id, std::int64_t id, const models::change_item::ChangeItem& item);
     DbResult<void> give_way(std::int64_t source_id, std::int64_t id);
     DbResult<void> adjust_count(std::int64_t source_id, std::int64_t removed);
+    DbResult<void> add_to_count(std::int64_t source_id, std::int64_t delta);
+    DbResult<void> write_count(std::int64_t source_id, std::int64_t delta);
 
     std::vector<Statement> m_statements;
+    CountUpdates m_counts;
+    std::optional<std::int64_t> m_pending_source;
+    std::int64_t m_pending_delta = 0;
 };
 
 } // namespace quillmoor::persistence::store

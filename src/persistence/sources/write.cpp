@@ -6,6 +6,7 @@
 #include "persistence/db/transaction.hpp"
 #include "support/error.hpp"
 #include "support/log.hpp"
+#include "support/url_redaction.hpp"
 
 namespace quillmoor::persistence::sources {
 
@@ -136,7 +137,9 @@ MessageResult<void> update_source_ignore_patterns(const store::Database& db, std
 MessageResult<void> update_source_sync_status(const store::Database& db, std::int64_t id, SyncStatus status,
                                               std::optional<std::string_view> error) {
     TRY(change_row(db, "UPDATE sources SET sync_status = ?1 WHERE id = ?2", models::source::to_str(status), id));
-    if (error) support::log::get("quillmoor_lib::persistence::store")->error("Source {} sync error: {}", id, *error);
+    if (error)
+        support::log::get("quillmoor_lib::persistence::store")
+            ->error("Source {} sync error: {}", id, support::redact_urls(*error));
     return {};
 }
 

@@ -55,7 +55,7 @@ MessageResult<void> update_network_source_config(const store::Database& db, std:
 MessageResult<void> update_source_ignore_patterns(const store::Database& db, std::int64_t id,
                                                   const std::vector<std::string>& patterns);
 
-// Sets the status; an error text is logged, not stored.
+// Sets the status; an error text is logged (its URLs redacted), not stored.
 MessageResult<void> update_source_sync_status(const store::Database& db, std::int64_t id, SyncStatus status,
                                               std::optional<std::string_view> error);
 

@@ -277,3 +277,24 @@ TEST(RemoteChanges, AFailedBatchLeavesNothing) {
         cat.db().with_connection([](Connection& c) { return DbResult<std::string>(qmt::catalogue_snapshot(c)); });
     EXPECT_EQ(*after, *before);
 }
+
+// Counts gathered for the batch reach every source they belong to, once flushed.
+TEST(RemoteChanges, BatchCountsAreWrittenAtTheFlush) {
+    qmt::TempCatalogue cat;
+    load_fixture(cat);
+    auto done = cat.db().with_connection_mut([](Connection& c) -> DbResult<void> {
+        auto tx = TRY(persistence::Transaction::begin(c));
+        {
+            auto writes = TRY(CloudWriteStatements::create(c, persistence::store::CountUpdates::PerBatch));
+            TRY(writes.upsert_cloud_file(1, item("n1", "/n1")));
+            TRY(writes.upsert_cloud_file(1, item("n2", "/n2")));
+            TRY(writes.delete_file_by_remote_id(1, "zip-1"));
+            TRY(writes.upsert_cloud_file(2, item("n3", "/n3")));
+            EXPECT_EQ(*c.query_value<std::int64_t>("SELECT file_count FROM sources WHERE id = 1"), 9 + 2 - 6);
+            TRY(writes.flush_counts());
+        }
+        EXPECT_TRUE(qmt::file_count_mismatches(c).empty());
+        return tx.commit();
+    });
+    ASSERT_TRUE(done) << done.error().display();
+}

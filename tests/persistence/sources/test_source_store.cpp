@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers/catalogue.hpp"
+#include "helpers/log_capture.hpp"
 #include "persistence/sources/sources.hpp"
 #include "persistence/sources/write.hpp"
 
@@ -296,4 +297,16 @@ TEST(SourceStore, EmptyingAndDeletingASource) {
     auto missing = sources::cached_file_count(db, src.id);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().is_no_rows());
+}
+
+// The error goes to the log; a password or a signed query in it must not.
+TEST(SourceStore, SyncErrorIsLoggedWithoutUrlSecrets) {
+    qmt::TempCatalogue cat;
+    auto net = *sources::insert_network_source(cat.db(), share("dav://s"));
+    qmt::LogCapture log("quillmoor_lib::persistence::store");
+    ASSERT_TRUE(sources::update_source_sync_status(cat.db(), net.id, SyncStatus::Error,
+                                                   "PROPFIND https://me:pw@dav.example/team?sig=abc failed"));
+    EXPECT_EQ(log.count_containing("PROPFIND https://<redacted>@dav.example/team?<redacted> failed"), 1u);
+    EXPECT_EQ(log.count_containing("pw@"), 0u);
+    EXPECT_EQ(log.count_containing("sig=abc"), 0u);
 }

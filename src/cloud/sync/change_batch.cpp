@@ -1,0 +1,111 @@
+#include "cloud/sync/change_batch.hpp"
+
+#include <chrono>
+#include <optional>
+
+#include "cloud/sync/sync_support.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/db/transaction.hpp"
+#include "persistence/files/remote_changes.hpp"
+#include "support/error.hpp"
+#include "support/utf8.hpp"
+
+namespace quillmoor::cloud::sync {
+
+namespace {
+
+using models::change_item::ChangeItem;
+using persistence::Connection;
+using persistence::DbError;
+using persistence::DbResult;
+using persistence::store::CloudWriteStatements;
+
+struct BatchState {
+    std::int64_t source_id;
+    std::int64_t now;
+    const IgnoreGlobSet* ignore;
+    SyncCounters& counters;
+    SeenEntries seen;
+};
+
+std::int64_t unix_now() {
+    auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return seconds < 0 ? 0 : seconds;
+}
+
+// The last component of the path when it has a usable one, else the item's own name.
+std::string folder_row_name(const ChangeItem& item) {
+    auto slash = item.path.rfind('/');
+    std::string_view last =
+        slash == std::string::npos ? std::string_view(item.path) : std::string_view(item.path).substr(slash + 1);
+    if (last.empty() || !support::utf8::is_valid_utf8(last)) return item.name;
+    return std::string(last);
+}
+
+// A deletion by remote id removes that file alone; one that names no known
+// file (a deleted folder, any Dropbox deletion) removes the whole subtree.
+DbResult<void> apply_deletion(Connection& conn, CloudWriteStatements& writes, BatchState& batch,
+                              const ChangeItem& item) {
+    if (TRY(writes.delete_file_by_remote_id(batch.source_id, item.remote_id))) {
+        batch.counters.deleted += 1;
+        return {};
+    }
+    batch.counters.deleted +=
+        static_cast<std::uint64_t>(TRY(writes.delete_files_under_path(batch.source_id, item.path)));
+    // A failure to drop the folder rows is not worth the batch; the next
+    // reconciliation removes them. But a failure that ended the transaction
+    // is: everything after it would commit one statement at a time.
+    auto folders = writes.delete_folders_under_path(batch.source_id, item.path);
+    if (!folders && !conn.in_transaction()) return std::unexpected(folders.error());
+    return {};
+}
+
+DbResult<void> apply_item(Connection& conn, CloudWriteStatements& writes, BatchState& batch, const ChangeItem& item) {
+    if (item.deleted) return apply_deletion(conn, writes, batch, item);
+    if (batch.ignore && is_ignored_cloud_path(item.path, item.name, *batch.ignore)) return {};
+    if (item.is_folder) {
+        TRY(writes.insert_folder(batch.source_id, item.path, folder_row_name(item), batch.now));
+        if (batch.seen.folder_paths) batch.seen.folder_paths->insert(item.path);
+        return {};
+    }
+    bool updated = TRY(writes.upsert_cloud_file(batch.source_id, item));
+    (updated ? batch.counters.updated : batch.counters.added) += 1;
+    if (batch.seen.remote_ids) batch.seen.remote_ids->insert(item.remote_id);
+    return {};
+}
+
+DbResult<void> write_batch(Connection& conn, BatchState& batch, std::span<const ChangeItem> changes) {
+    auto tx = TRY(persistence::Transaction::begin(conn));
+    {
+        // The count is written once, with the rows it describes.
+        auto writes = TRY(CloudWriteStatements::create(conn, persistence::store::CountUpdates::PerBatch));
+        for (const auto& item : changes) TRY(apply_item(conn, writes, batch, item));
+        TRY(writes.flush_counts());
+    } // statements finalised before COMMIT
+    return tx.commit();
+}
+
+} // namespace
+
+types::Result<void> apply_change_batch(const persistence::store::Database& db, events::EventEmitter& emitter,
+                                       std::int64_t source_id, std::span<const ChangeItem> changes,
+                                       const IgnoreGlobSet* ignore, SyncCounters& counters, SeenEntries seen) {
+    BatchState batch{source_id, unix_now(), ignore, counters, seen};
+    // The writer's mutex is not fair: a synchronisation that writes batch
+    // after batch would keep a waiting command out for many of them.
+    if (db.writer_wanted()) persistence::give_way_to_other_writers();
+    auto written = db.with_connection_mut([&](Connection& conn) { return write_batch(conn, batch, changes); });
+    if (written) {
+        // Under a bulk-write scope the log is copied back here, outside the
+        // writer, not inside some later commit that a small write waits on.
+        // A failed checkpoint loses nothing; the next one catches up.
+        (void)db.checkpoint_bulk_log();
+        return {};
+    }
+    auto error = types::CloudError::database(written.error().display());
+    emit_sync_error(emitter, source_id, error);
+    return std::unexpected(std::move(error));
+}
+
+} // namespace quillmoor::cloud::sync

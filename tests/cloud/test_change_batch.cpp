@@ -1,0 +1,193 @@
+#include "cloud/sync/change_batch.hpp"
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "helpers/catalogue.hpp"
+#include "helpers/recording_emitter.hpp"
+#include "persistence/db/database.hpp"
+#include "sync_fixture.hpp"
+
+namespace quillmoor::cloud::sync {
+namespace {
+
+using models::change_item::ChangeItem;
+using qmt_set = std::unordered_set<std::string>;
+using testing::deletion;
+using testing::file_change;
+using testing::folder_change;
+
+// Source 1 holds a tagged and labelled file that will move, one indexed
+// before it had a remote id, and look-alike subtrees ("a_b" beside "axb",
+// "/Photos" beside "/photos"); source 2 shares a path and a remote id with it.
+constexpr const char* FIXTURE = R"sql(
+INSERT INTO files (id, source_id, name, extension, path, size, modified_at, remote_id, parent_path) VALUES
+    (10, 1, 'old.txt', 'txt', '/docs/old.txt', 1, 1, 'r-move', '/docs'),
+    (11, 1, 'u.txt', 'txt', '/up/u.txt', 1, 1, NULL, '/up'),
+    (12, 1, 'x.txt', 'txt', '/a_b/x.txt', 1, 1, 'r-ab', '/a_b'),
+    (13, 1, 'y.txt', 'txt', '/axb/y.txt', 1, 1, 'r-axb', '/axb'),
+    (14, 1, 'a_bc.txt', 'txt', '/a_bc.txt', 1, 1, 'r-abc', '/'),
+    (15, 1, 'p.jpg', 'jpg', '/Photos/p.jpg', 1, 1, 'r-P', '/Photos'),
+    (16, 1, 'q.jpg', 'jpg', '/photos/q.jpg', 1, 1, 'r-p', '/photos'),
+    (17, 1, 'gone.txt', 'txt', '/gone.txt', 1, 1, 'r-gone', '/'),
+    (18, 1, 'old.tmp', 'tmp', '/old.tmp', 1, 1, 'r-tmp', '/'),
+    (20, 2, 'x.txt', 'txt', '/a_b/x.txt', 1, 1, 'r-ab', '/a_b');
+UPDATE sources SET file_count = CASE id WHEN 1 THEN 9 ELSE 1 END;
+INSERT INTO folders (source_id, path, name, created_at, parent_path) VALUES
+    (1, '/a_b', 'a_b', 1, '/'), (1, '/axb', 'axb', 1, '/'), (1, '/Photos', 'Photos', 1, '/'),
+    (1, '/photos', 'photos', 1, '/'), (2, '/a_b', 'a_b', 1, '/');
+INSERT INTO tags (id, name, created_at) VALUES (1, 'keep', 0);
+INSERT INTO file_tags (file_id, tag_id, created_at) VALUES (10, 1, 0), (11, 1, 0);
+INSERT INTO color_labels (id, name, color_key, sort_order, created_at) VALUES (100, 'Mine', 'red', 9, 0);
+INSERT INTO file_color_labels (file_id, color_label_id, created_at) VALUES (10, 100, 0);
+)sql";
+
+class ChangeBatch : public ::testing::Test {
+protected:
+    void SetUp() override { cat.exec(FIXTURE); }
+
+    types::Result<void> apply_batch(const std::vector<ChangeItem>& changes, const IgnoreGlobSet* ignore = nullptr) {
+        return apply_change_batch(cat.db(), emitter, 1, changes, ignore, counters, {&remote_ids, &folder_paths});
+    }
+
+    testing::SyncCatalogue cat;
+    testing::RecordingEmitter emitter;
+    SyncCounters counters;
+    qmt_set remote_ids;
+    qmt_set folder_paths;
+};
+
+TEST_F(ChangeBatch, AppliesEveryKindOfChange) {
+    auto ignore = build_ignore_glob_set({"*.TMP", "Node_Modules"});
+    ChangeItem odd_folder = folder_change("/odd\xff");
+    odd_folder.name = "odd";
+    ChangeItem root = folder_change("/");
+    root.name = "Root";
+    const std::vector<ChangeItem> changes = {
+        file_change("r-new", "/new.txt"),
+        file_change("r-new", "/new.txt", 5), // the same file again: an update
+        file_change("r-move", "/docs/sub/Renamed.MD", 7),
+        file_change("r-up", "/up/u.txt", 3), // adopted by path
+        deletion("r-gone", "/gone.txt"),
+        deletion("dbx:/a_b", "/a_b"),       // no such remote id: the subtree goes
+        deletion("dbx:/photos", "/Photos"), // case-sensitive share
+        deletion("r-tmp", "/old.tmp"),      // ignored names are still deleted
+        folder_change("/docs/sub"),
+        root,
+        odd_folder,
+        file_change("r-i1", "/b.tmp"),
+        file_change("r-i2", "/src/node_modules/lib.js"),
+        folder_change("/node_modules"),
+    };
+    auto applied = apply_batch(changes, &*ignore);
+    ASSERT_TRUE(applied) << applied.error().display();
+
+    EXPECT_EQ(counters.added, 1u);
+    EXPECT_EQ(counters.updated, 3u);
+    EXPECT_EQ(counters.deleted, 4u);
+    EXPECT_EQ(remote_ids, (qmt_set{"r-new", "r-move", "r-up"}));
+    EXPECT_EQ(folder_paths, (qmt_set{"/docs/sub", "/", "/odd\xff"}));
+    EXPECT_TRUE(emitter.events().empty());
+
+    EXPECT_EQ(cat.rows("SELECT id, remote_id, name, extension, path, size, parent_path FROM files "
+                       "WHERE source_id = 1 AND id < 19 ORDER BY id"),
+              "10|r-move|Renamed.MD|md|/docs/sub/Renamed.MD|7|/docs/sub\n"
+              "11|r-up|u.txt|txt|/up/u.txt|3|/up\n"
+              "13|r-axb|y.txt|txt|/axb/y.txt|1|/axb\n"
+              "14|r-abc|a_bc.txt|txt|/a_bc.txt|1|/\n"
+              "16|r-p|q.jpg|jpg|/photos/q.jpg|1|/photos\n");
+    EXPECT_EQ(cat.rows("SELECT remote_id, path, size FROM files WHERE id > 20"), "r-new|/new.txt|5\n");
+    EXPECT_EQ(cat.rows("SELECT id, path FROM files WHERE source_id = 2"), "20|/a_b/x.txt\n");
+    // Updated rows kept their tags and label; nothing was replaced.
+    EXPECT_EQ(cat.rows("SELECT file_id, tag_id FROM file_tags ORDER BY file_id"), "10|1\n11|1\n");
+    EXPECT_EQ(cat.rows("SELECT file_id, color_label_id FROM file_color_labels"), "10|100\n");
+    EXPECT_EQ(cat.rows("SELECT source_id, path, name, parent_path FROM folders ORDER BY source_id, path"),
+              "1|/|Root|/\n1|/axb|axb|/\n1|/docs/sub|sub|/docs\n1|/odd\xff|odd|/\n1|/photos|photos|/\n"
+              "2|/a_b|a_b|/\n");
+    EXPECT_EQ(cat.number("SELECT file_count FROM sources WHERE id = 1"), 6);
+    auto mismatches = cat.db().with_connection_mut([](persistence::Connection& c) {
+        return persistence::DbResult<std::vector<testing::CountMismatch>>(testing::file_count_mismatches(c));
+    });
+    EXPECT_TRUE(mismatches->empty());
+}
+
+// The third item fails inside SQLite: the first two must not remain, the
+// error is emitted once, and the counters show how far the batch got.
+TEST_F(ChangeBatch, AFailingItemLeavesNothingWritten) {
+    cat.exec("CREATE TRIGGER refuse BEFORE INSERT ON files WHEN NEW.name = 'third.txt' "
+             "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    auto before = cat.rows("SELECT * FROM files ORDER BY id") + cat.rows("SELECT * FROM folders ORDER BY id") +
+                  cat.rows("SELECT * FROM sources ORDER BY id");
+    const std::vector<ChangeItem> changes = {
+        folder_change("/new-folder"),
+        file_change("r-move", "/moved.txt"),
+        file_change("r-3", "/third.txt"),
+        file_change("r-4", "/fourth.txt"),
+    };
+    auto applied = apply_batch(changes);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error(), types::CloudError::database("refused"));
+
+    auto after = cat.rows("SELECT * FROM files ORDER BY id") + cat.rows("SELECT * FROM folders ORDER BY id") +
+                 cat.rows("SELECT * FROM sources ORDER BY id");
+    EXPECT_EQ(after, before);
+    auto events = emitter.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "cloud-sync-error");
+    EXPECT_EQ(events[0].payload.dump(), R"({"sourceId":1,"error":"Database error: refused"})");
+    EXPECT_EQ(counters.updated, 1u);
+    EXPECT_EQ(counters.added, 0u);
+    EXPECT_EQ(folder_paths, qmt_set{"/new-folder"});
+
+    // The writer is usable again and the next batch commits.
+    ASSERT_TRUE(apply_batch({file_change("r-4", "/fourth.txt")}));
+    EXPECT_EQ(cat.number("SELECT COUNT(*) FROM files WHERE remote_id = 'r-4'"), 1);
+}
+
+// Dropping a deleted folder's own rows may fail without costing the batch.
+TEST_F(ChangeBatch, AFolderRowThatWillNotGoDoesNotStopTheBatch) {
+    cat.exec("CREATE TRIGGER keep_folders BEFORE DELETE ON folders BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+    ASSERT_TRUE(apply_batch({deletion("dbx:/a_b", "/a_b"), file_change("r-after", "/after.txt")}));
+    EXPECT_EQ(counters.deleted, 1u);
+    EXPECT_EQ(cat.number("SELECT COUNT(*) FROM files WHERE path IN ('/a_b/x.txt', '/after.txt') AND source_id = 1"), 1);
+    EXPECT_EQ(cat.number("SELECT COUNT(*) FROM folders WHERE source_id = 1 AND path = '/a_b'"), 1);
+}
+
+struct IgnoreCase {
+    const char* path;
+    const char* name;
+    bool ignored;
+};
+
+TEST(IgnorePatterns, MatchNamesAndFolderNamesInAnyCase) {
+    auto set = build_ignore_glob_set({"*.TMP", "Node_Modules", "{build,dist}", "a/b", "cache?", "\\*star", "[abc"});
+    ASSERT_TRUE(set);
+    const IgnoreCase cases[] = {
+        {"/x/file.tmp", "file.tmp", true},
+        {"/x/FILE.Tmp", "FILE.Tmp", true},
+        {"/NODE_MODULES/pkg/i.js", "i.js", true},
+        {"/src/dist", "dist", true},
+        {"/src/build/out.o", "out.o", true},
+        {"/src/distro", "distro", false},
+        {"/a/b", "b", false}, // a pattern with "/" matches nothing
+        {"/cache1/x", "x", true},
+        {"/cache/x", "x", false},
+        {"/s/*star", "*star", true},
+        {"/s/xstar", "xstar", false},
+        {"/ok/readme.md", "readme.md", false},
+        // The name is tested even when the path says otherwise.
+        {"/ok/readme.md", "notes.tmp", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_ignored_cloud_path(c.path, c.name, *set), c.ignored) << c.path;
+}
+
+TEST(IgnorePatterns, NothingUsableGivesNoSet) {
+    EXPECT_FALSE(build_ignore_glob_set({}));
+    EXPECT_FALSE(build_ignore_glob_set({"[abc", "{a,b", "x\\", "a}"}));
+}
+
+} // namespace
+} // namespace quillmoor::cloud::sync
