@@ -12,19 +12,6 @@
 #include "models/change_item.hpp"
 #include "network/connector/connector.hpp"
 
-// Trees without the cloud change writer lack the change-set record, which a
-// concrete connector needs whole; this is its shape there.
-#if !__has_include("cloud/sync/change_batch.hpp")
-namespace quillmoor::models::change_item {
-struct ChangeSet {
-    std::vector<ChangeItem> changes;
-    std::vector<std::string> retained;
-    std::optional<std::string> cursor;
-    bool has_more = false;
-};
-} // namespace quillmoor::models::change_item
-#endif
-
 namespace quillmoor::testing {
 
 using network::connector::ConnectionContext;

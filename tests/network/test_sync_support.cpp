@@ -189,4 +189,14 @@ TEST(NetworkSyncErrorEvent, CarriesTheErrorTextAndTheSourceIdInKeyOrder) {
     EXPECT_EQ(events[0].payload.dump(), R"({"error":"Not found: /x","sourceId":7})");
 }
 
+TEST(NetworkSyncErrorEvent, LeavesNoUserInformationOrSignedQueryInTheText) {
+    quillmoor::testing::RecordingEmitter sink;
+    quillmoor::network::sync::emit_network_sync_error(
+        sink, 7, quillmoor::network::types::NetworkError::unreachable("https://ann:pw@dav.test/x?X-Amz-Signature=abc"));
+    auto text = sink.events().at(0).payload.at("error").get<std::string>();
+    EXPECT_EQ(text.find("pw@"), std::string::npos) << text;
+    EXPECT_EQ(text.find("abc"), std::string::npos) << text;
+    EXPECT_NE(text.find("dav.test/x"), std::string::npos) << text;
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "persistence/db/database.hpp"
 #include "persistence/files/indexed_entries.hpp"
+#include "support/url_redaction.hpp"
 
 namespace quillmoor::network::sync {
 
@@ -69,7 +70,7 @@ std::expected<std::uint64_t, std::string> retain_indexed_entries(const persisten
 void emit_network_sync_error(events::EventEmitter& emitter, std::int64_t source_id, const NetworkError& error) {
     // Keys in ascending order, as the cloud sources' event writes them.
     support::json::OrderedJson payload = support::json::OrderedJson::object();
-    payload["error"] = error.display();
+    payload["error"] = support::redact_urls(error.display());
     payload["sourceId"] = source_id;
     (void)emitter.emit(CLOUD_SYNC_ERROR, payload);
 }
