@@ -153,7 +153,7 @@ TEST_F(LocalFileCopy, ACopyKilledHalfwayLeavesOnlyAPartialThatTheCleanerRemoves)
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(partial_copy_owner(left[0]), static_cast<std::uint32_t>(child));
 
-    EXPECT_EQ(remove_stale_partial_copies(dir.path()), 1u);
+    EXPECT_EQ(remove_stale_partial_copies(dir.path()), std::vector<std::string>{path("into/") + left[0]});
     EXPECT_TRUE(fs::is_empty(path("into")));
     EXPECT_EQ(read_file(path("big")).size(), 1u << 20);
 }

@@ -15,6 +15,7 @@
 #include "operations/local/partial_copies.hpp"
 #include "operations/lock.hpp"
 #include "persistence/db/database.hpp"
+#include "persistence/files/reported_changes.hpp"
 #include "persistence/rename_undo/rename_undo.hpp"
 #include "persistence/sources/sources.hpp"
 #include "support/log.hpp"
@@ -143,7 +144,11 @@ std::uint64_t clear_interrupted_copies(const Database& db) {
     for (const auto& source : *sources) {
         const auto* local = source.local();
         if (!local || source.sync_status == models::source::SyncStatus::Removing) continue;
-        removed += operations::local::remove_stale_partial_copies(local->path);
+        // A row the watcher or a refresh made for a leftover goes with it.
+        for (const auto& path : operations::local::remove_stale_partial_copies(local->path)) {
+            (void)persistence::files::delete_reported_path(db, source.id, path);
+            ++removed;
+        }
     }
     if (removed > 0) support::log::get("quillmoor_lib::operations::local")->warn("Removed {} partial copies left by an earlier run", removed);
     return removed;

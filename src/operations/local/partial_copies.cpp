@@ -39,7 +39,7 @@ bool is_stale_partial(std::string_view name) {
 
 struct Walk {
     dev_t device = 0;
-    std::uint64_t removed = 0;
+    std::vector<std::string> removed;
 };
 
 void clear_folder(const sys::Fd& dir, const std::string& folder, Walk& walk) {
@@ -55,8 +55,9 @@ void clear_folder(const sys::Fd& dir, const std::string& folder, Walk& walk) {
         if (S_ISDIR(st->st_mode)) {
             auto sub = sys::open_directory(join(folder, name), sys::Follow::NoLinks);
             if (sub) clear_folder(*sub, join(folder, name), walk);
-        } else if (S_ISREG(st->st_mode) && is_stale_partial(name) && sys::remove_file(join(folder, name)))
-            ++walk.removed;
+        } else if (S_ISREG(st->st_mode) && is_stale_partial(name) && sys::remove_file(join(folder, name))) {
+            walk.removed.push_back(join(folder, name));
+        }
     }
 }
 
@@ -81,12 +82,13 @@ std::optional<std::uint32_t> partial_copy_owner(std::string_view name) {
     return static_cast<std::uint32_t>(*pid);
 }
 
-std::uint64_t remove_stale_partial_copies(const std::string& root) {
+std::vector<std::string> remove_stale_partial_copies(const std::string& root) {
+    Walk walk;
     auto st = sys::file_status(root, sys::Follow::Links);
-    if (!st || !S_ISDIR(st->st_mode)) return 0;
-    Walk walk{st->st_dev, 0};
+    if (!st || !S_ISDIR(st->st_mode)) return {};
+    walk.device = st->st_dev;
     auto dir = sys::open_directory(root, sys::Follow::Links);
-    if (!dir) return 0;
+    if (!dir) return {};
     clear_folder(*dir, root, walk);
     return walk.removed;
 }

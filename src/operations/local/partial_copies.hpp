@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmoor::operations::local {
 
@@ -21,8 +22,8 @@ std::string partial_name_beside(const std::string& target);
 std::optional<std::uint32_t> partial_copy_owner(std::string_view name);
 
 // Removes, below `root` (links not followed, other file systems not
-// entered), the partial copies of processes that no longer run. Gives how
-// many went; folders that cannot be read are passed over.
-std::uint64_t remove_stale_partial_copies(const std::string& root);
+// entered), the partial copies of processes that no longer run. Gives the
+// paths that went; folders that cannot be read are passed over.
+std::vector<std::string> remove_stale_partial_copies(const std::string& root);
 
 } // namespace quillmoor::operations::local

@@ -231,8 +231,11 @@ TEST_F(InterruptedWork, StartUpClearsOnlyStalePartialCopiesInsideLocalSources) {
         write_file(dir + "/report.pdf.quillmoor-part-1-2", "not ours: no leading dot");
     }
     fs::create_directory_symlink(outside.path(), root + "/link-to-outside");
+    auto catalogued = add_file("deep/er/" + stale, "half");
     EXPECT_EQ(ops::clear_interrupted_copies(db()), 1u);
     EXPECT_FALSE(exists_no_follow(root + "/deep/er/" + stale));
+    EXPECT_EQ(count(fmt::format("SELECT COUNT(*) FROM files WHERE id = {}", catalogued).c_str()), 0)
+        << "a row made for the leftover goes with it";
     EXPECT_TRUE(exists_no_follow(root + "/deep/er/" + live));
     EXPECT_TRUE(exists_no_follow(root + "/deep/er/report.pdf.quillmoor-part-1-2"));
     EXPECT_TRUE(exists_no_follow(outside / stale)) << "outside every source nothing is touched, links are not followed";
