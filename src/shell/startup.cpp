@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include "cloud/interval_channel.hpp"
+#include "commands/file_operations/interrupted_work.hpp"
 #include "commands/preview_places.hpp"
 #include "commands/settings_mcp.hpp"
 #include "commands/settings_startup.hpp"
@@ -97,6 +98,14 @@ void register_indexing(DesktopApp& app, const Database& db) {
 // The one lock that lets a single file-changing operation run at a time.
 void register_operation_lock(DesktopApp& app) {
     app.state()->manage<operations::lock::FileOperationLock>(std::make_shared<operations::lock::FileOperationLock>());
+}
+
+// Batch renames and copies the last run left half done are finished or
+// cleared in the background; index runs of the sources wait for the renames.
+void recover_interrupted_operations(DesktopApp& app, const std::shared_ptr<Database>& db) {
+    commands::file_operations::start_interrupted_work_recovery(
+        app.runtime(), db, app.state()->find<operations::lock::FileOperationLock>(),
+        app.state()->find<indexer::task_manager::IndexingTaskManager>());
 }
 
 // The sync scheduler's interval, starting at the stored period.
@@ -194,6 +203,7 @@ support::Result<void> setup(DesktopApp& app) {
     start_catalogue_jobs(app, *db);
     register_indexing(app, *db);
     register_operation_lock(app);
+    recover_interrupted_operations(app, db);
     register_sync_interval(app, *db);
     auto hotkey = commands::settings::startup_global_hotkey(*db);
     register_search(app, *db);

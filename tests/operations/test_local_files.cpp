@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <optional>
+
+#include <fcntl.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +17,8 @@
 #include "operations/local/file_transfer.hpp"
 #include "operations/local/filename.hpp"
 #include "operations/local/folders.hpp"
+#include "operations/local/partial_copies.hpp"
+#include "platform/sys_process.hpp"
 
 namespace quillmoor::operations::local {
 namespace {
@@ -68,14 +73,17 @@ protected:
     std::string path(const char* name) { return dir / name; }
 };
 
-TEST_F(LocalFileCopy, CopiesBytesAndModeAndRefusesAnExistingTargetWhenAskedTo) {
+TEST_F(LocalFileCopy, CopiesBytesModeAndTimesAndRefusesAnExistingTargetWhenAskedTo) {
     write_file(path("src"), "hello");
     ::chmod(path("src").c_str(), 0640);
+    struct timespec old_times[2] = {{1'000'000'000, 0}, {1'200'000'000, 500}};
+    ::utimensat(AT_FDCWD, path("src").c_str(), old_times, 0);
     ASSERT_TRUE(copy_file(path("src"), path("dst"), ExistingTarget::Fail));
     EXPECT_EQ(read_file(path("dst")), "hello");
     struct stat st {};
     ::stat(path("dst").c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'200'000'000);
 
     write_file(path("other"), "keep me");
     auto refused = copy_file(path("src"), path("other"), ExistingTarget::Fail);
@@ -120,6 +128,53 @@ TEST_F(LocalFileCopy, AReplaceThatFailsHalfwayLeavesTheOldFile) {
     for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"big", "old"}));
+}
+
+// A copy killed part-way (here by its file-size limit) leaves nothing under
+// the final name, only a partial name that the start-up cleaner removes
+// once the copying process is gone.
+TEST_F(LocalFileCopy, ACopyKilledHalfwayLeavesOnlyAPartialThatTheCleanerRemoves) {
+    write_file(path("big"), std::string(1 << 20, 'n'));
+    ::chmod(path("big").c_str(), 0644);
+    fs::create_directory(path("into"));
+    pid_t child = ::fork();
+    if (child == 0) {
+        struct rlimit limit {64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        (void)copy_file(path("big"), path("into/big"), ExistingTarget::Fail);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the copy should have been killed";
+    EXPECT_FALSE(exists_no_follow(path("into/big")));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(path("into"))) left.push_back(e.path().filename());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(partial_copy_owner(left[0]), static_cast<std::uint32_t>(child));
+
+    EXPECT_EQ(remove_stale_partial_copies(dir.path()), std::vector<std::string>{path("into/") + left[0]});
+    EXPECT_TRUE(fs::is_empty(path("into")));
+    EXPECT_EQ(read_file(path("big")).size(), 1u << 20);
+}
+
+TEST(PartialCopies, OnlyOurOwnNamesCountAsPartialCopies) {
+    struct Case {
+        std::string name;
+        std::optional<std::uint32_t> owner;
+    } cases[] = {
+        {".photo.jpg.quillmoor-part-4321-7", 4321},
+        {".quillmoor-part-99-1", 99},
+        {partial_name_beside("/a/b/report.pdf").substr(5), platform::sys::current_pid()},
+        {partial_name_beside("/a/" + std::string(250, 'x')).substr(3), platform::sys::current_pid()},
+        {"photo.jpg.quillmoor-part-4321-7", std::nullopt},
+        {".photo.jpg.quillmoor-part-4321", std::nullopt},
+        {".photo.jpg.quillmoor-part-43a1-7", std::nullopt},
+        {".photo.jpg.quillmoor-part-4321-7.bak", std::nullopt},
+        {".quillmoor-rename-12", std::nullopt},
+        {".photo.jpg.quillmoor-part-99999999999-1", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(partial_copy_owner(c.name), c.owner) << c.name;
 }
 
 TEST(LocalFileMove, AcrossFileSystemsCopiesChecksThenRemovesTheSource) {

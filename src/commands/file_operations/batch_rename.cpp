@@ -1,5 +1,6 @@
 #include "commands/file_operations/batch_rename.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -7,10 +8,9 @@
 
 #include "operations/batch_rename/names.hpp"
 #include "operations/progress.hpp"
+#include "persistence/db/database.hpp"
 #include "persistence/files/operations.hpp"
 #include "persistence/rename_undo/rename_undo.hpp"
-#include "persistence/db/database.hpp"
-#include "persistence/db/transaction.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::commands::file_operations {
@@ -19,7 +19,6 @@ namespace files = persistence::files;
 namespace undo = persistence::rename_undo;
 namespace names = operations::batch_rename;
 using names::BatchRenameFailure;
-using names::UndoEntry;
 using persistence::Connection;
 using T = BatchRenameResult::Type;
 
@@ -27,65 +26,80 @@ namespace {
 
 auto logger() { return support::log::get("quillmoor_lib::operations::batch_rename"); }
 
-constexpr std::size_t RENAMES_PER_TRANSACTION = 500;
+// One instruction that fails before anything is renamed, at its place in the request.
+struct EarlyFailure {
+    std::size_t index = 0;
+    std::string error;
+};
 
-// The rows of a batch, read once and kept up to date as files are renamed,
-// so a file named twice starts its second rename where the first left it.
-class BatchRows {
+// The batch before its first rename: every rename it will try, in order,
+// as far as the rows tell, and the instructions no rename is tried for.
+struct BatchPlan {
+    std::vector<UndoEntry> planned;
+    std::vector<std::size_t> request_index; // of each planned rename
+    std::map<std::int64_t, FilePlace> places;
+    std::vector<EarlyFailure> early;
+};
+
+class SourceKinds {
 public:
-    BatchRows(const Services& s, const std::vector<RenameInstruction>& renames) : m_services(s) {
-        std::vector<std::int64_t> ids;
-        for (const auto& r : renames) ids.push_back(r.file_id);
-        auto read = files::get_file_infos(*s.db, ids);
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            if (!read) m_rows.emplace(ids[i], std::unexpected(read.error()));
-            else m_rows.emplace(ids[i], (*read)[i]);
-        }
-    }
-    const std::expected<files::FileInfo, std::string>& row(std::int64_t id) const { return m_rows.at(id); }
-    void renamed(std::int64_t id, const std::string& name, const std::string& path) {
-        m_rows.at(id)->name = name;
-        m_rows.at(id)->path = path;
-    }
-    std::string source_type(std::int64_t source_id) {
-        auto it = m_types.find(source_id);
-        if (it == m_types.end()) it = m_types.emplace(source_id, source_type_of(*m_services.db, source_id).value_or("")).first;
+    explicit SourceKinds(const persistence::store::Database& db) : m_db(db) {}
+    const std::string& of(std::int64_t source_id) {
+        auto it = m_kinds.find(source_id);
+        if (it == m_kinds.end()) it = m_kinds.emplace(source_id, source_type_of(m_db, source_id).value_or("")).first;
         return it->second;
     }
 
 private:
-    const Services& m_services;
-    std::map<std::int64_t, std::expected<files::FileInfo, std::string>> m_rows;
-    std::map<std::int64_t, std::string> m_types;
+    const persistence::store::Database& m_db;
+    std::map<std::int64_t, std::string> m_kinds;
 };
 
-// The disk half of one rename; the row is written with its chunk.
-std::expected<UndoEntry, std::string> rename_on_disk(BatchRows& rows, const RenameInstruction& rename) {
-    const auto& row = rows.row(rename.file_id);
-    if (!row) return std::unexpected("File not found: " + row.error());
-    if (row->archive_id) return std::unexpected("Cannot rename files inside archives");
-    if (rows.source_type(row->source_id) == "network")
-        return std::unexpected("Renaming files on network shares is not available yet");
-    if (row->remote_id) return std::unexpected("Renaming files on cloud drives is not available yet");
-    auto new_path = TRY(names::rename_on_disk(row->id, row->path, row->name, rename.new_name));
-    UndoEntry entry{row->id, row->name, rename.new_name, row->path, new_path};
-    rows.renamed(row->id, rename.new_name, new_path);
-    return entry;
+std::optional<std::string> not_renamable(const std::expected<files::FileInfo, std::string>& row, SourceKinds& kinds) {
+    if (!row) return "File not found: " + row.error();
+    if (row->archive_id) return "Cannot rename files inside archives";
+    if (kinds.of(row->source_id) == "network") return "Renaming files on network shares is not available yet";
+    if (row->remote_id) return "Renaming files on cloud drives is not available yet";
+    return std::nullopt;
 }
 
-// One transaction for a chunk's row updates; a failed one fails its files,
-// which stay renamed on disk and leave the undo record.
-void write_rows(const Services& s, std::vector<std::expected<UndoEntry, std::string>>& outcomes, std::size_t from) {
-    auto written = s.db->with_connection_mut([&](Connection& conn) {
-        return persistence::in_transaction(conn, [&](Connection& c) -> persistence::DbResult<void> {
-            for (std::size_t i = from; i < outcomes.size(); ++i)
-                if (outcomes[i]) TRY(files::update_renamed_row(c, outcomes[i]->file_id, outcomes[i]->new_name, outcomes[i]->new_path));
-            return {};
-        });
-    });
-    if (written) return;
-    for (std::size_t i = from; i < outcomes.size(); ++i)
-        if (outcomes[i]) outcomes[i] = std::unexpected("Failed to update database: " + written.error().display());
+// Reads the rows once; a file named twice plans its second rename from
+// where the first leaves it.
+BatchPlan plan_batch(const persistence::store::Database& db, const std::vector<RenameInstruction>& renames) {
+    std::vector<std::int64_t> ids;
+    for (const auto& r : renames) ids.push_back(r.file_id);
+    auto rows = files::get_file_infos(db, ids);
+    SourceKinds kinds(db);
+    BatchPlan plan;
+    std::map<std::int64_t, FilePlace> current;
+    for (std::size_t i = 0; i < renames.size(); ++i) {
+        auto row = rows ? (*rows)[i] : std::expected<files::FileInfo, std::string>(std::unexpected(rows.error()));
+        if (auto refused = not_renamable(row, kinds)) {
+            plan.early.push_back({i, *refused});
+            continue;
+        }
+        auto [at, first_seen] = current.try_emplace(row->id, FilePlace{row->name, row->path});
+        if (first_seen) plan.places.emplace(row->id, at->second);
+        auto& place = at->second;
+        std::string new_path = names::with_last_component(place.path, renames[i].new_name);
+        plan.planned.push_back({row->id, place.name, renames[i].new_name, place.path, new_path});
+        plan.request_index.push_back(i);
+        place = {renames[i].new_name, new_path};
+    }
+    return plan;
+}
+
+// The batch's failures in request order.
+std::vector<BatchRenameFailure> failures_of(const BatchPlan& plan, const ChunkedRenames& run,
+                                            const std::vector<RenameInstruction>& renames) {
+    std::vector<std::pair<std::size_t, std::string>> failed;
+    for (const auto& early : plan.early) failed.emplace_back(early.index, early.error);
+    for (std::size_t at = 0; at < run.done().size(); ++at)
+        if (!run.done()[at]) failed.emplace_back(plan.request_index[at], run.errors()[at]);
+    std::sort(failed.begin(), failed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<BatchRenameFailure> out;
+    for (auto& [index, error] : failed) out.push_back({renames[index].file_id, std::move(error)});
+    return out;
 }
 
 BatchRenameResult summarize(std::uint64_t renamed, std::vector<BatchRenameFailure> failed, std::string undo_id) {
@@ -95,59 +109,66 @@ BatchRenameResult summarize(std::uint64_t renamed, std::vector<BatchRenameFailur
     return {T::PartialSuccess, renamed, std::move(failed), std::move(undo_id), ""};
 }
 
-// After a partial undo only the entries not reversed stay in the record.
-void keep_unreversed(const Services& s, const std::string& undo_id, const std::vector<UndoEntry>& entries,
-                     const std::vector<BatchRenameFailure>& failed) {
-    std::set<std::int64_t> still;
-    for (const auto& f : failed) still.insert(f.file_id);
-    std::vector<UndoEntry> left;
-    for (const auto& e : entries)
-        if (still.contains(e.file_id)) left.push_back(e);
-    auto data = names::undo_data_text(left);
-    (void)s.db->with_connection_mut([&](Connection& conn) { return undo::replace_record_data(conn, undo_id, data); });
+// The record is written with every planned rename before the first one, so
+// a crash leaves what is needed to finish the batch at the next start.
+bool begin_record(const persistence::store::Database& db, const std::string& undo_id,
+                  const std::vector<UndoEntry>& planned, const std::optional<std::string>& reverses) {
+    auto data = names::undo_data_text(planned);
+    auto begun = db.with_connection_mut([&](Connection& conn) { return undo::begin_batch(conn, undo_id, data, reverses); });
+    if (!begun) logger()->error("Failed to store undo record: {}", begun.error().display());
+    return begun.has_value();
+}
+
+// The batch's steps: check the names, plan from the rows, store the record
+// with every planned rename, rename chunk by chunk, then end the record.
+BatchRenameResult run_batch(const Services& s, const std::vector<RenameInstruction>& renames,
+                            const std::optional<Reversal>& reversal, const BatchRenameCheckpoint& checkpoint) {
+    if (renames.empty()) return {T::Success, 0, {}, "", ""};
+    if (auto invalid = names::first_invalid_name(renames)) return {T::Error, 0, {}, "", *invalid};
+    std::string undo_id = operations::progress::generate_operation_id();
+    auto plan = plan_batch(*s.db, renames);
+    std::optional<std::string> reverses;
+    if (reversal) reverses = reversal->undo_id;
+    bool journaled = !plan.planned.empty() && begin_record(*s.db, undo_id, plan.planned, reverses);
+
+    ChunkedRenames run(*s.db, undo_id, journaled, plan.planned, plan.places);
+    run.run_from(0, DiskStep::Rename, checkpoint);
+
+    auto renamed = run.succeeded();
+    auto failed = failures_of(plan, run, renames);
+    auto result = summarize(renamed.size(), failed, undo_id);
+    std::optional<undo::ReversedRecordChange> reversed;
+    if (reversal) {
+        std::set<std::int64_t> failed_files;
+        for (const auto& f : failed) failed_files.insert(f.file_id);
+        reversed = reversed_record_change(*reversal, result.type, failed_files);
+    }
+    if (journaled || !renamed.empty() || reversed) finish_batch_record(*s.db, undo_id, renamed, reversed);
+    return result;
 }
 
 } // namespace
 
-BatchRenameResult execute_batch_rename(const Services& s, const std::vector<RenameInstruction>& renames) {
-    if (renames.empty()) return {T::Success, 0, {}, "", ""};
-    if (auto invalid = names::first_invalid_name(renames)) return {T::Error, 0, {}, "", *invalid};
-    std::string undo_id = operations::progress::generate_operation_id();
-    BatchRows rows(s, renames);
-    std::vector<std::expected<UndoEntry, std::string>> outcomes;
-    for (std::size_t start = 0; start < renames.size(); start += RENAMES_PER_TRANSACTION) {
-        std::size_t end = std::min(renames.size(), start + RENAMES_PER_TRANSACTION);
-        for (std::size_t i = start; i < end; ++i) outcomes.push_back(rename_on_disk(rows, renames[i]));
-        write_rows(s, outcomes, start);
-    }
-    std::vector<UndoEntry> done;
-    std::vector<BatchRenameFailure> failed;
-    for (std::size_t i = 0; i < renames.size(); ++i) {
-        if (outcomes[i]) done.push_back(std::move(*outcomes[i]));
-        else failed.push_back({renames[i].file_id, outcomes[i].error()});
-    }
-    if (!done.empty()) {
-        auto stored = s.db->with_connection_mut(
-            [&](Connection& conn) { return undo::store_record(conn, undo_id, names::undo_data_text(done)); });
-        if (!stored) logger()->error("Failed to store undo record: {}", stored.error().display());
-    }
-    return summarize(done.size(), std::move(failed), std::move(undo_id));
+BatchRenameResult execute_batch_rename(const Services& s, const std::vector<RenameInstruction>& renames,
+                                       const BatchRenameCheckpoint& checkpoint) {
+    return run_batch(s, renames, std::nullopt, checkpoint);
 }
 
-std::expected<BatchRenameResult, std::string> undo_batch_rename(const Services& s, const std::string& undo_id) {
+// The undone record goes in the same transaction that ends the reverse
+// batch (or keeps the entries still to reverse), so a crash never leaves a
+// reversed record that looks undoable.
+std::expected<BatchRenameResult, std::string> undo_batch_rename(const Services& s, const std::string& undo_id,
+                                                               const BatchRenameCheckpoint& checkpoint) {
     auto data = s.db->with_connection([&](Connection& conn) { return undo::read_record(conn, undo_id); });
     if (!data) return std::unexpected("Undo record not found: " + data.error().display());
     auto entries = names::parse_undo_data(*data);
     if (!entries) return std::unexpected("Invalid undo data: " + entries.error());
     std::vector<RenameInstruction> reverse;
     for (const auto& e : *entries) reverse.push_back({e.file_id, e.old_name});
-    auto result = execute_batch_rename(s, reverse);
-    if (result.type == T::Success) {
+    if (reverse.empty())
         (void)s.db->with_connection_mut([&](Connection& conn) { return undo::delete_record(conn, undo_id); });
-        result.undo_id.clear();
-    } else if (result.type == T::PartialSuccess) {
-        keep_unreversed(s, undo_id, *entries, result.failed);
-    }
+    auto result = run_batch(s, reverse, Reversal{undo_id, *entries}, checkpoint);
+    if (result.type == T::Success) result.undo_id.clear();
     return result;
 }
 

@@ -81,4 +81,17 @@ std::expected<std::string, std::string> rename_on_disk(std::int64_t file_id, con
     return *renamed;
 }
 
+std::expected<std::string, std::string> resume_rename_on_disk(std::int64_t file_id, const std::string& old_path,
+                                                              const std::string& old_name,
+                                                              const std::string& new_name) {
+    if (sys::entry_exists(old_path)) return rename_on_disk(file_id, old_path, old_name, new_name);
+    std::string new_path = with_last_component(old_path, new_name);
+    if (sys::entry_exists(new_path)) return new_path;
+    std::string temp = with_last_component(old_path, case_rename_temp_name(file_id));
+    if (!sys::entry_exists(temp)) return std::unexpected(fmt::format("File not found: {}", old_path));
+    auto moved = sys::rename_entry(temp, new_path, sys::RenameMode::NoReplace);
+    if (!moved) return std::unexpected(fmt::format("Rename failed (step 2): {}", moved.error().message));
+    return new_path;
+}
+
 } // namespace quillmoor::operations::batch_rename

@@ -1,12 +1,12 @@
 #include "operations/local/file_transfer.hpp"
 
-#include <atomic>
 #include <cerrno>
 
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "operations/local/partial_copies.hpp"
 #include "operations/local/paths.hpp"
 #include "platform/sys_files.hpp"
 
@@ -15,8 +15,6 @@ namespace quillmoor::operations::local {
 namespace sys = platform::sys;
 
 namespace {
-
-std::atomic<unsigned> partial_counter{0};
 
 std::string copy_failure(const std::string& from, const std::string& to, const std::string& cause) {
     return fmt::format("Failed to copy '{}' to '{}': {}", from, to, cause);
@@ -56,19 +54,20 @@ sys::Result<void> copy_through_partial(const std::string& from, const struct sta
 
 } // namespace
 
-std::string partial_name_beside(const std::string& target) {
-    std::string folder = parent_folder(target);
-    std::string name = fmt::format(".{}.quillmoor-part-{}-{}", last_component(target), ::getpid(), ++partial_counter);
-    if (name.size() > 255) name = fmt::format(".quillmoor-part-{}-{}", ::getpid(), partial_counter.load());
-    return folder.empty() ? name : join(folder, name);
-}
-
+// A new link appears whole, so only bytes and replacements go through a
+// partial name. A taken target is refused before anything is copied.
 sys::Result<void> copy_entry_bytes(const std::string& from, const std::string& to, ExistingTarget existing,
                                    sys::CopyMetadata metadata) {
     auto st = TRY(sys::file_status(from, sys::Follow::NoLinks));
-    if (existing == ExistingTarget::Replace) return copy_through_partial(from, st, to, existing, metadata);
-    TRY(write_new(from, st, to, metadata));
-    return {};
+    if (existing == ExistingTarget::Fail) {
+        if (sys::entry_exists(to))
+            return std::unexpected(support::make_error(support::ErrorKind::Io, sys::os_error_text(EEXIST), EEXIST));
+        if (S_ISLNK(st.st_mode)) {
+            TRY(write_new(from, st, to, metadata));
+            return {};
+        }
+    }
+    return copy_through_partial(from, st, to, existing, metadata);
 }
 
 std::expected<void, std::string> copy_file(const std::string& from, const std::string& to, ExistingTarget existing,

@@ -9,18 +9,20 @@ namespace quillmoor::operations::local {
 
 // What a copy or move does when something is already at the target.
 enum class ExistingTarget {
-    // Refuse (the target is created with O_EXCL; a rename will not replace).
+    // Refuse (checked before copying; the final rename will not replace).
     Fail,
     // Replace it, but only once the new content is complete: the copy goes
     // to a hidden name beside the target and is renamed over it.
     Replace,
 };
 
-// Copies one file, or one symbolic link as a link, to `to`. The source's
-// permission bits (and with ModeAndTimes its times) go with it.
-// Errors: "Failed to copy '{}' to '{}': {}".
+// Copies one file, or one symbolic link as a link, to `to`. The bytes go to
+// a partial name beside the target (partial_copies.hpp) and take the
+// source's permission bits and times there, so nothing appears under the
+// final name before it is whole. Errors: "Failed to copy '{}' to '{}': {}".
 std::expected<void, std::string> copy_file(const std::string& from, const std::string& to, ExistingTarget existing,
-                                           platform::sys::CopyMetadata metadata = platform::sys::CopyMetadata::Mode);
+                                           platform::sys::CopyMetadata metadata =
+                                               platform::sys::CopyMetadata::ModeAndTimes);
 
 // copy_file with the system's own error text (for callers that word the message).
 platform::sys::Result<void> copy_entry_bytes(const std::string& from, const std::string& to, ExistingTarget existing,
@@ -38,8 +40,5 @@ struct MoveFailure {
 // the copy's size against the source's, then removes the source; a source
 // that cannot be removed leaves the complete copy in place.
 std::expected<void, MoveFailure> move_file(const std::string& from, const std::string& to, ExistingTarget existing);
-
-// A hidden, unused name beside `target` for content that is not complete yet.
-std::string partial_name_beside(const std::string& target);
 
 } // namespace quillmoor::operations::local

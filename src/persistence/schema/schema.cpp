@@ -124,6 +124,7 @@ DbResult<void> init_db(Connection& conn) {
     TRY(migrate_sources_last_index_duration(conn));
     TRY(conn.execute_batch(schema_sql::TAGS));
     TRY(conn.execute_batch(schema_sql::BATCH_RENAME_UNDO));
+    TRY(add_batch_rename_progress(conn));
     TRY(conn.execute_batch(schema_sql::COLOR_LABELS));
     TRY(color_labels::seed_default_color_labels(conn));
     TRY(conn.execute_batch("DELETE FROM settings WHERE key = 'shell_thumbnails_enabled'"));
@@ -131,6 +132,12 @@ DbResult<void> init_db(Connection& conn) {
     TRY(migrate_generation_columns(conn));
     TRY(conn.execute_batch(schema_sql::WEBDAV));
     return conn.execute_batch(schema_sql::ARCHIVE_CONTENTS);
+}
+
+// Batch renames record their progress, so one a crash cut short can be
+// finished at the next start.
+DbResult<void> add_batch_rename_progress(Connection& conn) {
+    return conn.execute_batch(schema_sql::BATCH_RENAME_PROGRESS);
 }
 
 DbResult<void> migrate_files_is_bundle_column(Connection& conn) {

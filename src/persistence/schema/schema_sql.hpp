@@ -93,6 +93,19 @@ CREATE TABLE IF NOT EXISTS batch_rename_undo (
 );
 )sql";
 
+// A batch rename still running (or cut short by a crash): its undo record
+// already holds every planned rename; `settled` counts the planned renames
+// whose disk and row are final, `failed` lists which of those failed (a JSON
+// array of positions), and `reverses` names the record an undo batch reverses.
+inline constexpr const char* BATCH_RENAME_PROGRESS = R"sql(
+CREATE TABLE IF NOT EXISTS batch_rename_progress (
+    undo_id TEXT PRIMARY KEY,
+    settled INTEGER NOT NULL DEFAULT 0,
+    failed TEXT NOT NULL DEFAULT '[]',
+    reverses TEXT
+);
+)sql";
+
 inline constexpr const char* COLOR_LABELS = R"sql(
 CREATE TABLE IF NOT EXISTS color_labels (
     id INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -34,8 +34,8 @@ TEST(FreshCatalogue, HasEveryTableInItsFinalForm) {
     qmt::TempCatalogue cat;
     on_writer(cat, [](Connection& c) -> DbResult<void> {
         EXPECT_EQ(names_of(c, "table"),
-                  (std::vector<std::string>{"archive_contents", "batch_rename_undo", "color_labels",
-                                            "file_color_labels", "file_tags", "files", "folders", "pane_state",
+                  (std::vector<std::string>{"archive_contents", "batch_rename_progress", "batch_rename_undo",
+                                            "color_labels", "file_color_labels", "file_tags", "files", "folders", "pane_state",
                                             "scopes", "settings", "sources", "tabs", "tags", "webdav_folder_etags",
                                             "webdav_folder_etags_pending", "webdav_source_state"}));
         EXPECT_EQ(column_names(c, "sources").back(), "current_generation");
