@@ -7,9 +7,10 @@ choose). Every route works for any method:
   /bytes?n=N[&gzip=1]       N bytes of the test pattern (byte i is i % 251)
   /echo                     JSON: method, raw path, headers, body length and SHA-256
   /drip?n=N&gap=MS          N pattern bytes, one every MS milliseconds
-  /stall?n=N                announces 2N bytes, sends N, then sends nothing more
+  /stall?n=N&tag=T          announces 2N bytes, sends N, then sends nothing more
   /drop?n=N                 announces 2N bytes, sends N, then closes the connection
-  /stream                   an endless body in 16 KiB pieces until the client goes
+  /stream?tag=T             an endless body in 16 KiB pieces until the client goes
+                            (both note "T left by the client" when it does)
   /redirect?to=URL&code=C   answers C with Location URL ("self": this same address)
   /events                   JSON list of what the server noticed (a stream the client left)
 """
@@ -123,14 +124,14 @@ class Handler(BaseHTTPRequestHandler):
 
     def route_stall(self, query, _body):
         self.send_part(int(query.get("n", "10")))
-        self.wait_for_client_to_leave("stall")
+        self.wait_for_client_to_leave(query.get("tag", "stall"))
 
     def route_drop(self, query, _body):
         self.send_part(int(query.get("n", "10")))
         self.close_connection = True
         self.connection.shutdown(socket.SHUT_RDWR)
 
-    def route_stream(self, _query, _body):
+    def route_stream(self, query, _body):
         self.send_response(200)
         self.send_header("Content-Length", str(1 << 40))
         self.end_headers()
@@ -142,7 +143,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(0.01)
         except (ConnectionError, ssl.SSLError):
-            note("stream left by the client")
+            note(query.get("tag", "stream") + " left by the client")
         self.close_connection = True
 
     def route_redirect(self, query, _body):
