@@ -48,9 +48,8 @@ asio::awaitable<Result<Response>> run_hop(std::shared_ptr<Engine> engine, std::s
     if (!made) co_return std::unexpected(std::move(made).error());
     std::unique_ptr<Transfer> transfer = std::move(*made);
     transfer->id = engine->next_id();
-    std::stop_callback on_stop(cancel, [engine, id = transfer->id, flag = transfer->cancel_flag()] {
-        engine->cancel(id, flag);
-    });
+    std::stop_callback on_stop(
+        cancel, [engine, id = transfer->id, flag = transfer->cancel_flag()] { engine->cancel(id, flag); });
     auto operation = engine->perform(std::move(transfer));
     Result<Response> result = co_await std::move(operation);
     co_return result;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include <asio/async_result.hpp>
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/execution/outstanding_work.hpp>
 #include <asio/post.hpp>
 #include <asio/prefer.hpp>
@@ -130,8 +130,8 @@ bool Engine::take_requests() {
     for (std::uint64_t id : cancels) {
         auto found = m_active.find(id);
         if (found == m_active.end()) continue; // already complete
-        found->second->fail(make_transport_error(FailureClass::Cancelled, "The request was cancelled",
-                                                 CURLE_ABORTED_BY_CALLBACK));
+        found->second->fail(
+            make_transport_error(FailureClass::Cancelled, "The request was cancelled", CURLE_ABORTED_BY_CALLBACK));
         complete(id, CURLE_ABORTED_BY_CALLBACK);
     }
     return true;
@@ -155,10 +155,11 @@ void Engine::enforce_read_clocks() {
         if (transfer->read_deadline() <= now) expired.push_back(id);
     for (std::uint64_t id : expired) {
         auto& transfer = m_active[id];
-        transfer->fail(TransportError{CURLE_OPERATION_TIMEDOUT,
-                                      FailureClass::Timeout,
-                                      {fmt::format("No data from the server for {}", duration_text(transfer->read_timeout())),
-                                       curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)}});
+        transfer->fail(
+            TransportError{CURLE_OPERATION_TIMEDOUT,
+                           FailureClass::Timeout,
+                           {fmt::format("No data from the server for {}", duration_text(transfer->read_timeout())),
+                            curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)}});
         complete(id, CURLE_OPERATION_TIMEDOUT);
     }
 }

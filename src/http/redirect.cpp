@@ -29,7 +29,8 @@ Result<std::optional<Hop>> next_hop(const Response& answer, const Hop& hop, cons
     auto target = parse_url(*target_url);
     if (!target) return std::unexpected(std::move(target).error());
     if (redirects_so_far >= MAX_REDIRECTS)
-        return std::unexpected(TransportError{CURLE_TOO_MANY_REDIRECTS, FailureClass::Other,
+        return std::unexpected(TransportError{CURLE_TOO_MANY_REDIRECTS,
+                                              FailureClass::Other,
                                               {fmt::format("Too many redirects (more than {})", MAX_REDIRECTS)}});
     bool same_origin = target->same_origin(origin);
     if (policy == RedirectPolicy::SameOrigin && !same_origin)

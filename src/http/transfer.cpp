@@ -17,9 +17,8 @@ namespace {
 bool has_line_break(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 bool is_authorization(const std::string& name) {
-    return name.size() == 13 && std::equal(name.begin(), name.end(), "authorization", [](char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
-           });
+    return name.size() == 13 && std::equal(name.begin(), name.end(), "authorization",
+                                           [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
 }
 
 // Methods whose request carries a body even when it is empty, so that the
@@ -112,8 +111,8 @@ Result<void> Transfer::set_method_and_body() {
     const Request& request = *m_hop.request;
     if (m_hop.method.empty() || has_line_break(m_hop.method) || m_hop.method.find(' ') != std::string::npos)
         return std::unexpected(make_transport_error(FailureClass::Other, "The request method is malformed"));
-    bool has_body = m_hop.send_body && (!std::holds_alternative<std::monostate>(request.body) ||
-                                        method_wants_body(m_hop.method));
+    bool has_body =
+        m_hop.send_body && (!std::holds_alternative<std::monostate>(request.body) || method_wants_body(m_hop.method));
     if (has_body) {
         // An upload of known size: curl then sends Content-Length, never chunks.
         m_body_length = m_hop.send_body ? body_length(request.body) : 0;
@@ -208,7 +207,8 @@ bool Transfer::end_of_headers() {
         m_response.observed_pin = peer_pin(tls->internals);
     const auto& expected = m_hop.request->expected_pin;
     if (m_hop.check_pin && expected && m_response.observed_pin && *m_response.observed_pin != *expected) {
-        fail(TransportError{CURLE_SSL_PINNEDPUBKEYNOTMATCH, FailureClass::Certificate,
+        fail(TransportError{CURLE_SSL_PINNEDPUBKEYNOTMATCH,
+                            FailureClass::Certificate,
                             {"The server's certificate key differs from the one trusted before"}});
         return false;
     }
@@ -231,7 +231,8 @@ bool Transfer::deliver(std::string_view data) {
     m_response.body_bytes += data.size();
     if (auto* collect = std::get_if<CollectBody>(&target)) {
         if (m_response.body.size() + data.size() > collect->limit) {
-            fail(TransportError{CURLE_FILESIZE_EXCEEDED, FailureClass::Other,
+            fail(TransportError{CURLE_FILESIZE_EXCEEDED,
+                                FailureClass::Other,
                                 {fmt::format("The answer is larger than the limit of {} bytes", collect->limit)}});
             return false;
         }
@@ -264,7 +265,8 @@ std::size_t Transfer::read_body(char* buffer, std::size_t size) {
         return wanted;
     }
     const auto& file = std::get<FileBody>(body);
-    auto read = platform::file_io::read_at(file.fd, buffer, wanted, static_cast<std::int64_t>(file.offset + m_body_sent));
+    auto read =
+        platform::file_io::read_at(file.fd, buffer, wanted, static_cast<std::int64_t>(file.offset + m_body_sent));
     if (!read) {
         fail(TransportError{0, FailureClass::Other, {"Could not read the data to upload", read.error().message}});
         return CURL_READFUNC_ABORT;

@@ -28,10 +28,10 @@ enum class FailureClass {
 struct TransportError {
     int curl_code = 0; // a CURLcode; 0 when this layer ended the request itself
     FailureClass failure = FailureClass::Other;
-    std::vector<std::string> texts; // never empty: the error's own text first, then its causes
+    std::vector<std::string> texts; // the error's own text first, then its causes
 
-    // The error's own one-line text.
-    const std::string& text() const { return texts.front(); }
+    // The error's own one-line text ("" when there is none).
+    const std::string& text() const;
     // All texts joined with ": ", neighbours that repeat dropped.
     std::string display() const;
 };

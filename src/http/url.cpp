@@ -49,8 +49,8 @@ Result<UrlParts> parse_url(std::string_view url) {
     parts.host = part(handle.get(), CURLUPART_HOST).value_or("");
     auto port = part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     parts.port = port ? static_cast<unsigned>(std::stoul(*port)) : 0;
-    parts.has_user_info = part(handle.get(), CURLUPART_USER).has_value() ||
-                          part(handle.get(), CURLUPART_PASSWORD).has_value();
+    parts.has_user_info =
+        part(handle.get(), CURLUPART_USER).has_value() || part(handle.get(), CURLUPART_PASSWORD).has_value();
     return parts;
 }
 
@@ -58,10 +58,12 @@ Result<std::string> resolve_reference(std::string_view base, std::string_view re
     auto handle = parse_handle(base);
     std::string target(reference);
     if (!handle || curl_url_set(handle.get(), CURLUPART_URL, target.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK)
-        return std::unexpected(make_transport_error(FailureClass::Other, "The server redirected to an invalid address"));
+        return std::unexpected(
+            make_transport_error(FailureClass::Other, "The server redirected to an invalid address"));
     auto resolved = part(handle.get(), CURLUPART_URL);
     if (!resolved)
-        return std::unexpected(make_transport_error(FailureClass::Other, "The server redirected to an invalid address"));
+        return std::unexpected(
+            make_transport_error(FailureClass::Other, "The server redirected to an invalid address"));
     return *resolved;
 }
 

@@ -119,11 +119,8 @@ TEST_F(HttpRedirects, MethodAndBodyFollowTheStatus) {
         int then_length;
     };
     const std::vector<Case> cases = {
-        {303, "PUT", "GET", 0},
-        {302, "POST", "GET", 0},
-        {307, "PUT", "PUT", 5},
-        {308, "POST", "POST", 5},
-        {301, "DELETE", "DELETE", 0},
+        {303, "PUT", "GET", 0},   {302, "POST", "GET", 0},      {307, "PUT", "PUT", 5},
+        {308, "POST", "POST", 5}, {301, "DELETE", "DELETE", 0},
     };
     auto client = make_client();
     for (const auto& c : cases) {
