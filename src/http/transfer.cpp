@@ -115,7 +115,7 @@ Result<void> Transfer::set_method_and_body() {
         m_hop.send_body && (!std::holds_alternative<std::monostate>(request.body) || method_wants_body(m_hop.method));
     if (has_body) {
         // An upload of known size: curl then sends Content-Length, never chunks.
-        m_body_length = m_hop.send_body ? body_length(request.body) : 0;
+        m_body_length = body_length(request.body);
         set(m_curl, CURLOPT_UPLOAD, 1L);
         set(m_curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(m_body_length));
         set(m_curl, CURLOPT_READFUNCTION, &Transfer::on_read);

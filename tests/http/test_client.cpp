@@ -135,13 +135,14 @@ TEST_F(HttpClient, ASinkSeesOnlyASuccessfulBody) {
 TEST_F(HttpClient, UploadsPartOfAFileWithItsLengthAndNoExpect) {
     TempDir dir;
     auto path = dir / "upload";
-    std::string content = pattern_bytes(300000);
+    std::string content = pattern_bytes(2'000'000);
     std::ofstream(path, std::ios::binary) << content;
     int fd = ::open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     auto request = get(s_plain->url("/echo"));
     request.method = "PUT";
-    request.body = http::FileBody{fd, 1000, 250000};
+    // Past 1 MiB, where curl would otherwise ask for "100 Continue".
+    request.body = http::FileBody{fd, 1000, 1'500'000};
     std::uint64_t uploaded = 0;
     request.progress = [&](const http::Progress& p) { uploaded = p.uploaded; };
     auto answer = send(make_client(), std::move(request));
@@ -149,12 +150,12 @@ TEST_F(HttpClient, UploadsPartOfAFileWithItsLengthAndNoExpect) {
     ASSERT_TRUE(answer) << answer.error().display();
     auto echo = nlohmann::json::parse(answer->body);
     EXPECT_EQ(echo["method"], "PUT");
-    EXPECT_EQ(echo["body_length"], 250000);
-    EXPECT_EQ(echo["body_sha256"], sha256_hex(std::string_view(content).substr(1000, 250000)));
-    EXPECT_EQ(echoed_header(echo, "Content-Length"), std::vector<std::string>{"250000"});
+    EXPECT_EQ(echo["body_length"], 1500000);
+    EXPECT_EQ(echo["body_sha256"], sha256_hex(std::string_view(content).substr(1000, 1'500'000)));
+    EXPECT_EQ(echoed_header(echo, "Content-Length"), std::vector<std::string>{"1500000"});
     EXPECT_TRUE(echoed_header(echo, "Expect").empty());
     EXPECT_TRUE(echoed_header(echo, "Transfer-Encoding").empty());
-    EXPECT_EQ(uploaded, 250000u);
+    EXPECT_EQ(uploaded, 1'500'000u);
 }
 
 TEST_F(HttpClient, SendsMemoryBodiesAndEmptyOnesWithALength) {
