@@ -2,8 +2,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -58,6 +61,26 @@ TEST_F(HttpClient, GetCollectsTheBodyAndTheHeaders) {
     ASSERT_TRUE(echo);
     auto seen = nlohmann::json::parse(echo->body);
     EXPECT_EQ(echoed_header(seen, "User-Agent"), std::vector<std::string>{"Quillmoor-test/1"});
+}
+
+TEST_F(HttpClient, ManyRequestsRunAtOnceOnOneClient) {
+    auto client = make_client();
+    std::vector<std::future<http::Result<http::Response>>> pending;
+    for (int i = 1; i <= 24; ++i) {
+        auto request = get((i % 2 ? s_plain : s_tls)->url("/bytes?n=" + std::to_string(i * 1000)));
+        pending.push_back(asio::co_spawn(m_runtime.executor(), client.send(std::move(request)), asio::use_future));
+    }
+    for (int i = 1; i <= 24; ++i) {
+        auto answer = pending[i - 1].get();
+        if (i % 2) {
+            ASSERT_TRUE(answer) << i << ": " << answer.error().display();
+            EXPECT_EQ(answer->body, pattern_bytes(i * 1000)) << i;
+        } else {
+            // The TLS peer's certificate is self-signed: each of those fails on its own.
+            ASSERT_FALSE(answer) << i;
+            EXPECT_EQ(answer.error().failure, FailureClass::Certificate) << i;
+        }
+    }
 }
 
 TEST_F(HttpClient, GzipIsDecodedUnlessTheRawBytesAreAsked) {

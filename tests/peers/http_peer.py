@@ -45,6 +45,9 @@ def note(event):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes; Nagle's algorithm would hold
+    # the body back until the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
@@ -172,6 +175,8 @@ class Handler(BaseHTTPRequestHandler):
 class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # Room for many clients connecting at once (the default backlog is 5).
+    request_queue_size = 128
     tls = None
 
     def get_request(self):
