@@ -1,6 +1,7 @@
 #include "http/transfer.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -94,6 +95,8 @@ Result<void> Transfer::configure() {
         set(m_curl, CURLOPT_PINNEDPUBLICKEY, request.expected_pin->c_str());
     }
     if (m_hop.proxy) set(m_curl, CURLOPT_PROXY, m_hop.proxy->c_str());
+    // A proxy tunnel's own answer is not the server's.
+    set(m_curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (m_hop.send_credentials && request.credentials) {
         set(m_curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
         set(m_curl, CURLOPT_USERNAME, request.credentials->user.c_str());
@@ -120,6 +123,8 @@ Result<void> Transfer::set_method_and_body() {
         set(m_curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(m_body_length));
         set(m_curl, CURLOPT_READFUNCTION, &Transfer::on_read);
         set(m_curl, CURLOPT_READDATA, this);
+        set(m_curl, CURLOPT_SEEKFUNCTION, &Transfer::on_seek);
+        set(m_curl, CURLOPT_SEEKDATA, this);
         if (m_hop.method != "PUT") set(m_curl, CURLOPT_CUSTOMREQUEST, m_hop.method.c_str());
     } else if (m_hop.method == "GET") {
         set(m_curl, CURLOPT_HTTPGET, 1L);
@@ -253,6 +258,16 @@ size_t Transfer::on_read(char* buffer, size_t size, size_t count, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
     transfer->touch();
     return transfer->read_body(buffer, size * count);
+}
+
+// curl rewinds the body when it sends the request again, as it does when a
+// pooled connection turns out to have been closed by the server.
+int Transfer::on_seek(void* self, curl_off_t offset, int origin) {
+    auto* transfer = static_cast<Transfer*>(self);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > transfer->m_body_length)
+        return CURL_SEEKFUNC_CANTSEEK;
+    transfer->m_body_sent = static_cast<std::uint64_t>(offset);
+    return CURL_SEEKFUNC_OK;
 }
 
 std::size_t Transfer::read_body(char* buffer, std::size_t size) {

@@ -69,6 +69,7 @@ private:
     static size_t on_header(char* data, size_t size, size_t count, void* self);
     static size_t on_write(char* data, size_t size, size_t count, void* self);
     static size_t on_read(char* buffer, size_t size, size_t count, void* self);
+    static int on_seek(void* self, curl_off_t offset, int origin);
     static int on_progress(void* self, curl_off_t dl_total, curl_off_t dl_now, curl_off_t ul_total, curl_off_t ul_now);
     static int on_connected(void* self, char*, char*, int, int);
 
