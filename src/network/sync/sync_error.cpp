@@ -8,7 +8,9 @@ std::string NetworkSyncError::display() const {
     struct Text {
         std::string operator()(const SyncCancelled&) const { return "Sync cancelled"; }
         std::string operator()(const types::NetworkError& e) const { return e.display(); }
-        std::string operator()(const SyncDatabaseError& e) const { return fmt::format("Database error: {}", e.message); }
+        std::string operator()(const SyncDatabaseError& e) const {
+            return fmt::format("Database error: {}", e.message);
+        }
     };
     return std::visit(Text{}, cause);
 }

@@ -1,0 +1,59 @@
+#include "network/retry/retry.hpp"
+
+#include <algorithm>
+
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "support/log.hpp"
+
+namespace quillmoor::network::retry {
+
+namespace {
+
+asio::awaitable<bool> timer_pause(std::chrono::milliseconds duration) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    asio::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    co_return !ec;
+}
+
+} // namespace
+
+Sleeper timer_sleeper() { return timer_pause; }
+
+std::chrono::milliseconds pause_after(int failed_attempt) {
+    const int doublings = std::clamp(failed_attempt - 1, 0, 4);
+    return std::chrono::milliseconds(500) * (1 << doublings);
+}
+
+namespace detail {
+
+std::shared_ptr<spdlog::logger> retry_log() { return support::log::get("quillmoor_lib::network::retry"); }
+
+void log_transient(std::string_view label, int attempt, const NetworkError& error) {
+    retry_log()->warn("network op '{}' transient failure (attempt {}): {}", label, attempt, error.display());
+}
+
+void log_confirmed(std::string_view label) {
+    retry_log()->info("network op '{}' confirmed applied after transient failure", label);
+}
+
+void log_probe_failed(std::string_view label, const NetworkError& error) {
+    retry_log()->warn("network op '{}' state probe failed after transient error: {}", label, error.display());
+}
+
+} // namespace detail
+
+asio::awaitable<Result<void>> delete_idempotent(std::shared_ptr<connector::NetworkConnector> connector,
+                                                connector::ConnectionContext context, std::string path, Sleeper sleep) {
+    auto attempt = [&] { return connector->delete_entry(context, path); };
+    auto run = with_retry("delete", attempt, std::move(sleep));
+    Result<void> result = co_await std::move(run);
+    if (!result && result.error().kind == types::NetworkErrorKind::NotFound) co_return Result<void>{};
+    co_return result;
+}
+
+} // namespace quillmoor::network::retry

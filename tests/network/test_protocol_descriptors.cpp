@@ -1,0 +1,75 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commands/network/segregate.hpp"
+#include "network/s3/descriptor.hpp"
+#include "network/webdav/descriptor.hpp"
+
+namespace {
+
+using Json = nlohmann::json;
+using OJson = nlohmann::ordered_json;
+using quillmoor::commands::network::segregate_submitted;
+using quillmoor::network::s3::s3_protocol_descriptor;
+using quillmoor::network::webdav::webdav_protocol_descriptor;
+
+std::vector<std::string> keys_of(const quillmoor::network::types::ProtocolDescriptor& d) {
+    std::vector<std::string> keys;
+    for (const auto& field : d.fields) keys.push_back(field.key);
+    return keys;
+}
+
+TEST(ProtocolDescriptors, ListTheirFieldsInFormOrder) {
+    const auto s3 = OJson(s3_protocol_descriptor());
+    EXPECT_EQ(s3["id"], "s3");
+    EXPECT_EQ(s3["displayName"], "Amazon S3");
+    EXPECT_EQ(s3["capabilities"].dump(), R"({"atomicRename":false,"serverSideCopy":true,"cursorSync":false})");
+    EXPECT_EQ(keys_of(s3_protocol_descriptor()),
+              (std::vector<std::string>{"bucket", "region", "access_key_id", "secret_access_key", "base_prefix",
+                                        "endpoint_url", "path_style", "allow_insecure", "allow_untrusted_cert"}));
+    EXPECT_EQ(s3["fields"][1].dump(), R"({"key":"region","label":"Region","kind":"text","required":true,)"
+                                      R"("defaultValue":"us-east-1","placeholder":"us-east-1","secret":false})");
+    EXPECT_EQ(s3["fields"][3].dump(), R"({"key":"secret_access_key","label":"Secret access key","kind":"password",)"
+                                      R"("required":true,"secret":true})");
+    EXPECT_EQ(s3["fields"][2]["placeholder"].get<std::string>().size(), 20u);
+
+    const auto dav = OJson(webdav_protocol_descriptor());
+    EXPECT_EQ(dav["capabilities"].dump(), R"({"atomicRename":true,"serverSideCopy":true,"cursorSync":false})");
+    EXPECT_EQ(keys_of(webdav_protocol_descriptor()),
+              (std::vector<std::string>{"server_url", "username", "password", "base_path", "allow_insecure",
+                                        "allow_untrusted_cert"}));
+    EXPECT_EQ(dav["fields"][0]["placeholder"].get<std::string>().size(), 50u);
+    EXPECT_EQ(dav["fields"][5].dump(), R"({"key":"allow_untrusted_cert","label":"Trust self-signed certificate",)"
+                                       R"("kind":"toggle","required":false,"defaultValue":false,"secret":false})");
+}
+
+TEST(ProtocolDescriptors, TheSplitKeepsTheS3EndpointSettingsAndOnlyTheSecretKeyIsSecret) {
+    auto split = segregate_submitted(s3_protocol_descriptor(),
+                                     {{"bucket", "photos"},
+                                      {"region", "eu-west-1"},
+                                      {"access_key_id", "AK"},
+                                      {"endpoint_url", "http://127.0.0.1:9000"},
+                                      {"path_style", true},
+                                      {"allow_insecure", true},
+                                      {"allow_untrusted_cert", false},
+                                      {"unknown", 1}},
+                                     {{"secret_access_key", "sk"}});
+    EXPECT_EQ(split.config.dump(), R"({"access_key_id":"AK","allow_insecure":true,"allow_untrusted_cert":false,)"
+                                   R"("bucket":"photos","endpoint_url":"http://127.0.0.1:9000","path_style":true,)"
+                                   R"("region":"eu-west-1"})");
+    EXPECT_EQ(split.secrets, (Json{{"secret_access_key", "sk"}}));
+}
+
+TEST(ProtocolDescriptors, AWebDavAddressWithAPasswordStoresNeither) {
+    auto split =
+        segregate_submitted(webdav_protocol_descriptor(),
+                            {{"server_url", "https://alice:pw@nas.example/dav/"}, {"base_path", "x"}}, Json::object());
+    EXPECT_EQ(split.config,
+              (Json{{"server_url", "https://nas.example/dav/"}, {"username", "alice"}, {"base_path", "x"}}));
+    EXPECT_EQ(split.secrets, (Json{{"password", "pw"}}));
+    EXPECT_EQ(split.config.dump().find("pw"), std::string::npos);
+}
+
+} // namespace
