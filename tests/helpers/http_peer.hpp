@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <gio/gio.h>
+
+namespace quillmoor::testing {
+
+// A self-signed certificate for 127.0.0.1 and localhost, made with the
+// openssl tool, and the pin of its key.
+struct SelfSignedCert {
+    std::filesystem::path cert;
+    std::filesystem::path key;
+    std::string pin;
+};
+SelfSignedCert make_self_signed_cert(const std::filesystem::path& dir, const std::string& name);
+
+// The loopback server of tests/peers/http_peer.py, over TLS when given a
+// certificate; stopped when dropped. Port 0 lets the system choose.
+class HttpPeer {
+public:
+    explicit HttpPeer(const std::optional<SelfSignedCert>& tls = std::nullopt, unsigned port = 0);
+    ~HttpPeer();
+    HttpPeer(const HttpPeer&) = delete;
+    HttpPeer& operator=(const HttpPeer&) = delete;
+
+    unsigned port() const { return m_port; }
+    // "http://127.0.0.1:PORT" (or https) followed by `path`.
+    std::string url(std::string_view path) const;
+    void stop();
+
+private:
+    GSubprocess* m_process = nullptr;
+    unsigned m_port = 0;
+    bool m_tls = false;
+};
+
+// The peer's test pattern: byte i is i % 251.
+std::string pattern_bytes(std::size_t n);
+
+} // namespace quillmoor::testing

@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""A loopback HTTP or HTTPS server for the HTTP client's tests.
+
+Prints "PORT <n>" once it listens on 127.0.0.1 (port 0 lets the system
+choose). Every route works for any method:
+
+  /bytes?n=N[&gzip=1]       N bytes of the test pattern (byte i is i % 251)
+  /echo                     JSON: method, raw path, headers, body length and SHA-256
+  /drip?n=N&gap=MS          N pattern bytes, one every MS milliseconds
+  /stall?n=N&tag=T          announces 2N bytes, sends N, then sends nothing more
+  /drop?n=N                 announces 2N bytes, sends N, then closes the connection
+  /stream?tag=T             an endless body in 16 KiB pieces until the client goes
+                            (both note "T left by the client" when it does)
+  /redirect?to=URL&code=C   answers C with Location URL ("self": this same address)
+  /events                   JSON list of what the server noticed (a stream the client left)
+"""
+
+import argparse
+import gzip
+import hashlib
+import json
+import socket
+import ssl
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+EVENTS = []
+EVENTS_LOCK = threading.Lock()
+# Nothing here runs for ever: a stalled or streaming answer gives up after this.
+LONGEST_WAIT_S = 20
+
+
+def pattern(n):
+    block = bytes(range(251))
+    return (block * (n // 251 + 1))[:n]
+
+
+def note(event):
+    with EVENTS_LOCK:
+        EVENTS.append(event)
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes; Nagle's algorithm would hold
+    # the body back until the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
+
+    def log_message(self, *args):
+        pass
+
+    def handle_one_request(self):
+        try:
+            super().handle_one_request()
+        except (ssl.SSLError, ConnectionError, socket.timeout):
+            self.close_connection = True
+
+    def route(self):
+        url = urlsplit(self.path)
+        query = {k: v[0] for k, v in parse_qs(url.query).items()}
+        body = self.read_body()
+        name = url.path.rstrip("/").rsplit("/", 1)[-1]
+        handler = getattr(self, "route_" + name, None)
+        if handler is None:
+            self.answer(404, b"no such route\n")
+        else:
+            handler(query, body)
+
+    do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = do_PROPFIND = do_OPTIONS = route
+
+    def do_HEAD(self):
+        self.send_response(200)
+        self.send_header("Content-Length", "5")
+        self.end_headers()
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length", "0") or "0")
+        return self.rfile.read(length) if length else b""
+
+    def answer(self, status, data, headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(data)
+
+    def route_bytes(self, query, _body):
+        data = pattern(int(query.get("n", "0")))
+        headers = []
+        if query.get("gzip") == "1" and "gzip" in self.headers.get("Accept-Encoding", ""):
+            data = gzip.compress(data)
+            headers.append(("Content-Encoding", "gzip"))
+        self.answer(200, data, headers)
+
+    def route_echo(self, _query, body):
+        record = {
+            "method": self.command,
+            "path": self.path,
+            "headers": [[k, v] for k, v in self.headers.items()],
+            "body_length": len(body),
+            "body_sha256": hashlib.sha256(body).hexdigest(),
+        }
+        self.answer(200, json.dumps(record).encode(), [("Content-Type", "application/json")])
+
+    def route_drip(self, query, _body):
+        data = pattern(int(query.get("n", "1")))
+        gap = int(query.get("gap", "100")) / 1000.0
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        for i in range(len(data)):
+            self.wfile.write(data[i:i + 1])
+            self.wfile.flush()
+            time.sleep(gap)
+
+    def send_part(self, n):
+        self.send_response(200)
+        self.send_header("Content-Length", str(2 * n))
+        self.end_headers()
+        self.wfile.write(pattern(n))
+        self.wfile.flush()
+
+    def route_stall(self, query, _body):
+        self.send_part(int(query.get("n", "10")))
+        self.wait_for_client_to_leave(query.get("tag", "stall"))
+
+    def route_drop(self, query, _body):
+        self.send_part(int(query.get("n", "10")))
+        self.close_connection = True
+        self.connection.shutdown(socket.SHUT_RDWR)
+
+    def route_stream(self, query, _body):
+        self.send_response(200)
+        self.send_header("Content-Length", str(1 << 40))
+        self.end_headers()
+        piece = pattern(16384)
+        deadline = time.monotonic() + LONGEST_WAIT_S
+        try:
+            while time.monotonic() < deadline:
+                self.wfile.write(piece)
+                self.wfile.flush()
+                time.sleep(0.01)
+        except (ConnectionError, ssl.SSLError):
+            note(query.get("tag", "stream") + " left by the client")
+        self.close_connection = True
+
+    def route_redirect(self, query, _body):
+        target = query.get("to", "/")
+        if target == "self":
+            target = self.path
+        self.answer(int(query.get("code", "302")), b"", [("Location", target)])
+
+    def route_events(self, _query, _body):
+        with EVENTS_LOCK:
+            data = json.dumps(EVENTS).encode()
+        self.answer(200, data, [("Content-Type", "application/json")])
+
+    def wait_for_client_to_leave(self, what):
+        # The client's going shows as the end of its side of the connection.
+        self.connection.settimeout(LONGEST_WAIT_S)
+        try:
+            while self.connection.recv(1024):
+                pass
+            note(what + " left by the client")
+        except (OSError, ssl.SSLError):
+            pass
+        self.close_connection = True
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    # Room for many clients connecting at once (the default backlog is 5).
+    request_queue_size = 128
+    tls = None
+
+    def get_request(self):
+        sock, address = super().get_request()
+        if self.tls is not None:
+            # The handshake runs on the handler's thread, so a client that
+            # refuses the certificate cannot hold up the others.
+            sock = self.tls.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, address
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    args = parser.parse_args()
+    server = Server(("127.0.0.1", args.port), Handler)
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.tls = context
+    print("PORT", server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
