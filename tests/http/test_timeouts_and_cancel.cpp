@@ -1,4 +1,5 @@
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -42,8 +43,9 @@ protected:
         return request;
     }
 
-    static void wait_for_bytes(const std::atomic<std::uint64_t>& received) {
-        while (received.load() == 0) std::this_thread::sleep_for(5ms);
+    // Waits until the body is flowing, or the request ended without any.
+    template <class Future> static void wait_for_bytes(const std::atomic<std::uint64_t>& received, Future& pending) {
+        while (received.load() == 0 && pending.wait_for(5ms) != std::future_status::ready) {}
     }
 };
 
@@ -82,7 +84,7 @@ TEST_F(HttpTimeoutsAndCancel, AStopTokenEndsATransferMidBody) {
     request.cancel = stop.get_token();
     auto client = make_client();
     auto pending = asio::co_spawn(m_runtime.executor(), client.send(std::move(request)), asio::use_future);
-    wait_for_bytes(received);
+    wait_for_bytes(received, pending);
     stop.request_stop();
     auto answer = pending.get();
     ASSERT_FALSE(answer);
@@ -96,7 +98,7 @@ TEST_F(HttpTimeoutsAndCancel, AsioCancellationEndsATransferMidBody) {
     auto client = make_client();
     auto pending = asio::co_spawn(m_runtime.executor(), client.send(stream_request(received, "cancelled")),
                                   asio::bind_cancellation_slot(signal.slot(), asio::use_future));
-    wait_for_bytes(received);
+    wait_for_bytes(received, pending);
     asio::post(m_runtime.executor(), [&] { signal.emit(asio::cancellation_type::terminal); });
     auto answer = pending.get();
     ASSERT_FALSE(answer);
