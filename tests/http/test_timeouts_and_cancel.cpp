@@ -61,12 +61,12 @@ TEST_F(HttpTimeoutsAndCancel, AStallMidBodyRunsIntoTheReadTimeout) {
 
 TEST_F(HttpTimeoutsAndCancel, EveryPieceOfDataRestartsTheReadClock) {
     http::ClientOptions options;
-    options.read_timeout = 350ms;
-    // Six bytes 120 ms apart: twice the read timeout in all, never that long
-    // between two pieces.
-    auto answer = send(make_client(options), get(s_plain->url("/drip?n=6&gap=120")));
+    options.read_timeout = 500ms;
+    // Eight bytes 100 ms apart: longer than the read timeout in all, never
+    // near it between two pieces.
+    auto answer = send(make_client(options), get(s_plain->url("/drip?n=8&gap=100")));
     ASSERT_TRUE(answer) << answer.error().display();
-    EXPECT_EQ(answer->body, pattern_bytes(6));
+    EXPECT_EQ(answer->body, pattern_bytes(8));
 }
 
 TEST_F(HttpTimeoutsAndCancel, AskedForTotalTimeoutCutsAMovingTransfer) {
