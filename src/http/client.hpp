@@ -15,7 +15,14 @@
 // A Client is a cheap shared handle holding its settings. All clients drive
 // their transfers on one process-wide engine (engine.hpp), which also keeps
 // the connection pool, so any number of requests may run at once from any
-// runtime thread.
+// runtime thread. A request's sink and progress callbacks run on the
+// engine's thread; its answer comes back on the awaiting coroutine's
+// executor. HTTP statuses are answers: each protocol maps its own, and only
+// an exchange that produced no answer is a TransportError.
+//
+// Pinning a self-signed server: send with TlsVerification::AcceptAny, keep
+// Response::observed_pin of the first answer, and send it as
+// Request::expected_pin from then on; where the pin is kept is the caller's.
 namespace quillmoor::http {
 
 enum class TlsVerification {

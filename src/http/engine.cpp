@@ -11,6 +11,8 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "support/verify.hpp"
+
 namespace quillmoor::http {
 
 namespace {
@@ -48,12 +50,11 @@ Engine::~Engine() {
         m_stopping = true;
     }
     curl_multi_wakeup(m_multi);
-    // The last client can only be let go on the driver thread through a
-    // sink or progress callback that owns it; the thread then ends by itself.
-    if (m_driver.get_id() == std::this_thread::get_id())
-        m_driver.detach();
-    else
-        m_driver.join();
+    // Never the driver's own thread: every request in flight keeps the engine
+    // alive from its awaiting coroutine, so no callback can hold the last
+    // reference.
+    VERIFY(m_driver.get_id() != std::this_thread::get_id());
+    m_driver.join();
     m_lookups.join();
     curl_multi_cleanup(m_multi);
 }

@@ -29,14 +29,16 @@ std::string find_program(const char* name) {
 
 } // namespace
 
-SelfSignedCert make_self_signed_cert(const std::filesystem::path& dir, const std::string& name) {
+SelfSignedCert make_self_signed_cert(const std::filesystem::path& dir, const std::string& name,
+                                     const std::string& host) {
     SelfSignedCert made{dir / (name + ".crt"), dir / (name + ".key"), ""};
+    std::string subject = "/CN=" + (host.empty() ? std::string("localhost") : host);
+    std::string names = host.empty() ? "subjectAltName=DNS:localhost,IP:127.0.0.1" : "subjectAltName=DNS:" + host;
     // An EC key: much quicker to make than RSA, and every TLS stack takes it.
     auto run = platform::child::run_child(find_program("openssl"),
                                           {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                           "-nodes", "-days", "2", "-subj", "/CN=localhost", "-addext",
-                                           "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", made.key.string(),
-                                           "-out", made.cert.string()},
+                                           "-nodes", "-days", "2", "-subj", subject, "-addext", names, "-keyout",
+                                           made.key.string(), "-out", made.cert.string()},
                                           std::chrono::seconds(30));
     if (!run || run->ending != platform::child::Ending::Exited || run->code != 0)
         throw std::runtime_error("openssl could not make a certificate: " + (run ? run->errors : run.error().message));

@@ -9,14 +9,15 @@
 
 namespace quillmoor::testing {
 
-// A self-signed certificate for 127.0.0.1 and localhost, made with the
-// openssl tool, and the pin of its key.
+// A self-signed certificate, made with the openssl tool, and the pin of its key.
 struct SelfSignedCert {
     std::filesystem::path cert;
     std::filesystem::path key;
     std::string pin;
 };
-SelfSignedCert make_self_signed_cert(const std::filesystem::path& dir, const std::string& name);
+// `host` names the one host it is for; by default 127.0.0.1 and localhost.
+SelfSignedCert make_self_signed_cert(const std::filesystem::path& dir, const std::string& name,
+                                     const std::string& host = "");
 
 // The loopback server of tests/peers/http_peer.py, over TLS when given a
 // certificate; stopped when dropped. Port 0 lets the system choose.

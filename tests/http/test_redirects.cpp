@@ -1,3 +1,5 @@
+#include <strings.h>
+
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 

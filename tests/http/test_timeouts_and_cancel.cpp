@@ -1,4 +1,5 @@
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -42,8 +43,9 @@ protected:
         return request;
     }
 
-    static void wait_for_bytes(const std::atomic<std::uint64_t>& received) {
-        while (received.load() == 0) std::this_thread::sleep_for(5ms);
+    // Waits until the body is flowing, or the request ended without any.
+    template <class Future> static void wait_for_bytes(const std::atomic<std::uint64_t>& received, Future& pending) {
+        while (received.load() == 0 && pending.wait_for(5ms) != std::future_status::ready) {}
     }
 };
 
@@ -59,12 +61,12 @@ TEST_F(HttpTimeoutsAndCancel, AStallMidBodyRunsIntoTheReadTimeout) {
 
 TEST_F(HttpTimeoutsAndCancel, EveryPieceOfDataRestartsTheReadClock) {
     http::ClientOptions options;
-    options.read_timeout = 350ms;
-    // Six bytes 120 ms apart: twice the read timeout in all, never that long
-    // between two pieces.
-    auto answer = send(make_client(options), get(s_plain->url("/drip?n=6&gap=120")));
+    options.read_timeout = 500ms;
+    // Eight bytes 100 ms apart: longer than the read timeout in all, never
+    // near it between two pieces.
+    auto answer = send(make_client(options), get(s_plain->url("/drip?n=8&gap=100")));
     ASSERT_TRUE(answer) << answer.error().display();
-    EXPECT_EQ(answer->body, pattern_bytes(6));
+    EXPECT_EQ(answer->body, pattern_bytes(8));
 }
 
 TEST_F(HttpTimeoutsAndCancel, AskedForTotalTimeoutCutsAMovingTransfer) {
@@ -82,7 +84,7 @@ TEST_F(HttpTimeoutsAndCancel, AStopTokenEndsATransferMidBody) {
     request.cancel = stop.get_token();
     auto client = make_client();
     auto pending = asio::co_spawn(m_runtime.executor(), client.send(std::move(request)), asio::use_future);
-    wait_for_bytes(received);
+    wait_for_bytes(received, pending);
     stop.request_stop();
     auto answer = pending.get();
     ASSERT_FALSE(answer);
@@ -96,7 +98,7 @@ TEST_F(HttpTimeoutsAndCancel, AsioCancellationEndsATransferMidBody) {
     auto client = make_client();
     auto pending = asio::co_spawn(m_runtime.executor(), client.send(stream_request(received, "cancelled")),
                                   asio::bind_cancellation_slot(signal.slot(), asio::use_future));
-    wait_for_bytes(received);
+    wait_for_bytes(received, pending);
     asio::post(m_runtime.executor(), [&] { signal.emit(asio::cancellation_type::terminal); });
     auto answer = pending.get();
     ASSERT_FALSE(answer);

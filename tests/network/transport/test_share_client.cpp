@@ -61,6 +61,13 @@ TEST_F(ShareClient, ASelfSignedShareWorksOnlyWhenTrusted) {
     EXPECT_NE(refused->display().find("Trust self-signed certificate"), std::string::npos);
 
     EXPECT_FALSE(failure_of(build_client(true), s_tls->url("/bytes?n=10")));
+
+    // Trusted means any certificate, also one that names another host.
+    HttpPeer elsewhere(testing::make_self_signed_cert(s_dir->path(), "elsewhere", "nas.example"));
+    EXPECT_FALSE(failure_of(build_client(true), elsewhere.url("/bytes?n=10")));
+    auto refused_elsewhere = failure_of(build_client(false), elsewhere.url("/bytes?n=10"));
+    ASSERT_TRUE(refused_elsewhere);
+    EXPECT_EQ(refused_elsewhere->kind, NetworkErrorKind::UntrustedCertificate) << refused_elsewhere->display();
 }
 
 TEST_F(ShareClient, ConnectionFailuresMapToTheirKinds) {
