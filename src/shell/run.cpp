@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "mcp/server/endpoint.hpp"
+#include "operations/local/partial_copy_mark.hpp"
 #include "platform/log_file_sink.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/startup.hpp"
@@ -53,6 +54,7 @@ int run(int argc, char** argv) {
     // The server's listener and connections end with the process; its
     // endpoint file would otherwise name a process that is gone.
     mcp::server::remove_endpoint_file_at(mcp::server::endpoint_path(support::dirs::app_data_dir()));
+    operations::local::clear_partial_copy_mark_if_idle();
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "maintenance/background_job.hpp"
 #include "operations/batch_rename/names.hpp"
 #include "operations/local/partial_copies.hpp"
+#include "operations/local/partial_copy_mark.hpp"
 #include "operations/lock.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/files/reported_changes.hpp"
@@ -116,7 +117,7 @@ std::vector<indexer::task_manager::RunLease> hold_index_runs(const Database& db,
 asio::awaitable<void> recover(support::Runtime& runtime, std::shared_ptr<Database> db,
                               std::shared_ptr<operations::lock::FileOperationLock> lock,
                               std::shared_ptr<indexer::task_manager::IndexingTaskManager> tasks,
-                              std::shared_ptr<std::vector<indexer::task_manager::RunLease>> leases) {
+                              std::shared_ptr<std::vector<indexer::task_manager::RunLease>> leases, bool copies_left) {
     if (!leases->empty()) {
         auto waiting = lock->acquire();
         auto held = co_await std::move(waiting);
@@ -125,9 +126,14 @@ asio::awaitable<void> recover(support::Runtime& runtime, std::shared_ptr<Databas
         co_await std::move(finishing);
         leases->clear();
     }
-    auto clear = [db] { persistence::jobs::run_guarded(LOG_TARGET, [&] { clear_interrupted_copies(*db); }); };
-    auto clearing = runtime.run_blocking(std::move(clear));
-    co_await std::move(clearing);
+    if (copies_left) {
+        auto clear = [db] {
+            persistence::jobs::run_guarded(LOG_TARGET, [&] { clear_interrupted_copies(*db); });
+            operations::local::clear_partial_copy_mark_if_idle();
+        };
+        auto clearing = runtime.run_blocking(std::move(clear));
+        co_await std::move(clearing);
+    }
     (void)tasks;
 }
 
@@ -160,7 +166,12 @@ void start_interrupted_work_recovery(support::Runtime& runtime, std::shared_ptr<
     auto leases = std::make_shared<std::vector<indexer::task_manager::RunLease>>();
     // One look at a table that is nearly always empty; only then the leases.
     if (has_interrupted(*db)) *leases = hold_index_runs(*db, *tasks);
-    asio::co_spawn(runtime.executor(), recover(runtime, db, lock, tasks, leases), asio::detached);
+    // Sources are looked through for partial copies only when the last run
+    // may have left some: after a crash, or a quit in the middle of a copy.
+    operations::local::set_partial_copy_mark_folder(db->path().parent_path());
+    bool copies_left = operations::local::partial_copy_mark_left();
+    if (leases->empty() && !copies_left) return;
+    asio::co_spawn(runtime.executor(), recover(runtime, db, lock, tasks, leases, copies_left), asio::detached);
 }
 
 } // namespace quillmoor::commands::file_operations

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "operations/local/partial_copies.hpp"
+#include "operations/local/partial_copy_mark.hpp"
 #include "operations/local/paths.hpp"
 #include "platform/sys_files.hpp"
 
@@ -44,6 +45,7 @@ sys::Result<void> settle(const std::string& partial, const struct stat& st, std:
 
 sys::Result<void> copy_through_partial(const std::string& from, const struct stat& st, const std::string& to,
                                        ExistingTarget existing, sys::CopyMetadata metadata) {
+    PartialCopyHold hold;
     std::string partial = partial_name_beside(to);
     auto copied = write_new(from, st, partial, metadata);
     if (!copied) return std::unexpected(copied.error());
