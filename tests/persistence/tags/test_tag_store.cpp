@@ -71,7 +71,7 @@ TEST(TagNames, TrimCheckAndCountCharacters) {
         {std::string("a\0b", 3), "Tag name must not contain control characters", false},
         {"line\nbreak", "Tag name must not contain control characters", false},
         {"esc\x1b[0m", "Tag name must not contain control characters", false},
-        {"c1\u0085", "Tag name must not contain control characters", false},
+        {"c1\u0085inside", "Tag name must not contain control characters", false},
         {"trailing newline\n", "trailing newline", true},
     };
     for (const auto& c : cases) {
