@@ -47,7 +47,8 @@ TEST(OpenBeneath, OpensFilesBelowTheFolderAndNothingThroughALinkOrAbove) {
     for (auto way : {sys::BeneathWay::OneCall, sys::BeneathWay::PerComponent}) {
         for (const auto& c : cases) {
             auto opened = sys::open_beneath(root->get(), c.relative, way);
-            std::string label = std::string(c.relative) + (way == sys::BeneathWay::OneCall ? " (one call)" : " (per component)");
+            std::string label =
+                std::string(c.relative) + (way == sys::BeneathWay::OneCall ? " (one call)" : " (per component)");
             if (!c.content) {
                 EXPECT_FALSE(opened && S_ISREG(sys::stat_fd(opened->get())->st_mode)) << label;
                 continue;

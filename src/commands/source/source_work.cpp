@@ -38,7 +38,8 @@ std::expected<models::source::Source, std::string> stored_source(const persisten
 }
 
 std::expected<void, std::string> refuse_control_characters(std::string_view name) {
-    if (support::utf8::has_control_character(name)) return std::unexpected("Source name cannot contain control characters");
+    if (support::utf8::has_control_character(name))
+        return std::unexpected("Source name cannot contain control characters");
     return {};
 }
 

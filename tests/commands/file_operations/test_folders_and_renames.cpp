@@ -142,10 +142,12 @@ TEST_F(FolderCommands, NewNamesThatArePathsOrHoldANulAreRefusedBeforeAnyLookup) 
     for (const auto& c : cases) {
         for (auto id : {a, gone}) {
             auto answer = call("rename_file", {{"fileId", id}, {"newName", c.name}});
-            EXPECT_EQ(answer.dump(), nlohmann::ordered_json({{"type", "error"}, {"message", c.message}}).dump()) << c.name;
+            EXPECT_EQ(answer.dump(), nlohmann::ordered_json({{"type", "error"}, {"message", c.message}}).dump())
+                << c.name;
         }
         EXPECT_EQ(call("create_folder", {{"parentPath", root}, {"folderName", c.name}})["message"], c.message);
-        EXPECT_EQ(call("rename_folder", {{"sourceId", source_id}, {"folderPath", path("sub")}, {"newName", c.name}})["message"],
+        EXPECT_EQ(call("rename_folder",
+                       {{"sourceId", source_id}, {"folderPath", path("sub")}, {"newName", c.name}})["message"],
                   c.message);
     }
     EXPECT_EQ(read_file(path("a.txt")), "a");
