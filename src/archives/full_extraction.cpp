@@ -9,6 +9,7 @@
 
 #include "archives/archive_format.hpp"
 #include "archives/archive_reader.hpp"
+#include "archives/link_targets.hpp"
 #include "platform/sys_at.hpp"
 #include "support/log.hpp"
 
@@ -38,10 +39,15 @@ std::optional<std::string_view> skip_reason(ArchiveFormat format, archive_entry*
         start = end + 1;
     }
     if (format == ArchiveFormat::Zip && entry_is_encrypted(entry)) return "needs a password";
-    // A hard link carries no type of its own; the writer checks where it points.
+    // A hard link carries no type of its own.
     auto type = archive_entry_filetype(entry);
-    bool hard_link = archive_entry_hardlink(entry) != nullptr;
-    if (!hard_link && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) return "not a file, folder or link";
+    if (const char* target = archive_entry_hardlink(entry)) return hardlink_escape(target);
+    if (type == AE_IFLNK) {
+        // The writer only refuses writes through links; it would make a link to anywhere.
+        const char* target = archive_entry_symlink(entry);
+        return symlink_escape(path, target ? target : "");
+    }
+    if (type != AE_IFREG && type != AE_IFDIR) return "not a file, folder or link";
     return std::nullopt;
 }
 

@@ -12,10 +12,10 @@ namespace quillmoor::archives {
 // folder `destination` and answers how many files and links it wrote
 // (folders are not counted).
 //
-// Member names are untrusted: absolute names and names with a ".."
-// component are passed over; a write through a symbolic link, a hard link
-// out of the folder or a link name that leaves it fails the extraction, as
-// does any limit. Zip entries that need a password are passed over; device
+// Member names are untrusted: absolute names, names with a ".." component
+// and links (symbolic or hard) whose target is absolute or leaves the folder
+// are passed over, logged and not counted; a write through a symbolic link
+// fails the extraction, as does any limit. Zip entries that need a password are passed over; device
 // files, pipes and sockets are never made. Permission bits are kept without
 // set-id and sticky bits, owners are not restored, and folders stay
 // writable by us so that a failed extraction can be removed.

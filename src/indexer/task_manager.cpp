@@ -49,6 +49,18 @@ bool IndexingTaskManager::earlier_run_alive(const RunLease& lease) const {
     return it != m_alive.end() && !it->second.empty() && *it->second.begin() < lease.sequence();
 }
 
+bool IndexingTaskManager::later_run_alive(const RunLease& lease) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_alive.find(lease.source_id());
+    return it != m_alive.end() && !it->second.empty() && *it->second.rbegin() > lease.sequence();
+}
+
+std::size_t IndexingTaskManager::runs_alive(std::int64_t source_id) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_alive.find(source_id);
+    return it == m_alive.end() ? 0 : it->second.size();
+}
+
 bool IndexingTaskManager::any_run_alive(std::int64_t source_id) const {
     std::lock_guard lock(m_mutex);
     return m_alive.contains(source_id);

@@ -80,8 +80,15 @@ public:
     // True while a run of the lease's source that began before it is alive.
     bool earlier_run_alive(const RunLease& lease) const;
 
+    // True while a run of the lease's source that began after it is alive: a
+    // cancelled run then leaves the last word on the source to that run.
+    bool later_run_alive(const RunLease& lease) const;
+
     // True while any run of the source is alive.
     bool any_run_alive(std::int64_t source_id) const;
+
+    // How many runs of the source are alive.
+    std::size_t runs_alive(std::int64_t source_id) const;
 
 private:
     friend class RunLease;

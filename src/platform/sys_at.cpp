@@ -1,11 +1,15 @@
 #include "platform/sys_at.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace quillmoor::platform::sys {
@@ -16,7 +20,54 @@ support::Error errno_error(std::string_view what, std::string_view path, int cod
     return support::make_error(support::ErrorKind::Io, support::failed_to(what, describe_errno(path, code)), code);
 }
 
+constexpr int READ_BENEATH_FLAGS = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// openat2 resolves the whole path under the kernel's rules at once; -1 with
+// errno set as open does, ENOSYS where the kernel (or a sandbox) lacks it.
+int openat2_beneath(int dir, const std::string& relative) {
+    struct open_how how {};
+    how.flags = READ_BENEATH_FLAGS;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how));
+}
+
+std::vector<std::string> path_components(const std::string& relative) {
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start <= relative.size();) {
+        std::size_t end = std::min(relative.find('/', start), relative.size());
+        auto part = relative.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// The same rule one component at a time, for kernels before openat2: every
+// folder on the way is opened without following a link, and ".." is refused.
+Result<Fd> open_by_components(int dir, const std::string& relative) {
+    auto parts = path_components(relative);
+    if (parts.empty()) return std::unexpected(errno_error("open", relative, EISDIR));
+    Fd current;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i] == "..") return std::unexpected(errno_error("open", relative, EXDEV));
+        bool last = i + 1 == parts.size();
+        int flags = last ? READ_BENEATH_FLAGS : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        Fd next(::openat(i == 0 ? dir : current.get(), parts[i].c_str(), flags));
+        if (next.get() < 0) return std::unexpected(errno_error("open", relative, errno));
+        current = std::move(next);
+    }
+    return current;
+}
+
 } // namespace
+
+Result<Fd> open_beneath(int dir, const std::string& relative, BeneathWay way) {
+    if (way == BeneathWay::PerComponent) return open_by_components(dir, relative);
+    int fd = openat2_beneath(dir, relative);
+    if (fd >= 0) return Fd(fd);
+    if (errno != ENOSYS && errno != EPERM) return std::unexpected(errno_error("open", relative, errno));
+    return open_by_components(dir, relative);
+}
 
 Result<Fd> open_for_reading(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -16,6 +16,15 @@ namespace quillmoor::platform::sys {
 // Opens a file for reading (following links, as opening a named file does).
 Result<Fd> open_for_reading(const std::string& path);
 
+// Opens the file at `relative` below the folder `dir` for reading, resolved
+// in one step so that what was checked is what is read: no symbolic link is
+// followed anywhere on the way and no ".." leads above `dir`. A pipe or
+// device opens without waiting; the caller checks the kind on the
+// descriptor. Without openat2 in the kernel it goes one component at a time;
+// `way` picks that walk also where openat2 exists.
+enum class BeneathWay { OneCall, PerComponent };
+Result<Fd> open_beneath(int dir, const std::string& relative, BeneathWay way = BeneathWay::OneCall);
+
 // Opens the folder `name` inside `dir`, creating it first when missing.
 // A link in its place is refused.
 Result<Fd> open_or_create_dir_at(int dir, const std::string& name, mode_t mode);

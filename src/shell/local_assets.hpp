@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/sys.hpp"
 
 namespace quillmoor::shell {
 
@@ -26,10 +30,19 @@ private:
     Provider m_provider;
 };
 
-// The file an "asset" request path names ("/%2Fhome%2Fme%2Fa.png"), resolved
-// through links, when it lies at or below one of `roots`; nothing otherwise.
-std::optional<std::filesystem::path> local_asset_path(std::string_view raw_path,
-                                                      const std::vector<std::filesystem::path>& roots);
+// A local file the page may read, already open: it is served from this
+// descriptor, never opened again by its name.
+struct LocalAsset {
+    platform::sys::Fd fd;
+    std::uint64_t size = 0;
+    std::string name; // the file's name, for its content type
+};
+
+// Opens the regular file an "asset" request path names ("/%2Fhome%2Fme%2Fa.png")
+// when it lies below one of `roots`, reached from the root's own descriptor
+// through no symbolic link and no ".." above it, so that a folder swapped for
+// a link between a check and the open cannot lead outside; nothing otherwise.
+std::optional<LocalAsset> open_local_asset(std::string_view raw_path, const std::vector<std::filesystem::path>& roots);
 
 // True when `path` is `root` or lies below it, comparing whole components exactly.
 bool is_within(const std::filesystem::path& path, const std::filesystem::path& root);

@@ -1,7 +1,6 @@
 #include "shell/scheme_handler.hpp"
 
-#include <filesystem>
-
+#include <gio/gunixinputstream.h>
 #include <webkit2/webkit2.h>
 
 #include "shell/asset_resolver.hpp"
@@ -71,23 +70,19 @@ struct LocalFileJob {
 void delete_job(gpointer data) { delete static_cast<LocalFileJob*>(data); }
 
 // On a worker: the scope may ask the catalogue for source roots, and the
-// checks touch the disk; neither may hold up the window.
+// checks touch the disk; neither may hold up the window. The stream reads
+// the descriptor the checks opened, never the path again.
 void open_local_file(GTask* task, gpointer, gpointer data, GCancellable*) {
     auto* job = static_cast<LocalFileJob*>(data);
-    auto file_path = local_asset_path(job->path, job->roots->current());
-    GFile* file = file_path ? g_file_new_for_path(file_path->c_str()) : nullptr;
-    GFileInputStream* stream = file ? g_file_read(file, nullptr, nullptr) : nullptr;
-    if (file) g_object_unref(file);
-    if (!stream) return g_task_return_boolean(task, FALSE);
-    job->stream = G_INPUT_STREAM(stream);
-    gchar* type = g_content_type_guess(file_path->c_str(), nullptr, 0, nullptr);
+    auto asset = open_local_asset(job->path, job->roots->current());
+    if (!asset) return g_task_return_boolean(task, FALSE);
+    job->size = static_cast<gint64>(asset->size);
+    job->stream = g_unix_input_stream_new(asset->fd.release(), TRUE);
+    gchar* type = g_content_type_guess(asset->name.c_str(), nullptr, 0, nullptr);
     gchar* mime = g_content_type_get_mime_type(type);
     if (mime) job->mime = mime;
     g_free(mime);
     g_free(type);
-    std::error_code ec;
-    auto size = std::filesystem::file_size(*file_path, ec);
-    job->size = ec ? -1 : static_cast<gint64>(size);
     g_task_return_boolean(task, TRUE);
 }
 

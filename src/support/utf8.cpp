@@ -229,6 +229,18 @@ std::size_t scalar_count(std::string_view text) {
         std::ranges::count_if(text, [](char c) { return !is_continuation(static_cast<unsigned char>(c)); }));
 }
 
+// C1 controls are U+0080..U+009F, written C2 80..C2 9F.
+bool has_control_character(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) return true;
+        if (byte != 0xC2 || i + 1 == text.size()) continue;
+        auto next = static_cast<unsigned char>(text[i + 1]);
+        if (next >= 0x80 && next < 0xA0) return true;
+    }
+    return false;
+}
+
 std::expected<std::string_view, NameProblem> check_name(std::string_view name, std::size_t max_scalars) {
     if (!is_valid_utf8(name)) return std::unexpected(NameProblem::Empty);
     auto trimmed = trim_white_space(name);

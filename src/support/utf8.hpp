@@ -54,6 +54,10 @@ std::string_view trim_white_space(std::string_view text);
 // The number of Unicode scalar values in UTF-8 `text` (not its bytes).
 std::size_t scalar_count(std::string_view text);
 
+// True when `text` holds a control character (U+0000 to U+001F, U+007F to
+// U+009F): a NUL cuts a path or a C string short, the others show as nothing.
+bool has_control_character(std::string_view text);
+
 // What is wrong with a name a user gave a tag, a colour label or a scope.
 enum class NameProblem {
     Empty,   // nothing but white space, or not valid UTF-8

@@ -111,26 +111,61 @@ TEST(FullExtraction, NamesThatLeaveTheFolderAreSkippedAndSpecialFilesNeverMade) 
     scene.expect_nothing_outside();
 }
 
-TEST(FullExtraction, WritesThroughLinksAndLinksOutOfTheFolderFailTheExtraction) {
-    struct Case {
-        const char* name;
-        std::vector<FixtureMember> members;
-    } cases[] = {
-        {"symlink-then-write",
-         {{.path = "l", .type = Type::Symlink, .link = ".."}, {.path = "l/via-link.txt", .data = "escaped"}}},
-        {"symlink-to-outside-folder",
-         {{.path = "d", .type = Type::Symlink, .link = "/tmp"}, {.path = "d/quillmoor-via-link.txt", .data = "x"}}},
-        {"hardlink-up", {{.path = "h", .type = Type::Hardlink, .link = "../../outside.txt"}}},
-        {"hardlink-absolute", {{.path = "h", .type = Type::Hardlink, .link = "/etc/passwd"}}},
+// Links whose target leaves the new folder are never made: the window would
+// show a link to an outside folder as a folder of the source, and anything
+// dropped onto it would land outside every source.
+TEST(FullExtraction, LinksPointingOutsideAreSkippedAndLinksInsideMade) {
+    const std::vector<FixtureMember> members = {
+        {.path = "docs/", .type = Type::Folder, .mode = 0755},
+        {.path = "docs/a.txt", .data = "alpha"},
+        {.path = "passwd", .type = Type::Symlink, .link = "../../../../etc/passwd"},
+        {.path = "abs", .type = Type::Symlink, .link = "/etc/passwd"},
+        {.path = "outside-file", .type = Type::Symlink, .link = "../../outside.txt"},
+        {.path = "outside-folder", .type = Type::Symlink, .link = ".."},
+        {.path = "docs/up-too-far", .type = Type::Symlink, .link = "../.."},
+        {.path = "docs/back-through-a-name", .type = Type::Symlink, .link = "sub/../../../outside.txt"},
+        {.path = "empty-target", .type = Type::Symlink, .link = ""},
+        {.path = "hard-up", .type = Type::Hardlink, .link = "../../outside.txt"},
+        {.path = "hard-absolute", .type = Type::Hardlink, .link = "/etc/passwd"},
+        {.path = "docs/sibling", .type = Type::Symlink, .link = "a.txt"},
+        {.path = "docs/to-top", .type = Type::Symlink, .link = "../docs/a.txt"},
+        {.path = "here", .type = Type::Symlink, .link = "./docs"},
+        {.path = "hard-inside", .type = Type::Hardlink, .link = "docs/a.txt"},
     };
-    for (const auto& c : cases) {
-        Scene scene("links.tar", ArchiveFormat::Tar, c.members);
-        auto files = scene.extract();
-        ASSERT_FALSE(files) << c.name;
-        EXPECT_TRUE(files.error().display().starts_with("Archive is corrupted: ")) << files.error().display();
-        scene.expect_nothing_outside();
-        EXPECT_FALSE(fs::exists("/tmp/quillmoor-via-link.txt")) << c.name;
-    }
+    Scene scene("links.tar", ArchiveFormat::Tar, members);
+    auto files = scene.extract();
+    ASSERT_TRUE(files) << files.error().display();
+    EXPECT_EQ(*files, 5u) << "the skipped links are not counted";
+    EXPECT_EQ(tree_of(scene.target),
+              (Tree{"docs/", "docs/a.txt", "docs/sibling", "docs/to-top", "hard-inside", "here"}));
+    EXPECT_EQ(fs::read_symlink(scene.target / "docs/to-top"), "../docs/a.txt");
+    EXPECT_EQ(read_file(scene.target / "hard-inside"), "alpha");
+    scene.expect_nothing_outside();
+
+    // Zip keeps symbolic links too (it has no hard ones).
+    std::vector<FixtureMember> zip_links = {{.path = "a.txt", .data = "alpha"},
+                                            {.path = "up", .type = Type::Symlink, .link = "../../outside.txt"},
+                                            {.path = "abs", .type = Type::Symlink, .link = "/etc"},
+                                            {.path = "ok", .type = Type::Symlink, .link = "a.txt"}};
+    Scene zip("links.zip", ArchiveFormat::Zip, zip_links);
+    auto zipped = zip.extract();
+    ASSERT_TRUE(zipped) << zipped.error().display();
+    EXPECT_EQ(tree_of(zip.target), (Tree{"a.txt", "ok"}));
+    EXPECT_EQ(*zipped, 2u);
+    zip.expect_nothing_outside();
+}
+
+// A link that stays inside is made, but nothing is written through it.
+TEST(FullExtraction, AWriteThroughALinkFailsTheExtraction) {
+    Scene scene("links.tar", ArchiveFormat::Tar,
+                {{.path = "docs/", .type = Type::Folder, .mode = 0755},
+                 {.path = "l", .type = Type::Symlink, .link = "docs"},
+                 {.path = "l/via-link.txt", .data = "x"}});
+    auto files = scene.extract();
+    ASSERT_FALSE(files);
+    EXPECT_TRUE(files.error().display().starts_with("Archive is corrupted: ")) << files.error().display();
+    EXPECT_FALSE(fs::exists(scene.target / "docs/via-link.txt"));
+    scene.expect_nothing_outside();
 }
 
 TEST(FullExtraction, PermissionsLoseSetIdBitsAndFoldersStayOurs) {
@@ -179,7 +214,7 @@ TEST(ExtractionTarget, ExistingFoldersGetAKeepBothNameAndAFailedExtractionIsRemo
     fs::path archive = dir / "photos.tar";
     quillmoor::testing::write_archive(archive, ArchiveFormat::Tar,
                                       {{.path = "ok.txt", .data = "written first"},
-                                       {.path = "l", .type = Type::Symlink, .link = ".."},
+                                       {.path = "l", .type = Type::Symlink, .link = "."},
                                        {.path = "l/x.txt", .data = "refused"}});
     auto files = extract_into_new_folder(archive.string(), *folder);
     ASSERT_FALSE(files);

@@ -55,6 +55,10 @@ TEST_F(SearchCommands, ContentSearchAnswersTheLocalHitsInItsShape) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : out->items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"results", "search_id", "cloud_providers", "local_timed_out"}));
+    // Each hit keeps its own key order too (the comparison below does not see order).
+    EXPECT_EQ((*out)["results"][0].dump(),
+              R"({"path":"/src/new.txt","source_id":"5","match_type":"Filename","modified_at":9,"size":4,)"
+              R"("snippet":null,"remote_id":null})");
     Json answer = *out;
     EXPECT_EQ(answer["results"], Json::parse(R"([
         {"path":"/src/new.txt","source_id":"5","match_type":"Filename","modified_at":9,"size":4,"snippet":null,"remote_id":null},

@@ -89,7 +89,7 @@ std::string read_file(const fs::path& file) {
 std::vector<std::string> tree_of(const fs::path& root) {
     std::vector<std::string> paths;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        std::string rel = fs::relative(entry.path(), root).string();
+        std::string rel = entry.path().lexically_relative(root).string(); // links stay links
         if (entry.is_directory() && !entry.is_symlink()) rel += "/";
         paths.push_back(rel);
     }

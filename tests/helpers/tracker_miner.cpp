@@ -49,8 +49,6 @@ void write_text(const std::filesystem::path& file, const std::string& text) {
 
 } // namespace
 
-std::filesystem::path indexable_base() { return std::filesystem::current_path(); }
-
 TrackerMiner::TrackerMiner(std::vector<std::filesystem::path> indexed, Start start, Activation activation) {
     m_keyfile = m_home / "config/glib-2.0/settings/keyfile";
     write_text(m_keyfile, "[org/freedesktop/tracker/miner/files]\n"
@@ -85,12 +83,15 @@ GSubprocess* TrackerMiner::spawn(const std::vector<std::string>& argv) const {
         {"XDG_DATA_HOME", home / "data"},
         {"XDG_CACHE_HOME", home / "cache"},
         {"XDG_RUNTIME_DIR", home / "run"},
+        {"TMPDIR", home / "tmp"},
         {"GSETTINGS_BACKEND", "keyfile"},
         {"DBUS_SESSION_BUS_ADDRESS", m_bus_address},
     };
     for (const auto& [name, value] : env) g_subprocess_launcher_setenv(launcher.get(), name, value.c_str(), TRUE);
-    std::filesystem::create_directories(home / "run");
-    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    for (const char* own : {"run", "tmp"}) {
+        std::filesystem::create_directories(home / own);
+        std::filesystem::permissions(home / own, std::filesystem::perms::owner_all);
+    }
     std::vector<const gchar*> args;
     for (const auto& arg : argv) args.push_back(arg.c_str());
     args.push_back(nullptr);

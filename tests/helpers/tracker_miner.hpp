@@ -13,13 +13,12 @@
 
 namespace quillmoor::testing {
 
-// Where to make folders for the files miner to index: it ignores everything
-// below the system temporary folder, so this is the working directory.
-std::filesystem::path indexable_base();
-
 // Tracker's files miner and text extractor of the test's own: a private
 // D-Bus session, temporary XDG folders and a settings key file that names
-// the indexed folders. Everything it started ends with it.
+// the indexed folders. Everything it started ends with it. The miner ignores
+// everything below its own temporary folder, so it gets one of its own that
+// holds nothing indexed: the indexed folders may lie anywhere, in the system
+// temporary folder too, wherever the checkout is.
 class TrackerMiner {
 public:
     enum class Start { Running, BusOnly };

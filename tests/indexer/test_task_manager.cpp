@@ -70,6 +70,10 @@ TEST(TaskManager, LeasesTellWhichRunsAreStillAlive) {
     EXPECT_TRUE(manager.earlier_run_alive(newer));
     EXPECT_FALSE(manager.earlier_run_alive(*older));
     EXPECT_FALSE(manager.earlier_run_alive(other)) << "sources are independent";
+    EXPECT_TRUE(manager.later_run_alive(*older));
+    EXPECT_FALSE(manager.later_run_alive(newer));
+    EXPECT_FALSE(manager.later_run_alive(other));
+    EXPECT_EQ(manager.runs_alive(1), 2u);
 
     auto moved = std::move(*older); // a moved-from lease releases nothing
     older.reset();
@@ -77,4 +81,6 @@ TEST(TaskManager, LeasesTellWhichRunsAreStillAlive) {
     { auto released = std::move(moved); }
     EXPECT_FALSE(manager.earlier_run_alive(newer));
     EXPECT_TRUE(manager.any_run_alive(1));
+    EXPECT_EQ(manager.runs_alive(1), 1u);
+    EXPECT_EQ(manager.runs_alive(3), 0u);
 }

@@ -47,6 +47,7 @@ TEST(LocalNames, ValidateFilenameAppliesTheRulesInOrder) {
         {".hidden", nullptr},
         {"...", nullptr},
         {"tab\there", nullptr},
+        {std::string("a\0b", 3), "Filename cannot contain a NUL character"},
     };
     for (const auto& c : cases) {
         auto valid = validate_filename(c.name);

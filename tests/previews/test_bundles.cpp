@@ -223,4 +223,36 @@ TEST(BundleListing, ListsFilesFoldersAndNestedBundlesFromTheDisk) {
               "Path not found: " + (dir / "None.app").string());
 }
 
+TEST(BundleListing, ASubPathStaysInsideItsBundle) {
+    TempDir dir;
+    auto bundle = dir / "Suite.app";
+    fs::create_directories(bundle / "Contents/Versions/A");
+    fs::create_directories(dir / "outside/dir");
+    fs::create_symlink("A", bundle / "Contents/Versions/Current");
+    fs::create_symlink(dir / "outside", bundle / "Contents/Escape");
+    const struct {
+        const char* sub_path;
+        bool listed;
+    } cases[] = {
+        {"/", false},
+        {"/etc", false},
+        {"../outside/dir", false},
+        {"../../outside/dir", false},
+        {"Contents/../../outside", false},
+        {"Contents/Escape", false},
+        {"Contents/Escape/dir", false},
+        {"Contents/Versions/Current", true},
+        {"Contents/./Versions", true},
+        {"", true},
+    };
+    for (const auto& c : cases) {
+        auto listed = bundles::browse_bundle_contents(bundle.string(), std::string(c.sub_path),
+                                                      quillmoor::indexer::walker::is_macos_bundle);
+        EXPECT_EQ(listed.has_value(), c.listed) << c.sub_path;
+        if (!c.listed && !listed) {
+            EXPECT_EQ(listed.error(), std::string("Path is outside the bundle: ") + c.sub_path);
+        }
+    }
+}
+
 } // namespace

@@ -39,7 +39,7 @@ protected:
     static inline std::unique_ptr<TrackerMiner> s_miner;
 
     static void SetUpTestSuite() {
-        s_folder = std::make_unique<quillmoor::testing::TempDir>(quillmoor::testing::indexable_base());
+        s_folder = std::make_unique<quillmoor::testing::TempDir>();
         write(*s_folder / "docs/notes.txt", "Minutes: the zorbulent quokka sleeps under the bridge.\n");
         write(*s_folder / "docs/zorbulent-plan.md", "nothing to see\n");
         write(*s_folder / "other/Zorbulent.txt", "elsewhere\n");
@@ -185,7 +185,7 @@ TEST_F(TrackerSearch, ACancelledQueryStopsWithAnError) {
 }
 
 TEST_F(TrackerSearch, RegisteringAFolderHasTheMinerIndexItAndRemovalTakesItOff) {
-    quillmoor::testing::TempDir added(quillmoor::testing::indexable_base());
+    quillmoor::testing::TempDir added;
     write(added / "memo.txt", "a glimmerwort in the margin\n");
     auto registering = provider.register_source("7", added.path().string());
     ASSERT_TRUE(support::block_on(runtime, std::move(registering)));
@@ -216,7 +216,7 @@ TEST_F(TrackerSearch, HealthIsReadyWhileTheMinerAnswers) {
 TEST(TrackerHealth, WithoutARunningMinerItIsDegradedOrUnavailable) {
     support::Runtime runtime{1, 1};
     quillmoor::testing::TempCatalogue catalogue;
-    quillmoor::testing::TempDir folder(quillmoor::testing::indexable_base());
+    quillmoor::testing::TempDir folder;
     auto health = [&](search::tracker::MinerEndpoints endpoints) {
         TrackerProvider provider(runtime, search::tracker::AddedFolders(catalogue.db()), std::move(endpoints));
         auto checking = provider.health_check();

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <map>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -25,24 +33,69 @@ std::string request_for(const fs::path& path) {
 
 } // namespace
 
+// What the served descriptor holds, or "refused".
+std::string fetch(const fs::path& file, const std::vector<fs::path>& roots) {
+    auto asset = open_local_asset(request_for(file), roots);
+    if (!asset) return "refused";
+    std::string bytes(asset->size, '\0');
+    auto n = ::pread(asset->fd.get(), bytes.data(), bytes.size(), 0);
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return bytes;
+}
+
 TEST(LocalAssets, ServesFilesBelowAllowedRootsOnly) {
     quillmoor::testing::TempDir tmp;
     fs::create_directories(tmp / "source/sub");
     fs::create_directories(tmp / "sourcery");
     fs::create_directories(tmp / "outside");
-    for (const char* f : {"source/sub/a.png", "sourcery/b.png", "outside/secret.txt"}) std::ofstream(tmp / f) << "x";
+    std::ofstream(tmp / "source/sub/a.png") << "png";
+    std::ofstream(tmp / "sourcery/b.png") << "b";
+    std::ofstream(tmp / "outside/secret.txt") << "secret";
+    ::mkfifo((tmp / "source/pipe").c_str(), 0600);
     fs::create_symlink(tmp / "outside/secret.txt", tmp / "source/link.txt");
+    fs::create_symlink(tmp / "outside", tmp / "source/linked-folder");
+    fs::create_symlink(tmp / "source", tmp / "source-alias");
     const std::vector<fs::path> roots = {tmp / "source"};
 
-    auto inside = local_asset_path(request_for(tmp / "source/sub/a.png"), roots);
+    auto inside = open_local_asset(request_for(tmp / "source/sub/a.png"), roots);
     ASSERT_TRUE(inside);
-    EXPECT_EQ(*inside, fs::canonical(tmp / "source/sub/a.png"));
+    EXPECT_EQ(inside->size, 3u);
+    EXPECT_EQ(inside->name, "a.png");
+    EXPECT_EQ(fetch(tmp / "source/sub/a.png", roots), "png");
+    EXPECT_EQ(fetch(tmp / "source/sub/a.png", {tmp / "source-alias"}), "png") << "a root reached through a link";
 
     for (const fs::path& refused :
          {tmp / "sourcery/b.png", tmp / "outside/secret.txt", tmp / "source/link.txt",
-          tmp / "source/sub/../../outside/secret.txt", tmp / "source/sub", tmp / "source/missing.png"})
-        EXPECT_FALSE(local_asset_path(request_for(refused), roots)) << refused;
-    EXPECT_FALSE(local_asset_path("/relative%2Fpath", roots));
+          tmp / "source/linked-folder/secret.txt", tmp / "source/sub/../../outside/secret.txt", tmp / "source/sub",
+          tmp / "source", tmp / "source/missing.png", tmp / "source/pipe", tmp / "source-alias/sub/a.png"})
+        EXPECT_EQ(fetch(refused, roots), "refused") << refused;
+    EXPECT_FALSE(open_local_asset("/relative%2Fpath", roots));
+}
+
+// A folder inside a source swapped back and forth with a link to an outside
+// folder while the page fetches through it: each fetch gets the inside file
+// or nothing, never the outside one.
+TEST(LocalAssets, AFolderSwappedForALinkNeverLeaksAnOutsideFile) {
+    quillmoor::testing::TempDir tmp;
+    fs::create_directories(tmp / "source/photos");
+    fs::create_directories(tmp / "outside");
+    std::ofstream(tmp / "source/photos/a.png") << "inside";
+    std::ofstream(tmp / "outside/a.png") << "OUTSIDE";
+    fs::create_symlink(tmp / "outside", tmp / "source/swap");
+    const std::vector<fs::path> roots = {tmp / "source"};
+    const auto folder = tmp / "source/photos";
+    const auto link = tmp / "source/swap";
+
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        while (!stop) ::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+    });
+    std::map<std::string, int> seen;
+    for (int i = 0; i < 20000; ++i) ++seen[fetch(folder / "a.png", roots)];
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(seen.count("OUTSIDE"), 0u) << seen["OUTSIDE"] << " fetches leaked the outside file";
+    EXPECT_GT(seen["inside"], 0) << "the swap left the folder in place some of the time";
 }
 
 TEST(LocalAssets, RootsCombineFixedFoldersAndTheProvider) {

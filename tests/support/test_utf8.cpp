@@ -71,6 +71,17 @@ TEST(Utf8, NameCheckTrimsAndRefusesEmptyOrLongNames) {
     for (const auto& c : cases) EXPECT_EQ(check_name(c.name, c.max), c.want) << c.name;
 }
 
+TEST(Utf8, ControlCharactersAreFoundWhereverTheyStand) {
+    using namespace std::string_literals;
+    const std::pair<std::string, bool> cases[] = {
+        {"plain name", false},       {"a\0b"s, true},        {"tab\there", true},
+        {"new\nline", true},         {"del\x7f", true},      {"c1 \u0085 next line", true},
+        {"c1 end \u009F", true},     {"nbsp\u00A0é", false}, {"\u200B zero width", false},
+        {"emoji \U0001F600", false}, {"\x1b[31m", true},
+    };
+    for (const auto& [text, control] : cases) EXPECT_EQ(has_control_character(text), control) << text;
+}
+
 namespace {
 
 const std::string FFFD = "\xEF\xBF\xBD";

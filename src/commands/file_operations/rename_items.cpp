@@ -45,7 +45,10 @@ sys::RenameMode mode_for(const std::string& path, const std::string& target) {
                                                                             : sys::RenameMode::NoReplace;
 }
 
+// The name is checked before anything is looked up on disk: a name that is a
+// path ("../x") would otherwise answer whether something exists out there.
 CommandOutput rename_local_file(const Services& s, const files::FileInfo& row, const std::string& new_name) {
+    if (auto valid = local::validate_filename(new_name); !valid) return answer_record(error(valid.error()));
     if (!local::status_of(row.path)) return answer_record(error(fmt::format("File not found: {}", row.path)));
     std::string target = operations::batch_rename::with_last_component(row.path, new_name);
     if (taken_by_another(row.path, target)) return answer_record(RenameResult{T::Conflict, support::utf8::lossy_utf8(target), ""});

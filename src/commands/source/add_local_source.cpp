@@ -52,6 +52,7 @@ asio::awaitable<CommandOutput> add_local_source(CommandCall call) {
     CO_TRY_ASSIGN(auto name, call.arg<std::optional<std::string>>("name"));
     CO_TRY_ASSIGN(auto patterns, call.arg<std::optional<std::vector<std::string>>>("ignorePatterns"));
     CO_TRY_ASSIGN(auto work, source_work(call));
+    if (name) CO_TRY_VOID(refuse_control_characters(support::utf8::trim_white_space(*name)));
 
     CO_TRY_ASSIGN(auto objection, validate_local_source_path(path, work.db, read_allow_system_drive_sources(work.db)));
     if (objection) co_return nlohmann::ordered_json(*objection);

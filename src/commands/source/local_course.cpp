@@ -24,8 +24,11 @@ namespace sync = indexer::source_sync;
 using models::source::SyncStatus;
 using RunResult = std::expected<std::uint64_t, std::string>;
 
-sync::IndexMode mode_of(CourseKind kind) {
-    return kind == CourseKind::FirstIndex ? sync::IndexMode::FirstIndex : sync::IndexMode::Refresh;
+// A first index inserts without looking; it reconciles instead when rows of
+// the source are there already, left by a run it superseded (a start-up
+// refresh that listed the source as it was being added).
+sync::IndexMode mode_of(CourseKind kind, bool has_rows) {
+    return kind == CourseKind::FirstIndex && !has_rows ? sync::IndexMode::FirstIndex : sync::IndexMode::Refresh;
 }
 
 const char* failure_log_text(CourseKind kind) {
@@ -57,12 +60,19 @@ void emit_closing_progress(const SourceWork& work, std::int64_t source_id, std::
     sync::emit_progress(*work.emitter, progress);
 }
 
+// What the walk starts from, read once the runs before it have ended.
+struct Preparation {
+    bool walk = false;
+    bool has_rows = false;
+};
+
 // The index run itself; an exception from it ends the run like a failure.
 asio::awaitable<RunResult> index_once(const SourceWork& work, const CourseRequest& request,
-                                      const indexer::task_manager::CancellationToken& token) {
+                                      const indexer::task_manager::CancellationToken& token, bool has_rows) {
     sync::IndexServices services{work.emitter, work.db, &work.runtime->blocking_pool(), token.as_check(),
                                  work.directory_hook};
-    sync::IndexRequest index{request.source_id, request.root_path, request.ignore_patterns, mode_of(request.kind)};
+    sync::IndexRequest index{request.source_id, request.root_path, request.ignore_patterns,
+                             mode_of(request.kind, has_rows)};
     try {
         auto running = sync::index_source(std::move(services), std::move(index));
         co_return co_await std::move(running);
@@ -71,14 +81,18 @@ asio::awaitable<RunResult> index_once(const SourceWork& work, const CourseReques
     }
 }
 
-CourseOutcome finish(const SourceWork& work, const CourseRequest& request, const RunResult& result) {
+// A cancelled run that a newer run of the source replaced says nothing more:
+// the source is not done, and the newer run's events carry on to its end.
+// Only a run that nothing replaces closes the interface's progress.
+CourseOutcome finish(const SourceWork& work, const CourseRequest& request, const RunResult& result,
+                     const indexer::task_manager::RunLease& lease) {
     auto id = request.source_id;
     if (result) {
         watch_source_folder(work, id, request.root_path, request.ignore_patterns);
         return CourseOutcome::Succeeded;
     }
     if (result.error() == sync::CANCELLED) {
-        emit_closing_progress(work, id, std::nullopt);
+        if (!work.tasks->later_run_alive(lease)) emit_closing_progress(work, id, std::nullopt);
         return CourseOutcome::Cancelled;
     }
     (void)persistence::sources::update_source_sync_status(work.db, id, SyncStatus::Error, std::nullopt);
@@ -87,12 +101,12 @@ CourseOutcome finish(const SourceWork& work, const CourseRequest& request, const
 }
 
 // Before the walk: a start-up refresh clears an "error" status as it
-// starts; false when the source is gone or on its way out.
-bool prepare_run(const SourceWork& work, const CourseRequest& request) {
+// starts; no walk when the source is gone or on its way out.
+Preparation prepare_run(const SourceWork& work, const CourseRequest& request) {
     if (request.kind == CourseKind::StartupRefresh)
         (void)persistence::sources::update_source_sync_status(work.db, request.source_id, SyncStatus::Idle,
                                                               std::nullopt);
-    return !source_is_going(work.db, request.source_id);
+    return {!source_is_going(work.db, request.source_id), stored_count(work.db, request.source_id) > 0};
 }
 
 } // namespace
@@ -109,20 +123,20 @@ asio::awaitable<CourseOutcome> run_local_course(SourceWork work, CourseRequest r
     co_await std::move(waiting);
     auto prepare = [&work, &request] { return prepare_run(work, request); };
     auto preparing = work.runtime->run_blocking(std::move(prepare));
-    bool walk = co_await std::move(preparing);
+    Preparation prepared = co_await std::move(preparing);
 
     RunResult result = std::unexpected(std::string(sync::CANCELLED));
-    if (walk && !token.is_cancelled()) {
-        auto indexing = index_once(work, request, token);
+    if (prepared.walk && !token.is_cancelled()) {
+        auto indexing = index_once(work, request, token, prepared.has_rows);
         result = co_await std::move(indexing);
     }
     if (!result && result.error() != sync::CANCELLED)
         support::log::get(LOG_TARGET)->error(fmt::runtime(failure_log_text(request.kind)), id, result.error());
 
     work.tasks->complete_task(id, token);
-    auto close = [&work, &request, &result] {
+    auto close = [&work, &request, &result, &lease] {
         events::emit_source_count(*work.emitter, work.db, request.source_id);
-        return finish(work, request, result);
+        return finish(work, request, result, lease);
     };
     auto closing = work.runtime->run_blocking(std::move(close));
     co_return co_await std::move(closing);

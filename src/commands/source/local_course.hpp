@@ -5,7 +5,9 @@
 // wait for older runs of the source to wind down, run the index, complete
 // the registration, send the source count, then re-watch the folder after
 // success or send a closing "indexing-progress" after cancellation or
-// failure, so the interface never shows a source busy for ever.
+// failure, so the interface never shows a source busy for ever. A run that
+// a newer run of the source replaced leaves the closing to that run, so the
+// source never looks finished while it is still being indexed.
 
 #include <cstdint>
 #include <string>

@@ -31,6 +31,7 @@ CommandOutput list_sources(const CommandCall& call) {
 
 std::expected<std::string, std::string> checked_name(std::string_view given) {
     auto name = support::utf8::check_name(given, MAX_NAME_SCALARS);
+    if (name) TRY(refuse_control_characters(*name));
     if (name) return std::string(*name);
     if (name.error() == support::utf8::NameProblem::TooLong)
         return std::unexpected(fmt::format("Name too long: max {} characters", MAX_NAME_SCALARS));

@@ -8,6 +8,7 @@
 #include "search/orchestrator/search_orchestrator.hpp"
 #include "persistence/sources/write.hpp"
 #include "support/events.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::commands::source {
 
@@ -34,6 +35,12 @@ std::expected<models::source::Source, std::string> stored_source(const persisten
     auto source = TRY(persistence::sources::get_source(db, id));
     if (!source) return std::unexpected(persistence::sources::SOURCE_NOT_FOUND);
     return std::move(*source);
+}
+
+std::expected<void, std::string> refuse_control_characters(std::string_view name) {
+    if (support::utf8::has_control_character(name))
+        return std::unexpected("Source name cannot contain control characters");
+    return {};
 }
 
 } // namespace quillmoor::commands::source

@@ -60,6 +60,10 @@ std::expected<SourceWork, std::string> source_work(const CommandCall& call);
 // unsigned integer, and one beyond the rowid range names no source.
 std::expected<std::int64_t, std::string> source_id_arg(const CommandCall& call, std::string_view key);
 
+// Refuses a source name with a control character in it: a NUL cuts the name
+// short wherever it is used as text, and the others show as nothing.
+std::expected<void, std::string> refuse_control_characters(std::string_view name);
+
 // The stored source with this id; "Source not found" when there is none.
 std::expected<models::source::Source, std::string> stored_source(const persistence::store::Database& db,
                                                                  std::int64_t id);

@@ -70,6 +70,8 @@ std::string label_not_found(std::int64_t label_id) { return fmt::format("Color l
 
 TextResult<std::string> validate_label_name(std::string_view name) {
     auto checked = support::utf8::check_name(name, MAX_LABEL_NAME_LENGTH);
+    if (checked && support::utf8::has_control_character(*checked))
+        return std::unexpected("Label name must not contain control characters");
     if (checked) return std::string(*checked);
     if (checked.error() == support::utf8::NameProblem::Empty) return std::unexpected("Label name is required");
     return std::unexpected(fmt::format("Label name must be {} characters or fewer", MAX_LABEL_NAME_LENGTH));

@@ -70,6 +70,8 @@ TextResult<std::string> validate_tag_name(std::string_view name) {
         return std::unexpected("Tag name must not contain commas");
     if (!checked)
         return std::unexpected(fmt::format("Tag name exceeds maximum length of {} characters", MAX_TAG_NAME_LENGTH));
+    if (support::utf8::has_control_character(*checked))
+        return std::unexpected("Tag name must not contain control characters");
     return std::string(*checked);
 }
 

@@ -41,14 +41,43 @@ void sort_case_blind(std::vector<std::string>& names) {
     for (auto& [key, name] : keyed) names.push_back(std::move(name));
 }
 
+// A sub-path is a path relative to its bundle: an absolute one would replace
+// the bundle when joined, and ".." would climb out of it.
+bool leaves_by_name(std::string_view sub_path) {
+    if (sub_path.starts_with('/')) return true;
+    for (const auto& part : std::filesystem::path(sub_path))
+        if (part == "..") return true;
+    return false;
+}
+
+bool lies_within(const std::filesystem::path& path, const std::filesystem::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p)
+        if (p == path.end() || *p != *r) return false;
+    return true;
+}
+
+// A link inside the bundle may not lead the listing out of it either.
+bool leaves_by_link(const std::string& dir, const std::string& bundle_path) {
+    std::error_code ec;
+    auto real_dir = std::filesystem::canonical(dir, ec);
+    if (ec) return true;
+    auto real_bundle = std::filesystem::canonical(bundle_path, ec);
+    return ec || !lies_within(real_dir, real_bundle);
+}
+
+std::string outside_message(const std::string& sub_path) { return "Path is outside the bundle: " + sub_path; }
+
 } // namespace
 
 std::expected<models::FolderContents, std::string> browse_bundle_contents(const std::string& bundle_path,
                                                                           const std::optional<std::string>& sub_path,
                                                                           const BundleTest& is_bundle) {
+    if (sub_path && leaves_by_name(*sub_path)) return std::unexpected(outside_message(*sub_path));
     std::string dir = sub_path ? (std::filesystem::path(bundle_path) / *sub_path).string() : bundle_path;
     auto info = platform::sys::file_status(dir, sys::Follow::Links);
     if (!info || !S_ISDIR(info->st_mode)) return std::unexpected("Path not found: " + dir);
+    if (sub_path && leaves_by_link(dir, bundle_path)) return std::unexpected(outside_message(*sub_path));
     auto fd = sys::open_directory(dir, sys::Follow::Links);
     if (!fd)
         return std::unexpected("Failed to read directory: " + platform::sys::os_error_text(fd.error().errno_code));

@@ -121,6 +121,40 @@ TEST_F(FolderCommands, RenameFileRefusesTakenNamesAlsoWhenOnlyTheCaseDiffers) {
     EXPECT_EQ(call_raw("rename_file", {{"fileId", 999}, {"newName", "x"}}).error().rfind("File not found: ", 0), 0u);
 }
 
+// A new name is one name: a path in its place would tell the caller, through
+// "conflict", what exists outside the folder, and a NUL would cut it short.
+TEST_F(FolderCommands, NewNamesThatArePathsOrHoldANulAreRefusedBeforeAnyLookup) {
+    using namespace std::string_literals;
+    auto a = add_file("a.txt", "a");
+    auto gone = add_file("gone.txt", "g");
+    fs::remove(path("gone.txt"));
+    fs::create_directories(path("sub"));
+    write_file(fs::path(root).parent_path() / "outside.txt", "outside");
+    const struct {
+        std::string name;
+        std::string message;
+    } cases[] = {
+        {"../outside.txt", "Filename cannot contain '/'"},
+        {"..", "Filename cannot be '.' or '..'"},
+        {"sub/a.txt", "Filename cannot contain '/'"},
+        {"b\0.txt"s, "Filename cannot contain a NUL character"},
+    };
+    for (const auto& c : cases) {
+        for (auto id : {a, gone}) {
+            auto answer = call("rename_file", {{"fileId", id}, {"newName", c.name}});
+            EXPECT_EQ(answer.dump(), nlohmann::ordered_json({{"type", "error"}, {"message", c.message}}).dump())
+                << c.name;
+        }
+        EXPECT_EQ(call("create_folder", {{"parentPath", root}, {"folderName", c.name}})["message"], c.message);
+        EXPECT_EQ(call("rename_folder",
+                       {{"sourceId", source_id}, {"folderPath", path("sub")}, {"newName", c.name}})["message"],
+                  c.message);
+    }
+    EXPECT_EQ(read_file(path("a.txt")), "a");
+    EXPECT_TRUE(fs::is_directory(path("sub")));
+    EXPECT_FALSE(fs::exists(path("b")));
+}
+
 TEST_F(FolderCommands, DroppedItemsAreCopiedAndCatalogued) {
     TempDir outside;
     write_file(outside / "note.txt", "n");

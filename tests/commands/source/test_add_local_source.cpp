@@ -40,6 +40,12 @@ TEST(AddLocalSource, TheNameComesFromTheArgumentOrTheFolder) {
         ASSERT_TRUE(f.wait_for_event("indexing-complete", id));
         f.exec("DELETE FROM sources");
     }
+    for (const std::string& name : {std::string("a\0b", 3), std::string("two\nlines")}) {
+        auto out = f.invoke("add_local_source", {{"path", photos}, {"name", name}});
+        ASSERT_FALSE(out) << name;
+        EXPECT_EQ(out.error(), "Source name cannot contain control characters");
+    }
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM sources"), 0) << "nothing was stored";
 }
 
 TEST(AddLocalSource, AnswersAtOnceThenIndexesInTheBackground) {

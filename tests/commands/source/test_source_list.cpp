@@ -51,6 +51,9 @@ TEST(SourceList, RenameTrimsAndLimitsTheName) {
         {hundred, hundred},
         {hundred + "x", "error: Name too long: max 100 characters"},
         {" " + hundred + " ", hundred},
+        {std::string("a\0b", 3), "error: Source name cannot contain control characters"},
+        {"tab\tinside", "error: Source name cannot contain control characters"},
+        {"\u009b[2J", "error: Source name cannot contain control characters"},
     };
     for (const auto& c : cases) {
         auto out = f.invoke("rename_source", {{"id", id}, {"name", c.name}});

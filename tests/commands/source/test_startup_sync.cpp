@@ -1,10 +1,13 @@
 // Start-up synchronisation: which sources are walked again, how many at a
 // time, and what each refresh leaves behind.
 
+#include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <future>
 #include <thread>
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "commands/source/startup_sync.hpp"
@@ -148,4 +151,79 @@ TEST(StartupSync, CancelledAndFailedRefreshesCountAsFailedAndSayTheyEnded) {
     EXPECT_EQ(f.event_lines(broken).back(), "progress 0 done err=Folder path not found")
         << "a failed start-up refresh closes its progress too";
     EXPECT_EQ(f.event_lines(fine).back(), "counts 2");
+}
+
+namespace {
+
+// 1,500 files beside the folder "held" (10 more), whose walk the gate can stop
+// once a first chunk of rows is written.
+std::filesystem::path tree_with_held_folder(qmt::SourceFixture& f) {
+    auto folder = f.tree / "new";
+    qmt::SourceFixture::write_files(folder, 1500);
+    qmt::SourceFixture::write_files(folder / "held", 10);
+    f.gate.hold((folder / "held").native());
+    return folder;
+}
+
+// However many runs it took, the source ends indexed whole and said so once:
+// no run that was replaced claimed the source complete.
+void expect_indexed_to_the_end(qmt::SourceFixture& f, std::int64_t id, std::int64_t files) {
+    ASSERT_TRUE(f.wait_until_idle(id));
+    auto lines = f.event_lines(id);
+    std::vector<std::string> closing;
+    for (const auto& line : lines)
+        if (line.find(" done") != std::string::npos) closing.push_back(line);
+    std::string all = fmt::format("{}", fmt::join(lines, " | "));
+    EXPECT_EQ(closing, std::vector<std::string>{fmt::format("progress {} done", files)}) << all;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), fmt::format("complete {}", files)), lines.end()) << all;
+    EXPECT_EQ(f.count(fmt::format("SELECT COUNT(*) FROM files WHERE source_id = {}", id)), files);
+    EXPECT_EQ(f.status_of(id), "idle");
+    EXPECT_EQ(f.count(fmt::format("SELECT COUNT(*) FROM sources WHERE id = {} AND last_synced_at IS NOT NULL", id)), 1);
+    EXPECT_TRUE(f.watcher->is_watching(id));
+}
+
+} // namespace
+
+// The start-up refresh lists the new source and replaces its first index
+// mid-walk: the refresh indexes it to its end, and the replaced run does
+// not report the source complete on its way out.
+TEST(StartupSync, ARefreshThatReplacesAFirstIndexCarriesItToTheEnd) {
+    qmt::SourceFixture f;
+    auto folder = tree_with_held_folder(f);
+    auto id = f.add(folder);
+    ASSERT_TRUE(f.gate.wait_for_waiting(1));
+    ASSERT_TRUE(qmt::eventually([&] { return f.count("SELECT COUNT(*) FROM files") >= 1000; }));
+    auto answer = std::async(std::launch::async, [&] { return startup_sync(f); });
+    ASSERT_TRUE(qmt::eventually([&] { return f.tasks->runs_alive(id) == 2; }));
+    f.gate.release_all();
+    EXPECT_EQ(answer.get()["sourcesSynced"], 1);
+    expect_indexed_to_the_end(f, id, 1510);
+}
+
+// The other order: the refresh starts while the add still registers the
+// source for search, has written rows when the first index replaces it, and
+// the first index must not trip over those rows.
+TEST(StartupSync, AFirstIndexThatReplacesARefreshKeepsItsRowsAndRunsToTheEnd) {
+    qmt::SourceFixture f;
+    auto folder = tree_with_held_folder(f);
+    std::promise<void> let_go;
+    std::shared_future<void> released = let_go.get_future().share();
+    std::atomic<bool> registering = false;
+    f.search->on_register = [&](const std::string&) {
+        registering = true;
+        released.wait();
+    };
+    auto adding = std::async(std::launch::async, [&] { return f.add(folder); });
+    ASSERT_TRUE(qmt::eventually([&] { return registering.load(); }));
+    auto id = f.count("SELECT MAX(id) FROM sources");
+    auto answer = std::async(std::launch::async, [&] { return startup_sync(f); });
+    ASSERT_TRUE(f.gate.wait_for_waiting(1));
+    ASSERT_TRUE(qmt::eventually([&] { return f.count("SELECT COUNT(*) FROM files") >= 1000; }));
+
+    let_go.set_value();
+    ASSERT_TRUE(qmt::eventually([&] { return f.tasks->runs_alive(id) == 2; }));
+    f.gate.release_all();
+    EXPECT_EQ(adding.get(), id);
+    answer.get();
+    expect_indexed_to_the_end(f, id, 1510);
 }

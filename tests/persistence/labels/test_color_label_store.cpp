@@ -86,6 +86,8 @@ TEST_F(ColorLabelStore, ChecksNamesAndKeysBeforeTheCatalogue) {
         {"x", "Red", "Unknown color key: Red"},
         {"x", "red ", "Unknown color key: red "},
         {"x", "grey", "Unknown color key: grey"},
+        {std::string("a\0b", 3), "red", "Label name must not contain control characters"},
+        {"bell\a", "red", "Label name must not contain control characters"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(error_of([&](Connection& conn) { return labels::create_color_label(conn, c.name, c.key); }), c.error);

@@ -68,6 +68,11 @@ TEST(TagNames, TrimCheckAndCountCharacters) {
         {"", "Tag name must not be empty", false},
         {"a,b", "Tag name must not contain commas", false},
         {repeat("x", 120) + ",", "Tag name must not contain commas", false},
+        {std::string("a\0b", 3), "Tag name must not contain control characters", false},
+        {"line\nbreak", "Tag name must not contain control characters", false},
+        {"esc\x1b[0m", "Tag name must not contain control characters", false},
+        {"c1\u0085inside", "Tag name must not contain control characters", false},
+        {"trailing newline\n", "trailing newline", true},
     };
     for (const auto& c : cases) {
         auto got = tags::validate_tag_name(c.name);
