@@ -84,11 +84,12 @@ void add_dates(FilterConditions& out, const FilterCriteria& f, std::int64_t now_
 }
 
 std::expected<void, std::string> add_name_query(FilterConditions& out, const FilterCriteria& f,
-                                                NameQueryCompiler compile) {
+                                                const BuildContext& context) {
     if (!f.search_text) return {};
-    auto compiled = compile(*f.search_text);
+    auto compiled = context.compile_name_query(*f.search_text);
     if (!compiled) return std::unexpected("INVALID_QUERY:" + compiled.error());
     if (!*compiled) return {};
+    if (context.name_plan == NamePlan::IndexCandidates) out.name_candidates = std::move((*compiled)->candidates);
     out.conditions.push_back(std::move((*compiled)->sql));
     for (auto& text : (*compiled)->params) add_text(out.params, std::move(text));
     return {};
@@ -166,7 +167,7 @@ std::string paging(std::optional<std::uint64_t> limit, std::optional<std::uint64
 
 BuildContext current_build_context() {
     auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    return BuildContext{now.time_since_epoch().count(), compile_boolean_name_query};
+    return BuildContext{now.time_since_epoch().count(), compile_boolean_name_query, NamePlan::IndexCandidates};
 }
 
 std::expected<FilterConditions, std::string> build_where_conditions(const FilterCriteria& filters, bool show_hidden,
@@ -176,7 +177,7 @@ std::expected<FilterConditions, std::string> build_where_conditions(const Filter
     add_sources(out, filters);
     add_types(out, filters);
     add_dates(out, filters, context.now_unix);
-    if (auto ok = add_name_query(out, filters, context.compile_name_query); !ok)
+    if (auto ok = add_name_query(out, filters, context); !ok)
         return std::unexpected(std::move(ok).error());
     add_tags(out, filters);
     add_color_labels(out, filters);
@@ -215,6 +216,11 @@ std::expected<FilterConditions, std::string> combined_where(const FilterCriteria
     auto skip = static_cast<std::ptrdiff_t>(std::min(base, inner->conditions.size()));
     outer->conditions.insert(outer->conditions.end(), inner->conditions.begin() + skip, inner->conditions.end());
     outer->params.insert(outer->params.end(), inner->params.begin(), inner->params.end());
+    // Rows of both filters are rows of both candidate sets.
+    if (outer->name_candidates && inner->name_candidates)
+        outer->name_candidates = *outer->name_candidates + " AND " + *inner->name_candidates;
+    else if (inner->name_candidates)
+        outer->name_candidates = std::move(inner->name_candidates);
     return outer;
 }
 

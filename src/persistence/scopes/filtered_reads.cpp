@@ -2,6 +2,7 @@
 
 #include "persistence/db/read_steps.hpp"
 #include "persistence/files/row.hpp"
+#include "persistence/scopes/name_candidates.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::persistence::scopes {
@@ -37,6 +38,24 @@ DbResult<std::map<std::int64_t, std::uint64_t>> read_filtered_counts_by_source(C
         counts[source_id] = TRY(stmt.get<std::uint64_t>(1));
     }
     return counts;
+}
+
+DbResult<std::vector<models::indexed_file::IndexedFile>>
+read_filtered_files(Connection& conn, FilterConditions where, std::optional<std::uint64_t> limit,
+                    std::optional<std::uint64_t> offset, models::SortColumn sort_by, models::SortDirection sort_dir) {
+    TRY(narrow_by_name_index(conn, where));
+    return read_filtered_files(conn, filter_query_for(where, limit, offset, sort_by, sort_dir));
+}
+
+DbResult<std::uint64_t> read_filtered_count(Connection& conn, FilterConditions where) {
+    TRY(narrow_by_name_index(conn, where));
+    return read_filtered_count(conn, count_query_for(where));
+}
+
+DbResult<std::map<std::int64_t, std::uint64_t>> read_filtered_counts_by_source(Connection& conn,
+                                                                               FilterConditions where) {
+    TRY(narrow_by_name_index(conn, where));
+    return read_filtered_counts_by_source(conn, count_by_source_query_for(where));
 }
 
 } // namespace quillmoor::persistence::scopes
