@@ -1,6 +1,7 @@
 // The MCP "search" tool (files mode, 500 records by name) on a catalogue of a
 // million rows, called by 8 clients at once over loopback connections,
-// beside the same statement run directly on the same catalogue by 8 threads.
+// beside the same read run directly on the same catalogue by 8 threads, and
+// that read alone beside the full sort the tool's statement once was.
 // Each reports the p50 and p95 latency of one call in milliseconds.
 #include <benchmark/benchmark.h>
 
@@ -134,16 +135,17 @@ void BM_McpSearchFiles500(benchmark::State& state) {
 }
 BENCHMARK(BM_McpSearchFiles500)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The read the tool makes, with the conditions it builds, on 8 threads.
 void BM_DirectSqlFiles500(benchmark::State& state) {
     auto& db = bench::million_file_catalogue();
-    auto statement =
-        persistence::scopes::build_filter_query({}, 500, 0, models::SortColumn::Name, models::SortDirection::Asc, false)
-            .value();
+    auto where = persistence::scopes::build_where_conditions({}, false).value();
     for (auto _ : state) {
         auto latencies = concurrent_latencies([] { return 0; },
                                               [&](int&) {
                                                   auto rows = db.with_connection([&](persistence::Connection& c) {
-                                                      return persistence::scopes::read_filtered_files(c, statement);
+                                                      return persistence::scopes::read_filtered_files(
+                                                          c, where, 500, 0, models::SortColumn::Name,
+                                                          models::SortDirection::Asc);
                                                   });
                                                   if (!rows || rows->size() != 500) std::abort();
                                               });
@@ -151,5 +153,34 @@ void BM_DirectSqlFiles500(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DirectSqlFiles500)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The statement alone, one caller: the tool's read (one walk of the
+// source-and-name index per source) beside the single statement that sorts
+// every row, as the tool ran it before.
+void BM_SearchStatement500(benchmark::State& state) {
+    auto& db = bench::million_file_catalogue();
+    auto where = persistence::scopes::build_where_conditions({}, false).value();
+    for (auto _ : state) {
+        auto rows = db.with_connection([&](persistence::Connection& c) {
+            return persistence::scopes::read_filtered_files(c, where, 500, 0, models::SortColumn::Name,
+                                                           models::SortDirection::Asc);
+        });
+        if (!rows || rows->size() != 500) std::abort();
+    }
+}
+BENCHMARK(BM_SearchStatement500)->Unit(benchmark::kMillisecond);
+
+void BM_SearchStatement500FullSort(benchmark::State& state) {
+    auto& db = bench::million_file_catalogue();
+    auto statement =
+        persistence::scopes::build_filter_query({}, 500, 0, models::SortColumn::Name, models::SortDirection::Asc, false)
+            .value();
+    for (auto _ : state) {
+        auto rows = db.with_connection(
+            [&](persistence::Connection& c) { return persistence::scopes::read_filtered_files(c, statement); });
+        if (!rows || rows->size() != 500) std::abort();
+    }
+}
+BENCHMARK(BM_SearchStatement500FullSort)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -23,6 +23,9 @@ struct FilterConditions {
     // The name index's query for the rows the name query may select, when
     // the build asked for it; narrow_by_name_index decides on its use.
     std::optional<std::string> name_candidates{};
+    // Whether a condition beyond the base ones and the sources leaves out
+    // rows: without one most rows qualify, and an index order pays.
+    bool selective = false;
 };
 
 // A complete statement and the values of its "?" in order.
@@ -89,6 +92,13 @@ FilterStatement filter_query_for(const FilterConditions& where, std::optional<st
                                  std::optional<std::uint64_t> offset, models::SortColumn sort_by,
                                  models::SortDirection sort_dir);
 FilterStatement count_query_for(const FilterConditions& where);
+// The listing by name, as filter_query_for gives it, read as one walk of
+// the source-and-name index per source merged in name order (one arm per
+// id in `source_ids`, which must hold every source), so that a page needs
+// no sort of the whole catalogue.
+FilterStatement filter_query_merged_by_source(const FilterConditions& where, const std::vector<std::int64_t>& source_ids,
+                                              std::optional<std::uint64_t> limit, std::optional<std::uint64_t> offset,
+                                              models::SortDirection sort_dir);
 FilterStatement count_by_source_query_for(const FilterConditions& where);
 
 // A saved scope's filter and another filter together (AND): the scope's
