@@ -20,6 +20,8 @@
 
 #include "mcp/server/endpoint.hpp"
 #include "mcp/server/server_state.hpp"
+#include "mcp/tools/enrich.hpp"
+#include "mcp/tools/tool_outcome.hpp"
 #include "million_catalogue.hpp"
 #include "persistence/scopes/filter.hpp"
 #include "persistence/scopes/filtered_reads.hpp"
@@ -182,5 +184,27 @@ void BM_SearchStatement500FullSort(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SearchStatement500FullSort)->Unit(benchmark::kMillisecond);
+
+// What a call does while it holds its read-gate permit, one caller: the
+// read, the tags and labels of the page, and the answer's text.
+void BM_SearchBehindTheGate500(benchmark::State& state) {
+    auto& db = bench::million_file_catalogue();
+    auto where = persistence::scopes::build_where_conditions({}, false).value();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto answer = db.with_connection([&](persistence::Connection& c) -> std::expected<std::string, std::string> {
+            auto rows = persistence::scopes::read_filtered_files(c, where, 500, 0, models::SortColumn::Name,
+                                                                models::SortDirection::Asc);
+            if (!rows) return std::unexpected(rows.error().display());
+            auto records = mcp::tools::enrich_files(c, std::move(*rows));
+            if (!records) return std::unexpected(records.error());
+            return mcp::tools::json_result(mcp::tools::records_json(*records)).text;
+        });
+        if (!answer) std::abort();
+        bytes = answer->size();
+    }
+    state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SearchBehindTheGate500)->Unit(benchmark::kMillisecond);
 
 } // namespace
