@@ -137,6 +137,14 @@ void run_files_parent_path_backfill_migration(const Database& db, events::EventE
     jobs::run_guarded(LOG_TARGET, [&] { run_deferred_phase(db, emitter, FILES_PARENT_NAME); });
 }
 
+void start_name_index_catch_up(support::Runtime& runtime, Database db) {
+    auto failed = [](const std::string& error) {
+        support::log::get(LOG_TARGET)->error("Name search index catch-up could not start: {}", error);
+    };
+    jobs::start_background_job(
+        runtime, [db = std::move(db)] { jobs::run_guarded(LOG_TARGET, [&] { catch_up_name_index(db); }); }, failed);
+}
+
 void start_deferred_migrations(support::Runtime& runtime, Database db, std::shared_ptr<events::EventEmitter> emitter) {
     // The phases wait for the next start, as after any failed start.
     auto failed = [](const std::string& error) {

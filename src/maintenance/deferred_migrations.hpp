@@ -31,6 +31,10 @@ void run_deferred_migrations(const store::Database& db, events::EventEmitter& em
 // index (after the phases, and after each index run); failures are logged.
 void catch_up_name_index(const store::Database& db);
 
+// The same catch-up as a background job on the runtime's blocking pool, so
+// that what waits for an index run does not wait for it too.
+void start_name_index_catch_up(support::Runtime& runtime, store::Database db);
+
 // The files.parent_path backfill and its index ("Building folder index") alone.
 void run_files_parent_path_backfill_migration(const store::Database& db, events::EventEmitter& emitter);
 
