@@ -4,13 +4,16 @@
 // into a catalogue with the same schema and indexes in transactions of 1000.
 // Run by hand: quillmoor_bench --benchmark_filter=index
 // (QM_BENCH_INDEX_FILES=1000000 for a million files).
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "index_bench_support.hpp"
 #include "indexer/source_sync/index_run.hpp"
+#include "persistence/schema/name_trigrams.hpp"
 #include "raw_catalogue_load.hpp"
 #include "support/events.hpp"
 #include "support/runtime.hpp"
@@ -59,6 +62,53 @@ void BM_index_first(benchmark::State& state) {
     report(state, files, peak, lock);
 }
 BENCHMARK(BM_index_first)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+double file_mib(const std::filesystem::path& path) {
+    double bytes = static_cast<double>(std::filesystem::file_size(path));
+    auto wal = std::filesystem::path(path.string() + "-wal");
+    if (std::filesystem::exists(wal)) bytes += static_cast<double>(std::filesystem::file_size(wal));
+    return bytes / (1024.0 * 1024.0);
+}
+
+double checkpointed_mib(const persistence::store::Database& db) {
+    (void)db.with_connection_mut([](persistence::Connection& c) { return c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); });
+    return file_mib(db.path());
+}
+
+// The same first index on a catalogue that has the name search index (as
+// after the deferred migrations), then the catch-up that adds the run's rows
+// to it, as the indexing course does once the run is done. The time is the
+// run's alone; the catch-up and the catalogue's size before and after it are
+// counters. BM_index_first beside it is the run without the name index.
+void BM_index_first_with_name_index(benchmark::State& state) {
+    std::size_t files = bench::index_bench_files();
+    bench::index_bench_tree();
+    support::Runtime runtime(2, 4);
+    std::uint64_t peak = 0;
+    double catch_up_s = 0, before_mib = 0, after_mib = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = bench::fresh_catalogue("first-names");
+        if (!persistence::name_trigrams::build_name_trigram_index(db)) state.SkipWithError("name index failed");
+        bench::reset_peak_rss();
+        state.ResumeTiming();
+        auto indexed = run_index(runtime, db, IndexMode::FirstIndex);
+        if (!indexed || *indexed != files) state.SkipWithError("first index failed");
+        state.PauseTiming();
+        peak = std::max(peak, bench::peak_rss_bytes());
+        before_mib = checkpointed_mib(db);
+        auto start = std::chrono::steady_clock::now();
+        if (!persistence::name_trigrams::catch_up(db)) state.SkipWithError("catch-up failed");
+        catch_up_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        after_mib = checkpointed_mib(db);
+        state.ResumeTiming();
+    }
+    report(state, files, peak, {});
+    state.counters["name_catch_up_s"] = catch_up_s;
+    state.counters["db_MiB_before_catch_up"] = before_mib;
+    state.counters["db_MiB_after_catch_up"] = after_mib;
+}
+BENCHMARK(BM_index_first_with_name_index)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_index_refresh_unchanged(benchmark::State& state) {
     std::size_t files = bench::index_bench_files();

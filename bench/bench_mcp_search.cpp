@@ -1,6 +1,7 @@
 // The MCP "search" tool (files mode, 500 records by name) on a catalogue of a
 // million rows, called by 8 clients at once over loopback connections,
-// beside the same statement run directly on the same catalogue by 8 threads.
+// beside the same read run directly on the same catalogue by 8 threads, and
+// that read alone beside the full sort the tool's statement once was.
 // Each reports the p50 and p95 latency of one call in milliseconds.
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,8 @@
 
 #include "mcp/server/endpoint.hpp"
 #include "mcp/server/server_state.hpp"
+#include "mcp/tools/enrich.hpp"
+#include "mcp/tools/tool_outcome.hpp"
 #include "million_catalogue.hpp"
 #include "persistence/scopes/filter.hpp"
 #include "persistence/scopes/filtered_reads.hpp"
@@ -134,16 +137,17 @@ void BM_McpSearchFiles500(benchmark::State& state) {
 }
 BENCHMARK(BM_McpSearchFiles500)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The read the tool makes, with the conditions it builds, on 8 threads.
 void BM_DirectSqlFiles500(benchmark::State& state) {
     auto& db = bench::million_file_catalogue();
-    auto statement =
-        persistence::scopes::build_filter_query({}, 500, 0, models::SortColumn::Name, models::SortDirection::Asc, false)
-            .value();
+    auto where = persistence::scopes::build_where_conditions({}, false).value();
     for (auto _ : state) {
         auto latencies = concurrent_latencies([] { return 0; },
                                               [&](int&) {
                                                   auto rows = db.with_connection([&](persistence::Connection& c) {
-                                                      return persistence::scopes::read_filtered_files(c, statement);
+                                                      return persistence::scopes::read_filtered_files(
+                                                          c, where, 500, 0, models::SortColumn::Name,
+                                                          models::SortDirection::Asc);
                                                   });
                                                   if (!rows || rows->size() != 500) std::abort();
                                               });
@@ -151,5 +155,56 @@ void BM_DirectSqlFiles500(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DirectSqlFiles500)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The statement alone, one caller: the tool's read (one walk of the
+// source-and-name index per source) beside the single statement that sorts
+// every row, as the tool ran it before.
+void BM_SearchStatement500(benchmark::State& state) {
+    auto& db = bench::million_file_catalogue();
+    auto where = persistence::scopes::build_where_conditions({}, false).value();
+    for (auto _ : state) {
+        auto rows = db.with_connection([&](persistence::Connection& c) {
+            return persistence::scopes::read_filtered_files(c, where, 500, 0, models::SortColumn::Name,
+                                                           models::SortDirection::Asc);
+        });
+        if (!rows || rows->size() != 500) std::abort();
+    }
+}
+BENCHMARK(BM_SearchStatement500)->Unit(benchmark::kMillisecond);
+
+void BM_SearchStatement500FullSort(benchmark::State& state) {
+    auto& db = bench::million_file_catalogue();
+    auto statement =
+        persistence::scopes::build_filter_query({}, 500, 0, models::SortColumn::Name, models::SortDirection::Asc, false)
+            .value();
+    for (auto _ : state) {
+        auto rows = db.with_connection(
+            [&](persistence::Connection& c) { return persistence::scopes::read_filtered_files(c, statement); });
+        if (!rows || rows->size() != 500) std::abort();
+    }
+}
+BENCHMARK(BM_SearchStatement500FullSort)->Unit(benchmark::kMillisecond);
+
+// What a call does while it holds its read-gate permit, one caller: the
+// read, the tags and labels of the page, and the answer's text.
+void BM_SearchBehindTheGate500(benchmark::State& state) {
+    auto& db = bench::million_file_catalogue();
+    auto where = persistence::scopes::build_where_conditions({}, false).value();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto answer = db.with_connection([&](persistence::Connection& c) -> std::expected<std::string, std::string> {
+            auto rows = persistence::scopes::read_filtered_files(c, where, 500, 0, models::SortColumn::Name,
+                                                                models::SortDirection::Asc);
+            if (!rows) return std::unexpected(rows.error().display());
+            auto records = mcp::tools::enrich_files(c, std::move(*rows));
+            if (!records) return std::unexpected(records.error());
+            return mcp::tools::json_result(mcp::tools::records_json(*records)).text;
+        });
+        if (!answer) std::abort();
+        bytes = answer->size();
+    }
+    state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SearchBehindTheGate500)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -4,7 +4,9 @@
 #include <filesystem>
 
 #include "persistence/db/transaction.hpp"
+#include "persistence/schema/index_names.hpp"
 #include "platform/private_temp.hpp"
+#include "support/error.hpp"
 
 namespace quillmoor::bench {
 
@@ -21,6 +23,7 @@ FROM n;
 UPDATE sources SET file_count = 1000000 WHERE id = 1;
 )sql";
 
+
 } // namespace
 
 persistence::store::Database& million_file_catalogue() {
@@ -36,7 +39,10 @@ persistence::store::Database& million_file_catalogue() {
         auto opened = persistence::store::Database::open(dir / "quillmoor.db");
         if (!opened) std::abort();
         auto filled = opened->with_connection_mut([](Connection& c) {
-            return persistence::in_transaction(c, [](Connection& t) { return t.execute_batch(MILLION_FILES); });
+            return persistence::in_transaction(c, [](Connection& t) -> persistence::DbResult<void> {
+                TRY(t.execute_batch(MILLION_FILES));
+                return t.execute_batch(persistence::index_names::CREATE_FILES_SOURCE_TOP_NAME);
+            });
         });
         if (!filled) std::abort();
         return std::move(*opened);

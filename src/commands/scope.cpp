@@ -113,12 +113,12 @@ std::expected<FilteredArgs, std::string> filtered_args(const CommandCall& call) 
 
 // A statement the builder refused is logged under the command's name and
 // answered with the builder's text; no connection is taken for it.
-std::expected<scopes::FilterStatement, std::string> built(const CommandCall& call,
-                                                          std::expected<scopes::FilterStatement, std::string> sql) {
-    if (!sql)
+std::expected<scopes::FilterConditions, std::string> built(const CommandCall& call,
+                                                           std::expected<scopes::FilterConditions, std::string> where) {
+    if (!where)
         support::log::get("quillmoor_lib::commands::scope")
-            ->error("{} query build failed: {}", call.command(), sql.error());
-    return sql;
+            ->error("{} query build failed: {}", call.command(), where.error());
+    return where;
 }
 
 template <class F> auto filtered_read(const Database& db, const FilteredArgs& args, F&& read)
@@ -135,25 +135,26 @@ CommandOutput get_filtered_files(const CommandCall& call) {
     auto offset = TRY(call.arg<std::uint64_t>("offset"));
     auto sort_by = TRY(call.arg<std::optional<models::SortColumn>>("sortBy")).value_or(models::SortColumn::Name);
     auto sort_dir = TRY(call.arg<std::optional<models::SortDirection>>("sortDir")).value_or(models::SortDirection::Asc);
-    auto sql =
-        TRY(built(call, scopes::build_filter_query(args.filters, limit, offset, sort_by, sort_dir, args.show_hidden)));
-    auto files = TRY(filtered_read(*db, args, [&](Connection& c) { return scopes::read_filtered_files(c, sql); }));
+    auto where = TRY(built(call, scopes::build_where_conditions(args.filters, args.show_hidden)));
+    auto files = TRY(filtered_read(*db, args, [&](Connection& c) {
+        return scopes::read_filtered_files(c, where, limit, offset, sort_by, sort_dir);
+    }));
     return ordered_json(files);
 }
 
 CommandOutput get_filtered_file_count(const CommandCall& call) {
     auto db = TRY(call.state<Database>("db"));
     auto args = TRY(filtered_args(call));
-    auto sql = TRY(built(call, scopes::build_count_query(args.filters, args.show_hidden)));
-    return TRY(filtered_read(*db, args, [&](Connection& c) { return scopes::read_filtered_count(c, sql); }));
+    auto where = TRY(built(call, scopes::build_where_conditions(args.filters, args.show_hidden)));
+    return TRY(filtered_read(*db, args, [&](Connection& c) { return scopes::read_filtered_count(c, where); }));
 }
 
 CommandOutput get_filtered_counts_by_source(const CommandCall& call) {
     auto db = TRY(call.state<Database>("db"));
     auto args = TRY(filtered_args(call));
-    auto sql = TRY(built(call, scopes::build_count_by_source_query(args.filters, args.show_hidden)));
+    auto where = TRY(built(call, scopes::build_where_conditions(args.filters, args.show_hidden)));
     return answer_keyed_by_id(
-        filtered_read(*db, args, [&](Connection& c) { return scopes::read_filtered_counts_by_source(c, sql); }));
+        filtered_read(*db, args, [&](Connection& c) { return scopes::read_filtered_counts_by_source(c, where); }));
 }
 
 // Every body here reads or writes the catalogue, so it runs on the blocking pool.

@@ -9,6 +9,7 @@
 #include "persistence/db/database.hpp"
 #include "persistence/schema/deferred_steps.hpp"
 #include "persistence/schema/index_names.hpp"
+#include "persistence/schema/name_trigrams.hpp"
 #include "persistence/schema/schema.hpp"
 #include "support/events.hpp"
 #include "support/log.hpp"
@@ -88,6 +89,13 @@ const Phase FILES_GENERATION{
     },
 };
 
+// The name search index and its first catch-up, after the phases and like
+// them run again at the next start when they fail; logged, not reported.
+void build_name_index(const Database& db) {
+    if (auto built = name_trigrams::build_name_trigram_index(db); !built)
+        support::log::get(LOG_TARGET)->error("Name search index failed: {}", built.error().display());
+}
+
 void log_failure(const Phase& phase, const std::string& error) {
     support::log::get(LOG_TARGET)->error("Deferred migration failed ({}): {}", phase.log_tag, error);
 }
@@ -114,11 +122,27 @@ void run_deferred_migrations(const Database& db, events::EventEmitter& emitter) 
                                                     &FILES_GENERATION};
     jobs::run_guarded(LOG_TARGET, [&] {
         for (const Phase* phase : PHASES) run_deferred_phase(db, emitter, *phase);
+        build_name_index(db);
     });
+}
+
+// Without a phase of its own: it reports no progress, and a failure leaves
+// the rows to the plain name scan until the next run or start.
+void catch_up_name_index(const Database& db) {
+    if (auto done = name_trigrams::catch_up(db); !done)
+        support::log::get(LOG_TARGET)->error("Name search index catch-up failed: {}", done.error().display());
 }
 
 void run_files_parent_path_backfill_migration(const Database& db, events::EventEmitter& emitter) {
     jobs::run_guarded(LOG_TARGET, [&] { run_deferred_phase(db, emitter, FILES_PARENT_NAME); });
+}
+
+void start_name_index_catch_up(support::Runtime& runtime, Database db) {
+    auto failed = [](const std::string& error) {
+        support::log::get(LOG_TARGET)->error("Name search index catch-up could not start: {}", error);
+    };
+    jobs::start_background_job(
+        runtime, [db = std::move(db)] { jobs::run_guarded(LOG_TARGET, [&] { catch_up_name_index(db); }); }, failed);
 }
 
 void start_deferred_migrations(support::Runtime& runtime, Database db, std::shared_ptr<events::EventEmitter> emitter) {

@@ -23,8 +23,17 @@ class Database;
 
 namespace quillmoor::persistence::deferred {
 
-// Runs the five phases in order on the calling thread; never fails.
+// Runs the five phases in order on the calling thread, then builds the name
+// search index (persistence/schema/name_trigrams.hpp); never fails.
 void run_deferred_migrations(const store::Database& db, events::EventEmitter& emitter);
+
+// Adds the files rows written since the last catch-up to the name search
+// index (after the phases, and after each index run); failures are logged.
+void catch_up_name_index(const store::Database& db);
+
+// The same catch-up as a background job on the runtime's blocking pool, so
+// that what waits for an index run does not wait for it too.
+void start_name_index_catch_up(support::Runtime& runtime, store::Database db);
 
 // The files.parent_path backfill and its index ("Building folder index") alone.
 void run_files_parent_path_backfill_migration(const store::Database& db, events::EventEmitter& emitter);

@@ -10,6 +10,7 @@
 #include "indexer/source_sync/index_run.hpp"
 #include "indexer/source_sync/progress_events.hpp"
 #include "indexer/task_manager.hpp"
+#include "maintenance/deferred_migrations.hpp"
 #include "persistence/sources/sources.hpp"
 #include "persistence/sources/write.hpp"
 #include "support/events.hpp"
@@ -136,7 +137,10 @@ asio::awaitable<CourseOutcome> run_local_course(SourceWork work, CourseRequest r
     work.tasks->complete_task(id, token);
     auto close = [&work, &request, &result, &lease] {
         events::emit_source_count(*work.emitter, work.db, request.source_id);
-        return finish(work, request, result, lease);
+        auto outcome = finish(work, request, result, lease);
+        // The run's rows join the name search index once the run has said it is done.
+        if (outcome == CourseOutcome::Succeeded) persistence::deferred::start_name_index_catch_up(*work.runtime, work.db);
+        return outcome;
     };
     auto closing = work.runtime->run_blocking(std::move(close));
     co_return co_await std::move(closing);

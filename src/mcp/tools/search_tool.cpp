@@ -55,41 +55,27 @@ ToolOutcome build_failure(const std::string& text) {
     return tool_error(text);
 }
 
-std::expected<scopes::FilterStatement, std::string> statement_without_scope(const FilesQuery& q) {
-    switch (q.result) {
-    case map::SearchResultKind::Count: return scopes::build_count_query(q.criteria, q.show_hidden);
-    case map::SearchResultKind::CountBySource: return scopes::build_count_by_source_query(q.criteria, q.show_hidden);
-    case map::SearchResultKind::Records: break;
-    }
-    return scopes::build_filter_query(q.criteria, q.limit, q.offset, q.sort_by, q.sort_dir, q.show_hidden);
+// The scope's conditions and the call's together, or the call's alone.
+std::expected<scopes::FilterConditions, std::string> where_of(const FilesQuery& q,
+                                                              const std::optional<models::scope::Scope>& scope) {
+    if (scope) return scopes::combined_where(scope->filters, q.criteria, q.show_hidden);
+    return scopes::build_where_conditions(q.criteria, q.show_hidden);
 }
 
-std::expected<scopes::FilterStatement, std::string> statement_with_scope(const FilesQuery& q,
-                                                                         const models::scope::Scope& scope) {
-    auto where = scopes::combined_where(scope.filters, q.criteria, q.show_hidden);
-    if (!where) return std::unexpected(where.error());
-    switch (q.result) {
-    case map::SearchResultKind::Count: return scopes::count_query_for(*where);
-    case map::SearchResultKind::CountBySource: return scopes::count_by_source_query_for(*where);
-    case map::SearchResultKind::Records: break;
-    }
-    return scopes::filter_query_for(*where, q.limit, q.offset, q.sort_by, q.sort_dir);
-}
-
-ToolOutcome run_statement(Connection& c, const FilesQuery& q, const scopes::FilterStatement& statement) {
+ToolOutcome run_statement(Connection& c, const FilesQuery& q, const scopes::FilterConditions& where) {
     if (q.result == map::SearchResultKind::Count) {
-        auto count = scopes::read_filtered_count(c, statement);
+        auto count = scopes::read_filtered_count(c, where);
         if (!count) return database_error(count.error().display());
         return json_result(json::OrderedJson{{"count", *count}});
     }
     if (q.result == map::SearchResultKind::CountBySource) {
-        auto counts = scopes::read_filtered_counts_by_source(c, statement);
+        auto counts = scopes::read_filtered_counts_by_source(c, where);
         if (!counts) return database_error(counts.error().display());
         auto list = json::Json::array();
         for (auto [source_id, count] : *counts) list.push_back(json::Json{{"source_id", source_id}, {"count", count}});
         return json_result(json::Json{{"counts", std::move(list)}});
     }
-    auto files = scopes::read_filtered_files(c, statement);
+    auto files = scopes::read_filtered_files(c, where, q.limit, q.offset, q.sort_by, q.sort_dir);
     if (!files) return database_error(files.error().display());
     auto records = enrich_files(c, std::move(*files));
     if (!records) return database_error(records.error());
@@ -107,9 +93,9 @@ ToolOutcome search_files(Connection& c, const FilesQuery& q) {
         }
         if (!scope) return tool_error(fmt::format("Scope not found: id {}", *q.scope_id));
     }
-    auto statement = scope ? statement_with_scope(q, *scope) : statement_without_scope(q);
-    if (!statement) return build_failure(statement.error());
-    return run_statement(c, q, *statement);
+    auto where = where_of(q, scope);
+    if (!where) return build_failure(where.error());
+    return run_statement(c, q, *where);
 }
 
 } // namespace

@@ -84,11 +84,12 @@ void add_dates(FilterConditions& out, const FilterCriteria& f, std::int64_t now_
 }
 
 std::expected<void, std::string> add_name_query(FilterConditions& out, const FilterCriteria& f,
-                                                NameQueryCompiler compile) {
+                                                const BuildContext& context) {
     if (!f.search_text) return {};
-    auto compiled = compile(*f.search_text);
+    auto compiled = context.compile_name_query(*f.search_text);
     if (!compiled) return std::unexpected("INVALID_QUERY:" + compiled.error());
     if (!*compiled) return {};
+    if (context.name_plan == NamePlan::IndexCandidates) out.name_candidates = std::move((*compiled)->candidates);
     out.conditions.push_back(std::move((*compiled)->sql));
     for (auto& text : (*compiled)->params) add_text(out.params, std::move(text));
     return {};
@@ -166,7 +167,7 @@ std::string paging(std::optional<std::uint64_t> limit, std::optional<std::uint64
 
 BuildContext current_build_context() {
     auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    return BuildContext{now.time_since_epoch().count(), compile_boolean_name_query};
+    return BuildContext{now.time_since_epoch().count(), compile_boolean_name_query, NamePlan::IndexCandidates};
 }
 
 std::expected<FilterConditions, std::string> build_where_conditions(const FilterCriteria& filters, bool show_hidden,
@@ -174,13 +175,15 @@ std::expected<FilterConditions, std::string> build_where_conditions(const Filter
     FilterConditions out;
     add_base(out, show_hidden);
     add_sources(out, filters);
+    std::size_t unselective = out.conditions.size();
     add_types(out, filters);
     add_dates(out, filters, context.now_unix);
-    if (auto ok = add_name_query(out, filters, context.compile_name_query); !ok)
+    if (auto ok = add_name_query(out, filters, context); !ok)
         return std::unexpected(std::move(ok).error());
     add_tags(out, filters);
     add_color_labels(out, filters);
     add_path_prefixes(out, filters);
+    out.selective = out.conditions.size() > unselective;
     return out;
 }
 
@@ -191,6 +194,28 @@ FilterStatement filter_query_for(const FilterConditions& where, std::optional<st
                            where_clause(where.conditions), listings::to_order_by(sort_by, sort_dir, "f"),
                            paging(limit, offset));
     return FilterStatement{std::move(sql), where.params};
+}
+
+// SQLite merges the arms of a compound ORDER BY, each arm delivering its
+// rows in the order the source-and-name index keeps them; the LIMIT stops
+// the merge early. Every arm binds its own copy of the filter's values.
+FilterStatement filter_query_merged_by_source(const FilterConditions& where, const std::vector<std::int64_t>& source_ids,
+                                              std::optional<std::uint64_t> limit, std::optional<std::uint64_t> offset,
+                                              models::SortDirection sort_dir) {
+    FilterStatement out;
+    auto arm_conditions = where.conditions;
+    arm_conditions.insert(arm_conditions.begin(), "f.source_id = ?");
+    auto arm = fmt::format("SELECT {} {} {}", FILE_ROW_COLUMNS, FILES_JOIN_SOURCES, where_clause(arm_conditions));
+    for (auto id : source_ids) {
+        if (!out.sql.empty()) out.sql += " UNION ALL ";
+        out.sql += arm;
+        add_int(out.params, id);
+        out.params.insert(out.params.end(), where.params.begin(), where.params.end());
+    }
+    // The name is the third column.
+    out.sql += fmt::format(" ORDER BY 3 COLLATE NOCASE {}{}", sort_dir == models::SortDirection::Asc ? "ASC" : "DESC",
+                           paging(limit, offset));
+    return out;
 }
 
 FilterStatement count_query_for(const FilterConditions& where) {
@@ -215,6 +240,12 @@ std::expected<FilterConditions, std::string> combined_where(const FilterCriteria
     auto skip = static_cast<std::ptrdiff_t>(std::min(base, inner->conditions.size()));
     outer->conditions.insert(outer->conditions.end(), inner->conditions.begin() + skip, inner->conditions.end());
     outer->params.insert(outer->params.end(), inner->params.begin(), inner->params.end());
+    outer->selective = outer->selective || inner->selective;
+    // Rows of both filters are rows of both candidate sets.
+    if (outer->name_candidates && inner->name_candidates)
+        outer->name_candidates = *outer->name_candidates + " AND " + *inner->name_candidates;
+    else if (inner->name_candidates)
+        outer->name_candidates = std::move(inner->name_candidates);
     return outer;
 }
 

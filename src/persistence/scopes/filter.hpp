@@ -20,6 +20,12 @@ namespace quillmoor::persistence::scopes {
 struct FilterConditions {
     std::vector<std::string> conditions;
     std::vector<SqlParam> params;
+    // The name index's query for the rows the name query may select, when
+    // the build asked for it; narrow_by_name_index decides on its use.
+    std::optional<std::string> name_candidates{};
+    // Whether a condition beyond the base ones and the sources leaves out
+    // rows: without one most rows qualify, and an index order pays.
+    bool selective = false;
 };
 
 // A complete statement and the values of its "?" in order.
@@ -32,6 +38,8 @@ struct FilterStatement {
 struct NameCondition {
     std::string sql;
     std::vector<std::string> params;
+    // The trigram index query whose rows include every match, when there is one.
+    std::optional<std::string> candidates{};
 };
 
 // Compiles a name query: none when the text holds no query, otherwise the
@@ -42,13 +50,18 @@ using NameQueryCompiler = NameQueryResult (*)(std::string_view text);
 // The boolean name-query language behind "searchText" (see scopes_name_query.cpp).
 NameQueryResult compile_boolean_name_query(std::string_view text);
 
+// Whether a build carries the name index's candidates along (see
+// narrow_by_name_index) or leaves the name query to its condition alone.
+enum class NamePlan { Scan, IndexCandidates };
+
 // What a build depends on besides the record, so tests can fix both.
 struct BuildContext {
     std::int64_t now_unix = 0; // relative date presets count back from here
     NameQueryCompiler compile_name_query = compile_boolean_name_query;
+    NamePlan name_plan = NamePlan::Scan;
 };
 
-// The wall clock and the real name-query language.
+// The wall clock, the real name-query language and its index candidates.
 BuildContext current_build_context();
 
 // Conditions and parameters for `filters`; fails only on a name query that
@@ -79,6 +92,13 @@ FilterStatement filter_query_for(const FilterConditions& where, std::optional<st
                                  std::optional<std::uint64_t> offset, models::SortColumn sort_by,
                                  models::SortDirection sort_dir);
 FilterStatement count_query_for(const FilterConditions& where);
+// The listing by name, as filter_query_for gives it, read as one walk of
+// the source-and-name index per source merged in name order (one arm per
+// id in `source_ids`, which must hold every source), so that a page needs
+// no sort of the whole catalogue.
+FilterStatement filter_query_merged_by_source(const FilterConditions& where, const std::vector<std::int64_t>& source_ids,
+                                              std::optional<std::uint64_t> limit, std::optional<std::uint64_t> offset,
+                                              models::SortDirection sort_dir);
 FilterStatement count_by_source_query_for(const FilterConditions& where);
 
 // A saved scope's filter and another filter together (AND): the scope's

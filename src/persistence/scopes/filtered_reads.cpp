@@ -2,6 +2,8 @@
 
 #include "persistence/db/read_steps.hpp"
 #include "persistence/files/row.hpp"
+#include "persistence/schema/schema.hpp"
+#include "persistence/scopes/name_candidates.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::persistence::scopes {
@@ -12,6 +14,23 @@ DbResult<Statement> bound(Connection& conn, const FilterStatement& statement) {
     auto stmt = TRY(prepare_read_step(conn, statement.sql));
     TRY(stmt.bind_values(statement.params));
     return stmt;
+}
+
+// Past this many sources one arm each costs more to plan than it saves.
+constexpr std::size_t MAX_MERGED_SOURCES = 64;
+
+// The sources to merge a listing by name over, or none when the plain
+// statement serves as well: a selective filter (a scan finds its few rows
+// sooner than index walks), no source-and-name index yet, or many sources.
+DbResult<std::optional<std::vector<std::int64_t>>> merged_sources(Connection& conn, const FilterConditions& where,
+                                                                   models::SortColumn sort_by) {
+    if (sort_by != models::SortColumn::Name || where.selective || !has_files_source_top_name_index(conn))
+        return std::nullopt;
+    auto stmt = TRY(prepare_read_step(conn, "SELECT id FROM sources ORDER BY id"));
+    std::vector<std::int64_t> ids;
+    while (TRY(stmt.step())) ids.push_back(TRY(stmt.get<std::int64_t>(0)));
+    if (ids.empty() || ids.size() > MAX_MERGED_SOURCES) return std::nullopt;
+    return ids;
 }
 
 } // namespace
@@ -37,6 +56,26 @@ DbResult<std::map<std::int64_t, std::uint64_t>> read_filtered_counts_by_source(C
         counts[source_id] = TRY(stmt.get<std::uint64_t>(1));
     }
     return counts;
+}
+
+DbResult<std::vector<models::indexed_file::IndexedFile>>
+read_filtered_files(Connection& conn, FilterConditions where, std::optional<std::uint64_t> limit,
+                    std::optional<std::uint64_t> offset, models::SortColumn sort_by, models::SortDirection sort_dir) {
+    TRY(narrow_by_name_index(conn, where));
+    if (auto sources = TRY(merged_sources(conn, where, sort_by)))
+        return read_filtered_files(conn, filter_query_merged_by_source(where, *sources, limit, offset, sort_dir));
+    return read_filtered_files(conn, filter_query_for(where, limit, offset, sort_by, sort_dir));
+}
+
+DbResult<std::uint64_t> read_filtered_count(Connection& conn, FilterConditions where) {
+    TRY(narrow_by_name_index(conn, where));
+    return read_filtered_count(conn, count_query_for(where));
+}
+
+DbResult<std::map<std::int64_t, std::uint64_t>> read_filtered_counts_by_source(Connection& conn,
+                                                                               FilterConditions where) {
+    TRY(narrow_by_name_index(conn, where));
+    return read_filtered_counts_by_source(conn, count_by_source_query_for(where));
 }
 
 } // namespace quillmoor::persistence::scopes

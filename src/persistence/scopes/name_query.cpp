@@ -2,6 +2,7 @@
 
 #include "persistence/scopes/boolean/compile.hpp"
 #include "persistence/scopes/boolean/parser.hpp"
+#include "persistence/scopes/boolean/trigram_candidates.hpp"
 
 namespace quillmoor::persistence::scopes {
 
@@ -14,6 +15,7 @@ struct Compile {
     NameQueryResult operator()(const boolean::parser::QueryAst& tree) const {
         NameCondition out;
         out.sql = boolean::compile::compile_node(tree, out.params);
+        out.candidates = boolean::candidates::trigram_match(tree);
         return out;
     }
     NameQueryResult operator()(boolean::parser::ParseError error) const {
