@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "http/client.hpp"
+#include "models/change_item.hpp"
 #include "network/connector/connector.hpp"
 #include "network/s3/client.hpp"
 #include "network/s3/keys.hpp"
