@@ -12,8 +12,8 @@
 
 #include "network/s3/client.hpp"
 #include "network/s3/connector.hpp"
-#include "network/s3/xml.hpp"
 #include "network/s3/s3_peers.hpp"
+#include "network/s3/xml.hpp"
 #include "platform/child_process.hpp"
 
 namespace {
@@ -21,9 +21,9 @@ namespace {
 namespace s3 = quillmoor::network::s3;
 
 s3::keys::S3Endpoint sample_endpoint() {
-    auto ep = s3::keys::parse_endpoint(
-        {{"bucket", "media"}, {"access_key_id", "AKIDEXAMPLE"}, {"region", "eu-central-1"}},
-        {{"secret_access_key", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY"}});
+    auto ep =
+        s3::keys::parse_endpoint({{"bucket", "media"}, {"access_key_id", "AKIDEXAMPLE"}, {"region", "eu-central-1"}},
+                                 {{"secret_access_key", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY"}});
     return *ep;
 }
 
@@ -37,7 +37,8 @@ void BM_S3SignOneRequest(benchmark::State& state) {
 BENCHMARK(BM_S3SignOneRequest)->Unit(benchmark::kMicrosecond);
 
 void BM_S3ParseListingPage(benchmark::State& state) {
-    std::string body = R"(<?xml version="1.0" encoding="UTF-8"?><ListBucketResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/"><Name>media</Name><IsTruncated>true</IsTruncated><NextContinuationToken>1ueGcxLPRx1Tr/XYExHnhbYLgveDs2J/wm36Hy4vbOwM=</NextContinuationToken>)";
+    std::string body =
+        R"(<?xml version="1.0" encoding="UTF-8"?><ListBucketResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/"><Name>media</Name><IsTruncated>true</IsTruncated><NextContinuationToken>1ueGcxLPRx1Tr/XYExHnhbYLgveDs2J/wm36Hy4vbOwM=</NextContinuationToken>)";
     for (int i = 0; i < 1000; ++i)
         body += fmt::format("<Contents><Key>d{:02}/s{:02}/file-{:06}.txt</Key><LastModified>2024-02-29T12:00:00.000Z"
                             "</LastModified><ETag>\"9dd4e461268c8034f5c8564e155c67a6\"</ETag><Size>{}</Size>"
@@ -58,7 +59,8 @@ long resident_kib() {
 
 double boto3_listing_seconds(unsigned port) {
     auto run = quillmoor::platform::child::run_child(
-        "/usr/bin/env", {"python3", std::string(QM_SOURCE_DIR) + "/bench/s3_bucket.py", "list", std::to_string(port), "sweep"},
+        "/usr/bin/env",
+        {"python3", std::string(QM_SOURCE_DIR) + "/bench/s3_bucket.py", "list", std::to_string(port), "sweep"},
         std::chrono::minutes(10));
     return run && run->code == 0 ? std::stod(run->output) : -1;
 }
@@ -67,11 +69,11 @@ void BM_S3FirstSweepOfFiftyThousandKeys(benchmark::State& state) {
     constexpr int KEYS = 50000;
     quillmoor::support::Runtime runtime(2, 1);
     auto moto = quillmoor::testing::PeerProcess::moto(runtime);
-    auto seeded = quillmoor::platform::child::run_child(
-        "/usr/bin/env",
-        {"python3", std::string(QM_SOURCE_DIR) + "/bench/s3_bucket.py", "seed", std::to_string(moto->port()), "sweep",
-         std::to_string(KEYS)},
-        std::chrono::minutes(20));
+    auto seeded =
+        quillmoor::platform::child::run_child("/usr/bin/env",
+                                              {"python3", std::string(QM_SOURCE_DIR) + "/bench/s3_bucket.py", "seed",
+                                               std::to_string(moto->port()), "sweep", std::to_string(KEYS)},
+                                              std::chrono::minutes(20));
     if (!seeded || seeded->code != 0) {
         state.SkipWithError("could not seed the bucket");
         return;

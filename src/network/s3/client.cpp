@@ -89,9 +89,12 @@ NetworkError by_status(std::uint16_t status, const std::string& base, const std:
 NetworkError map_s3_error(std::uint16_t status, const std::optional<xml::ErrorDocument>& doc,
                           const std::optional<std::string>& hint, std::string_view label) {
     std::string base;
-    if (!doc) base = fmt::format("{} (HTTP {})", label, status);
-    else if (!doc->message.empty()) base = fmt::format("{}: {} ({}, HTTP {})", doc->code, doc->message, label, status);
-    else base = fmt::format("{} ({}, HTTP {})", doc->code, label, status);
+    if (!doc)
+        base = fmt::format("{} (HTTP {})", label, status);
+    else if (!doc->message.empty())
+        base = fmt::format("{}: {} ({}, HTTP {})", doc->code, doc->message, label, status);
+    else
+        base = fmt::format("{} ({}, HTTP {})", doc->code, label, status);
     if (doc)
         if (auto mapped = by_code(doc->code, base, hint)) return *mapped;
     return by_status(status, base, hint);
@@ -112,9 +115,8 @@ Result<http::Request> build_signed_request(const keys::S3Endpoint& ep, const Sig
     url->query = sigv4::canonical_query_string(request.query);
     if (url->host.empty()) return std::unexpected(NetworkError::other("Request URL has no host"));
     sigv4::AmzDate date = sigv4::amz_date_from_unix(unix_seconds);
-    sigv4::Pairs headers{{"host", url->authority()},
-                         {"x-amz-content-sha256", request.payload_hash},
-                         {"x-amz-date", date.amz_date}};
+    sigv4::Pairs headers{
+        {"host", url->authority()}, {"x-amz-content-sha256", request.payload_hash}, {"x-amz-date", date.amz_date}};
     headers.insert(headers.end(), request.extra_headers.begin(), request.extra_headers.end());
     std::string authorization = sigv4::authorization_header({.method = request.method,
                                                              .canonical_uri = url->path,
@@ -149,7 +151,9 @@ asio::awaitable<Result<http::Response>> S3Client::send_signed(SignedRequest requ
     platform::sys::Fd file;
     if (const auto* upload = std::get_if<FileUpload>(&request.body)) {
         auto opened = platform::file_io::open_for_reading(upload->path.string());
-        if (!opened) co_return std::unexpected(NetworkError::other(fmt::format("Reading local file: {}", opened.error().message)));
+        if (!opened)
+            co_return std::unexpected(
+                NetworkError::other(fmt::format("Reading local file: {}", opened.error().message)));
         file = std::move(*opened);
         http_request.body = http::FileBody{file.get(), 0, upload->length};
     }

@@ -66,9 +66,10 @@ std::optional<std::string> oversize_message(std::uint64_t size) {
     if (size <= MAX_SINGLE_UPLOAD) return std::nullopt;
     unsigned __int128 gib = 1ull << 30;
     auto tenths = static_cast<std::uint64_t>((static_cast<unsigned __int128>(size) * 10 + gib - 1) / gib);
-    return fmt::format("This file is {}.{} GB, larger than the 5 GB single-upload limit for S3 sources. Uploading it is "
-                       "not supported yet.",
-                       tenths / 10, tenths % 10);
+    return fmt::format(
+        "This file is {}.{} GB, larger than the 5 GB single-upload limit for S3 sources. Uploading it is "
+        "not supported yet.",
+        tenths / 10, tenths % 10);
 }
 
 std::optional<std::int64_t> parse_http_date(std::string_view text) {
@@ -171,8 +172,7 @@ asio::awaitable<Result<std::vector<RemoteEntry>>> S3Connector::list_children(Con
     co_return out;
 }
 
-asio::awaitable<Result<std::optional<RemoteEntry>>> S3Connector::resolve(const keys::S3Endpoint& ep,
-                                                                        std::string path) {
+asio::awaitable<Result<std::optional<RemoteEntry>>> S3Connector::resolve(const keys::S3Endpoint& ep, std::string path) {
     std::string trimmed = trim_slashes(path);
     if (trimmed.empty()) co_return folder_entry("", std::nullopt);
     std::string normalized = "/" + trimmed;
@@ -218,21 +218,23 @@ asio::awaitable<Result<void>> S3Connector::create_folder(ConnectionContext ctx, 
 // The file is made before the request, since the answer streams straight
 // into it: exclusively, without following links, readable by us alone, and
 // removed again on every failure so no partial download is left behind.
-asio::awaitable<Result<std::filesystem::path>> S3Connector::download_to_temp(ConnectionContext ctx,
-                                                                             std::string remote_path,
-                                                                             std::filesystem::path local_dir) {
+asio::awaitable<Result<std::filesystem::path>>
+S3Connector::download_to_temp(ConnectionContext ctx, std::string remote_path, std::filesystem::path local_dir) {
     CO_TRY_ASSIGN(keys::S3Endpoint ep, keys::parse_endpoint(ctx.config, ctx.secrets));
     CO_TRY_ASSIGN(std::string key, keys::path_to_key(ep, remote_path));
     if (local_dir.empty()) {
         auto temp = platform::private_temp_dir();
-        if (!temp) co_return std::unexpected(NetworkError::other(fmt::format("Creating temp file: {}", temp.error().message)));
+        if (!temp)
+            co_return std::unexpected(NetworkError::other(fmt::format("Creating temp file: {}", temp.error().message)));
         local_dir = *temp;
     }
     auto dir = platform::sys::open_directory(local_dir.string(), platform::sys::Follow::NoLinks);
-    if (!dir) co_return std::unexpected(NetworkError::other(fmt::format("Creating temp file: {}", dir.error().message)));
+    if (!dir)
+        co_return std::unexpected(NetworkError::other(fmt::format("Creating temp file: {}", dir.error().message)));
     std::string name = download_temp_name(static_cast<int>(::getpid()), g_download_counter.fetch_add(1), remote_path);
     auto file = platform::sys::create_file_exclusive_at(dir->get(), name, 0600);
-    if (!file) co_return std::unexpected(NetworkError::other(fmt::format("Creating temp file: {}", file.error().message)));
+    if (!file)
+        co_return std::unexpected(NetworkError::other(fmt::format("Creating temp file: {}", file.error().message)));
     client::SignedRequest get;
     get.key = std::move(key);
     get.target = http::FileSink{file->get()};
@@ -240,8 +242,10 @@ asio::awaitable<Result<std::filesystem::path>> S3Connector::download_to_temp(Con
     auto client = client_for(ep);
     auto response = co_await client.send_signed(std::move(get));
     Result<std::filesystem::path> outcome = local_dir / name;
-    if (!response) outcome = std::unexpected(response.error());
-    else if (!response->ok()) outcome = std::unexpected(client::error_from_response(*response, "GetObject"));
+    if (!response)
+        outcome = std::unexpected(response.error());
+    else if (!response->ok())
+        outcome = std::unexpected(client::error_from_response(*response, "GetObject"));
     if (!outcome) {
         *file = platform::sys::Fd();
         (void)platform::sys::remove_file_at(dir->get(), name);

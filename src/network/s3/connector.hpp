@@ -59,9 +59,8 @@ private:
     client::S3Client client_for(const keys::S3Endpoint& endpoint) const { return {&m_strict, &m_lenient, &endpoint}; }
     asio::awaitable<Result<void>> transfer(const keys::S3Endpoint& endpoint, std::string from, std::string to,
                                            bool is_move);
-    asio::awaitable<Result<std::vector<std::string>>> copy_folder_keys(const keys::S3Endpoint& endpoint,
-                                                                       std::string from, std::string to,
-                                                                       bool destination_was_absent);
+    asio::awaitable<Result<std::vector<std::string>>>
+    copy_folder_keys(const keys::S3Endpoint& endpoint, std::string from, std::string to, bool destination_was_absent);
     asio::awaitable<Result<void>> copy_object(const keys::S3Endpoint& endpoint, std::string from_key,
                                               std::string to_key);
     asio::awaitable<Result<void>> delete_object(const keys::S3Endpoint& endpoint, std::string key);

@@ -32,7 +32,8 @@ bool is_valid_host(std::string_view host) {
     }
     for (unsigned char c : host) {
         // Characters no host may hold, as the URL standard forbids them.
-        if (c <= ' ' || c == 0x7f || std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos)
+        if (c <= ' ' || c == 0x7f ||
+            std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos)
             return false;
     }
     return true;
@@ -41,9 +42,11 @@ bool is_valid_host(std::string_view host) {
 std::expected<EndpointUrl, std::string> parse_endpoint_url(std::string_view text) {
     EndpointUrl url;
     std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !is_alpha(text[0])) return std::unexpected("relative URL without a base");
+    if (colon == std::string_view::npos || colon == 0 || !is_alpha(text[0]))
+        return std::unexpected("relative URL without a base");
     for (char c : text.substr(0, colon))
-        if (!(is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) return std::unexpected("relative URL without a base");
+        if (!(is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'))
+            return std::unexpected("relative URL without a base");
     for (char c : text.substr(0, colon)) url.scheme.push_back(lower(c));
     std::string_view rest = text.substr(colon + 1);
     if (std::size_t hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
@@ -87,9 +90,7 @@ std::expected<EndpointUrl, std::string> parse_endpoint_url(std::string_view text
     return url;
 }
 
-std::string EndpointUrl::authority() const {
-    return port ? fmt::format("{}:{}", host, *port) : host;
-}
+std::string EndpointUrl::authority() const { return port ? fmt::format("{}:{}", host, *port) : host; }
 
 std::string EndpointUrl::text() const {
     std::string out = fmt::format("{}://{}{}", scheme, authority(), path);

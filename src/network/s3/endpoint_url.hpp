@@ -14,7 +14,7 @@ namespace quillmoor::network::s3 {
 struct EndpointUrl {
     std::string scheme; // lower-case
     std::string user_info;
-    std::string host; // as written; IPv6 literals keep their brackets
+    std::string host;             // as written; IPv6 literals keep their brackets
     std::optional<unsigned> port; // absent when not written or equal to the scheme's default
     std::string path;
     std::string query; // without '?'; fragments are dropped

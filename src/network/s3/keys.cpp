@@ -50,8 +50,10 @@ bool looks_like_ipv4(std::string_view name) {
     auto parts = split_slash(name); // no '/' in a checked name: one part
     int dots = 0;
     for (char c : name) {
-        if (c == '.') ++dots;
-        else if (c < '0' || c > '9') return false;
+        if (c == '.')
+            ++dots;
+        else if (c < '0' || c > '9')
+            return false;
     }
     return dots == 3 && parts.size() == 1;
 }
@@ -60,7 +62,8 @@ Result<EndpointUrl> endpoint_url_of(std::string_view written, std::string_view r
     EndpointUrl url;
     if (!written.empty()) {
         auto parsed = parse_endpoint_url(written);
-        if (!parsed) return std::unexpected(NetworkError::other(fmt::format("Invalid endpoint URL: {}", parsed.error())));
+        if (!parsed)
+            return std::unexpected(NetworkError::other(fmt::format("Invalid endpoint URL: {}", parsed.error())));
         url = std::move(*parsed);
     } else {
         auto parsed = parse_endpoint_url(fmt::format("https://s3.{}.{}/", region, AWS_DOMAIN));
@@ -131,10 +134,12 @@ Result<S3Endpoint> parse_endpoint(const Json& config, const Json& secrets) {
     return ep;
 }
 
-connector::EndpointIdentity aws_identity(std::string_view bucket, std::string_view prefix, std::string_view short_prefix) {
+connector::EndpointIdentity aws_identity(std::string_view bucket, std::string_view prefix,
+                                         std::string_view short_prefix) {
     connector::EndpointIdentity id;
     id.canonical = fmt::format("https://{}.s3.{}/{}", bucket, AWS_DOMAIN, prefix);
-    id.display = short_prefix.empty() ? fmt::format("s3://{}", bucket) : fmt::format("s3://{}/{}", bucket, short_prefix);
+    id.display =
+        short_prefix.empty() ? fmt::format("s3://{}", bucket) : fmt::format("s3://{}/{}", bucket, short_prefix);
     return id;
 }
 

@@ -43,7 +43,8 @@ bool is_valid_bucket_name(std::string_view bucket);
 
 // The canonical identity and display text of a share; checks nothing.
 connector::EndpointIdentity endpoint_identity(const support::json::Json& config);
-connector::EndpointIdentity aws_identity(std::string_view bucket, std::string_view prefix, std::string_view short_prefix);
+connector::EndpointIdentity aws_identity(std::string_view bucket, std::string_view prefix,
+                                         std::string_view short_prefix);
 
 // The request URL of an object key (not encoded; the empty key addresses the bucket).
 Result<EndpointUrl> object_url(const S3Endpoint& endpoint, std::string_view key);

@@ -108,7 +108,8 @@ AmzDate amz_date_from_unix(std::int64_t seconds) {
 std::string canonical_query_string(const Pairs& pairs) {
     Pairs encoded;
     encoded.reserve(pairs.size());
-    for (const auto& [name, value] : pairs) encoded.emplace_back(keys::encode_segment(name), keys::encode_segment(value));
+    for (const auto& [name, value] : pairs)
+        encoded.emplace_back(keys::encode_segment(name), keys::encode_segment(value));
     std::stable_sort(encoded.begin(), encoded.end());
     std::string out;
     for (const auto& [name, value] : encoded) {

@@ -89,7 +89,9 @@ std::string encode_cursor(const EnumCursor& cursor) {
 }
 
 types::Result<EnumCursor> decode_cursor(std::string_view text) {
-    auto invalid = [](const std::string& why) { return NetworkError::other(fmt::format("Invalid S3 cursor: {}", why)); };
+    auto invalid = [](const std::string& why) {
+        return NetworkError::other(fmt::format("Invalid S3 cursor: {}", why));
+    };
     auto parsed = sj::parse_strict(text);
     if (!parsed) return std::unexpected(invalid(parsed.error()));
     if (auto ok = sj::expect_object(*parsed, "struct EnumCursor"); !ok) return std::unexpected(invalid(ok.error()));
@@ -132,9 +134,12 @@ types::Result<SweepStep> sweep_page(const keys::S3Endpoint& endpoint, const Enum
     for (const auto& held : cursor.pending) {
         auto path = keys::key_to_path(endpoint, held.key);
         if (!path) continue;
-        if (collides(held.key, objects, 0)) log_collision(path->path);
-        else if (page.is_truncated && (last ? may_collide_later(held.key, *last) : true)) still_pending.push_back(held);
-        else items.push_back(file_item(path->path, held));
+        if (collides(held.key, objects, 0))
+            log_collision(path->path);
+        else if (page.is_truncated && (last ? may_collide_later(held.key, *last) : true))
+            still_pending.push_back(held);
+        else
+            items.push_back(file_item(path->path, held));
     }
 
     std::set<std::string> known = cursor.prev ? folder_chain(endpoint, *cursor.prev) : std::set<std::string>{};
@@ -151,9 +156,12 @@ types::Result<SweepStep> sweep_page(const keys::S3Endpoint& endpoint, const Enum
         std::set_difference(chain.begin(), chain.end(), known.begin(), known.end(), std::back_inserter(fresh));
         for (const auto& folder : fresh) items.push_back(folder_item(folder));
         if (!path->is_folder) {
-            if (collides(object.key, objects, i + 1)) log_collision(path->path);
-            else if (page.is_truncated && may_collide_later(object.key, *last)) still_pending.push_back(object);
-            else items.push_back(file_item(path->path, object));
+            if (collides(object.key, objects, i + 1))
+                log_collision(path->path);
+            else if (page.is_truncated && may_collide_later(object.key, *last))
+                still_pending.push_back(object);
+            else
+                items.push_back(file_item(path->path, object));
         }
         known = std::move(chain);
         prev = object.key;
@@ -161,7 +169,8 @@ types::Result<SweepStep> sweep_page(const keys::S3Endpoint& endpoint, const Enum
 
     auto log = support::log::get("quillmoor_lib::network::s3");
     if (step.skipped > 0)
-        log->warn("s3 enumerate: skipped {} key(s) unrepresentable as paths (empty, '.' or '..' segments)", step.skipped);
+        log->warn("s3 enumerate: skipped {} key(s) unrepresentable as paths (empty, '.' or '..' segments)",
+                  step.skipped);
     log->debug("s3 enumerate: page of {} object(s) → {} item(s), has_more={}", objects.size(), items.size(),
                page.is_truncated);
     step.changes.has_more = page.is_truncated;

@@ -67,7 +67,8 @@ asio::awaitable<Result<void>> S3Connector::transfer(const keys::S3Endpoint& ep, 
         co_return Result<void>{};
     }
     CO_TRY_ASSIGN(std::optional<RemoteEntry> destination, co_await resolve(ep, to));
-    CO_TRY_ASSIGN(std::vector<std::string> copied, co_await copy_folder_keys(ep, source->path, to, !destination.has_value()));
+    CO_TRY_ASSIGN(std::vector<std::string> copied,
+                  co_await copy_folder_keys(ep, source->path, to, !destination.has_value()));
     if (is_move) CO_TRY_VOID(co_await delete_keys(ep, std::move(copied)));
     co_return Result<void>{};
 }
@@ -94,8 +95,8 @@ asio::awaitable<Result<std::vector<std::string>>> S3Connector::copy_folder_keys(
             std::size_t count = copied.size();
             auto rollback = co_await delete_keys(ep, std::move(copied));
             if (!rollback)
-                logger()->error("s3: rollback of the partial copy at '{}' failed ({}); {} object(s) may remain there", to,
-                                rollback.error().display(), count);
+                logger()->error("s3: rollback of the partial copy at '{}' failed ({}); {} object(s) may remain there",
+                                to, rollback.error().display(), count);
         }
         co_return std::unexpected(done.error());
     }
@@ -133,7 +134,8 @@ asio::awaitable<Result<void>> S3Connector::delete_keys(const keys::S3Endpoint& e
     auto client = client_for(ep);
     for (std::size_t start = 0; start < keys.size(); start += DELETE_BATCH) {
         std::vector<std::string> batch(keys.begin() + static_cast<std::ptrdiff_t>(start),
-                                       keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), start + DELETE_BATCH)));
+                                       keys.begin() +
+                                           static_cast<std::ptrdiff_t>(std::min(keys.size(), start + DELETE_BATCH)));
         client::SignedRequest post;
         post.method = "POST";
         post.query = {{"delete", ""}};
@@ -146,9 +148,9 @@ asio::awaitable<Result<void>> S3Connector::delete_keys(const keys::S3Endpoint& e
         CO_TRY_ASSIGN(std::vector<xml::DeleteError> errors, xml::parse_delete_result(response.body));
         for (const auto& e : errors) {
             if (e.code == "NoSuchKey") continue;
-            co_return std::unexpected(client::map_s3_error(
-                200, xml::ErrorDocument{e.code, fmt::format("{} ({})", e.message, e.key)}, std::nullopt,
-                "DeleteObjects"));
+            co_return std::unexpected(
+                client::map_s3_error(200, xml::ErrorDocument{e.code, fmt::format("{} ({})", e.message, e.key)},
+                                     std::nullopt, "DeleteObjects"));
         }
     }
     co_return Result<void>{};
@@ -166,8 +168,10 @@ asio::awaitable<Result<std::vector<std::string>>> S3Connector::keys_under(const 
     while (true) {
         CO_TRY_ASSIGN(xml::ListBucketPage page, co_await client::list_page(client, prefix, std::nullopt, token, 1000));
         for (auto& object : page.contents) {
-            if (keys::is_addressable_key(object.key)) out.push_back(std::move(object.key));
-            else if (++skipped <= 50) logger()->warn("s3: leaving key {:?} alone: it has an empty, '.' or '..' segment", object.key);
+            if (keys::is_addressable_key(object.key))
+                out.push_back(std::move(object.key));
+            else if (++skipped <= 50)
+                logger()->warn("s3: leaving key {:?} alone: it has an empty, '.' or '..' segment", object.key);
         }
         if (!page.is_truncated) break;
         if (!page.next_continuation_token)
@@ -176,7 +180,8 @@ asio::awaitable<Result<std::vector<std::string>>> S3Connector::keys_under(const 
                 "to treat a partial listing as a complete one."));
         token = std::move(page.next_continuation_token);
     }
-    if (skipped > 50) logger()->warn("s3: left {} keys with empty, '.' or '..' segments alone under {:?}", skipped, prefix);
+    if (skipped > 50)
+        logger()->warn("s3: left {} keys with empty, '.' or '..' segments alone under {:?}", skipped, prefix);
     co_return out;
 }
 

@@ -52,8 +52,7 @@ void note_error(void* arg, const xmlError* error) {
 std::expected<void, std::string> read_document(std::string_view body, const EndHandler& on_end) {
     if (support::utf8::trim_white_space(body).empty()) return {};
     int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    xmlTextReaderPtr reader =
-        xmlReaderForMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr, options);
+    xmlTextReaderPtr reader = xmlReaderForMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr, options);
     if (!reader) return std::unexpected("cannot start the XML reader");
     std::string first_error;
     xmlTextReaderSetStructuredErrorHandler(
@@ -128,8 +127,10 @@ std::optional<ErrorDocument> parse_error(std::string_view body) {
     std::string message;
     auto read = read_document(body, [&](const NameStack& names, std::string& text) {
         if (!parent_is(names, "Error")) return;
-        if (names.back() == "Code") code = text;
-        else if (names.back() == "Message") message = text;
+        if (names.back() == "Code")
+            code = text;
+        else if (names.back() == "Message")
+            message = text;
     });
     if (!read || !code) return std::nullopt;
     return ErrorDocument{std::move(*code), std::move(message)};
@@ -144,14 +145,19 @@ Result<ListBucketPage> parse_list_bucket(std::string_view body) {
             page.contents.push_back(std::move(current));
             current = {};
         } else if (parent_is(names, "Contents")) {
-            if (name == "Key") current.key = std::move(text);
-            else if (name == "Size") current.size = parse_unsigned<std::uint64_t>(support::utf8::trim_white_space(text));
-            else if (name == "LastModified") current.modified_at = parse_iso8601_utc(support::utf8::trim_white_space(text));
+            if (name == "Key")
+                current.key = std::move(text);
+            else if (name == "Size")
+                current.size = parse_unsigned<std::uint64_t>(support::utf8::trim_white_space(text));
+            else if (name == "LastModified")
+                current.modified_at = parse_iso8601_utc(support::utf8::trim_white_space(text));
         } else if (name == "Prefix" && parent_is(names, "CommonPrefixes")) {
             page.common_prefixes.push_back(std::move(text));
         } else if (parent_is(names, "ListBucketResult")) {
-            if (name == "NextContinuationToken") page.next_continuation_token = std::move(text);
-            else if (name == "IsTruncated") page.is_truncated = support::utf8::trim_white_space(text) == "true";
+            if (name == "NextContinuationToken")
+                page.next_continuation_token = std::move(text);
+            else if (name == "IsTruncated")
+                page.is_truncated = support::utf8::trim_white_space(text) == "true";
         }
     });
     if (!read) return std::unexpected(malformed(read.error()));
@@ -164,9 +170,12 @@ Result<std::vector<DeleteError>> parse_delete_result(std::string_view body) {
     auto read = read_document(body, [&](const NameStack& names, std::string& text) {
         const std::string& name = names.back();
         if (parent_is(names, "Error")) {
-            if (name == "Key") current.key = std::move(text);
-            else if (name == "Code") current.code = std::move(text);
-            else if (name == "Message") current.message = std::move(text);
+            if (name == "Key")
+                current.key = std::move(text);
+            else if (name == "Code")
+                current.code = std::move(text);
+            else if (name == "Message")
+                current.message = std::move(text);
         } else if (name == "Error" && parent_is(names, "DeleteResult")) {
             errors.push_back(std::move(current));
             current = {};
@@ -207,9 +216,12 @@ std::optional<std::int64_t> parse_iso8601_utc(std::string_view text) {
     if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
     std::string_view time = text.substr(t + 1);
     if (time.empty()) return std::nullopt;
-    if (time.ends_with('Z')) time.remove_suffix(1);
-    else if (time.ends_with("+00:00")) time.remove_suffix(6);
-    else return std::nullopt;
+    if (time.ends_with('Z'))
+        time.remove_suffix(1);
+    else if (time.ends_with("+00:00"))
+        time.remove_suffix(6);
+    else
+        return std::nullopt;
     if (std::size_t dot = time.find('.'); dot != std::string_view::npos) time = time.substr(0, dot);
     auto hms = split(time, ':');
     if (hms.size() != 3) return std::nullopt;
@@ -224,7 +236,8 @@ support::json::OrderedJson to_json(const ObjectSummary& s) {
     support::json::OrderedJson out;
     out["key"] = s.key;
     out["size"] = s.size ? support::json::OrderedJson(*s.size) : support::json::OrderedJson(nullptr);
-    out["modified_at"] = s.modified_at ? support::json::OrderedJson(*s.modified_at) : support::json::OrderedJson(nullptr);
+    out["modified_at"] =
+        s.modified_at ? support::json::OrderedJson(*s.modified_at) : support::json::OrderedJson(nullptr);
     return out;
 }
 

@@ -60,7 +60,9 @@ PeerProcess::~PeerProcess() {
     g_object_unref(m_process);
 }
 
-std::string PeerProcess::url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+std::string PeerProcess::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
 
 std::unique_ptr<PeerProcess> PeerProcess::s3_stub() {
     auto peer = std::make_unique<PeerProcess>();

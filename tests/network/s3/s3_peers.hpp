@@ -35,8 +35,8 @@ private:
 };
 
 // One request to a peer's unsigned control routes; the answer's body.
-std::string control(support::Runtime& runtime, const std::string& method, const std::string& url,
-                    std::string body = "", const std::string& content_type = "application/json");
+std::string control(support::Runtime& runtime, const std::string& method, const std::string& url, std::string body = "",
+                    const std::string& content_type = "application/json");
 
 // Settings of bucket `bucket` at a loopback peer, path-style over http.
 network::connector::ConnectionContext s3_context(unsigned port, const std::string& bucket,

@@ -70,7 +70,8 @@ TEST(S3Endpoint, RefusesBadSettingsWithTheirMessages) {
 TEST(S3Endpoint, DottedBucketsNeedPathStyleOverHttps) {
     EXPECT_TRUE(parse_endpoint(config({{"bucket", "my.bucket"}, {"path_style", true}}), Json()));
     auto http = parse_endpoint(
-        config({{"bucket", "my.bucket"}, {"endpoint_url", "http://127.0.0.1:9000/"}, {"allow_insecure", true}}), Json());
+        config({{"bucket", "my.bucket"}, {"endpoint_url", "http://127.0.0.1:9000/"}, {"allow_insecure", true}}),
+        Json());
     ASSERT_TRUE(http);
     EXPECT_FALSE(http->path_style);
 }
@@ -104,9 +105,14 @@ TEST(S3Keys, PathsAndKeysMapBothWays) {
         bool folder = false;
     };
     const std::vector<Case> cases = {
-        {"photos/2024/a.jpg", "/2024/a.jpg", false}, {"photos/2024/", "/2024", true}, {"photos/", std::nullopt},
-        {"photos//", std::nullopt},                   {"music/a.mp3", std::nullopt},   {"photos/a//b.jpg", std::nullopt},
-        {"photos/a/../b", std::nullopt},              {"photos/./x", std::nullopt},
+        {"photos/2024/a.jpg", "/2024/a.jpg", false},
+        {"photos/2024/", "/2024", true},
+        {"photos/", std::nullopt},
+        {"photos//", std::nullopt},
+        {"music/a.mp3", std::nullopt},
+        {"photos/a//b.jpg", std::nullopt},
+        {"photos/a/../b", std::nullopt},
+        {"photos/./x", std::nullopt},
     };
     for (const auto& c : cases) {
         auto got = key_to_path(ep, c.key);
@@ -140,18 +146,23 @@ TEST(S3Keys, IdentityFormsOfAwsAndOtherEndpoints) {
     const std::vector<Case> cases = {
         {{{"base_prefix", "photos"}}, aws_photos, "s3://media/photos"},
         {{}, "https://media.s3.amazonaws.com/", "s3://media"},
-        {{{"base_prefix", "photos"}, {"endpoint_url", "https://S3.EU-West-1.amazonaws.com"}}, aws_photos,
+        {{{"base_prefix", "photos"}, {"endpoint_url", "https://S3.EU-West-1.amazonaws.com"}},
+         aws_photos,
          "s3://media/photos"},
-        {{{"base_prefix", "photos"}, {"endpoint_url", "https://media.s3.amazonaws.com/"}}, aws_photos,
+        {{{"base_prefix", "photos"}, {"endpoint_url", "https://media.s3.amazonaws.com/"}},
+         aws_photos,
          "s3://media/photos"},
-        {{{"base_prefix", "photos"}, {"endpoint_url", "https://s3-eu-west-1.amazonaws.com/"}}, aws_photos,
+        {{{"base_prefix", "photos"}, {"endpoint_url", "https://s3-eu-west-1.amazonaws.com/"}},
+         aws_photos,
          "s3://media/photos"},
         {{{"endpoint_url", "http://MinIO.local"}}, "http://minio.local:80/media/", "minio.local/media"},
-        {{{"endpoint_url", "http://minio.local:9000"}, {"base_prefix", "/a/b/"}}, "http://minio.local:9000/media/a/b/",
+        {{{"endpoint_url", "http://minio.local:9000"}, {"base_prefix", "/a/b/"}},
+         "http://minio.local:9000/media/a/b/",
          "minio.local:9000/media/a/b"},
         {{{"endpoint_url", "https://minio.local:443"}}, "https://minio.local:443/media/", "minio.local/media"},
         {{{"endpoint_url", "https://minio.local"}}, "https://minio.local:443/media/", "minio.local/media"},
-        {{{"endpoint_url", "https://minio.local"}, {"base_prefix", "a/../b"}}, "https://minio.local:443/media/a/../b",
+        {{{"endpoint_url", "https://minio.local"}, {"base_prefix", "a/../b"}},
+         "https://minio.local:443/media/a/../b",
          "minio.local/media/a/../b"},
         {{{"endpoint_url", "9000"}}, std::string("9000") + '\0' + "media/", "9000/media"},
     };

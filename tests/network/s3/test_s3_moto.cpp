@@ -143,15 +143,16 @@ TEST_F(S3OnMoto, CopiesMovesRenamesAndDeletes) {
     ASSERT_TRUE(go(m_s3->copy_entry(m_ctx, "/other.txt", "/dst/1.txt"))) << "an existing key is replaced";
     ASSERT_TRUE(go(m_s3->rename(m_ctx, "/dst/1.txt", "uno.txt")));
     ASSERT_TRUE(go(m_s3->move_entry(m_ctx, "/src", "/moved")));
-    EXPECT_EQ(sweep(), (Lines{"D /dst", "D /dst/sub", "F /dst/sub/2.txt", "F /dst/uno.txt", "D /moved", "F /moved/1.txt",
-                              "D /moved/sub", "F /moved/sub/2.txt", "F /other.txt"}));
+    EXPECT_EQ(sweep(), (Lines{"D /dst", "D /dst/sub", "F /dst/sub/2.txt", "F /dst/uno.txt", "D /moved",
+                              "F /moved/1.txt", "D /moved/sub", "F /moved/sub/2.txt", "F /other.txt"}));
     auto copied = go(m_s3->download_to_temp(m_ctx, "/dst/uno.txt", m_dir.path()));
     ASSERT_TRUE(copied);
     EXPECT_EQ(read_text(*copied), "other");
 
     ASSERT_TRUE(go(m_s3->delete_entry(m_ctx, "/moved/sub")));
     ASSERT_TRUE(go(m_s3->delete_entry(m_ctx, "/other.txt")));
-    EXPECT_EQ(sweep(), (Lines{"D /dst", "D /dst/sub", "F /dst/sub/2.txt", "F /dst/uno.txt", "D /moved", "F /moved/1.txt"}));
+    EXPECT_EQ(sweep(),
+              (Lines{"D /dst", "D /dst/sub", "F /dst/sub/2.txt", "F /dst/uno.txt", "D /moved", "F /moved/1.txt"}));
 
     EXPECT_EQ(go(m_s3->delete_entry(m_ctx, "/nope.txt")).error(), types::NetworkError::not_found("/nope.txt"));
     EXPECT_EQ(go(m_s3->move_entry(m_ctx, "/nope", "/x")).error(), types::NetworkError::not_found("/nope"));

@@ -92,9 +92,11 @@ TEST_F(S3OnStub, SweepsAndListingsCrossThousandKeyPages) {
 TEST_F(S3OnStub, TruncatedPagesWithoutATokenAreRefused) {
     hold(numbered("k/{:04}", 1001));
     fault(Json::array({{{"op", "list"}, {"kind", "truncated_no_token"}}}));
-    const std::string refusal = "The server reported more results but returned no continuation token (ListObjectsV2 {}). "
-                                "Refusing to treat a partial listing as a complete one.";
-    EXPECT_EQ(go(m_s3->enumerate(m_ctx, std::nullopt)).error().message, fmt::format(fmt::runtime(refusal), "enumerate"));
+    const std::string refusal =
+        "The server reported more results but returned no continuation token (ListObjectsV2 {}). "
+        "Refusing to treat a partial listing as a complete one.";
+    EXPECT_EQ(go(m_s3->enumerate(m_ctx, std::nullopt)).error().message,
+              fmt::format(fmt::runtime(refusal), "enumerate"));
     EXPECT_EQ(go(m_s3->list_children(m_ctx, "/k")).error().message,
               fmt::format(fmt::runtime(refusal), "delimiter listing"));
     EXPECT_EQ(go(m_s3->delete_entry(m_ctx, "/k")).error().message, fmt::format(fmt::runtime(refusal), "sweep"));
@@ -119,8 +121,9 @@ TEST_F(S3OnStub, CopyAnsweredWithAnErrorBodyFails) {
     fault(Json::array({{{"op", "copy"}, {"kind", "error_body_200"}}}));
     auto copied = go(m_s3->move_entry(m_ctx, "/a.txt", "/b.txt"));
     ASSERT_FALSE(copied);
-    EXPECT_EQ(copied.error(), (types::NetworkError{types::NetworkErrorKind::Transient,
-                                                   "InternalError: We encountered an internal error. (CopyObject, HTTP 200)"}));
+    EXPECT_EQ(copied.error(),
+              (types::NetworkError{types::NetworkErrorKind::Transient,
+                                   "InternalError: We encountered an internal error. (CopyObject, HTTP 200)"}));
     EXPECT_EQ(held(), Lines{"a.txt"}) << "the source of a failed move stays";
 }
 
@@ -200,7 +203,8 @@ TEST_F(S3OnStub, RequestsCarryTheirSignedShapes) {
             saw_marker = true;
         }
         if (r["method"] == "GET" || r["method"] == "HEAD") EXPECT_FALSE(h.contains("content-length"));
-        if (r["query"].get<std::string>().starts_with("list-type") || r["query"].get<std::string>().find("list-type") != std::string::npos)
+        if (r["query"].get<std::string>().starts_with("list-type") ||
+            r["query"].get<std::string>().find("list-type") != std::string::npos)
             EXPECT_TRUE(r["query"] == "list-type=2&max-keys=1&prefix=dir%20one%2F%C3%A9.txt%2F") << r["query"];
     }
     EXPECT_TRUE(saw_copy && saw_marker);

@@ -27,19 +27,29 @@ TEST(Sigv4, MatchesThePublishedS3ExampleSignatures) {
     const std::string host = "examplebucket.s3.amazonaws.com";
     const std::string empty(sigv4::EMPTY_SHA256);
     const std::vector<Case> cases = {
-        {"GET", "/test.txt", "",
+        {"GET",
+         "/test.txt",
+         "",
          {{"range", "bytes=0-9"}, {"x-amz-date", "20130524T000000Z"}, {"host", host}, {"x-amz-content-sha256", empty}},
-         empty, "f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41"},
-        {"GET", "/", sigv4::canonical_query_string({{"prefix", "J"}, {"max-keys", "2"}}),
-         {{"host", host}, {"x-amz-content-sha256", empty}, {"x-amz-date", "20130524T000000Z"}}, empty,
+         empty,
+         "f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41"},
+        {"GET",
+         "/",
+         sigv4::canonical_query_string({{"prefix", "J"}, {"max-keys", "2"}}),
+         {{"host", host}, {"x-amz-content-sha256", empty}, {"x-amz-date", "20130524T000000Z"}},
+         empty,
          "34b48302e7b5fa45bde8084f4b7868a86f0a534bc59db6670ed5711ef69dc6f7"},
-        {"GET", "/", sigv4::canonical_query_string({{"lifecycle", ""}}),
-         {{"host", host}, {"x-amz-content-sha256", empty}, {"x-amz-date", "20130524T000000Z"}}, empty,
+        {"GET",
+         "/",
+         sigv4::canonical_query_string({{"lifecycle", ""}}),
+         {{"host", host}, {"x-amz-content-sha256", empty}, {"x-amz-date", "20130524T000000Z"}},
+         empty,
          "fea454ca298b7da1c68078a5d1bdbfbbe0d65c699e0f91ac7a200a0136783543"},
     };
     for (const auto& c : cases) {
-        std::string header = sigv4::authorization_header({c.method, c.uri, c.query, c.headers, c.payload,
-                                                          "20130524T000000Z", "us-east-1", EXAMPLE_KEY, EXAMPLE_SECRET});
+        std::string header =
+            sigv4::authorization_header({c.method, c.uri, c.query, c.headers, c.payload, "20130524T000000Z",
+                                         "us-east-1", EXAMPLE_KEY, EXAMPLE_SECRET});
         EXPECT_TRUE(header.ends_with("Signature=" + c.signature)) << c.uri << "?" << c.query << "\n" << header;
         EXPECT_TRUE(header.starts_with("AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/"
                                        "aws4_request, SignedHeaders="));
@@ -87,7 +97,9 @@ TEST(Sigv4, CanonicalQueryEncodesAndSorts) {
 }
 
 TEST(Sigv4, HeaderOrderDoesNotChangeTheSignature) {
-    Pairs one{{"host", "h"}, {"x-amz-content-sha256", "p"}, {"x-amz-date", "20240229T120000Z"},
+    Pairs one{{"host", "h"},
+              {"x-amz-content-sha256", "p"},
+              {"x-amz-date", "20240229T120000Z"},
               {"x-amz-copy-source", "/b/k"}};
     Pairs two{one[3], one[2], one[0], one[1]};
     auto sign = [](const Pairs& headers) {
@@ -130,7 +142,10 @@ TEST(Sigv4, AgreesWithBotocoreOverATableOfRequests) {
             requests.emplace_back(ep, copy);
         }
     }
-    Pairs listing{{"list-type", "2"}, {"prefix", "a b/é+/"}, {"max-keys", "1000"}, {"delimiter", "/"},
+    Pairs listing{{"list-type", "2"},
+                  {"prefix", "a b/é+/"},
+                  {"max-keys", "1000"},
+                  {"delimiter", "/"},
                   {"continuation-token", "1/xY+z=="}};
     std::vector<int> order{0, 1, 2, 3, 4};
     do {
@@ -158,7 +173,9 @@ TEST(Sigv4, AgreesWithBotocoreOverATableOfRequests) {
         cases << support::json::Json{{"method", built->method},
                                      {"url", built->url},
                                      {"headers", headers},
-                                     {"body", std::holds_alternative<std::string>(request.body) ? std::get<std::string>(request.body) : ""},
+                                     {"body", std::holds_alternative<std::string>(request.body)
+                                                  ? std::get<std::string>(request.body)
+                                                  : ""},
                                      {"payload_hash", request.payload_hash},
                                      {"unix", clock},
                                      {"region", ep->region},
@@ -170,7 +187,8 @@ TEST(Sigv4, AgreesWithBotocoreOverATableOfRequests) {
     }
     cases.close();
     auto run = platform::child::run_child(
-        "/usr/bin/env", {"python3", std::string(QM_SOURCE_DIR) + "/tests/peers/sigv4_reference.py", (dir / "cases.jsonl").string()},
+        "/usr/bin/env",
+        {"python3", std::string(QM_SOURCE_DIR) + "/tests/peers/sigv4_reference.py", (dir / "cases.jsonl").string()},
         std::chrono::seconds(60));
     ASSERT_TRUE(run);
     ASSERT_EQ(run->code, 0) << run->errors;

@@ -61,7 +61,8 @@ TEST(S3Sweep, ReportsFoldersOnceBeforeTheirContents) {
     EXPECT_EQ(sweep(ep, {page({})}), Lines{});
     EXPECT_EQ(sweep(ep, {page({"a/b/c.txt", "a/d.txt"})}), (Lines{"D /a", "D /a/b", "F /a/b/c.txt", "F /a/d.txt"}));
     EXPECT_EQ(sweep(ep, {page({"a/b/", "a/b/c.txt"})}), (Lines{"D /a", "D /a/b", "F /a/b/c.txt"}));
-    EXPECT_EQ(sweep(ep, {page({"a/x", "b/y"}, "t1"), page({"b/z", "c"})}), (Lines{"D /a", "F /a/x", "D /b", "F /b/y", "F /b/z", "F /c"}));
+    EXPECT_EQ(sweep(ep, {page({"a/x", "b/y"}, "t1"), page({"b/z", "c"})}),
+              (Lines{"D /a", "F /a/x", "D /b", "F /b/y", "F /b/z", "F /c"}));
     auto marker = sweep_page(ep, {}, page({"a/b/"}));
     EXPECT_FALSE(marker->changes.changes[1].modified_at) << "a folder carries no time, even with a marker";
     auto photos = endpoint("photos/");
@@ -74,7 +75,8 @@ TEST(S3Sweep, ObjectsThatAreAlsoFoldersGiveWayToTheFolder) {
     EXPECT_EQ(sweep(ep, {page({"a/b", "a/b/c"})}), (Lines{"D /a", "D /a/b", "F /a/b/c"}));
     EXPECT_EQ(sweep(ep, {page({"a/b", "a/b!x", "a/b/c"})}), (Lines{"D /a", "F /a/b!x", "D /a/b", "F /a/b/c"}));
     // Across a page boundary: a/b waits in the cursor and is never reported as a file.
-    EXPECT_EQ(sweep(ep, {page({"a/a", "a/b"}, "t1"), page({"a/b/c"})}), (Lines{"D /a", "F /a/a", "D /a/b", "F /a/b/c"}));
+    EXPECT_EQ(sweep(ep, {page({"a/a", "a/b"}, "t1"), page({"a/b/c"})}),
+              (Lines{"D /a", "F /a/a", "D /a/b", "F /a/b/c"}));
     EXPECT_EQ(log.count_containing("collide at '/a/b'"), 3u);
     // Without a collision the waiting file comes out with the next page.
     EXPECT_EQ(sweep(ep, {page({"a/b"}, "t1"), page({"a/c"})}), (Lines{"D /a", "F /a/b", "F /a/c"}));
@@ -119,7 +121,8 @@ TEST(S3Sweep, CursorsAndRefusals) {
     EXPECT_EQ(encode_cursor({"t", std::nullopt, {{"k", 5, std::nullopt}}}),
               R"({"token":"t","prev":null,"pending":[{"key":"k","size":5,"modified_at":null}]})");
     EXPECT_TRUE(decode_cursor("not json").error().message.starts_with("Invalid S3 cursor: "));
-    EXPECT_EQ(decode_cursor(R"({"token":"a","token":"b"})").error().message, "Invalid S3 cursor: duplicate field `token`");
+    EXPECT_EQ(decode_cursor(R"({"token":"a","token":"b"})").error().message,
+              "Invalid S3 cursor: duplicate field `token`");
     ListBucketPage tokenless = page({"a"});
     tokenless.is_truncated = true;
     auto refused = sweep_page(ep, {}, tokenless);

@@ -85,27 +85,25 @@ TEST(S3Xml, DeleteResultsKeepOnlyErrors) {
 }
 
 TEST(S3Xml, DeleteBodyEscapesKeys) {
-    EXPECT_EQ(build_delete_objects({"a<b", "it's", "x&\"y\">"}),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Delete><Object><Key>a&lt;b</Key></Object><Object><Key>"
-              "it&apos;s</Key></Object><Object><Key>x&amp;&quot;y&quot;&gt;</Key></Object><Quiet>true</Quiet></Delete>");
-    EXPECT_EQ(build_delete_objects({}), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Delete><Quiet>true</Quiet></Delete>");
+    EXPECT_EQ(
+        build_delete_objects({"a<b", "it's", "x&\"y\">"}),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Delete><Object><Key>a&lt;b</Key></Object><Object><Key>"
+        "it&apos;s</Key></Object><Object><Key>x&amp;&quot;y&quot;&gt;</Key></Object><Quiet>true</Quiet></Delete>");
+    EXPECT_EQ(build_delete_objects({}),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Delete><Quiet>true</Quiet></Delete>");
     // What we write, we read back.
-    auto echoed = parse_list_bucket("<ListBucketResult><Contents><Key>a&lt;b&apos;&quot;</Key></Contents></ListBucketResult>");
+    auto echoed =
+        parse_list_bucket("<ListBucketResult><Contents><Key>a&lt;b&apos;&quot;</Key></Contents></ListBucketResult>");
     EXPECT_EQ(echoed->contents[0].key, "a<b'\"");
 }
 
 TEST(S3Xml, Timestamps) {
     const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
-        {"2024-02-29T12:00:00Z", 1709208000},
-        {"2024-02-29T12:00:00.123456Z", 1709208000},
-        {"2024-02-29T12:00:00+00:00", 1709208000},
-        {"2024-02-30T00:00:00Z", 1709251200},
-        {"2024-02-29T23:59:60Z", 1709251200},
-        {"2024-02-29 12:00:00Z", std::nullopt},
-        {"2024-02-29T12:00:00+01:00", std::nullopt},
-        {"2024-13-01T00:00:00Z", std::nullopt},
-        {"2024-02-29T24:00:00Z", std::nullopt},
-        {"2024-02-29TZ", std::nullopt},
+        {"2024-02-29T12:00:00Z", 1709208000},        {"2024-02-29T12:00:00.123456Z", 1709208000},
+        {"2024-02-29T12:00:00+00:00", 1709208000},   {"2024-02-30T00:00:00Z", 1709251200},
+        {"2024-02-29T23:59:60Z", 1709251200},        {"2024-02-29 12:00:00Z", std::nullopt},
+        {"2024-02-29T12:00:00+01:00", std::nullopt}, {"2024-13-01T00:00:00Z", std::nullopt},
+        {"2024-02-29T24:00:00Z", std::nullopt},      {"2024-02-29TZ", std::nullopt},
         {"2024-02T12:00:00Z", std::nullopt},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(parse_iso8601_utc(text), expected) << text;
