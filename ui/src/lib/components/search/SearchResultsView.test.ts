@@ -98,7 +98,7 @@ it('shows a failed provider and the failure of the search', async () => {
 
 it('says the index did not answer instead of "no match", and clears that once it answers', async () => {
   const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-  const degraded = { status: 'Degraded', reason: 'GDBus.Error:org.freedesktop.DBus.Error.NameHasNoOwner: Could not activate remote peer' };
+  const degraded = { status: 'Degraded', reason: 'GDBus.Error:org.freedesktop.DBus.Error.NameHasNoOwner: Could not activate remote peer' } as const;
   bridge.answer('search_health', degraded);
   const none = { results: [], search_id: 6, cloud_providers: [], local_timed_out: false };
   bridge.answer('content_search', none);
