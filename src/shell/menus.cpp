@@ -19,7 +19,7 @@ MenuEntry item(const char* id, const char* label, const char* accelerator = "") 
 MenuEntry predefined(const char* id) { return shell::predefined_entry(id); }
 MenuEntry separator() { return {MenuEntryKind::Separator, "", "", ""}; }
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 13> MENU_EVENTS{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 14> MENU_EVENTS{{
     {"about", "open-about"},
     {"settings", "open-preferences"},
     {"help", "open-help"},
@@ -31,6 +31,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 13> MENU_EVE
     {"edit_copy", "edit-copy"},
     {"edit_paste", "edit-paste"},
     {"edit_select_all", "edit-select-all"},
+    {"undo", "edit-undo"},
     {"tray_settings", "open-preferences"},
     {"sync_now", "trigger-sync"},
 }};

@@ -49,7 +49,7 @@ TEST(ShellMenus, ApplicationMenuItemsForwardTheirEvents) {
         {"edit_select_all", {"emit edit-select-all"}},
         {"close_window", {"close"}},
         {"quit", {"quit 0"}},
-        {"undo", {}},
+        {"undo", {"emit edit-undo"}},
         {"sync_now", {}},
         {"ABOUT", {}},
     };

@@ -30,6 +30,9 @@ export interface PaletteContext {
   tagFiles(): void;
   manageTags(): void;
   batchRename(): void;
+  /** A batch rename whose record the native side still keeps. */
+  canUndoBatchRename: boolean;
+  undoBatchRename(): void;
   sendFeedback(): void;
 }
 
@@ -73,6 +76,7 @@ export const PALETTE_COMMANDS: readonly PaletteCommand[] = [
   { id: 'cmd-connect-dropbox', label: 'Connect Dropbox', icon: 'cloud', shortcutCategory: 'app', listed: always, run: (c) => c.connectDropbox() },
   { id: 'cmd-tag-files', label: 'Tag Files', icon: 'tag', shortcutCategory: 'tags-labels', action: 'tagFiles', listed: filesSelected, run: (c) => c.tagFiles() },
   { id: 'cmd-batch-rename', label: 'Batch Rename', icon: 'pen-line', shortcutCategory: 'file-operations', listed: filesSelected, run: (c) => c.batchRename() },
+  { id: 'cmd-undo-batch-rename', label: 'Undo Batch Rename', icon: 'undo-2', shortcutCategory: 'file-operations', listed: (c) => c.canUndoBatchRename, run: (c) => c.undoBatchRename() },
   { id: 'cmd-manage-tags', label: 'Manage Tags', icon: 'tags', shortcutCategory: 'tags-labels', listed: always, run: (c) => c.manageTags() },
   { id: 'cmd-preferences', label: 'Open Preferences', icon: 'settings', shortcutCategory: 'app', action: 'openPreferences', listed: always, run: (c) => c.openPreferences() },
   { id: 'cmd-toggle-preview', label: 'Toggle Preview Pane', icon: 'panel-right', shortcutCategory: 'view', action: 'togglePreviewPane', listed: always, run: (c) => c.togglePreviewPane() },
