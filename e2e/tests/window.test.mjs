@@ -97,9 +97,9 @@ describe('the window "main"', () => {
     assert.deepEqual(await invoke(browser, 'share_available'), { ok: true, value: false });
   });
 
-  it('hides on close and keeps running', async () => {
+  it('hides on Close Window (Shift+Ctrl+W) and keeps running', async () => {
     await record(browser, 'quillmoor://close-requested');
-    pressKeys('ctrl+w');
+    pressKeys('ctrl+shift+w');
     await waitForEvent(browser, 'quillmoor://close-requested');
     await browser.waitUntil(async () => (await invoke(browser, 'plugin:window|is_visible')).value === false, {
       timeout: 5000,

@@ -49,7 +49,8 @@ std::vector<shell::Submenu> application_menu() {
         {"Quillmoor",
          {item("about", "About Quillmoor"), separator(), item("settings", "Settings...", "CmdOrCtrl+,"), separator(),
           predefined("hide"), separator(), predefined("quit")}},
-        {"File", {item("close_window", "Close Window", "CmdOrCtrl+W")}},
+        // Ctrl+W belongs to the page's Close Tab, as on other Linux programs with tabs.
+        {"File", {item("close_window", "Close Window", "CmdOrCtrl+Shift+W")}},
         {"Edit",
          {predefined("undo"), predefined("redo"), separator(), item("edit_cut", "Cut", "CmdOrCtrl+X"),
           item("edit_copy", "Copy", "CmdOrCtrl+C"), item("edit_paste", "Paste", "CmdOrCtrl+V"), separator(),

@@ -1,7 +1,7 @@
 // The command palette's entries: saved scopes, sources and a fixed table of
 // commands, each run through the palette context the main page builds.
 
-import { isCloudSource, type Scope, type Source, type ViewMode } from '$lib/bridge';
+import { isCloudSource, isMacPlatform, type Scope, type Source, type ViewMode } from '$lib/bridge';
 import type { Category } from '$lib/keyboard/actions';
 
 import { fuzzyScore } from './fuzzy';
@@ -64,7 +64,7 @@ const view = (id: string, label: string, icon: string, mode: ViewMode): PaletteC
 export const PALETTE_COMMANDS: readonly PaletteCommand[] = [
   { id: 'cmd-reindex-current', label: 'Re-index Current Source', icon: 'refresh-cw', shortcutCategory: 'app', listed: sourceSelected, run: (c) => c.syncSource(c.currentSourceId!) },
   { id: 'cmd-reindex-all', label: 'Re-index All Sources', icon: 'refresh-cw', shortcutCategory: 'app', listed: always, run: (c) => c.syncAllSources() },
-  { id: 'cmd-reveal', label: 'Show in Finder', icon: 'external-link', shortcutCategory: 'file-operations', action: 'revealSelected', listed: pathFocused, run: (c) => c.revealSelected() },
+  { id: 'cmd-reveal', label: isMacPlatform() ? 'Show in Finder' : 'Show in File Manager', icon: 'external-link', shortcutCategory: 'file-operations', action: 'revealSelected', listed: pathFocused, run: (c) => c.revealSelected() },
   { id: 'cmd-copy-path', label: 'Copy Path', icon: 'copy', shortcutCategory: 'file-operations', listed: pathFocused, run: (c) => c.copySelectedPath() },
   view('cmd-view-list', 'Switch to List View', 'list', 'flat'),
   view('cmd-view-grid', 'Switch to Grid View', 'grid', 'grid'),
