@@ -36,6 +36,18 @@ const cutOffInFilterBar = (browser) =>
       .map((e) => e.dataset.testid ?? e.getAttribute('aria-label') ?? e.textContent.trim());
   });
 
+/** The tag chip of the first tagged row: hidden, shown (whole or with an ellipsis), or cut by its cell. */
+const chipState = (browser) =>
+  browser.execute(() => {
+    const chip = document.querySelector('[data-testid="row-tag"]');
+    if (!chip) return 'none';
+    const cell = chip.parentElement.getBoundingClientRect();
+    const c = chip.getBoundingClientRect();
+    if (c.width === 0 || c.top >= cell.bottom - 0.5 || cell.width === 0) return 'hidden';
+    const clipped = c.right > cell.right + 0.5 || (chip.scrollWidth > chip.clientWidth && getComputedStyle(chip).textOverflow !== 'ellipsis');
+    return clipped ? 'cut' : 'shown';
+  });
+
 const folderRow = (browser, name, pane = 'left') =>
   browser.$(`//*[@data-pane-id="${pane}"]//*[@data-testid="folder-row"][.//*[@data-testid="row-name"][normalize-space()="${name}"]]`);
 
@@ -111,6 +123,14 @@ describe('the 800×600 window with Large text', () => {
     if (b.search.top < b.viewMode.bottom && b.search.bottom > b.viewMode.top)
       assert.ok(b.search.right <= b.viewMode.left, `the search field (to ${b.search.right}) lies under the view button (from ${b.viewMode.left})`);
     assert.deepEqual(await cutOffInFilterBar(browser), []);
+    assert.equal(await chipState(browser), 'shown', 'the tag chip is not shown whole or with an ellipsis');
+    const clipped = await browser.execute(() => {
+      const list = document.querySelector('[data-testid="file-list-scroll"]').getBoundingClientRect();
+      return [...document.querySelectorAll('[data-testid="file-row"] .size-cell, [data-testid="file-row"] .modified-cell')]
+        .filter((c) => c.getBoundingClientRect().width > 0 && (c.getBoundingClientRect().right > list.right + 0.5 || c.scrollWidth > c.clientWidth + 1))
+        .map((c) => c.className);
+    });
+    assert.deepEqual(clipped, [], 'a column of the row is cut off');
   });
 
   it('gives a long name its room beside the preview pane and shows tags whole', async () => {
@@ -124,18 +144,14 @@ describe('the 800×600 window with Large text', () => {
       const row = nameSpan.closest('.list-row');
       const width = (selector) => row.querySelector(selector).getBoundingClientRect().width;
       const nameLine = nameSpan.parentElement;
-      const chip = document.querySelector('[data-testid="row-tag"]');
-      const cell = chip.parentElement.getBoundingClientRect();
-      const c = chip.getBoundingClientRect();
       return {
         cut: nameLine.scrollWidth > nameLine.clientWidth,
         ellipsis: getComputedStyle(nameLine).textOverflow,
         // What the row holds beside the name: when the name is cut, nothing else may stand empty.
-        slack: row.getBoundingClientRect().width - width('.name-cell') - width('.tags-cell') - width('.label-cell') - width('.size-cell') - width('.modified-cell'),
-        chip: c.width === 0 || c.top >= cell.bottom - 0.5 ? 'hidden' : c.right <= cell.right + 0.5 ? 'whole' : 'cut'
+        slack: row.getBoundingClientRect().width - width('.name-cell') - width('.tags-cell') - width('.label-cell') - width('.size-cell') - width('.modified-cell')
       };
     }, LONG_NAME);
-    assert.notEqual(measured.chip, 'cut', 'a tag chip is cut in the middle');
+    assert.notEqual(await chipState(browser), 'cut', 'a tag chip is cut in the middle');
     assert.equal(measured.ellipsis, 'ellipsis');
     assert.ok(!measured.cut || measured.slack < 100, `the name is cut while ${measured.slack} px of its row stand empty`);
     await (await browser.$('[data-testid="preview-pane-button"]')).click();
