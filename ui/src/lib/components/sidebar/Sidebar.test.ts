@@ -185,6 +185,13 @@ describe('a source row', () => {
     expect(secondLine(source, rowStatus(source, p), p, NOW).text).toBe(text);
   });
 
+  it('counts what the source lists, leaving out archive members the catalogue holds, as the filter bar does', async () => {
+    bridge.answer('get_file_count', ({ sourceId }) => (sourceId === 1 ? 59094 : 0));
+    await show([localSource(1, 'Docs', { fileCount: 59743 })]);
+    await waitFor(() => expect(within(row('Docs')).getByTestId('source-status').textContent?.trim()).toBe('59,094 files'));
+    expect(bridge.calls.filter((c) => c.command === 'get_file_count').map((c) => c.args)).toContainEqual({ sourceId: 1, showHidden: false });
+  });
+
   it('offers the actions of its state as hover buttons and menu entries', async () => {
     await show([localSource(1, 'Photos'), cloudSource(2, 'Box', 'auth_required')]);
     indexingProgress.current = new Map([[1, progress(3)]]);
