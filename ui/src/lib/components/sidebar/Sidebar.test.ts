@@ -190,6 +190,9 @@ describe('a source row', () => {
     await show([localSource(1, 'Docs', { fileCount: 59743 })]);
     await waitFor(() => expect(within(row('Docs')).getByTestId('source-status').textContent?.trim()).toBe('59,094 files'));
     expect(bridge.calls.filter((c) => c.command === 'get_file_count').map((c) => c.args)).toContainEqual({ sourceId: 1, showHidden: false });
+    // Seven more files reported: the row moves at once, before it asks again.
+    sources.current = [localSource(1, 'Docs', { fileCount: 59750 })];
+    await waitFor(() => expect(within(row('Docs')).getByTestId('source-status').textContent?.trim()).toBe('59,101 files'));
   });
 
   it('offers the actions of its state as hover buttons and menu entries', async () => {
