@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -109,6 +110,8 @@ describe('the window "main"', () => {
   });
 
   it('comes back with the show-window hotkey', async () => {
+    // The window went while xdotool still held Shift for Shift+Ctrl+W; a hand lets go of it.
+    execFileSync('xdotool', ['keyup', 'shift', 'ctrl']);
     pressGlobalKeys('ctrl+super+space');
     await browser.waitUntil(async () => (await invoke(browser, 'plugin:window|is_visible')).value === true, {
       timeout: 5000,
