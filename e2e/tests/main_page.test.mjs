@@ -141,7 +141,8 @@ describe('the main page', () => {
       );
       await afterPaint(browser);
       await shot(browser, 'split-view.png');
-      assert.deepEqual(await texts(browser, 'tab'), ['Fixture', 'Fixture', 'Fixture']);
+      // Each tab says the folder it is in.
+      assert.deepEqual(await texts(browser, 'tab'), ['Fixture / alpha', 'Fixture / alpha', 'Fixture / inner']);
       // A click on the left pane's first tab makes that pane and tab active.
       await (await browser.$('[data-pane-id="left"] [data-testid="tab"]')).click();
       await until(

@@ -167,7 +167,7 @@ describe('the sidebar', () => {
         const status = await sourceStatus(browser, 'Shelf');
         if (status?.includes('Indexing...') && !sawIndexing) {
           sawIndexing = true;
-          assert.match(status, /^ Indexing\.\.\. \([\d,]+ files?\)$/);
+          assert.match(status, /^ Indexing\.\.\.( \([\d,]+ files?\))?$/); // no count until the walk has found a file
           await shot(browser, 'sidebar-indexing.png');
         }
         last = status;

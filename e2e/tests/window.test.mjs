@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -97,9 +98,9 @@ describe('the window "main"', () => {
     assert.deepEqual(await invoke(browser, 'share_available'), { ok: true, value: false });
   });
 
-  it('hides on close and keeps running', async () => {
+  it('hides on Close Window (Shift+Ctrl+W) and keeps running', async () => {
     await record(browser, 'quillmoor://close-requested');
-    pressKeys('ctrl+w');
+    pressKeys('ctrl+shift+w');
     await waitForEvent(browser, 'quillmoor://close-requested');
     await browser.waitUntil(async () => (await invoke(browser, 'plugin:window|is_visible')).value === false, {
       timeout: 5000,
@@ -109,6 +110,8 @@ describe('the window "main"', () => {
   });
 
   it('comes back with the show-window hotkey', async () => {
+    // The window went while xdotool still held Shift for Shift+Ctrl+W; a hand lets go of it.
+    execFileSync('xdotool', ['keyup', 'shift', 'ctrl']);
     pressGlobalKeys('ctrl+super+space');
     await browser.waitUntil(async () => (await invoke(browser, 'plugin:window|is_visible')).value === true, {
       timeout: 5000,

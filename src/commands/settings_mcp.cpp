@@ -7,6 +7,7 @@
 #include "commands/preview_places.hpp"
 #include "commands/settings_common.hpp"
 #include "commands/settings_parts.hpp"
+#include "archives/archive_format.hpp"
 #include "mcp/async_gate.hpp"
 #include "mcp/server/server_state.hpp"
 #include "search/orchestrator/search_orchestrator.hpp"
@@ -72,8 +73,10 @@ mcp::tools::ToolServices mcp_services(const Database& db, support::Runtime& runt
     auto resolve = [db](const models::indexed_file::IndexedFile& record) {
         return file::resolve_physical_path(db, file::identity_of(record));
     };
-    return mcp::tools::ToolServices{db, &runtime, QUILLMOOR_VERSION, std::move(orchestrator), std::move(resolve),
-                                    std::move(launcher)};
+    mcp::tools::ToolServices services{db, &runtime, QUILLMOOR_VERSION, std::move(orchestrator), std::move(resolve),
+                                      std::move(launcher)};
+    services.is_archive = [](std::string_view path) { return archives::archive_format_from_path(path).has_value(); };
+    return services;
 }
 
 asio::awaitable<std::expected<void, std::string>>

@@ -9,6 +9,7 @@
 
 #include "archives/extraction_store.hpp"
 #include "commands/register_all.hpp"
+#include "mcp/server/endpoint.hpp"
 #include "platform/private_temp.hpp"
 #include "platform/sys.hpp"
 #include "shell/asset_scope.hpp"
@@ -31,6 +32,12 @@ shell::MainWindowOptions window_options(bool automation, std::shared_ptr<shell::
 void remove_extraction_store() {
     if (auto removed = archives::cleanup_temp_extractions(); !removed)
         logger()->warn("Failed to cleanup temp extractions: {}", removed.error().display());
+}
+
+// The process ends without stopping the MCP server, so its endpoint file
+// would go on announcing a server nobody answers for.
+void remove_mcp_endpoint_file() {
+    mcp::server::remove_endpoint_file_at(mcp::server::endpoint_path(support::dirs::app_data_dir()));
 }
 
 // The page's name and payload for one step of a drag from another program.
@@ -120,6 +127,7 @@ void DesktopApp::save_window_state() {
 void DesktopApp::quit(int status) {
     save_window_state();
     remove_extraction_store();
+    remove_mcp_endpoint_file();
     support::log::flush();
     std::_Exit(status);
 }
@@ -127,6 +135,7 @@ void DesktopApp::quit(int status) {
 void DesktopApp::restart() {
     save_window_state();
     remove_extraction_store();
+    remove_mcp_endpoint_file();
     support::log::flush();
     std::vector<char*> args;
     for (auto& arg : m_options.argv) args.push_back(arg.data());

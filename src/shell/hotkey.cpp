@@ -1,5 +1,8 @@
 #include "shell/hotkey.hpp"
 
+#include <string_view>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "shell/main_thread.hpp"
@@ -34,6 +37,22 @@ std::expected<void, ShortcutFailure> rebind_show_window_shortcut(GlobalHotkeySta
     return {};
 }
 
+namespace {
+
+// The shortcut as this desktop names its keys: Ctrl and Super, not Control
+// and Command. Only what is logged and shown reads so; the stored text keeps its form.
+std::string desktop_words(std::string text) {
+    for (auto [from, to] : {std::pair<std::string_view, std::string_view>{"CommandOrControl", "Ctrl"},
+                            {"Command", "Super"},
+                            {"Control", "Ctrl"}}) {
+        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+} // namespace
+
 std::expected<void, std::string> register_show_window_hotkey(GlobalHotkeyState& state, const GlobalHotkeyDef& def,
                                                              std::function<void()> show_window) {
     const std::string text = def.to_shortcut_string();
@@ -41,7 +60,7 @@ std::expected<void, std::string> register_show_window_hotkey(GlobalHotkeyState& 
     if (done) return {};
     const char* shape = done.error().stage == ShortcutFailure::Parse ? "Failed to parse shortcut '{}': {}"
                                                                      : "Failed to register shortcut '{}': {}";
-    return std::unexpected(fmt::format(fmt::runtime(shape), text, done.error().cause));
+    return std::unexpected(fmt::format(fmt::runtime(shape), desktop_words(text), done.error().cause));
 }
 
 } // namespace quillmoor::global_shortcut

@@ -20,10 +20,14 @@ struct ItemTarget {
 
 void delete_target(gpointer data, GClosure*) { delete static_cast<ItemTarget*>(data); }
 
+// Undo undoes typing in the web view and is also told to the page, which
+// undoes the last batch rename when no text field has the focus.
 void run_predefined(const ItemTarget& t) {
-    if (t.id == "undo" || t.id == "redo")
-        webkit_web_view_execute_editing_command(
-            WEBKIT_WEB_VIEW(t.web_view), t.id == "undo" ? WEBKIT_EDITING_COMMAND_UNDO : WEBKIT_EDITING_COMMAND_REDO);
+    if (t.id == "undo") {
+        webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(t.web_view), WEBKIT_EDITING_COMMAND_UNDO);
+        (*t.on_item)(t.id);
+    } else if (t.id == "redo")
+        webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(t.web_view), WEBKIT_EDITING_COMMAND_REDO);
     else if (t.id == "hide")
         gtk_widget_hide(GTK_WIDGET(t.window));
     else

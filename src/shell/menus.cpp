@@ -19,7 +19,7 @@ MenuEntry item(const char* id, const char* label, const char* accelerator = "") 
 MenuEntry predefined(const char* id) { return shell::predefined_entry(id); }
 MenuEntry separator() { return {MenuEntryKind::Separator, "", "", ""}; }
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 13> MENU_EVENTS{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 14> MENU_EVENTS{{
     {"about", "open-about"},
     {"settings", "open-preferences"},
     {"help", "open-help"},
@@ -31,6 +31,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 13> MENU_EVE
     {"edit_copy", "edit-copy"},
     {"edit_paste", "edit-paste"},
     {"edit_select_all", "edit-select-all"},
+    {"undo", "edit-undo"},
     {"tray_settings", "open-preferences"},
     {"sync_now", "trigger-sync"},
 }};
@@ -48,7 +49,8 @@ std::vector<shell::Submenu> application_menu() {
         {"Quillmoor",
          {item("about", "About Quillmoor"), separator(), item("settings", "Settings...", "CmdOrCtrl+,"), separator(),
           predefined("hide"), separator(), predefined("quit")}},
-        {"File", {item("close_window", "Close Window", "CmdOrCtrl+W")}},
+        // Ctrl+W belongs to the page's Close Tab, as on other Linux programs with tabs.
+        {"File", {item("close_window", "Close Window", "CmdOrCtrl+Shift+W")}},
         {"Edit",
          {predefined("undo"), predefined("redo"), separator(), item("edit_cut", "Cut", "CmdOrCtrl+X"),
           item("edit_copy", "Copy", "CmdOrCtrl+C"), item("edit_paste", "Paste", "CmdOrCtrl+V"), separator(),

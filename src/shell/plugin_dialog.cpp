@@ -52,6 +52,10 @@ void show_chooser(const CommandCall& call, PluginHost& host, Responder respond, 
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     const std::string start = arg_or<std::string>(call, "defaultPath", "");
+    // Without a folder to start in, GTK opens on "Recent", where a typed path
+    // and Enter do nothing and "Open" stays disabled: the home folder instead.
+    if (start.empty() || !g_file_test(start.c_str(), G_FILE_TEST_IS_DIR))
+        gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
     if (!start.empty()) {
         if (g_file_test(start.c_str(), G_FILE_TEST_IS_DIR))
             gtk_file_chooser_set_current_folder(chooser, start.c_str());

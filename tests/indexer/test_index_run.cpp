@@ -124,16 +124,18 @@ TEST_F(IndexRun, AMixedTreeKeepsTheWalkRulesAndTracksItsFolders) {
     EXPECT_EQ(rows.at(root() + "/docs/old.txt").modified_at, 0) << "times before 1970 are stored as 0";
     EXPECT_EQ(rows.at(root() + "/link-file").size, 4);
     EXPECT_EQ(qmt::query_int(db(), "SELECT is_bundle FROM files WHERE name = 'Viewer.app'"), 1);
-    EXPECT_EQ(qmt::stored_folders(db(), 1), (std::vector<std::string>{root() + "/docs", root() + "/docs/sub"}));
-    EXPECT_EQ(qmt::query_int(db(), "SELECT COUNT(*) FROM folders WHERE parent_path = '" + root() + "'"), 1);
+    // A link to a folder is kept as the folder the watcher records when it appears; its inside is not walked.
+    EXPECT_EQ(qmt::stored_folders(db(), 1),
+              (std::vector<std::string>{root() + "/docs", root() + "/docs/sub", root() + "/link-dir"}));
+    EXPECT_EQ(qmt::query_int(db(), "SELECT COUNT(*) FROM folders WHERE parent_path = '" + root() + "'"), 2);
     auto lines = harness.event_lines();
-    EXPECT_NE(std::ranges::find(lines, "p:5/5 [Tracking folders (0/2)]"), lines.end());
+    EXPECT_NE(std::ranges::find(lines, "p:5/5 [Tracking folders (0/3)]"), lines.end());
     expect_counts_exact();
 
     qmt::exec_sql(db(), "INSERT INTO settings (key, value) VALUES ('index_hidden_files', 'true')");
     ASSERT_TRUE(harness.run(IndexMode::Refresh));
     EXPECT_EQ(qmt::stored_files(db(), 1).size(), 7u);
-    EXPECT_EQ(qmt::stored_folders(db(), 1).size(), 3u);
+    EXPECT_EQ(qmt::stored_folders(db(), 1).size(), 4u);
     expect_counts_exact();
 }
 

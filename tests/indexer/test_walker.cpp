@@ -142,7 +142,9 @@ TEST(Walker, LinksPipesAndOddNames) {
     EXPECT_EQ(find_file(record, "back\\slash.txt")->path, dir.path().string() + "/back\\slash.txt");
     EXPECT_EQ(find_file(record, "Été.PDF")->extension, "pdf");
     EXPECT_EQ(find_file(record, "ends-with-dot.")->extension, "");
-    EXPECT_EQ(directory_paths(*record.result), std::vector<std::string>{dir.path().string() + "/folder"});
+    // The link to a folder stays a folder, as the watcher records it, and is not walked into.
+    EXPECT_EQ(directory_paths(*record.result),
+              (std::vector<std::string>{dir.path().string() + "/folder", dir.path().string() + "/link-to-folder"}));
     const auto& skips = record.result->skips;
     EXPECT_EQ(skips.invalid_names, 2u);
     EXPECT_EQ(skips.unreadable, 0u);

@@ -91,6 +91,10 @@ TEST_F(ToolCalls, EveryToolRefusesBadInputsWithItsMessage) {
          {{"archive_id", 5}, {"folder_path", "/"}},
          "specify exactly one container: a folder (source_id + folder_path) or an archive (archive_id), not both"},
         {"browse", {{"source_id", -1}, {"folder_path", "/"}}, "failed to deserialize parameters: …"},
+        {"browse", {{"source_id", 99}, {"folder_path", "/"}}, "Source not found: id 99"},
+        {"browse", {{"archive_id", 999}}, "Archive not found: id 999"},
+        {"browse", {{"archive_id", 1}}, "Archive not found: id 1"}, // a.txt, a plain file
+        {"browse", {{"archive_id", 6}}, "Archive not found: id 6"}, // a member, not an archive row
         {"get_file", Json::object(), "failed to deserialize parameters: missing field `file_id`"},
         {"get_file", {{"file_id", "7"}}, "failed to deserialize parameters: …"},
         {"get_file", {{"file_id", 1}, {"include_web_link", nullptr}}, "failed to deserialize parameters: …"},
@@ -199,7 +203,9 @@ TEST_F(ToolCalls, ContentSearchTakesOnlyTheInputsOfItsMode) {
 }
 
 TEST_F(ToolCalls, BrowseListsOneFolderLevelOrAnArchivesMembers) {
-    auto root = text_of("browse", {{"source_id", 1}, {"folder_path", "/r"}});
+    // "/" is the source's root, the same listing as the folder it was added with.
+    auto root = text_of("browse", {{"source_id", 1}, {"folder_path", "/"}});
+    EXPECT_EQ(root, text_of("browse", {{"source_id", 1}, {"folder_path", "/r"}}));
     EXPECT_TRUE(root.starts_with(R"({"cloudSubfolders":null,"files":[{"archiveId":null,"archivePath":null,)")) << root;
     auto listing = Json::parse(root);
     std::vector<std::string> names;
@@ -218,7 +224,11 @@ TEST_F(ToolCalls, BrowseListsOneFolderLevelOrAnArchivesMembers) {
     EXPECT_EQ(archive["archiveId"], 5);
     ASSERT_EQ(archive["members"].size(), 1u);
     EXPECT_EQ(archive["members"][0]["archivePath"], "inner.txt");
-    EXPECT_EQ(text_of("browse", {{"archive_id", 999}}), R"({"archiveId":999,"members":[]})");
+    // An archive nobody opened in the application has no members yet.
+    server.exec("INSERT INTO files (id, source_id, name, extension, path, size, modified_at, parent_path) "
+                "VALUES (20, 1, 'new.7z', '7z', '/r/new.7z', 1, 1, '/r')");
+    EXPECT_EQ(text_of("browse", {{"archive_id", 20}}), R"({"archiveId":20,"members":[]})");
+    EXPECT_EQ(qmt::tool_json(call("browse", {{"source_id", 2}, {"folder_path", "/"}}))["files"][0]["name"], "top.txt");
 }
 
 TEST_F(ToolCalls, OverviewAndFacetsDescribeTheCatalogue) {

@@ -49,7 +49,7 @@ TEST(ShellMenus, ApplicationMenuItemsForwardTheirEvents) {
         {"edit_select_all", {"emit edit-select-all"}},
         {"close_window", {"close"}},
         {"quit", {"quit 0"}},
-        {"undo", {}},
+        {"undo", {"emit edit-undo"}},
         {"sync_now", {}},
         {"ABOUT", {}},
     };
@@ -79,7 +79,12 @@ TEST(ShellMenus, MenusHaveTheirItemsInOrderAndValidAccelerators) {
     for (const auto& m : menus) titles.push_back(m.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"Quillmoor", "File", "Edit", "View", "Help"}));
     for (const auto& m : menus)
-        for (const auto& e : m.entries) EXPECT_TRUE(shell::menu_accelerator_to_gtk(e.accelerator)) << e.id;
+        for (const auto& e : m.entries) {
+            EXPECT_TRUE(shell::menu_accelerator_to_gtk(e.accelerator)) << e.id;
+            // The page's Close Tab owns Ctrl+W; a menu accelerator would take the key first.
+            EXPECT_NE(shell::menu_accelerator_to_gtk(e.accelerator).value_or(""), "<Control>w") << e.id;
+        }
+    EXPECT_EQ(menus[1].entries.at(0).accelerator, "CmdOrCtrl+Shift+W");
     std::vector<std::string> tray;
     for (const auto& e : shell::tray_menu()) tray.push_back(e.id);
     EXPECT_EQ(tray, (std::vector<std::string>{"show", "sync_now", "tray_settings", "", "quit"}));
@@ -144,9 +149,10 @@ TEST(Hotkey, TextFormParsesIntoX11Accelerators) {
 
 TEST(Hotkey, AnUnparsableShortcutFailsBeforeTouchingTheRegistration) {
     global_shortcut::GlobalHotkeyState state;
-    auto failed = global_shortcut::register_show_window_hotkey(state, {"Nope", {"ctrl"}}, [] {});
+    auto failed = global_shortcut::register_show_window_hotkey(state, {"Nope", {"ctrl", "meta"}}, [] {});
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().starts_with("Failed to parse shortcut 'Control+Nope': ")) << failed.error();
+    // The message names the keys as this desktop does.
+    EXPECT_TRUE(failed.error().starts_with("Failed to parse shortcut 'Ctrl+Super+Nope': ")) << failed.error();
     EXPECT_FALSE(state.current());
 }
 

@@ -186,9 +186,17 @@ void Traversal::Worker::visit_subdirectory(int fd, std::string_view name, std::s
     children.push_back(PendingDir{std::move(path), std::move(relative)});
 }
 
+// A link to a folder is kept as a folder of its own, as the watcher records
+// it when it appears, but never walked into: following links could loop or
+// list one tree twice.
 bool Traversal::Worker::visit_link(int fd, std::string_view name, std::string path) {
     auto target = sys::stat_at(fd, name.data(), sys::Follow::Links);
-    if (!target || !S_ISREG(target->st_mode)) return true; // broken, looping, or not a file
+    if (!target) return true; // broken or looping
+    if (S_ISDIR(target->st_mode) && !has_bundle_extension(name)) {
+        directories.push_back(DirectoryEntry{std::string(name), std::move(path)});
+        return true;
+    }
+    if (!S_ISREG(target->st_mode)) return true;
     return push(build_file_entry(std::move(path), *target));
 }
 

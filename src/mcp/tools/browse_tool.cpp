@@ -7,7 +7,11 @@
 #include "mcp/tools/read_gate.hpp"
 #include "mcp/tools/tool_bodies.hpp"
 #include "persistence/files/archive_members.hpp"
+#include "persistence/files/lookups.hpp"
 #include "persistence/listings/folder_listing.hpp"
+#include "persistence/sources/sources.hpp"
+
+#include <fmt/format.h>
 
 namespace quillmoor::mcp::tools {
 
@@ -25,28 +29,61 @@ struct BrowseFailure {
 
 using Answer = std::expected<json::Json, BrowseFailure>;
 
-Answer archive_members(const persistence::store::Database& db, std::uint64_t archive_id) {
-    std::vector<IndexedFile> members;
-    if (archive_id <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        auto rows = db.with_connection([&](Connection& c) -> std::expected<std::vector<IndexedFile>, std::string> {
-            auto read = persistence::files::query_archive_members(c, static_cast<std::int64_t>(archive_id));
-            if (!read) return std::unexpected(read.error().display());
-            return std::move(*read);
-        });
-        if (!rows) return std::unexpected(BrowseFailure{false, rows.error()});
-        members = std::move(*rows);
-    }
+// An id that names no catalogued archive (none at all, a member, a plain
+// file) is said so: an empty list would read as an archive never opened.
+std::expected<void, BrowseFailure> archive_exists(const persistence::store::Database& db, std::uint64_t archive_id,
+                                                  const ArchiveTest& is_archive) {
+    auto not_found = BrowseFailure{false, fmt::format("Archive not found: id {}", archive_id)};
+    if (archive_id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::unexpected(not_found);
+    auto path = db.with_connection([&](Connection& c) -> std::expected<std::optional<std::string>, std::string> {
+        auto stored = persistence::files::archive_stored_path(c, static_cast<std::int64_t>(archive_id));
+        if (stored) return std::optional<std::string>(std::move(*stored));
+        if (stored.error().is_no_rows()) return std::optional<std::string>();
+        return std::unexpected(stored.error().display());
+    });
+    if (!path) return std::unexpected(BrowseFailure{false, path.error()});
+    if (!*path || (is_archive && !is_archive(**path))) return std::unexpected(not_found);
+    return {};
+}
+
+Answer archive_members(const persistence::store::Database& db, std::uint64_t archive_id, const ArchiveTest& is_archive) {
+    if (auto found = archive_exists(db, archive_id, is_archive); !found) return std::unexpected(found.error());
+    auto rows = db.with_connection([&](Connection& c) -> std::expected<std::vector<IndexedFile>, std::string> {
+        auto read = persistence::files::query_archive_members(c, static_cast<std::int64_t>(archive_id));
+        if (!read) return std::unexpected(read.error().display());
+        return std::move(*read);
+    });
+    if (!rows) return std::unexpected(BrowseFailure{false, rows.error()});
+    auto members = std::move(*rows);
     auto records = db.with_connection([&](Connection& c) { return enrich_files(c, std::move(members)); });
     if (!records) return std::unexpected(BrowseFailure{true, records.error()});
     return json::Json{{"archiveId", archive_id}, {"members", json::Json(records_json(*records))}};
 }
 
+// "/" names the source's root: for a local source that is the folder it was
+// added with, since its rows carry absolute paths. Remote rows start at "/".
+std::expected<std::string, BrowseFailure> listed_path(const persistence::store::Database& db,
+                                                      const map::FolderTarget& folder) {
+    auto not_found = BrowseFailure{false, fmt::format("Source not found: id {}", folder.source_id)};
+    if (folder.source_id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::unexpected(not_found);
+    auto source = persistence::sources::get_source(db, static_cast<std::int64_t>(folder.source_id));
+    if (!source) return std::unexpected(BrowseFailure{false, source.error()});
+    if (!*source) return std::unexpected(not_found);
+    const auto* local = (*source)->local();
+    if (folder.folder_path == "/" && local) return local->path;
+    return folder.folder_path;
+}
+
 Answer folder_listing(const persistence::store::Database& db, const map::FolderTarget& folder,
                       const map::BrowseInput& input) {
+    auto path = listed_path(db, folder);
+    if (!path) return std::unexpected(path.error());
     auto key = input.sort_by.value_or(map::SearchSortInput::Name);
     persistence::listings::FolderListingRequest request;
     request.source_id = folder.source_id;
-    request.folder_path = folder.folder_path;
+    request.folder_path = std::move(*path);
     request.sort_by = map::sort_column(key);
     request.sort_dir = map::sort_direction(input.sort_dir);
     request.show_hidden = input.include_hidden.value_or(false);
@@ -74,9 +111,9 @@ asio::awaitable<ToolOutcome> browse(const ToolServices& services, map::BrowseInp
     if (!target) co_return tool_error(target.error());
     auto waiting = db_slot();
     auto permit = co_await std::move(waiting);
-    auto job = [db = services.db, target = *target, input]() -> Answer {
+    auto job = [db = services.db, is_archive = services.is_archive, target = *target, input]() -> Answer {
         if (const auto* archive = std::get_if<map::ArchiveTarget>(&target))
-            return archive_members(db, archive->archive_id);
+            return archive_members(db, archive->archive_id, is_archive);
         return folder_listing(db, std::get<map::FolderTarget>(target), input);
     };
     auto reading = services.runtime->run_blocking(std::move(job));

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "models/indexed_file.hpp"
 #include "models/open_results.hpp"
@@ -26,6 +27,10 @@ namespace quillmoor::mcp::tools {
 using FileResolver =
     std::function<std::expected<models::ShareResolveResult, std::string>(const models::indexed_file::IndexedFile&)>;
 
+// Whether a catalogued file is an archive, judged by its path; the tools
+// cannot name the formats themselves.
+using ArchiveTest = std::function<bool(std::string_view path)>;
+
 struct ToolServices {
     persistence::store::Database db;
     // The runtime the server runs on; catalogue reads go to its blocking pool.
@@ -38,6 +43,8 @@ struct ToolServices {
     FileResolver resolve_file = nullptr;
     // The hand-over to the desktop's default application.
     platform::desktop::Launcher launcher = platform::desktop::system_launcher();
+    // Which files "browse" lists the members of; unset, every top-level file.
+    ArchiveTest is_archive = nullptr;
 };
 
 } // namespace quillmoor::mcp::tools

@@ -86,6 +86,7 @@ export interface Events {
   'edit-copy': MenuEvent;
   'edit-paste': MenuEvent;
   'edit-select-all': MenuEvent;
+  'edit-undo': MenuEvent;
   'quillmoor://close-requested': MenuEvent;
   /** The mouse's back or forward button, at a point of the page. */
   'quillmoor://mouse-navigation': { direction: 'back' | 'forward'; x: number; y: number };

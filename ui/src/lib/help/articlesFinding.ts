@@ -8,7 +8,7 @@ export const GETTING_STARTED = `
   <li><strong>Scopes</strong> are saved searches. Filter down to what you want and save it; the scope keeps finding matching files from then on.</li>
 </ul>
 <h2 id="first-source">Adding your first source</h2>
-<p>Use the <strong>+</strong> button of the sidebar's Sources block and choose a folder. Indexing starts straight away and files appear as they are found. See <a href="#topic:adding-sources">Adding Sources</a>.</p>
+<p>Click <strong>Add Source</strong> at the foot of the sidebar, choose <strong>Add Folder</strong>, then pick a folder. Indexing starts straight away and files appear as they are found. See <a href="#topic:adding-sources">Adding Sources</a>.</p>
 <h2 id="recipes">First recipes</h2>
 <p>Type part of a name in the filter bar, pick a file type or a date range, then save the result as a scope. <a href="#topic:common-workflows">Common Workflows</a> has more.</p>
 <h2 id="window">The parts of the window</h2>

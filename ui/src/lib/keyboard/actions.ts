@@ -1,7 +1,7 @@
 // The vocabulary of in-window shortcuts: action ids, their labels and
 // categories, and the default bindings in the order matching tries them.
 
-import type { Modifier } from '$lib/bridge';
+import { isMacPlatform, type Modifier } from '$lib/bridge';
 
 export interface Binding {
   key: string;
@@ -30,7 +30,8 @@ const ACTION_TABLE: ReadonlyArray<readonly [string, string, Category]> = [
   ['expandSelected', 'Expand Archive', 'navigation'],
   ['collapseSelected', 'Collapse Archive', 'navigation'],
   ['openSelected', 'Open Selected', 'navigation'],
-  ['revealSelected', 'Reveal in Finder', 'file-operations'],
+  // Linux has no Finder: the row menu's words.
+  ['revealSelected', isMacPlatform() ? 'Reveal in Finder' : 'Reveal in File Manager', 'file-operations'],
   ['switchFocus', 'Switch Focus', 'navigation'],
   ['openPreferences', 'Open Preferences', 'app'],
   ['openHelp', 'Open Help', 'app'],

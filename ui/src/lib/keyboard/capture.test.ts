@@ -46,7 +46,7 @@ describe('the conflict text', () => {
     ["Ctrl+C for Copy is Copy's own", 'copy', press('c', { ctrlKey: true }), null],
     ['Ctrl+Shift+C belongs to nobody', 'copy', press('C', { ctrlKey: true, shiftKey: true }), null],
     ['Delete for Rename names Delete', 'rename', press('Delete'), 'Already used by "Delete"'],
-    ['an upper-case letter meets its binding', 'copy', press('R', { ctrlKey: true, shiftKey: true }), 'Already used by "Reveal in Finder"']
+    ['an upper-case letter meets its binding', 'copy', press('R', { ctrlKey: true, shiftKey: true }), 'Already used by "Reveal in File Manager"']
   ])('%s', (_, action, p, text) => {
     expect(conflictText(capturedBinding(p, false), action, bindings, false)).toBe(text);
   });

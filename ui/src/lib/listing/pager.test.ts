@@ -226,18 +226,20 @@ describe('failures', () => {
     expect(left().totalCount).toBe(0);
   });
 
+  // An incomplete name query keeps no rows: they would answer the query before it.
   it.each([
-    ['a cancelled read', 'READ_CANCELLED'],
-    ['an unparsable query', 'INVALID_QUERY: Unbalanced parenthesis']
-  ])('passes over %s without a word and keeps the rows', async (_name, text) => {
+    ['a cancelled read', 'READ_CANCELLED', ['old.txt'], 1],
+    ['an incomplete name query', 'INVALID_QUERY: Expected a term after AND', [], 0]
+  ])('passes over %s without a word', async (_name, text, names, total) => {
     tabs.states.set('left', tabState({ fileWindow: new Map([[0, indexedFile(9, 'old.txt')]]), totalCount: 1 }));
     tabs.sourceList = [localSource(1, 0)];
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    bridge.fail('get_files', text).answer('get_file_count', 1);
-    await loadFilesForPane('left', 1, undefined, null);
+    bridge.fail('get_files', text).fail('get_filtered_file_count', text);
+    await loadFilesForPane('left', 1, { ...tabState().filters, searchText: 'readme AND' }, null);
     expect(toasts.current).toEqual([]);
     expect(error).not.toHaveBeenCalled();
-    expect(left().fileWindow.get(0)?.name).toBe('old.txt');
+    expect([...left().fileWindow.values()].map((f) => f.name)).toEqual(names);
+    expect(left().totalCount).toBe(total);
     error.mockRestore();
   });
 

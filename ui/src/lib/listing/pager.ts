@@ -5,7 +5,7 @@
 
 import { SvelteSet } from 'svelte/reactivity';
 
-import { classifyFailure, failureText, invoke, type FilterCriteria, type IndexedFile, type SortColumn } from '$lib/bridge';
+import { classifyFailure, failureText, invoke, isInvalidQuery, type FilterCriteria, type IndexedFile, type SortColumn } from '$lib/bridge';
 import { defaultCriteria, hasActiveFilters } from '$lib/filters/criteria';
 import { currentSortColumn, currentSortDirection } from '$lib/state/listingSort.svelte';
 import { settings } from '$lib/state/settings.svelte';
@@ -163,7 +163,11 @@ interface Settling {
 
 function settle(page: PromiseSettledResult<void>, count: PromiseSettledResult<void>, s: Settling): void {
   const failures = [page, count].flatMap((r) => (r.status === 'rejected' ? [r.reason] : []));
-  if (s.isStale() || failures.some(isExpected)) return;
+  if (s.isStale()) return;
+  // An incomplete name query ("readme AND") matches nothing yet: the rows of
+  // the listing before it would be a false answer.
+  if (failures.some(isInvalidQuery)) return update(s.tabId, EMPTY_LISTING());
+  if (failures.some(isExpected)) return;
   if (page.status === 'fulfilled') {
     if (count.status === 'rejected') console.warn('File count query failed; keeping painted page:', count.reason);
     return;

@@ -10,7 +10,7 @@ import { destinationFor, rootPathOf } from './destinations';
 import { alreadyThere, dropOntoFolder, folderDropRefusal, type FolderTarget } from './dropDispatch';
 import { transferFolders } from './folderTransfer';
 import { asTransferFile, asTransferFolder } from './items';
-import { runBatchRename } from './batchRenameRun';
+import { runBatchRename, undoableRename, undoLastBatchRename } from './batchRenameRun';
 
 const conflict = (name: string, dir = '/dst'): ConflictInfo => ({
   sourcePath: `/src/${name}`,
@@ -169,6 +169,21 @@ describe('batch rename', () => {
     options!.action!.callback();
     await vi.waitFor(() => expect(show).toHaveBeenLastCalledWith('Undid batch rename (2 files)', 'success'));
     expect(bridge.calls.at(-1)).toEqual({ command: 'undo_batch_rename', args: { undoId: 'u1' } });
+  });
+
+  it('can still be undone once its toast is gone, once, and the next rename takes its place', async () => {
+    const show = vi.spyOn(toasts, 'show');
+    const hooks = { clearSelection: vi.fn(), refresh: vi.fn() };
+    bridge.answer('batch_rename', { type: 'success', filesProcessed: 1, undoId: 'u7' });
+    await runBatchRename([{ fileId: 1, newName: 'x' }], hooks);
+    expect(undoableRename.current?.undoId).toBe('u7');
+    bridge.answer('batch_rename', { type: 'success', filesProcessed: 1, undoId: 'u8' }).answer('undo_batch_rename', { type: 'success', filesProcessed: 1, undoId: null });
+    await runBatchRename([{ fileId: 2, newName: 'y' }], hooks);
+    expect(undoLastBatchRename()).toBe(true);
+    await vi.waitFor(() => expect(show).toHaveBeenLastCalledWith('Undid batch rename (1 file)', 'success'));
+    expect(bridge.calls.at(-1)).toEqual({ command: 'undo_batch_rename', args: { undoId: 'u8' } });
+    expect(undoableRename.current).toBeNull();
+    expect(undoLastBatchRename()).toBe(false);
   });
 
   it('an empty list sends nothing', async () => {

@@ -37,17 +37,22 @@ function send(request: NewFolderRequest): Promise<CreateFolderResult> | string {
   return invokeFileOperation(() => invoke('create_folder', { parentPath, folderName }));
 }
 
-export async function createFolder(request: NewFolderRequest): Promise<void> {
+/**
+ * Creates the folder; resolves null once it exists, or the text that tells
+ * why not, which the dialog shows while it stays open for another name.
+ */
+export async function createFolder(request: NewFolderRequest): Promise<string | null> {
   try {
     const sent = send(request);
-    if (typeof sent === 'string') return toasts.error(sent);
+    if (typeof sent === 'string') return sent;
     const reply = await sent;
     if (reply.type === 'success') {
       toasts.success('Folder created');
       request.onCreated();
-    } else if (reply.type === 'already_exists') toasts.error(`A folder named "${request.folderName}" already exists`);
-    else toasts.error(reply.message);
+      return null;
+    }
+    return reply.type === 'already_exists' ? `A folder named "${request.folderName}" already exists` : reply.message;
   } catch (failure) {
-    toasts.error(failureText(failure));
+    return failureText(failure);
   }
 }

@@ -36,6 +36,8 @@ export function createEditRouter(deps: EditRouterDeps) {
     noteKeyAction(action: string): void {
       if (action === 'cut' || action === 'copy' || action === 'paste' || action === 'selectAll') last = { action, at: deps.now() };
     },
+    /** Where a menu edit would go now: the focused field, the files, or nowhere (a dialog is open). */
+    routeOf: (): EditRoute => editRoute(deps.focused(), deps.modalOpen()),
     /** A menu edit event; answers the route it took, or null when dropped as a duplicate. */
     async route(action: EditAction): Promise<EditRoute | null> {
       if (last && last.action === action && deps.now() - last.at < DUPLICATE_WINDOW_MS) return null;

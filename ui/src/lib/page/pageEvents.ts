@@ -3,6 +3,7 @@
 // buttons and menus inside the page raise on the window.
 
 import { createListenerGroup, isCloudSource, isLocalSource } from '$lib/bridge';
+import { undoLastBatchRename } from '$lib/operations/batchRenameRun';
 import { handleWindowDrag } from '$lib/operations/windowDrop';
 import { loadExtensions } from '$lib/state/filters.svelte';
 import { refreshActivePane } from '$lib/state/listingRefresh.svelte';
@@ -63,6 +64,10 @@ export function createAppEventListeners(edit: EditRouter) {
     'edit-copy': () => void edit.route('copy'),
     'edit-paste': () => void edit.route('paste'),
     'edit-select-all': () => void edit.route('selectAll'),
+    // The menu's Undo already undid typing in a field; elsewhere it undoes the last batch rename.
+    'edit-undo': () => {
+      if (edit.routeOf() === 'files') undoLastBatchRename();
+    },
     'trigger-sync': () => void syncEverything(),
     'quillmoor://drag-enter': ({ payload }) => handleWindowDrag('enter', payload.paths, payload.position),
     'quillmoor://drag-over': ({ payload }) => handleWindowDrag('over', null, payload.position),

@@ -62,6 +62,8 @@ function context(over: Partial<PaletteContext> = {}): PaletteContext {
     tagFiles: run,
     manageTags: run,
     batchRename: run,
+    canUndoBatchRename: false,
+    undoBatchRename: run,
     sendFeedback: run,
     ...over
   };
@@ -77,8 +79,11 @@ describe('the command palette', () => {
     expect(listed).not.toContain('cmd-save-scope');
     expect(listed).not.toContain('cmd-reveal');
     expect(listed).not.toContain('cmd-tag-files');
+    expect(listed).not.toContain('cmd-undo-batch-rename');
     expect(listed.length).toBe(3 + 12);
-    const everything = ids(context({ currentSourceId: 7, hasActiveFilters: true, selectedFilePath: '/p/a', hasSelectedFiles: true }));
+    const everything = ids(
+      context({ currentSourceId: 7, hasActiveFilters: true, selectedFilePath: '/p/a', hasSelectedFiles: true, canUndoBatchRename: true })
+    );
     expect(everything.slice(3)).toEqual(PALETTE_COMMANDS.map((c) => c.id));
   });
 

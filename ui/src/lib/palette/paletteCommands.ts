@@ -1,7 +1,7 @@
 // The command palette's entries: saved scopes, sources and a fixed table of
 // commands, each run through the palette context the main page builds.
 
-import { isCloudSource, type Scope, type Source, type ViewMode } from '$lib/bridge';
+import { isCloudSource, isMacPlatform, type Scope, type Source, type ViewMode } from '$lib/bridge';
 import type { Category } from '$lib/keyboard/actions';
 
 import { fuzzyScore } from './fuzzy';
@@ -30,6 +30,9 @@ export interface PaletteContext {
   tagFiles(): void;
   manageTags(): void;
   batchRename(): void;
+  /** A batch rename whose record the native side still keeps. */
+  canUndoBatchRename: boolean;
+  undoBatchRename(): void;
   sendFeedback(): void;
 }
 
@@ -61,7 +64,7 @@ const view = (id: string, label: string, icon: string, mode: ViewMode): PaletteC
 export const PALETTE_COMMANDS: readonly PaletteCommand[] = [
   { id: 'cmd-reindex-current', label: 'Re-index Current Source', icon: 'refresh-cw', shortcutCategory: 'app', listed: sourceSelected, run: (c) => c.syncSource(c.currentSourceId!) },
   { id: 'cmd-reindex-all', label: 'Re-index All Sources', icon: 'refresh-cw', shortcutCategory: 'app', listed: always, run: (c) => c.syncAllSources() },
-  { id: 'cmd-reveal', label: 'Show in Finder', icon: 'external-link', shortcutCategory: 'file-operations', action: 'revealSelected', listed: pathFocused, run: (c) => c.revealSelected() },
+  { id: 'cmd-reveal', label: isMacPlatform() ? 'Show in Finder' : 'Show in File Manager', icon: 'external-link', shortcutCategory: 'file-operations', action: 'revealSelected', listed: pathFocused, run: (c) => c.revealSelected() },
   { id: 'cmd-copy-path', label: 'Copy Path', icon: 'copy', shortcutCategory: 'file-operations', listed: pathFocused, run: (c) => c.copySelectedPath() },
   view('cmd-view-list', 'Switch to List View', 'list', 'flat'),
   view('cmd-view-grid', 'Switch to Grid View', 'grid', 'grid'),
@@ -73,6 +76,7 @@ export const PALETTE_COMMANDS: readonly PaletteCommand[] = [
   { id: 'cmd-connect-dropbox', label: 'Connect Dropbox', icon: 'cloud', shortcutCategory: 'app', listed: always, run: (c) => c.connectDropbox() },
   { id: 'cmd-tag-files', label: 'Tag Files', icon: 'tag', shortcutCategory: 'tags-labels', action: 'tagFiles', listed: filesSelected, run: (c) => c.tagFiles() },
   { id: 'cmd-batch-rename', label: 'Batch Rename', icon: 'pen-line', shortcutCategory: 'file-operations', listed: filesSelected, run: (c) => c.batchRename() },
+  { id: 'cmd-undo-batch-rename', label: 'Undo Batch Rename', icon: 'undo-2', shortcutCategory: 'file-operations', listed: (c) => c.canUndoBatchRename, run: (c) => c.undoBatchRename() },
   { id: 'cmd-manage-tags', label: 'Manage Tags', icon: 'tags', shortcutCategory: 'tags-labels', listed: always, run: (c) => c.manageTags() },
   { id: 'cmd-preferences', label: 'Open Preferences', icon: 'settings', shortcutCategory: 'app', action: 'openPreferences', listed: always, run: (c) => c.openPreferences() },
   { id: 'cmd-toggle-preview', label: 'Toggle Preview Pane', icon: 'panel-right', shortcutCategory: 'view', action: 'togglePreviewPane', listed: always, run: (c) => c.togglePreviewPane() },

@@ -1,10 +1,13 @@
 // The interface's side of the folder watcher: every batch of changes it
 // reports goes straight back to the catalogue, and once the changes have
-// settled for 500 ms the pane is refreshed when it shows a changed source.
+// settled for 500 ms every pane showing a changed source is refreshed: in
+// split view the other pane too, which would otherwise list files long gone.
+// A pane the user clicks into is read again as well.
 
 import { createListenerGroup, invoke, type FileChangeBatch } from '$lib/bridge';
-import { refreshActivePane } from '$lib/state/listingRefresh.svelte';
-import { selectedSourceId } from '$lib/state/sources.svelte';
+import { paneSource } from '$lib/listing/pager';
+import { refreshPane } from '$lib/state/listingRefresh.svelte';
+import { paneStore } from '$lib/state/panes.svelte';
 
 export const SETTLE_MS = 500;
 
@@ -26,18 +29,26 @@ async function relay({ folderId, changes }: FileChangeBatch): Promise<void> {
 
 function settle(): void {
   timer = null;
-  const shown = selectedSourceId.current;
-  if (shown !== null && pending.has(shown)) refreshActivePane({ preserveExpansion: true, source: 'file-watcher' });
+  for (const pane of ['left', 'right'] as const) {
+    const shown = paneSource(pane).sourceId;
+    if (shown !== null && pending.has(shown)) refreshPane(pane, { preserveExpansion: true, source: 'file-watcher' });
+  }
   pending.clear();
 }
 
 const listeners = createListenerGroup({ 'file-changes': ({ payload }) => void relay(payload) });
+let stopFollowingPanes: (() => void) | null = null;
 
 /** Subscribes once; a second call while subscribed does nothing. */
-export const startFileChangeRelay = (): Promise<void> => listeners.start();
+export async function startFileChangeRelay(): Promise<void> {
+  stopFollowingPanes ??= paneStore.onActivePaneChange((next) => refreshPane(next, { preserveExpansion: true, source: 'user-action' }));
+  await listeners.start();
+}
 
 export function stopFileChangeRelay(): void {
   listeners.stop();
+  stopFollowingPanes?.();
+  stopFollowingPanes = null;
   if (timer) clearTimeout(timer);
   timer = null;
   pending.clear();

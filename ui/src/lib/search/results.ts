@@ -3,6 +3,7 @@
 
 import { isCloudSource, type ContentSearchHit, type ContentSortOrder, type Source } from '$lib/bridge';
 import { formatAge, formatSize } from '$lib/format';
+import { compareNames } from '$lib/views/sortItems';
 
 export interface SearchResultRow {
   hit: ContentSearchHit;
@@ -83,11 +84,10 @@ export function resultScore(row: SearchResultRow): number {
   return (row.hit.match_type === 'Filename' ? 2 : 0) + (row.hit.snippet ? 1 : 0);
 }
 
-const collator = new Intl.Collator(undefined);
 
 export function sortRows(rows: readonly SearchResultRow[], order: ContentSortOrder): SearchResultRow[] {
   const sorted = [...rows];
-  if (order === 'Name') sorted.sort((a, b) => collator.compare(a.name, b.name));
+  if (order === 'Name') sorted.sort((a, b) => compareNames(a.name, b.name));
   else if (order === 'Size') sorted.sort((a, b) => b.hit.size - a.hit.size);
   else sorted.sort((a, b) => b.hit.modified_at - a.hit.modified_at);
   return sorted;

@@ -1,7 +1,7 @@
 // Reloading what the active pane lists after something changed it: the
 // paged listing reloads, then `folderOperationsVersion` moves and the folder
 // views, which watch it, read their folder again. A burst of requests within
-// 50 ms reloads once.
+// 50 ms reloads that pane once.
 
 import { listingTabs } from '$lib/listing/listingTabs';
 import { loadFilesForPane, paneSource } from '$lib/listing/pager';
@@ -22,25 +22,32 @@ export interface RefreshOptions {
 }
 
 const REFRESH_DEBOUNCE_MS = 50;
-let pending: ReturnType<typeof setTimeout> | null = null;
-let latest: RefreshOptions = {};
+type ListingPane = 'left' | 'right';
+const pending = new Map<ListingPane, ReturnType<typeof setTimeout>>();
 
 /**
  * Reloads the active pane. The pane keeps its filters: a filtered list
  * refreshed without them would suddenly show files the filter bar hides.
  */
 export function refreshActivePane(options: RefreshOptions = {}): void {
-  if (pending) clearTimeout(pending);
-  latest = { preserveExpansion: true, ...options };
-  pending = setTimeout(() => {
-    pending = null;
-    void refreshNow(latest);
-  }, REFRESH_DEBOUNCE_MS);
+  refreshPane(listingTabs().activePane(), options);
 }
 
-async function refreshNow(options: RefreshOptions): Promise<void> {
+/** Reloads one pane, active or not: the other pane of a split view must not go stale. */
+export function refreshPane(pane: ListingPane, options: RefreshOptions = {}): void {
+  clearTimeout(pending.get(pane));
+  const latest = { preserveExpansion: true, ...options };
+  pending.set(
+    pane,
+    setTimeout(() => {
+      pending.delete(pane);
+      void refreshNow(pane, latest);
+    }, REFRESH_DEBOUNCE_MS)
+  );
+}
+
+async function refreshNow(pane: ListingPane, options: RefreshOptions): Promise<void> {
   const tabs = listingTabs();
-  const pane = tabs.activePane();
   const { sourceId, sourcePath } = paneSource(pane);
   if (sourceId === null) return;
   const tabId = tabs.tabIdOf(pane);

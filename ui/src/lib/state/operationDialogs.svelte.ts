@@ -6,7 +6,8 @@ import type { RenameFile } from '$lib/rename/preview';
 
 export interface NewFolderRequest {
   parentPath: string;
-  onConfirm: (name: string) => void;
+  /** Resolves null when the folder was made, else the reason, shown in the dialog. */
+  onConfirm: (name: string) => Promise<string | null>;
 }
 
 export interface TagPickerRequest {

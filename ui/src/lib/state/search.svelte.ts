@@ -29,6 +29,13 @@ export interface CloudProgress {
 
 export const MAX_RESULTS = 200;
 
+// What the user is told about the desktop's search index, in place of the
+// native reason (a D-Bus error name helps nobody); the reason goes to the log.
+export const INDEX_STARTING =
+  "The desktop's search index (Tracker) is not running yet, so file contents were not searched. It starts by itself soon after you log in: wait a moment, then press Enter to search again.";
+export const INDEX_MISSING =
+  "The desktop's search index (Tracker) is not installed, so file contents cannot be searched. Install the tracker and tracker-miner-fs packages, log in again, then search again.";
+
 const progressKey = (provider: string, sourceId: string) => `${provider}-${sourceId}`;
 
 export class SearchStore {
@@ -43,6 +50,7 @@ export class SearchStore {
   #cloudProgress = $state.raw<ReadonlyMap<string, CloudProgress>>(new Map());
   #searchSourceCount = $state(0);
   #localTimedOut = $state(false);
+  #searchedQuery = $state('');
 
   #generation = 0;
   #searchId = 0;
@@ -86,6 +94,14 @@ export class SearchStore {
   get localTimedOut() {
     return this.#localTimedOut;
   }
+  /** The query has been edited since the shown search ran: its rows answer another question. */
+  get queryEdited() {
+    return (this.#phase === 'complete' || this.#phase === 'error') && this.#query.trim() !== this.#searchedQuery;
+  }
+  /** The local index did not answer: an empty local result means nothing was searched, not nothing found. */
+  get localIndexDown() {
+    return this.#healthStatus === 'degraded' || this.#healthStatus === 'unavailable';
+  }
 
   /** Turns content search on; the first time, asks how the local index is. */
   async activate(): Promise<void> {
@@ -111,6 +127,7 @@ export class SearchStore {
     this.#searchId = 0;
     this.#cloudProgress = new Map();
     this.#localTimedOut = false;
+    this.#searchedQuery = '';
     this.#events.stop();
   }
 
@@ -132,11 +149,15 @@ export class SearchStore {
     const query = this.#query.trim();
     if (!query) return;
     const generation = ++this.#generation;
+    this.#searchedQuery = query;
     this.#phase = 'searching';
     this.#error = null;
     this.#cloudProgress = new Map();
     this.#localTimedOut = false;
     this.#searchSourceCount = scopePaths.length;
+    // The index may have started (or stopped) since it was last asked; the
+    // answer is taken before the results, so they are read in its light.
+    const health = this.#checkHealth();
     try {
       const answer = await invoke('content_search', {
         query,
@@ -146,6 +167,7 @@ export class SearchStore {
         maxResults: MAX_RESULTS,
         sortOrder: this.#sortOrder
       });
+      await health;
       if (generation !== this.#generation) return;
       this.#searchId = answer.search_id;
       this.#localTimedOut = answer.local_timed_out;
@@ -169,6 +191,7 @@ export class SearchStore {
     try {
       this.#takeHealth(await invoke('search_health'));
     } catch (failure) {
+      console.warn('Failed to ask how the search index is:', failure);
       this.#healthStatus = 'unavailable';
       this.#healthMessage = failureText(failure);
     }
@@ -179,11 +202,13 @@ export class SearchStore {
       this.#healthStatus = 'ready';
       this.#healthMessage = null;
     } else if (health.status === 'Degraded') {
+      console.warn('The search index is not answering:', health.reason);
       this.#healthStatus = 'degraded';
-      this.#healthMessage = health.reason || 'Search functionality is degraded';
+      this.#healthMessage = INDEX_STARTING;
     } else if (health.status === 'Unavailable') {
+      console.warn('The search index is missing:', health.reason);
       this.#healthStatus = 'unavailable';
-      this.#healthMessage = health.reason || 'Search functionality is unavailable';
+      this.#healthMessage = INDEX_MISSING;
     }
   }
 

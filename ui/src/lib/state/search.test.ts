@@ -5,7 +5,7 @@ import type { ContentSearchHit, ContentSearchResponse } from '$lib/bridge';
 import { bridge } from '../../test/fakeBridge';
 import { cloudSource, localSource } from '../../test/sourceFixtures';
 
-import { SearchStore } from './search.svelte';
+import { INDEX_MISSING, INDEX_STARTING, SearchStore } from './search.svelte';
 import { sources } from './sources.svelte';
 
 const hit = (path: string, fields: Partial<ContentSearchHit> = {}): ContentSearchHit => ({
@@ -126,10 +126,11 @@ describe('a content search', () => {
 
 describe('the health of the local index', () => {
   it.each([
-    [{ status: 'Degraded', reason: 'Tracker is not running' }, 'degraded', 'Tracker is not running'],
-    [{ status: 'Unavailable', reason: '' }, 'unavailable', 'Search functionality is unavailable'],
+    [{ status: 'Degraded', reason: 'GDBus.Error:…NameHasNoOwner' }, 'degraded', INDEX_STARTING],
+    [{ status: 'Unavailable', reason: 'not installed' }, 'unavailable', INDEX_MISSING],
     [{ status: 'Indexing', files_indexed: 1, files_total: 2 }, 'unknown', null]
   ] as const)('%j is %s', async (health, status, message) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
     bridge.answer('search_health', health);
     const fresh = new SearchStore();
     await fresh.activate();

@@ -8,6 +8,7 @@ import { indexedFile, localSource } from '../../test/listingFixtures';
 import type { DisplayItem } from './displayItem';
 import { archiveLocation, bundleLocation, bundleLocationText, locationRoot, multiSourceIds, sourceRoots } from './folderLocation';
 import { buildArchiveRows, buildFolderRows } from './folderRows';
+import { caseBlindCollator } from './sortItems';
 
 /** What a row reads as in a test: its kind and name, and a folder's path. */
 function shown(item: DisplayItem): string {
@@ -126,5 +127,13 @@ describe('where a folder listing is', () => {
     const all = [localSource(3, 9), localSource(1, 5), localSource(2, 4)].map((s) => ({ ...s, name: `src ${4 - s.id}` }));
     expect(sourceRoots([1, 2, 3], all).map((r) => [r.name, r.childCount])).toEqual([['src 1', 9], ['src 2', 4], ['src 3', 5]]);
     expect(sourceRoots([1, 2, 3], all, { '1': 12, '3': 2 }).map((r) => [r.name, r.childCount])).toEqual([['src 1', 2], ['src 3', 12]]);
+  });
+});
+
+describe('the name order', () => {
+  const names = ['b64.py', 'Zeta.txt', '__init__.py', 'Encoder.py'];
+
+  it.each(['en-US-u-va-posix', 'en-US', 'de'])('ignores case where the language is %s', (locale) => {
+    expect([...names].sort(caseBlindCollator(locale).compare)).toEqual(['__init__.py', 'b64.py', 'Encoder.py', 'Zeta.txt']);
   });
 });

@@ -7,7 +7,17 @@ import type { SortColumn, SortDirection } from '$lib/bridge';
 
 import type { DisplayItem } from './displayItem';
 
-const collator = new Intl.Collator(undefined, { sensitivity: 'base' });
+/**
+ * A case-blind collator of the user's language. Under LANG=C the web view's
+ * language is "en-US-u-va-posix", whose collation puts every capital before
+ * every small letter ("Zeta.txt" before "b64.py"); plain English stands in.
+ */
+export function caseBlindCollator(locale?: string): Intl.Collator {
+  const preferred = new Intl.Collator(locale, { sensitivity: 'base' });
+  return /posix/i.test(preferred.resolvedOptions().locale) ? new Intl.Collator('en', { sensitivity: 'base' }) : preferred;
+}
+
+const collator = caseBlindCollator();
 
 export const compareNames = (a: string, b: string): number => collator.compare(a, b);
 

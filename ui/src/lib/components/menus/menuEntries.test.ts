@@ -10,8 +10,8 @@ const labels = (o: Partial<MenuOptions>) =>
 describe('context menu entries', () => {
   it('five selected files: counts on the entries, batch rename, no rename, share disabled', () => {
     expect(labels({ selectionCount: 5, hasClipboardFiles: true, clipboardFileCount: 2, clipboardOperation: 'cut' })).toEqual([
-      'Open File', 'Preview', 'Tags...', 'Copy Path', 'Copy(5)', 'Cut(5)', 'Move Here(2)', 'Move To...(5)', 'Batch Rename (5)...',
-      'separator', 'Delete(5)', 'separator', 'Reveal in File Manager', 'Share (one file at a time) [off]'
+      'Open File', 'Preview', 'Tags...', 'Copy Path', 'Copy (5)', 'Cut (5)', 'Move Here (2)', 'Move To... (5)', 'Batch Rename (5)...',
+      'separator', 'Delete (5)', 'separator', 'Reveal in File Manager', 'Share (one file at a time) [off]'
     ]);
   });
 

@@ -50,7 +50,8 @@ export type MenuEntry =
   | { kind: 'separator' }
   | { kind: 'entry'; label: string; action: MenuAction; shortcut?: string; disabled?: boolean };
 
-const counted = (label: string, n: number) => (n > 1 ? `${label}(${n})` : label);
+// "Copy (200)": a blank between the label and its count, as in "Batch Rename (5)...".
+const counted = (label: string, n: number) => (n > 1 ? `${label} (${n})` : label);
 
 export function menuEntries(o: MenuOptions): MenuEntry[] {
   const n = o.selectionCount ?? 1;

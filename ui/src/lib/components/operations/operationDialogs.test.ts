@@ -66,9 +66,9 @@ describe('the archive contents dialog', () => {
 });
 
 describe('the New Folder dialog', () => {
-  it('refuses "a:b" and creates the trimmed name', async () => {
+  it('refuses "a:b", keeps itself open with a refusal of the creation, and creates the trimmed name', async () => {
     const user = userEvent.setup();
-    const onConfirm = vi.fn();
+    const onConfirm = vi.fn().mockResolvedValueOnce('A folder named "Reports" already exists').mockResolvedValue(null);
     render(NewFolderDialog, { open: true, parentPath: '/data/Library/in', onConfirm });
     const input = screen.getByTestId('new-folder-input') as HTMLInputElement;
     // The whole name is selected 50 ms after opening; typing starts after that.
@@ -82,6 +82,12 @@ describe('the New Folder dialog', () => {
     await user.type(input, '  Reports  ');
     await user.click(screen.getByTestId('new-folder-confirm'));
     expect(onConfirm).toHaveBeenCalledWith('Reports');
+    await vi.waitFor(() => expect(screen.getByTestId('new-folder-error').textContent).toBe('A folder named "Reports" already exists'));
+    expect(screen.getByTestId('new-folder-dialog')).toBeTruthy();
+    await user.clear(input);
+    await user.type(input, 'Reports 2{Enter}');
+    await vi.waitFor(() => expect(screen.queryByTestId('new-folder-dialog')).toBeNull());
+    expect(onConfirm).toHaveBeenLastCalledWith('Reports 2');
   });
 });
 

@@ -18,6 +18,7 @@ import Save from '@lucide/svelte/icons/save';
 import Settings from '@lucide/svelte/icons/settings';
 import Tag from '@lucide/svelte/icons/tag';
 import Tags from '@lucide/svelte/icons/tags';
+import Undo from '@lucide/svelte/icons/undo-2';
 
 export const PALETTE_ICONS = {
   'clipboard-list': ClipboardList,
@@ -37,7 +38,8 @@ export const PALETTE_ICONS = {
   save: Save,
   settings: Settings,
   tag: Tag,
-  tags: Tags
+  tags: Tags,
+  'undo-2': Undo
 } as const;
 
 export const paletteIcon = (id: string) => PALETTE_ICONS[id as keyof typeof PALETTE_ICONS] ?? Folder;

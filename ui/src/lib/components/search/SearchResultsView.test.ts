@@ -95,3 +95,51 @@ it('shows a failed provider and the failure of the search', async () => {
   await screen.findByTestId('search-error');
   expect(screen.getByTestId('search-error').textContent).toBe('Search index is not reachable');
 });
+
+it('says the index did not answer instead of "no match", and clears that once it answers', async () => {
+  const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+  const degraded = { status: 'Degraded', reason: 'GDBus.Error:org.freedesktop.DBus.Error.NameHasNoOwner: Could not activate remote peer' } as const;
+  bridge.answer('search_health', degraded);
+  const none = { results: [], search_id: 6, cloud_providers: [], local_timed_out: false };
+  bridge.answer('content_search', none);
+  searchStore.setQuery('Ramey');
+  await searchStore.executeSearch(['/data/Docs']);
+  render(SearchResultsView, { sourceCount: 1, onOpen: vi.fn(), onReveal: vi.fn() });
+  const notRun = screen.getByTestId('search-not-run').textContent ?? '';
+  expect(notRun).toContain('File contents were not searched');
+  expect(notRun).toContain("The desktop's search index (Tracker) is not running yet");
+  expect(document.body.textContent).not.toMatch(/GDBus|No files match/);
+  expect(warn).toHaveBeenCalledWith('The search index is not answering:', degraded.reason);
+
+  // Rows found while the index still does not answer come with the warning above them.
+  bridge.answer('content_search', { ...none, results: [hit('/data/Docs/Ramey.txt', 5, { match_type: 'Filename' })] });
+  await searchStore.executeSearch(['/data/Docs']);
+  await vi.waitFor(() => expect(rowPaths()).toEqual(['/data/Docs/Ramey.txt']));
+  expect(screen.getByRole('status').textContent).toContain('is not running yet');
+
+  bridge.answer('search_health', { status: 'Ready' });
+  bridge.answer('content_search', none);
+  await searchStore.executeSearch(['/data/Docs']);
+  await screen.findByTestId('search-empty-state');
+  expect(screen.queryByRole('status')).toBeNull();
+  expect(screen.getByTestId('search-empty-state').textContent).toContain("No files match 'Ramey'");
+
+  bridge.answer('search_health', { status: 'Unavailable', reason: 'not installed' });
+  await searchStore.executeSearch(['/data/Docs']);
+  await vi.waitFor(() => expect(screen.getByTestId('search-not-run').textContent).toContain('Install the tracker and tracker-miner-fs packages'));
+  warn.mockRestore();
+});
+
+it('shows no rows of an older query once the query is edited, until it is searched', async () => {
+  render(SearchResultsView, { sourceCount: 2, onOpen: vi.fn(), onReveal: vi.fn() });
+  expect(rowPaths()).toHaveLength(3);
+  searchStore.setQuery('reports 2024 ');
+  await vi.waitFor(() => expect(rowPaths()).toEqual([]));
+  expect(screen.getByTestId('search-query-edited').textContent?.trim()).toBe("Press Enter to search for 'reports 2024'");
+  searchStore.setQuery('report');
+  await vi.waitFor(() => expect(rowPaths()).toHaveLength(3));
+  searchStore.setQuery('reports 2024');
+  await searchStore.executeSearch(['/data/Docs']);
+  await vi.waitFor(() => expect(rowPaths()).toHaveLength(3));
+  expect(screen.queryByTestId('search-query-edited')).toBeNull();
+});

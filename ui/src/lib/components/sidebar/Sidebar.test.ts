@@ -170,6 +170,9 @@ describe('a source row', () => {
     ['1,234 files', localSource(1, 'a', { fileCount: 1234 }), undefined],
     [' Indexing... (1,234 files)', localSource(1, 'a'), progress(1234)],
     [' Indexing... (1 file)', localSource(1, 'a'), progress(1)],
+    [' Indexing...', localSource(1, 'a'), progress(0)],
+    [' Indexing... (59,094 files)', localSource(1, 'a', { fileCount: 59094 }), progress(0)],
+    [' Indexing... (60,000 files)', localSource(1, 'a', { fileCount: 59094 }), progress(60000)],
     ['Index error - Never synced', localSource(1, 'a', { syncStatus: 'error' }), undefined],
     ['Sync error - Just now', cloudSource(2, 'b', 'error', { lastSyncedAt: ago(30_000) }), undefined],
     [' Syncing... (5 files)', cloudSource(2, 'b', 'syncing', { fileCount: 5 }), undefined],
@@ -180,6 +183,16 @@ describe('a source row', () => {
     ['1 file - 2 hours ago', cloudSource(2, 'b', 'idle', { fileCount: 1, lastSyncedAt: ago(7_300_000) }), undefined],
   ] as const)('reads %j', (text, source, p) => {
     expect(secondLine(source, rowStatus(source, p), p, NOW).text).toBe(text);
+  });
+
+  it('counts what the source lists, leaving out archive members the catalogue holds, as the filter bar does', async () => {
+    bridge.answer('get_file_count', ({ sourceId }) => (sourceId === 1 ? 59094 : 0));
+    await show([localSource(1, 'Docs', { fileCount: 59743 })]);
+    await waitFor(() => expect(within(row('Docs')).getByTestId('source-status').textContent?.trim()).toBe('59,094 files'));
+    expect(bridge.calls.filter((c) => c.command === 'get_file_count').map((c) => c.args)).toContainEqual({ sourceId: 1, showHidden: false });
+    // Seven more files reported: the row moves at once, before it asks again.
+    sources.current = [localSource(1, 'Docs', { fileCount: 59750 })];
+    await waitFor(() => expect(within(row('Docs')).getByTestId('source-status').textContent?.trim()).toBe('59,101 files'));
   });
 
   it('offers the actions of its state as hover buttons and menu entries', async () => {

@@ -30,12 +30,29 @@ export type SecondLine =
   | { kind: 'reauthenticate'; text: string }
   | { kind: 'plain'; text: string };
 
-export function secondLine(source: Source, status: RowStatus, progress: IndexingProgress | undefined, now = Date.now()): SecondLine {
+/** `listed` is what the source lists without archive members (the filter bar's count), when known. */
+export function secondLine(
+  source: Source,
+  status: RowStatus,
+  progress: IndexingProgress | undefined,
+  now = Date.now(),
+  listed?: number
+): SecondLine {
   const when = () => formatLastSynced(source.lastSyncedAt, now);
-  if (status.indexing) return { kind: 'progress', text: ` Indexing... (${fileCountText(progress?.filesDiscovered ?? 0)})` };
+  if (status.indexing) return { kind: 'progress', text: indexingText(source, progress) };
   if (status.syncing) return { kind: 'progress', text: ` Syncing... (${fileCountText(source.fileCount)})` };
   if (status.needsAuth) return { kind: 'reauthenticate', text: 'Click to re-authenticate' };
   if (status.failed) return { kind: 'plain', text: `${status.remote ? 'Sync' : 'Index'} error - ${when()}` };
   if (status.remote) return { kind: 'plain', text: `${fileCountText(source.fileCount)} - ${when()}` };
-  return { kind: 'plain', text: fileCountText(source.fileCount) };
+  return { kind: 'plain', text: fileCountText(listed ?? source.fileCount) };
+}
+
+/**
+ * A start-up rescan discovers from zero what the catalogue already holds:
+ * the stored count stands until the walk has found more, and a first index
+ * that has found nothing yet shows no count at all rather than "0 files".
+ */
+function indexingText(source: Source, progress: IndexingProgress | undefined): string {
+  const known = Math.max(progress?.filesDiscovered ?? 0, source.fileCount);
+  return known > 0 ? ` Indexing... (${fileCountText(known)})` : ' Indexing...';
 }

@@ -1,15 +1,23 @@
-// What a tab reads: its source or scope name, and the folder it was opened at.
+// What a tab reads: its source or scope name, and the folder it was opened
+// at or has gone into since, so that tabs (and panes) tell apart where they are.
 
 import type { Scope, Source } from '$lib/bridge';
+import type { PathSegment } from '$lib/state/navigationTypes';
 import type { TabLocation } from '$lib/state/tabTypes';
 
 const lastComponent = (path: string) => path.split(/[/\\]/).filter(Boolean).at(-1) ?? path;
 
-export function tabLabel(location: TabLocation, sources: readonly Source[], scopes: readonly Scope[]): string {
+export function tabLabel(
+  location: TabLocation,
+  sources: readonly Source[],
+  scopes: readonly Scope[],
+  path: readonly PathSegment[] = []
+): string {
   if (location.type === 'scope') return scopes.find((s) => s.id === location.scopeId)?.name ?? 'Tab';
   const source = sources.find((s) => s.id === location.sourceId);
   if (!source) return 'Tab';
-  return location.folderPath ? `${source.name} / ${lastComponent(location.folderPath)}` : source.name;
+  const folder = path.at(-1)?.name ?? (location.folderPath ? lastComponent(location.folderPath) : null);
+  return folder ? `${source.name} / ${folder}` : source.name;
 }
 
 export function tabTooltip(location: TabLocation, scopes: readonly Scope[]): string | undefined {

@@ -58,7 +58,7 @@ describe('the column and grid menus', () => {
       'two selected files: counts and batch rename',
       FILE,
       view([FILE, OTHER]),
-      ['labels', 'Open File', 'Preview', 'Copy Path', 'Copy(2)', 'Cut(2)', 'Move To...(2)', 'Batch Rename (2)...', 'Delete(2)', ...TAIL]
+      ['labels', 'Open File', 'Preview', 'Copy Path', 'Copy (2)', 'Cut (2)', 'Move To... (2)', 'Batch Rename (2)...', 'Delete (2)', ...TAIL]
     ]
   ])('%s', (_, item, v, expected) => {
     expect(labels(item, v)).toEqual(expected);

@@ -42,8 +42,12 @@ export function nameColumnMinWidth(density: RowDensity, withExpandControl: boole
   return NAME_INSET + (withExpandControl ? EXPAND_WIDTH + m.gap : 0) + m.icon + m.gap + NAME_TEXT_MIN;
 }
 
-/** The tag cell may shrink to nothing; the other cells keep their widths. */
+/**
+ * The narrowest a row gets before the list scrolls sideways: the name and
+ * the size. Tags and label take only the room they need, and a narrow list
+ * leaves out the date, then tags and label (the rows' container rules).
+ */
 export function rowMinWidth(density: RowDensity, withExpandControl: boolean): number {
   const m = ROW_METRICS[density];
-  return nameColumnMinWidth(density, withExpandControl) + 4 * m.gap + LABEL_WIDTH + SIZE_WIDTH + MODIFIED_WIDTH + RIGHT_SPACE;
+  return nameColumnMinWidth(density, withExpandControl) + 4 * m.gap + SIZE_WIDTH + RIGHT_SPACE;
 }

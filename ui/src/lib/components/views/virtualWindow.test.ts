@@ -69,9 +69,9 @@ describe('grid windowing', () => {
 
 describe('row metrics', () => {
   it.each<['compact' | 'comfortable' | 'spacious', number, number, number, number, number]>([
-    ['compact', 40, 212, 184, 628, 600],
-    ['comfortable', 56, 236, 200, 684, 648],
-    ['spacious', 72, 252, 212, 716, 676]
+    ['compact', 40, 212, 184, 340, 312],
+    ['comfortable', 56, 236, 200, 396, 360],
+    ['spacious', 72, 252, 212, 428, 388]
   ])('%s', (density, height, nameWith, nameWithout, rowWith, rowWithout) => {
     expect(rowHeight(density)).toBe(height);
     expect(nameColumnMinWidth(density, true)).toBe(nameWith);
