@@ -13,38 +13,58 @@ namespace {
 
 auto logger() { return support::log::get("quillmoor_lib::shell::bridge"); }
 
-// Holds a reply and the script context it answers into until the command ends.
-struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-
-    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
-    ~PendingReply() {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
+// The page's reply to one message and the script context its answer is made
+// in. Both belong to the main thread's script engine: they are referenced,
+// answered and released there only, and the context is held for as long as
+// a value may still be made in it.
+class HeldReply {
+public:
+    // Holds `reply` until it is answered; on the main thread only. Whoever
+    // lets go of the last handle, on any thread, has it released on the main
+    // thread.
+    static std::shared_ptr<HeldReply> hold(WebKitScriptMessageReply* reply, JSCContext* context) {
+        return std::shared_ptr<HeldReply>(new HeldReply(reply, context),
+                                          [](HeldReply* held) { run_on_main([held] { delete held; }); });
     }
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
 
+    // Answers the page with the reply's JSON text; on the main thread only.
     void answer(const std::string& json) {
-        JSCValue* value = jsc_value_new_string(context, json.c_str());
-        webkit_script_message_reply_return_value(reply, value);
+        if (m_answered) return;
+        m_answered = true;
+        JSCValue* value = jsc_value_new_string(m_context, json.c_str());
+        webkit_script_message_reply_return_value(m_reply, value);
         g_object_unref(value);
     }
+
+private:
+    HeldReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_reply(webkit_script_message_reply_ref(reply)), m_context(JSC_CONTEXT(g_object_ref(context))) {}
+    ~HeldReply() {
+        webkit_script_message_reply_unref(m_reply);
+        g_object_unref(m_context);
+    }
+    HeldReply(const HeldReply&) = delete;
+    HeldReply& operator=(const HeldReply&) = delete;
+
+    WebKitScriptMessageReply* m_reply;
+    JSCContext* m_context;
+    bool m_answered = false;
 };
 
+// The answer is made in the message's own context: a value of another
+// context handed to the reply corrupts the engine's heap. Only the reply's
+// text crosses threads.
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* bridge = static_cast<Bridge*>(data);
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    auto held = HeldReply::hold(reply, jsc_value_get_context(value));
     std::string text;
     if (jsc_value_is_string(value)) {
         gchar* raw = jsc_value_to_string(value);
         text = raw;
         g_free(raw);
     }
-    bridge->dispatch(text, CommandOrigin::OwnPage, [pending](CommandOutput out) {
-        run_on_main([pending, json = encode_reply(out)] { pending->answer(json); });
+    bridge->dispatch(text, CommandOrigin::OwnPage, [held](CommandOutput out) {
+        run_on_main([held, json = encode_reply(out)] { held->answer(json); });
     });
     return TRUE;
 }
