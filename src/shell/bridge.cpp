@@ -5,6 +5,7 @@
 #include "shell/acl.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/shim.hpp"
+#include "support/json_watch.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::shell {
@@ -77,24 +78,28 @@ bool is_own_page(std::string_view uri) {
     return uri == OWN_ORIGIN || (uri.starts_with(OWN_ORIGIN) && uri.substr(OWN_ORIGIN.size()).starts_with('/'));
 }
 
-// A member repeated inside "args" belongs to the command, which answers its
-// decoder's text for that argument; one repeated around it spoils the message.
+// A member repeated inside "args", or an argument nesting too deep, belongs
+// to the command, which answers its decoder's text for that argument; one
+// around the arguments spoils the message. Nesting too deep goes first: the
+// value read lacks what lay too deep.
 std::expected<CommandMessage, std::string> parse_command_message(std::string_view text) {
-    auto parsed = support::json::parse_noting_duplicates(text);
+    auto parsed = support::json::parse_watched(text);
     if (!parsed || !parsed->value.is_object()) return std::unexpected("invalid command message");
-    const auto& duplicate = parsed->duplicate;
-    const bool in_args = duplicate && !duplicate->path.empty() && duplicate->path[0] == "args";
-    if (duplicate && !in_args) return std::unexpected("invalid command message");
-    const auto& message = parsed->value;
+    std::optional<FlawedArgument> flawed;
+    if (const auto& deep = parsed->too_deep) {
+        if (deep->path.size() < 2 || deep->path[0] != "args")
+            return std::unexpected("invalid command message: " + deep->message());
+        flawed = FlawedArgument{deep->path[1], deep->message()};
+    } else if (const auto& duplicate = parsed->duplicate) {
+        if (duplicate->path.empty() || duplicate->path[0] != "args") return std::unexpected("invalid command message");
+        flawed = FlawedArgument{duplicate->path.size() > 1 ? duplicate->path[1] : duplicate->field, duplicate->message()};
+    }
+    auto& message = parsed->value;
     auto command = support::json::field<std::string>(message, "cmd");
     if (!command) return std::unexpected("invalid command message: " + command.error());
-    auto args = message.contains("args") ? message["args"] : support::json::Json::object();
+    auto args = message.contains("args") ? std::move(message["args"]) : support::json::Json::object();
     if (args.is_null()) args = support::json::Json::object();
-    CommandMessage out{std::move(*command), std::move(args), std::nullopt};
-    if (in_args)
-        out.repeated =
-            RepeatedMember{duplicate->path.size() > 1 ? duplicate->path[1] : duplicate->field, duplicate->message()};
-    return out;
+    return CommandMessage{std::move(*command), std::move(args), std::move(flawed)};
 }
 
 // The value is written where it stands rather than copied into a reply
@@ -135,9 +140,9 @@ void Bridge::dispatch(std::string_view text, CommandOrigin origin, Responder res
         return respond(std::unexpected(allowed.error()));
     }
     const bool plugin = is_plugin_command(message->command);
-    if (message->repeated && (plugin ? m_plugins.contains(message->command) : m_registry.contains(message->command)))
+    if (message->flawed && (plugin ? m_plugins.contains(message->command) : m_registry.contains(message->command)))
         return respond(std::unexpected(
-            invalid_args_message(message->command, message->repeated->argument, message->repeated->message)));
+            invalid_args_message(message->command, message->flawed->argument, message->flawed->message)));
     if (plugin) {
         CommandCall call(message->command, std::make_shared<const support::json::Json>(std::move(message->args)),
                          std::shared_ptr<SharedState>(&m_registry.state(), [](SharedState*) {}), nullptr);
