@@ -57,7 +57,7 @@ std::string DuplicateField::message() const { return fmt::format("duplicate fiel
 // Text nesting too deep is refused: its value would lack what lay too deep.
 DecodeResult<NotedParse> parse_noting_duplicates(std::string_view text) {
     auto parsed = parse_watched(text);
-    if (!parsed) return std::unexpected(parsed.error());
+    if (!parsed) return std::unexpected(std::string("invalid JSON"));
     if (parsed->too_deep) return std::unexpected(parsed->too_deep->message());
     return NotedParse{std::move(parsed->value), std::move(parsed->duplicate)};
 }

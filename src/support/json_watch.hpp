@@ -7,8 +7,8 @@
 // the end of a thread's stack).
 
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/json.hpp"
@@ -27,38 +27,13 @@ struct NestingTooDeep {
     std::string message() const;
 };
 
-// Watches one parse through nlohmann's parser callback: notes the first
-// member given twice, and leaves out every container nested deeper than
-// MAX_NESTING_DEPTH, noting the first. The parser keeps its own stack, so
-// text of any depth is read to its end without a deep tree being built; a
-// value read with a noted nesting lacks what lay too deep.
-class ParseWatch {
-public:
-    // The callback to hand the parser; it refers to this watch.
-    Json::parser_callback_t callback();
-    const std::optional<DuplicateField>& duplicate() const { return m_duplicate; }
-    const std::optional<NestingTooDeep>& too_deep() const { return m_too_deep; }
-
-private:
-    struct OpenContainer {
-        bool object = false;
-        std::set<std::string> names;
-        std::string current;
-    };
-
-    bool on_event(int depth, Json::parse_event_t event, const Json& parsed);
-    std::vector<std::string> keys_around(std::size_t depth) const;
-
-    // Indexed by depth. A left-out container reports no end, so each event
-    // first cuts the list back to its own depth.
-    std::vector<OpenContainer> m_open;
-    std::optional<DuplicateField> m_duplicate;
-    std::optional<NestingTooDeep> m_too_deep;
-};
-
 // Valid JSON text with the first duplicate member it holds and the first
 // place it nests too deep, if any: for readers that answer such text by the
-// argument that holds the fault.
+// argument that holds the fault. Every container past MAX_NESTING_DEPTH is
+// left out of the value, which is therefore not to be used when it nests too
+// deep; the text is still read to its end, in one pass whatever its shape.
+// A repeated member keeps its last value. Text that is no JSON fails with
+// the parser's message.
 struct WatchedParse {
     Json value;
     std::optional<DuplicateField> duplicate;

@@ -121,7 +121,9 @@ TEST(StrictJson, NestingBeyondTheBoundIsRefused) {
     for (const auto& c : cases) {
         auto parsed = json::parse_strict(c.text);
         EXPECT_EQ(!parsed, c.refused) << c.text.size();
-        if (c.refused && !parsed) EXPECT_EQ(parsed.error(), "recursion limit exceeded");
+        if (c.refused && !parsed) {
+            EXPECT_EQ(parsed.error(), "recursion limit exceeded");
+        }
     }
 }
 

@@ -9,15 +9,11 @@ namespace quillmoor::mcp::jsonrpc {
 namespace json = support::json;
 
 std::expected<Message, std::string> parse_message(std::string_view line) {
-    Message message;
-    json::ParseWatch watch;
-    try {
-        message.body = json::Json::parse(line, watch.callback());
-    } catch (const json::Json::exception& e) {
-        return std::unexpected(fmt::format("Parse error: {}", e.what()));
-    }
-    if (const auto& duplicate = watch.duplicate()) message.duplicate = duplicate->message();
-    if (const auto& deep = watch.too_deep()) message.too_deep = deep->message();
+    auto parsed = json::parse_watched(line);
+    if (!parsed) return std::unexpected(fmt::format("Parse error: {}", parsed.error()));
+    Message message{std::move(parsed->value), std::nullopt, std::nullopt};
+    if (const auto& duplicate = parsed->duplicate) message.duplicate = duplicate->message();
+    if (const auto& deep = parsed->too_deep) message.too_deep = deep->message();
     return message;
 }
 
