@@ -53,12 +53,20 @@ describe('concurrent calls over the bridge', () => {
       LOOPS,
       DURATION_MS
     );
-    // A program that dies ends the session, and every poll below with it.
-    await browser.waitUntil(async () => (await browser.execute(() => window.__e2eLoad.finished)) === LOOPS, {
-      timeout: DURATION_MS + 60000,
-      interval: 500,
-      timeoutMsg: 'the loops did not all finish: a call was never answered'
-    });
+    // A program that dies ends the session: the first poll after says so.
+    let lost;
+    await browser.waitUntil(
+      async () => {
+        try {
+          return (await browser.execute(() => window.__e2eLoad.finished)) === LOOPS;
+        } catch (failure) {
+          lost = failure;
+          return true;
+        }
+      },
+      { timeout: DURATION_MS + 60000, interval: 500, timeoutMsg: 'the loops did not all finish: a call was never answered' }
+    );
+    assert.equal(lost, undefined, `the program ended under the loops: ${lost}`);
     const load = await browser.execute(() => window.__e2eLoad);
     t.diagnostic(`${load.calls} calls, ${load.answered} answered`);
     assert.deepEqual(load.failures.slice(0, 5), []);
