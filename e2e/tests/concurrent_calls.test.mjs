@@ -12,18 +12,26 @@ const TAGS = 40;
 
 describe('concurrent calls over the bridge', () => {
   let browser;
+  let source;
+  const tagIds = [];
   before(async () => {
     browser = await startSession();
     // Answers with something in them: a source and tags to count.
     const files = {};
     for (let i = 0; i < 50; i += 1) files[`f${i}.txt`] = 'x';
-    await addIndexedSource(browser, makeFolder('concurrent', files));
+    source = await addIndexedSource(browser, makeFolder('concurrent', files));
     for (let i = 0; i < TAGS; i += 1) {
       const created = await invoke(browser, 'create_tag', { name: `load-${i}` });
       assert.equal(created.ok, true, JSON.stringify(created));
+      tagIds.push(created.value.id);
     }
   });
+  // The catalogue is shared with the tests after this one.
   after(async () => {
+    if (browser) {
+      for (const tagId of tagIds) await invoke(browser, 'delete_tag', { tagId }).catch(() => {});
+      if (source) await invoke(browser, 'remove_source', { id: source.id }).catch(() => {});
+    }
     await browser?.deleteSession().catch(() => {});
   });
 
