@@ -9,18 +9,6 @@ import { remote } from 'webdriverio';
 
 // `port` names a driver of the test's own (startOwnDriver); the run's driver otherwise.
 export async function startSession({ port = Number(process.env.E2E_DRIVER_PORT) } = {}) {
-  try {
-    return await startProgram(port);
-  } catch (failure) {
-    if (!/invalid session id/.test(String(failure))) throw failure;
-    // The program ended before its page was ready: a rare crash inside the
-    // web view's JavaScript engine at start-up. Said loudly, then once more.
-    console.error(`e2e: the program ended while starting (${failure}); starting it once more`);
-    return startProgram(port);
-  }
-}
-
-async function startProgram(port) {
   await driverIdle(port);
   const browser = await remote({
     hostname: '127.0.0.1',

@@ -5,6 +5,7 @@
 #include "shell/acl.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/shim.hpp"
+#include "support/json_watch.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::shell {
@@ -13,38 +14,58 @@ namespace {
 
 auto logger() { return support::log::get("quillmoor_lib::shell::bridge"); }
 
-// Holds a reply and the script context it answers into until the command ends.
-struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-
-    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
-    ~PendingReply() {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
+// The page's reply to one message and the script context its answer is made
+// in. Both belong to the main thread's script engine: they are referenced,
+// answered and released there only, and the context is held for as long as
+// a value may still be made in it.
+class HeldReply {
+public:
+    // Holds `reply` until it is answered; on the main thread only. Whoever
+    // lets go of the last handle, on any thread, has it released on the main
+    // thread.
+    static std::shared_ptr<HeldReply> hold(WebKitScriptMessageReply* reply, JSCContext* context) {
+        return std::shared_ptr<HeldReply>(new HeldReply(reply, context),
+                                          [](HeldReply* held) { run_on_main([held] { delete held; }); });
     }
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
 
+    // Answers the page with the reply's JSON text; on the main thread only.
     void answer(const std::string& json) {
-        JSCValue* value = jsc_value_new_string(context, json.c_str());
-        webkit_script_message_reply_return_value(reply, value);
+        if (m_answered) return;
+        m_answered = true;
+        JSCValue* value = jsc_value_new_string(m_context, json.c_str());
+        webkit_script_message_reply_return_value(m_reply, value);
         g_object_unref(value);
     }
+
+private:
+    HeldReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_reply(webkit_script_message_reply_ref(reply)), m_context(JSC_CONTEXT(g_object_ref(context))) {}
+    ~HeldReply() {
+        webkit_script_message_reply_unref(m_reply);
+        g_object_unref(m_context);
+    }
+    HeldReply(const HeldReply&) = delete;
+    HeldReply& operator=(const HeldReply&) = delete;
+
+    WebKitScriptMessageReply* m_reply;
+    JSCContext* m_context;
+    bool m_answered = false;
 };
 
+// The answer is made in the message's own context: a value of another
+// context handed to the reply corrupts the engine's heap. Only the reply's
+// text crosses threads.
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* bridge = static_cast<Bridge*>(data);
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    auto held = HeldReply::hold(reply, jsc_value_get_context(value));
     std::string text;
     if (jsc_value_is_string(value)) {
         gchar* raw = jsc_value_to_string(value);
         text = raw;
         g_free(raw);
     }
-    bridge->dispatch(text, CommandOrigin::OwnPage, [pending](CommandOutput out) {
-        run_on_main([pending, json = encode_reply(out)] { pending->answer(json); });
+    bridge->dispatch(text, CommandOrigin::OwnPage, [held](CommandOutput out) {
+        run_on_main([held, json = encode_reply(out)] { held->answer(json); });
     });
     return TRUE;
 }
@@ -57,24 +78,28 @@ bool is_own_page(std::string_view uri) {
     return uri == OWN_ORIGIN || (uri.starts_with(OWN_ORIGIN) && uri.substr(OWN_ORIGIN.size()).starts_with('/'));
 }
 
-// A member repeated inside "args" belongs to the command, which answers its
-// decoder's text for that argument; one repeated around it spoils the message.
+// A member repeated inside "args", or an argument nesting too deep, belongs
+// to the command, which answers its decoder's text for that argument; one
+// around the arguments spoils the message. Nesting too deep goes first: the
+// value read lacks what lay too deep.
 std::expected<CommandMessage, std::string> parse_command_message(std::string_view text) {
-    auto parsed = support::json::parse_noting_duplicates(text);
+    auto parsed = support::json::parse_watched(text);
     if (!parsed || !parsed->value.is_object()) return std::unexpected("invalid command message");
-    const auto& duplicate = parsed->duplicate;
-    const bool in_args = duplicate && !duplicate->path.empty() && duplicate->path[0] == "args";
-    if (duplicate && !in_args) return std::unexpected("invalid command message");
-    const auto& message = parsed->value;
+    std::optional<FlawedArgument> flawed;
+    if (const auto& deep = parsed->too_deep) {
+        if (deep->path.size() < 2 || deep->path[0] != "args")
+            return std::unexpected("invalid command message: " + deep->message());
+        flawed = FlawedArgument{deep->path[1], deep->message()};
+    } else if (const auto& duplicate = parsed->duplicate) {
+        if (duplicate->path.empty() || duplicate->path[0] != "args") return std::unexpected("invalid command message");
+        flawed = FlawedArgument{duplicate->path.size() > 1 ? duplicate->path[1] : duplicate->field, duplicate->message()};
+    }
+    auto& message = parsed->value;
     auto command = support::json::field<std::string>(message, "cmd");
     if (!command) return std::unexpected("invalid command message: " + command.error());
-    auto args = message.contains("args") ? message["args"] : support::json::Json::object();
+    auto args = message.contains("args") ? std::move(message["args"]) : support::json::Json::object();
     if (args.is_null()) args = support::json::Json::object();
-    CommandMessage out{std::move(*command), std::move(args), std::nullopt};
-    if (in_args)
-        out.repeated =
-            RepeatedMember{duplicate->path.size() > 1 ? duplicate->path[1] : duplicate->field, duplicate->message()};
-    return out;
+    return CommandMessage{std::move(*command), std::move(args), std::move(flawed)};
 }
 
 // The value is written where it stands rather than copied into a reply
@@ -115,9 +140,9 @@ void Bridge::dispatch(std::string_view text, CommandOrigin origin, Responder res
         return respond(std::unexpected(allowed.error()));
     }
     const bool plugin = is_plugin_command(message->command);
-    if (message->repeated && (plugin ? m_plugins.contains(message->command) : m_registry.contains(message->command)))
+    if (message->flawed && (plugin ? m_plugins.contains(message->command) : m_registry.contains(message->command)))
         return respond(std::unexpected(
-            invalid_args_message(message->command, message->repeated->argument, message->repeated->message)));
+            invalid_args_message(message->command, message->flawed->argument, message->flawed->message)));
     if (plugin) {
         CommandCall call(message->command, std::make_shared<const support::json::Json>(std::move(message->args)),
                          std::shared_ptr<SharedState>(&m_registry.state(), [](SharedState*) {}), nullptr);

@@ -17,9 +17,10 @@ inline constexpr std::string_view OWN_ORIGIN = "quillmoor://localhost";
 // True when `uri` is a page of our own scheme and host.
 bool is_own_page(std::string_view uri);
 
-// An argument holding a member twice ({"filters":{"x":1,"x":2}}, or the
-// argument itself given twice): its key and the decoder's text for it.
-struct RepeatedMember {
+// An argument the reader found at fault: one holding a member twice
+// ({"filters":{"x":1,"x":2}}, or the argument itself given twice) or nesting
+// deeper than the reader goes. Its key and the decoder's text for it.
+struct FlawedArgument {
     std::string argument;
     std::string message;
 };
@@ -28,7 +29,7 @@ struct RepeatedMember {
 struct CommandMessage {
     std::string command;
     support::json::Json args;
-    std::optional<RepeatedMember> repeated;
+    std::optional<FlawedArgument> flawed;
 };
 
 // Reads a message the shim posted; the error is what the page is answered.

@@ -1,8 +1,8 @@
 #include "support/json.hpp"
 
-#include <set>
-
 #include <fmt/format.h>
+
+#include "support/json_watch.hpp"
 
 namespace quillmoor::support::json {
 
@@ -32,43 +32,6 @@ std::string expected_list(std::span<const std::string_view> names) {
     return out;
 }
 
-// Tracks the member names of every open object while the parser runs, and
-// the key each object is at, so a duplicate is known with its place.
-class DuplicateDetector {
-public:
-    bool on_event(Json::parse_event_t event, const Json& parsed) {
-        switch (event) {
-        case Json::parse_event_t::object_start: m_open.emplace_back(); break;
-        case Json::parse_event_t::object_end: m_open.pop_back(); break;
-        case Json::parse_event_t::key: {
-            const auto& name = parsed.get_ref<const std::string&>();
-            auto& object = m_open.back();
-            if (!object.names.insert(name).second && !m_duplicate) m_duplicate = located(name);
-            object.current = name;
-            break;
-        }
-        default: break;
-        }
-        return true;
-    }
-    const std::optional<DuplicateField>& duplicate() const { return m_duplicate; }
-
-private:
-    struct OpenObject {
-        std::set<std::string> names;
-        std::string current;
-    };
-
-    DuplicateField located(const std::string& name) const {
-        DuplicateField found{{}, name};
-        for (std::size_t i = 0; i + 1 < m_open.size(); ++i) found.path.push_back(m_open[i].current);
-        return found;
-    }
-
-    std::vector<OpenObject> m_open;
-    std::optional<DuplicateField> m_duplicate;
-};
-
 } // namespace
 
 std::string invalid_type(const Json& value, std::string_view expected) {
@@ -91,14 +54,12 @@ std::string unknown_field(std::string_view key, std::span<const std::string_view
 
 std::string DuplicateField::message() const { return fmt::format("duplicate field `{}`", field); }
 
+// Text nesting too deep is refused: its value would lack what lay too deep.
 DecodeResult<NotedParse> parse_noting_duplicates(std::string_view text) {
-    DuplicateDetector detector;
-    Json::parser_callback_t callback = [&detector](int, Json::parse_event_t event, Json& parsed) {
-        return detector.on_event(event, parsed);
-    };
-    Json value = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return std::unexpected(std::string("invalid JSON"));
-    return NotedParse{std::move(value), detector.duplicate()};
+    auto parsed = parse_watched(text);
+    if (!parsed) return std::unexpected(std::string("invalid JSON"));
+    if (parsed->too_deep) return std::unexpected(parsed->too_deep->message());
+    return NotedParse{std::move(parsed->value), std::move(parsed->duplicate)};
 }
 
 DecodeResult<Json> parse_strict(std::string_view text) {

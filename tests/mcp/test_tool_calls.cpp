@@ -126,6 +126,48 @@ TEST_F(ToolCalls, ProtocolErrorsForUnknownToolsAndTaskCalls) {
               "failed to deserialize parameters: duplicate field `file_id`");
 }
 
+// A line nesting past what the reader goes fails a tool call's arguments as
+// the decoder would, and any other message as unreadable; the connection
+// goes on serving.
+TEST_F(ToolCalls, NestingTooDeepIsRefusedAndTheConnectionGoesOn) {
+    auto nested = [](std::size_t depth, std::string_view open, std::string_view close) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) text += open;
+        text += "1";
+        for (std::size_t i = 0; i < depth; ++i) text += close;
+        return text;
+    };
+    struct Case {
+        std::string line;
+        Json id;
+        std::string error;
+    };
+    const Case cases[] = {
+        {R"({"jsonrpc":"2.0","id":41,"method":"tools/call","params":{"name":"get_file","arguments":{"file_id":)" +
+             nested(100'000, R"({"a":)", "}") + "}}}",
+         41, "failed to deserialize parameters: recursion limit exceeded"},
+        {R"({"jsonrpc":"2.0","id":42,"method":"tools/call","params":{"name":"search","arguments":{"query":"a","x":)" +
+             nested(200'000, "[", "]") + "}}}",
+         42, "failed to deserialize parameters: recursion limit exceeded"},
+        {R"({"jsonrpc":"2.0","id":43,"method":"ping","params":{"x":)" + nested(100'000, "[", "]") + "}}", nullptr,
+         "Parse error: recursion limit exceeded"},
+    };
+    for (const auto& c : cases) {
+        client->send(c.line + "\n");
+        auto line = client->read_line();
+        ASSERT_TRUE(line) << c.id;
+        auto reply = Json::parse(*line);
+        EXPECT_EQ(reply["id"], c.id);
+        if (c.id.is_null()) {
+            EXPECT_EQ(reply["error"]["code"], -32700);
+            EXPECT_EQ(reply["error"]["message"], c.error);
+        } else {
+            EXPECT_EQ(qmt::tool_error_text(reply["result"]), c.error);
+        }
+    }
+    EXPECT_EQ(client->request("ping", Json::object())["result"], Json::object());
+}
+
 TEST_F(ToolCalls, FilesSearchDefaultsToVisibleTopLevelFilesByName) {
     auto text = text_of("search", Json::object());
     EXPECT_EQ(text.find('\n'), std::string::npos);

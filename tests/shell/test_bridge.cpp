@@ -77,6 +77,44 @@ TEST(Bridge, RoutesMessagesAndAnswersEachOne) {
     for (const auto& c : cases) EXPECT_EQ(f.send(c.message), c.reply) << c.message;
 }
 
+// Arguments nested past what the reader goes answer the command's argument
+// error, or spoil the message when no argument holds them; nothing runs on a
+// value that lacks what lay too deep.
+TEST(Bridge, NestingTooDeepIsRefusedByTheArgumentThatHoldsIt) {
+    BridgeFixture f;
+    auto nested = [](std::size_t depth, std::string_view open, std::string_view close) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) text += open;
+        text += "1";
+        for (std::size_t i = 0; i < depth; ++i) text += close;
+        return text;
+    };
+    const std::string objects = nested(100'000, R"({"a":)", "}");
+    const std::string arrays = nested(200'000, "[", "]");
+    struct Case {
+        std::string message;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"echo_later","args":{"text":)" + objects + "}}",
+         R"({"ok":false,"error":"invalid args `text` for command `echo_later`: recursion limit exceeded"})"},
+        {R"({"cmd":"echo_later","args":{"text":"a","filters":)" + arrays + "}}",
+         R"({"ok":false,"error":"invalid args `filters` for command `echo_later`: recursion limit exceeded"})"},
+        {R"({"cmd":"plugin:app|name","args":{"x":)" + arrays + "}}",
+         R"({"ok":false,"error":"invalid args `x` for command `plugin:app|name`: recursion limit exceeded"})"},
+        {R"({"cmd":"echo_later","args":)" + arrays + "}",
+         R"({"ok":false,"error":"invalid command message: recursion limit exceeded"})"},
+        {R"({"cmd":"echo_later","extra":)" + objects + R"(,"args":{"text":"a"}})",
+         R"({"ok":false,"error":"invalid command message: recursion limit exceeded"})"},
+        {arrays, R"({"ok":false,"error":"invalid command message"})"},
+        {R"({"cmd":"nope","args":{"a":)" + objects + "}}", R"({"ok":false,"error":"Command nope not found"})"},
+        // Well within the bound, the command's own decoder answers.
+        {R"({"cmd":"echo_later","args":{"text":)" + nested(400, "[", "]") + "}}",
+         R"({"ok":false,"error":"invalid args `text` for command `echo_later`: invalid type: sequence, expected a string"})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(f.send(c.message), c.reply) << c.message.substr(0, 80);
+}
+
 TEST(Bridge, RefusesEveryCommandFromAForeignPage) {
     BridgeFixture f;
     EXPECT_EQ(f.send(R"({"cmd":"share_available"})", CommandOrigin::Foreign),

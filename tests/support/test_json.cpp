@@ -1,11 +1,22 @@
 #include <gtest/gtest.h>
 
 #include "support/json.hpp"
+#include "support/json_watch.hpp"
 
 namespace json = quillmoor::support::json;
 using json::Json;
 
 namespace {
+
+// `open` repeated `depth` times around `inner`, closed by `close` as often.
+std::string nested(std::size_t depth, std::string_view open, std::string_view close, std::string_view inner = "1") {
+    std::string text;
+    text.reserve(depth * (open.size() + close.size()) + inner.size());
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+}
 
 struct Point {
     std::int64_t x;
@@ -91,4 +102,53 @@ TEST(StrictJson, VariantsAndUnknownFields) {
               "unknown variant `x`, expected one of `name`, `size`, `modified_at`");
     EXPECT_EQ(json::deny_unknown_fields(Json::parse(R"({"name":1,"extra":2})"), three).error(),
               "unknown field `extra`, expected one of `name`, `size`, `modified_at`");
+}
+
+TEST(StrictJson, NestingBeyondTheBoundIsRefused) {
+    const auto bound = static_cast<std::size_t>(json::MAX_NESTING_DEPTH);
+    struct Case {
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {nested(bound, R"({"a":)", "}"), false},
+        {nested(bound, "[", "]"), false},
+        {nested(bound + 1, R"({"a":)", "}"), true},
+        {nested(bound + 1, "[", "]"), true},
+        {nested(100'000, R"({"a":)", "}"), true},
+        {nested(200'000, "[", "]"), true},
+        {nested(100'000, R"([{"a":)", "}]"), true},
+    };
+    for (const auto& c : cases) {
+        auto parsed = json::parse_strict(c.text);
+        EXPECT_EQ(!parsed, c.refused) << c.text.size();
+        if (c.refused && !parsed) {
+            EXPECT_EQ(parsed.error(), "recursion limit exceeded");
+        }
+    }
+}
+
+TEST(StrictJson, TheWatchPlacesTheFirstFaultsAndLeavesTheRestWhole) {
+    const auto bound = static_cast<std::size_t>(json::MAX_NESTING_DEPTH);
+    // Too deep inside a list of objects: only the objects' keys make the place.
+    auto deep = json::parse_watched(R"({"cmd":"x","args":{"list":[{"inner":)" + nested(bound, "[", "]") + "}]}}");
+    ASSERT_TRUE(deep);
+    ASSERT_TRUE(deep->too_deep);
+    EXPECT_EQ(deep->too_deep->path, (std::vector<std::string>{"args", "list", "inner"}));
+    EXPECT_EQ(deep->value["cmd"], "x");
+
+    // What follows a left-out container is still read and watched in its place.
+    auto after = json::parse_watched(R"({"a":{"k":)" + nested(bound, "[", "]") + R"(,"k":2,"m":{"n":1,"n":2}},"z":3})");
+    ASSERT_TRUE(after);
+    ASSERT_TRUE(after->too_deep);
+    EXPECT_EQ(after->too_deep->path, (std::vector<std::string>{"a", "k"}));
+    ASSERT_TRUE(after->duplicate);
+    EXPECT_EQ(after->duplicate->message(), "duplicate field `k`");
+    EXPECT_EQ(after->duplicate->path, (std::vector<std::string>{"a"}));
+    EXPECT_EQ(after->value["z"], 3);
+    EXPECT_EQ(after->value["a"]["m"]["n"], 2);
+
+    auto plain = json::parse_watched(R"({"a":[{"b":1}],"c":{"d":[1,[2]]}})");
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->too_deep);
+    EXPECT_FALSE(plain->duplicate);
 }

@@ -1,35 +1,19 @@
 #include "mcp/server/jsonrpc.hpp"
 
-#include <set>
-#include <vector>
-
 #include <fmt/format.h>
+
+#include "support/json_watch.hpp"
 
 namespace quillmoor::mcp::jsonrpc {
 
 namespace json = support::json;
 
 std::expected<Message, std::string> parse_message(std::string_view line) {
-    Message message;
-    std::vector<std::set<std::string>> keys;
-    auto watch = [&](int, json::Json::parse_event_t event, json::Json& parsed) {
-        using Event = json::Json::parse_event_t;
-        if (event == Event::object_start)
-            keys.emplace_back();
-        else if (event == Event::object_end && !keys.empty())
-            keys.pop_back();
-        else if (event == Event::key && !keys.empty()) {
-            auto key = parsed.get<std::string>();
-            if (!keys.back().insert(key).second && !message.duplicate)
-                message.duplicate = fmt::format("duplicate field `{}`", key);
-        }
-        return true;
-    };
-    try {
-        message.body = json::Json::parse(line, watch);
-    } catch (const json::Json::exception& e) {
-        return std::unexpected(fmt::format("Parse error: {}", e.what()));
-    }
+    auto parsed = json::parse_watched(line);
+    if (!parsed) return std::unexpected(fmt::format("Parse error: {}", parsed.error()));
+    Message message{std::move(parsed->value), std::nullopt, std::nullopt};
+    if (const auto& duplicate = parsed->duplicate) message.duplicate = duplicate->message();
+    if (const auto& deep = parsed->too_deep) message.too_deep = deep->message();
     return message;
 }
 

@@ -17,9 +17,12 @@ inline constexpr int METHOD_NOT_FOUND = -32601;
 
 // A parsed line. A member given twice keeps its last value, and the first
 // such member is remembered as "duplicate field `x`" for the tool decoder.
+// Containers nested deeper than the reader goes are left out of the body and
+// remembered as "recursion limit exceeded"; such a body serves only to answer.
 struct Message {
     support::json::Json body;
     std::optional<std::string> duplicate;
+    std::optional<std::string> too_deep;
 };
 
 std::expected<Message, std::string> parse_message(std::string_view line);

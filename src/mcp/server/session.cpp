@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
@@ -15,6 +16,7 @@
 #include <asio/write.hpp>
 
 #include "mcp/server/jsonrpc.hpp"
+#include "platform/memory.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::mcp::server {
@@ -27,6 +29,10 @@ namespace {
 auto logger() { return support::log::get("quillmoor_lib::mcp::server"); }
 
 constexpr auto AWAIT_TUPLE = asio::experimental::as_tuple(asio::use_awaitable);
+
+// A message this long leaves free memory behind in the allocator of the
+// threads that read and answered it, which is handed back once it is answered.
+constexpr std::size_t LARGE_MESSAGE_BYTES = 1024 * 1024;
 
 // Why reading stopped: the client's end of input, or a failure.
 struct ReadEnd {
@@ -46,11 +52,11 @@ public:
 private:
     asio::awaitable<std::expected<std::string, ReadEnd>> read_line();
     asio::awaitable<std::expected<void, std::string>> initialize();
-    void handle_line(const std::string& line);
-    asio::awaitable<void> answer(json::Json id, std::string method, json::Json params,
-                                 std::optional<std::string> duplicate);
-    asio::awaitable<json::OrderedJson> call(const json::Json& id, const json::Json& params,
-                                            const std::optional<std::string>& duplicate);
+    void handle_line(std::string line);
+    asio::awaitable<void> answer(json::Json id, std::string method, json::Json params, std::optional<std::string> flaw,
+                                 bool large);
+    asio::awaitable<json::OrderedJson> call(const json::Json& id, json::Json params,
+                                            const std::optional<std::string>& flaw);
     void send(const json::OrderedJson& message);
     void pump();
     asio::awaitable<void> drain();
@@ -74,8 +80,11 @@ asio::awaitable<std::expected<std::string, ReadEnd>> Session::read_line() {
         if (ec == asio::error::not_found) co_return std::unexpected(ReadEnd{false, "message too long"});
         co_return std::unexpected(ReadEnd{false, ec.message()});
     }
-    std::string line = m_input.substr(0, length - 1);
-    m_input.erase(0, length);
+    // The line leaves with the buffer that holds it, rather than being copied
+    // out of a buffer that would then stay at a large line's size.
+    std::string rest = m_input.substr(length);
+    m_input.resize(length - 1);
+    std::string line = std::exchange(m_input, std::move(rest));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     co_return line;
 }
@@ -88,6 +97,7 @@ asio::awaitable<std::expected<void, std::string>> Session::initialize() {
     if (!first) co_return std::unexpected("connection closed before initialize: " + first.error().message);
     auto request = jsonrpc::parse_message(*first);
     if (!request) co_return std::unexpected(request.error());
+    if (request->too_deep) co_return std::unexpected("Parse error: " + *request->too_deep);
     if (!jsonrpc::is_request(request->body, "initialize"))
         co_return std::unexpected(std::string("expected initialize request"));
     auto params = request->body.value("params", json::Json::object());
@@ -101,12 +111,13 @@ asio::awaitable<std::expected<void, std::string>> Session::initialize() {
     if (!second) co_return std::unexpected("connection closed before initialized: " + second.error().message);
     auto notice = jsonrpc::parse_message(*second);
     if (!notice) co_return std::unexpected(notice.error());
+    if (notice->too_deep) co_return std::unexpected("Parse error: " + *notice->too_deep);
     if (!jsonrpc::is_notification(notice->body, "notifications/initialized"))
         co_return std::unexpected(std::string("expected initialized notification"));
     co_return std::expected<void, std::string>{};
 }
 
-void Session::handle_line(const std::string& line) {
+void Session::handle_line(std::string line) {
     if (line.empty()) return;
     auto message = jsonrpc::parse_message(line);
     if (!message) {
@@ -114,6 +125,12 @@ void Session::handle_line(const std::string& line) {
         return;
     }
     auto& body = message->body;
+    // A body that nests too deep lacks what lay too deep: a tool call is
+    // answered as its arguments' decoder would, anything else as unreadable.
+    if (message->too_deep && !jsonrpc::is_request(body, "tools/call")) {
+        send(jsonrpc::failure(nullptr, jsonrpc::PARSE_ERROR, "Parse error: " + *message->too_deep));
+        return;
+    }
     if (!body.is_object() || !body.contains("method")) {
         // Answers to requests we never send, or shapes that are no message.
         if (!body.is_object()) send(jsonrpc::failure(nullptr, jsonrpc::INVALID_REQUEST, "Invalid Request"));
@@ -121,18 +138,22 @@ void Session::handle_line(const std::string& line) {
     }
     if (!body.contains("id")) return; // notifications need no answer
     auto method = body["method"].is_string() ? body["method"].get<std::string>() : std::string();
-    auto params = body.value("params", json::Json::object());
+    // Moved, never copied: a message's parameters may run to megabytes.
+    auto params = json::Json::object();
+    if (auto it = body.find("params"); it != body.end()) params = std::move(*it);
+    auto flaw = message->too_deep ? std::move(message->too_deep) : std::move(message->duplicate);
     ++m_in_flight;
-    auto task = answer(body["id"], std::move(method), std::move(params), std::move(message->duplicate));
+    auto task = answer(body["id"], std::move(method), std::move(params), std::move(flaw),
+                       line.size() >= LARGE_MESSAGE_BYTES);
     asio::co_spawn(m_socket.get_executor(), std::move(task), asio::detached);
 }
 
 asio::awaitable<void> Session::answer(json::Json id, std::string method, json::Json params,
-                                      std::optional<std::string> duplicate) {
+                                      std::optional<std::string> flaw, bool large) {
     auto self = shared_from_this();
     json::OrderedJson reply;
     if (method == "tools/call") {
-        auto called = call(id, params, duplicate);
+        auto called = call(id, std::move(params), flaw);
         reply = co_await std::move(called);
     } else if (method == "tools/list") {
         auto tools = json::OrderedJson::array();
@@ -148,21 +169,26 @@ asio::awaitable<void> Session::answer(json::Json id, std::string method, json::J
         reply = jsonrpc::failure(id, jsonrpc::METHOD_NOT_FOUND, "Method not found");
     }
     send(reply);
+    reply = nullptr;
+    params = nullptr;
+    if (large) platform::release_free_memory();
     --m_in_flight;
     m_idle.cancel();
 }
 
-asio::awaitable<json::OrderedJson> Session::call(const json::Json& id, const json::Json& params,
-                                                 const std::optional<std::string>& duplicate) {
+asio::awaitable<json::OrderedJson> Session::call(const json::Json& id, json::Json params,
+                                                 const std::optional<std::string>& flaw) {
     if (!params.is_object() || !params.contains("name") || !params["name"].is_string())
         co_return jsonrpc::failure(id, tools::INVALID_PARAMS, "Invalid params: missing tool name");
-    auto arguments = params.value("arguments", json::Json());
+    json::Json arguments;
+    if (auto it = params.find("arguments"); it != params.end()) arguments = std::move(*it);
     if (!arguments.is_null() && !arguments.is_object())
         co_return jsonrpc::failure(id, tools::INVALID_PARAMS, "Invalid params: arguments must be an object");
-    // A member given twice in the message fails decoding, as the reader would.
-    if (duplicate && m_handler.get_tool(params["name"].get<std::string>()))
-        co_return jsonrpc::success(
-            id, tools::call_result(tools::tool_error("failed to deserialize parameters: " + *duplicate)));
+    // A member given twice in the message, or nesting too deep, fails
+    // decoding, as the reader would.
+    if (flaw && m_handler.get_tool(params["name"].get<std::string>()))
+        co_return jsonrpc::success(id,
+                                   tools::call_result(tools::tool_error("failed to deserialize parameters: " + *flaw)));
     auto run = m_handler.call_tool(params["name"].get<std::string>(), std::move(arguments), params.contains("task"));
     auto outcome = co_await std::move(run);
     if (outcome.kind == tools::ToolOutcome::Kind::ProtocolError)
@@ -230,10 +256,13 @@ asio::awaitable<void> Session::run(CancelToken cancel) {
     while (!end) {
         auto next = read_line();
         auto line = co_await std::move(next);
-        if (line)
-            handle_line(*line);
-        else
+        if (!line) {
             end = line.error();
+            continue;
+        }
+        const bool large = line->size() >= LARGE_MESSAGE_BYTES;
+        handle_line(std::exchange(*line, std::string()));
+        if (large) platform::release_free_memory();
     }
     if (m_cancelled) co_return;
     if (!end->end_of_input) logger()->debug("MCP connection ended: {}", end->message);
