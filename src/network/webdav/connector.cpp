@@ -49,6 +49,11 @@ std::shared_ptr<WebDavConnector> make_webdav_connector(std::optional<persistence
                                              transport::build_client(true), std::move(blocking));
 }
 
+void register_webdav_connector(registry::ConnectorRegistry& registry, std::optional<persistence::store::Database> db,
+                               asio::any_io_executor blocking) {
+    registry.register_connector(make_webdav_connector(std::move(db), std::move(blocking)));
+}
+
 types::ProtocolDescriptor WebDavConnector::descriptor() const { return webdav_protocol_descriptor(); }
 
 connector::EndpointIdentity WebDavConnector::endpoint_identity(const support::json::Json& config) const {

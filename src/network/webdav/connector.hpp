@@ -20,7 +20,9 @@
 #include <asio/use_awaitable.hpp>
 
 #include "http/client.hpp"
+#include "models/change_item.hpp"
 #include "network/connector/connector.hpp"
+#include "network/registry/registry.hpp"
 #include "network/webdav/path.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/webdav/fingerprint.hpp"
@@ -132,5 +134,9 @@ NetworkError map_status(long status, std::string_view context);
 // The connector as start-up makes it, with its two share clients.
 std::shared_ptr<WebDavConnector> make_webdav_connector(std::optional<persistence::store::Database> db,
                                                        asio::any_io_executor blocking);
+
+// Files that connector under "webdav", as start-up does.
+void register_webdav_connector(registry::ConnectorRegistry& registry, std::optional<persistence::store::Database> db,
+                               asio::any_io_executor blocking);
 
 } // namespace quillmoor::network::webdav
