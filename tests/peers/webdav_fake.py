@@ -8,7 +8,7 @@ a JSON object switches faults on and off:
   outside_root   every href names /elsewhere/ instead of /dav/
   slash_name     the root listing also holds a file named "a/b.txt" (%2F)
   mixed_status   file sizes come in a 404 propstat; one extra entry has only 404
-  cut_short      PROPFIND bodies stop halfway and the connection closes
+  cut_short      PROPFIND and GET bodies stop halfway and the connection closes
   put_redirect   a URL: PUT answers 307 with that Location
 GET /_log answers the requests seen so far as JSON lines [method, path, had_auth].
 Prints "PORT <port>" once listening.
@@ -98,7 +98,6 @@ class Handler(BaseHTTPRequestHandler):
         expected = "Basic " + base64.b64encode(self.server.credentials.encode()).decode()
         if self.headers.get("Authorization") == expected:
             return True
-        self.body()
         self.reply(401, b"", {"WWW-Authenticate": 'Basic realm="fake"'})
         return False
 
@@ -119,7 +118,16 @@ class Handler(BaseHTTPRequestHandler):
         if not full or not os.path.isfile(full):
             return self.reply(404)
         with open(full, "rb") as f:
-            self.reply(200, f.read())
+            data = f.read()
+        if STATE["faults"].get("cut_short"):
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        self.reply(200, data)
 
     def do_PROPFIND(self):
         self.body()

@@ -33,9 +33,13 @@ constexpr const char* STORE_PIN =
     "UPDATE sources SET connector_config = json_set(connector_config, '$.' || ?2, ?3) WHERE id = ?1 AND "
     "json_valid(connector_config) AND json_type(connector_config) = 'object' AND "
     "json_extract(connector_config, '$.' || ?2) IS NULL";
+// The range over the unique (source_id, path) index finds the folder's
+// subtree whether or not the later-built parent_path indexes exist yet.
 constexpr const char* CHILD_FILES =
-    "SELECT name, size, modified_at FROM files WHERE source_id = ?1 AND parent_path = ?2 AND archive_id IS NULL";
-constexpr const char* CHILD_FOLDERS = "SELECT name FROM folders WHERE source_id = ?1 AND parent_path = ?2";
+    "SELECT name, size, modified_at FROM files WHERE source_id = ?1 AND path >= ?2 AND path < ?3 AND "
+    "parent_path = ?4 AND archive_id IS NULL";
+constexpr const char* CHILD_FOLDERS =
+    "SELECT name FROM folders WHERE source_id = ?1 AND path >= ?2 AND path < ?3 AND parent_path = ?4";
 
 } // namespace
 
@@ -130,10 +134,12 @@ DbResult<std::map<std::string, IndexedChild>> load_indexed_children(const store:
                                                                    std::int64_t source_id, const std::string& parent) {
     // Catalogue rows name the root's children's parent "/".
     const std::string parent_path = parent.empty() ? std::string("/") : parent;
+    // [parent + "/", parent + "0"): '0' is the byte after '/'.
+    const std::string below_from = parent + "/", below_until = parent + "0";
     return db.with_connection([&](Connection& conn) -> DbResult<std::map<std::string, IndexedChild>> {
         std::map<std::string, IndexedChild> children;
         auto files = TRY(conn.prepare(CHILD_FILES));
-        TRY(files.bind_all(source_id, parent_path));
+        TRY(files.bind_all(source_id, below_from, below_until, parent_path));
         while (TRY(files.step())) {
             auto name = files.get<std::string>(0);
             if (!name) continue;
@@ -143,7 +149,7 @@ DbResult<std::map<std::string, IndexedChild>> load_indexed_children(const store:
             children[*std::move(name)] = child;
         }
         auto folders = TRY(conn.prepare(CHILD_FOLDERS));
-        TRY(folders.bind_all(source_id, parent_path));
+        TRY(folders.bind_all(source_id, below_from, below_until, parent_path));
         while (TRY(folders.step())) {
             auto name = folders.get<std::string>(0);
             if (name) children[*std::move(name)] = IndexedChild{true, 0, 0};

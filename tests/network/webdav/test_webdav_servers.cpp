@@ -341,6 +341,62 @@ TEST_F(OnFake, RenameRefusesATakenNameAndUploadsStayOnTheirOrigin) {
     std::filesystem::remove(local);
 }
 
+TEST_F(OnFake, FailedDownloadsLeaveNothingBehind) {
+    write_file(dir.share(), "big.bin", std::string(200000, 'b'));
+    auto ctx = h.context(fake.url());
+    ShareDir local;
+    fake.faults(R"({"cut_short": true})");
+    auto cut = block_on(h.runtime, h.connector->download_to_temp(ctx, "/big.bin", local.share()));
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().kind, NetworkErrorKind::Transient) << cut.error().display();
+    EXPECT_TRUE(std::filesystem::is_empty(local.share()));
+
+    fake.faults("{}");
+    auto missing = block_on(h.runtime, h.connector->download_to_temp(ctx, "/big.bin", local.share() / "absent"));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().message.starts_with("Writing temp file: ")) << missing.error().message;
+    auto absent = block_on(h.runtime, h.connector->download_to_temp(ctx, "/none.bin", local.share()));
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error().display(), "Not found: GET (HTTP 404)");
+    EXPECT_TRUE(std::filesystem::is_empty(local.share()));
+}
+
+TEST_F(OnFake, AWrongPasswordIsAnAuthenticationFailure) {
+    auto ctx = h.context(fake.url());
+    ctx.secrets["password"] = "wrong";
+    auto probe = block_on(h.runtime, h.connector->test_connection(ctx));
+    ASSERT_FALSE(probe);
+    EXPECT_EQ(probe.error().kind, NetworkErrorKind::AuthenticationFailed);
+    EXPECT_EQ(probe.error().message, "PROPFIND (HTTP 401)");
+}
+
+TEST_F(OnFake, AFailedListingLeavesTheCursorToBeRetried) {
+    for (int i = 0; i < 600; ++i) write_file(dir.share(), "r" + std::to_string(i), "r");
+    for (const char* folder : {"a", "b", "c"}) write_file(dir.share(), std::string(folder) + "/x", "x");
+    auto ctx = h.context(fake.url());
+    auto first = block_on(h.runtime, h.connector->enumerate(ctx, std::nullopt));
+    ASSERT_TRUE(first && first->has_more);
+    std::filesystem::rename(dir.share() / "b", dir.share() / "b-away");
+    auto failed = block_on(h.runtime, h.connector->enumerate(ctx, first->cursor));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, NetworkErrorKind::NotFound);
+    std::filesystem::rename(dir.share() / "b-away", dir.share() / "b");
+    auto again = block_on(h.runtime, h.connector->enumerate(ctx, first->cursor));
+    ASSERT_TRUE(again) << again.error().display();
+    EXPECT_FALSE(again->has_more);
+    EXPECT_EQ(again->changes.size(), 3u);
+}
+
+TEST(WebDavRegistry, StartUpFilesTheConnectorUnderItsId) {
+    support::Runtime runtime{1, 1};
+    network::registry::ConnectorRegistry registry;
+    network::webdav::register_webdav_connector(registry, std::nullopt, runtime.blocking_pool().get_executor());
+    auto found = registry.get("webdav");
+    ASSERT_TRUE(found);
+    EXPECT_EQ((*found)->descriptor().display_name, "WebDAV");
+    EXPECT_EQ((*found)->endpoint_identity({{"server_url", "https://h/dav"}, {"username", "u"}}).display, "h/dav");
+}
+
 } // namespace
 
 } // namespace quillmoor::testing::dav
