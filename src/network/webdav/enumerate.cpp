@@ -3,6 +3,7 @@
 // subtrees whose folder ETag is unchanged, but only on a share where ETags
 // have been seen to follow changes below them.
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -202,11 +203,16 @@ private:
         request.headers = {{"Depth", "infinity"}, {"Content-Type", "application/xml; charset=utf-8"}};
         request.body = std::string(PROPFIND_BODY);
         request.total_timeout = DEPTH_PROBE_TIMEOUT;
-        // The body of a 2xx answer could be the whole share: it is not read.
-        request.target = http::ChunkSink([](std::string_view) { return false; });
+        // The body of a 2xx answer could be the whole share: its first piece
+        // stops the transfer, and only a 2xx body ever reaches the sink.
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        request.target = http::ChunkSink([answered](std::string_view) {
+            answered->store(true);
+            return false;
+        });
         auto answer = co_await m_c.send(m_session, std::move(request));
+        if (!answer && answered->load()) co_return true;
         if (!answer) {
-            // A refused 2xx body ends the transfer as cancelled: the server did answer.
             log()->warn("webdav probe: Depth-infinity probe failed ({}); leaving unknown", answer.error().display());
             co_return std::nullopt;
         }

@@ -246,7 +246,8 @@ TEST_F(OnFake, PropagatingEtagsPruneOnlyOnceSeenToPropagate) {
     auto second = sync_once(h, ctx);
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->retained.empty()) << "not pruned before propagation was seen";
-    EXPECT_NE(stored_capabilities(h).find("\"etag_propagation\":\"seen\""), std::string::npos);
+    EXPECT_EQ(stored_capabilities(h),
+              R"({"collection_etags":true,"depth_infinity":false,"etag_propagation":"seen"})");
 
     write_file(dir.share(), "a/b/c/z.txt", "3");
     auto third = sync_once(h, ctx);
