@@ -18,7 +18,9 @@ Control routes (never logged):
   POST /_fake/script             JSON list of rules, each answering the next
                                  `times` (1) requests of `method` to `path`
                                  with `status`, `headers` and `body` (text)
-                                 or `json`, before the normal handling
+                                 or `json`, before the normal handling;
+                                 `announce` promises that many bytes and
+                                 sends only the body
   POST /_fake/authorize          {"query": {...}}: the next authorization
                                  redirect carries these parameters in place
                                  of (or besides) code and state
@@ -187,6 +189,12 @@ def before():
                     rule["path"] == request.path:
                 rule["times"] = rule.get("times", 1) - 1
                 body = json.dumps(rule["json"]) if "json" in rule else rule.get("body", "")
+                if "announce" in rule:
+                    # Announces more than it sends, then closes: a body cut short.
+                    def cut(data=body.encode()):
+                        yield data
+                    return Response(cut(), status=rule.get("status", 200), direct_passthrough=True,
+                                    headers={"Content-Length": str(rule["announce"]), "Connection": "close"})
                 return Response(body, status=rule.get("status", 200), headers=rule.get("headers", {}),
                                 mimetype="application/json" if "json" in rule else "text/plain")
     return None
