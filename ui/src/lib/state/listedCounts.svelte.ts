@@ -22,7 +22,8 @@ export const listedCounts = new Value<ReadonlyMap<number, ListedCount>>(new Map(
  */
 export function listedCountOf(sourceId: number, fileCount: number): number | undefined {
   const known = listedCounts.current.get(sourceId);
-  return known ? Math.max(0, fileCount - (known.of - known.listed)) : undefined;
+  // A read that came after more files were indexed lists more than the count it was asked at: nothing beyond.
+  return known ? Math.max(0, fileCount - Math.max(0, known.of - known.listed)) : undefined;
 }
 
 const SETTLE_MS = 400;

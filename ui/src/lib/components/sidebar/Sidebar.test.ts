@@ -6,6 +6,7 @@ import type { IndexingProgress, Scope, Source } from '$lib/bridge';
 import { contextMenu } from '$lib/state/contextMenu.svelte';
 import { focusArea, selectedSidebarIndex } from '$lib/state/focusArea.svelte';
 import { indexingProgress } from '$lib/state/indexingProgress.svelte';
+import { listedCountOf, listedCounts } from '$lib/state/listedCounts.svelte';
 import { modalOpen } from '$lib/state/modal.svelte';
 import { paneStore } from '$lib/state/panes.svelte';
 import { scopes } from '$lib/state/scopes.svelte';
@@ -195,6 +196,7 @@ describe('a source row', () => {
     await waitFor(() => expect(within(row('Docs')).getByTestId('source-status').textContent?.trim()).toBe('59,101 files'));
   });
 
+
   it('offers the actions of its state as hover buttons and menu entries', async () => {
     await show([localSource(1, 'Photos'), cloudSource(2, 'Box', 'auth_required')]);
     indexingProgress.current = new Map([[1, progress(3)]]);
@@ -325,5 +327,21 @@ describe('a scope row', () => {
       { scopeId: 4, order: 2 },
       { scopeId: 2, order: 3 }
     ]);
+  });
+});
+
+describe('the listed count of a source row', () => {
+  afterEach(() => {
+    listedCounts.current = new Map();
+  });
+
+  it.each([
+    // [count when asked, listed in the answer, count now, shown]
+    [59743, 59094, 59750, 59101], // archive members left out, and new files move the row at once
+    [10, 20002, 20002, 20002], // answered after an index run had written more: nothing counted twice
+    [5, 5, 3, 3],
+  ])('asked at %i, listing %i, now %i: shows %i', (of, listed, now, shown) => {
+    listedCounts.current = new Map([[1, { of, listed }]]);
+    expect(listedCountOf(1, now)).toBe(shown);
   });
 });
