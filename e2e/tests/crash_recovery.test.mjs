@@ -150,6 +150,8 @@ describe('a batch rename cut short by SIGKILL', () => {
     assert.equal(undone.value.filesProcessed, COUNT);
     assert.ok(fs.existsSync(path.join(root, `f${COUNT - 1}.txt`)));
     await invoke(browser, 'remove_source', { id: source.id });
+    // The catalogue is shared with the courses after this one.
+    await invoke(browser, 'delete_tag', { tagId: tag.value.id });
   });
 });
 
