@@ -1,6 +1,8 @@
 #include "archives/full_extraction.hpp"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -93,7 +95,16 @@ ArchiveResult<void> write_entry(ArchiveReader& reader, archive* writer, archive_
 struct Unpacked {
     std::uint64_t files = 0;
     std::uint64_t skipped = 0;
+    // Links left out; a later member below one of them would have been
+    // written through it, so it is refused as such a write is.
+    std::vector<std::string> skipped_links;
 };
+
+bool below_skipped_link(const Unpacked& unpacked, std::string_view path) {
+    for (const auto& link : unpacked.skipped_links)
+        if (path.size() > link.size() && path.starts_with(link) && path[link.size()] == '/') return true;
+    return false;
+}
 
 // Runs with the destination as the working folder: libarchive's safety checks
 // work on names relative to it.
@@ -106,9 +117,13 @@ ArchiveResult<Unpacked> unpack_entries(ArchiveReader& reader, ExtractionBudget& 
         if (!entry) break;
         auto path = entry_path_text(entry);
         if (!path) continue;
+        if (below_skipped_link(unpacked, *path))
+            return std::unexpected(
+                ArchiveError::corrupted(fmt::format("{} was refused: it lies below a link that was not made", *path)));
         if (auto reason = skip_reason(reader.format(), entry, *path)) {
             if (++unpacked.skipped <= SKIPS_LOGGED)
                 logger()->warn("extract_full_archive: skipped {}: {}", *path, *reason);
+            if (archive_entry_filetype(entry) == AE_IFLNK) unpacked.skipped_links.push_back(*path);
             continue;
         }
         TRY(write_entry(reader, writer.get(), entry, budget, *path));

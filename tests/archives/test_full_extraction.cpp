@@ -168,6 +168,20 @@ TEST(FullExtraction, AWriteThroughALinkFailsTheExtraction) {
     scene.expect_nothing_outside();
 }
 
+// A link to outside is left out; a member below it would have been written
+// through it, so the extraction fails rather than making a folder of that name.
+TEST(FullExtraction, AMemberBelowALinkLeftOutFailsTheExtraction) {
+    Scene scene("through-skipped.tar", ArchiveFormat::Tar,
+                {{.path = "up", .type = Type::Symlink, .link = ".."},
+                 {.path = "up/escaped.txt", .data = "x"}});
+    auto files = scene.extract();
+    ASSERT_FALSE(files);
+    EXPECT_TRUE(files.error().display().starts_with("Archive is corrupted: up/escaped.txt was refused"))
+        << files.error().display();
+    EXPECT_FALSE(fs::exists(scene.target / "up"));
+    scene.expect_nothing_outside();
+}
+
 TEST(FullExtraction, PermissionsLoseSetIdBitsAndFoldersStayOurs) {
     Scene scene("modes.tar", ArchiveFormat::Tar,
                 {{.path = "locked/", .type = Type::Folder, .mode = 0500},
