@@ -45,6 +45,8 @@ public:
     void close_main_window() override;
     void quit(int status) override;
     void restart();
+    // Replaces the process with `executable`, given the same arguments.
+    void restart_into(const std::string& executable);
 
 private:
     DesktopApp() = default;
