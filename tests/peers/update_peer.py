@@ -12,6 +12,7 @@ so a test changes the answer by rewriting them:
   /files/<name>               root/<name> with its Content-Length
   /files/<name>?nolength=1    the same without Content-Length (ends by closing)
   /files/<name>?stall=1       announces the whole file, sends half, then stalls
+  /files/<name>?slow=1        the whole file in 16 KiB pieces 10 ms apart
 """
 
 import argparse
@@ -103,6 +104,14 @@ class Handler(BaseHTTPRequestHandler):
             except (OSError, ssl.SSLError):
                 pass
             self.close_connection = True
+        elif query.get("slow") == "1":
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            for start in range(0, len(data), 16384):
+                self.wfile.write(data[start:start + 16384])
+                self.wfile.flush()
+                time.sleep(0.01)
         else:
             self.answer(200, data, [("Content-Type", "application/octet-stream")])
 

@@ -119,10 +119,18 @@ TEST_F(UpdateService, DownloadsWithProgressAgainstTheAnnouncedSize) {
     const std::string package = testing::pattern_bytes(300'000);
     put("p", package);
     Seen seen;
-    auto bytes = download(s_peer->url("/files/p"), &seen);
+    auto bytes = download(s_peer->url("/files/p?slow=1"), &seen);
     ASSERT_TRUE(bytes) << bytes.error();
     EXPECT_EQ(*bytes, package);
-    ASSERT_FALSE(seen.chunks.empty());
+    ASSERT_GT(seen.chunks.size(), 1u);
+    // The size is known from when the client first reports it, and kept.
+    bool known = false;
+    for (auto& [done, total] : seen.chunks) {
+        if (known) {
+            EXPECT_EQ(total, package.size()) << done;
+        }
+        known = known || total.has_value();
+    }
     EXPECT_EQ(seen.chunks.back().first, package.size());
     EXPECT_EQ(seen.chunks.back().second, package.size());
 }
