@@ -83,6 +83,13 @@ bool primary_button_held() {
     return (mask & GDK_BUTTON1_MASK) != 0;
 }
 
+// The image centred under the cursor; without one, the desktop's file icon.
+void set_drag_icon(GdkDragContext* context, GdkPixbuf* image) {
+    if (!image) return gtk_drag_set_icon_name(context, "text-x-generic", 16, 16);
+    gtk_drag_set_icon_pixbuf(context, image, gdk_pixbuf_get_width(image) / 2, gdk_pixbuf_get_height(image) / 2);
+    g_object_unref(image);
+}
+
 std::vector<std::string> file_uris(const std::vector<std::string>& paths) {
     std::vector<std::string> uris;
     for (const auto& path : paths) {
@@ -99,17 +106,21 @@ std::string begin_session(GtkWindow* window, const std::vector<std::string>& pat
     if (!is_main_thread()) return "drag precondition check ran off the main thread";
     if (!primary_button_held()) return "the primary mouse button is no longer held";
     if (!window || !gtk_widget_get_window(GTK_WIDGET(window))) return "failed to start drag: unsupported window handle";
-    if (!g_file_test(icon.c_str(), G_FILE_TEST_IS_REGULAR)) return "failed to start drag: drag image not found";
-    GError* error = nullptr;
-    GdkPixbuf* image = gdk_pixbuf_new_from_file(icon.c_str(), &error);
-    if (!image) {
-        std::string text = std::string("failed to start drag: ") + (error ? error->message : "unreadable drag image");
-        g_clear_error(&error);
-        return text;
+    GdkPixbuf* image = nullptr;
+    if (!icon.empty()) {
+        if (!g_file_test(icon.c_str(), G_FILE_TEST_IS_REGULAR)) return "failed to start drag: drag image not found";
+        GError* error = nullptr;
+        image = gdk_pixbuf_new_from_file(icon.c_str(), &error);
+        if (!image) {
+            std::string text =
+                std::string("failed to start drag: ") + (error ? error->message : "unreadable drag image");
+            g_clear_error(&error);
+            return text;
+        }
     }
     session->uris = file_uris(paths);
     if (session->uris.size() != paths.size()) {
-        g_object_unref(image);
+        if (image) g_object_unref(image);
         return "failed to start drag: a path cannot be named as a file URI";
     }
     GtkWidget* source = GTK_WIDGET(g_object_ref(window));
@@ -126,13 +137,12 @@ std::string begin_session(GtkWindow* window, const std::vector<std::string>& pat
     if (!context) {
         for (gulong id : s->signals) g_signal_handler_disconnect(source, id);
         g_object_unref(source);
-        g_object_unref(image);
+        if (image) g_object_unref(image);
         delete s;
         return "failed to start drag: the system refused the drag";
     }
     g_object_set_data(G_OBJECT(context), DRAG_OUT_MARK, GINT_TO_POINTER(1));
-    gtk_drag_set_icon_pixbuf(context, image, gdk_pixbuf_get_width(image) / 2, gdk_pixbuf_get_height(image) / 2);
-    g_object_unref(image);
+    set_drag_icon(context, image);
     return "";
 }
 

@@ -42,7 +42,8 @@ std::optional<std::string> channel_event(const nlohmann::json& channel);
 nlohmann::ordered_json drag_end_message(bool dropped, double x, double y);
 
 // "start_native_drag": a system drag of local files out of `window`, copy
-// only, the icon under the cursor; its end reaches the page's channel.
+// only, the icon under the cursor (the desktop's file icon when the page
+// names none); its end reaches the page's channel.
 void register_native_drag(CommandRegistry& registry, GtkWindow* window, std::shared_ptr<events::EventEmitter> emitter);
 
 // Whether a drag context belongs to one of our own drag-out sessions, which
