@@ -114,11 +114,11 @@ describe('the dialogs of the main page', () => {
     await about.waitForDisplayed({ timeout: 5000 });
     await until(browser, async () => (await browser.$('[data-testid="about-version"]').getText()) === 'Version 1.8.2', 'no version');
     await browser.$('button=Check for Updates').click();
-    // Without an update service the check says what the native side answered.
+    // A build without an update service has nothing to offer, quietly.
     await until(
       browser,
-      async () => /Couldn't check for updates: .+/.test(await browser.$('[data-testid="about-update"]').getText()),
-      'the failed check said nothing'
+      async () => (await browser.$('[data-testid="about-update"]').getText()) === "You're up to date!",
+      'the check said nothing'
     );
     await shot(browser, 'about.png');
 

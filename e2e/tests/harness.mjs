@@ -7,20 +7,21 @@ import path from 'node:path';
 
 import { remote } from 'webdriverio';
 
-// `port` names a driver of the test's own (startOwnDriver); the run's driver otherwise.
-export async function startSession({ port = Number(process.env.E2E_DRIVER_PORT) } = {}) {
+// `port` names a driver of the test's own (startOwnDriver); the run's driver
+// otherwise. `binary` runs another copy of the program.
+export async function startSession({ port = Number(process.env.E2E_DRIVER_PORT), binary = process.env.QUILLMOOR_BINARY } = {}) {
   try {
-    return await startProgram(port);
+    return await startProgram(port, binary);
   } catch (failure) {
     if (!/invalid session id/.test(String(failure))) throw failure;
     // The program ended before its page was ready: a rare crash inside the
     // web view's JavaScript engine at start-up. Said loudly, then once more.
     console.error(`e2e: the program ended while starting (${failure}); starting it once more`);
-    return startProgram(port);
+    return startProgram(port, binary);
   }
 }
 
-async function startProgram(port) {
+async function startProgram(port, binary) {
   await driverIdle(port);
   const browser = await remote({
     hostname: '127.0.0.1',
@@ -31,7 +32,7 @@ async function startProgram(port) {
     capabilities: {
       'wdio:enforceWebDriverClassic': true,
       'webkitgtk:browserOptions': {
-        binary: process.env.QUILLMOOR_BINARY,
+        binary,
         args: ['--automation']
       }
     }
