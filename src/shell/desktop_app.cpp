@@ -96,7 +96,7 @@ support::Result<void> DesktopApp::build(DesktopOptions options) {
         (void)m_emitter->emit(name, payload);
     });
 
-    shell::register_native_drag(*m_registry, m_window->window(), m_emitter);
+    shell::register_native_drag(*m_registry, m_window->window(), GTK_WIDGET(m_window->view()), m_emitter);
 
     shell::PluginHost host{m_window->window(), m_emitter.get(), [this](int status) { quit(status); },
                            [this] { restart(); }};

@@ -31,6 +31,7 @@ std::int32_t clamped(double v) {
 // One session, alive from the start of the drag until its end is reported.
 struct Session {
     GtkWidget* source = nullptr;
+    GtkWidget* view = nullptr; // the web view the gesture began in
     std::vector<std::string> uris;
     std::string channel;
     std::shared_ptr<events::EventEmitter> emitter;
@@ -58,6 +59,27 @@ void pointer_position(double* x, double* y) {
     if (seat) gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &px, &py);
     *x = px;
     *y = py;
+}
+
+// The drag's grab takes the button's release from the web view, which would
+// go on believing the button held: it would scroll on towards the pointer
+// and never see the next press. It is given a release of its own at once,
+// away from every element.
+void release_button_in(GtkWidget* view) {
+    GdkWindow* window = view ? gtk_widget_get_window(view) : nullptr;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    if (!window || !seat) return;
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_RELEASE);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = -1;
+    event->button.y = -1;
+    event->button.button = 1;
+    event->button.state = GDK_BUTTON1_MASK;
+    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+    gtk_widget_event(view, event);
+    gdk_event_free(event);
 }
 
 void on_end(GtkWidget*, GdkDragContext* context, gpointer user) {
@@ -101,8 +123,8 @@ std::vector<std::string> file_uris(const std::vector<std::string>& paths) {
 }
 
 // Main thread: checks the gesture, then begins the drag. Gives the failure text, or "" once it started.
-std::string begin_session(GtkWindow* window, const std::vector<std::string>& paths, const std::string& icon,
-                          std::unique_ptr<Session> session) {
+std::string begin_session(GtkWindow* window, GtkWidget* view, const std::vector<std::string>& paths,
+                          const std::string& icon, std::unique_ptr<Session> session) {
     if (!is_main_thread()) return "drag precondition check ran off the main thread";
     if (!primary_button_held()) return "the primary mouse button is no longer held";
     if (!window || !gtk_widget_get_window(GTK_WIDGET(window))) return "failed to start drag: unsupported window handle";
@@ -125,6 +147,7 @@ std::string begin_session(GtkWindow* window, const std::vector<std::string>& pat
     }
     GtkWidget* source = GTK_WIDGET(g_object_ref(window));
     session->source = source;
+    session->view = view;
     Session* s = session.release();
     s->signals = {g_signal_connect(source, "drag-data-get", G_CALLBACK(on_data_get), s),
                   g_signal_connect(source, "drag-failed", G_CALLBACK(on_failed), s),
@@ -143,6 +166,7 @@ std::string begin_session(GtkWindow* window, const std::vector<std::string>& pat
     }
     g_object_set_data(G_OBJECT(context), DRAG_OUT_MARK, GINT_TO_POINTER(1));
     set_drag_icon(context, image);
+    release_button_in(view);
     return "";
 }
 
@@ -187,7 +211,7 @@ namespace {
 
 // A coroutine of its own with its inputs by value: the table's closure may
 // not outlive the call.
-asio::awaitable<CommandOutput> start_native_drag(CommandCall call, GtkWindow* window,
+asio::awaitable<CommandOutput> start_native_drag(CommandCall call, GtkWindow* window, GtkWidget* view,
                                                  std::shared_ptr<events::EventEmitter> emitter,
                                                  std::shared_ptr<DragClaim> claim) {
     auto paths = call.arg<std::vector<std::string>>("paths");
@@ -207,7 +231,7 @@ asio::awaitable<CommandOutput> start_native_drag(CommandCall call, GtkWindow* wi
     session->claim = claim.get();
     std::string failure;
     // The wait is short: the main thread only checks the gesture and begins the drag.
-    run_on_main_and_wait([&] { failure = begin_session(window, *paths, *icon, std::move(session)); });
+    run_on_main_and_wait([&] { failure = begin_session(window, view, *paths, *icon, std::move(session)); });
     if (!failure.empty()) {
         claim->clear();
         logger()->warn("native drag did not start: {}", failure);
@@ -218,10 +242,11 @@ asio::awaitable<CommandOutput> start_native_drag(CommandCall call, GtkWindow* wi
 
 } // namespace
 
-void register_native_drag(CommandRegistry& registry, GtkWindow* window, std::shared_ptr<events::EventEmitter> emitter) {
+void register_native_drag(CommandRegistry& registry, GtkWindow* window, GtkWidget* view,
+                          std::shared_ptr<events::EventEmitter> emitter) {
     auto claim = std::make_shared<DragClaim>();
-    registry.add_async("start_native_drag", [window, emitter, claim](CommandCall call) {
-        return start_native_drag(std::move(call), window, emitter, claim);
+    registry.add_async("start_native_drag", [window, view, emitter, claim](CommandCall call) {
+        return start_native_drag(std::move(call), window, view, emitter, claim);
     });
 }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkWidget GtkWidget;
 
 namespace quillmoor {
 class CommandRegistry;
@@ -44,7 +45,9 @@ nlohmann::ordered_json drag_end_message(bool dropped, double x, double y);
 // "start_native_drag": a system drag of local files out of `window`, copy
 // only, the icon under the cursor (the desktop's file icon when the page
 // names none); its end reaches the page's channel.
-void register_native_drag(CommandRegistry& registry, GtkWindow* window, std::shared_ptr<events::EventEmitter> emitter);
+// `view` is the web view the gestures begin in.
+void register_native_drag(CommandRegistry& registry, GtkWindow* window, GtkWidget* view,
+                          std::shared_ptr<events::EventEmitter> emitter);
 
 // Whether a drag context belongs to one of our own drag-out sessions, which
 // the window's drop handling treats like a drag from another program.
