@@ -48,9 +48,9 @@ asio::awaitable<CommandOutput> check_for_updates(CommandCall) {
         co_return no_update(settings);
     }
     const auto& release = **offered;
-    updater::types::UpdateCheckResult result{settings.current_version,
-                                             updater::types::UpdateInfo{release.version.text(), release.notes,
-                                                                        release.pub_date.value_or("")}};
+    updater::types::UpdateCheckResult result{
+        settings.current_version,
+        updater::types::UpdateInfo{release.version.text(), release.notes, release.pub_date.value_or("")}};
     co_return updater::types::to_json(result);
 }
 
@@ -72,11 +72,9 @@ std::function<std::expected<std::string, std::string>()> install_job(std::string
 }
 
 // Download with progress, verify, then swap the tree; gives the new executable.
-asio::awaitable<std::expected<std::string, std::string>> fetch_and_install(updater::UpdaterSettings settings,
-                                                                           updater::UpdateManifest release,
-                                                                           updater::InstalledTree tree,
-                                                                           events::EventEmitter* emitter,
-                                                                           support::Runtime& runtime) {
+asio::awaitable<std::expected<std::string, std::string>>
+fetch_and_install(updater::UpdaterSettings settings, updater::UpdateManifest release, updater::InstalledTree tree,
+                  events::EventEmitter* emitter, support::Runtime& runtime) {
     logger()->info("Downloading update v{}", release.version.text());
     send_progress(emitter, {0, std::nullopt, 0, InstallPhase::Downloading});
     auto package = co_await updater::download(settings, release.url, chunk_progress(emitter));
@@ -108,7 +106,8 @@ asio::awaitable<CommandOutput> install_update(CommandCall call) {
     if (!offered) co_return std::unexpected("Update check failed: " + offered.error());
     if (!*offered) co_return std::unexpected(std::string("No update available"));
 
-    auto installed = co_await fetch_and_install(settings, std::move(**offered), std::move(*tree), emitter, call.runtime());
+    auto installed =
+        co_await fetch_and_install(settings, std::move(**offered), std::move(*tree), emitter, call.runtime());
     if (!installed) co_return install_failed(emitter, installed.error());
     send_progress(emitter, {100, std::nullopt, 0, InstallPhase::Complete});
     logger()->info("Update installed, relaunching");

@@ -74,8 +74,10 @@ support::Result<void> DesktopApp::build(DesktopOptions options) {
     // The application lives until the process ends, so the handle owns nothing.
     m_state->manage<AppActions>(std::shared_ptr<AppActions>(this, [](AppActions*) {}));
     // An installed update starts its own executable; window state is saved on the main thread first.
-    m_state->manage<updater::Relauncher>(std::make_shared<updater::Relauncher>(updater::Relauncher{
-        [this](const std::string& executable) { shell::run_on_main([this, executable] { restart_into(executable); }); }}));
+    auto relaunch = [this](const std::string& executable) {
+        shell::run_on_main_and_wait([this, &executable] { restart_into(executable); });
+    };
+    m_state->manage<updater::Relauncher>(std::make_shared<updater::Relauncher>(updater::Relauncher{relaunch}));
 
     m_window = shell::MainWindow::create(window_options(m_options.automation, roots));
     m_emitter->attach(m_window->view());
@@ -132,7 +134,10 @@ void DesktopApp::quit(int status) {
     std::_Exit(status);
 }
 
-void DesktopApp::restart() { restart_into("/proc/self/exe"); }
+void DesktopApp::restart() {
+    restart_into("/proc/self/exe");
+    std::_Exit(1);
+}
 
 void DesktopApp::restart_into(const std::string& executable) {
     save_window_state();
@@ -143,7 +148,6 @@ void DesktopApp::restart_into(const std::string& executable) {
     args.push_back(nullptr);
     auto failed = platform::sys::exec_program(executable.c_str(), args.data());
     logger()->error("{}", failed.message);
-    std::_Exit(1);
 }
 
 } // namespace quillmoor

@@ -154,8 +154,7 @@ std::string begin_session(GtkWindow* window, GtkWidget* view, const std::vector<
                   g_signal_connect(source, "drag-end", G_CALLBACK(on_end), s)};
     GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add_uri_targets(targets, 0);
-    GdkDragContext* context =
-        gtk_drag_begin_with_coordinates(source, targets, GDK_ACTION_COPY, 1, nullptr, -1, -1);
+    GdkDragContext* context = gtk_drag_begin_with_coordinates(source, targets, GDK_ACTION_COPY, 1, nullptr, -1, -1);
     gtk_target_list_unref(targets);
     if (!context) {
         for (gulong id : s->signals) g_signal_handler_disconnect(source, id);

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <vector>
 
-#include <fmt/format.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,10 +44,11 @@ std::expected<std::string, std::string> staging_beside(const InstalledTree& tree
 }
 
 std::expected<void, std::string> holds_executable(const std::string& staging, const InstalledTree& tree) {
-    struct stat st{};
+    struct stat st {};
     std::string exe = staging + "/" + tree.executable;
     if (::lstat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0)
-        return std::unexpected(fmt::format("invalid updater binary format: the package holds no `{}`", tree.executable));
+        return std::unexpected(
+            fmt::format("invalid updater binary format: the package holds no `{}`", tree.executable));
     return {};
 }
 

@@ -68,8 +68,8 @@ std::vector<std::string> platform_keys() {
 std::optional<std::string> rfc3339(std::string_view s) {
     // YYYY-MM-DDTHH:MM:SS[.frac](Z|+HH:MM|-HH:MM)
     if (!digits_at(s, 0, 4) || s.size() < 20 || s[4] != '-' || !digits_at(s, 5, 2) || s[7] != '-' ||
-        !digits_at(s, 8, 2) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !digits_at(s, 11, 2) ||
-        s[13] != ':' || !digits_at(s, 14, 2) || s[16] != ':' || !digits_at(s, 17, 2))
+        !digits_at(s, 8, 2) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !digits_at(s, 11, 2) || s[13] != ':' ||
+        !digits_at(s, 14, 2) || s[16] != ':' || !digits_at(s, 17, 2))
         return std::nullopt;
     int month = two(s, 5), day = two(s, 8), hour = two(s, 11), minute = two(s, 14), second = two(s, 17);
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
@@ -83,7 +83,8 @@ std::optional<std::string> rfc3339(std::string_view s) {
     }
     std::string offset;
     std::string_view rest = s.substr(at);
-    if (rest == "Z" || rest == "z") offset = "Z";
+    if (rest == "Z" || rest == "z")
+        offset = "Z";
     else if (rest.size() == 6 && (rest[0] == '+' || rest[0] == '-') && digits_at(rest, 1, 2) && rest[3] == ':' &&
              digits_at(rest, 4, 2) && two(rest, 1) < 24 && two(rest, 4) < 60)
         offset = (two(rest, 1) == 0 && two(rest, 4) == 0) ? "Z" : std::string(rest);
@@ -101,7 +102,8 @@ std::expected<UpdateManifest, std::string> parse_manifest(std::string_view body)
     const bool has_version = j.contains("version"), has_name = j.contains("name");
     if (has_version && has_name) return std::unexpected(std::string("duplicate field `version`"));
     auto version_text = text_field(j, has_name ? "name" : "version");
-    if (!version_text) return std::unexpected(has_name ? version_text.error() : support::json::missing_field("version"));
+    if (!version_text)
+        return std::unexpected(has_name ? version_text.error() : support::json::missing_field("version"));
     auto version = parse_version(*version_text);
     if (!version) return std::unexpected(fmt::format("invalid value for `version`: {}", *version_text));
 

@@ -105,14 +105,14 @@ std::expected<void, std::string> unpack_package(std::string_view archive_bytes, 
         return std::unexpected(std::string("invalid updater binary format: the package is not gzip-compressed"));
     std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
-                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     bool any = false;
     for (;;) {
         archive_entry* entry = nullptr;
         int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
-        if (status < ARCHIVE_WARN) return std::unexpected("invalid updater binary format: " + archive_text(reader.get()));
+        if (status < ARCHIVE_WARN)
+            return std::unexpected("invalid updater binary format: " + archive_text(reader.get()));
         auto placed = place_entry(entry, target);
         if (!placed) return std::unexpected(placed.error());
         if (!*placed) continue;
@@ -124,7 +124,8 @@ std::expected<void, std::string> unpack_package(std::string_view archive_bytes, 
             la_int64_t offset = 0;
             int r = archive_read_data_block(reader.get(), &block, &size, &offset);
             if (r == ARCHIVE_EOF) break;
-            if (r < ARCHIVE_WARN) return std::unexpected("invalid updater binary format: " + archive_text(reader.get()));
+            if (r < ARCHIVE_WARN)
+                return std::unexpected("invalid updater binary format: " + archive_text(reader.get()));
             if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
                 return std::unexpected("failed to unpack the update: " + archive_text(writer.get()));
         }

@@ -5,8 +5,9 @@
 
 namespace quillmoor::updater {
 
-// Ends the running application and starts the executable at the given
-// path in its place; the desktop application registers it as shared state.
+// Replaces the running application with the executable at the given path;
+// returns only when that failed. The desktop application registers it as
+// shared state.
 struct Relauncher {
     std::function<void(const std::string& executable)> relaunch;
 };

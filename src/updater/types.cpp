@@ -33,8 +33,10 @@ nlohmann::ordered_json to_json(const UpdateCheckResult& result) {
 nlohmann::ordered_json to_json(const UpdateInstallProgress& progress) {
     nlohmann::ordered_json out;
     out["progress"] = progress.progress;
-    if (progress.content_length) out["contentLength"] = *progress.content_length;
-    else out["contentLength"] = nullptr;
+    if (progress.content_length)
+        out["contentLength"] = *progress.content_length;
+    else
+        out["contentLength"] = nullptr;
     out["downloaded"] = progress.downloaded;
     out["phase"] = phase_name(progress.phase);
     return out;

@@ -20,10 +20,9 @@ TEST(NativeDrag, OneSessionAtATimeUntilItEndsOrIsAbandoned) {
 
 TEST(NativeDrag, TheEndGoesOnlyToAPrivateChannelOfThePage) {
     EXPECT_EQ(channel_event(nlohmann::json{{"event", "quillmoor://channel/k2-7"}}), "quillmoor://channel/k2-7");
-    for (const auto& refused : {nlohmann::json{{"event", "update-install-progress"}},
-                                nlohmann::json{{"event", "quillmoor://channel/"}},
-                                nlohmann::json{{"event", "quillmoor://channel/a b"}}, nlohmann::json{{"event", 7}},
-                                nlohmann::json(nullptr)})
+    for (const auto& refused :
+         {nlohmann::json{{"event", "update-install-progress"}}, nlohmann::json{{"event", "quillmoor://channel/"}},
+          nlohmann::json{{"event", "quillmoor://channel/a b"}}, nlohmann::json{{"event", 7}}, nlohmann::json(nullptr)})
         EXPECT_FALSE(channel_event(refused)) << refused.dump();
 }
 

@@ -19,8 +19,8 @@ std::string base64(std::string_view bytes) {
 std::string unbase64(std::string_view text) {
     std::string out(text.size(), '\0');
     std::size_t length = 0;
-    sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), "\n",
-                      &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
+    sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), "\n", &length,
+                      nullptr, sodium_base64_VARIANT_ORIGINAL);
     out.resize(length);
     return out;
 }

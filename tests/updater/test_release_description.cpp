@@ -14,10 +14,16 @@ TEST(UpdateVersions, OnlyAStrictlyGreaterVersionIsNewer) {
         int expected;
     };
     const Case cases[] = {
-        {"2.0.0", "1.8.2", 1},         {"1.9.0", "1.8.2", 1},        {"1.8.2", "1.8.2", 0},
-        {"1.8.1", "1.8.2", -1},        {"1.8.2+2", "1.8.2+1", 1},    {"1.9.0-beta.1", "1.9.0", -1},
-        {"1.10.0", "1.9.0", 1},        {"1.0.0-alpha", "1.0.0-alpha.1", -1},
-        {"1.0.0-alpha.beta", "1.0.0-alpha.1", 1},                    {"1.0.0-2", "1.0.0-10", -1},
+        {"2.0.0", "1.8.2", 1},
+        {"1.9.0", "1.8.2", 1},
+        {"1.8.2", "1.8.2", 0},
+        {"1.8.1", "1.8.2", -1},
+        {"1.8.2+2", "1.8.2+1", 1},
+        {"1.9.0-beta.1", "1.9.0", -1},
+        {"1.10.0", "1.9.0", 1},
+        {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+        {"1.0.0-alpha.beta", "1.0.0-alpha.1", 1},
+        {"1.0.0-2", "1.0.0-10", -1},
         {"v2.1.0", "2.1.0", 0},
     };
     for (const auto& c : cases) {
@@ -36,8 +42,10 @@ TEST(UpdateVersions, RefusesTextsThatAreNoVersion) {
 constexpr const char* ENTRY = R"({"url": "https://example.invalid/p.tar.gz", "signature": "c2ln"})";
 
 TEST(UpdateManifestReading, ReadsTheDescriptionOfARelease) {
-    auto m = parse_manifest(std::string(R"({"version": "v1.9.0", "notes": "Fixes", "pub_date": "2026-01-02T03:04:05+00:00",
-        "platforms": {"linux-x86_64": )") + ENTRY + "}}");
+    auto m =
+        parse_manifest(std::string(R"({"version": "v1.9.0", "notes": "Fixes", "pub_date": "2026-01-02T03:04:05+00:00",
+        "platforms": {"linux-x86_64": )") +
+                       ENTRY + "}}");
     ASSERT_TRUE(m) << m.error();
     EXPECT_EQ(m->version.text(), "1.9.0");
     EXPECT_EQ(m->notes, "Fixes");
@@ -51,7 +59,8 @@ TEST(UpdateManifestReading, ReadsTheDescriptionOfARelease) {
     EXPECT_EQ(bare->signature, "s");
 
     auto tagged = parse_manifest(std::string(R"({"version": "2.0.0", "platforms": {"linux-x86_64": {"url": "a",
-        "signature": "b"}, "linux-x86_64-tar.gz": )") + ENTRY + "}}");
+        "signature": "b"}, "linux-x86_64-tar.gz": )") +
+                                 ENTRY + "}}");
     ASSERT_TRUE(tagged);
     EXPECT_EQ(tagged->url, "https://example.invalid/p.tar.gz") << "the bundle's own key comes first";
 }
