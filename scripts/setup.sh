@@ -15,7 +15,7 @@ PACKAGES=(
   libgdk-pixbuf2.0-bin poppler-utils
   libtracker-sparql-3.0-dev tracker tracker-miner-fs tracker-extract
   xvfb xauth dbus-x11 gnome-keyring webkit2gtk-driver xdotool python3-gi gir1.2-gtk-3.0
-  libcurl4-openssl-dev libssl-dev openssl ca-certificates
+  libcurl4-openssl-dev libssl-dev openssl ca-certificates minisign
   git nodejs npm bfs
   apache2 apache2-utils rclone
 )

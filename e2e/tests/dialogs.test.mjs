@@ -113,13 +113,16 @@ describe('the dialogs of the main page', () => {
     const about = await browser.$('[data-testid="about-dialog"]');
     await about.waitForDisplayed({ timeout: 5000 });
     await until(browser, async () => (await browser.$('[data-testid="about-version"]').getText()) === 'Version 1.8.2', 'no version');
+    // A build without an update service has nothing to offer, quietly: the
+    // start-up check already said so, and a check on demand says it again.
+    const updateText = () => browser.$('[data-testid="about-update"]').getText();
+    await until(browser, async () => (await updateText()) === "You're up to date!", 'the start-up check said nothing');
+    await browser.$('button[aria-label="Close about dialog"]').click();
+    await gone(browser, '[data-testid="about-dialog"]');
+    await emit('open-about');
+    await about.waitForDisplayed({ timeout: 5000 });
     await browser.$('button=Check for Updates').click();
-    // Without an update service the check says what the native side answered.
-    await until(
-      browser,
-      async () => /Couldn't check for updates: .+/.test(await browser.$('[data-testid="about-update"]').getText()),
-      'the failed check said nothing'
-    );
+    await until(browser, async () => (await updateText()) === "You're up to date!", 'the check said nothing');
     await shot(browser, 'about.png');
 
     await browser.$("button=What's New").click();

@@ -7,8 +7,9 @@ import path from 'node:path';
 
 import { remote } from 'webdriverio';
 
-// `port` names a driver of the test's own (startOwnDriver); the run's driver otherwise.
-export async function startSession({ port = Number(process.env.E2E_DRIVER_PORT) } = {}) {
+// `port` names a driver of the test's own (startOwnDriver); the run's driver
+// otherwise. `binary` runs another copy of the program.
+export async function startSession({ port = Number(process.env.E2E_DRIVER_PORT), binary = process.env.QUILLMOOR_BINARY } = {}) {
   await driverIdle(port);
   const browser = await remote({
     hostname: '127.0.0.1',
@@ -19,7 +20,7 @@ export async function startSession({ port = Number(process.env.E2E_DRIVER_PORT) 
     capabilities: {
       'wdio:enforceWebDriverClassic': true,
       'webkitgtk:browserOptions': {
-        binary: process.env.QUILLMOOR_BINARY,
+        binary,
         args: ['--automation']
       }
     }

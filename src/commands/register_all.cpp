@@ -18,6 +18,7 @@
 #include "commands/settings.hpp"
 #include "commands/source/source_commands.hpp"
 #include "commands/tags.hpp"
+#include "commands/updater.hpp"
 
 namespace quillmoor::commands {
 
@@ -40,6 +41,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_preview_commands(registry);
     register_office_commands(registry);
     source::register_source_commands(registry);
+    register_updater_commands(registry);
 }
 
 } // namespace quillmoor::commands

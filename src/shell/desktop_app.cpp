@@ -13,9 +13,12 @@
 #include "platform/private_temp.hpp"
 #include "platform/sys.hpp"
 #include "shell/asset_scope.hpp"
+#include "shell/native_drag.hpp"
 #include "shell/shim.hpp"
 #include "support/dirs.hpp"
 #include "support/log.hpp"
+#include "shell/main_thread.hpp"
+#include "updater/relaunch.hpp"
 
 namespace quillmoor {
 
@@ -77,6 +80,11 @@ support::Result<void> DesktopApp::build(DesktopOptions options) {
     m_state->manage<events::EventEmitter>(m_emitter);
     // The application lives until the process ends, so the handle owns nothing.
     m_state->manage<AppActions>(std::shared_ptr<AppActions>(this, [](AppActions*) {}));
+    // An installed update starts its own executable; window state is saved on the main thread first.
+    auto relaunch = [this](const std::string& executable) {
+        shell::run_on_main_and_wait([this, &executable] { restart_into(executable); });
+    };
+    m_state->manage<updater::Relauncher>(std::make_shared<updater::Relauncher>(updater::Relauncher{relaunch}));
 
     m_window = shell::MainWindow::create(window_options(m_options.automation, roots));
     m_emitter->attach(m_window->view());
@@ -96,6 +104,8 @@ support::Result<void> DesktopApp::build(DesktopOptions options) {
         auto [name, payload] = window_drag_event(drag);
         (void)m_emitter->emit(name, payload);
     });
+
+    shell::register_native_drag(*m_registry, m_window->window(), GTK_WIDGET(m_window->view()), m_emitter);
 
     shell::PluginHost host{m_window->window(), m_emitter.get(), [this](int status) { quit(status); },
                            [this] { restart(); }};
@@ -133,6 +143,11 @@ void DesktopApp::quit(int status) {
 }
 
 void DesktopApp::restart() {
+    restart_into("/proc/self/exe");
+    std::_Exit(1);
+}
+
+void DesktopApp::restart_into(const std::string& executable) {
     save_window_state();
     remove_extraction_store();
     remove_mcp_endpoint_file();
@@ -140,9 +155,8 @@ void DesktopApp::restart() {
     std::vector<char*> args;
     for (auto& arg : m_options.argv) args.push_back(arg.data());
     args.push_back(nullptr);
-    auto failed = platform::sys::exec_program("/proc/self/exe", args.data());
+    auto failed = platform::sys::exec_program(executable.c_str(), args.data());
     logger()->error("{}", failed.message);
-    std::_Exit(1);
 }
 
 } // namespace quillmoor

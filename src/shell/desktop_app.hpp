@@ -45,6 +45,9 @@ public:
     void close_main_window() override;
     void quit(int status) override;
     void restart();
+    // Replaces the process with `executable`, given the same arguments;
+    // returns only when that failed (logged), with the application still running.
+    void restart_into(const std::string& executable);
 
 private:
     DesktopApp() = default;

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "shell/native_drag.hpp"
 #include "shell/uri_list.hpp"
 
 namespace quillmoor::shell {
@@ -54,9 +55,10 @@ using Session = WindowDropTarget::Session;
 
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
-// Drags of this process are the web view's own (a row dragged in the page).
+// Drags of this process are the web view's own (a row dragged in the page),
+// except our drag-out of files, which comes back like another program's.
 bool from_other_program(GdkDragContext* context) {
-    if (gtk_drag_get_source_widget(context)) return false;
+    if (gtk_drag_get_source_widget(context) && !is_drag_out_context(context)) return false;
     for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
         if (GDK_POINTER_TO_ATOM(t->data) == uri_list_atom()) return true;
     return false;

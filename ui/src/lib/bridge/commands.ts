@@ -48,6 +48,7 @@ import type {
   ThemeMode,
   ThemeSettings,
   UpdateCheckResult,
+  Channel,
   WalkthroughStatus
 } from './records/settings';
 import type {
@@ -314,8 +315,12 @@ interface ApplicationCommands {
     SpreadsheetPreview
   >;
 
-  // Answered by the updater; until it is built the About dialog shows the native answer.
+  // The updater: a check that never fails for network reasons, and an install
+  // that answers only when it did not restart the application.
   check_for_updates: Getter<UpdateCheckResult>;
+  install_update: Getter<null>;
+  /** A system drag of local files out of the window; its end reaches the channel. */
+  start_native_drag: Command<{ paths: string[]; icon: string; onEvent: Channel }, null>;
 }
 
 /**

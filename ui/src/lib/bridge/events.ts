@@ -21,7 +21,8 @@ import type {
   KeybindingMap,
   RowDensity,
   SettingChanged,
-  ThemeSettings
+  ThemeSettings,
+  UpdateInstallProgress
 } from './records/settings';
 import type { FileChangeBatch, IndexingComplete, IndexingProgress, Source, SourceCounts } from './sources';
 
@@ -95,6 +96,7 @@ export interface Events {
   'quillmoor://drag-over': { position: WindowPoint };
   'quillmoor://drag-drop': { paths: string[]; position: WindowPoint };
   'quillmoor://drag-leave': null;
+  'update-install-progress': UpdateInstallProgress;
 }
 
 /** A point of the window, menu bar included. */

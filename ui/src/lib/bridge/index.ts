@@ -1,4 +1,5 @@
 export * from './native';
+export * from './channel';
 export * from './errors';
 export * from './listenerGroup';
 export * from './sources';

@@ -64,6 +64,15 @@ export function listen<E extends EventName>(event: E, handler: EventHandler<Even
   }
 }
 
+/** Listens to an event outside the named table (a callback channel's private event). */
+export function listenRaw(event: string, handler: EventHandler): Promise<UnlistenFn> {
+  try {
+    return transport().listen(event, handler);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
 /** The URL through which the web view loads a local file. */
 export function assetUrl(path: string): string {
   const shim = currentShim();

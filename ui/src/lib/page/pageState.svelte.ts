@@ -20,6 +20,7 @@ export class PageState {
   saveScopeOpen = $state(false);
   tagManagerOpen = $state(false);
   aboutOpen = $state(false);
+  updateDialogOpen = $state(false);
   welcomeOpen = $state(false);
   feedbackOpen = $state(false);
   /** The sidebar's container, for the keyboard's focus moves. */

@@ -32,10 +32,12 @@ import { tabStore } from '$lib/state/tabs.svelte';
 import { tagStore } from '$lib/state/tags.svelte';
 import { sameLocation, type TabLocation } from '$lib/state/tabTypes';
 import { toasts } from '$lib/state/toasts.svelte';
+import { updates } from '$lib/state/updates.svelte';
 import { watch } from '$lib/state/value.svelte';
 import { setViewMode } from '$lib/state/viewMode.svelte';
 
 import { openWhatsNew } from './pageActions';
+import { pageState } from './pageState.svelte';
 import { afterIndexingComplete } from './pageEvents';
 import { cleanUpPreviewCopies } from './previewFeed';
 import { closeSplitKeeping } from './tabOperations';
@@ -139,6 +141,13 @@ async function startSourceListeners(stops: Array<() => void>): Promise<void> {
   stops.push(cleanupEventListeners, stopIndexingProgressListener, () => setIndexingCompleteHandler(null));
 }
 
+/** Not awaited: an update found later opens its dialog; a failure only reaches the log. */
+function checkForUpdateInBackground(): void {
+  void updates.check().then(() => {
+    if (updates.state === 'available' && updates.result?.minorUpdate) pageState.updateDialogOpen = true;
+  });
+}
+
 export interface MainPageStart {
   /** Listeners of the page's own that the component starts once the sequence is through. */
   stop(): void;
@@ -182,6 +191,7 @@ export async function startMainPage(startEvents: () => Promise<() => void>): Pro
     (failure) => console.error('Startup sync failed:', failure)
   );
   await checkWhatsNew();
+  checkForUpdateInBackground();
   stops.push(await startEvents());
   return running;
 }

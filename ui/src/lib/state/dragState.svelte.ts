@@ -27,6 +27,8 @@ export interface OsDragOut {
   originDir: string;
   startedAt: number;
   copy: boolean;
+  /** How the system drag ended, once it has; the record stays to match the files if they come back. */
+  ended?: 'dropped' | 'cancelled';
 }
 
 declare global {

@@ -81,11 +81,24 @@ export interface PaneStateSnapshot {
   divider_position: number;
 }
 
-/** A newer version the updater found. */
+/** A newer version the updater found; notes and date are "" when the release has none. */
 export interface UpdateInfo {
   version: string;
-  notes: string | null;
-  pubDate: string | null;
+  notes: string;
+  pubDate: string;
+}
+
+/** The payload of "update-install-progress". */
+export interface UpdateInstallProgress {
+  progress: number;
+  contentLength: number | null;
+  downloaded: number;
+  phase: 'downloading' | 'installing' | 'complete' | 'error';
+}
+
+/** A callback channel: the private event the native side answers a command's stream on. */
+export interface Channel {
+  event: string;
 }
 
 export interface UpdateCheckResult {

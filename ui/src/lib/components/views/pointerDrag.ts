@@ -2,10 +2,11 @@
 // column row, a move
 // of 5 px fixes what is dragged, a floating label follows the pointer, the
 // folder or column under it is highlighted, and the release drops onto that folder of
-// whichever pane it lies in (a copy with Alt held, else a move). Linux
-// cannot carry files out of the window, so a release outside it says so.
+// whichever pane it lies in (a copy with Alt held, else a move). Plain
+// local files that leave the window go on as a system drag to other programs.
 
 import { dropOntoFolder } from '$lib/operations/dropDispatch';
+import { mayLeaveWindow, startDragOut } from '$lib/operations/dragOut';
 import { hitAt, isFolderHit, itemUnder, resolveDropTarget } from '$lib/operations/dropTarget';
 import type { TransferItem } from '$lib/operations/items';
 import { reloadPane } from '$lib/operations/paneReload';
@@ -114,11 +115,12 @@ export function pressRow(event: PointerEvent, source: DragSource): void {
       }
       if (chosen.length === 0) return finish();
       items = chosen;
-      localOnly = chosen.every((i) => i.kind === 'file' && !i.isCloud);
+      localOnly = mayLeaveWindow(chosen);
       dragState.startInternalDrag(chosen, source.paneId);
       dragState.setLinuxEligibleDrag(localOnly);
       floating = label(chosen);
     }
+    if (localOnly && outsideWindow(e)) return handOff(e);
     dragState.setAltHeld(e.altKey);
     dragState.setDragCursorPosition({ x: e.clientX, y: e.clientY });
     floating!.style.left = `${e.clientX + 12}px`;
@@ -131,11 +133,16 @@ export function pressRow(event: PointerEvent, source: DragSource): void {
     finish();
     if (!dragged) return;
     swallowNextClick();
-    if (outsideWindow(e)) {
-      if (localOnly) toasts.info('Drag out is not supported on Linux.');
-      return dragState.cancelDrag();
-    }
+    if (outsideWindow(e)) return dragState.cancelDrag();
     void drop(e, dragged, source.paneId).finally(() => dragState.completeDrag());
+  };
+
+  // The button is still held: the system drag carries the files on from here.
+  const handOff = (e: PointerEvent) => {
+    const dragged = items!;
+    finish();
+    dragState.cancelDrag();
+    void startDragOut(dragged, e.altKey);
   };
 
   const cancel = () => {
