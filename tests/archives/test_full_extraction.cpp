@@ -171,7 +171,7 @@ TEST(FullExtraction, AWriteThroughALinkFailsTheExtraction) {
 // A link to outside is left out; a member below it would have been written
 // through it, so the extraction fails rather than making a folder of that name.
 TEST(FullExtraction, AMemberBelowALinkLeftOutFailsTheExtraction) {
-    Scene scene("through-skipped.tar", ArchiveFormat::Tar,
+    Scene scene("below-skipped.tar", ArchiveFormat::Tar,
                 {{.path = "up", .type = Type::Symlink, .link = ".."},
                  {.path = "up/escaped.txt", .data = "x"}});
     auto files = scene.extract();
