@@ -6,6 +6,8 @@
 #include "commands/source/network_course.hpp"
 #include "commands/source/sync_scheduler.hpp"
 #include "network/registry/registry.hpp"
+#include "network/s3/connector.hpp"
+#include "network/webdav/connector.hpp"
 #include "persistence/db/database.hpp"
 #include "shell/desktop_app.hpp"
 #include "support/events.hpp"
@@ -15,8 +17,11 @@ namespace quillmoor::shell {
 namespace {
 
 // Every share protocol this build speaks, filed by its id.
-std::shared_ptr<network::registry::ConnectorRegistry> build_connector_registry() {
+std::shared_ptr<network::registry::ConnectorRegistry> build_connector_registry(DesktopApp& app,
+                                                                              const persistence::store::Database& db) {
     auto registry = std::make_shared<network::registry::ConnectorRegistry>();
+    registry->register_connector(network::s3::make_s3_connector());
+    network::webdav::register_webdav_connector(*registry, db, app.runtime().blocking_pool().get_executor());
     return registry;
 }
 
@@ -26,7 +31,7 @@ void register_remote_sync(DesktopApp& app, const std::shared_ptr<persistence::st
                           bool start_scheduler) {
     auto state = app.state();
     auto cancellation = std::make_shared<cloud::sync::SyncCancellation>();
-    auto registry = build_connector_registry();
+    auto registry = build_connector_registry(app, *db);
     auto runs = std::make_shared<commands::source::NetworkSyncRuns>();
     state->manage(cancellation);
     state->manage(registry);
