@@ -86,11 +86,6 @@ fetch_and_install(updater::UpdaterSettings settings, updater::UpdateManifest rel
     co_return co_await runtime.run_blocking(install_job(std::move(*package), std::move(tree)));
 }
 
-// g++ 12 inlines Asio's frame allocation into this coroutine and then takes
-// its matching delete for a mismatched one.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // Check again, download with progress, verify, swap the tree, restart.
 asio::awaitable<CommandOutput> install_update(CommandCall call) {
     logger()->info("Installing update");
@@ -115,8 +110,6 @@ asio::awaitable<CommandOutput> install_update(CommandCall call) {
         (*relauncher)->relaunch(*installed);
     co_return nullptr;
 }
-
-#pragma GCC diagnostic pop
 
 } // namespace
 

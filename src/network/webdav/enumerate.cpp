@@ -24,10 +24,6 @@
 #include "persistence/webdav/journal.hpp"
 #include "support/log.hpp"
 
-// g++ 12 pairs asio's coroutine frame allocator with the wrong delete when it
-// inlines both into one ramp function; the pair is asio's own and matches.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace quillmoor::network::webdav {
 
 namespace {

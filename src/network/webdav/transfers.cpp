@@ -13,10 +13,6 @@
 #include "platform/sys_at.hpp"
 #include "support/log.hpp"
 
-// g++ 12 pairs asio's coroutine frame allocator with the wrong delete when it
-// inlines both into one ramp function; the pair is asio's own and matches.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace quillmoor::network::webdav {
 
 namespace {
