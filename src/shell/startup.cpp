@@ -32,6 +32,7 @@
 #include "shell/desktop_app.hpp"
 #include "shell/hotkey.hpp"
 #include "shell/menus.hpp"
+#include "shell/startup_network.hpp"
 #include "shell/tray_icon.hpp"
 #include "support/dirs.hpp"
 #include "support/log.hpp"
@@ -205,6 +206,7 @@ support::Result<void> setup(DesktopApp& app) {
     register_operation_lock(app);
     recover_interrupted_operations(app, db);
     register_sync_interval(app, *db);
+    register_remote_sync(app, db, !test_mode());
     auto hotkey = commands::settings::startup_global_hotkey(*db);
     register_search(app, *db);
     TRY(support::dirs::ensure_dir(support::dirs::app_data_dir()));

@@ -1,11 +1,12 @@
 // "remove_source": stops what works on the source, marks it "removing",
 // tells the interface and hands the deletion of its rows to a removal job.
 //
-// The source's index run is cancelled and awaited before "removing" is
-// stored: a run that went on writing after that would put rows back behind
+// The source's index run (or a share's synchronisation) is cancelled and
+// awaited before "removing" is stored: a run that went on writing after that would put rows back behind
 // the removal (and send its closing events after "source-removed").
 
 #include "commands/command_registry.hpp"
+#include "commands/source/network_branches.hpp"
 #include "commands/source/remote_branches.hpp"
 #include "commands/source/run_wait.hpp"
 #include "commands/source/source_commands.hpp"
@@ -33,10 +34,16 @@ asio::awaitable<CommandOutput> remove_source(CommandCall call) {
     CO_TRY_ASSIGN(auto id, source_id_arg(call, "id"));
     CO_TRY_ASSIGN(auto work, source_work(call));
     CO_TRY_ASSIGN(auto source, stored_source(work.db, id));
-    if (!source.local()) co_return std::unexpected(remote_removal_refusal(source));
+    if (source.cloud()) co_return std::unexpected(remote_removal_refusal(source));
 
-    auto releasing = release_local_source(work, id);
-    co_await std::move(releasing);
+    if (source.network()) {
+        auto releasing = release_network_source(call, source);
+        auto released = co_await std::move(releasing);
+        CO_TRY_VOID(released);
+    } else {
+        auto releasing = release_local_source(work, id);
+        co_await std::move(releasing);
+    }
     CO_TRY_VOID(sources::update_source_sync_status(work.db, id, models::source::SyncStatus::Removing, std::nullopt));
     // After "removing" is stored, so start-up's registration of the stored
     // sources, running at the same time, cannot bring the root back.

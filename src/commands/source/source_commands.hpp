@@ -2,8 +2,9 @@
 
 // The commands through which the interface checks, adds, lists, renames,
 // refreshes, resynchronises, re-patterns and removes sources, and the
-// start-up synchronisation of local sources. Local sources are served whole;
-// cloud and network sources answer that their synchronisation is not
+// start-up synchronisation of local sources, and the on-demand
+// synchronisation of remote ones. Local sources and network shares are
+// served whole; cloud accounts answer that their synchronisation is not
 // available in this build (never a silent success).
 
 namespace quillmoor {
@@ -21,5 +22,6 @@ void register_refresh_commands(CommandRegistry& registry);
 void register_ignore_pattern_commands(CommandRegistry& registry);
 void register_removal_commands(CommandRegistry& registry);
 void register_startup_sync_commands(CommandRegistry& registry);
+void register_sync_commands(CommandRegistry& registry);
 
 } // namespace quillmoor::commands::source
