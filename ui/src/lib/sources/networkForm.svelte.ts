@@ -15,7 +15,7 @@ const DISCLOSED_FIELDS: Record<string, readonly string[]> = {
   s3: ['endpoint_url', 'path_style', 'allow_insecure', 'allow_untrusted_cert']
 };
 
-export const DISCLOSURE_TITLE = 'S3-compatible service (MinIO, Ceph, other hosts)';
+export const DISCLOSURE_TITLE = 'S3-compatible service';
 
 /** The fields shown at once and those under the disclosure, each in descriptor order. */
 export function partitionFields(protocol: ProtocolDescriptor): { shown: ConnectionField[]; disclosed: ConnectionField[] } {
