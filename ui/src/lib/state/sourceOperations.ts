@@ -149,3 +149,18 @@ export async function addNetworkSource(
   if (name !== undefined) args.name = name;
   return listAdded(await invoke('add_network_source', args));
 }
+
+/**
+ * The name and skip patterns chosen right after an account was connected:
+ * only what changed is sent, and the patterns restart its sync. On failure
+ * the source stays connected as it was.
+ */
+export async function configureConnectedSource(source: Source, name: string, patterns: string[]): Promise<void> {
+  try {
+    if (name !== source.name) await renameSource(source.id, name);
+    if (patterns.length) await updateSourceIgnorePatterns(source.id, patterns);
+  } catch (failure) {
+    console.error('Error configuring cloud source:', failure);
+    toasts.error('Failed to update cloud source settings');
+  }
+}
