@@ -1,0 +1,159 @@
+#include "cloud/api_support.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "cloud/endpoints.hpp"
+#include "http/url.hpp"
+#include "platform/private_temp.hpp"
+#include "platform/sys.hpp"
+#include "platform/sys_at.hpp"
+#include "platform/sys_random.hpp"
+#include "support/utf8.hpp"
+
+namespace quillmoor::cloud::api {
+
+using types::CloudError;
+
+http::Client build_client(std::chrono::milliseconds connect_timeout) {
+    http::ClientOptions options;
+    options.connect_timeout = connect_timeout;
+    auto client = http::Client::create(std::move(options));
+    if (!client) {
+        std::fprintf(stderr, "Failed to build HTTP client\n");
+        std::abort();
+    }
+    return *std::move(client);
+}
+
+std::optional<std::uint64_t> retry_after_seconds(std::optional<std::string_view> value) {
+    if (!value) return std::nullopt;
+    std::string_view text = *value;
+    for (char c : text)
+        if (c != '\t' && (c < ' ' || c > '~')) return std::nullopt;
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t seconds = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        unsigned digit = static_cast<unsigned>(c - '0');
+        if (seconds > (UINT64_MAX - digit) / 10) return std::nullopt;
+        seconds = seconds * 10 + digit;
+    }
+    return seconds;
+}
+
+std::string body_text(const http::Response& response) { return support::utf8::lossy_utf8(response.body); }
+
+bool token_may_go_to(std::string_view url, std::string_view base) {
+    auto target = http::parse_url(url);
+    auto home = http::parse_url(base);
+    if (!target || !home || target->has_user_info) return false;
+    if (!endpoints::test_mode() && target->scheme != "https") return false;
+    return target->same_origin(*home);
+}
+
+CloudError foreign_link(std::string_view url) {
+    return CloudError::api(0, fmt::format("Refused to send the account's token to {}", http::loggable_url(url)));
+}
+
+http::Header bearer(const std::string& access_token) { return {"Authorization", "Bearer " + access_token}; }
+
+CloudError network_error(const http::TransportError& error) { return CloudError::network(error.display()); }
+
+namespace {
+
+// 12 random hex digits keep two downloads of one name apart and make the
+// name unguessable; the caller's name follows so that its extension still
+// picks the application that opens it.
+types::Result<std::string> unique_name(std::string_view name) {
+    std::array<std::byte, 6> random{};
+    if (auto filled = platform::sys::fill_random(random); !filled)
+        return std::unexpected(CloudError::api(0, "Failed to write temp file: " + filled.error().message));
+    std::string out = "quillmoor_cloud_";
+    for (std::byte b : random) out += fmt::format("{:02x}", static_cast<unsigned>(b));
+    out += '_';
+    std::string safe(name);
+    for (char& c : safe)
+        if (c == '/' || c == '\0') c = '_';
+    // NAME_MAX is 255 bytes; keep the name's tail, where its extension is.
+    constexpr std::size_t room = 255 - 29;
+    if (safe.size() > room) {
+        std::size_t cut = safe.size() - room;
+        while (cut < safe.size() && (static_cast<unsigned char>(safe[cut]) & 0xC0) == 0x80) ++cut;
+        safe = safe.substr(cut);
+    }
+    return out + safe;
+}
+
+struct OpenedFile {
+    platform::sys::Fd dir;
+    platform::sys::Fd file;
+    std::string name;
+    std::string path;
+};
+
+types::Result<OpenedFile> create_download_file(std::string_view name) {
+    auto write_failed = [](const std::string& cause) { return CloudError::api(0, "Failed to write temp file: " + cause); };
+    auto temp = platform::private_temp_dir();
+    if (!temp) return std::unexpected(write_failed(temp.error().message));
+    auto dir = platform::sys::open_directory(temp->string(), platform::sys::Follow::NoLinks);
+    if (!dir) return std::unexpected(write_failed(dir.error().message));
+    auto file_name = TRY(unique_name(name));
+    auto file = platform::sys::create_file_exclusive_at(dir->get(), file_name, 0600);
+    if (!file) return std::unexpected(write_failed(file.error().message));
+    std::string path = (*temp / file_name).string();
+    return OpenedFile{std::move(*dir), std::move(*file), std::move(file_name), std::move(path)};
+}
+
+// What the sink saw, read once the transfer is over.
+struct SinkState {
+    int fd = -1;
+    bool body_started = false;
+    std::optional<std::string> write_error;
+};
+
+} // namespace
+
+asio::awaitable<types::Result<std::string>> download_to_private_temp(const http::Client& client,
+                                                                     http::Request request, std::string name,
+                                                                     ErrorMapping on_error) {
+    auto opened = create_download_file(name);
+    if (!opened) co_return std::unexpected(opened.error());
+    auto state = std::make_shared<SinkState>();
+    state->fd = opened->file.get();
+    request.target = http::ChunkSink([state](std::string_view chunk) {
+        state->body_started = true;
+        auto written = platform::sys::write_all(state->fd, reinterpret_cast<const std::byte*>(chunk.data()),
+                                                chunk.size());
+        if (!written) state->write_error = written.error().message;
+        return written.has_value();
+    });
+    auto answer = co_await client.send(std::move(request));
+    std::optional<CloudError> failure;
+    if (state->write_error)
+        failure = CloudError::api(0, "Failed to write temp file: " + *state->write_error);
+    else if (!answer && answer.error().failure == http::FailureClass::Timeout)
+        failure = CloudError::network("Request timed out");
+    else if (!answer && state->body_started)
+        failure = CloudError::network("Failed to read response body: " + answer.error().display());
+    else if (!answer)
+        failure = network_error(answer.error());
+    else if (!answer->ok())
+        failure = on_error(*answer);
+    if (failure) {
+        opened->file = platform::sys::Fd();
+        (void)platform::sys::remove_file_at(opened->dir.get(), opened->name);
+        co_return std::unexpected(std::move(*failure));
+    }
+    co_return opened->path;
+}
+
+} // namespace quillmoor::cloud::api

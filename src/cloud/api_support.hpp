@@ -1,0 +1,63 @@
+#pragma once
+
+// What the Dropbox and Graph clients share: their HTTP client, the bearer
+// header and the hosts it may go to, the Retry-After rule, error bodies as
+// text, and downloads streamed into the private temporary folder.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "cloud/cloud_error.hpp"
+#include "http/client.hpp"
+
+namespace quillmoor::cloud::api {
+
+inline constexpr std::chrono::seconds CONNECT_TIMEOUT{10};
+inline constexpr std::chrono::seconds REQUEST_TIMEOUT{60};
+inline constexpr std::chrono::seconds CONTENT_TIMEOUT{300};
+
+// A client with a 10 s connect limit and the transport's defaults; a client
+// that cannot be built stops the task ("Failed to build HTTP client").
+http::Client build_client(std::chrono::milliseconds connect_timeout = CONNECT_TIMEOUT);
+
+// Seconds from a Retry-After value: printable ASCII, an optional "+", then
+// decimal digits within 64 bits. Any other form (a date, spaces, a sign,
+// an overflow, nothing) gives none.
+std::optional<std::uint64_t> retry_after_seconds(std::optional<std::string_view> value);
+
+// The body of an answer as text, invalid UTF-8 replaced.
+std::string body_text(const http::Response& response);
+
+// Whether a bearer token may go to `url`: an https address (or any address
+// in the test mode) on the origin of `base`, the address the client was
+// built for. Links a provider hands back must pass this before they are
+// requested.
+bool token_may_go_to(std::string_view url, std::string_view base);
+
+// The refusal of a link that fails token_may_go_to.
+types::CloudError foreign_link(std::string_view url);
+
+// "Authorization: Bearer <token>".
+http::Header bearer(const std::string& access_token);
+
+// A transport failure as CloudError::Network with the client's text.
+types::CloudError network_error(const http::TransportError& error);
+
+using ErrorMapping = std::function<types::CloudError(const http::Response&)>;
+
+// Sends `request` and streams a 2xx body into a new file of the private
+// temporary folder, "quillmoor_cloud_<random>_<name>", created exclusively
+// and never through a link, so nothing of another download or another user
+// is replaced or read. A non-2xx answer goes through `on_error`; on any
+// failure the file is removed. Gives the file's path.
+asio::awaitable<types::Result<std::string>> download_to_private_temp(const http::Client& client,
+                                                                     http::Request request, std::string name,
+                                                                     ErrorMapping on_error);
+
+} // namespace quillmoor::cloud::api

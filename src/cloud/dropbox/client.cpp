@@ -1,0 +1,160 @@
+#include "cloud/dropbox/client.hpp"
+
+#include "cloud/api_support.hpp"
+#include "cloud/endpoints.hpp"
+#include "support/error.hpp"
+#include "support/log.hpp"
+
+namespace quillmoor::cloud::dropbox_api {
+
+namespace json = support::json;
+
+namespace {
+
+constexpr const char* LOGGER = "quillmoor_lib::cloud::dropbox_api";
+// Named, not written into co_await expressions: g++ 12 mishandles literals there.
+constexpr std::string_view ACCOUNT_PATH = "/users/get_current_account";
+constexpr std::string_view LIST_PATH = "/files/list_folder";
+constexpr std::string_view LIST_NAME = "list_folder";
+constexpr std::string_view CONTINUE_PATH = "/files/list_folder/continue";
+constexpr std::string_view CONTINUE_NAME = "list_folder/continue";
+constexpr std::string_view DELETE_PATH = "/files/delete_v2";
+constexpr std::string_view MOVE_PATH = "/files/move_v2";
+
+std::string compact(const json::OrderedJson& value) { return value.dump(); }
+
+// A string member of an object value, when it is one.
+const std::string* string_member(const Json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+} // namespace
+
+CloudError classify_unauthorized(std::string_view body, std::string_view operation) {
+    auto record = decode_body<DropboxError>(body);
+    if (!record || !record->error) return CloudError::of(types::CloudErrorKind::AuthRequired);
+    const std::string* tag = string_member(*record->error, ".tag");
+    if (!tag || *tag != "missing_scope") return CloudError::of(types::CloudErrorKind::AuthRequired);
+    if (const std::string* scope = string_member(*record->error, "required_scope")) {
+        support::log::get(LOGGER)->error("Dropbox rejected {}: token is missing the required scope \"{}\". Grant it "
+                                         "in the Dropbox App Console; reconnecting will not resolve this.",
+                                         operation, *scope);
+        return CloudError::missing_permission(*scope);
+    }
+    support::log::get(LOGGER)->error("Dropbox rejected {} with missing_scope but named no scope. Raw error: {}",
+                                     operation, record->error_summary);
+    return CloudError::missing_permission(std::nullopt);
+}
+
+json::OrderedJson upload_api_arg(const std::string& path, bool must_not_replace) {
+    return json::OrderedJson{
+        {"path", path}, {"mode", must_not_replace ? "add" : "overwrite"}, {"autorename", false}, {"mute", false}};
+}
+
+std::string api_arg_header_value(const json::OrderedJson& argument) { return argument.dump(-1, ' ', true); }
+
+DropboxClient::DropboxClient(std::string access_token)
+    : m_access_token(std::move(access_token)), m_api_base(endpoints::dropbox_api() + "/2"),
+      m_content_base(endpoints::dropbox_content()), m_http(api::build_client()) {}
+
+asio::awaitable<http::Result<http::Response>> DropboxClient::rpc(std::string_view path, std::string body) const {
+    http::Request request;
+    request.method = "POST";
+    request.url = m_api_base + std::string(path);
+    request.headers = {api::bearer(m_access_token), {"Content-Type", "application/json"}};
+    request.body = std::move(body);
+    request.total_timeout = api::REQUEST_TIMEOUT;
+    co_return co_await m_http.send(std::move(request));
+}
+
+asio::awaitable<Result<DropboxUserInfo>> DropboxClient::get_current_account() const {
+    std::string body = "null";
+    auto answer = co_await rpc(ACCOUNT_PATH, std::move(body));
+    if (!answer) co_return std::unexpected(api::network_error(answer.error()));
+    if (!answer->ok()) co_return std::unexpected(map_error_response(*answer));
+    auto user = decode_body<DropboxUserInfo>(answer->body);
+    if (!user) co_return std::unexpected(CloudError::api(0, "Failed to parse response: " + user.error()));
+    co_return *std::move(user);
+}
+
+asio::awaitable<Result<DropboxListFolderResult>> DropboxClient::list_page(std::string_view path, std::string body,
+                                                                          std::string_view what) const {
+    auto answer = co_await rpc(path, std::move(body));
+    if (!answer) co_return std::unexpected(api::network_error(answer.error()));
+    if (!answer->ok()) co_return std::unexpected(map_error_response(*answer));
+    auto page = decode_body<DropboxListFolderResult>(answer->body);
+    if (!page)
+        co_return std::unexpected(CloudError::api(0, fmt::format("Failed to parse {} response: {}", what, page.error())));
+    co_return *std::move(page);
+}
+
+asio::awaitable<Result<DropboxListFolderResult>> DropboxClient::list_folder(std::string path, bool recursive) const {
+    json::OrderedJson body{{"path", path},
+                           {"recursive", recursive},
+                           {"include_deleted", false},
+                           {"include_mounted_folders", true},
+                           {"include_non_downloadable_files", false}};
+    std::string text = compact(body);
+    co_return co_await list_page(LIST_PATH, std::move(text), LIST_NAME);
+}
+
+asio::awaitable<Result<DropboxListFolderResult>> DropboxClient::list_folder_continue(std::string cursor) const {
+    json::OrderedJson body{{"cursor", cursor}};
+    std::string text = compact(body);
+    co_return co_await list_page(CONTINUE_PATH, std::move(text), CONTINUE_NAME);
+}
+
+asio::awaitable<Result<void>> DropboxClient::call_ignoring_body(std::string_view path, std::string body) const {
+    auto answer = co_await rpc(path, std::move(body));
+    if (!answer) co_return std::unexpected(api::network_error(answer.error()));
+    if (!answer->ok()) co_return std::unexpected(map_error_response(*answer));
+    co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> DropboxClient::delete_item(std::string path) const {
+    std::string body = compact(json::OrderedJson{{"path", path}});
+    co_return co_await call_ignoring_body(DELETE_PATH, std::move(body));
+}
+
+asio::awaitable<Result<void>> DropboxClient::move_item(std::string from_path, std::string to_path) const {
+    json::OrderedJson body{
+        {"from_path", from_path}, {"to_path", to_path}, {"autorename", false}, {"allow_ownership_transfer", false}};
+    std::string text = compact(body);
+    co_return co_await call_ignoring_body(MOVE_PATH, std::move(text));
+}
+
+asio::awaitable<Result<std::string>> DropboxClient::download_file(std::string path, std::string name) const {
+    http::Request request;
+    request.method = "POST";
+    request.url = m_content_base + "/2/files/download";
+    request.headers = {api::bearer(m_access_token),
+                       {"Dropbox-API-Arg", api_arg_header_value(json::OrderedJson{{"path", path}})}};
+    request.total_timeout = api::CONTENT_TIMEOUT;
+    // The stored bytes, whatever Content-Encoding the file carries.
+    request.decode_content = false;
+    co_return co_await api::download_to_private_temp(m_http, std::move(request), std::move(name),
+                                                     [](const http::Response& r) { return map_error_response(r); });
+}
+
+CloudError DropboxClient::map_error_response(const http::Response& response) {
+    return map_error_response_for(response, "a Dropbox request");
+}
+
+CloudError DropboxClient::map_error_response_for(const http::Response& response, std::string_view operation) {
+    auto status = static_cast<std::uint16_t>(response.status);
+    if (status == 401) return classify_unauthorized(api::body_text(response), operation);
+    if (status == 429) return CloudError::rate_limited(api::retry_after_seconds(response.header("Retry-After")));
+    std::string text = api::body_text(response);
+    if (auto record = decode_body<DropboxError>(text)) return CloudError::api(status, record->error_summary);
+    return CloudError::api(status, std::move(text));
+}
+
+std::string DropboxClient::get_web_url(std::string_view path) {
+    std::string home = endpoints::dropbox_website() + "/home";
+    if (!path.empty() && path.front() == '/') return home + std::string(path);
+    return home + "/" + std::string(path);
+}
+
+} // namespace quillmoor::cloud::dropbox_api

@@ -1,0 +1,75 @@
+#pragma once
+
+// The client of one Dropbox account through API v2. It keeps one access
+// token and never refreshes it: callers build a new client for a new token.
+// Requests may run at once; the client holds nothing that changes.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "cloud/cloud_error.hpp"
+#include "cloud/dropbox/records.hpp"
+#include "http/client.hpp"
+#include "support/json.hpp"
+
+namespace quillmoor::cloud::dropbox_api {
+
+using types::CloudError;
+template <class T> using Result = types::Result<T>;
+
+// A 401 body: an expired or revoked token (AuthRequired) or one that lacks
+// a scope (MissingPermission, naming it when Dropbox did). Logs the latter.
+CloudError classify_unauthorized(std::string_view body, std::string_view operation);
+
+// The "Dropbox-API-Arg" object of "/2/files/upload": "add" when an
+// existing file must not be replaced, else "overwrite".
+support::json::OrderedJson upload_api_arg(const std::string& path, bool must_not_replace);
+
+// An argument object as header text: compact JSON with every character
+// outside ASCII escaped, since a header carries ASCII only.
+std::string api_arg_header_value(const support::json::OrderedJson& argument);
+
+class DropboxClient {
+public:
+    explicit DropboxClient(std::string access_token);
+
+    asio::awaitable<Result<DropboxUserInfo>> get_current_account() const;
+    // The first page of a listing; "" is the account root.
+    asio::awaitable<Result<DropboxListFolderResult>> list_folder(std::string path, bool recursive) const;
+    asio::awaitable<Result<DropboxListFolderResult>> list_folder_continue(std::string cursor) const;
+    asio::awaitable<Result<void>> delete_item(std::string path) const;
+    asio::awaitable<Result<void>> move_item(std::string from_path, std::string to_path) const;
+    // Streams the file into a new file of the private temporary folder
+    // whose name ends with `name`; gives its path.
+    asio::awaitable<Result<std::string>> download_file(std::string path, std::string name) const;
+
+    // Any other RPC: POSTs `body` (JSON text) to the API base + `path`
+    // ("/files/get_metadata") with the bearer token; any answer is given back.
+    asio::awaitable<http::Result<http::Response>> rpc(std::string_view path, std::string body) const;
+
+    static CloudError map_error_response(const http::Response& response);
+    static CloudError map_error_response_for(const http::Response& response, std::string_view operation);
+
+    // The item's page on the Dropbox web site; needs no token.
+    static std::string get_web_url(std::string_view path);
+
+    const std::string& access_token() const { return m_access_token; }
+    const std::string& api_base() const { return m_api_base; }
+    const std::string& content_base() const { return m_content_base; }
+    const http::Client& http_client() const { return m_http; }
+
+private:
+    asio::awaitable<Result<DropboxListFolderResult>> list_page(std::string_view path, std::string body,
+                                                               std::string_view what) const;
+    asio::awaitable<Result<void>> call_ignoring_body(std::string_view path, std::string body) const;
+
+    std::string m_access_token;
+    std::string m_api_base;     // the API host followed by "/2"
+    std::string m_content_base; // the content host
+    http::Client m_http;
+};
+
+} // namespace quillmoor::cloud::dropbox_api

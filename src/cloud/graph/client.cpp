@@ -1,0 +1,145 @@
+#include "cloud/graph/client.hpp"
+
+#include <fmt/format.h>
+
+#include "cloud/api_support.hpp"
+#include "cloud/endpoints.hpp"
+#include "support/error.hpp"
+
+namespace quillmoor::cloud::graph_api {
+
+namespace {
+
+constexpr std::string_view CHILDREN_SELECT = "?$select=id,name,size,folder,file";
+constexpr std::string_view DELTA_SELECT =
+    "/me/drive/root/delta?$select=id,name,size,lastModifiedDateTime,file,folder,deleted,parentReference";
+
+std::string children_url(std::string_view base, std::string_view item) {
+    if (item.empty() || item == "/" || item == "root")
+        return fmt::format("{}/me/drive/root/children{}", base, CHILDREN_SELECT);
+    if (item.front() == '/') return fmt::format("{}/me/drive/root:/{}:/children{}", base, encode_path(item), CHILDREN_SELECT);
+    return fmt::format("{}/me/drive/items/{}/children{}", base, item, CHILDREN_SELECT);
+}
+
+CloudError parse_failure(std::string_view what, const std::string& cause) {
+    return CloudError::api(0, fmt::format("Failed to parse {}: {}", what, cause));
+}
+
+} // namespace
+
+std::string encode_path(std::string_view path) {
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    std::string out;
+    out.reserve(path.size());
+    for (unsigned char c : path) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~')
+            out += static_cast<char>(c);
+        else
+            out += fmt::format("%{:02X}", c);
+    }
+    return out;
+}
+
+std::string item_addressing_url(std::string_view base, std::string_view item) {
+    if (!item.empty() && item.front() == '/') return fmt::format("{}/me/drive/root:/{}", base, encode_path(item));
+    return fmt::format("{}/me/drive/items/{}", base, item);
+}
+
+GraphClient::GraphClient(std::string access_token)
+    : m_access_token(std::move(access_token)), m_base(endpoints::graph_base()), m_http(api::build_client()) {}
+
+asio::awaitable<Result<http::Response>> GraphClient::send(http::Request request) const {
+    if (!api::token_may_go_to(request.url, m_base)) co_return std::unexpected(api::foreign_link(request.url));
+    request.headers.push_back(api::bearer(m_access_token));
+    if (!request.total_timeout) request.total_timeout = api::REQUEST_TIMEOUT;
+    auto answer = co_await m_http.send(std::move(request));
+    if (!answer) co_return std::unexpected(api::network_error(answer.error()));
+    co_return *std::move(answer);
+}
+
+asio::awaitable<Result<http::Response>> GraphClient::get_ok(std::string url) const {
+    http::Request request;
+    request.url = std::move(url);
+    CO_TRY_ASSIGN(auto answer, co_await send(std::move(request)));
+    if (!answer.ok()) co_return std::unexpected(map_error_response(answer));
+    co_return answer;
+}
+
+asio::awaitable<Result<MeResponse>> GraphClient::get_me() const {
+    CO_TRY_ASSIGN(auto answer, co_await get_ok(m_base + "/me"));
+    auto me = decode_body<MeResponse>(answer.body);
+    if (!me) co_return std::unexpected(parse_failure("response", me.error()));
+    co_return *std::move(me);
+}
+
+asio::awaitable<Result<std::vector<DriveItem>>> GraphClient::list_children(std::string item) const {
+    std::vector<DriveItem> items;
+    std::optional<std::string> url = children_url(m_base, item);
+    while (url) {
+        CO_TRY_ASSIGN(auto answer, co_await get_ok(*url));
+        auto parsed = support::json::parse_strict(answer.body);
+        if (!parsed) co_return std::unexpected(parse_failure("response", parsed.error()));
+        auto page = ChildrenPage::read(*parsed);
+        std::move(page.items.begin(), page.items.end(), std::back_inserter(items));
+        url = std::move(page.next_link);
+    }
+    co_return items;
+}
+
+asio::awaitable<Result<DriveItem>> GraphClient::get_item_by_path(std::string path) const {
+    CO_TRY_ASSIGN(auto answer, co_await get_ok(fmt::format("{}/me/drive/root:/{}", m_base, encode_path(path))));
+    auto item = decode_body<DriveItem>(answer.body);
+    if (!item) co_return std::unexpected(parse_failure("item", item.error()));
+    co_return *std::move(item);
+}
+
+asio::awaitable<Result<void>> GraphClient::update_item(std::string item, std::optional<std::string> new_parent_id,
+                                                       std::optional<std::string> new_name) const {
+    http::Request request;
+    request.method = "PATCH";
+    request.url = item_addressing_url(m_base, item);
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = item_update_body(new_parent_id, new_name).dump();
+    CO_TRY_ASSIGN(auto answer, co_await send(std::move(request)));
+    if (!answer.ok()) co_return std::unexpected(map_error_response(answer));
+    co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> GraphClient::delete_item(std::string item_id) const {
+    http::Request request;
+    request.method = "DELETE";
+    request.url = fmt::format("{}/me/drive/items/{}", m_base, item_id);
+    CO_TRY_ASSIGN(auto answer, co_await send(std::move(request)));
+    if (answer.status != 200 && answer.status != 204) co_return std::unexpected(map_error_response(answer));
+    co_return Result<void>{};
+}
+
+asio::awaitable<Result<std::string>> GraphClient::download_file(std::string item_id, std::string name) const {
+    http::Request request;
+    request.url = fmt::format("{}/me/drive/items/{}/content", m_base, item_id);
+    request.headers = {api::bearer(m_access_token)};
+    request.total_timeout = api::CONTENT_TIMEOUT;
+    request.decode_content = false;
+    // The answer is a redirect to a pre-signed address elsewhere; the
+    // transport follows it without the Authorization header.
+    request.redirects = http::RedirectPolicy::Follow;
+    co_return co_await api::download_to_private_temp(m_http, std::move(request), std::move(name),
+                                                     [](const http::Response& r) { return map_error_response(r); });
+}
+
+asio::awaitable<Result<DeltaResponse>> GraphClient::fetch_delta(std::optional<std::string> link) const {
+    CO_TRY_ASSIGN(auto answer, co_await get_ok(link ? *link : m_base + std::string(DELTA_SELECT)));
+    auto page = decode_body<DeltaResponse>(answer.body);
+    if (!page) co_return std::unexpected(parse_failure("delta response", page.error()));
+    co_return *std::move(page);
+}
+
+CloudError GraphClient::map_error_response(const http::Response& response) {
+    auto status = static_cast<std::uint16_t>(response.status);
+    if (status == 401) return CloudError::of(types::CloudErrorKind::AuthRequired);
+    if (status == 429) return CloudError::rate_limited(api::retry_after_seconds(response.header("Retry-After")));
+    return CloudError::api(status, api::body_text(response));
+}
+
+} // namespace quillmoor::cloud::graph_api

@@ -1,0 +1,69 @@
+#pragma once
+
+// The client of one OneDrive account through Microsoft Graph v1.0. It keeps
+// one access token and never refreshes it. Links the service hands back
+// (next pages, delta links) are followed only on the Graph origin the
+// client was built for, so the token goes nowhere else.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "cloud/cloud_error.hpp"
+#include "cloud/graph/records.hpp"
+#include "http/client.hpp"
+
+namespace quillmoor::cloud::graph_api {
+
+using types::CloudError;
+template <class T> using Result = types::Result<T>;
+
+// A path without its leading slashes, every byte but A-Z a-z 0-9 - . _ ~
+// percent-encoded ("/Documents/Q1 Report.docx" gives "Documents%2FQ1%20Report.docx").
+std::string encode_path(std::string_view path);
+
+// "{base}/me/drive/root:/{encoded}" for an item text that begins with "/",
+// else "{base}/me/drive/items/{id}" with the id as given.
+std::string item_addressing_url(std::string_view base, std::string_view item);
+
+class GraphClient {
+public:
+    explicit GraphClient(std::string access_token);
+
+    asio::awaitable<Result<MeResponse>> get_me() const;
+    // Every page of a folder's children: "", "/" and "root" name the root,
+    // a text beginning with "/" a path, anything else an item id.
+    asio::awaitable<Result<std::vector<DriveItem>>> list_children(std::string item) const;
+    asio::awaitable<Result<DriveItem>> get_item_by_path(std::string path) const;
+    asio::awaitable<Result<void>> update_item(std::string item, std::optional<std::string> new_parent_id,
+                                              std::optional<std::string> new_name) const;
+    asio::awaitable<Result<void>> delete_item(std::string item_id) const;
+    // Streams the file into a new file of the private temporary folder
+    // whose name ends with `name`; gives its path.
+    asio::awaitable<Result<std::string>> download_file(std::string item_id, std::string name) const;
+    // One delta page: the first of a new listing without a link, else the
+    // stored delta link or next link, requested unchanged.
+    asio::awaitable<Result<DeltaResponse>> fetch_delta(std::optional<std::string> link) const;
+
+    // Any other request with the bearer token; a URL off the Graph origin
+    // is refused before anything is sent.
+    asio::awaitable<Result<http::Response>> send(http::Request request) const;
+
+    static CloudError map_error_response(const http::Response& response);
+
+    const std::string& access_token() const { return m_access_token; }
+    const std::string& base() const { return m_base; }
+    const http::Client& http_client() const { return m_http; }
+
+private:
+    asio::awaitable<Result<http::Response>> get_ok(std::string url) const;
+
+    std::string m_access_token;
+    std::string m_base;
+    http::Client m_http;
+};
+
+} // namespace quillmoor::cloud::graph_api
