@@ -1,8 +1,10 @@
 // "refresh_source" and "force_full_resync": a local source is cancelled,
-// set idle and walked again in the background; the command answers with the
+// set idle and walked again in the background; a cloud source is claimed
+// and synchronised (from its cursor, or from nothing for a resync); the command answers with the
 // source as stored once the work has started.
 
 #include "commands/command_registry.hpp"
+#include "commands/source/cloud_branches.hpp"
 #include "commands/source/local_course.hpp"
 #include "commands/source/remote_branches.hpp"
 #include "commands/source/source_commands.hpp"
@@ -30,8 +32,14 @@ CommandOutput refresh_as(const CommandCall& call, CourseKind kind) {
     auto id = TRY(source_id_arg(call, "id"));
     auto work = TRY(source_work(call));
     auto source = TRY(stored_source(work.db, id));
-    if (!source.local()) return std::unexpected(remote_sync_refusal(source));
-    TRY(start_local_refresh(work, source, kind));
+    if (source.cloud()) {
+        auto cloud = TRY(cloud_work(call));
+        TRY(start_cloud_sync(cloud, source, kind == CourseKind::Refresh ? CloudTask::Refresh : CloudTask::FullResync));
+    } else if (!source.local()) {
+        return std::unexpected(remote_sync_refusal(source));
+    } else {
+        TRY(start_local_refresh(work, source, kind));
+    }
     return nlohmann::ordered_json(TRY(stored_source(work.db, id)));
 }
 

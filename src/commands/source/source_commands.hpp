@@ -2,8 +2,9 @@
 
 // The commands through which the interface checks, adds, lists, renames,
 // refreshes, resynchronises, re-patterns and removes sources, and the
-// start-up synchronisation of local sources. Local sources are served whole;
-// cloud and network sources answer that their synchronisation is not
+// start-up synchronisation of local sources; the connection, sign-in
+// repair, folder listing, synchronisation and cancellation of cloud
+// accounts. Network shares answer that their synchronisation is not
 // available in this build (never a silent success).
 
 namespace quillmoor {
@@ -21,5 +22,8 @@ void register_refresh_commands(CommandRegistry& registry);
 void register_ignore_pattern_commands(CommandRegistry& registry);
 void register_removal_commands(CommandRegistry& registry);
 void register_startup_sync_commands(CommandRegistry& registry);
+void register_cloud_account_commands(CommandRegistry& registry);
+void register_cloud_folder_commands(CommandRegistry& registry);
+void register_sync_commands(CommandRegistry& registry);
 
 } // namespace quillmoor::commands::source
