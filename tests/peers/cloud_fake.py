@@ -529,7 +529,9 @@ def graph(rest):
             if tail == "children":
                 folder = entry["path"]
             elif tail == "content":
-                return redirect(request.host_url.rstrip("/") + "/_fake/blob/" + ident + "?sig=" + secrets.token_hex(8), 302)
+                # Graph answers with a pre-authenticated address on another host.
+                elsewhere = request.host_url.rstrip("/").replace("127.0.0.1", "localhost")
+                return redirect(elsewhere + "/_fake/blob/" + ident + "?sig=" + secrets.token_hex(8), 302)
             elif request.method == "DELETE":
                 delete_entry(entry["path"])
                 STATE["cache"] = {}

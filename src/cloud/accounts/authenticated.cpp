@@ -35,8 +35,10 @@ get_refreshed_token(support::Runtime& runtime, std::string account_id, models::s
     types::Result<types::TokenInfo> refreshed;
     if (provider == models::source::CloudProvider::Dropbox)
         refreshed = co_await oauth::refresh_dropbox_token(tokens->refresh_token);
-    else
-        refreshed = co_await oauth::refresh_access_token(oauth::OAuthConfig::microsoft(), tokens->refresh_token);
+    else {
+        auto config = oauth::OAuthConfig::microsoft();
+        refreshed = co_await oauth::refresh_access_token(std::move(config), tokens->refresh_token);
+    }
     if (!refreshed) co_return std::unexpected("Failed to refresh token: " + refreshed.error().display());
     auto write = [&store, account_id, fresh = *refreshed] {
         return store.store_tokens(account_id, fresh.access_token, fresh.refresh_token, fresh.expires_at);

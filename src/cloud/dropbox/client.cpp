@@ -134,8 +134,8 @@ asio::awaitable<Result<std::string>> DropboxClient::download_file(std::string pa
     request.total_timeout = api::CONTENT_TIMEOUT;
     // The stored bytes, whatever Content-Encoding the file carries.
     request.decode_content = false;
-    co_return co_await api::download_to_private_temp(m_http, std::move(request), std::move(name),
-                                                     [](const http::Response& r) { return map_error_response(r); });
+    api::ErrorMapping mapping = [](const http::Response& r) { return map_error_response(r); };
+    co_return co_await api::download_to_private_temp(m_http, std::move(request), std::move(name), std::move(mapping));
 }
 
 CloudError DropboxClient::map_error_response(const http::Response& response) {

@@ -67,7 +67,8 @@ asio::awaitable<Result<http::Response>> GraphClient::get_ok(std::string url) con
 }
 
 asio::awaitable<Result<MeResponse>> GraphClient::get_me() const {
-    CO_TRY_ASSIGN(auto answer, co_await get_ok(m_base + "/me"));
+    std::string url = m_base + "/me";
+    CO_TRY_ASSIGN(auto answer, co_await get_ok(std::move(url)));
     auto me = decode_body<MeResponse>(answer.body);
     if (!me) co_return std::unexpected(parse_failure("response", me.error()));
     co_return *std::move(me);
@@ -77,7 +78,8 @@ asio::awaitable<Result<std::vector<DriveItem>>> GraphClient::list_children(std::
     std::vector<DriveItem> items;
     std::optional<std::string> url = children_url(m_base, item);
     while (url) {
-        CO_TRY_ASSIGN(auto answer, co_await get_ok(*url));
+        std::string address = *url;
+        CO_TRY_ASSIGN(auto answer, co_await get_ok(std::move(address)));
         auto parsed = support::json::parse_strict(answer.body);
         if (!parsed) co_return std::unexpected(parse_failure("response", parsed.error()));
         auto page = ChildrenPage::read(*parsed);
@@ -88,7 +90,8 @@ asio::awaitable<Result<std::vector<DriveItem>>> GraphClient::list_children(std::
 }
 
 asio::awaitable<Result<DriveItem>> GraphClient::get_item_by_path(std::string path) const {
-    CO_TRY_ASSIGN(auto answer, co_await get_ok(fmt::format("{}/me/drive/root:/{}", m_base, encode_path(path))));
+    std::string url = fmt::format("{}/me/drive/root:/{}", m_base, encode_path(path));
+    CO_TRY_ASSIGN(auto answer, co_await get_ok(std::move(url)));
     auto item = decode_body<DriveItem>(answer.body);
     if (!item) co_return std::unexpected(parse_failure("item", item.error()));
     co_return *std::move(item);
@@ -124,12 +127,13 @@ asio::awaitable<Result<std::string>> GraphClient::download_file(std::string item
     // The answer is a redirect to a pre-signed address elsewhere; the
     // transport follows it without the Authorization header.
     request.redirects = http::RedirectPolicy::Follow;
-    co_return co_await api::download_to_private_temp(m_http, std::move(request), std::move(name),
-                                                     [](const http::Response& r) { return map_error_response(r); });
+    api::ErrorMapping mapping = [](const http::Response& r) { return map_error_response(r); };
+    co_return co_await api::download_to_private_temp(m_http, std::move(request), std::move(name), std::move(mapping));
 }
 
 asio::awaitable<Result<DeltaResponse>> GraphClient::fetch_delta(std::optional<std::string> link) const {
-    CO_TRY_ASSIGN(auto answer, co_await get_ok(link ? *link : m_base + std::string(DELTA_SELECT)));
+    std::string url = link ? *link : m_base + std::string(DELTA_SELECT);
+    CO_TRY_ASSIGN(auto answer, co_await get_ok(std::move(url)));
     auto page = decode_body<DeltaResponse>(answer.body);
     if (!page) co_return std::unexpected(parse_failure("delta response", page.error()));
     co_return *std::move(page);

@@ -123,15 +123,15 @@ asio::awaitable<Result<TokenResponse>> call_token_endpoint(std::string token_url
 asio::awaitable<Result<TokenInfo>> refresh_access_token(OAuthConfig config, std::string refresh_token) {
     std::vector<std::pair<std::string, std::string>> fields{
         {"client_id", config.client_id}, {"refresh_token", refresh_token}, {"grant_type", "refresh_token"}};
-    CO_TRY_ASSIGN(auto reply, co_await call_token_endpoint(config.token_url, std::move(fields),
-                                                           {"Refresh request failed: ", true,
-                                                            types::CloudErrorKind::TokenRefreshFailed}));
+    GrantTexts texts{"Refresh request failed: ", true, types::CloudErrorKind::TokenRefreshFailed};
+    CO_TRY_ASSIGN(auto reply, co_await call_token_endpoint(config.token_url, std::move(fields), texts));
     co_return TokenInfo{std::move(reply.access_token), reply.refresh_token.value_or(std::move(refresh_token)),
                         expiry_from_now(reply.expires_in)};
 }
 
 asio::awaitable<Result<TokenInfo>> refresh_dropbox_token(std::string refresh_token) {
-    co_return co_await refresh_access_token(OAuthConfig::dropbox(), std::move(refresh_token));
+    auto config = OAuthConfig::dropbox();
+    co_return co_await refresh_access_token(std::move(config), std::move(refresh_token));
 }
 
 } // namespace quillmoor::cloud::oauth

@@ -121,9 +121,8 @@ asio::awaitable<Result<TokenInfo>> exchange_code_for_tokens(OAuthConfig config, 
                                                             {"redirect_uri", config.redirect_uri},
                                                             {"grant_type", "authorization_code"},
                                                             {"code_verifier", std::move(verifier)}};
-    CO_TRY_ASSIGN(auto reply, co_await call_token_endpoint(config.token_url, std::move(fields),
-                                                           {"Token request failed: ", false,
-                                                            CloudErrorKind::TokenExchangeFailed}));
+    GrantTexts texts{"Token request failed: ", false, CloudErrorKind::TokenExchangeFailed};
+    CO_TRY_ASSIGN(auto reply, co_await call_token_endpoint(config.token_url, std::move(fields), texts));
     if (!reply.refresh_token) co_return std::unexpected(CloudError::token_exchange_failed("No refresh token received"));
     co_return TokenInfo{std::move(reply.access_token), std::move(*reply.refresh_token),
                         expiry_from_now(reply.expires_in)};

@@ -12,7 +12,10 @@ asio::awaitable<types::Result<ChangePage>> next_dropbox_page(const dropbox_api::
     if (position)
         page = co_await client.list_folder_continue(std::move(*position));
     else
-        page = co_await client.list_folder(std::string(), true);
+    {
+        std::string root;
+        page = co_await client.list_folder(std::move(root), true);
+    }
     if (!page) co_return std::unexpected(std::move(page.error()));
     ChangePage out;
     out.changes.reserve(page->entries.size());

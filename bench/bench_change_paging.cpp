@@ -1,0 +1,151 @@
+// Listing a fake drive of 200,000 entries page by page (2,000 a page, the
+// fake on loopback) through the clients' change-paging loop, beside the same
+// pages fetched raw with libcurl in the same run, so the figures show what
+// the client adds: decoding, checking and turning entries into changes.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include <curl/curl.h>
+
+#include "cloud/dropbox/client.hpp"
+#include "cloud/graph/client.hpp"
+#include "cloud/paging/change_pages.hpp"
+#include "cloud/cloud_fake.hpp"
+#include "support/runtime.hpp"
+
+namespace {
+
+namespace cloud = quillmoor::cloud;
+using quillmoor::support::Runtime;
+
+constexpr int ENTRIES = 200000;
+constexpr int PAGE = 2000;
+constexpr const char* TOKEN = "at-bench";
+
+quillmoor::testing::CloudFake& fake() {
+    static auto made = [] {
+        auto f = std::make_unique<quillmoor::testing::CloudFake>();
+        f->accept_tokens({TOKEN});
+        f->control("/_fake/generate", {{"count", ENTRIES}, {"page_size", PAGE}});
+        return f;
+    }();
+    return *made;
+}
+
+Runtime& runtime() {
+    static Runtime r{2, 1};
+    return r;
+}
+
+// The quoted value after `key` in a JSON text, without parsing the rest.
+std::string value_after(const std::string& body, const std::string& key) {
+    auto at = body.find("\"" + key + "\": \"");
+    if (at == std::string::npos) return {};
+    at += key.size() + 5;
+    return body.substr(at, body.find('"', at) - at);
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+// One raw request on a kept connection; the body comes back as it is.
+std::string raw_fetch(CURL* curl, const std::string& url, const std::string* post) {
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    if (post) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post->c_str());
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+    if (curl_easy_perform(curl) != CURLE_OK) std::abort();
+    return body;
+}
+
+void BM_DropboxPagingLoop(benchmark::State& state) {
+    fake();
+    for (auto _ : state) {
+        cloud::dropbox_api::DropboxClient client(TOKEN);
+        std::optional<std::string> position;
+        std::size_t changes = 0;
+        for (bool last = false; !last;) {
+            auto page = quillmoor::support::block_on(runtime(), cloud::paging::next_dropbox_page(client, position));
+            if (!page) std::abort();
+            changes += page->changes.size();
+            position = page->position;
+            last = page->last;
+        }
+        if (changes != ENTRIES + ENTRIES / 1000) std::abort();
+    }
+    state.counters["entries/s"] =
+        benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DropboxPagingLoop)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void BM_DropboxRawPages(benchmark::State& state) {
+    fake();
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer at-bench");
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    for (auto _ : state) {
+        std::string first = R"({"path":"","recursive":true})";
+        std::string body = raw_fetch(curl, fake().url("/2/files/list_folder"), &first);
+        while (body.find("\"has_more\": true") != std::string::npos) {
+            std::string next = "{\"cursor\":\"" + value_after(body, "cursor") + "\"}";
+            body = raw_fetch(curl, fake().url("/2/files/list_folder/continue"), &next);
+        }
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    state.counters["entries/s"] =
+        benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DropboxRawPages)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void BM_GraphPagingLoop(benchmark::State& state) {
+    fake();
+    for (auto _ : state) {
+        cloud::graph_api::GraphClient client(TOKEN);
+        std::optional<std::string> position;
+        std::size_t changes = 0;
+        for (bool last = false; !last;) {
+            auto page = quillmoor::support::block_on(runtime(), cloud::paging::next_graph_page(client, position));
+            if (!page) std::abort();
+            changes += page->changes.size();
+            position = page->position;
+            last = page->last;
+        }
+        if (changes != ENTRIES + ENTRIES / 1000) std::abort();
+    }
+    state.counters["entries/s"] =
+        benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GraphPagingLoop)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void BM_GraphRawPages(benchmark::State& state) {
+    fake();
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer at-bench");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    for (auto _ : state) {
+        std::string url = fake().url("/v1.0/me/drive/root/delta");
+        for (;;) {
+            std::string body = raw_fetch(curl, url, nullptr);
+            url = value_after(body, "@odata.nextLink");
+            if (url.empty()) break;
+        }
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    state.counters["entries/s"] =
+        benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GraphRawPages)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+} // namespace
