@@ -1,5 +1,7 @@
 #include "source_fixture.hpp"
 
+#include "cloud/sync/sync_cancellation.hpp"
+
 #include <fstream>
 #include <thread>
 
@@ -67,6 +69,7 @@ SourceFixture::SourceFixture() {
     state->manage<events::EventEmitter>(sink);
     state->manage(tasks);
     state->manage(watcher);
+    state->manage(std::make_shared<cloud::sync::SyncCancellation>());
     state->manage(std::make_shared<search::orchestrator::SearchOrchestrator>(search));
     state->manage(std::make_shared<commands::source::IndexRunHook>(commands::source::IndexRunHook{gate.hook()}));
     commands::register_all_commands(registry);

@@ -24,6 +24,8 @@ namespace credentials = cloud::credentials;
 
 constexpr const char* DROPBOX_ACCOUNT = "dbid:test-sync-account";
 constexpr const char* GRAPH_ACCOUNT = "graph-test-sync-account";
+// The account the fake signs in.
+constexpr const char* FAKE_DROPBOX_ACCOUNT = "dbid:AAH4f99T0taONIb-OurWxbNQ6ywGRopQngc";
 // "2024-03-01T10:00:00Z" and "2024-05-02T08:30:00Z".
 constexpr std::int64_t MARCH = 1709287200;
 constexpr std::int64_t MAY = 1714638600;
@@ -33,12 +35,11 @@ std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 class CloudSync : public ::testing::Test {
 protected:
     CloudSync() {
-        f.state->manage(std::make_shared<cloud::sync::SyncCancellation>());
         f.state->manage(std::make_shared<commands::source::CloudSyncSettings>(commands::source::CloudSyncSettings{
             std::chrono::milliseconds(20), {}, std::chrono::milliseconds(0)}));
     }
     ~CloudSync() override {
-        for (const char* account : {DROPBOX_ACCOUNT, GRAPH_ACCOUNT}) credentials::delete_credential(account);
+        for (const char* account : {DROPBOX_ACCOUNT, GRAPH_ACCOUNT, FAKE_DROPBOX_ACCOUNT}) credentials::delete_credential(account);
     }
 
     std::int64_t add_account(CloudProvider provider, const std::string& account, std::string access = "at-ok",
@@ -253,6 +254,24 @@ TEST_F(CloudSync, CloudFolderListingsFollowEveryPage) {
     out = f.invoke("list_cloud_folders", Json{{"sourceId", onedrive}});
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(out->size(), 5u);
+}
+
+// Signs in through the loopback listener with the test browser, stores the
+// tokens, announces the source and fills it by its first synchronisation.
+TEST_F(CloudSync, ConnectingAnAccountSignsInStoresTokensAndSyncs) {
+    drive(FIRST_DRIVE);
+    EXPECT_EQ(f.call("cancel_oauth"), "false");
+    auto out = f.invoke("connect_dropbox", Json::object());
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ((*out)["type"], "cloud");
+    EXPECT_EQ((*out)["name"], "Fake User");
+    std::int64_t id = (*out)["id"];
+    EXPECT_EQ(f.sink->events().front().name, "source-added");
+    EXPECT_TRUE(credentials::get_tokens(FAKE_DROPBOX_ACCOUNT));
+    EXPECT_TRUE(eventually([&] { return !events_named("cloud-sync-completed", id).empty(); }));
+    EXPECT_TRUE(eventually([&] { return f.status_of(id) == "idle"; }));
+    EXPECT_EQ(rows(id), first_rows());
+    EXPECT_EQ(f.call("connect_dropbox"), "error: Account already connected");
 }
 
 } // namespace

@@ -69,13 +69,11 @@ TEST(RemoveSource, DuringTheFirstIndexLeavesNoRows) {
     EXPECT_EQ(f.status_of(id), "missing");
 }
 
-TEST(RemoveSource, RemoteSourcesAreRefusedUntouched) {
+TEST(RemoveSource, NetworkSourcesAreRefusedUntouched) {
     qmt::SourceFixture f;
     f.exec("INSERT INTO sources (type, name, path, provider, account_id, sync_status, file_count, created_at) VALUES "
-           "('cloud', 'Drop', NULL, 'dropbox', 'a1', 'idle', 0, 0), "
-           "('network', 'Share', 'dav://x', 'webdav', 'dav', 'idle', 0, 0)");
-    EXPECT_EQ(f.call("remove_source", R"({"id": 1})"),
-              "error: Removing cloud sources is not available in this version");
+           "('network', 'Share', 'dav://x', 'webdav', 'dav', 'idle', 0, 0), "
+           "('network', 'Other', 'dav://y', 'webdav', 'dav2', 'idle', 0, 0)");
     EXPECT_EQ(f.call("remove_source", R"({"id": 2})"),
               "error: Removing network sources is not available in this version");
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM sources WHERE sync_status = 'idle'"), 2);
