@@ -17,6 +17,7 @@ PACKAGES=(
   xvfb xauth dbus-x11 gnome-keyring webkit2gtk-driver xdotool python3-gi gir1.2-gtk-3.0
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   git nodejs npm bfs
+  apache2 apache2-utils rclone
 )
 
 missing=()
@@ -35,3 +36,12 @@ if [ ${#filtered[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${filtered[@]}"
 fi
+
+# The S3 tests talk to moto_server and sign beside botocore. Both come with
+# the image's python3; on a bare Debian python3 botocore and boto3 come from
+# apt, while moto is not packaged there and must be installed with pip.
+if ! python3 -c 'import botocore, boto3' >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -qq --no-install-recommends python3-boto3 python3-botocore
+fi
+command -v moto_server >/dev/null 2>&1 || echo "setup: moto_server is missing (pip install 'moto[server]'); the S3 tests need it" >&2

@@ -10,6 +10,7 @@
 #include "commands/file_changes.hpp"
 #include "commands/file_ids.hpp"
 #include "commands/file_operations/register.hpp"
+#include "commands/network/network_commands.hpp"
 #include "commands/office.hpp"
 #include "commands/preview.hpp"
 #include "commands/scope.hpp"
@@ -40,6 +41,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_preview_commands(registry);
     register_office_commands(registry);
     source::register_source_commands(registry);
+    network::register_network_commands(registry);
 }
 
 } // namespace quillmoor::commands

@@ -9,8 +9,6 @@
 
 #include "cloud/interval_channel.hpp"
 #include "cloud/sync/activity.hpp"
-#include "cloud/sync/scheduler_loop.hpp"
-#include "cloud/sync/sync_cancellation.hpp"
 #include "commands/file_operations/interrupted_work.hpp"
 #include "commands/preview_places.hpp"
 #include "commands/settings_mcp.hpp"
@@ -35,6 +33,7 @@
 #include "shell/desktop_app.hpp"
 #include "shell/hotkey.hpp"
 #include "shell/menus.hpp"
+#include "shell/startup_network.hpp"
 #include "shell/tray_icon.hpp"
 #include "support/dirs.hpp"
 #include "support/log.hpp"
@@ -117,33 +116,13 @@ void register_sync_interval(DesktopApp& app, const Database& db) {
         cloud::IntervalChannel::create(commands::settings::startup_sync_period_seconds(db)));
 }
 
-// The registry through which commands stop running synchronisations, and
-// the menu-bar look while any runs. Registered before the icon exists: the
-// look finds the icon when a run starts.
-void register_sync_state(DesktopApp& app) {
-    app.state()->manage<cloud::sync::SyncCancellation>(std::make_shared<cloud::sync::SyncCancellation>());
+// The menu-bar look while any synchronisation runs. Registered before the
+// icon exists: the look finds the icon when a run starts.
+void register_sync_activity(DesktopApp& app) {
     std::weak_ptr<SharedState> state = app.state();
     app.state()->manage<cloud::sync::SyncActivity>(std::make_shared<cloud::sync::SyncActivity>([state](bool syncing) {
         if (auto shared = state.lock()) update_tray_icon(*shared, syncing);
     }));
-}
-
-// The background synchronisation of cloud (and network) sources; not in
-// the end-to-end test mode, whose runs start each synchronisation themselves.
-void start_background_sync(DesktopApp& app, const std::shared_ptr<Database>& db) {
-    if (test_mode()) return;
-    cloud::sync::SchedulerSetup setup{
-        .context = {.db = *db,
-                    .emitter = app.emitter(),
-                    .runtime = &app.runtime(),
-                    .activity = app.state()->find<cloud::sync::SyncActivity>(),
-                    .tokens = {},
-                    .second = std::chrono::seconds(1)},
-        .cancellation = app.state()->find<cloud::sync::SyncCancellation>(),
-        .interval = app.state()->find<cloud::IntervalChannel>(),
-        .network_turn = {},
-    };
-    cloud::sync::start_background_sync(std::move(setup));
 }
 
 // The folders and helper the preview commands use, and the desktop's
@@ -237,8 +216,8 @@ support::Result<void> setup(DesktopApp& app) {
     register_operation_lock(app);
     recover_interrupted_operations(app, db);
     register_sync_interval(app, *db);
-    register_sync_state(app);
-    start_background_sync(app, db);
+    register_remote_sync(app, db, !test_mode());
+    register_sync_activity(app);
     auto hotkey = commands::settings::startup_global_hotkey(*db);
     register_search(app, *db);
     TRY(support::dirs::ensure_dir(support::dirs::app_data_dir()));

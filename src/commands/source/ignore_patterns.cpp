@@ -11,6 +11,7 @@
 #include "commands/command_registry.hpp"
 #include "commands/source/cloud_branches.hpp"
 #include "commands/source/local_course.hpp"
+#include "commands/source/network_branches.hpp"
 #include "commands/source/remote_branches.hpp"
 #include "commands/source/source_commands.hpp"
 #include "commands/source/watches.hpp"
@@ -31,9 +32,12 @@ CommandOutput update_source_ignore_patterns(const CommandCall& call) {
     auto work = TRY(source_work(call));
     TRY(sources::update_source_ignore_patterns(work.db, id, patterns));
     auto source = TRY(stored_source(work.db, id));
+    if (source.network()) {
+        TRY(start_network_course(call, source, CourseKind::IgnoreChange));
+        return nlohmann::ordered_json(TRY(stored_source(work.db, id)));
+    }
     if (source.cloud()) {
-        auto cloud = TRY(cloud_work(call));
-        TRY(start_cloud_sync(cloud, source, CloudTask::IgnoreChange));
+        TRY(start_cloud_sync(TRY(cloud_work(call)), source, CloudTask::IgnoreChange));
         return nlohmann::ordered_json(TRY(stored_source(work.db, id)));
     }
     if (!source.local()) return std::unexpected(remote_sync_refusal(source));

@@ -1,11 +1,14 @@
 // "refresh_source" and "force_full_resync": a local source is cancelled,
 // set idle and walked again in the background; a cloud source is claimed
-// and synchronised (from its cursor, or from nothing for a resync); the command answers with the
-// source as stored once the work has started.
+// and synchronised (from its cursor, or from nothing for a resync); a
+// network share is synchronised again (from nothing for a full
+// resynchronisation). The command answers with the source as stored once
+// the work has started.
 
 #include "commands/command_registry.hpp"
 #include "commands/source/cloud_branches.hpp"
 #include "commands/source/local_course.hpp"
+#include "commands/source/network_branches.hpp"
 #include "commands/source/remote_branches.hpp"
 #include "commands/source/source_commands.hpp"
 #include "indexer/task_manager.hpp"
@@ -32,14 +35,13 @@ CommandOutput refresh_as(const CommandCall& call, CourseKind kind) {
     auto id = TRY(source_id_arg(call, "id"));
     auto work = TRY(source_work(call));
     auto source = TRY(stored_source(work.db, id));
-    if (source.cloud()) {
-        auto cloud = TRY(cloud_work(call));
-        TRY(start_cloud_sync(cloud, source, kind == CourseKind::Refresh ? CloudTask::Refresh : CloudTask::FullResync));
-    } else if (!source.local()) {
-        return std::unexpected(remote_sync_refusal(source));
-    } else {
+    if (source.network())
+        TRY(start_network_course(call, source, kind));
+    else if (source.cloud())
+        TRY(start_cloud_sync(TRY(cloud_work(call)), source,
+                             kind == CourseKind::Refresh ? CloudTask::Refresh : CloudTask::FullResync));
+    else
         TRY(start_local_refresh(work, source, kind));
-    }
     return nlohmann::ordered_json(TRY(stored_source(work.db, id)));
 }
 

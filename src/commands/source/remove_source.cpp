@@ -1,12 +1,14 @@
 // "remove_source": stops what works on the source, marks it "removing",
 // tells the interface and hands the deletion of its rows to a removal job.
 //
-// The source's index run or synchronisation is cancelled and awaited before
-// "removing" is stored (and the batch writer skips a source being removed): a run that went on writing after that would put rows back behind
-// the removal (and send its closing events after "source-removed").
+// The source's index run or synchronisation is cancelled and awaited
+// before "removing" is stored (and the batch writer skips a source being
+// removed): a run that went on writing after that would put rows back
+// behind the removal (and send its closing events after "source-removed").
 
 #include "commands/command_registry.hpp"
 #include "commands/source/cloud_branches.hpp"
+#include "commands/source/network_branches.hpp"
 #include "commands/source/remote_branches.hpp"
 #include "commands/source/run_wait.hpp"
 #include "commands/source/source_commands.hpp"
@@ -38,8 +40,10 @@ asio::awaitable<CommandOutput> remove_source(CommandCall call) {
         CO_TRY_ASSIGN(auto cloud, cloud_work(call));
         auto releasing = release_cloud_source(cloud, source);
         co_await std::move(releasing);
-    } else if (!source.local()) {
-        co_return std::unexpected(remote_removal_refusal(source));
+    } else if (source.network()) {
+        auto releasing = release_network_source(call, source);
+        auto released = co_await std::move(releasing);
+        CO_TRY_VOID(released);
     } else {
         auto releasing = release_local_source(work, id);
         co_await std::move(releasing);

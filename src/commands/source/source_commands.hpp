@@ -2,10 +2,9 @@
 
 // The commands through which the interface checks, adds, lists, renames,
 // refreshes, resynchronises, re-patterns and removes sources, and the
-// start-up synchronisation of local sources; the connection, sign-in
-// repair, folder listing, synchronisation and cancellation of cloud
-// accounts. Network shares answer that their synchronisation is not
-// available in this build (never a silent success).
+// start-up synchronisation of local sources, the on-demand synchronisation
+// of remote ones, and the connection, sign-in repair and folder listing of
+// cloud accounts.
 
 namespace quillmoor {
 class CommandRegistry;

@@ -143,6 +143,15 @@ MessageResult<void> update_source_sync_status(const store::Database& db, std::in
     return {};
 }
 
+MessageResult<bool> claim_sync_status(const store::Database& db, std::int64_t id) {
+    const auto syncing = models::source::to_str(SyncStatus::Syncing);
+    auto changed = db.with_connection_mut([&](Connection& conn) {
+        return conn.execute("UPDATE sources SET sync_status = ?1 WHERE id = ?2 AND sync_status IS NOT ?1", syncing, id);
+    });
+    if (!changed) return std::unexpected(changed.error().display());
+    return *changed == 1;
+}
+
 MessageResult<void> update_source_delta_token(const store::Database& db, std::int64_t id,
                                               std::optional<std::string_view> token) {
     return change_row_if_any(db, "UPDATE sources SET delta_token = ?1 WHERE id = ?2", token, id);

@@ -59,6 +59,11 @@ MessageResult<void> update_source_ignore_patterns(const store::Database& db, std
 MessageResult<void> update_source_sync_status(const store::Database& db, std::int64_t id, SyncStatus status,
                                               std::optional<std::string_view> error);
 
+// Sets "syncing" unless the source already is: one statement, so two
+// starts of one source cannot both win. False when it was syncing already
+// (or no such source exists).
+MessageResult<bool> claim_sync_status(const store::Database& db, std::int64_t id);
+
 // The change cursor alone; a missing id is no error.
 MessageResult<void> update_source_delta_token(const store::Database& db, std::int64_t id,
                                               std::optional<std::string_view> token);

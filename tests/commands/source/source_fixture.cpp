@@ -69,7 +69,10 @@ SourceFixture::SourceFixture() {
     state->manage<events::EventEmitter>(sink);
     state->manage(tasks);
     state->manage(watcher);
-    state->manage(std::make_shared<cloud::sync::SyncCancellation>());
+    state->manage(connectors);
+    state->manage(cancellation);
+    state->manage(network_runs);
+    state->manage(std::make_shared<operations::lock::FileOperationLock>());
     state->manage(std::make_shared<search::orchestrator::SearchOrchestrator>(search));
     state->manage(std::make_shared<commands::source::IndexRunHook>(commands::source::IndexRunHook{gate.hook()}));
     commands::register_all_commands(registry);

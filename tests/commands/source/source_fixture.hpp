@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "commands/command_registry.hpp"
+#include "cloud/sync/sync_cancellation.hpp"
+#include "commands/source/network_course.hpp"
 #include "commands/source/source_work.hpp"
 #include "helpers/fake_search_provider.hpp"
 #include "helpers/recording_emitter.hpp"
@@ -23,6 +25,8 @@
 #include "helpers/temp_dir.hpp"
 #include "indexer/task_manager.hpp"
 #include "indexer/watcher/folder_watcher.hpp"
+#include "network/registry/registry.hpp"
+#include "operations/lock.hpp"
 #include "search/orchestrator/search_orchestrator.hpp"
 #include "support/runtime.hpp"
 
@@ -96,6 +100,12 @@ public:
     std::shared_ptr<indexer::watcher::FolderWatcher> watcher = std::make_shared<indexer::watcher::FolderWatcher>(sink);
     std::shared_ptr<FakeSearchProvider> search = std::make_shared<FakeSearchProvider>();
     WalkGate gate;
+    // Empty until a test files its connectors, before its first call.
+    std::shared_ptr<network::registry::ConnectorRegistry> connectors =
+        std::make_shared<network::registry::ConnectorRegistry>();
+    std::shared_ptr<cloud::sync::SyncCancellation> cancellation = std::make_shared<cloud::sync::SyncCancellation>();
+    std::shared_ptr<commands::source::NetworkSyncRuns> network_runs =
+        std::make_shared<commands::source::NetworkSyncRuns>();
     std::shared_ptr<SharedState> state = std::make_shared<SharedState>();
     support::Runtime runtime{2, 8};
     CommandRegistry registry{runtime, state};

@@ -69,13 +69,16 @@ TEST(RemoveSource, DuringTheFirstIndexLeavesNoRows) {
     EXPECT_EQ(f.status_of(id), "missing");
 }
 
-TEST(RemoveSource, NetworkSourcesAreRefusedUntouched) {
+TEST(RemoveSource, AnUnknownSourceIsRefused) {
+    qmt::SourceFixture f;
+    EXPECT_EQ(f.call("remove_source", R"({"id": 3})"), "error: Source not found");
+}
+
+TEST(RemoveSource, ShareWithoutItsConnectorIsStillRemoved) {
     qmt::SourceFixture f;
     f.exec("INSERT INTO sources (type, name, path, provider, account_id, sync_status, file_count, created_at) VALUES "
-           "('network', 'Share', 'dav://x', 'webdav', 'dav', 'idle', 0, 0), "
-           "('network', 'Other', 'dav://y', 'webdav', 'dav2', 'idle', 0, 0)");
-    EXPECT_EQ(f.call("remove_source", R"({"id": 2})"),
-              "error: Removing network sources is not available in this version");
-    EXPECT_EQ(f.count("SELECT COUNT(*) FROM sources WHERE sync_status = 'idle'"), 2);
-    EXPECT_EQ(f.call("remove_source", R"({"id": 3})"), "error: Source not found");
+           "('network', 'Share', 'dav://x', 'webdav', 'dav', 'idle', 0, 0)");
+    EXPECT_EQ(f.call("remove_source", R"({"id": 1})"), "null");
+    ASSERT_TRUE(f.wait_for_event("source-removal-result", 1));
+    EXPECT_EQ(f.status_of(1), "missing");
 }

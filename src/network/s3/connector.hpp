@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/client.hpp"
+#include "models/change_item.hpp"
+#include "network/connector/connector.hpp"
+#include "network/s3/client.hpp"
+#include "network/s3/keys.hpp"
+
+// The connector of S3-compatible object stores: folders and files over the
+// object keys of one bucket under an optional base prefix.
+namespace quillmoor::network::s3 {
+
+using connector::ConnectionContext;
+using connector::RemoteEntry;
+using types::Result;
+
+// The largest object one PutObject may carry: 5 GiB.
+inline constexpr std::uint64_t MAX_SINGLE_UPLOAD = 5ull * 1024 * 1024 * 1024;
+
+class S3Connector final : public connector::NetworkConnector {
+public:
+    // `strict` verifies certificates; `lenient` accepts any, for shares that allow it.
+    S3Connector(http::Client strict, http::Client lenient)
+        : m_strict(std::move(strict)), m_lenient(std::move(lenient)) {}
+
+    types::ProtocolDescriptor descriptor() const override;
+    connector::EndpointIdentity endpoint_identity(const support::json::Json& config) const override;
+    asio::awaitable<Result<types::ConnectionProbe>> test_connection(ConnectionContext ctx) override;
+    asio::awaitable<Result<models::change_item::ChangeSet>> enumerate(ConnectionContext ctx,
+                                                                      std::optional<std::string> cursor) override;
+    asio::awaitable<Result<std::filesystem::path>> download_to_temp(ConnectionContext ctx, std::string remote_path,
+                                                                    std::filesystem::path local_dir) override;
+    asio::awaitable<Result<RemoteEntry>> upload(ConnectionContext ctx, std::filesystem::path local_path,
+                                                std::string remote_path) override;
+    asio::awaitable<Result<void>> rename(ConnectionContext ctx, std::string from, std::string to) override;
+    asio::awaitable<Result<void>> move_entry(ConnectionContext ctx, std::string from, std::string to) override;
+    asio::awaitable<Result<void>> delete_entry(ConnectionContext ctx, std::string path) override;
+    asio::awaitable<Result<void>> create_folder(ConnectionContext ctx, std::string path) override;
+    asio::awaitable<Result<std::vector<RemoteEntry>>> list_children(ConnectionContext ctx,
+                                                                    std::string folder_path) override;
+    asio::awaitable<Result<std::optional<RemoteEntry>>> stat(ConnectionContext ctx, std::string path) override;
+    asio::awaitable<Result<void>> copy_entry(ConnectionContext ctx, std::string from, std::string to) override;
+
+    // Absent, a folder or a file at the path.
+    asio::awaitable<Result<std::optional<RemoteEntry>>> resolve(const keys::S3Endpoint& endpoint, std::string path);
+    // Every addressable key under a prefix, in listing order.
+    asio::awaitable<Result<std::vector<std::string>>> keys_under(const keys::S3Endpoint& endpoint, std::string prefix);
+    // DeleteObjects in batches of 1,000.
+    asio::awaitable<Result<void>> delete_keys(const keys::S3Endpoint& endpoint, std::vector<std::string> keys);
+
+private:
+    client::S3Client client_for(const keys::S3Endpoint& endpoint) const { return {&m_strict, &m_lenient, &endpoint}; }
+    asio::awaitable<Result<void>> transfer(const keys::S3Endpoint& endpoint, std::string from, std::string to,
+                                           bool is_move);
+    asio::awaitable<Result<std::vector<std::string>>>
+    copy_folder_keys(const keys::S3Endpoint& endpoint, std::string from, std::string to, bool destination_was_absent);
+    asio::awaitable<Result<void>> copy_object(const keys::S3Endpoint& endpoint, std::string from_key,
+                                              std::string to_key);
+    asio::awaitable<Result<void>> delete_object(const keys::S3Endpoint& endpoint, std::string key);
+
+    http::Client m_strict;
+    http::Client m_lenient;
+};
+
+// The connector as start-up registers it, with its two share clients.
+std::shared_ptr<connector::NetworkConnector> make_s3_connector();
+
+// "s3-{pid}-{n}-{name}": the last segment of the remote path with every
+// character but ASCII letters, digits, '-', '.' and '_' made '_'.
+std::string download_temp_name(int pid, std::uint64_t counter, std::string_view remote_path);
+
+// "This file is 5.1 GB, larger than …" for an upload over the limit, else nothing.
+std::optional<std::string> oversize_message(std::uint64_t size);
+
+// The HTTP-date of a Last-Modified header (IMF-fixdate) as Unix seconds.
+std::optional<std::int64_t> parse_http_date(std::string_view text);
+
+} // namespace quillmoor::network::s3

@@ -1,0 +1,222 @@
+#include "network/sync/perform_sync.hpp"
+
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "cloud/sync/folder_diff.hpp"
+#include "cloud/sync/ignore.hpp"
+#include "models/change_item.hpp"
+#include "persistence/folders/file_deletions.hpp"
+#include "persistence/sources/sources.hpp"
+#include "persistence/sources/write.hpp"
+#include "support/events.hpp"
+#include "support/log.hpp"
+#include "support/runtime.hpp"
+
+namespace quillmoor::network::sync {
+
+namespace {
+
+using models::change_item::ChangeSet;
+using types::NetworkError;
+
+std::shared_ptr<spdlog::logger> log() { return support::log::get(SYNC_LOG_TARGET); }
+
+// What one run carries between its stages.
+struct RunState {
+    bool cursor_sync = false;
+    std::optional<std::string> current_cursor;
+    std::optional<std::unordered_set<std::string>> seen_remote_ids;
+    std::optional<std::unordered_set<std::string>> seen_folder_paths;
+    std::optional<std::string> last_cursor;
+    std::vector<std::string> all_retained;
+    SyncCounts counts;
+    bool complete = true;
+
+    cloud::sync::SeenEntries seen() {
+        return {seen_remote_ids ? &*seen_remote_ids : nullptr, seen_folder_paths ? &*seen_folder_paths : nullptr};
+    }
+};
+
+void emit(events::EventEmitter& emitter, const char* name, nlohmann::ordered_json payload) {
+    (void)emitter.emit(name, payload);
+}
+
+RunState initial_state(const models::source::Source& source, bool cursor_sync) {
+    RunState state;
+    state.cursor_sync = cursor_sync;
+    if (cursor_sync) state.current_cursor = source.network()->delta_token;
+    if (!state.current_cursor) {
+        state.seen_remote_ids.emplace();
+        state.seen_folder_paths.emplace();
+    }
+    return state;
+}
+
+// Writes one batch in its own transaction; the writer emits its own error event.
+asio::awaitable<std::expected<void, NetworkSyncError>>
+write_batch(const SyncEnvironment& env, std::int64_t source_id, const ChangeSet& batch,
+            const std::optional<cloud::sync::IgnoreGlobSet>& ignore, RunState& state) {
+    auto job = [&]() -> std::expected<void, NetworkSyncError> {
+        auto written = cloud::sync::apply_change_batch(env.db, *env.emitter, source_id, batch.changes,
+                                                       ignore ? &*ignore : nullptr, state.counts, state.seen());
+        if (!written) return std::unexpected(NetworkSyncError::database(written.error().display()));
+        return {};
+    };
+    co_return co_await env.runtime->run_blocking(std::move(job));
+}
+
+// Marks the entries of retained subtrees as seen. A failed read turns off
+// pruning for the run: better stale rows than rows removed in error.
+void retain_subtrees(const SyncEnvironment& env, const models::source::Source& source, RunState& state) {
+    if (state.all_retained.empty()) return;
+    auto kept = retain_indexed_entries(env.db, source.id, state.all_retained,
+                                       state.seen_remote_ids ? &*state.seen_remote_ids : nullptr,
+                                       state.seen_folder_paths ? &*state.seen_folder_paths : nullptr);
+    if (!kept) {
+        log()->warn("network sync [{}]: could not resolve retained subtrees ({}); skipping reconciliation so nothing "
+                    "is pruned in error",
+                    source.name, kept.error());
+        state.complete = false;
+        state.seen_remote_ids.reset();
+        state.seen_folder_paths.reset();
+        return;
+    }
+    log()->info("network sync [{}]: {} retained subtree(s) covering {} indexed file(s) left intact", source.name,
+                state.all_retained.size(), *kept);
+}
+
+// Folder rows first, then file rows: both only after a complete listing.
+void reconcile(const SyncEnvironment& env, const models::source::Source& source, RunState& state) {
+    if (state.seen_folder_paths) {
+        auto diff = cloud::sync::apply_cloud_folder_diff(env.db, source.id, *state.seen_folder_paths);
+        if (!diff) {
+            log()->warn("network sync [{}]: folder reconciliation failed: {}", source.name, diff.error());
+            state.complete = false;
+        } else if (diff->first > 0 || diff->second > 0) {
+            log()->info("network sync [{}]: folder reconciliation -{} ~{} (inserts + parent_path repairs)", source.name,
+                        diff->first, diff->second);
+        }
+    }
+    if (state.seen_remote_ids) {
+        auto removed = persistence::folders::delete_files_not_in_remote_ids(env.db, source.id, *state.seen_remote_ids);
+        if (!removed) {
+            log()->warn("network sync [{}]: reconciliation failed: {}", source.name, removed.error().display());
+            state.complete = false;
+        } else if (*removed > 0) {
+            log()->info("network sync [{}]: removed {} stale entries", source.name, *removed);
+            state.counts.deleted += static_cast<std::uint64_t>(*removed);
+        }
+    }
+}
+
+// Reconciliation and the closing row update, on the blocking pool.
+std::expected<void, NetworkSyncError> close_run(const SyncEnvironment& env, const models::source::Source& source,
+                                                RunState& state) {
+    retain_subtrees(env, source, state);
+    reconcile(env, source, state);
+    std::optional<std::string_view> token;
+    if (state.cursor_sync && state.last_cursor) token = *state.last_cursor;
+    auto stored = persistence::sources::update_source_delta_token_after_sync(env.db, source.id, token);
+    if (!stored) return std::unexpected(NetworkSyncError::database(stored.error()));
+    return {};
+}
+
+asio::awaitable<std::expected<void, NetworkSyncError>>
+enumerate_all(const SyncEnvironment& env, const models::source::Source& source, connector::NetworkConnector& connector,
+              const connector::ConnectionContext& context, const cloud::sync::CancellationToken& cancel,
+              RunState& state) {
+    auto ignore = cloud::sync::build_ignore_glob_set(source.ignore_patterns);
+    bool has_more = true;
+    while (has_more) {
+        if (cancel.is_cancelled()) co_return std::unexpected(NetworkSyncError::cancelled());
+        auto call = retry::with_retry(
+            "enumerate", [&] { return connector.enumerate(context, state.current_cursor); }, env.sleep);
+        auto batch = co_await std::move(call);
+        if (!batch) {
+            log()->error("network sync [{}]: enumerate failed: {}", source.name, batch.error().display());
+            emit_network_sync_error(*env.emitter, source.id, batch.error());
+            co_return std::unexpected(NetworkSyncError::network(batch.error()));
+        }
+        log()->debug("network sync [{}]: received batch of {} item(s) (has_more={})", source.name,
+                     batch->changes.size(), batch->has_more);
+        state.all_retained.insert(state.all_retained.end(), batch->retained.begin(), batch->retained.end());
+        auto writing = write_batch(env, source.id, *batch, ignore, state);
+        auto written = co_await std::move(writing);
+        if (!written) co_return std::unexpected(written.error());
+        const auto& c = state.counts;
+        log()->debug("network sync [{}]: applied batch — {} processed so far (+{} ~{})", source.name,
+                     c.added + c.updated + c.deleted, c.added, c.updated);
+        emit(*env.emitter, CLOUD_SYNC_PROGRESS,
+             {{"sourceId", source.id}, {"filesProcessed", c.added + c.updated + c.deleted}});
+        if (cancel.is_cancelled()) co_return std::unexpected(NetworkSyncError::cancelled());
+        if (batch->cursor) {
+            if (state.cursor_sync && !state.seen_remote_ids && batch->has_more) {
+                auto checkpoint = [&] {
+                    return persistence::sources::update_source_delta_token(env.db, source.id, *batch->cursor);
+                };
+                (void)co_await env.runtime->run_blocking(checkpoint);
+            }
+            state.last_cursor = batch->cursor;
+            state.current_cursor = batch->cursor;
+        }
+        has_more = batch->has_more;
+    }
+    co_return std::expected<void, NetworkSyncError>{};
+}
+
+// The connector commits its own state only after a complete reconciliation.
+asio::awaitable<void> commit_connector_state(const models::source::Source& source,
+                                             connector::NetworkConnector& connector,
+                                             const connector::ConnectionContext& context, bool complete) {
+    if (!complete) {
+        log()->warn("network sync [{}]: reconciliation incomplete — connector sync state not committed", source.name);
+        co_return;
+    }
+    auto committing = connector.finalize_sync(context);
+    auto committed = co_await std::move(committing);
+    if (!committed)
+        log()->warn("network sync [{}]: connector could not commit sync state ({}); next sync will re-verify",
+                    source.name, committed.error().display());
+}
+
+} // namespace
+
+asio::awaitable<SyncOutcome> perform_network_sync(SyncEnvironment env, models::source::Source source,
+                                                  std::shared_ptr<connector::NetworkConnector> connector,
+                                                  cloud::sync::CancellationToken cancel) {
+    if (!source.network())
+        co_return std::unexpected(NetworkSyncError::network(NetworkError::other("Not a network source")));
+    auto building = connection_context(source, env.read_secret);
+    auto context = co_await std::move(building);
+    if (!context) {
+        emit_network_sync_error(*env.emitter, source.id, context.error());
+        co_return std::unexpected(NetworkSyncError::network(context.error()));
+    }
+    auto state = initial_state(source, connector->descriptor().capabilities.cursor_sync);
+
+    emit(*env.emitter, CLOUD_SYNC_STARTED, {{"sourceId", source.id}});
+    log()->info("network sync [{}]: starting enumeration (source_id={})", source.name, source.id);
+    auto bulk = env.db.begin_bulk_writes();
+
+    auto enumerating = enumerate_all(env, source, *connector, *context, cancel, state);
+    auto enumerated = co_await std::move(enumerating);
+    if (!enumerated) co_return std::unexpected(enumerated.error());
+    auto closing = [&] { return close_run(env, source, state); };
+    auto closed = co_await env.runtime->run_blocking(closing);
+    if (!closed) co_return std::unexpected(closed.error());
+
+    auto committing = commit_connector_state(source, *connector, *context, state.complete);
+    co_await std::move(committing);
+    auto count = persistence::sources::cached_file_count(env.db, source.id);
+    const auto& c = state.counts;
+    log()->info("network sync [{}]: complete — {} file(s) indexed (+{} ~{} -{})", source.name, count ? *count : 0,
+                c.added, c.updated, c.deleted);
+    emit(*env.emitter, CLOUD_SYNC_COMPLETED,
+         {{"sourceId", source.id}, {"filesAdded", c.added}, {"filesUpdated", c.updated}, {"filesDeleted", c.deleted}});
+    co_return c;
+}
+
+} // namespace quillmoor::network::sync

@@ -1,0 +1,62 @@
+#pragma once
+
+// Reading the 207 Multi-Status body of a PROPFIND: one RawResponse per
+// resource with the four properties asked for. The body is fed to
+// libxml2's push parser chunk by chunk as it arrives, with no DTD loading,
+// no network access and no entity substitution (every entity other than the
+// five predefined ones is dropped), so no tree is ever built.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "network/types/error.hpp"
+
+namespace quillmoor::network::webdav::propfind {
+
+struct RawResponse {
+    std::string href;
+    std::optional<std::uint64_t> size;
+    std::optional<std::string> last_modified;
+    std::optional<std::string> etag; // as sent: quotes and a W/ prefix kept
+    bool is_collection = false;
+    bool operator==(const RawResponse&) const = default;
+};
+
+// A multistatus body read as it arrives. feed() may be called from any one
+// thread at a time; after a failure further input is ignored.
+class MultistatusReader {
+public:
+    MultistatusReader();
+    ~MultistatusReader();
+    MultistatusReader(const MultistatusReader&) = delete;
+    MultistatusReader& operator=(const MultistatusReader&) = delete;
+
+    // False once the body is known to be malformed.
+    bool feed(std::string_view chunk);
+    // The responses, or "Malformed WebDAV multistatus response: {}" /
+    // "Malformed WebDAV XML: {}" (text that cannot be decoded).
+    types::Result<std::vector<RawResponse>> finish();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> m_state;
+};
+
+// The whole body at once.
+types::Result<std::vector<RawResponse>> parse_multistatus(std::string_view body);
+
+// The first whitespace-separated number from 100 to 599 ("HTTP/1.1 200 OK" -> 200).
+std::optional<std::uint16_t> parse_status_code(std::string_view text);
+
+// "Tue, 03 Jun 2025 10:00:00 GMT" as Unix seconds; a wrong weekday gives none.
+std::optional<std::int64_t> parse_http_date(std::string_view text);
+
+// Whether an error body holds the DAV "propfind-finite-depth" precondition.
+bool is_finite_depth_rejection(std::string_view body);
+
+} // namespace quillmoor::network::webdav::propfind

@@ -1,0 +1,214 @@
+// The connector against our canned S3 for what moto does not do: S3's page
+// cap and batch limit, its refusals, and failures part-way through a copy.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "helpers/log_capture.hpp"
+#include "helpers/temp_dir.hpp"
+#include "s3_peers.hpp"
+#include "support/json.hpp"
+
+namespace quillmoor::network::s3 {
+namespace {
+
+using Json = support::json::Json;
+using Lines = std::vector<std::string>;
+using testing::run;
+
+class S3OnStub : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_runtime = std::make_unique<support::Runtime>(2, 1);
+        s_stub = testing::PeerProcess::s3_stub();
+    }
+    static void TearDownTestSuite() {
+        s_stub.reset();
+        s_runtime.reset();
+    }
+    void SetUp() override { call("POST", "/_stub/reset"); }
+
+    std::string call(const std::string& method, const std::string& route, std::string body = "") {
+        return testing::control(*s_runtime, method, s_stub->url(route), std::move(body));
+    }
+    void hold(const Lines& keys) { call("PUT", "/_stub/keys", Json(keys).dump()); }
+    Lines held() { return Json::parse(call("GET", "/_stub/keys")).get<Lines>(); }
+    void fault(Json faults) { call("POST", "/_stub/faults", faults.dump()); }
+    Json requests() { return Json::parse(call("GET", "/_stub/log")); }
+
+    template <class T> T go(asio::awaitable<T> task) { return run(*s_runtime, std::move(task)); }
+
+    Lines sweep() {
+        Lines out;
+        std::optional<std::string> cursor;
+        do {
+            auto batch = go(m_s3->enumerate(m_ctx, cursor));
+            EXPECT_TRUE(batch) << batch.error().display();
+            if (!batch) return out;
+            for (const auto& item : batch->changes) out.push_back((item.is_folder ? "D " : "F ") + item.path);
+            cursor = batch->cursor;
+        } while (cursor);
+        return out;
+    }
+
+    static Lines numbered(const std::string& format, int count) {
+        Lines keys;
+        for (int i = 0; i < count; ++i) keys.push_back(fmt::format(fmt::runtime(format), i));
+        return keys;
+    }
+
+    static inline std::unique_ptr<support::Runtime> s_runtime;
+    static inline std::unique_ptr<testing::PeerProcess> s_stub;
+    std::shared_ptr<S3Connector> m_s3 = std::static_pointer_cast<S3Connector>(make_s3_connector());
+    connector::ConnectionContext m_ctx = testing::s3_context(s_stub->port(), "media");
+};
+
+TEST_F(S3OnStub, SweepsAndListingsCrossThousandKeyPages) {
+    Lines keys = numbered("a/{:04}", 999);
+    keys.push_back("a/b"); // the last key of the first page
+    keys.push_back("a/b/c");
+    for (auto& k : numbered("top-{:04}", 1500)) keys.push_back(k);
+    hold(keys);
+    testing::LogCapture log("quillmoor_lib::network::s3");
+    Lines swept = sweep();
+    EXPECT_EQ(swept.size(), 999u + 2 + 1 + 1500);
+    EXPECT_EQ(std::count(swept.begin(), swept.end(), "F /a/b"), 0) << "a/b waited for the next page and gave way";
+    EXPECT_EQ(std::count(swept.begin(), swept.end(), "D /a/b"), 1);
+    EXPECT_EQ(std::count(swept.begin(), swept.end(), "D /a"), 1);
+    EXPECT_EQ(log.count_containing("collide at '/a/b'"), 1u);
+    std::size_t pages = 0;
+    for (const auto& r : requests())
+        if (r["query"].get<std::string>().find("list-type=2") != std::string::npos) ++pages;
+    EXPECT_EQ(pages, 3u);
+
+    auto root = go(m_s3->list_children(m_ctx, "/"));
+    ASSERT_TRUE(root) << root.error().display();
+    EXPECT_EQ(root->size(), 1501u) << "1,500 files and the folder /a, over two pages";
+    EXPECT_EQ(root->back().path, "/a");
+}
+
+TEST_F(S3OnStub, TruncatedPagesWithoutATokenAreRefused) {
+    hold(numbered("k/{:04}", 1001));
+    fault(Json::array({{{"op", "list"}, {"kind", "truncated_no_token"}}}));
+    const std::string refusal =
+        "The server reported more results but returned no continuation token (ListObjectsV2 {}). "
+        "Refusing to treat a partial listing as a complete one.";
+    EXPECT_EQ(go(m_s3->enumerate(m_ctx, std::nullopt)).error().message,
+              fmt::format(fmt::runtime(refusal), "enumerate"));
+    EXPECT_EQ(go(m_s3->list_children(m_ctx, "/k")).error().message,
+              fmt::format(fmt::runtime(refusal), "delimiter listing"));
+    EXPECT_EQ(go(m_s3->delete_entry(m_ctx, "/k")).error().message, fmt::format(fmt::runtime(refusal), "sweep"));
+    EXPECT_EQ(held().size(), 1001u) << "nothing was deleted from a partial listing";
+}
+
+TEST_F(S3OnStub, RegionRedirectsAndClockSkewExplainThemselves) {
+    fault(Json::array({{{"op", "list"}, {"kind", "redirect"}, {"region", "eu-west-1"}}}));
+    auto moved = go(m_s3->test_connection(m_ctx));
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().message, "The bucket is in region \"eu-west-1\" — update the Region field and try again. "
+                                     "(PermanentRedirect: Use the right endpoint. (ListObjectsV2, HTTP 301))");
+    fault(Json::array({{{"op", "any"}, {"kind", "skewed"}}}));
+    auto skewed = go(m_s3->download_to_temp(m_ctx, "/a.txt", ""));
+    ASSERT_FALSE(skewed);
+    EXPECT_TRUE(skewed.error().message.starts_with("This computer's clock is too far from the server's"))
+        << skewed.error().message;
+}
+
+TEST_F(S3OnStub, CopyAnsweredWithAnErrorBodyFails) {
+    hold({"a.txt"});
+    fault(Json::array({{{"op", "copy"}, {"kind", "error_body_200"}}}));
+    auto copied = go(m_s3->move_entry(m_ctx, "/a.txt", "/b.txt"));
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error(),
+              (types::NetworkError{types::NetworkErrorKind::Transient,
+                                   "InternalError: We encountered an internal error. (CopyObject, HTTP 200)"}));
+    EXPECT_EQ(held(), Lines{"a.txt"}) << "the source of a failed move stays";
+}
+
+TEST_F(S3OnStub, FailedFolderCopyIsRolledBackOnlyWhereItMadeTheDestination) {
+    Lines source{"src/1", "src/2", "src/3", "src/4"};
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "destination existed" : "destination was new");
+        Lines keys = source;
+        if (existed) keys.push_back("dst/old");
+        hold(keys);
+        fault(Json::array({{{"op", "copy"}, {"kind", "status_500"}, {"nth", 3}}}));
+        testing::LogCapture log("quillmoor_lib::network::s3");
+        auto copied = go(m_s3->copy_entry(m_ctx, "/src", "/dst"));
+        ASSERT_FALSE(copied);
+        EXPECT_EQ(copied.error().kind, types::NetworkErrorKind::Transient);
+        if (existed) {
+            EXPECT_EQ(held(), (Lines{"dst/1", "dst/2", "dst/old", "src/1", "src/2", "src/3", "src/4"}));
+            EXPECT_EQ(log.count_containing("rolling back"), 0u);
+        } else {
+            EXPECT_EQ(held(), source);
+            EXPECT_EQ(log.count_containing("s3: folder copy '/src' -> '/dst' failed after 2 key(s); rolling back the "
+                                           "partial copy"),
+                      1u);
+        }
+    }
+}
+
+TEST_F(S3OnStub, FolderDeletesGoInBatchesOfAThousand) {
+    hold(numbered("big/{:04}", 2500));
+    fault(Json::array({{{"op", "delete"}, {"kind", "nosuchkey"}}}));
+    ASSERT_TRUE(go(m_s3->delete_entry(m_ctx, "/big")));
+    std::vector<std::size_t> batches;
+    Json last_batch;
+    for (const auto& r : requests())
+        if (r["method"] == "POST") {
+            EXPECT_EQ(r["query"], "delete=");
+            batches.push_back(r["keys"].size());
+            last_batch = r["keys"];
+        }
+    EXPECT_EQ(batches, (std::vector<std::size_t>{1000, 1000, 501})) << "the marker key goes last, though absent";
+    EXPECT_EQ(last_batch.back(), "big/");
+    EXPECT_EQ(last_batch[0], "big/2000");
+    EXPECT_TRUE(held().empty());
+}
+
+TEST_F(S3OnStub, UploadsOverFiveGibibytesAreRefusedBeforeSending) {
+    testing::TempDir dir;
+    auto sparse = dir / "huge.bin";
+    int fd = ::open(sparse.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(MAX_SINGLE_UPLOAD + 1)), 0);
+    ::close(fd);
+    auto refused = go(m_s3->upload(m_ctx, sparse, "/huge.bin"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "This file is 5.1 GB, larger than the 5 GB single-upload limit for S3 sources. "
+                                       "Uploading it is not supported yet.");
+    EXPECT_TRUE(requests().empty());
+    EXPECT_EQ(oversize_message(MAX_SINGLE_UPLOAD), std::nullopt);
+}
+
+TEST_F(S3OnStub, RequestsCarryTheirSignedShapes) {
+    hold({"dir one/é.txt"});
+    ASSERT_TRUE(go(m_s3->copy_entry(m_ctx, "/dir one/é.txt", "/x.txt")));
+    ASSERT_TRUE(go(m_s3->create_folder(m_ctx, "/new")));
+    auto log = requests();
+    bool saw_copy = false, saw_marker = false;
+    for (const auto& r : log) {
+        const auto& h = r["headers"];
+        EXPECT_TRUE(h.contains("authorization") && h.contains("x-amz-date") && h.contains("x-amz-content-sha256"));
+        EXPECT_EQ(h["host"], fmt::format("127.0.0.1:{}", s_stub->port()));
+        if (h.contains("x-amz-copy-source")) {
+            EXPECT_EQ(h["x-amz-copy-source"], "/media/dir%20one/%C3%A9.txt");
+            saw_copy = true;
+        }
+        if (r["method"] == "PUT" && r["path"] == "/media/new/") {
+            EXPECT_EQ(h["content-length"], "0");
+            saw_marker = true;
+        }
+        if (r["method"] == "GET" || r["method"] == "HEAD") EXPECT_FALSE(h.contains("content-length"));
+        if (r["query"].get<std::string>().starts_with("list-type") ||
+            r["query"].get<std::string>().find("list-type") != std::string::npos)
+            EXPECT_TRUE(r["query"] == "list-type=2&max-keys=1&prefix=dir%20one%2F%C3%A9.txt%2F") << r["query"];
+    }
+    EXPECT_TRUE(saw_copy && saw_marker);
+}
+
+} // namespace
+} // namespace quillmoor::network::s3

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Apache httpd with mod_dav from a private configuration, never the system
+# one: plain http and https (a self-signed certificate made here) on two free
+# loopback ports, Basic authentication from an htpasswd file.
+#
+#   webdav_apache.sh WORKDIR SHARE USER PASSWORD
+#
+# WORKDIR holds the configuration, logs, lock database and certificate;
+# SHARE is served at /dav/. Workers run as www-data, so SHARE and its parents
+# must be readable by them (the caller chowns SHARE to www-data). Prints
+# "PORTS <http> <https>" once both answer, then runs until SIGTERM.
+set -euo pipefail
+work=$1 share=$2 user=$3 pass=$4
+mods=/usr/lib/apache2/modules
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
+http_port=$(free_port)
+https_port=$(free_port)
+while [ "$https_port" = "$http_port" ]; do https_port=$(free_port); done
+
+mkdir -p "$work/run" "$work/lock"
+chown www-data:www-data "$work/lock"
+htpasswd -cbB "$work/htpasswd" "$user" "$pass" >/dev/null 2>&1
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 \
+  -keyout "$work/server.key" -out "$work/server.crt" >/dev/null 2>&1
+
+cat > "$work/httpd.conf" <<CONF
+ServerRoot "$work"
+ServerName 127.0.0.1
+PidFile "$work/run/httpd.pid"
+DefaultRuntimeDir "$work/run"
+Mutex file:$work/run default
+ErrorLog "$work/error.log"
+LogLevel warn
+TypesConfig /etc/mime.types
+User www-data
+Group www-data
+LoadModule mpm_event_module $mods/mod_mpm_event.so
+LoadModule authz_core_module $mods/mod_authz_core.so
+LoadModule authz_user_module $mods/mod_authz_user.so
+LoadModule authn_core_module $mods/mod_authn_core.so
+LoadModule authn_file_module $mods/mod_authn_file.so
+LoadModule auth_basic_module $mods/mod_auth_basic.so
+LoadModule alias_module $mods/mod_alias.so
+LoadModule mime_module $mods/mod_mime.so
+LoadModule dav_module $mods/mod_dav.so
+LoadModule dav_fs_module $mods/mod_dav_fs.so
+LoadModule ssl_module $mods/mod_ssl.so
+Listen 127.0.0.1:$http_port
+Listen 127.0.0.1:$https_port
+DavLockDB "$work/lock/DavLock"
+StartServers 1
+ServerLimit 2
+ThreadsPerChild 25
+MaxRequestWorkers 50
+Alias /dav "$share"
+<Directory "$share">
+  Dav On
+  AuthType Basic
+  AuthName "quillmoor test share"
+  AuthUserFile "$work/htpasswd"
+  Require valid-user
+</Directory>
+<VirtualHost 127.0.0.1:$https_port>
+  SSLEngine on
+  SSLCertificateFile "$work/server.crt"
+  SSLCertificateKeyFile "$work/server.key"
+</VirtualHost>
+CONF
+
+apache2 -f "$work/httpd.conf" -DFOREGROUND &
+pid=$!
+trap 'kill -TERM $pid 2>/dev/null; wait $pid 2>/dev/null; exit 0' TERM INT
+for _ in $(seq 1 100); do
+  if python3 -c "import socket,sys; [socket.create_connection(('127.0.0.1',p),0.2).close() for p in ($http_port,$https_port)]" 2>/dev/null; then
+    echo "PORTS $http_port $https_port"
+    wait $pid
+    exit 0
+  fi
+  if ! kill -0 $pid 2>/dev/null; then cat "$work/error.log" >&2; exit 1; fi
+  sleep 0.05
+done
+kill -TERM $pid
+exit 1
