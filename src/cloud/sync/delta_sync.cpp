@@ -179,8 +179,8 @@ Decision on_transient(Run& run, const CloudError& error) {
 Decision on_rate_limit(Run& run, const CloudError& error) {
     run.rate_limit_count += 1;
     if (run.rate_limit_count > MAX_RATE_LIMITS)
-        return stop_with_event(
-            run, CloudError::api(429, fmt::format("Rate limited {} times consecutively, giving up", run.rate_limit_count)));
+        return stop_with_event(run, CloudError::api(429, fmt::format("Rate limited {} times consecutively, giving up",
+                                                                     run.rate_limit_count)));
     std::uint64_t wait = std::min(error.retry_after.value_or(RATE_LIMIT_WAIT_SECONDS), RATE_LIMIT_WAIT_SECONDS);
     logger()->warn("Rate limited for {} ({}/{}), waiting {} seconds before retry", run.name, run.rate_limit_count,
                    MAX_RATE_LIMITS, wait);
@@ -192,9 +192,9 @@ Decision on_expired_position(Run& run) {
     std::string_view what = dropbox ? "Cursor" : "Delta token";
     run.expiry_count += 1;
     if (run.expiry_count > MAX_POSITION_EXPIRIES)
-        return stop_with_event(run, CloudError::api(dropbox ? 409 : 410,
-                                                    fmt::format("{} expired {} times consecutively, giving up", what,
-                                                                run.expiry_count)));
+        return stop_with_event(
+            run, CloudError::api(dropbox ? 409 : 410,
+                                 fmt::format("{} expired {} times consecutively, giving up", what, run.expiry_count)));
     logger()->warn("{} expired for {} ({}/{}), performing full resync", what, run.name, run.expiry_count,
                    MAX_POSITION_EXPIRIES);
     auto cleared = persistence::sources::update_source_delta_token(run.context.db, run.source_id, std::nullopt);
@@ -310,8 +310,8 @@ asio::awaitable<Result<SyncCounts>> page_loop(Run& run) {
     for (;;) {
         if (run.cancel.is_cancelled()) co_return std::unexpected(cancelled());
         if (run.stalled()) {
-            auto minutes = std::chrono::duration_cast<std::chrono::minutes>(
-                (Clock::now() - run.last_progress_at) * 1000 / run.context.second.count() / 1000);
+            auto minutes = std::chrono::duration_cast<std::chrono::minutes>((Clock::now() - run.last_progress_at) *
+                                                                            1000 / run.context.second.count() / 1000);
             logger()->warn("Sync stalled for {} (no progress for {} minutes), saving checkpoint", run.name,
                            minutes.count());
             if (!run.full) save_cursor(run);
@@ -368,7 +368,8 @@ asio::awaitable<bool> wait_unless_cancelled(std::chrono::milliseconds duration, 
 
 asio::awaitable<Result<SyncCounts>> perform_sync(SyncContext context, Source source, CancellationToken cancel) {
     const auto* cloud = source.cloud();
-    if (!cloud) co_return std::unexpected(CloudError::api(400, "Only cloud sources sync through the cloud delta engine"));
+    if (!cloud)
+        co_return std::unexpected(CloudError::api(400, "Only cloud sources sync through the cloud delta engine"));
     Run run{.context = context,
             .source_id = source.id,
             .name = source.name,

@@ -42,7 +42,7 @@ void act_on_outcome(const SyncContext& context, const Source& source, const type
     logger()->error("SyncScheduler: Sync failed for {}: {}", source.name, redact_urls(text));
 }
 
-}  // namespace
+} // namespace
 
 asio::awaitable<void> scheduled_cloud_turn(SyncContext context, std::shared_ptr<SyncCancellation> shared,
                                            Source source) {

@@ -84,7 +84,8 @@ asio::awaitable<std::expected<SignedIn, std::string>> sign_in(support::Runtime& 
 }
 
 std::expected<void, std::string> store_tokens(const CloudWork& work, const std::string& key, const TokenInfo& tokens) {
-    auto stored = credential_store(work).store_tokens(key, tokens.access_token, tokens.refresh_token, tokens.expires_at);
+    auto stored =
+        credential_store(work).store_tokens(key, tokens.access_token, tokens.refresh_token, tokens.expires_at);
     if (!stored) return std::unexpected(stored.error().display());
     return {};
 }

@@ -34,7 +34,8 @@ asio::awaitable<void> revoke_dropbox_token(const std::string& access_token) {
     auto request = client.rpc("/auth/token/revoke", "null");
     auto answer = co_await std::move(request);
     if (!answer) {
-        logger()->warn("Warning: Failed to revoke Dropbox token: {}", cloud::api::network_error(answer.error()).display());
+        logger()->warn("Warning: Failed to revoke Dropbox token: {}",
+                       cloud::api::network_error(answer.error()).display());
         co_return;
     }
     if (!answer->ok())

@@ -29,9 +29,8 @@ DbResult<void> fill_seen_table(Connection& conn, const std::unordered_set<std::s
     return {};
 }
 
-constexpr std::string_view UNSEEN_CONDITION =
-    "source_id = ?1 AND archive_id IS NULL AND remote_id IS NOT NULL "
-    "AND remote_id NOT IN (SELECT remote_id FROM temp.sync_seen_remote_ids)";
+constexpr std::string_view UNSEEN_CONDITION = "source_id = ?1 AND archive_id IS NULL AND remote_id IS NOT NULL "
+                                              "AND remote_id NOT IN (SELECT remote_id FROM temp.sync_seen_remote_ids)";
 
 DbResult<std::int64_t> delete_unseen(Connection& conn, std::int64_t id, const std::unordered_set<std::string>& seen) {
     auto tx = TRY(Transaction::begin(conn));

@@ -6,24 +6,27 @@
 
 #include <ctime>
 
+#include <unistd.h>
+
 #include "cloud/cloud_fake.hpp"
 #include "cloud/credentials/credentials.hpp"
 #include "cloud/sync/sync_cancellation.hpp"
 #include "commands/source/cloud_course.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/sources/write.hpp"
-#include "support/error.hpp"
 #include "source_fixture.hpp"
+#include "support/error.hpp"
 
 namespace quillmoor::testing {
 namespace {
 
-using support::json::Json;
 using models::source::CloudProvider;
+using support::json::Json;
 namespace credentials = cloud::credentials;
 
-constexpr const char* DROPBOX_ACCOUNT = "dbid:test-sync-account";
-constexpr const char* GRAPH_ACCOUNT = "graph-test-sync-account";
+// Per process: the suite's tests run side by side on one test keyring.
+const std::string DROPBOX_ACCOUNT = "dbid:test-sync-" + std::to_string(getpid());
+const std::string GRAPH_ACCOUNT = "graph-test-sync-" + std::to_string(getpid());
 // The account the fake signs in.
 constexpr const char* FAKE_DROPBOX_ACCOUNT = "dbid:AAH4f99T0taONIb-OurWxbNQ6ywGRopQngc";
 // "2024-03-01T10:00:00Z" and "2024-05-02T08:30:00Z".
@@ -35,11 +38,11 @@ std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 class CloudSync : public ::testing::Test {
 protected:
     CloudSync() {
-        f.state->manage(std::make_shared<commands::source::CloudSyncSettings>(commands::source::CloudSyncSettings{
-            std::chrono::milliseconds(20), {}, std::chrono::milliseconds(0)}));
+        f.state->manage(std::make_shared<commands::source::CloudSyncSettings>(
+            commands::source::CloudSyncSettings{std::chrono::milliseconds(20), {}, std::chrono::milliseconds(0)}));
     }
     ~CloudSync() override {
-        for (const char* account : {DROPBOX_ACCOUNT, GRAPH_ACCOUNT, FAKE_DROPBOX_ACCOUNT}) credentials::delete_credential(account);
+        for (const std::string& account : {DROPBOX_ACCOUNT, GRAPH_ACCOUNT}) credentials::delete_credential(account);
     }
 
     std::int64_t add_account(CloudProvider provider, const std::string& account, std::string access = "at-ok",
@@ -88,12 +91,13 @@ protected:
                                "WHERE source_id = {0} UNION ALL SELECT 'D ' || path FROM folders "
                                "WHERE source_id = {0} ORDER BY 1",
                                id);
-        auto read = f.cat.db().with_connection_mut([&](persistence::Connection& conn) -> persistence::DbResult<std::string> {
-            auto stmt = TRY(conn.prepare(sql));
-            std::string out;
-            while (TRY(stmt.step())) out += TRY(stmt.get<std::string>(0)) + "\n";
-            return out;
-        });
+        auto read =
+            f.cat.db().with_connection_mut([&](persistence::Connection& conn) -> persistence::DbResult<std::string> {
+                auto stmt = TRY(conn.prepare(sql));
+                std::string out;
+                while (TRY(stmt.step())) out += TRY(stmt.get<std::string>(0)) + "\n";
+                return out;
+            });
         EXPECT_TRUE(read);
         return read ? *read : "";
     }
@@ -128,22 +132,25 @@ TEST_F(CloudSync, FirstAndIncrementalSyncFollowTheDriveAndKeepTagsOfUnchangedFil
         EXPECT_EQ(f.count(fmt::format("SELECT file_count FROM sources WHERE id = {}", id)), 4);
 
         f.exec("INSERT OR IGNORE INTO tags (name, created_at) VALUES ('keep', 0)");
-        f.exec(fmt::format("INSERT INTO file_tags (file_id, tag_id, created_at) SELECT id, (SELECT MAX(id) FROM tags), 0 FROM files "
-                           "WHERE source_id = {} AND path = '/Docs/a.txt'",
-                           id));
+        f.exec(fmt::format(
+            "INSERT INTO file_tags (file_id, tag_id, created_at) SELECT id, (SELECT MAX(id) FROM tags), 0 FROM files "
+            "WHERE source_id = {} AND path = '/Docs/a.txt'",
+            id));
         fake.control("/_fake/change", Json::parse(R"({"upsert": [{"path": "/Docs/b.txt", "content": "changed text"},
             {"path": "/New", "folder": true}, {"path": "/New/n.txt", "content": "nn"}],
             "delete": ["/Docs/Deep"]})"));
         EXPECT_EQ(sync(id), "idle");
-        EXPECT_EQ(rows(id), fmt::format("D /Docs\nD /New\nF /Docs/a.txt 5 {0}\nF /Docs/b.txt 12 {0}\nF /New/n.txt 2 {0}\n"
-                                        "F /top.txt 1 {0}\n",
-                                        MARCH));
+        EXPECT_EQ(rows(id),
+                  fmt::format("D /Docs\nD /New\nF /Docs/a.txt 5 {0}\nF /Docs/b.txt 12 {0}\nF /New/n.txt 2 {0}\n"
+                              "F /top.txt 1 {0}\n",
+                              MARCH));
         EXPECT_EQ(f.count(fmt::format("SELECT COUNT(*) FROM file_tags JOIN files ON files.id = file_id "
                                       "WHERE source_id = {} AND path = '/Docs/a.txt'",
                                       id)),
                   1);
         EXPECT_EQ(f.call("remove_source", id_args(id)), "null");
-        EXPECT_TRUE(eventually([&] { return f.count("SELECT COUNT(*) FROM sources WHERE id = " + std::to_string(id)) == 0; }));
+        EXPECT_TRUE(
+            eventually([&] { return f.count("SELECT COUNT(*) FROM sources WHERE id = " + std::to_string(id)) == 0; }));
     }
 }
 
@@ -200,8 +207,9 @@ TEST_F(CloudSync, AuthenticationFailuresKeepTheReLoginPrompt) {
     f.exec(fmt::format("UPDATE sources SET sync_status = 'idle' WHERE id = {}", id));
     EXPECT_TRUE(credentials::store_tokens(DROPBOX_ACCOUNT, "at-ok", "rt-ok", now() + 3600));
     fake.script("POST", "/2/files/list_folder", 401,
-                Json{{"json", {{"error_summary", "missing_scope/"},
-                               {"error", {{".tag", "missing_scope"}, {"required_scope", "files.metadata.read"}}}}}});
+                Json{{"json",
+                      {{"error_summary", "missing_scope/"},
+                       {"error", {{".tag", "missing_scope"}, {"required_scope", "files.metadata.read"}}}}}});
     EXPECT_EQ(sync(id), "error");
     EXPECT_NE(events_named("cloud-sync-error", id).back().find("files.metadata.read"), std::string::npos);
 }
@@ -223,13 +231,14 @@ TEST_F(CloudSync, CancelDuringARateLimitWaitEndsTheRunAndASecondStartIsRefused) 
 TEST_F(CloudSync, RemovingADropboxSourceRevokesAndDeletesItsTokens) {
     drive(FIRST_DRIVE);
     auto id = add_account(CloudProvider::Dropbox, DROPBOX_ACCOUNT);
-    EXPECT_TRUE(credentials::store_tokens(std::string(DROPBOX_ACCOUNT) + "_access", "old", "old", 0));
+    EXPECT_TRUE(credentials::store_tokens(DROPBOX_ACCOUNT + "_access", "old", "old", 0));
     EXPECT_EQ(sync(id), "idle");
     EXPECT_EQ(f.call("remove_source", id_args(id)), "null");
     EXPECT_EQ(fake.requests_to("/2/auth/token/revoke").size(), 1u);
     EXPECT_FALSE(credentials::get_tokens(DROPBOX_ACCOUNT));
-    EXPECT_FALSE(credentials::get_tokens(std::string(DROPBOX_ACCOUNT) + "_access"));
-    EXPECT_TRUE(eventually([&] { return f.count("SELECT COUNT(*) FROM files WHERE source_id = " + std::to_string(id)) == 0; }));
+    EXPECT_FALSE(credentials::get_tokens(DROPBOX_ACCOUNT + "_access"));
+    EXPECT_TRUE(
+        eventually([&] { return f.count("SELECT COUNT(*) FROM files WHERE source_id = " + std::to_string(id)) == 0; }));
     EXPECT_EQ(f.call("reauthenticate_source", id_args(id)).rfind("error: ", 0), 0u);
 }
 
@@ -272,6 +281,7 @@ TEST_F(CloudSync, ConnectingAnAccountSignsInStoresTokensAndSyncs) {
     EXPECT_TRUE(eventually([&] { return f.status_of(id) == "idle"; }));
     EXPECT_EQ(rows(id), first_rows());
     EXPECT_EQ(f.call("connect_dropbox"), "error: Account already connected");
+    credentials::delete_credential(FAKE_DROPBOX_ACCOUNT);
 }
 
 } // namespace
