@@ -9,10 +9,10 @@
 
 #include <curl/curl.h>
 
-#include "cloud/cloud_fake.hpp"
 #include "cloud/dropbox/client.hpp"
 #include "cloud/graph/client.hpp"
 #include "cloud/paging/change_pages.hpp"
+#include "cloud/cloud_fake.hpp"
 #include "support/runtime.hpp"
 
 namespace {
@@ -82,7 +82,8 @@ void BM_DropboxPagingLoop(benchmark::State& state) {
         }
         if (changes != ENTRIES + ENTRIES / 1000) std::abort();
     }
-    state.counters["entries/s"] = benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["entries/s"] =
+        benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DropboxPagingLoop)->Unit(benchmark::kMillisecond)->MinTime(3);
 
@@ -102,7 +103,8 @@ void BM_DropboxRawPages(benchmark::State& state) {
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
-    state.counters["entries/s"] = benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["entries/s"] =
+        benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DropboxRawPages)->Unit(benchmark::kMillisecond)->MinTime(3);
 
@@ -121,7 +123,8 @@ void BM_GraphPagingLoop(benchmark::State& state) {
         }
         if (changes != ENTRIES + ENTRIES / 1000) std::abort();
     }
-    state.counters["entries/s"] = benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["entries/s"] =
+        benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GraphPagingLoop)->Unit(benchmark::kMillisecond)->MinTime(3);
 
@@ -140,7 +143,8 @@ void BM_GraphRawPages(benchmark::State& state) {
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
-    state.counters["entries/s"] = benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["entries/s"] =
+        benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GraphRawPages)->Unit(benchmark::kMillisecond)->MinTime(3);
 

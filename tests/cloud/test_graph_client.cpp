@@ -91,9 +91,9 @@ TEST(GraphErrors, StatusesMapToTheirErrors) {
     EXPECT_EQ(GraphClient::map_error_response(answer(401, "x")).kind, CloudErrorKind::AuthRequired);
     EXPECT_EQ(GraphClient::map_error_response(answer(429, "", {{"Retry-After", "30"}})).retry_after, 30u);
     EXPECT_EQ(GraphClient::map_error_response(answer(429, "", {{"Retry-After", "+30"}})).retry_after, 30u);
-    EXPECT_EQ(
-        GraphClient::map_error_response(answer(429, "", {{"Retry-After", "Fri, 01 Jan 2027 00:00:00 GMT"}})).display(),
-        "Rate limited");
+    EXPECT_EQ(GraphClient::map_error_response(answer(429, "", {{"Retry-After", "Fri, 01 Jan 2027 00:00:00 GMT"}}))
+                  .display(),
+              "Rate limited");
     EXPECT_EQ(GraphClient::map_error_response(answer(404, R"({"error":{"code":"itemNotFound"}})")).display(),
               R"(API error (404): {"error":{"code":"itemNotFound"}})");
     EXPECT_EQ(GraphClient::map_error_response(answer(500, "")).display(), "API error (500): ");
@@ -129,8 +129,7 @@ TEST_F(GraphAgainstFake, ChildrenFollowNextLinksAndDeltaEndsWithItsLink) {
     EXPECT_EQ((*children)[2].name, "c.txt");
     auto asked = s_fake->requests_to("/v1.0/me/drive/root:");
     ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0]["path"],
-              "/v1.0/me/drive/root:/Documents%2FQ1%20Reports:/children?$select=id,name,size,folder,file");
+    EXPECT_EQ(asked[0]["path"], "/v1.0/me/drive/root:/Documents%2FQ1%20Reports:/children?$select=id,name,size,folder,file");
     EXPECT_EQ(run(m_client.list_children("root"))->size(), 2u);
     EXPECT_TRUE(s_fake->requests_to("/v1.0/me/drive/root/children?$select=").size() == 1u);
 

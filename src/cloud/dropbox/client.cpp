@@ -86,8 +86,7 @@ asio::awaitable<Result<DropboxListFolderResult>> DropboxClient::list_page(std::s
     if (!answer->ok()) co_return std::unexpected(map_error_response(*answer));
     auto page = decode_body<DropboxListFolderResult>(answer->body);
     if (!page)
-        co_return std::unexpected(
-            CloudError::api(0, fmt::format("Failed to parse {} response: {}", what, page.error())));
+        co_return std::unexpected(CloudError::api(0, fmt::format("Failed to parse {} response: {}", what, page.error())));
     co_return *std::move(page);
 }
 

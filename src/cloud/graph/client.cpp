@@ -17,8 +17,7 @@ constexpr std::string_view DELTA_SELECT =
 std::string children_url(std::string_view base, std::string_view item) {
     if (item.empty() || item == "/" || item == "root")
         return fmt::format("{}/me/drive/root/children{}", base, CHILDREN_SELECT);
-    if (item.front() == '/')
-        return fmt::format("{}/me/drive/root:/{}:/children{}", base, encode_path(item), CHILDREN_SELECT);
+    if (item.front() == '/') return fmt::format("{}/me/drive/root:/{}:/children{}", base, encode_path(item), CHILDREN_SELECT);
     return fmt::format("{}/me/drive/items/{}/children{}", base, item, CHILDREN_SELECT);
 }
 

@@ -75,12 +75,12 @@ asio::awaitable<void> WebDavConnector::record_pin(const Session& session, const 
     if (!m_db || !session.source_id) co_return;
     auto db = *m_db;
     std::int64_t id = *session.source_id;
-    auto work = [db, id, pin] { return persistence::webdav::store_pinned_key(db, id, path::PINNED_KEY_FIELD, pin); };
+    auto work = [db, id, pin] {
+        return persistence::webdav::store_pinned_key(db, id, path::PINNED_KEY_FIELD, pin);
+    };
     auto stored = co_await run_blocking(std::move(work));
-    if (!stored)
-        log()->warn("webdav: could not store the server's pinned key: {}", stored.error().display());
-    else if (*stored > 0)
-        log()->info("webdav: pinned the server key of source {}", id);
+    if (!stored) log()->warn("webdav: could not store the server's pinned key: {}", stored.error().display());
+    else if (*stored > 0) log()->info("webdav: pinned the server key of source {}", id);
 }
 
 asio::awaitable<Result<std::vector<TaggedEntry>>> WebDavConnector::propfind_tagged(const Session& session, url::Url url,

@@ -95,7 +95,8 @@ public:
     // The requests the operations are made of.
     asio::awaitable<Result<std::vector<TaggedEntry>>> propfind_tagged(const Session& session, url::Url url,
                                                                       std::string depth);
-    asio::awaitable<Result<std::vector<RemoteEntry>>> propfind(const Session& session, url::Url url, std::string depth);
+    asio::awaitable<Result<std::vector<RemoteEntry>>> propfind(const Session& session, url::Url url,
+                                                               std::string depth);
     asio::awaitable<Result<FolderListing>> list_folder(const Session& session, std::string folder_path);
     asio::awaitable<bool> is_collection(const Session& session, std::string path);
     asio::awaitable<Result<void>> transfer(const Session& session, std::string method, url::Url from, url::Url to,

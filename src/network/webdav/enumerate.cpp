@@ -32,9 +32,9 @@ namespace quillmoor::network::webdav {
 
 namespace {
 
-using capabilities::WebDavCapabilities;
 using models::change_item::ChangeItem;
 using models::change_item::ChangeSet;
+using capabilities::WebDavCapabilities;
 namespace store = persistence::webdav;
 
 std::shared_ptr<spdlog::logger> log() { return support::log::get("quillmoor_lib::network::webdav"); }
@@ -167,16 +167,11 @@ private:
                 log()->info("webdav enumerate: ETag-pruned descent ({} sync(s) since the last full walk)", s);
                 co_return fresh_walk(true);
             }
-            if (caps.collection_etags != true)
-                reason = "server does not report collection ETags";
-            else if (propagation == EtagPropagation::Absent)
-                reason = "folder ETags do not follow changes below them";
-            else if (has_rows && s > BACKSTOP)
-                reason = "periodic full-walk backstop";
-            else if (has_rows)
-                reason = "folder ETags not yet seen to follow changes below them";
-            else
-                reason = "no ETag journal yet";
+            if (caps.collection_etags != true) reason = "server does not report collection ETags";
+            else if (propagation == EtagPropagation::Absent) reason = "folder ETags do not follow changes below them";
+            else if (has_rows && s > BACKSTOP) reason = "periodic full-walk backstop";
+            else if (has_rows) reason = "folder ETags not yet seen to follow changes below them";
+            else reason = "no ETag journal yet";
         }
         log()->info("webdav enumerate: full walk from the source root ({})", reason);
         auto reset_counter = [db, source] { return store::set_full_walk_counter(db, source, 0); };
@@ -245,8 +240,7 @@ private:
         for (std::size_t i = 0; i < batch.size(); ++i) {
             asio::co_spawn(executor, m_c.list_folder(m_session, batch[i].path),
                            [fanout, i](std::exception_ptr failure, Result<FolderListing> listing) {
-                               if (failure)
-                                   listing = std::unexpected(NetworkError::other("listing failed unexpectedly"));
+                               if (failure) listing = std::unexpected(NetworkError::other("listing failed unexpectedly"));
                                fanout->results[i] = std::move(listing);
                                fanout->done.try_send(asio::error_code{}, i);
                            });
@@ -275,16 +269,15 @@ private:
                 propagation = stored_propagation((*loaded)->capabilities);
                 m_capabilities_text = (*loaded)->capabilities;
             }
-            const bool gather =
-                !state.pruned && caps && caps->collection_etags == true && propagation != EtagPropagation::Absent;
+            const bool gather = !state.pruned && caps && caps->collection_etags == true &&
+                                propagation != EtagPropagation::Absent;
             m_gather_evidence = gather;
             if (state.pruned || gather) {
                 auto journal_load = [db, source] { return store::load_committed_journal(db, source); };
                 if (auto read = co_await blocking(std::move(journal_load))) journal = *std::move(read);
             }
         }
-        const std::map<std::string, std::string> prune_by =
-            state.pruned ? journal : std::map<std::string, std::string>{};
+        const std::map<std::string, std::string> prune_by = state.pruned ? journal : std::map<std::string, std::string>{};
 
         ChangeSet result;
         std::vector<std::pair<std::string, std::string>> staged;
@@ -307,8 +300,7 @@ private:
                 if (one.path.empty() && state.pruned && !prune_by.empty() && listing.folder_etag) {
                     auto it = prune_by.find("");
                     if (it != prune_by.end() && etags_match(it->second, *listing.folder_etag)) {
-                        log()->info(
-                            "webdav enumerate: root ETag unchanged \u2014 whole tree verified, nothing to walk");
+                        log()->info("webdav enumerate: root ETag unchanged \u2014 whole tree verified, nothing to walk");
                         state.retained.push_back("");
                         frontier.clear();
                         break;
@@ -400,10 +392,8 @@ private:
         if (!has_journal() || !caps || !m_gather_evidence) co_return;
         EtagPropagation current = stored_propagation(m_capabilities_text);
         EtagPropagation next = current;
-        if (tally.contradicted)
-            next = EtagPropagation::Absent;
-        else if (tally.confirmed && current == EtagPropagation::Unknown)
-            next = EtagPropagation::Seen;
+        if (tally.contradicted) next = EtagPropagation::Absent;
+        else if (tally.confirmed && current == EtagPropagation::Unknown) next = EtagPropagation::Seen;
         if (next == current) co_return;
         if (next == EtagPropagation::Absent)
             log()->info("webdav enumerate: a change was found below a folder whose ETag did not change ({}); this "

@@ -282,8 +282,7 @@ types::Result<std::vector<RawResponse>> MultistatusReader::finish() {
         }
     }
     if (m_state->failed) {
-        if (m_state->undecodable)
-            return std::unexpected(NetworkError::other("Malformed WebDAV XML: " + m_state->reason));
+        if (m_state->undecodable) return std::unexpected(NetworkError::other("Malformed WebDAV XML: " + m_state->reason));
         return std::unexpected(NetworkError::other("Malformed WebDAV multistatus response: " + m_state->reason));
     }
     return std::move(m_state->responses);
@@ -372,8 +371,8 @@ struct DepthProbe {
     bool found = false;
 };
 
-void on_probe_start(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
-                    const xmlChar**) {
+void on_probe_start(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**, int,
+                    int, const xmlChar**) {
     if (local_name(as_view(localname)) == "propfind-finite-depth") static_cast<DepthProbe*>(ctx)->found = true;
 }
 

@@ -36,12 +36,9 @@ std::string sanitised_name(std::string_view remote_path) {
     std::string out;
     for (std::size_t i = 0; i < name.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
-        if (std::isalnum(c) && c < 0x80)
-            out += char(c);
-        else if (c == '-' || c == '.' || c == '_')
-            out += char(c);
-        else if ((c & 0xC0) != 0x80)
-            out += '_'; // one per character: continuation bytes add nothing
+        if (std::isalnum(c) && c < 0x80) out += char(c);
+        else if (c == '-' || c == '.' || c == '_') out += char(c);
+        else if ((c & 0xC0) != 0x80) out += '_'; // one per character: continuation bytes add nothing
     }
     return out;
 }
@@ -88,10 +85,8 @@ WebDavConnector::download_to_temp(ConnectionContext ctx, std::string remote_path
     request.target = http::FileSink{temp->file.get()};
     auto answer = co_await send(session, std::move(request));
     Result<std::filesystem::path> outcome = file_path;
-    if (!answer)
-        outcome = std::unexpected(answer.error());
-    else if (!answer->ok())
-        outcome = std::unexpected(map_status(answer->status, "GET"));
+    if (!answer) outcome = std::unexpected(answer.error());
+    else if (!answer->ok()) outcome = std::unexpected(map_status(answer->status, "GET"));
     else if (::fsync(temp->file.get()) != 0 && errno != EINVAL)
         outcome = std::unexpected(NetworkError::other("Writing temp file: could not flush the file"));
     if (outcome) co_return outcome;
@@ -170,8 +165,7 @@ asio::awaitable<Result<RemoteEntry>> WebDavConnector::upload(ConnectionContext c
         current = *std::move(next);
     }
     if (!final_answer)
-        co_return std::unexpected(
-            NetworkError::other(fmt::format("PUT redirected more than {} times", MAX_PUT_REDIRECTS)));
+        co_return std::unexpected(NetworkError::other(fmt::format("PUT redirected more than {} times", MAX_PUT_REDIRECTS)));
     if (!final_answer->ok()) co_return std::unexpected(map_status(final_answer->status, "PUT"));
     auto reopen = [local_path] { return open_local(local_path); };
     auto local = co_await run_blocking(std::move(reopen));

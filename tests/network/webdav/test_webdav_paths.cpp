@@ -43,8 +43,8 @@ TEST(WebDavEndpoint, CredentialsInTheAddressFillOnlyWhatTheSettingsLeaveEmpty) {
     EXPECT_EQ(from_url->password, "p@ss");
     EXPECT_EQ(from_url->base.serialize(), "https://h/dav/");
 
-    auto configured =
-        parse_endpoint({{"server_url", "https://alice:p%40ss@h/dav/"}, {"username", "bob"}}, {{"password", "stored"}});
+    auto configured = parse_endpoint({{"server_url", "https://alice:p%40ss@h/dav/"}, {"username", "bob"}},
+                                     {{"password", "stored"}});
     ASSERT_TRUE(configured);
     EXPECT_EQ(configured->username, "bob");
     EXPECT_EQ(configured->password, "stored");
@@ -58,8 +58,7 @@ TEST(WebDavEndpoint, IdentityIgnoresSpellingOfTheSameShare) {
     EXPECT_EQ(a.display, "h/dav");
     EXPECT_EQ(a, b);
     // Refused for use, yet identified.
-    EXPECT_EQ(endpoint_identity({{"server_url", "http://h/"}, {"username", "u"}}).canonical,
-              "http://h:80/" + nul + "u");
+    EXPECT_EQ(endpoint_identity({{"server_url", "http://h/"}, {"username", "u"}}).canonical, "http://h:80/" + nul + "u");
     auto broken = endpoint_identity({{"server_url", "no scheme"}, {"username", "u"}});
     EXPECT_EQ(broken.canonical, "no scheme" + nul + "u");
     EXPECT_EQ(broken.display, "no scheme");

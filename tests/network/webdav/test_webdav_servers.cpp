@@ -135,9 +135,9 @@ TEST_F(OnApache, ListsReadsWritesRenamesAndDeletes) {
     ASSERT_TRUE(block_on(h.runtime, c.rename(ctx, "/docs/a b+%\xc3\xa9.txt", "renamed.txt")));
     ASSERT_TRUE(block_on(h.runtime, c.copy_entry(ctx, "/docs", "/copy")));
     ASSERT_TRUE(block_on(h.runtime, c.move_entry(ctx, "/copy/renamed.txt", "/moved.txt")));
-    EXPECT_EQ(disk_tree(s_dir->share()),
-              (std::set<std::string>{"D /docs", "F /docs/renamed.txt 11", "F /docs/taken.txt 7", "D /copy",
-                                     "F /copy/taken.txt 7", "F /moved.txt 11"}));
+    EXPECT_EQ(disk_tree(s_dir->share()), (std::set<std::string>{"D /docs", "F /docs/renamed.txt 11",
+                                                                  "F /docs/taken.txt 7", "D /copy",
+                                                                  "F /copy/taken.txt 7", "F /moved.txt 11"}));
 
     auto stat = block_on(h.runtime, c.stat(ctx, "/moved.txt"));
     ASSERT_TRUE(stat && *stat);
@@ -246,7 +246,8 @@ TEST_F(OnFake, PropagatingEtagsPruneOnlyOnceSeenToPropagate) {
     auto second = sync_once(h, ctx);
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->retained.empty()) << "not pruned before propagation was seen";
-    EXPECT_EQ(stored_capabilities(h), R"({"collection_etags":true,"depth_infinity":false,"etag_propagation":"seen"})");
+    EXPECT_EQ(stored_capabilities(h),
+              R"({"collection_etags":true,"depth_infinity":false,"etag_propagation":"seen"})");
 
     write_file(dir.share(), "a/b/c/z.txt", "3");
     auto third = sync_once(h, ctx);
