@@ -42,6 +42,10 @@ using ProviderClient = std::variant<dropbox_api::DropboxClient, graph_api::Graph
 
 // Everything one run keeps between pages.
 struct Run {
+    Run(SyncContext& context, const Source& source, const Source::Cloud& cloud, CancellationToken cancel)
+        : context(context), source_id(source.id), name(source.name), account_id(cloud.account_id),
+          provider(cloud.provider), ignore(build_ignore_glob_set(source.ignore_patterns)), cancel(std::move(cancel)) {}
+
     SyncContext& context;
     std::int64_t source_id;
     std::string name;
@@ -370,13 +374,7 @@ asio::awaitable<Result<SyncCounts>> perform_sync(SyncContext context, Source sou
     const auto* cloud = source.cloud();
     if (!cloud)
         co_return std::unexpected(CloudError::api(400, "Only cloud sources sync through the cloud delta engine"));
-    Run run{.context = context,
-            .source_id = source.id,
-            .name = source.name,
-            .account_id = cloud->account_id,
-            .provider = cloud->provider,
-            .ignore = build_ignore_glob_set(source.ignore_patterns),
-            .cancel = std::move(cancel)};
+    Run run(context, source, *cloud, std::move(cancel));
     auto ready = co_await prepare_tokens(run);
     if (!ready) co_return std::unexpected(ready.error());
 
