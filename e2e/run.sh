@@ -45,7 +45,12 @@ export QUILLMOOR_E2E_PICKER="$work/picker-answer"
 export E2E_DRIVER_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 export E2E_ARTIFACTS="$PWD/artifacts" E2E_WORK="$work"
 
+# The secret store of this session: a keyring under the fresh home, unlocked.
 dbus-run-session -- sh -c '
+  printf quillmoor-e2e | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+  i=0; until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; \
+    do i=$((i+1)); [ $i -gt 100 ] && break; sleep 0.05; done
   WebKitWebDriver --port="$E2E_DRIVER_PORT" >"$E2E_WORK/driver.log" 2>&1 &
   driver=$!
   timeout 1200 node --test --test-concurrency=1 ${E2E_ONLY:-tests/}

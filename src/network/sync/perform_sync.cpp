@@ -24,6 +24,9 @@ using types::NetworkError;
 
 std::shared_ptr<spdlog::logger> log() { return support::log::get(SYNC_LOG_TARGET); }
 
+// Entries per catalogue write when the connector's batches are smaller.
+constexpr std::size_t WRITE_CHUNK = 1000;
+
 // What one run carries between its stages.
 struct RunState {
     bool cursor_sync = false;
@@ -129,9 +132,34 @@ enumerate_all(const SyncEnvironment& env, const models::source::Source& source, 
               const connector::ConnectionContext& context, const cloud::sync::CancellationToken& cancel,
               RunState& state) {
     auto ignore = cloud::sync::build_ignore_glob_set(source.ignore_patterns);
+    // Small batches (a WebDAV folder each) are gathered into writes of about
+    // WRITE_CHUNK entries: one transaction per folder would cost more than the listing.
+    ChangeSet pending;
+    auto flush = [&]() -> asio::awaitable<std::expected<void, NetworkSyncError>> {
+        if (pending.changes.empty()) co_return std::expected<void, NetworkSyncError>{};
+        auto writing = write_batch(env, source.id, pending, ignore, state);
+        auto written = co_await std::move(writing);
+        pending.changes.clear();
+        if (!written) co_return written;
+        const auto& c = state.counts;
+        log()->debug("network sync [{}]: applied batch — {} processed so far (+{} ~{})", source.name,
+                     c.added + c.updated + c.deleted, c.added, c.updated);
+        emit(*env.emitter, CLOUD_SYNC_PROGRESS,
+             {{"sourceId", source.id}, {"filesProcessed", c.added + c.updated + c.deleted}});
+        co_return written;
+    };
+    auto stop_cancelled = [&]() -> asio::awaitable<std::expected<void, NetworkSyncError>> {
+        auto flushing = flush();
+        auto flushed = co_await std::move(flushing);
+        if (!flushed) co_return flushed;
+        co_return std::unexpected(NetworkSyncError::cancelled());
+    };
     bool has_more = true;
     while (has_more) {
-        if (cancel.is_cancelled()) co_return std::unexpected(NetworkSyncError::cancelled());
+        if (cancel.is_cancelled()) {
+            auto stopping = stop_cancelled();
+            co_return co_await std::move(stopping);
+        }
         auto call = retry::with_retry(
             "enumerate", [&] { return connector.enumerate(context, state.current_cursor); }, env.sleep);
         auto batch = co_await std::move(call);
@@ -143,17 +171,19 @@ enumerate_all(const SyncEnvironment& env, const models::source::Source& source, 
         log()->debug("network sync [{}]: received batch of {} item(s) (has_more={})", source.name,
                      batch->changes.size(), batch->has_more);
         state.all_retained.insert(state.all_retained.end(), batch->retained.begin(), batch->retained.end());
-        auto writing = write_batch(env, source.id, *batch, ignore, state);
-        auto written = co_await std::move(writing);
-        if (!written) co_return std::unexpected(written.error());
-        const auto& c = state.counts;
-        log()->debug("network sync [{}]: applied batch — {} processed so far (+{} ~{})", source.name,
-                     c.added + c.updated + c.deleted, c.added, c.updated);
-        emit(*env.emitter, CLOUD_SYNC_PROGRESS,
-             {{"sourceId", source.id}, {"filesProcessed", c.added + c.updated + c.deleted}});
-        if (cancel.is_cancelled()) co_return std::unexpected(NetworkSyncError::cancelled());
+        std::move(batch->changes.begin(), batch->changes.end(), std::back_inserter(pending.changes));
+        bool checkpointing = state.cursor_sync && !state.seen_remote_ids && batch->has_more && batch->cursor;
+        if (pending.changes.size() >= WRITE_CHUNK || !batch->has_more || checkpointing || cancel.is_cancelled()) {
+            auto flushing = flush();
+            auto flushed = co_await std::move(flushing);
+            if (!flushed) co_return flushed;
+        }
+        if (cancel.is_cancelled()) {
+            auto stopping = stop_cancelled();
+            co_return co_await std::move(stopping);
+        }
         if (batch->cursor) {
-            if (state.cursor_sync && !state.seen_remote_ids && batch->has_more) {
+            if (checkpointing) {
                 auto checkpoint = [&] {
                     return persistence::sources::update_source_delta_token(env.db, source.id, *batch->cursor);
                 };

@@ -83,6 +83,11 @@ TEST(SharePeers, WebDavShareOnApache) {
     ASSERT_TRUE(p.sync_done(id, 1));
     EXPECT_EQ(p.files(id), "/a.txt /docs/b.txt /docs/deep/c.txt");
     EXPECT_EQ(p.f.count("SELECT COUNT(*) FROM sources WHERE connector_config LIKE '%moor pass%'"), 0);
+    auto root = p.f.invoke("get_folder_contents", {{"sourceId", id}, {"folderPath", "/"}});
+    ASSERT_TRUE(root) << root.error();
+    EXPECT_EQ((*root)["subfolders"], support::json::Json::parse(R"(["docs"])")) << root->dump();
+    ASSERT_EQ((*root)["files"].size(), 1u) << root->dump();
+    EXPECT_EQ((*root)["files"][0]["name"], "a.txt");
 
     // New, changed, deleted and moved files, deep and shallow.
     dav::write_file(dir.share(), "a.txt", "changed a");

@@ -9,7 +9,9 @@
 #include "cloud/credentials/credentials.hpp"
 #include "commands/network/memory_share.hpp"
 #include "commands/source/source_fixture.hpp"
+#include "commands/source/sync_scheduler.hpp"
 #include "network/types/credential_key.hpp"
+#include "support/runtime.hpp"
 
 using namespace quillmoor;
 namespace qmt = quillmoor::testing;
@@ -268,6 +270,43 @@ TEST(ShareSources, FoldersMadeAndDeletedOnTheShare) {
     EXPECT_EQ(del("/docs"), R"({"type":"success"})") << "already gone from the share";
     EXPECT_NE(del("/").find(R"("type":"source_root")"), std::string::npos);
     EXPECT_EQ(s.f.count(fmt::format("SELECT file_count FROM sources WHERE id = {}", id)), 1);
+}
+
+} // namespace
+
+namespace {
+
+commands::source::NetworkWork work_of(qmt::SourceFixture& f) {
+    return {f.cat.db(),
+            f.sink,
+            &f.runtime,
+            f.cancellation,
+            f.connectors,
+            f.network_runs,
+            commands::source::keychain_secret_reader(f.runtime)};
+}
+
+// The scheduler's share pass: a share is taken once four periods have passed since its last sync.
+TEST(ShareScheduler, SharePassEveryFourPeriods) {
+    Share s;
+    auto id = s.add();
+    ASSERT_TRUE(s.synced(id));
+    ASSERT_TRUE(s.ended(id));
+    s.f.exec(fmt::format("UPDATE sources SET last_synced_at = 1000 WHERE id = {}", id));
+    s.f.exec("INSERT INTO sources (type, name, path, provider, account_id, sync_status, file_count, created_at) VALUES "
+             "('network', 'Broken', 'x', 'mem', 'mem://broken', 'error', 0, 0)");
+    struct Case {
+        std::int64_t now;
+        std::size_t completed;
+    } cases[] = {{1000 + 4 * 60 - 1, 1}, {1000 + 4 * 60, 2}};
+    for (const auto& c : cases) {
+        support::block_on(s.f.runtime, commands::source::run_scheduled_pass(work_of(s.f), 60, c.now));
+        auto lines = s.f.event_lines(id);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(lines.begin(), lines.end(), "cloud-sync-completed")), c.completed)
+            << c.now;
+    }
+    EXPECT_EQ(s.f.status_of(id), "idle");
+    EXPECT_EQ(s.f.status_of(id + 1), "error") << "a source in error waits for something else to reset it";
 }
 
 } // namespace

@@ -1,0 +1,139 @@
+// Network shares added through the page's bridge in the real window: a
+// WebDAV share on a loopback Apache and an S3 bucket on a loopback moto,
+// each indexed and its root listed from the catalogue.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, it } from 'node:test';
+
+import { invoke, record, startSession, waitForEvents } from './harness.mjs';
+
+const PEERS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tests/peers');
+const USER = 'quill';
+const PASSWORD = 'moor pass';
+
+async function ok(browser, command, args) {
+  const answer = await invoke(browser, command, args);
+  assert.ok(answer.ok, `${command}: ${answer.failure}`);
+  return answer.value;
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Apache's workers run as www-data: the share lives in the shared temporary folder, not our private one.
+function startApache() {
+  const root = fs.mkdtempSync('/tmp/quillmoor-e2e-dav-');
+  fs.chmodSync(root, 0o755);
+  const share = path.join(root, 'share');
+  const work = path.join(root, 'work');
+  fs.mkdirSync(path.join(share, 'docs'), { recursive: true });
+  fs.mkdirSync(work);
+  fs.writeFileSync(path.join(share, 'a.txt'), 'a');
+  fs.writeFileSync(path.join(share, 'docs', 'b.txt'), 'b');
+  execFileSync('chown', ['-R', 'www-data:www-data', share]);
+  const child = spawn('bash', [path.join(PEERS, 'webdav_apache.sh'), work, share, USER, PASSWORD], {
+    stdio: ['ignore', 'pipe', 'inherit']
+  });
+  const port = new Promise((resolve, reject) => {
+    let text = '';
+    child.stdout.on('data', (chunk) => {
+      text += chunk;
+      const match = /PORTS (\d+)/.exec(text);
+      if (match) resolve(Number(match[1]));
+    });
+    child.on('exit', () => reject(new Error('Apache did not start')));
+  });
+  return { child, root, port };
+}
+
+async function startMoto() {
+  const port = await freePort();
+  const child = spawn('moto_server', ['-H', '127.0.0.1', '-p', String(port)], { stdio: 'ignore' });
+  for (let i = 0; i < 100; i++) {
+    try {
+      if ((await fetch(`http://127.0.0.1:${port}/moto-api/`)).ok) break;
+    } catch {}
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  const script = `import boto3
+s3 = boto3.client("s3", endpoint_url="http://127.0.0.1:${port}", region_name="us-east-1",
+                  aws_access_key_id="AKIDEXAMPLE", aws_secret_access_key="secret")
+s3.create_bucket(Bucket="e2e-bucket")
+for key in ["top.txt", "photos/x.jpg"]:
+    s3.put_object(Bucket="e2e-bucket", Key=key, Body=b"x")`;
+  execFileSync('python3', ['-c', script]);
+  return { child, port };
+}
+
+async function addAndList(browser, args) {
+  const added = await ok(browser, 'add_network_source', args);
+  assert.equal(added.type, 'success');
+  const id = added.source.id;
+  await waitForEvents(browser, 'cloud-sync-completed', (p) => p.sourceId === id);
+  await waitForEvents(browser, 'source-counts-changed', (p) => p.sourceId === id);
+  const root = await ok(browser, 'get_folder_contents', { sourceId: id, folderPath: '/' });
+  return { id, subfolders: root.subfolders, files: root.files.map((f) => f.name).sort() };
+}
+
+describe('network shares', () => {
+  let browser;
+  let apache;
+  let moto;
+  before(async () => {
+    apache = startApache();
+    moto = await startMoto();
+    browser = await startSession();
+    for (const event of ['source-added', 'cloud-sync-completed', 'source-counts-changed']) await record(browser, event);
+  });
+  after(async () => {
+    await browser?.deleteSession().catch(() => {});
+    apache?.child.kill('SIGTERM');
+    moto?.child.kill('SIGTERM');
+    if (apache) fs.rmSync(apache.root, { recursive: true, force: true });
+  });
+
+  it('offers both protocols', async () => {
+    const protocols = await ok(browser, 'list_network_protocols', {});
+    assert.deepEqual(protocols.map((p) => p.id), ['s3', 'webdav']);
+  });
+
+  it('adds a WebDAV share and lists its root', async () => {
+    const port = await apache.port;
+    const listed = await addAndList(browser, {
+      protocol: 'webdav',
+      config: { server_url: `http://127.0.0.1:${port}/dav/`, username: USER, allow_insecure: true },
+      secrets: { password: PASSWORD },
+      name: 'Team share'
+    });
+    assert.deepEqual(listed.subfolders, ['docs']);
+    assert.deepEqual(listed.files, ['a.txt']);
+  });
+
+  it('adds an S3 bucket and lists its root', async () => {
+    const listed = await addAndList(browser, {
+      protocol: 's3',
+      config: {
+        bucket: 'e2e-bucket',
+        region: 'us-east-1',
+        access_key_id: 'AKIDEXAMPLE',
+        endpoint_url: `http://127.0.0.1:${moto.port}`,
+        path_style: true,
+        allow_insecure: true
+      },
+      secrets: { secret_access_key: 'secret' },
+      name: 'Bucket'
+    });
+    assert.deepEqual(listed.subfolders, ['photos']);
+    assert.deepEqual(listed.files, ['top.txt']);
+  });
+});
