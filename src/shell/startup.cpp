@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include "cloud/interval_channel.hpp"
+#include "cloud/sync/activity.hpp"
 #include "commands/file_operations/interrupted_work.hpp"
 #include "commands/preview_places.hpp"
 #include "commands/settings_mcp.hpp"
@@ -115,6 +116,15 @@ void register_sync_interval(DesktopApp& app, const Database& db) {
         cloud::IntervalChannel::create(commands::settings::startup_sync_period_seconds(db)));
 }
 
+// The menu-bar look while any synchronisation runs. Registered before the
+// icon exists: the look finds the icon when a run starts.
+void register_sync_activity(DesktopApp& app) {
+    std::weak_ptr<SharedState> state = app.state();
+    app.state()->manage<cloud::sync::SyncActivity>(std::make_shared<cloud::sync::SyncActivity>([state](bool syncing) {
+        if (auto shared = state.lock()) update_tray_icon(*shared, syncing);
+    }));
+}
+
 // The folders and helper the preview commands use, and the desktop's
 // default applications and file manager for opening and revealing.
 void register_preview_places(DesktopApp& app) {
@@ -207,6 +217,7 @@ support::Result<void> setup(DesktopApp& app) {
     recover_interrupted_operations(app, db);
     register_sync_interval(app, *db);
     register_remote_sync(app, db, !test_mode());
+    register_sync_activity(app);
     auto hotkey = commands::settings::startup_global_hotkey(*db);
     register_search(app, *db);
     TRY(support::dirs::ensure_dir(support::dirs::app_data_dir()));

@@ -5,7 +5,8 @@ One process serves the paths of all five hosts, which do not collide:
   Dropbox web site   GET  /oauth2/authorize
   Dropbox API        POST /oauth2/token, /2/users/get_current_account,
                           /2/files/list_folder[/continue], /2/files/delete_v2,
-                          /2/files/move_v2, /2/files/get_metadata
+                          /2/files/move_v2, /2/files/get_metadata,
+                          /2/auth/token/revoke
   Dropbox content    POST /2/files/download
   Microsoft login    GET  /common/oauth2/v2.0/authorize, POST .../token
   Microsoft Graph    /v1.0/me, /v1.0/me/drive/... (children, delta, items,
@@ -396,6 +397,15 @@ def dropbox_list_continue():
     if offset == 0 and since == snap:
         snap = STATE["seq"]
     return dropbox_page(since, snap, offset)
+
+
+@app.post("/2/auth/token/revoke")
+def dropbox_revoke():
+    if not bearer_ok():
+        return dropbox_error(401, "invalid_access_token/..", "invalid_access_token")
+    with LOCK:
+        STATE["access"].discard(request.headers.get("Authorization", "")[7:])
+    return answer_json(None)
 
 
 @app.post("/2/files/delete_v2")

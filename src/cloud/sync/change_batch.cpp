@@ -7,6 +7,7 @@
 #include "persistence/db/database.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/files/remote_changes.hpp"
+#include "persistence/sources/sync_claim.hpp"
 #include "support/error.hpp"
 #include "support/utf8.hpp"
 
@@ -75,15 +76,19 @@ DbResult<void> apply_item(Connection& conn, CloudWriteStatements& writes, BatchS
     return {};
 }
 
-DbResult<void> write_batch(Connection& conn, BatchState& batch, std::span<const ChangeItem> changes) {
+// False, with nothing written, when the source is gone or being removed:
+// a late batch must not put rows back behind the removal.
+DbResult<bool> write_batch(Connection& conn, BatchState& batch, std::span<const ChangeItem> changes) {
     auto tx = TRY(persistence::Transaction::begin(conn));
+    if (!TRY(persistence::sources::source_accepts_writes(conn, batch.source_id))) return false;
     {
         // The count is written once, with the rows it describes.
         auto writes = TRY(CloudWriteStatements::create(conn, persistence::store::CountUpdates::PerBatch));
         for (const auto& item : changes) TRY(apply_item(conn, writes, batch, item));
         TRY(writes.flush_counts());
     } // statements finalised before COMMIT
-    return tx.commit();
+    TRY(tx.commit());
+    return true;
 }
 
 } // namespace
@@ -96,6 +101,7 @@ types::Result<void> apply_change_batch(const persistence::store::Database& db, e
     // after batch would keep a waiting command out for many of them.
     if (db.writer_wanted()) persistence::give_way_to_other_writers();
     auto written = db.with_connection_mut([&](Connection& conn) { return write_batch(conn, batch, changes); });
+    if (written && !*written) return std::unexpected(types::CloudError::of(types::CloudErrorKind::Cancelled));
     if (written) {
         // Under a bulk-write scope the log is copied back here, outside the
         // writer, not inside some later commit that a small write waits on.

@@ -41,7 +41,9 @@ struct SeenEntries {
 // for the whole batch. Ignored entries (not deletions) are skipped without a
 // trace. A failure rolls everything back, emits "cloud-sync-error" for the
 // source and returns CloudError::Database; the counters and sets then still
-// hold what the items before the failure added. A synchronisation holds
+// hold what the items before the failure added. A source that is gone or
+// being removed gets nothing written: CloudError::Cancelled, no event.
+// A synchronisation holds
 // Database::begin_bulk_writes() over its batches, so that the log is
 // checkpointed between them rather than inside a commit.
 types::Result<void> apply_change_batch(const persistence::store::Database& db, events::EventEmitter& emitter,

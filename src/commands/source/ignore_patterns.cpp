@@ -5,9 +5,11 @@
 // than emptied and indexed afresh: rows the new patterns keep keep their ids,
 // and with them their tags and colour labels, whatever happens to the run
 // (cancelled, failed, the application quit); only rows the new patterns
-// exclude are swept, and their assignments go with them.
+// exclude are swept, and their assignments go with them. A cloud source is
+// reconciled the same way, by a complete listing under the new patterns.
 
 #include "commands/command_registry.hpp"
+#include "commands/source/cloud_branches.hpp"
 #include "commands/source/local_course.hpp"
 #include "commands/source/network_branches.hpp"
 #include "commands/source/remote_branches.hpp"
@@ -32,6 +34,10 @@ CommandOutput update_source_ignore_patterns(const CommandCall& call) {
     auto source = TRY(stored_source(work.db, id));
     if (source.network()) {
         TRY(start_network_course(call, source, CourseKind::IgnoreChange));
+        return nlohmann::ordered_json(TRY(stored_source(work.db, id)));
+    }
+    if (source.cloud()) {
+        TRY(start_cloud_sync(TRY(cloud_work(call)), source, CloudTask::IgnoreChange));
         return nlohmann::ordered_json(TRY(stored_source(work.db, id)));
     }
     if (!source.local()) return std::unexpected(remote_sync_refusal(source));

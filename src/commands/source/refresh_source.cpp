@@ -1,9 +1,12 @@
 // "refresh_source" and "force_full_resync": a local source is cancelled,
-// set idle and walked again in the background; a network share is
-// synchronised again (from nothing for a full resynchronisation). The
-// command answers with the source as stored once the work has started.
+// set idle and walked again in the background; a cloud source is claimed
+// and synchronised (from its cursor, or from nothing for a resync); a
+// network share is synchronised again (from nothing for a full
+// resynchronisation). The command answers with the source as stored once
+// the work has started.
 
 #include "commands/command_registry.hpp"
+#include "commands/source/cloud_branches.hpp"
 #include "commands/source/local_course.hpp"
 #include "commands/source/network_branches.hpp"
 #include "commands/source/remote_branches.hpp"
@@ -35,7 +38,8 @@ CommandOutput refresh_as(const CommandCall& call, CourseKind kind) {
     if (source.network())
         TRY(start_network_course(call, source, kind));
     else if (source.cloud())
-        return std::unexpected(remote_sync_refusal(source));
+        TRY(start_cloud_sync(TRY(cloud_work(call)), source,
+                             kind == CourseKind::Refresh ? CloudTask::Refresh : CloudTask::FullResync));
     else
         TRY(start_local_refresh(work, source, kind));
     return nlohmann::ordered_json(TRY(stored_source(work.db, id)));

@@ -1,9 +1,8 @@
 #pragma once
 
-// Cloud and network sources in this build: their synchronisation, the
-// connector registry and the secret store are not here yet, so the commands
-// that would start or stop their work answer with a failure, never with a
-// success that did nothing.
+// Network shares in this build: their synchronisation and the connector
+// registry are not here yet, so the commands that would start or stop
+// their work answer with a failure, never with a success that did nothing.
 
 #include <string>
 

@@ -9,6 +9,8 @@ void register_source_commands(CommandRegistry& registry) {
     register_ignore_pattern_commands(registry);
     register_removal_commands(registry);
     register_startup_sync_commands(registry);
+    register_cloud_account_commands(registry);
+    register_cloud_folder_commands(registry);
     register_sync_commands(registry);
 }
 

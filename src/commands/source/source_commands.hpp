@@ -2,10 +2,9 @@
 
 // The commands through which the interface checks, adds, lists, renames,
 // refreshes, resynchronises, re-patterns and removes sources, and the
-// start-up synchronisation of local sources, and the on-demand
-// synchronisation of remote ones. Local sources and network shares are
-// served whole; cloud accounts answer that their synchronisation is not
-// available in this build (never a silent success).
+// start-up synchronisation of local sources, the on-demand synchronisation
+// of remote ones, and the connection, sign-in repair and folder listing of
+// cloud accounts.
 
 namespace quillmoor {
 class CommandRegistry;
@@ -22,6 +21,8 @@ void register_refresh_commands(CommandRegistry& registry);
 void register_ignore_pattern_commands(CommandRegistry& registry);
 void register_removal_commands(CommandRegistry& registry);
 void register_startup_sync_commands(CommandRegistry& registry);
+void register_cloud_account_commands(CommandRegistry& registry);
+void register_cloud_folder_commands(CommandRegistry& registry);
 void register_sync_commands(CommandRegistry& registry);
 
 } // namespace quillmoor::commands::source

@@ -1,16 +1,17 @@
 // "sync_source" and "cancel_sync": start a remote source's synchronisation
 // at once, outside the background schedule, and stop a running one.
 //
-// Cloud accounts take their own course (cloud_sync_course below), which
-// answers that cloud synchronisation is not available in this build.
+// Cloud accounts take the cloud course, network shares the network course.
 
 #include "commands/command_registry.hpp"
+#include "commands/source/cloud_course.hpp"
 #include "commands/source/network_branches.hpp"
 #include "commands/source/network_course.hpp"
 #include "commands/source/remote_branches.hpp"
 #include "commands/source/source_commands.hpp"
 #include "commands/source/source_work.hpp"
 #include "persistence/sources/sources.hpp"
+#include "persistence/sources/sync_claim.hpp"
 #include "persistence/sources/write.hpp"
 #include "support/events.hpp"
 
@@ -22,8 +23,12 @@ namespace sources = persistence::sources;
 using models::source::Source;
 using models::source::SyncStatus;
 
-std::expected<void, std::string> cloud_sync_course(const CommandCall&, const Source& source) {
-    return std::unexpected(remote_sync_refusal(source));
+// The claim is one statement: of two starts of one source only one passes.
+std::expected<void, std::string> cloud_sync_course(const CommandCall& call, const Source& source) {
+    auto work = TRY(cloud_work(call));
+    auto token = TRY(claim_cloud_sync(work, source.id));
+    spawn_cloud_course(std::move(work), CloudTask::OnDemand, source, token);
+    return {};
 }
 
 CommandOutput sync_source(const CommandCall& call) {
@@ -48,7 +53,7 @@ CommandOutput cancel_sync(const CommandCall& call) {
     auto source = sources::get_source(db, id);
     if (!source || !*source || (*source)->sync_status != SyncStatus::Syncing) return false;
     // Left "syncing" by a run that is gone (a quit during it).
-    (void)sources::update_source_sync_status(db, id, SyncStatus::Idle, std::nullopt);
+    (void)sources::record_sync_outcome(db, id, SyncStatus::Idle, std::nullopt);
     (void)emitter->emit(CLOUD_SYNC_CANCELLED, nlohmann::ordered_json{{"sourceId", id}});
     return true;
 }

@@ -9,6 +9,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "cloud/interval_channel.hpp"
+#include "cloud/sync/scheduled_turn.hpp"
 #include "persistence/sources/sources.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
@@ -28,10 +29,16 @@ std::int64_t unix_now() {
     return seconds < 0 ? 0 : seconds;
 }
 
-// Where the cloud pass plugs in once cloud synchronisation exists.
-asio::awaitable<void> cloud_turn(const NetworkWork&, const Source& source) {
-    logger()->debug("SyncScheduler: Skipping {} (cloud synchronisation not available)", source.name);
-    co_return;
+// A cloud account's turn: its delta synchronisation.
+asio::awaitable<void> cloud_turn(const NetworkWork& work, const Source& source) {
+    cloud::sync::SyncContext context{.db = work.db,
+                                     .emitter = work.emitter,
+                                     .runtime = work.runtime,
+                                     .activity = {},
+                                     .tokens = {},
+                                     .second = std::chrono::seconds(1)};
+    auto turn = cloud::sync::scheduled_cloud_turn(std::move(context), work.cancellation, source);
+    co_await std::move(turn);
 }
 
 // A share without a change cursor is listed whole, so it waits four periods between runs.
@@ -106,7 +113,9 @@ asio::awaitable<void> run_scheduled_pass(NetworkWork work, std::uint64_t period_
     }
     for (const auto& source : *sources) {
         if (source.local()) continue;
-        if (source.sync_status != SyncStatus::Idle) {
+        // A source that failed is tried again; one waiting for a new
+        // sign-in, syncing or being removed is not.
+        if (source.sync_status != SyncStatus::Idle && source.sync_status != SyncStatus::Error) {
             logger()->debug("SyncScheduler: Skipping {} (status: {})", source.name,
                             models::source::to_str(source.sync_status));
             continue;

@@ -3,7 +3,8 @@
 // The background synchronisation of remote sources: at every period a pass
 // takes the idle remote sources one after another. A share is synchronised
 // at most once every four periods (its connector lists it whole each time);
-// cloud accounts take their own turn, which is not available in this build.
+// cloud accounts take their delta synchronisation. A source that failed is
+// tried again on later passes.
 
 #include <cstdint>
 

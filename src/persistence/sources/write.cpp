@@ -159,8 +159,12 @@ MessageResult<void> update_source_delta_token(const store::Database& db, std::in
 
 MessageResult<void> update_source_delta_token_after_sync(const store::Database& db, std::int64_t id,
                                                          std::optional<std::string_view> token) {
-    return change_row(db, "UPDATE sources SET delta_token = ?1, last_synced_at = ?2, sync_status = ?3 WHERE id = ?4",
-                      token, now_seconds(), models::source::to_str(SyncStatus::Idle), id);
+    // A source being removed stays so: its run must not bring it back.
+    return change_row(db,
+                      "UPDATE sources SET delta_token = ?1, last_synced_at = ?2, sync_status = ?3 WHERE id = ?4 "
+                      "AND sync_status IS NOT ?5",
+                      token, now_seconds(), models::source::to_str(SyncStatus::Idle), id,
+                      models::source::to_str(SyncStatus::Removing));
 }
 
 MessageResult<std::int64_t> reset_stale_syncing_sources(const store::Database& db) {

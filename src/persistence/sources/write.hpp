@@ -68,7 +68,8 @@ MessageResult<bool> claim_sync_status(const store::Database& db, std::int64_t id
 MessageResult<void> update_source_delta_token(const store::Database& db, std::int64_t id,
                                               std::optional<std::string_view> token);
 
-// Ends a synchronisation: the new cursor, last_synced_at now, status idle.
+// Ends a synchronisation: the new cursor, last_synced_at now, status idle;
+// "Source not found" for a source that is gone or being removed.
 MessageResult<void> update_source_delta_token_after_sync(const store::Database& db, std::int64_t id,
                                                          std::optional<std::string_view> token);
 

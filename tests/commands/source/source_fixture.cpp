@@ -1,5 +1,7 @@
 #include "source_fixture.hpp"
 
+#include "cloud/sync/sync_cancellation.hpp"
+
 #include <fstream>
 #include <thread>
 

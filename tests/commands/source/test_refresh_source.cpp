@@ -84,7 +84,6 @@ TEST(RefreshSource, FailuresBeforeAnythingStarts) {
         } cases[] = {
             {99, "error: Source not found"},
             {1, "error: Sync already in progress"},
-            {2, "error: Cloud synchronisation is not available in this version"},
             {3, "error: Unknown network protocol: webdav"},
             {4, "error: Sync already in progress"},
         };

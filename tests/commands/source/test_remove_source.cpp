@@ -69,13 +69,8 @@ TEST(RemoveSource, DuringTheFirstIndexLeavesNoRows) {
     EXPECT_EQ(f.status_of(id), "missing");
 }
 
-TEST(RemoveSource, CloudSourcesAreRefusedUntouched) {
+TEST(RemoveSource, AnUnknownSourceIsRefused) {
     qmt::SourceFixture f;
-    f.exec("INSERT INTO sources (type, name, path, provider, account_id, sync_status, file_count, created_at) VALUES "
-           "('cloud', 'Drop', NULL, 'dropbox', 'a1', 'idle', 0, 0)");
-    EXPECT_EQ(f.call("remove_source", R"({"id": 1})"),
-              "error: Removing cloud sources is not available in this version");
-    EXPECT_EQ(f.count("SELECT COUNT(*) FROM sources WHERE sync_status = 'idle'"), 1);
     EXPECT_EQ(f.call("remove_source", R"({"id": 3})"), "error: Source not found");
 }
 
