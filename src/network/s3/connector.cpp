@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "http/http_date.hpp"
 #include "network/s3/descriptor.hpp"
 #include "network/s3/sigv4.hpp"
 #include "network/s3/sweep.hpp"
@@ -70,29 +71,6 @@ std::optional<std::string> oversize_message(std::uint64_t size) {
         "This file is {}.{} GB, larger than the 5 GB single-upload limit for S3 sources. Uploading it is "
         "not supported yet.",
         tenths / 10, tenths % 10);
-}
-
-std::optional<std::int64_t> parse_http_date(std::string_view text) {
-    // "Sun, 06 Nov 1994 08:49:37 GMT"
-    static constexpr std::string_view MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    for (unsigned char c : text)
-        if (c < 0x20 || c >= 0x7f) return std::nullopt;
-    if (text.size() != 29 || text[3] != ',' || text.substr(25) != " GMT") return std::nullopt;
-    auto number = [&](std::size_t at, std::size_t len) -> std::optional<std::uint32_t> {
-        std::uint32_t v = 0;
-        auto [end, ec] = std::from_chars(text.data() + at, text.data() + at + len, v);
-        if (ec != std::errc() || end != text.data() + at + len) return std::nullopt;
-        return v;
-    };
-    auto day = number(5, 2), year = number(12, 4), hour = number(17, 2), minute = number(20, 2), second = number(23, 2);
-    std::uint32_t month = 0;
-    for (std::uint32_t m = 0; m < 12; ++m)
-        if (text.substr(8, 3) == MONTHS[m]) month = m + 1;
-    if (!day || !year || !hour || !minute || !second || month == 0 || *day < 1 || *day > 31 || *hour > 23 ||
-        *minute > 59 || *second > 60)
-        return std::nullopt;
-    return sigv4::unix_from_civil(*year, month, *day, *hour, *minute, *second);
 }
 
 types::ProtocolDescriptor S3Connector::descriptor() const { return s3_protocol_descriptor(); }
@@ -192,7 +170,7 @@ asio::awaitable<Result<std::optional<RemoteEntry>>> S3Connector::resolve(const k
     if (!response.ok()) co_return std::unexpected(client::error_from_response(response, "HeadObject"));
     RemoteEntry entry{normalized, last_segment(normalized), false, std::nullopt, std::nullopt};
     if (auto length = response.header("Content-Length")) entry.size = parse_length(*length);
-    if (auto modified = response.header("Last-Modified")) entry.modified = parse_http_date(*modified);
+    if (auto modified = response.header("Last-Modified")) entry.modified = http::parse_http_date(*modified);
     co_return entry;
 }
 

@@ -79,7 +79,4 @@ std::string download_temp_name(int pid, std::uint64_t counter, std::string_view 
 // "This file is 5.1 GB, larger than …" for an upload over the limit, else nothing.
 std::optional<std::string> oversize_message(std::uint64_t size);
 
-// The HTTP-date of a Last-Modified header (IMF-fixdate) as Unix seconds.
-std::optional<std::int64_t> parse_http_date(std::string_view text);
-
 } // namespace quillmoor::network::s3

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "http/http_date.hpp"
 #include "http/url.hpp"
 #include "network/transport/map_transport_error.hpp"
 #include "network/webdav/connector.hpp"
@@ -116,7 +117,7 @@ asio::awaitable<Result<std::vector<TaggedEntry>>> WebDavConnector::propfind_tagg
         tagged.entry.path = std::move(outcome.path);
         tagged.entry.is_dir = response.is_collection;
         if (!response.is_collection) tagged.entry.size = response.size;
-        if (response.last_modified) tagged.entry.modified = propfind::parse_http_date(*response.last_modified);
+        if (response.last_modified) tagged.entry.modified = http::parse_http_date(*response.last_modified);
         tagged.etag = std::move(response.etag);
         entries.push_back(std::move(tagged));
     }

@@ -53,9 +53,6 @@ types::Result<std::vector<RawResponse>> parse_multistatus(std::string_view body)
 // The first whitespace-separated number from 100 to 599 ("HTTP/1.1 200 OK" -> 200).
 std::optional<std::uint16_t> parse_status_code(std::string_view text);
 
-// "Tue, 03 Jun 2025 10:00:00 GMT" as Unix seconds; a wrong weekday gives none.
-std::optional<std::int64_t> parse_http_date(std::string_view text);
-
 // Whether an error body holds the DAV "propfind-finite-depth" precondition.
 bool is_finite_depth_rejection(std::string_view body);
 

@@ -176,8 +176,9 @@ TEST_F(FileCommands, ACancelStopsARunningCopyAtTheNextFile) {
     for (int i = 0; i < 20; ++i) ids.push_back(add_file("many/f" + std::to_string(i) + ".txt"));
     fs::create_directories(path("copies"));
     emitter->hook = [this](std::string_view name, const nlohmann::ordered_json& payload) {
-        if (name == "file-operation-progress" && payload["current"] == 3 && payload["status"] == "in_progress")
+        if (name == "file-operation-progress" && payload["current"] == 3 && payload["status"] == "in_progress") {
             EXPECT_EQ(*invoke_and_wait(registry, "cancel_operation", {{"operationId", payload["operationId"]}}), nullptr);
+        }
     };
     auto answer = call("copy_files", {{"fileIds", ids}, {"destinationPath", path("copies")}});
     EXPECT_EQ(answer["type"], "partial_success");

@@ -13,10 +13,7 @@ TEST(S3Connector, DownloadNamesAreSanitisedPerCharacter) {
     EXPECT_EQ(download_temp_name(1, 8, "/../x"), "s3-1-8-x");
 }
 
-TEST(S3Connector, LastModifiedDatesAndSizeLimit) {
-    EXPECT_EQ(parse_http_date("Thu, 29 Feb 2024 12:00:00 GMT"), 1709208000);
-    EXPECT_EQ(parse_http_date("Thu, 29 Feb 2024 12:00:00 UTC"), std::nullopt);
-    EXPECT_EQ(parse_http_date("Thursday, 29-Feb-24 12:00:00 GMT"), std::nullopt);
+TEST(S3Connector, UploadSizeLimit) {
     EXPECT_EQ(oversize_message(MAX_SINGLE_UPLOAD), std::nullopt);
     EXPECT_NE(oversize_message(MAX_SINGLE_UPLOAD + 1)->find("This file is 5.1 GB"), std::string::npos);
     EXPECT_NE(oversize_message(6ull << 30)->find("This file is 6.0 GB"), std::string::npos);

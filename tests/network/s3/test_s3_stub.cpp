@@ -202,10 +202,12 @@ TEST_F(S3OnStub, RequestsCarryTheirSignedShapes) {
             EXPECT_EQ(h["content-length"], "0");
             saw_marker = true;
         }
-        if (r["method"] == "GET" || r["method"] == "HEAD") EXPECT_FALSE(h.contains("content-length"));
-        if (r["query"].get<std::string>().starts_with("list-type") ||
-            r["query"].get<std::string>().find("list-type") != std::string::npos)
+        if (r["method"] == "GET" || r["method"] == "HEAD") {
+            EXPECT_FALSE(h.contains("content-length"));
+        }
+        if (r["query"].get<std::string>().find("list-type") != std::string::npos) {
             EXPECT_TRUE(r["query"] == "list-type=2&max-keys=1&prefix=dir%20one%2F%C3%A9.txt%2F") << r["query"];
+        }
     }
     EXPECT_TRUE(saw_copy && saw_marker);
 }

@@ -98,14 +98,10 @@ TEST(Multistatus, BrokenBodiesFailWhole) {
     }
 }
 
-TEST(Multistatus, StatusLinesDatesAndDepthRefusals) {
+TEST(Multistatus, StatusLinesAndDepthRefusals) {
     EXPECT_EQ(parse_status_code("HTTP/1.1 200 OK"), 200);
     EXPECT_EQ(parse_status_code("200"), 200);
     EXPECT_EQ(parse_status_code("HTTP/1.1 99 Odd 600"), std::nullopt);
-    EXPECT_EQ(parse_http_date(" Tue, 03 Jun 2025 10:00:00 GMT "), 1748944800);
-    EXPECT_EQ(parse_http_date("Mon, 03 Jun 2025 10:00:00 GMT"), std::nullopt);
-    EXPECT_EQ(parse_http_date("Tue, 03 Jun 2025 10:00:00 +0000"), std::nullopt);
-    EXPECT_EQ(parse_http_date("Thu, 29 Feb 2024 00:00:00 GMT"), 1709164800);
     EXPECT_TRUE(is_finite_depth_rejection(
         "<?xml version=\"1.0\"?><D:error xmlns:D=\"DAV:\"><D:propfind-finite-depth/></D:error>"));
     EXPECT_FALSE(is_finite_depth_rejection("<D:error xmlns:D=\"DAV:\"><D:other/></D:error>"));

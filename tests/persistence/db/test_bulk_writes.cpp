@@ -66,7 +66,9 @@ TEST(BulkWrites, TheLogIsCheckpointedBetweenTransactionsNotByTheWriter) {
             ASSERT_TRUE(scope) << c.what;
             for (int round = 0; round < 4; ++round) {
                 write_round(db);
-                if (c.checkpoint_between) ASSERT_TRUE(db.checkpoint_bulk_log()) << c.what;
+                if (c.checkpoint_between) {
+                    ASSERT_TRUE(db.checkpoint_bulk_log()) << c.what;
+                }
             }
         }
         EXPECT_EQ(log_size(db) < 2 * one_round, c.stays_small) << c.what;
