@@ -96,6 +96,11 @@ describe('network shares', () => {
     for (const event of ['source-added', 'cloud-sync-completed', 'source-counts-changed']) await record(browser, event);
   });
   after(async () => {
+    // The catalogue and keyring are shared with the courses after this one.
+    if (browser) {
+      const listed = await invoke(browser, 'list_sources').catch(() => ({ value: [] }));
+      for (const s of listed.value ?? []) if (s.type === 'network') await invoke(browser, 'remove_source', { id: s.id });
+    }
     await browser?.deleteSession().catch(() => {});
     apache?.child.kill('SIGTERM');
     moto?.child.kill('SIGTERM');

@@ -180,7 +180,7 @@ describe('a WebDAV share through the network form', () => {
 
     const row = await browser.$('[data-testid="source-item"][data-source-name="Team share"]');
     await row.waitForDisplayed({ timeout: 20000 });
-    const listed = (await invoke(browser, 'list_sources')).value.filter((s) => s.type === 'network');
+    const listed = (await invoke(browser, 'list_sources')).value.filter((s) => s.type === 'network' && s.name === 'Team share');
     assert.equal(listed.length, 1);
     assert.equal(JSON.stringify(listed[0]).includes('letmein'), false, 'the password is not part of the source');
 
@@ -236,7 +236,7 @@ describe('an S3-compatible bucket through the network form', () => {
     await add.click();
     await dialog.waitForDisplayed({ reverse: true, timeout: 20000 });
 
-    const listed = (await invoke(browser, 'list_sources')).value.filter((s) => s.type === 'network');
+    const listed = (await invoke(browser, 'list_sources')).value.filter((s) => s.type === 'network' && s.name === 'Team share');
     assert.equal(listed.length, 1);
     assert.equal(JSON.stringify(listed[0]).includes(moto.secret), false, 'the secret key is not part of the source');
     const row = await browser.$(`[data-testid="source-item"][data-source-name="${listed[0].name}"]`);
