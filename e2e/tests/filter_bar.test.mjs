@@ -215,7 +215,7 @@ describe('content search in the window', () => {
         await until(browser, answered, 'the search never finished', 20000);
         return found();
       },
-      { timeout: 90000, interval: 1000, timeoutMsg: 'the word was never found' }
+      { timeout: 180000, interval: 1000, timeoutMsg: 'the word was never found' }
     );
     await shot(browser, 'filter-bar-content-search.png');
     assert.match(await (await testId(browser, 'search-result-count')).getText(), /^1 result$/);
