@@ -182,11 +182,6 @@ describe('content search in the window', () => {
     if (!fs.existsSync(keyfile)) writeMinerSettings();
     miner = startMiner();
     source = await addIndexedSource(browser, folder, { name: 'Field' });
-    // A running miner may notice the settings change late or not at all: once
-    // the folder is listed, a fresh miner reads it at its start.
-    await until(browser, () => fs.readFileSync(keyfile, 'utf8').includes(folder), 'the folder was never registered for search');
-    await miner.stop();
-    miner = startMiner();
     await openSource(browser, 'Field');
   });
   after(async () => {

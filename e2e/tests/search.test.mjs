@@ -64,9 +64,6 @@ describe('content search', () => {
     assert.deepEqual(registered, { ok: true, value: null });
     // Start-up registered the other tests' local sources too, so the folder is one entry of the list.
     assert.match(fs.readFileSync(keyfile, 'utf8'), new RegExp(`index-recursive-directories=\\[[^\\]]*'${folder}'`));
-    // A running miner may notice the settings change late or not at all; a fresh one reads it at its start.
-    await miner.stop();
-    miner = startMiner();
 
     const answer = await until(async () => {
       const searched = await invoke(browser, 'content_search', { query: 'glimmerwort', scopePaths: [folder] });
