@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { addIndexedSource, afterPaint, invoke, makeFolder, pressKeys, startSession } from './harness.mjs';
-import { minerFolderRoot as buildDir, minerSettingsFile as keyfile, startMiner, writeMinerSettings } from './tracker_miner.mjs';
+import { minerFolderRoot as buildDir, startMiner, writeMinerSettings } from './tracker_miner.mjs';
 
 const shot = (browser, name) => browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, name));
 const until = (browser, check, what, timeout = 20000) => browser.waitUntil(check, { timeout, interval: 100, timeoutMsg: what });
@@ -179,7 +179,7 @@ describe('content search in the window', () => {
     fs.writeFileSync(path.join(folder, 'field-notes.txt'), 'Saw a quillfinch by the river.\n');
     fs.writeFileSync(path.join(folder, 'other.txt'), 'Nothing of note.\n');
     browser = await startSession();
-    if (!fs.existsSync(keyfile)) writeMinerSettings();
+    writeMinerSettings([folder]);
     miner = startMiner();
     source = await addIndexedSource(browser, folder, { name: 'Field' });
     await openSource(browser, 'Field');

@@ -9,13 +9,16 @@ export const minerFolderRoot = path.resolve(path.dirname(process.env.QUILLMOOR_B
 export const minerSettingsFile = path.join(process.env.XDG_CONFIG_HOME, 'glib-2.0', 'settings', 'keyfile');
 const programs = ['/usr/libexec/tracker-miner-fs-3', '/usr/libexec/tracker-extract-3'];
 
-export function writeMinerSettings() {
+// `folders` are on the miner's list from its start, so a course need not wait
+// for the running miner to notice the program's change to its settings.
+export function writeMinerSettings(folders = []) {
   fs.mkdirSync(path.dirname(minerSettingsFile), { recursive: true });
+  const list = folders.length ? `[${folders.map((f) => `'${f}'`).join(', ')}]` : '@as []';
   fs.writeFileSync(
     minerSettingsFile,
     [
       '[org/freedesktop/tracker/miner/files]',
-      'index-recursive-directories=@as []',
+      `index-recursive-directories=${list}`,
       'index-single-directories=@as []',
       'index-applications=false',
       'initial-sleep=0',
