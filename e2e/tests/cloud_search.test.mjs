@@ -1,12 +1,16 @@
 // Content search over a local folder and a connected Dropbox account at once:
 // the local hit from the desktop's index and the account's hit from its
-// provider's search (the loopback fake) are listed side by side.
+// provider's search (the loopback fake) are listed side by side, in the
+// window and in an assistant's "search" through the MCP SDK.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { after, before, describe, it } from 'node:test';
+
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
 import { addIndexedSource, invoke, pressKeys, startOwnDriver, startSession } from './harness.mjs';
 import { minerFolderRoot as buildDir, minerSettingsFile as keyfile, startMiner, writeMinerSettings } from './tracker_miner.mjs';
@@ -152,5 +156,32 @@ describe('content search over a local folder and a cloud account', () => {
     // No line says a provider failed or is still searching.
     const lines = await browser.execute(() => [...document.querySelectorAll('.cloud-line')].map((e) => e.textContent));
     assert.deepEqual(lines, []);
+    pressKeys('Escape');
+  });
+
+  it('merges the cloud hit into an assistant\'s content search', async () => {
+    assert.deepEqual(await invoke(browser, 'set_mcp_server_enabled', { value: true }), { ok: true, value: null });
+    const client = new Client({ name: 'e2e', version: '1.0.0' });
+    try {
+      await client.connect(new StdioClientTransport({ command: process.env.QUILLMOOR_BINARY, args: ['--mcp'], env: process.env }));
+      const result = await client.callTool({ name: 'search', arguments: { mode: 'content', query: 'quillfinch' } });
+      assert.equal(result.isError ?? false, false, JSON.stringify(result));
+      const answer = JSON.parse(result.content[0].text);
+      assert.deepEqual(answer.cloud_errors, []);
+      const cloud = answer.hits.find((h) => h.path === CLOUD_FILE);
+      assert.deepEqual(cloud, {
+        path: CLOUD_FILE,
+        source_id: String(added[1].id),
+        match_type: 'Filename',
+        modified_at: 1709287200,
+        size: 33,
+        snippet: null,
+        remote_id: 'id:sightings'
+      });
+      assert.ok(answer.hits.some((h) => h.path === path.join(folder, 'river-notes.txt')), JSON.stringify(answer.hits));
+    } finally {
+      await client.close().catch(() => {});
+      await invoke(browser, 'set_mcp_server_enabled', { value: false });
+    }
   });
 });
