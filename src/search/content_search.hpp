@@ -74,8 +74,9 @@ void to_json(nlohmann::ordered_json& out, const ContentSearchResponse& response)
 // The cloud sources of `sources` a search covers, in their order: neither
 // waiting for a new sign-in nor disconnected, and listed in `source_ids`
 // when that is given.
-std::vector<models::source::Source> searchable_cloud_sources(const std::vector<models::source::Source>& sources,
-                                                             const std::optional<std::vector<std::uint64_t>>& source_ids);
+std::vector<models::source::Source>
+searchable_cloud_sources(const std::vector<models::source::Source>& sources,
+                         const std::optional<std::vector<std::uint64_t>>& source_ids);
 
 // The hits and false; no hits and true for the time-out; any other error as its text.
 std::expected<std::pair<std::vector<provider::ContentSearchHit>, bool>, std::string>

@@ -35,7 +35,9 @@ protected:
         OneDriveSearchAdapter adapter(std::move(token));
         return run(adapter, std::move(query), max, std::move(extensions));
     }
-    void drive(const char* entries) { fake.control("/_fake/drive", json::Json{{"entries", json::Json::parse(entries)}}); }
+    void drive(const char* entries) {
+        fake.control("/_fake/drive", json::Json{{"entries", json::Json::parse(entries)}});
+    }
 
     support::Runtime runtime{2, 1};
     CloudFake fake;
@@ -127,8 +129,8 @@ TEST_F(ProviderSearch, GraphQuotesTheQueryAsODataAndMapsItems) {
     auto quoted = onedrive("it's");
     ASSERT_TRUE(quoted) << quoted.error().display();
     ASSERT_EQ(quoted->size(), 1u);
-    EXPECT_EQ((*quoted)[0], (ContentSearchHit{"/it's mine.txt", "7", MatchType::Filename, 1709287200, 6,
-                                              std::nullopt, "id:quote"}));
+    EXPECT_EQ((*quoted)[0],
+              (ContentSearchHit{"/it's mine.txt", "7", MatchType::Filename, 1709287200, 6, std::nullopt, "id:quote"}));
     EXPECT_TRUE(fake.requests_to("/v1.0/me/drive/root/search(q='it%27%27s')").size() == 1u);
 
     // Folders are dropped; an empty extension list keeps every file.
@@ -147,8 +149,8 @@ TEST_F(ProviderSearch, GraphQuotesTheQueryAsODataAndMapsItems) {
 TEST_F(ProviderSearch, GraphRefusesANextLinkOffItsOrigin) {
     drive(SMALL_DRIVE);
     // localhost is the same fake, but another origin than the 127.0.0.1 the client was built for.
-    std::string foreign = "http://localhost:" + std::to_string(fake.port()) +
-                          "/v1.0/me/drive/root/search(q='budget')?$skiptoken=1";
+    std::string foreign =
+        "http://localhost:" + std::to_string(fake.port()) + "/v1.0/me/drive/root/search(q='budget')?$skiptoken=1";
     fake.script("GET", "/v1.0/me/drive/root/search(q='budget')", 200,
                 json::Json{{"json", {{"value", json::Json::array()}, {"@odata.nextLink", foreign}}}});
     auto hits = onedrive("budget");
@@ -159,9 +161,14 @@ TEST_F(ProviderSearch, GraphRefusesANextLinkOffItsOrigin) {
 }
 
 TEST(ProviderSearchPaths, GraphItemsBecomePathsAndExtensionsCompareWhole) {
-    auto item = [](const char* text) { return cloud::graph_api::decode_body<cloud::graph_api::DriveItem>(text).value(); };
-    EXPECT_EQ(OneDriveSearchAdapter::build_path(item(R"({"id":"1","name":"a.txt","parentReference":{"path":"/drive/root:"}})")), "/a.txt");
-    EXPECT_EQ(OneDriveSearchAdapter::build_path(item(R"({"id":"1","name":"a.txt","parentReference":{"path":"/drive/root:/Documents/Work"}})")),
+    auto item = [](const char* text) {
+        return cloud::graph_api::decode_body<cloud::graph_api::DriveItem>(text).value();
+    };
+    EXPECT_EQ(OneDriveSearchAdapter::build_path(
+                  item(R"({"id":"1","name":"a.txt","parentReference":{"path":"/drive/root:"}})")),
+              "/a.txt");
+    EXPECT_EQ(OneDriveSearchAdapter::build_path(
+                  item(R"({"id":"1","name":"a.txt","parentReference":{"path":"/drive/root:/Documents/Work"}})")),
               "/Documents/Work/a.txt");
     EXPECT_EQ(OneDriveSearchAdapter::build_path(item(R"({"id":"1"})")), "/");
     std::vector<std::string> wanted{"pdf", "DOCX"};
@@ -186,26 +193,68 @@ TEST_F(ProviderSearch, FailuresBecomeTheTextsTheUserReads) {
         json::Json rule;
         std::string expected; // a prefix when it ends in "…"
     } cases[] = {
-        {"dropbox 401", true, "POST", "/2/files/search_v2", 401,
+        {"dropbox 401",
+         true,
+         "POST",
+         "/2/files/search_v2",
+         401,
          {{"json", {{"error_summary", "expired_access_token/"}, {"error", {{".tag", "expired_access_token"}}}}}},
          "Authentication required: Token expired"},
-        {"dropbox 429", true, "POST", "/2/files/search_v2", 429, {{"headers", {{"Retry-After", "3"}}}},
+        {"dropbox 429",
+         true,
+         "POST",
+         "/2/files/search_v2",
+         429,
+         {{"headers", {{"Retry-After", "3"}}}},
          "Dropbox rate limited"},
-        {"dropbox 409", true, "POST", "/2/files/search_v2", 409,
+        {"dropbox 409",
+         true,
+         "POST",
+         "/2/files/search_v2",
+         409,
          {{"json", {{"error_summary", "path/not_found/.."}, {"error", {{".tag", "path"}}}}}},
          "API error: API error (409): path/not_found/.."},
-        {"dropbox bad body", true, "POST", "/2/files/search_v2", 200, {{"body", "{\"matches\": 5}"}},
+        {"dropbox bad body",
+         true,
+         "POST",
+         "/2/files/search_v2",
+         200,
+         {{"body", "{\"matches\": 5}"}},
          "API error: API error (0): Failed to parse search_v2 response: …"},
-        {"dropbox later page", true, "POST", "/2/files/search/continue_v2", 500, {{"body", "down"}},
+        {"dropbox later page",
+         true,
+         "POST",
+         "/2/files/search/continue_v2",
+         500,
+         {{"body", "down"}},
          "API error: API error (500): down"},
-        {"graph 401", false, "GET", "/v1.0/me/drive/root/search(q='budget')", 401, {{"body", "{}"}},
+        {"graph 401",
+         false,
+         "GET",
+         "/v1.0/me/drive/root/search(q='budget')",
+         401,
+         {{"body", "{}"}},
          "Authentication required: Token expired"},
-        {"graph 429", false, "GET", "/v1.0/me/drive/root/search(q='budget')", 429, {{"body", ""}},
+        {"graph 429",
+         false,
+         "GET",
+         "/v1.0/me/drive/root/search(q='budget')",
+         429,
+         {{"body", ""}},
          "OneDrive rate limited"},
-        {"graph 404", false, "GET", "/v1.0/me/drive/root/search(q='budget')", 404,
+        {"graph 404",
+         false,
+         "GET",
+         "/v1.0/me/drive/root/search(q='budget')",
+         404,
          {{"body", "{\"error\":{\"code\":\"itemNotFound\"}}"}},
          "API error: API error (404): {\"error\":{\"code\":\"itemNotFound\"}}"},
-        {"graph bad body", false, "GET", "/v1.0/me/drive/root/search(q='budget')", 200, {{"body", "<html>"}},
+        {"graph bad body",
+         false,
+         "GET",
+         "/v1.0/me/drive/root/search(q='budget')",
+         200,
+         {{"body", "<html>"}},
          "API error: API error (0): Failed to parse search response: …"},
     };
     for (const auto& c : cases) {

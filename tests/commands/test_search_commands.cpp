@@ -201,7 +201,8 @@ TEST_F(SearchCommands, ContentSearchReportsEachCloudAccountByEvent) {
                                                               "graph-no-such-account", std::nullopt);
     auto waiting = persistence::sources::insert_cloud_source(db, "C Waiting", models::source::CloudProvider::Dropbox,
                                                              "dbid:signed-out", std::nullopt);
-    ASSERT_TRUE(dropbox && onedrive && waiting) << (dropbox ? onedrive ? waiting.error() : onedrive.error() : dropbox.error());
+    ASSERT_TRUE(dropbox && onedrive && waiting)
+        << (dropbox ? onedrive ? waiting.error() : onedrive.error() : dropbox.error());
     run_sql(db, "UPDATE sources SET sync_status = 'auth_required' WHERE id = " + std::to_string(waiting->id));
     ASSERT_EQ(call("register_search_source", {{"sourceId", "9"}, {"rootPath", "/src"}}), Json(nullptr));
     provider->hits = {make_hit("/src/budget-notes.md", MatchType::Filename, 5, 7)};
@@ -210,11 +211,12 @@ TEST_F(SearchCommands, ContentSearchReportsEachCloudAccountByEvent) {
     ASSERT_TRUE(answer.is_object()) << answer.dump();
     EXPECT_EQ(answer["results"].size(), 1u);
     auto dropbox_id = std::to_string(dropbox->id);
-    EXPECT_EQ(answer["cloud_providers"], (Json::array({{{"provider", "Dropbox"}, {"source_id", dropbox_id}},
-                                                      {{"provider", "OneDrive"},
-                                                       {"source_id", std::to_string(onedrive->id)}}})));
+    EXPECT_EQ(answer["cloud_providers"],
+              (Json::array({{{"provider", "Dropbox"}, {"source_id", dropbox_id}},
+                            {{"provider", "OneDrive"}, {"source_id", std::to_string(onedrive->id)}}})));
 
-    for (int i = 0; i < 400 && emitter->names().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int i = 0; i < 400 && emitter->names().size() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     auto events = emitter->events();
     cloud::credentials::delete_credential(SEARCH_ACCOUNT);
     ASSERT_EQ(events.size(), 3u);
@@ -232,9 +234,11 @@ TEST_F(SearchCommands, ContentSearchReportsEachCloudAccountByEvent) {
         ASSERT_EQ(events[i].name, "cloud-search-results");
         EXPECT_EQ(events[i].payload["source_id"], dropbox_id);
         EXPECT_EQ(Json(events[i].payload["results"]), Json::parse(R"([
-            {"path":"/Reports/Budget.txt","source_id":")" + dropbox_id + R"(","match_type":"Filename",
+            {"path":"/Reports/Budget.txt","source_id":")" + dropbox_id +
+                                                                  R"(","match_type":"Filename",
              "modified_at":1709287200,"size":7,"snippet":null,"remote_id":"id:budget"},
-            {"path":"/Reports/plan.txt","source_id":")" + dropbox_id + R"(","match_type":"Content",
+            {"path":"/Reports/plan.txt","source_id":")" + dropbox_id +
+                                                                  R"(","match_type":"Content",
              "modified_at":1709287200,"size":15,"snippet":null,"remote_id":"id:plan"}])"));
     }
     // Only the connected account was asked, with the account's token and the cloud maximum.
@@ -245,8 +249,8 @@ TEST_F(SearchCommands, ContentSearchReportsEachCloudAccountByEvent) {
 }
 
 TEST_F(SearchCommands, ContentSearchWithoutCloudAccountsSendsNoEvents) {
-    auto dropbox = persistence::sources::insert_cloud_source(catalogue.db(), "Drive",
-                                                             models::source::CloudProvider::Dropbox, "acct", std::nullopt);
+    auto dropbox = persistence::sources::insert_cloud_source(
+        catalogue.db(), "Drive", models::source::CloudProvider::Dropbox, "acct", std::nullopt);
     ASSERT_TRUE(dropbox);
     // An empty source list selects no account, and a list without it none either.
     for (Json ids : {Json::array(), Json::array({dropbox->id + 1})}) {

@@ -160,7 +160,8 @@ TEST_F(ContentSearchTool, MergesAConnectedAccountsHits) {
     EXPECT_EQ(answer["cloud_errors"], Json::array());
     std::vector<std::string> paths;
     for (const auto& hit : answer["hits"]) paths.push_back(hit["path"]);
-    EXPECT_EQ(paths, (std::vector<std::string>{"/elsewhere/c.txt", "/Cloud/b-report.txt", "/r/notes/b.txt", "/r/a.md"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"/elsewhere/c.txt", "/Cloud/b-report.txt", "/r/notes/b.txt", "/r/a.md"}));
     EXPECT_EQ(answer["hits"][1], Json::parse(R"({"path":"/Cloud/b-report.txt","source_id":"2","match_type":"Filename",
         "modified_at":1709287200,"size":70,"snippet":null,"remote_id":"id:report"})"));
     EXPECT_EQ(cloud_only["hits"].size(), 1u);

@@ -36,9 +36,9 @@ struct Script {
 class ScriptedAdapter final : public CloudSearchAdapter {
 public:
     explicit ScriptedAdapter(Script script) : m_script(std::move(script)) {}
-    asio::awaitable<CloudSearchResult<std::vector<ContentSearchHit>>>
-    search(std::string query, std::string source_id, std::optional<std::vector<std::string>>,
-           std::size_t max_results) override {
+    asio::awaitable<CloudSearchResult<std::vector<ContentSearchHit>>> search(std::string query, std::string source_id,
+                                                                             std::optional<std::vector<std::string>>,
+                                                                             std::size_t max_results) override {
         if (m_script.pause.count() > 0) {
             asio::steady_timer timer(co_await asio::this_coro::executor, m_script.pause);
             co_await timer.async_wait(asio::use_awaitable);
@@ -81,8 +81,8 @@ protected:
     CloudSearchOutcome one(Script script, std::chrono::milliseconds limit = CLOUD_SEARCH_LIMIT,
                            CloudProvider provider = CloudProvider::Dropbox) {
         auto builder = builder_of({{4, std::move(script)}});
-        return support::block_on(runtime, search_one_cloud_source(builder, cloud_source(4, provider), "q",
-                                                                  std::nullopt, 2, limit));
+        return support::block_on(
+            runtime, search_one_cloud_source(builder, cloud_source(4, provider), "q", std::nullopt, 2, limit));
     }
     support::Runtime runtime{3, 1};
 };
@@ -99,13 +99,21 @@ TEST_F(CloudSearches, OneAccountAnswersItsHitsOrTheTextTheUserReads) {
         CloudProvider provider;
         std::string text;
     } cases[] = {
-        {"no token", {.build_error = "Failed to get cloud credentials: item not found"}, CloudProvider::OneDrive,
+        {"no token",
+         {.build_error = "Failed to get cloud credentials: item not found"},
+         CloudProvider::OneDrive,
          "Authentication expired — reconnect your OneDrive account"},
-        {"rate limited", {.error = CloudSearchError::rate_limited("Dropbox", 5)}, CloudProvider::Dropbox,
+        {"rate limited",
+         {.error = CloudSearchError::rate_limited("Dropbox", 5)},
+         CloudProvider::Dropbox,
          "Dropbox rate limited"},
-        {"refused", {.error = CloudSearchError::auth_required("Token expired")}, CloudProvider::Dropbox,
+        {"refused",
+         {.error = CloudSearchError::auth_required("Token expired")},
+         CloudProvider::Dropbox,
          "Authentication required: Token expired"},
-        {"api", {.error = CloudSearchError::api("API error (500): down")}, CloudProvider::Dropbox,
+        {"api",
+         {.error = CloudSearchError::api("API error (500): down")},
+         CloudProvider::Dropbox,
          "API error: API error (500): down"},
     };
     for (auto& c : cases) {

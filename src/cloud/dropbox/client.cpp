@@ -54,9 +54,8 @@ CloudError classify_unauthorized(std::string_view body, std::string_view operati
 
 json::OrderedJson search_v2_body(const std::string& query, std::uint64_t max_matches,
                                  const std::optional<std::vector<std::string>>& extensions) {
-    json::OrderedJson options{{"max_results", max_matches},
-                              {"filename_only", false},
-                              {"file_status", json::OrderedJson{{".tag", "active"}}}};
+    json::OrderedJson options{
+        {"max_results", max_matches}, {"filename_only", false}, {"file_status", json::OrderedJson{{".tag", "active"}}}};
     if (extensions && !extensions->empty()) options["file_extensions"] = *extensions;
     return json::OrderedJson{{"query", query},
                              {"options", std::move(options)},
@@ -101,7 +100,8 @@ asio::awaitable<Result<DropboxListFolderResult>> DropboxClient::list_page(std::s
     if (!answer->ok()) co_return std::unexpected(map_error_response(*answer));
     auto page = decode_body<DropboxListFolderResult>(answer->body);
     if (!page)
-        co_return std::unexpected(CloudError::api(0, fmt::format("Failed to parse {} response: {}", what, page.error())));
+        co_return std::unexpected(
+            CloudError::api(0, fmt::format("Failed to parse {} response: {}", what, page.error())));
     co_return *std::move(page);
 }
 
@@ -128,7 +128,8 @@ asio::awaitable<Result<SearchV2Response>> DropboxClient::search_page(std::string
     if (!answer->ok()) co_return std::unexpected(map_error_response_for(*answer, what));
     auto page = decode_body<SearchV2Response>(answer->body);
     if (!page)
-        co_return std::unexpected(CloudError::api(0, fmt::format("Failed to parse {} response: {}", what, page.error())));
+        co_return std::unexpected(
+            CloudError::api(0, fmt::format("Failed to parse {} response: {}", what, page.error())));
     co_return *std::move(page);
 }
 

@@ -154,8 +154,8 @@ asio::awaitable<Result<DeltaResponse>> GraphClient::fetch_delta(std::optional<st
     co_return *std::move(page);
 }
 
-asio::awaitable<Result<DriveItemSearchResponse>>
-GraphClient::search_drive(std::string query, std::uint64_t top, std::optional<std::string> next_link) const {
+asio::awaitable<Result<DriveItemSearchResponse>> GraphClient::search_drive(std::string query, std::uint64_t top,
+                                                                           std::optional<std::string> next_link) const {
     std::string url = next_link ? *next_link : drive_search_url(m_base, query, top);
     CO_TRY_ASSIGN(auto answer, co_await get_ok(std::move(url)));
     auto page = decode_body<DriveItemSearchResponse>(answer.body);

@@ -29,9 +29,8 @@ std::int64_t unix_seconds(const std::optional<std::string>& rfc3339) {
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_lower(x) == ascii_lower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 // Every match of every page until enough are collected or the provider has
@@ -85,8 +84,8 @@ std::optional<ContentSearchHit> DropboxSearchAdapter::to_hit(const cloud::dropbo
     ContentSearchHit hit;
     hit.path = metadata.path_display.value_or(metadata.path_lower.value_or("/unknown"));
     hit.source_id = source_id;
-    bool by_name = match.match_type &&
-                   (match.match_type->tag == "filename" || match.match_type->tag == "filename_and_content");
+    bool by_name =
+        match.match_type && (match.match_type->tag == "filename" || match.match_type->tag == "filename_and_content");
     hit.match_type = by_name ? MatchType::Filename : MatchType::Content;
     hit.modified_at = unix_seconds(metadata.server_modified);
     hit.size = metadata.size.value_or(0);
@@ -95,8 +94,7 @@ std::optional<ContentSearchHit> DropboxSearchAdapter::to_hit(const cloud::dropbo
 }
 
 asio::awaitable<CloudSearchResult<Hits>> DropboxSearchAdapter::search(std::string query, std::string source_id,
-                                                                      Extensions extensions,
-                                                                      std::size_t max_results) {
+                                                                      Extensions extensions, std::size_t max_results) {
     // Dropbox refuses a page of no matches; none asked for is none found.
     if (max_results == 0) co_return Hits{};
     cloud::dropbox_api::DropboxClient client(m_access_token);
@@ -150,8 +148,7 @@ std::optional<ContentSearchHit> OneDriveSearchAdapter::to_hit(const cloud::graph
 }
 
 asio::awaitable<CloudSearchResult<Hits>> OneDriveSearchAdapter::search(std::string query, std::string source_id,
-                                                                       Extensions extensions,
-                                                                       std::size_t max_results) {
+                                                                       Extensions extensions, std::size_t max_results) {
     if (max_results == 0) co_return Hits{};
     cloud::graph_api::GraphClient client(m_access_token);
     auto collecting = graph_items(client, query, max_results);

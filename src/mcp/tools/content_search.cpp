@@ -48,16 +48,14 @@ asio::awaitable<CloudSearchOutcome> no_cloud_search(Source source) {
 }
 
 // The cloud sources the call covers, in list order, each already searching.
-std::vector<asio::awaitable<CloudSearchOutcome>> cloud_searches(const ToolServices& services,
-                                                                const std::vector<Source>& cloud_sources,
-                                                                const std::string& query,
-                                                                const std::optional<std::vector<std::string>>& extensions,
-                                                                std::size_t max_results) {
+std::vector<asio::awaitable<CloudSearchOutcome>>
+cloud_searches(const ToolServices& services, const std::vector<Source>& cloud_sources, const std::string& query,
+               const std::optional<std::vector<std::string>>& extensions, std::size_t max_results) {
     std::vector<asio::awaitable<CloudSearchOutcome>> tasks;
     for (const auto& source : cloud_sources) {
         if (services.cloud_search)
             tasks.push_back(search::cloud_search::search_one_cloud_source(services.cloud_search, source, query,
-                                                                           extensions, max_results));
+                                                                          extensions, max_results));
         else
             tasks.push_back(no_cloud_search(source));
     }

@@ -37,8 +37,9 @@ public:
 
 // Makes the adapter of a cloud source, its token refreshed first when it
 // is about to expire; or the cloud error's display text.
-using CloudAdapterBuilder = std::function<asio::awaitable<std::expected<std::unique_ptr<CloudSearchAdapter>, std::string>>(
-    models::source::Source source)>;
+using CloudAdapterBuilder =
+    std::function<asio::awaitable<std::expected<std::unique_ptr<CloudSearchAdapter>, std::string>>(
+        models::source::Source source)>;
 
 // "Dropbox", "OneDrive", or "Unknown" for a source that is no cloud drive.
 std::string provider_display_name(const models::source::Source& source);

@@ -34,9 +34,9 @@ AdapterOutcome abnormal_end(std::exception_ptr) {
 
 // One source's search and its event.
 asio::awaitable<bool> search_and_report(std::shared_ptr<events::EventEmitter> emitter, CloudAdapterBuilder builder,
-                                        std::uint64_t search_id, models::source::Source source,
-                                        std::string query, std::optional<std::vector<std::string>> extensions,
-                                        std::size_t max_results, std::chrono::milliseconds limit) {
+                                        std::uint64_t search_id, models::source::Source source, std::string query,
+                                        std::optional<std::vector<std::string>> extensions, std::size_t max_results,
+                                        std::chrono::milliseconds limit) {
     std::string provider = provider_display_name(source);
     std::string source_id = std::to_string(source.id);
     auto searching = search_one_cloud_source(std::move(builder), std::move(source), std::move(query),

@@ -32,10 +32,10 @@ template <class T> struct Race {
 };
 
 // Runs on the strand, so the task's finish and the timer's expiry are seen in one order.
-template <class T>
-asio::awaitable<std::optional<T>> race_on_strand(asio::awaitable<T> task, std::chrono::milliseconds limit,
-                                                 asio::any_io_executor runner,
-                                                 std::function<T(std::exception_ptr)> on_exception) {
+template <class T> asio::awaitable<std::optional<T>> race_on_strand(asio::awaitable<T> task,
+                                                                    std::chrono::milliseconds limit,
+                                                                    asio::any_io_executor runner,
+                                                                    std::function<T(std::exception_ptr)> on_exception) {
     auto strand = co_await asio::this_coro::executor;
     auto race = std::make_shared<Race<T>>(strand);
     race->timer.expires_after(limit);
@@ -68,9 +68,9 @@ asio::awaitable<std::optional<T>> await_task_within(asio::awaitable<T> task, std
     auto executor = co_await asio::this_coro::executor;
     auto strand = asio::make_strand(executor);
     // Named first: g++ 12 may destroy a temporary of a co_await expression twice.
-    auto racing = asio::co_spawn(
-        strand, detail::race_on_strand<T>(std::move(task), limit, executor, std::move(on_exception)),
-        asio::use_awaitable);
+    auto racing =
+        asio::co_spawn(strand, detail::race_on_strand<T>(std::move(task), limit, executor, std::move(on_exception)),
+                       asio::use_awaitable);
     co_return co_await std::move(racing);
 }
 
