@@ -154,8 +154,17 @@ describe('content search over a local folder and a cloud account', () => {
     assert.ok(!mine.cloud, 'the local hit carries none');
     assert.match(cloud.text, /quillfinch sightings\.txt/);
     // No line says a provider failed or is still searching.
-    const lines = await browser.execute(() => [...document.querySelectorAll('.cloud-line')].map((e) => e.textContent));
-    assert.deepEqual(lines, []);
+    const cloudLines = () => browser.execute(() => [...document.querySelectorAll('.cloud-line')].map((e) => e.textContent.trim()));
+    assert.deepEqual(await cloudLines(), []);
+
+    // The provider refuses the next search: the local hit stays and a line says why the account's is missing.
+    await control(await fake.listening, '/_fake/script', [{ method: 'POST', path: '/2/files/search_v2', status: 429, body: '' }]);
+    pressKeys('Return');
+    const refused = 'Dropbox search unavailable \u2014 Dropbox rate limited';
+    await until(browser, async () => (await cloudLines()).includes(refused), 'the failed account was never shown');
+    assert.deepEqual(await cloudLines(), [refused]);
+    assert.deepEqual((await rows()).map((r) => r.path), [local]);
+    await shot(browser, 'cloud-content-search-refused.png');
     pressKeys('Escape');
   });
 
