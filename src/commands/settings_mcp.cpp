@@ -3,6 +3,7 @@
 // the user last saw succeed.
 
 #include "commands/settings_mcp.hpp"
+#include "commands/cloud_search/adapter_builder.hpp"
 #include "commands/file_access.hpp"
 #include "commands/preview_places.hpp"
 #include "commands/settings_common.hpp"
@@ -76,6 +77,7 @@ mcp::tools::ToolServices mcp_services(const Database& db, support::Runtime& runt
     mcp::tools::ToolServices services{db, &runtime, QUILLMOOR_VERSION, std::move(orchestrator), std::move(resolve),
                                       std::move(launcher)};
     services.is_archive = [](std::string_view path) { return archives::archive_format_from_path(path).has_value(); };
+    services.cloud_search = cloud_search::cloud_adapter_builder(runtime);
     return services;
 }
 

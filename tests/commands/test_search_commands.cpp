@@ -1,11 +1,22 @@
+#include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "cloud/cloud_fake.hpp"
+#include "cloud/credentials/credentials.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/sources/write.hpp"
+
 #include "commands/command_registry.hpp"
 #include "commands/search.hpp"
+#include "helpers/catalogue.hpp"
 #include "helpers/fake_search_provider.hpp"
+#include "helpers/recording_emitter.hpp"
 #include "search/orchestrator/search_orchestrator.hpp"
 #include "support/runtime.hpp"
 
@@ -24,8 +35,13 @@ protected:
         std::make_shared<quillmoor::testing::FakeSearchProvider>();
     std::shared_ptr<SharedState> state = std::make_shared<SharedState>();
     CommandRegistry registry{runtime, state};
+    quillmoor::testing::TempCatalogue catalogue;
+    std::shared_ptr<quillmoor::testing::RecordingEmitter> emitter =
+        std::make_shared<quillmoor::testing::RecordingEmitter>();
 
     void SetUp() override {
+        state->manage(std::make_shared<persistence::store::Database>(catalogue.db()));
+        state->manage<events::EventEmitter>(emitter);
         use_orchestrator(search::orchestrator::LOCAL_SEARCH_LIMIT);
         commands::register_search_commands(registry);
     }
@@ -152,4 +168,96 @@ TEST_F(SearchCommands, SourceCommandsAndHealthAnswerNullOrTheProvidersText) {
     provider->status = search::provider::ProviderStatus::degraded("Tracker is asleep");
     EXPECT_EQ(call("search_health", Json::object()),
               Json::parse(R"({"status":"Degraded","reason":"Tracker is asleep"})"));
+}
+
+namespace {
+
+// Per process: test binaries run side by side on one test keyring.
+const std::string SEARCH_ACCOUNT = "dbid:test-content-search-" + std::to_string(getpid());
+
+void run_sql(persistence::store::Database& db, const std::string& sql) {
+    auto done = db.with_connection_mut([&](persistence::Connection& conn) { return conn.execute(sql); });
+    EXPECT_TRUE(done);
+}
+
+} // namespace
+
+// A connected Dropbox account beside a local source: the answer names the
+// accounts that will report, and their hits and failures follow by event,
+// the end last.
+TEST_F(SearchCommands, ContentSearchReportsEachCloudAccountByEvent) {
+    quillmoor::testing::CloudFake fake;
+    fake.accept_tokens({"at-search"});
+    fake.control("/_fake/drive", Json{{"entries", Json::parse(R"([
+        {"path": "/Reports", "folder": true},
+        {"path": "/Reports/Budget.txt", "content": "numbers", "id": "id:budget", "modified": "2024-03-01T10:00:00Z"},
+        {"path": "/Reports/plan.txt", "content": "the budget plan", "id": "id:plan"}])")}});
+    ASSERT_TRUE(cloud::credentials::store_tokens(SEARCH_ACCOUNT, "at-search", "rt-search",
+                                                 static_cast<std::int64_t>(std::time(nullptr)) + 3600));
+    auto& db = catalogue.db();
+    auto dropbox = persistence::sources::insert_cloud_source(db, "A Dropbox", models::source::CloudProvider::Dropbox,
+                                                             SEARCH_ACCOUNT, std::nullopt);
+    auto onedrive = persistence::sources::insert_cloud_source(db, "B OneDrive", models::source::CloudProvider::OneDrive,
+                                                              "graph-no-such-account", std::nullopt);
+    auto waiting = persistence::sources::insert_cloud_source(db, "C Waiting", models::source::CloudProvider::Dropbox,
+                                                             "dbid:signed-out", std::nullopt);
+    ASSERT_TRUE(dropbox && onedrive && waiting)
+        << (dropbox ? onedrive ? waiting.error() : onedrive.error() : dropbox.error());
+    run_sql(db, "UPDATE sources SET sync_status = 'auth_required' WHERE id = " + std::to_string(waiting->id));
+    ASSERT_EQ(call("register_search_source", {{"sourceId", "9"}, {"rootPath", "/src"}}), Json(nullptr));
+    provider->hits = {make_hit("/src/budget-notes.md", MatchType::Filename, 5, 7)};
+
+    auto answer = content_search({{"query", "budget"}, {"scopePaths", {"/src"}}});
+    ASSERT_TRUE(answer.is_object()) << answer.dump();
+    EXPECT_EQ(answer["results"].size(), 1u);
+    auto dropbox_id = std::to_string(dropbox->id);
+    EXPECT_EQ(answer["cloud_providers"],
+              (Json::array({{{"provider", "Dropbox"}, {"source_id", dropbox_id}},
+                            {{"provider", "OneDrive"}, {"source_id", std::to_string(onedrive->id)}}})));
+
+    for (int i = 0; i < 400 && emitter->names().size() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    auto events = emitter->events();
+    cloud::credentials::delete_credential(SEARCH_ACCOUNT);
+    ASSERT_EQ(events.size(), 3u);
+    auto id = answer["search_id"].get<std::uint64_t>();
+    EXPECT_EQ(events.back().name, "cloud-search-complete");
+    EXPECT_EQ(events.back().payload["search_id"], id);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(events[i].payload["search_id"], id);
+        if (events[i].name == "cloud-search-error") {
+            EXPECT_EQ(events[i].payload.dump(), R"({"search_id":)" + std::to_string(id) +
+                                                    R"(,"provider":"OneDrive","error":"Authentication expired — )"
+                                                    R"(reconnect your OneDrive account"})");
+            continue;
+        }
+        ASSERT_EQ(events[i].name, "cloud-search-results");
+        EXPECT_EQ(events[i].payload["source_id"], dropbox_id);
+        EXPECT_EQ(Json(events[i].payload["results"]), Json::parse(R"([
+            {"path":"/Reports/Budget.txt","source_id":")" + dropbox_id +
+                                                                  R"(","match_type":"Filename",
+             "modified_at":1709287200,"size":7,"snippet":null,"remote_id":"id:budget"},
+            {"path":"/Reports/plan.txt","source_id":")" + dropbox_id +
+                                                                  R"(","match_type":"Content",
+             "modified_at":1709287200,"size":15,"snippet":null,"remote_id":"id:plan"}])"));
+    }
+    // Only the connected account was asked, with the account's token and the cloud maximum.
+    auto asked = fake.requests_to("/2/files/search_v2");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["headers"]["Authorization"], "Bearer at-search");
+    EXPECT_EQ(Json::parse(asked[0]["body"].get<std::string>())["options"]["max_results"], 100);
+}
+
+TEST_F(SearchCommands, ContentSearchWithoutCloudAccountsSendsNoEvents) {
+    auto dropbox = persistence::sources::insert_cloud_source(
+        catalogue.db(), "Drive", models::source::CloudProvider::Dropbox, "acct", std::nullopt);
+    ASSERT_TRUE(dropbox);
+    // An empty source list selects no account, and a list without it none either.
+    for (Json ids : {Json::array(), Json::array({dropbox->id + 1})}) {
+        auto answer = content_search({{"query", "x"}, {"scopePaths", {"/a"}}, {"sourceIds", ids}});
+        ASSERT_TRUE(answer.is_object()) << answer.dump();
+        EXPECT_EQ(answer["cloud_providers"], Json::array());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(emitter->events().empty());
 }

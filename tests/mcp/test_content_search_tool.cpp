@@ -1,11 +1,17 @@
 // The content mode of "search": local hits through the search orchestrator
-// (attributed, merged, ordered and cut), cloud drives listed in
+// (attributed, merged, ordered and cut), cloud hits from each connected
+// account's provider merged in, accounts whose search failed listed in
 // "cloud_errors", and the local search's failures and time-out.
 
 #include <algorithm>
+#include <ctime>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "cloud/cloud_fake.hpp"
+#include "cloud/credentials/credentials.hpp"
 #include "mcp_harness.hpp"
 #include "seeded_catalogue.hpp"
 
@@ -58,7 +64,7 @@ protected:
 
 } // namespace
 
-TEST_F(ContentSearchTool, AnswersLocalHitsAttributedAndCloudDrivesAsIssues) {
+TEST_F(ContentSearchTool, AnswersLocalHitsAttributedAndAccountsThatCannotSearchAsIssues) {
     auto reply = content({{"extensions", {"txt", "md"}}});
     EXPECT_EQ(reply.value("isError", true), false) << reply.dump();
     EXPECT_EQ(reply["content"][0]["text"].get<std::string>(),
@@ -69,8 +75,8 @@ TEST_F(ContentSearchTool, AnswersLocalHitsAttributedAndCloudDrivesAsIssues) {
               R"("snippet":null,"remote_id":null},)"
               R"({"path":"/r/notes/b.txt","source_id":"1","match_type":"Filename","modified_at":100,"size":50,)"
               R"("snippet":null,"remote_id":null}],)"
-              R"("cloud_errors":[{"provider":"Dropbox","source_id":2,"error":"Failed to build cloud adapter for )"
-              R"(Dropbox: cloud search is not available in this version"}]})");
+              R"("cloud_errors":[{"provider":"Dropbox","source_id":2,"error":"Authentication expired — reconnect )"
+              R"(your Dropbox account"}]})");
     // The roots of the local sources that are not disconnected, the query untrimmed, the extensions as given.
     auto asked = server.search_provider().last_options();
     ASSERT_TRUE(asked);
@@ -129,4 +135,39 @@ TEST_F(SlowContentSearch, ALocalTimeOutLeavesTheCloudAnswers) {
     EXPECT_EQ(answer["hits"], Json::array());
     EXPECT_EQ(answer["cloud_errors"].size(), 1u);
     EXPECT_TRUE(server.search_provider().wait_released()) << "the abandoned search is cancelled";
+}
+
+// The seeded Dropbox source connected to the loopback fake: its hits join
+// the local ones in one order, and nothing is listed as failed.
+TEST_F(ContentSearchTool, MergesAConnectedAccountsHits) {
+    const std::string account = "dbid:test-mcp-search-" + std::to_string(getpid());
+    qmt::CloudFake fake;
+    fake.accept_tokens({"at-mcp"});
+    fake.control("/_fake/drive", Json{{"entries", Json::parse(R"([
+        {"path": "/Cloud", "folder": true},
+        {"path": "/Cloud/b-report.txt", "size": 70, "id": "id:report", "modified": "2024-03-01T10:00:00Z"},
+        {"path": "/Cloud/other.txt", "content": "nothing", "id": "id:other"}])")}});
+    ASSERT_TRUE(cloud::credentials::store_tokens(account, "at-mcp", "rt-mcp",
+                                                 static_cast<std::int64_t>(std::time(nullptr)) + 3600));
+    server.exec("UPDATE sources SET account_id = '" + account + "' WHERE id = 2");
+
+    auto answer = qmt::tool_json(content({{"sort_by", "size"}}));
+    // Only the cloud source: no local search, and the maximum reaches the provider.
+    auto before = server.search_provider().calls().size();
+    auto cloud_only = qmt::tool_json(content({{"source_ids", {2}}, {"max_results", 1}}));
+    cloud::credentials::delete_credential(account);
+
+    EXPECT_EQ(answer["cloud_errors"], Json::array());
+    std::vector<std::string> paths;
+    for (const auto& hit : answer["hits"]) paths.push_back(hit["path"]);
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"/elsewhere/c.txt", "/Cloud/b-report.txt", "/r/notes/b.txt", "/r/a.md"}));
+    EXPECT_EQ(answer["hits"][1], Json::parse(R"({"path":"/Cloud/b-report.txt","source_id":"2","match_type":"Filename",
+        "modified_at":1709287200,"size":70,"snippet":null,"remote_id":"id:report"})"));
+    EXPECT_EQ(cloud_only["hits"].size(), 1u);
+    EXPECT_EQ(server.search_provider().calls().size(), before);
+    auto asked = fake.requests_to("/2/files/search_v2");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(Json::parse(asked[0]["body"].get<std::string>())["options"]["max_results"], 50);
+    EXPECT_EQ(Json::parse(asked[1]["body"].get<std::string>())["options"]["max_results"], 1);
 }

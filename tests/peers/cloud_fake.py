@@ -6,11 +6,12 @@ One process serves the paths of all five hosts, which do not collide:
   Dropbox API        POST /oauth2/token, /2/users/get_current_account,
                           /2/files/list_folder[/continue], /2/files/delete_v2,
                           /2/files/move_v2, /2/files/get_metadata,
+                          /2/files/search_v2, /2/files/search/continue_v2,
                           /2/auth/token/revoke
   Dropbox content    POST /2/files/download
   Microsoft login    GET  /common/oauth2/v2.0/authorize, POST .../token
   Microsoft Graph    /v1.0/me, /v1.0/me/drive/... (children, delta, items,
-                     root:/path, content)
+                     root:/path, content, root/search(q='...'))
 written from the services' documented request and answer shapes. Prints
 "PORT <n>" once it listens on 127.0.0.1 (port 0 lets the system choose).
 
@@ -61,7 +62,7 @@ GRAPH_USER = {"id": "48d31887-5fad-4d73-a9f5-3c356e68a038", "displayName": "Fake
 
 def fresh_state():
     return {"log": [], "rules": [], "authorize": [], "codes": {}, "access": set(), "refresh": set(),
-            "entries": {}, "seq": 0, "page_size": 2000, "cache": {}}
+            "entries": {}, "seq": 0, "page_size": 2000, "cache": {}, "searches": {}}
 
 
 STATE = fresh_state()
@@ -466,6 +467,90 @@ def dropbox_download():
     return Response(data, mimetype="application/octet-stream", headers={"Dropbox-API-Result": json.dumps(meta)})
 
 
+# ---- search ----------------------------------------------------------------
+# Both providers match the query case-blind against names and contents of
+# live files and folders, in path order.
+
+def search_rows(query, extensions=None):
+    needle = query.lower()
+    rows = []
+    for e in sorted(STATE["entries"].values(), key=lambda e: e["path"].lower()):
+        if e["deleted"]:
+            continue
+        name = name_of(e["path"])
+        by_name = needle in name.lower()
+        by_content = not e["folder"] and e["content"] is not None and needle in e["content"].lower()
+        if not (by_name or by_content):
+            continue
+        if extensions and (e["folder"] or name.rsplit(".", 1)[-1].lower() not in [x.lower() for x in extensions]):
+            continue
+        rows.append((e, "filename_and_content" if by_name and by_content else "filename" if by_name else "content"))
+    return rows
+
+
+def dropbox_search_page(key, offset):
+    search = STATE["searches"][key]
+    rows = search["rows"][offset:offset + search["size"]]
+    more = offset + search["size"] < len(search["rows"])
+    page = {"matches": [{"match_type": {".tag": tag}, "metadata": {".tag": "metadata", "metadata": dropbox_entry(e)}}
+                        for e, tag in rows], "has_more": more}
+    if more:
+        page["cursor"] = "s.%s.%d" % (key, offset + search["size"])
+    return answer_json(page)
+
+
+@app.post("/2/files/search_v2")
+def dropbox_search():
+    if not bearer_ok():
+        return dropbox_error(401, "expired_access_token/..", "expired_access_token")
+    body = request.get_json()
+    options = body.get("options", {})
+    size = options.get("max_results", 100)
+    if not isinstance(size, int) or size < 1 or size > 1000:
+        return Response("Error in call to API function \"files/search_v2\": max_results out of range", 400)
+    with LOCK:
+        key = secrets.token_hex(4)
+        STATE["searches"][key] = {"rows": search_rows(body.get("query", ""), options.get("file_extensions")),
+                                  "size": size}
+        return dropbox_search_page(key, 0)
+
+
+@app.post("/2/files/search/continue_v2")
+def dropbox_search_continue():
+    if not bearer_ok():
+        return dropbox_error(401, "expired_access_token/..", "expired_access_token")
+    try:
+        _, key, offset = request.get_json()["cursor"].split(".")
+        offset = int(offset)
+    except (ValueError, KeyError, TypeError):
+        return dropbox_error(409, "invalid_argument/..", "invalid_argument")
+    with LOCK:
+        if key not in STATE["searches"]:
+            return dropbox_error(409, "invalid_argument/..", "invalid_argument")
+        return dropbox_search_page(key, offset)
+
+
+def graph_search(rest):
+    """root/search(q='...'): the OData string literal, its quotes doubled."""
+    inner = rest[len("/me/drive/root/search(q="):]
+    if not (inner.startswith("'") and inner.endswith("')")):
+        return graph_error(400, "invalidRequest", "Invalid search expression")
+    literal = inner[1:-2]
+    if literal.replace("''", "").count("'"):
+        return graph_error(400, "invalidRequest", "Syntax error: unterminated string literal")
+    query = literal.replace("''", "'")
+    top = int(request.args.get("$top", "200"))
+    skip = int(request.args.get("$skiptoken", "0"))
+    with LOCK:
+        rows = search_rows(query)
+        page = {"value": [graph_item(e) for e, _ in rows[skip:skip + top]]}
+        if skip + top < len(rows):
+            raw_path = raw_target().split("?", 1)[0]
+            page["@odata.nextLink"] = graph_link(raw_path[len("/v1.0"):], **{"$top": str(top),
+                                                                          "$skiptoken": str(skip + top)})
+        return answer_json(page)
+
+
 # ---- Microsoft Graph -------------------------------------------------------
 
 def graph_link(path, **query):
@@ -520,6 +605,8 @@ def graph(rest):
         return answer_json(GRAPH_USER)
     if rest == "/me/drive/root/delta":
         return graph_delta(request.args.get("token"))
+    if rest.startswith("/me/drive/root/search(q="):
+        return graph_search(rest)
     skip = int(request.args.get("$skiptoken", "0"))
     if rest == "/me/drive/root/children":
         return graph_children("/", skip)

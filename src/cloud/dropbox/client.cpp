@@ -20,6 +20,10 @@ constexpr std::string_view CONTINUE_PATH = "/files/list_folder/continue";
 constexpr std::string_view CONTINUE_NAME = "list_folder/continue";
 constexpr std::string_view DELETE_PATH = "/files/delete_v2";
 constexpr std::string_view MOVE_PATH = "/files/move_v2";
+constexpr std::string_view SEARCH_PATH = "/files/search_v2";
+constexpr std::string_view SEARCH_NAME = "search_v2";
+constexpr std::string_view SEARCH_CONTINUE_PATH = "/files/search/continue_v2";
+constexpr std::string_view SEARCH_CONTINUE_NAME = "search continue";
 
 std::string compact(const json::OrderedJson& value) { return value.dump(); }
 
@@ -46,6 +50,16 @@ CloudError classify_unauthorized(std::string_view body, std::string_view operati
     support::log::get(LOGGER)->error("Dropbox rejected {} with missing_scope but named no scope. Raw error: {}",
                                      operation, record->error_summary);
     return CloudError::missing_permission(std::nullopt);
+}
+
+json::OrderedJson search_v2_body(const std::string& query, std::uint64_t max_matches,
+                                 const std::optional<std::vector<std::string>>& extensions) {
+    json::OrderedJson options{
+        {"max_results", max_matches}, {"filename_only", false}, {"file_status", json::OrderedJson{{".tag", "active"}}}};
+    if (extensions && !extensions->empty()) options["file_extensions"] = *extensions;
+    return json::OrderedJson{{"query", query},
+                             {"options", std::move(options)},
+                             {"match_field_options", json::OrderedJson{{"include_highlights", false}}}};
 }
 
 json::OrderedJson upload_api_arg(const std::string& path, bool must_not_replace) {
@@ -86,7 +100,8 @@ asio::awaitable<Result<DropboxListFolderResult>> DropboxClient::list_page(std::s
     if (!answer->ok()) co_return std::unexpected(map_error_response(*answer));
     auto page = decode_body<DropboxListFolderResult>(answer->body);
     if (!page)
-        co_return std::unexpected(CloudError::api(0, fmt::format("Failed to parse {} response: {}", what, page.error())));
+        co_return std::unexpected(
+            CloudError::api(0, fmt::format("Failed to parse {} response: {}", what, page.error())));
     co_return *std::move(page);
 }
 
@@ -104,6 +119,30 @@ asio::awaitable<Result<DropboxListFolderResult>> DropboxClient::list_folder_cont
     json::OrderedJson body{{"cursor", cursor}};
     std::string text = compact(body);
     co_return co_await list_page(CONTINUE_PATH, std::move(text), CONTINUE_NAME);
+}
+
+asio::awaitable<Result<SearchV2Response>> DropboxClient::search_page(std::string_view path, std::string body,
+                                                                     std::string_view what) const {
+    auto answer = co_await rpc(path, std::move(body));
+    if (!answer) co_return std::unexpected(api::network_error(answer.error()));
+    if (!answer->ok()) co_return std::unexpected(map_error_response_for(*answer, what));
+    auto page = decode_body<SearchV2Response>(answer->body);
+    if (!page)
+        co_return std::unexpected(
+            CloudError::api(0, fmt::format("Failed to parse {} response: {}", what, page.error())));
+    co_return *std::move(page);
+}
+
+asio::awaitable<Result<SearchV2Response>>
+DropboxClient::search_v2(std::string query, std::uint64_t max_matches,
+                         std::optional<std::vector<std::string>> extensions) const {
+    std::string text = compact(search_v2_body(query, max_matches, extensions));
+    co_return co_await search_page(SEARCH_PATH, std::move(text), SEARCH_NAME);
+}
+
+asio::awaitable<Result<SearchV2Response>> DropboxClient::search_continue_v2(std::string cursor) const {
+    std::string text = compact(json::OrderedJson{{"cursor", cursor}});
+    co_return co_await search_page(SEARCH_CONTINUE_PATH, std::move(text), SEARCH_CONTINUE_NAME);
 }
 
 asio::awaitable<Result<void>> DropboxClient::call_ignoring_body(std::string_view path, std::string body) const {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 
@@ -26,6 +27,10 @@ CloudError classify_unauthorized(std::string_view body, std::string_view operati
 
 // The "Dropbox-API-Arg" object of "/2/files/upload": "add" when an
 // existing file must not be replaced, else "overwrite".
+// The body of "/2/files/search_v2".
+support::json::OrderedJson search_v2_body(const std::string& query, std::uint64_t max_matches,
+                                          const std::optional<std::vector<std::string>>& extensions);
+
 support::json::OrderedJson upload_api_arg(const std::string& path, bool must_not_replace);
 
 // An argument object as header text: compact JSON with every character
@@ -45,6 +50,12 @@ public:
     // Streams the file into a new file of the private temporary folder
     // whose name ends with `name`; gives its path.
     asio::awaitable<Result<std::string>> download_file(std::string path, std::string name) const;
+    // The first page of a search of names and contents, at most `max_matches`
+    // (Dropbox allows 1 to 1,000); a present, non-empty extension list
+    // keeps only files with those extensions.
+    asio::awaitable<Result<SearchV2Response>> search_v2(std::string query, std::uint64_t max_matches,
+                                                        std::optional<std::vector<std::string>> extensions) const;
+    asio::awaitable<Result<SearchV2Response>> search_continue_v2(std::string cursor) const;
 
     // Any other RPC: POSTs `body` (JSON text) to the API base + `path`
     // ("/files/get_metadata") with the bearer token; any answer is given back.
@@ -64,6 +75,8 @@ public:
 private:
     asio::awaitable<Result<DropboxListFolderResult>> list_page(std::string_view path, std::string body,
                                                                std::string_view what) const;
+    asio::awaitable<Result<SearchV2Response>> search_page(std::string_view path, std::string body,
+                                                          std::string_view what) const;
     asio::awaitable<Result<void>> call_ignoring_body(std::string_view path, std::string body) const;
 
     std::string m_access_token;

@@ -29,9 +29,13 @@ CloudError parse_failure(std::string_view what, const std::string& cause) {
 
 std::string encode_path(std::string_view path) {
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    return encode_component(path);
+}
+
+std::string encode_component(std::string_view text) {
     std::string out;
-    out.reserve(path.size());
-    for (unsigned char c : path) {
+    out.reserve(text.size());
+    for (unsigned char c : text) {
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
             c == '_' || c == '~')
             out += static_cast<char>(c);
@@ -44,6 +48,17 @@ std::string encode_path(std::string_view path) {
 std::string item_addressing_url(std::string_view base, std::string_view item) {
     if (!item.empty() && item.front() == '/') return fmt::format("{}/me/drive/root:/{}", base, encode_path(item));
     return fmt::format("{}/me/drive/items/{}", base, item);
+}
+
+std::string drive_search_url(std::string_view base, std::string_view query, std::uint64_t top) {
+    std::string quoted;
+    for (char c : query) {
+        quoted += c;
+        if (c == '\'') quoted += c;
+    }
+    return fmt::format("{}/me/drive/root/search(q='{}')?$top={}&$select=id,name,size,lastModifiedDateTime,"
+                       "parentReference,file",
+                       base, encode_component(quoted), top);
 }
 
 GraphClient::GraphClient(std::string access_token)
@@ -136,6 +151,15 @@ asio::awaitable<Result<DeltaResponse>> GraphClient::fetch_delta(std::optional<st
     CO_TRY_ASSIGN(auto answer, co_await get_ok(std::move(url)));
     auto page = decode_body<DeltaResponse>(answer.body);
     if (!page) co_return std::unexpected(parse_failure("delta response", page.error()));
+    co_return *std::move(page);
+}
+
+asio::awaitable<Result<DriveItemSearchResponse>> GraphClient::search_drive(std::string query, std::uint64_t top,
+                                                                           std::optional<std::string> next_link) const {
+    std::string url = next_link ? *next_link : drive_search_url(m_base, query, top);
+    CO_TRY_ASSIGN(auto answer, co_await get_ok(std::move(url)));
+    auto page = decode_body<DriveItemSearchResponse>(answer.body);
+    if (!page) co_return std::unexpected(parse_failure("search response", page.error()));
     co_return *std::move(page);
 }
 

@@ -24,10 +24,17 @@ template <class T> using Result = types::Result<T>;
 // A path without its leading slashes, every byte but A-Z a-z 0-9 - . _ ~
 // percent-encoded ("/Documents/Q1 Report.docx" gives "Documents%2FQ1%20Report.docx").
 std::string encode_path(std::string_view path);
+// Every byte of `text` but A-Z a-z 0-9 - . _ ~ percent-encoded.
+std::string encode_component(std::string_view text);
 
 // "{base}/me/drive/root:/{encoded}" for an item text that begins with "/",
 // else "{base}/me/drive/items/{id}" with the id as given.
 std::string item_addressing_url(std::string_view base, std::string_view item);
+
+// The first page of a drive search: "{base}/me/drive/root/search(q='{}')"
+// with the query as an OData string (a single quote doubled), then
+// percent-encoded, and "$top" items of the fields a search hit needs.
+std::string drive_search_url(std::string_view base, std::string_view query, std::uint64_t top);
 
 class GraphClient {
 public:
@@ -47,6 +54,11 @@ public:
     // One delta page: the first of a new listing without a link, else the
     // stored delta link or next link, requested unchanged.
     asio::awaitable<Result<DeltaResponse>> fetch_delta(std::optional<std::string> link) const;
+
+    // One page of a drive search: the first without a link, else the
+    // "@odata.nextLink" of the previous page, which must stay on the Graph origin.
+    asio::awaitable<Result<DriveItemSearchResponse>> search_drive(std::string query, std::uint64_t top,
+                                                                  std::optional<std::string> next_link) const;
 
     // Any other request with the bearer token; a URL off the Graph origin
     // is refused before anything is sent.

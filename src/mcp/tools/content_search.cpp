@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
+#include <asio/this_coro.hpp>
+
 #include <fmt/format.h>
 
 #include "mcp/tools/read_gate.hpp"
 #include "persistence/sources/sources.hpp"
+#include "search/cloud_search/cloud_searches.hpp"
+#include "search/cloud_search/task_group.hpp"
 #include "search/content_search.hpp"
 #include "search/orchestrator/search_orchestrator.hpp"
 
@@ -27,30 +31,55 @@ bool selected(const Source& source, const map::FileFilterInput& filter) {
     return std::ranges::find(*filter.source_ids, source.id) != filter.source_ids->end();
 }
 
-std::string provider_name(models::source::CloudProvider provider) {
-    return provider == models::source::CloudProvider::Dropbox ? "Dropbox" : "OneDrive";
-}
-
 // One cloud source whose search could not run, as "cloud_errors" lists it.
 json::OrderedJson cloud_issue(const Source& source, std::string message) {
-    return json::OrderedJson{
-        {"provider", provider_name(source.cloud()->provider)}, {"source_id", source.id}, {"error", std::move(message)}};
+    return json::OrderedJson{{"provider", search::cloud_search::provider_display_name(source)},
+                             {"source_id", source.id},
+                             {"error", std::move(message)}};
 }
 
-// Cloud drives are not searched by this version: each one the call would
-// search is reported as a source whose search could not start.
-json::OrderedJson cloud_issues(const std::vector<Source>& sources, const map::FileFilterInput& filter) {
-    auto issues = json::OrderedJson::array();
-    for (const auto& source : sources) {
-        bool searchable = source.cloud() && source.sync_status != SyncStatus::AuthRequired &&
-                          source.sync_status != SyncStatus::Disconnected && selected(source, filter);
-        if (searchable)
-            issues.push_back(cloud_issue(
-                source, fmt::format("Failed to build cloud adapter for {}: cloud search is not available in this "
-                                    "version",
-                                    provider_name(source.cloud()->provider))));
+using search::cloud_search::CloudSearchOutcome;
+using CloudTasks = search::cloud_search::TaskGroup<CloudSearchOutcome>;
+
+asio::awaitable<CloudSearchOutcome> no_cloud_search(Source source) {
+    co_return std::unexpected(fmt::format("Failed to build cloud adapter for {}: cloud search is not available "
+                                          "in this process",
+                                          search::cloud_search::provider_display_name(source)));
+}
+
+// The cloud sources the call covers, in list order, each already searching.
+std::vector<asio::awaitable<CloudSearchOutcome>>
+cloud_searches(const ToolServices& services, const std::vector<Source>& cloud_sources, const std::string& query,
+               const std::optional<std::vector<std::string>>& extensions, std::size_t max_results) {
+    std::vector<asio::awaitable<CloudSearchOutcome>> tasks;
+    for (const auto& source : cloud_sources) {
+        if (services.cloud_search)
+            tasks.push_back(search::cloud_search::search_one_cloud_source(services.cloud_search, source, query,
+                                                                          extensions, max_results));
+        else
+            tasks.push_back(no_cloud_search(source));
     }
-    return issues;
+    return tasks;
+}
+
+std::optional<std::vector<std::uint64_t>> wire_ids(const map::FileFilterInput& filter) {
+    if (!filter.source_ids || filter.source_ids->empty()) return std::nullopt;
+    std::vector<std::uint64_t> ids;
+    for (auto id : *filter.source_ids) ids.push_back(static_cast<std::uint64_t>(id));
+    return ids;
+}
+
+// Every cloud answer in source order: hits appended, failures listed; a
+// task that ended abnormally adds nothing.
+void merge_cloud(std::vector<std::optional<CloudSearchOutcome>> outcomes, const std::vector<Source>& sources,
+                 std::vector<ContentSearchHit>& hits, json::OrderedJson& issues) {
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (!outcomes[i]) continue;
+        if (*outcomes[i])
+            std::move((*outcomes[i])->begin(), (*outcomes[i])->end(), std::back_inserter(hits));
+        else
+            issues.push_back(cloud_issue(sources[i], std::move(outcomes[i]->error())));
+    }
 }
 
 // The roots of the selected local sources, in list order. A source being
@@ -103,16 +132,22 @@ asio::awaitable<ToolOutcome> search_content(const ToolServices& services, map::S
     auto reading = read_sources(services);
     auto sources = co_await std::move(reading);
     if (!sources) co_return database_error(sources.error());
-    auto issues = cloud_issues(*sources, input.filter);
+    std::string query = input.filter.query.value_or("");
+    auto cloud_sources = search::searchable_cloud_sources(*sources, wire_ids(input.filter));
+    auto executor = co_await asio::this_coro::executor;
+    CloudTasks cloud(executor, cloud_searches(services, cloud_sources, query, options.extensions, options.max_results));
     options.scope_paths = local_roots(*sources, input.filter);
 
     std::vector<ContentSearchHit> hits;
     if (!options.scope_paths.empty()) {
-        auto searching = search_local(services, input.filter.query.value_or(""), options);
+        auto searching = search_local(services, query, options);
         auto local = co_await std::move(searching);
         if (!local) co_return tool_error(fmt::format("Content search failed: {}", local.error()));
         hits = std::move(*local);
     }
+    auto issues = json::OrderedJson::array();
+    auto collecting = cloud.wait();
+    merge_cloud(co_await std::move(collecting), cloud_sources, hits, issues);
     search::orchestrator::sort_results(hits, options.sort_order);
     if (hits.size() > options.max_results) hits.resize(options.max_results);
     co_return json_result(json::OrderedJson{{"hits", std::move(hits)}, {"cloud_errors", std::move(issues)}});

@@ -13,6 +13,7 @@
 #include "models/open_results.hpp"
 #include "persistence/db/database.hpp"
 #include "platform/desktop_open.hpp"
+#include "search/cloud_search/cloud_search_adapter.hpp"
 #include "support/runtime.hpp"
 
 namespace quillmoor::search::orchestrator {
@@ -45,6 +46,9 @@ struct ToolServices {
     platform::desktop::Launcher launcher = platform::desktop::system_launcher();
     // Which files "browse" lists the members of; unset, every top-level file.
     ArchiveTest is_archive = nullptr;
+    // Makes the provider search of a cloud source; unset, every cloud source
+    // the content search covers is listed as one whose search failed.
+    search::cloud_search::CloudAdapterBuilder cloud_search = nullptr;
 };
 
 } // namespace quillmoor::mcp::tools
