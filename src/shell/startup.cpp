@@ -34,6 +34,7 @@
 #include "shell/hotkey.hpp"
 #include "shell/menus.hpp"
 #include "shell/startup_network.hpp"
+#include "network/registry/registry.hpp"
 #include "shell/tray_icon.hpp"
 #include "support/dirs.hpp"
 #include "support/log.hpp"
@@ -166,7 +167,8 @@ void register_mcp_server(DesktopApp& app, const Database& db) {
     }
     auto services = commands::settings::mcp_services(db, app.runtime(),
                                                      app.state()->find<search::orchestrator::SearchOrchestrator>(),
-                                                     *app.state()->find<commands::DesktopLauncher>());
+                                                     *app.state()->find<commands::DesktopLauncher>(),
+                                                     app.state()->find<network::registry::ConnectorRegistry>());
     auto task = mcp_autostart_task(server, std::move(services));
     asio::co_spawn(app.runtime().executor(), std::move(task), asio::detached);
 }
