@@ -16,6 +16,7 @@
 #include "cloud/credentials/credentials.hpp"
 #include "cloud/endpoints.hpp"
 #include "commands/preview_places.hpp"
+#include "commands/remote_fetch.hpp"
 #include "helpers/archive_fixtures.hpp"
 #include "network/s3/connector.hpp"
 #include "network/s3/s3_peers.hpp"
@@ -316,6 +317,23 @@ TEST_F(RemoteCloudFiles, WebLinksEncodeWhatTheNamesHold) {
     auto local = f.cat.add_source("Local");
     f.exec(fmt::format("UPDATE sources SET path = '/local' WHERE id = {}", local));
     EXPECT_EQ(link(local, "x", "/x"), "error: Source not found or not a cloud source: Query returned no rows");
+}
+
+} // namespace
+
+namespace {
+
+TEST(RemoteCopyNames, TheLastComponentNamesTheCopyOrElseDownload) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/Reports/2024/summary.pdf", "summary.pdf"},
+        {"/a/b/notes.txt/", "notes.txt"},
+        {"plain.txt", "plain.txt"},
+        {"/", "download"},
+        {"", "download"},
+        {"/a/..", "download"},
+        {"/a/\xff\xfe.txt", "download"},
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(commands::file::copy_name_of(path), name) << path;
 }
 
 } // namespace
