@@ -50,7 +50,8 @@ asio::awaitable<std::expected<std::string, std::string>> onedrive_link(RemoteAcc
     auto sending = client->send(std::move(request));
     auto answer = co_await std::move(sending);
     if (!answer) co_return std::unexpected(link_message(answer.error()));
-    if (!answer->ok()) co_return std::unexpected(link_message(cloud::graph_api::GraphClient::map_error_response(*answer)));
+    if (!answer->ok())
+        co_return std::unexpected(link_message(cloud::graph_api::GraphClient::map_error_response(*answer)));
     auto link = web_url_of(*answer);
     if (!link) co_return std::unexpected(link_message(link.error()));
     co_return std::move(*link);

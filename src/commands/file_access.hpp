@@ -31,7 +31,7 @@ FileIdentity identity_of(const models::indexed_file::IndexedFile& file);
 // only when the archive's row cannot be read. Catalogue and disk work goes
 // to the blocking pool.
 asio::awaitable<std::expected<models::ShareResolveResult, std::string>> resolve_physical_path(RemoteAccess access,
-                                                                                             FileIdentity file);
+                                                                                              FileIdentity file);
 
 // Resolves, then hands the local file to the default application.
 asio::awaitable<std::expected<models::OpenFileResult, std::string>>

@@ -14,12 +14,14 @@ namespace quillmoor::commands::file {
 
 namespace {
 
+using cloud::types::CloudErrorKind;
 using models::source::CloudProvider;
 using models::source::Source;
-using cloud::types::CloudErrorKind;
 using Fetched = std::expected<std::string, FetchFailure>;
 
-std::unexpected<FetchFailure> fail(std::string message) { return std::unexpected(FetchFailure{std::move(message), {}}); }
+std::unexpected<FetchFailure> fail(std::string message) {
+    return std::unexpected(FetchFailure{std::move(message), {}});
+}
 
 asio::awaitable<Fetched> fetch_from_share(RemoteAccess access, Source source, std::string remote_id) {
     const auto& share = *source.network();
@@ -39,9 +41,8 @@ asio::awaitable<Fetched> fetch_from_share(RemoteAccess access, Source source, st
 }
 
 // Both clients download the same way once they hold a fresh token.
-template <class Client>
-asio::awaitable<Fetched> download_with(std::expected<Client, std::string> client, std::string remote_id,
-                                       std::string file_name) {
+template <class Client> asio::awaitable<Fetched> download_with(std::expected<Client, std::string> client,
+                                                               std::string remote_id, std::string file_name) {
     if (!client) co_return fail(std::move(client.error()));
     auto downloading = client->download_file(std::move(remote_id), std::move(file_name));
     auto local = co_await std::move(downloading);
@@ -101,8 +102,8 @@ asio::awaitable<Fetched> fetch_remote_file(RemoteAccess access, Source source, s
         co_return co_await std::move(fetching);
     }
     if (source.cloud()) {
-        auto fetching = fetch_from_cloud(std::move(access), std::move(source), std::move(remote_id),
-                                         std::move(file_name));
+        auto fetching =
+            fetch_from_cloud(std::move(access), std::move(source), std::move(remote_id), std::move(file_name));
         co_return co_await std::move(fetching);
     }
     co_return fail("File source is not a remote source");

@@ -64,10 +64,8 @@ struct FetchFailure {
 // and gives the new file's path. Share calls are retried on time-outs and
 // passing failures; a local source fails with "File source is not a remote
 // source". A failed fetch leaves no file behind.
-asio::awaitable<std::expected<std::string, FetchFailure>> fetch_remote_file(RemoteAccess access,
-                                                                            models::source::Source source,
-                                                                            std::string remote_id,
-                                                                            std::string file_name);
+asio::awaitable<std::expected<std::string, FetchFailure>>
+fetch_remote_file(RemoteAccess access, models::source::Source source, std::string remote_id, std::string file_name);
 
 // The name a cloud copy ends with: the path's last component (a trailing
 // '/' ignored), or "download" when there is none or it is "..".
@@ -77,9 +75,10 @@ std::string copy_name_of(std::string_view path);
 // the single source with a row of this remote id and path. "Remote file
 // source not found" when none; "Remote file is in more than one source"
 // when the id and path alone do not decide.
-std::expected<models::source::Source, std::string>
-remote_file_source(const persistence::store::Database& db, std::optional<std::int64_t> source_id,
-                   const std::string& remote_id, const std::string& path);
+std::expected<models::source::Source, std::string> remote_file_source(const persistence::store::Database& db,
+                                                                      std::optional<std::int64_t> source_id,
+                                                                      const std::string& remote_id,
+                                                                      const std::string& path);
 
 // The local copy of a remote file for opening and sharing, or the message
 // the interface shows. Blocking reads go to the runtime's blocking pool.

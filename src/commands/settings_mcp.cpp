@@ -7,11 +7,11 @@
 #include "commands/file_access.hpp"
 #include "commands/preview_places.hpp"
 #include "commands/settings_common.hpp"
-#include "network/registry/registry.hpp"
 #include "commands/settings_parts.hpp"
 #include "archives/archive_format.hpp"
 #include "mcp/async_gate.hpp"
 #include "mcp/server/server_state.hpp"
+#include "network/registry/registry.hpp"
 #include "search/orchestrator/search_orchestrator.hpp"
 #include "support/dirs.hpp"
 

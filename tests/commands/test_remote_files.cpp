@@ -71,15 +71,16 @@ protected:
         f.connectors->register_connector(network::s3::make_s3_connector());
         network::webdav::register_webdav_connector(*f.connectors, f.cat.db(), f.runtime.blocking_pool().get_executor());
         f.state->manage(std::make_shared<commands::PreviewPlaces>(commands::PreviewPlaces{data / "data", {}}));
-        f.state->manage(std::make_shared<commands::DesktopLauncher>(commands::DesktopLauncher{
-            [this](const std::string& p) -> support::Result<void> {
-                opened.push_back(p);
-                return {};
-            },
-            [](const std::string&) -> support::Result<void> { return {}; }}));
+        f.state->manage(std::make_shared<commands::DesktopLauncher>(
+            commands::DesktopLauncher{[this](const std::string& p) -> support::Result<void> {
+                                          opened.push_back(p);
+                                          return {};
+                                      },
+                                      [](const std::string&) -> support::Result<void> { return {}; }}));
     }
     ~RemoteFiles() override {
-        for (const std::string& account : {DROPBOX_ACCOUNT, GRAPH_ACCOUNT}) cloud::credentials::delete_credential(account);
+        for (const std::string& account : {DROPBOX_ACCOUNT, GRAPH_ACCOUNT})
+            cloud::credentials::delete_credential(account);
     }
 
     Json invoke(std::string_view name, const Json& args) {
@@ -110,8 +111,7 @@ protected:
     // /pic.png, /doc.pdf and /pack.zip, each with its own content.
     void check_source(std::int64_t source) {
         auto before = private_files();
-        const std::map<std::string, std::string> files = {
-            {"/notes.txt", TEXT}, {"/pic.png", PNG}, {"/doc.pdf", PDF}};
+        const std::map<std::string, std::string> files = {{"/notes.txt", TEXT}, {"/pic.png", PNG}, {"/doc.pdf", PDF}};
         for (const auto& [path, content] : files) {
             SCOPED_TRACE(path);
             auto [id, remote_id] = row(source, path);
@@ -128,8 +128,9 @@ protected:
             EXPECT_TRUE(copy.get<std::string>().starts_with((data / "data" / "preview-temp").string()));
             EXPECT_EQ(qmt::read_file(copy.get<std::string>()), content);
         }
-        auto text_copy = invoke("download_cloud_file_for_preview",
-                                {{"sourceId", source}, {"remoteId", row(source, "/notes.txt").second}, {"fileName", "notes.txt"}});
+        auto text_copy =
+            invoke("download_cloud_file_for_preview",
+                   {{"sourceId", source}, {"remoteId", row(source, "/notes.txt").second}, {"fileName", "notes.txt"}});
         EXPECT_EQ(invoke("read_text_file_preview", {{"path", text_copy}})["content"], TEXT);
 
         auto zip_id = row(source, "/pack.zip").first;
@@ -140,8 +141,9 @@ protected:
         EXPECT_NE(std::find(member_paths.begin(), member_paths.end(), "docs/inner.txt"), member_paths.end())
             << members.dump();
         opened.clear();
-        auto opening = invoke("open_file", {{"path", "/pack.zip:docs/inner.txt"}, {"archiveId", zip_id},
-                                            {"archivePath", "docs/inner.txt"}});
+        auto opening =
+            invoke("open_file",
+                   {{"path", "/pack.zip:docs/inner.txt"}, {"archiveId", zip_id}, {"archivePath", "docs/inner.txt"}});
         EXPECT_EQ(opening, Json::parse(R"({"type":"Success"})"));
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(qmt::read_file(opened[0]), INNER);
@@ -154,7 +156,8 @@ protected:
         f.exec(fmt::format("INSERT INTO files (source_id, name, path, size, modified_at, remote_id) "
                            "VALUES ({}, 'gone.txt', '/gone.txt', 1, 1, '/gone.txt')",
                            source));
-        auto missing = invoke("resolve_share_path", {{"path", "/gone.txt"}, {"remoteId", "/gone.txt"}, {"sourceId", source}});
+        auto missing =
+            invoke("resolve_share_path", {{"path", "/gone.txt"}, {"remoteId", "/gone.txt"}, {"sourceId", source}});
         EXPECT_EQ(missing["type"], "Error") << missing.dump();
         EXPECT_EQ(private_files(), before);
     }
@@ -168,9 +171,10 @@ TEST_F(RemoteFiles, AWebDavShareOnApacheOpensPreviewsAndListsItsZip) {
     dav::write_file(dir.share(), "pack.zip", zip_bytes());
     dir.grant();
     dav::ApachePeer apache(dir);
-    auto id = add_share({{"protocol", "webdav"},
-                         {"config", {{"server_url", apache.http_url()}, {"username", dav::USER}, {"allow_insecure", true}}},
-                         {"secrets", {{"password", dav::PASSWORD}}}});
+    auto id =
+        add_share({{"protocol", "webdav"},
+                   {"config", {{"server_url", apache.http_url()}, {"username", dav::USER}, {"allow_insecure", true}}},
+                   {"secrets", {{"password", dav::PASSWORD}}}});
     ASSERT_NE(id, 0);
     check_source(id);
     ASSERT_EQ(f.call("remove_source", qmt::id_args(id)), "null");
@@ -198,7 +202,8 @@ protected:
     std::int64_t account(CloudProvider provider, const std::string& account_id) {
         fake.accept_tokens({"at-ok"}, {"rt-ok"});
         EXPECT_TRUE(cloud::credentials::store_tokens(account_id, "at-ok", "rt-ok", std::time(nullptr) + 3600));
-        auto source = persistence::sources::insert_cloud_source(f.cat.db(), "Drive", provider, account_id, std::nullopt);
+        auto source =
+            persistence::sources::insert_cloud_source(f.cat.db(), "Drive", provider, account_id, std::nullopt);
         EXPECT_TRUE(source) << source.error();
         return source ? source->id : 0;
     }
@@ -312,7 +317,8 @@ TEST_F(RemoteCloudFiles, WebLinksEncodeWhatTheNamesHold) {
     EXPECT_EQ(link(onedrive, "/Docs/My File.docx", "ignored"), fake.url("/onedrive/view/02CD"));
     EXPECT_EQ(fake.requests_to("/v1.0/me/drive/root:/Docs%2FMy%20File.docx?$select=webUrl").size(), 1u);
 
-    fake.script("GET", "/v1.0/me/drive/items/02CD", 401, Json{{"json", {{"error", {{"code", "InvalidAuthenticationToken"}}}}}});
+    fake.script("GET", "/v1.0/me/drive/items/02CD", 401,
+                Json{{"json", {{"error", {{"code", "InvalidAuthenticationToken"}}}}}});
     EXPECT_EQ(link(onedrive, "02CD", ""), "error: Session expired. Please re-authenticate.");
     auto local = f.cat.add_source("Local");
     f.exec(fmt::format("UPDATE sources SET path = '/local' WHERE id = {}", local));

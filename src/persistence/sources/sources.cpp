@@ -45,8 +45,10 @@ DbResult<std::vector<Source>> remote_file_sources(Connection& conn, std::optiona
                                              "WHERE source_id = ?1 AND remote_id = ?2 LIMIT 1"))
                           : TRY(conn.prepare("SELECT DISTINCT source_id FROM files "
                                              "WHERE remote_id = ?1 AND path = ?2 ORDER BY source_id LIMIT 2"));
-    if (source_id) TRY(stmt.bind_all(*source_id, remote_id));
-    else TRY(stmt.bind_all(remote_id, path));
+    if (source_id)
+        TRY(stmt.bind_all(*source_id, remote_id));
+    else
+        TRY(stmt.bind_all(remote_id, path));
     std::vector<std::int64_t> ids;
     while (TRY(stmt.step())) ids.push_back(TRY(stmt.get<std::int64_t>(0)));
     return sources_by_ids(conn, ids);
