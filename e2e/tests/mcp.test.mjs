@@ -43,7 +43,11 @@ function seed(root) {
       (705, 70, 'letter.txt', 'txt', '${zip}:2024/letter.txt', 11, 50, 704, '2024/letter.txt', NULL);
     INSERT INTO tags (id, name, created_at) VALUES (70, 'seeded', 1);
     INSERT INTO file_tags (file_id, tag_id, created_at) VALUES (701, 70, 1);
-    UPDATE sources SET file_count = 5 WHERE id = 70;`;
+    UPDATE sources SET file_count = 5 WHERE id = 70;
+    INSERT INTO sources (id, type, name, provider, account_id, created_at, sync_status)
+      VALUES (71, 'cloud', 'Seeded Dropbox', 'dropbox', 'dbid:e2e-mcp', 1, 'idle');
+    INSERT INTO files (id, source_id, name, extension, path, size, modified_at, remote_id, parent_path)
+      VALUES (711, 71, 'Plan #1.txt', 'txt', '/Team Docs/Plan #1.txt', 4, 400, 'id:plan', '/Team Docs');`;
   execFileSync('sqlite3', ['-cmd', '.timeout 10000', catalogue, sql]);
 }
 
@@ -82,6 +86,8 @@ describe('MCP server for assistants', () => {
   });
   after(async () => {
     await client?.close().catch(() => {});
+    // Later courses share the catalogue: the cloud account goes again.
+    execFileSync('sqlite3', ['-cmd', '.timeout 10000', catalogue, 'DELETE FROM files WHERE source_id = 71; DELETE FROM sources WHERE id = 71;']);
     if (browser) await invoke(browser, 'set_mcp_server_enabled', { value: false }).catch(() => {});
     await browser?.deleteSession().catch(() => {});
     unregisterOpenProbe();
@@ -104,6 +110,15 @@ describe('MCP server for assistants', () => {
   it('lists the six tools exactly', async () => {
     const { tools } = await client.listTools();
     assert.deepEqual(tools, expectedTools);
+  });
+
+  it('answers the web link of a cloud file and none of a local one', async () => {
+    const cloud = JSON.parse(text(await client.callTool({ name: 'get_file', arguments: { file_id: 711, include_web_link: true } })));
+    const website = process.env.QUILLMOOR_TEST_DROPBOX_AUTH || 'https://www.dropbox.com';
+    assert.equal(cloud.webLink, `${website}/home/Team%20Docs/Plan%20%231.txt`);
+    assert.equal(cloud.path, '/Team Docs/Plan #1.txt');
+    const local = JSON.parse(text(await client.callTool({ name: 'get_file', arguments: { file_id: 701, include_web_link: true } })));
+    assert.equal(local.webLink, undefined);
   });
 
   it('answers every tool from the catalogue', async () => {

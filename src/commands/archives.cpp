@@ -28,9 +28,6 @@ using persistence::Connection;
 using persistence::store::Database;
 using Members = std::vector<models::indexed_file::IndexedFile>;
 
-// Remote archives need their download first, which this build cannot make yet.
-constexpr const char* REMOTE_ARCHIVE_UNAVAILABLE =
-    "Failed to download cloud file: archives on cloud drives and network shares cannot be downloaded yet";
 // Unpacking writes beside the archive, so only an archive on the local disk can be unpacked.
 constexpr const char* ONLY_LOCAL_EXTRACTION = "Only archives on local sources can be extracted";
 
@@ -79,16 +76,37 @@ std::expected<Members, std::string> query_archive_contents(const Database& db, s
     return std::move(*rows);
 }
 
-std::expected<Members, std::string> get_archive_contents(const Database& db, events::EventEmitter& app,
-                                                         std::int64_t archive_id) {
-    if (TRY(listing_complete(db, archive_id))) return query_archive_contents(db, archive_id);
-    auto row = TRY(archive_row(db, archive_id));
-    if (row.remote_id) return std::unexpected(REMOTE_ARCHIVE_UNAVAILABLE);
-    if (!exists_on_disk(row.path)) return std::unexpected(fmt::format("Archive file not found: {}", row.path));
-    auto indexed = archives::index_archive_contents(db, row.source_id, archive_id, row.path);
-    if (!indexed) return std::unexpected(fmt::format("Failed to index archive: {}", indexed.error().display()));
+namespace {
+
+// Indexes an archive's members from `local`, the file on disk that holds it.
+std::expected<void, std::string> index_members(const Database& db, events::EventEmitter& app,
+                                               const persistence::files::ArchiveRow& row, std::int64_t archive_id,
+                                               const std::string& local, std::string_view failure) {
+    auto indexed = archives::index_archive_contents(db, row.source_id, archive_id, local);
+    if (!indexed) return std::unexpected(fmt::format("{}: {}", failure, indexed.error().display()));
     events::emit_source_count(app, db, row.source_id);
-    return query_archive_contents(db, archive_id);
+    return {};
+}
+
+} // namespace
+
+asio::awaitable<std::expected<Members, std::string>>
+get_archive_contents(RemoteAccess access, std::shared_ptr<events::EventEmitter> app, std::int64_t archive_id) {
+    const auto db = access.db;
+    CO_TRY_ASSIGN(auto complete, listing_complete(db, archive_id));
+    if (complete) co_return query_archive_contents(db, archive_id);
+    CO_TRY_ASSIGN(auto row, archive_row(db, archive_id));
+    if (!row.remote_id) {
+        if (!exists_on_disk(row.path)) co_return std::unexpected(fmt::format("Archive file not found: {}", row.path));
+        CO_TRY_VOID(index_members(db, *app, row, archive_id, row.path, "Failed to index archive"));
+        co_return query_archive_contents(db, archive_id);
+    }
+    auto downloading = download_cloud_file(std::move(access), row.source_id, *row.remote_id, row.path);
+    auto local = co_await std::move(downloading);
+    if (!local) co_return std::unexpected(std::move(local.error()));
+    FetchedCopy copy(std::move(*local));
+    CO_TRY_VOID(index_members(db, *app, row, archive_id, copy.path(), "Failed to index cloud archive"));
+    co_return query_archive_contents(db, archive_id);
 }
 
 std::expected<ExtractArchiveResult, std::string> extract_archive(const Database& db, events::EventEmitter& app,
@@ -111,9 +129,10 @@ namespace quillmoor::commands {
 void register_archive_commands(CommandRegistry& registry) {
     registry.add_catalogue("get_archive_contents", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto archive_id, call.arg<std::int64_t>("archiveId"));
-        CO_TRY_ASSIGN(auto db, call.state<persistence::store::Database>("db"));
+        CO_TRY_ASSIGN(auto access, file::remote_access(call));
         CO_TRY_ASSIGN(auto app, call.state<events::EventEmitter>("app"));
-        co_return answer(file::get_archive_contents(*db, *app, archive_id));
+        auto listing = file::get_archive_contents(std::move(access), std::move(app), archive_id);
+        co_return answer(co_await std::move(listing));
     });
     registry.add_catalogue("extract_archive", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto archive_id, call.arg<std::int64_t>("archiveId"));

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
+#include "commands/remote_fetch.hpp"
 #include "models/extract_archive_result.hpp"
 #include "models/indexed_file.hpp"
 
@@ -33,9 +36,11 @@ query_archive_contents(const persistence::store::Database& db, std::int64_t arch
 
 // "get_archive_contents": the member rows, indexing the archive first when
 // the catalogue holds no complete listing of it, then announcing the
-// source's new file count.
-std::expected<std::vector<models::indexed_file::IndexedFile>, std::string>
-get_archive_contents(const persistence::store::Database& db, events::EventEmitter& app, std::int64_t archive_id);
+// source's new file count. An archive on a remote source is indexed from a
+// downloaded copy, which is removed right after. Runs its catalogue work
+// inline: await it on the blocking pool.
+asio::awaitable<std::expected<std::vector<models::indexed_file::IndexedFile>, std::string>>
+get_archive_contents(RemoteAccess access, std::shared_ptr<events::EventEmitter> app, std::int64_t archive_id);
 
 // "extract_archive": unpacks a local archive into a new folder beside it,
 // catalogues that folder and sends "local-files-changed".

@@ -6,6 +6,9 @@
 #include <expected>
 #include <string>
 
+#include <asio/awaitable.hpp>
+
+#include "commands/remote_fetch.hpp"
 #include "models/indexed_file.hpp"
 #include "models/open_results.hpp"
 #include "platform/desktop_open.hpp"
@@ -13,9 +16,6 @@
 
 namespace quillmoor {
 class CommandRegistry;
-}
-namespace quillmoor::persistence::store {
-class Database;
 }
 
 namespace quillmoor::commands::file {
@@ -25,20 +25,17 @@ using previews::opening::FileIdentity;
 // A catalogue record as the opener names the file.
 FileIdentity identity_of(const models::indexed_file::IndexedFile& file);
 
-// The local file a catalogued file is: the extracted member, the downloaded
-// copy or the path itself, as a tagged outcome; a failure message only when
-// the archive's row cannot be read.
-std::expected<models::ShareResolveResult, std::string> resolve_physical_path(const persistence::store::Database& db,
-                                                                             const FileIdentity& file);
+// The local file a catalogued file is: the extracted member (an archive on a
+// remote source is downloaded for it and its copy removed after), the
+// downloaded copy or the path itself, as a tagged outcome; a failure message
+// only when the archive's row cannot be read. Catalogue and disk work goes
+// to the blocking pool.
+asio::awaitable<std::expected<models::ShareResolveResult, std::string>> resolve_physical_path(RemoteAccess access,
+                                                                                              FileIdentity file);
 
 // Resolves, then hands the local file to the default application.
-std::expected<models::OpenFileResult, std::string> open_indexed_file(const persistence::store::Database& db,
-                                                                     const FileIdentity& file,
-                                                                     const platform::desktop::Launcher& launcher);
-
-// The local copy of a remote file for opening; its message on failure.
-std::expected<std::string, std::string> download_cloud_file(const persistence::store::Database& db,
-                                                            const std::string& remote_id, const std::string& path);
+asio::awaitable<std::expected<models::OpenFileResult, std::string>>
+open_indexed_file(RemoteAccess access, FileIdentity file, platform::desktop::Launcher launcher);
 
 } // namespace quillmoor::commands::file
 

@@ -3,6 +3,8 @@
 #include <expected>
 #include <string>
 
+#include <asio/awaitable.hpp>
+
 #include "commands/command_registry.hpp"
 
 namespace quillmoor::commands {
@@ -10,7 +12,7 @@ namespace quillmoor::commands {
 // "download_cloud_file_for_preview": the local copy of a remote file in
 // "preview-temp", named after the source and remote id. An existing copy is
 // answered without the catalogue or the network.
-CommandOutput download_cloud_file_for_preview(const CommandCall& call);
+asio::awaitable<CommandOutput> download_cloud_file_for_preview(CommandCall call);
 
 // Moves a fetched file's content to `target` through a temporary name, so a
 // copy that fails part-way is never found under the copy's name, then removes

@@ -2,6 +2,7 @@
 
 #include "commands/archives.hpp"
 #include "commands/bundles.hpp"
+#include "commands/cloud_links.hpp"
 #include "commands/color_labels.hpp"
 #include "commands/command_registry.hpp"
 #include "commands/compaction.hpp"
@@ -38,6 +39,7 @@ void register_all_commands(CommandRegistry& registry) {
     file_operations::register_file_operation_commands(registry);
     register_archive_commands(registry);
     register_file_access_commands(registry);
+    register_cloud_link_commands(registry);
     register_bundle_commands(registry);
     register_preview_commands(registry);
     register_office_commands(registry);

@@ -4,6 +4,7 @@
 
 #include "commands/settings_mcp.hpp"
 #include "commands/cloud_search/adapter_builder.hpp"
+#include "commands/cloud_links.hpp"
 #include "commands/file_access.hpp"
 #include "commands/preview_places.hpp"
 #include "commands/settings_common.hpp"
@@ -11,6 +12,7 @@
 #include "archives/archive_format.hpp"
 #include "mcp/async_gate.hpp"
 #include "mcp/server/server_state.hpp"
+#include "network/registry/registry.hpp"
 #include "search/orchestrator/search_orchestrator.hpp"
 #include "support/dirs.hpp"
 
@@ -31,8 +33,9 @@ mcp::AsyncGate& switch_turns() {
 mcp::tools::ToolServices switch_services(const CommandCall& call, const Database& db) {
     auto orchestrator = call.state<search::orchestrator::SearchOrchestrator>("searchOrchestrator");
     auto opener = call.state<DesktopLauncher>("opener");
+    auto registry = call.state<network::registry::ConnectorRegistry>("registry");
     return mcp_services(db, call.runtime(), orchestrator ? *orchestrator : nullptr,
-                        opener ? **opener : platform::desktop::system_launcher());
+                        opener ? **opener : platform::desktop::system_launcher(), registry ? *registry : nullptr);
 }
 
 asio::awaitable<CommandOutput> get_mcp_server_enabled(CommandCall call) {
@@ -70,12 +73,17 @@ bool read_mcp_server_enabled(const Database& db) {
 
 mcp::tools::ToolServices mcp_services(const Database& db, support::Runtime& runtime,
                                       std::shared_ptr<search::orchestrator::SearchOrchestrator> orchestrator,
-                                      platform::desktop::Launcher launcher) {
-    auto resolve = [db](const models::indexed_file::IndexedFile& record) {
-        return file::resolve_physical_path(db, file::identity_of(record));
+                                      platform::desktop::Launcher launcher,
+                                      std::shared_ptr<network::registry::ConnectorRegistry> registry) {
+    auto access = file::remote_access(db, runtime, std::move(registry));
+    auto resolve = [access](models::indexed_file::IndexedFile record) {
+        return file::resolve_physical_path(access, file::identity_of(record));
     };
     mcp::tools::ToolServices services{db, &runtime, QUILLMOOR_VERSION, std::move(orchestrator), std::move(resolve),
                                       std::move(launcher)};
+    services.resolve_link = [access](std::int64_t source_id, std::string remote_id, std::string path) {
+        return file::resolve_cloud_file_link(access, source_id, std::move(remote_id), std::move(path));
+    };
     services.is_archive = [](std::string_view path) { return archives::archive_format_from_path(path).has_value(); };
     services.cloud_search = cloud_search::cloud_adapter_builder(runtime);
     return services;

@@ -17,6 +17,7 @@
 #include "indexer/watcher/folder_watcher.hpp"
 #include "indexer/watcher/lost_events.hpp"
 #include "indexer/watcher/source_watches.hpp"
+#include "network/registry/registry.hpp"
 #include "operations/lock.hpp"
 #include "maintenance/deferred_migrations.hpp"
 #include "maintenance/maintenance_task.hpp"
@@ -164,9 +165,9 @@ void register_mcp_server(DesktopApp& app, const Database& db) {
         mcp::server::remove_endpoint_file_at(mcp::server::endpoint_path(support::dirs::app_data_dir()));
         return;
     }
-    auto services = commands::settings::mcp_services(db, app.runtime(),
-                                                     app.state()->find<search::orchestrator::SearchOrchestrator>(),
-                                                     *app.state()->find<commands::DesktopLauncher>());
+    auto services = commands::settings::mcp_services(
+        db, app.runtime(), app.state()->find<search::orchestrator::SearchOrchestrator>(),
+        *app.state()->find<commands::DesktopLauncher>(), app.state()->find<network::registry::ConnectorRegistry>());
     auto task = mcp_autostart_task(server, std::move(services));
     asio::co_spawn(app.runtime().executor(), std::move(task), asio::detached);
 }

@@ -104,7 +104,7 @@ TEST_F(ArchiveCommands, BrowsingFailuresSayWhatIsMissing) {
         {424242, "Archive not found: Query returned no rows"},
         {gone, "Archive file not found: " + (root / "gone.tar").string()},
         {broken, "Failed to index archive: Archive is corrupted: "},
-        {remote, "Failed to download cloud file: "},
+        {remote, "File source is not a remote source"},
     };
     for (const auto& c : cases) {
         auto answer = call("get_archive_contents", c.id);

@@ -132,6 +132,10 @@ TEST_F(PreviewCommands, ArchiveMembersAndRemoteFilesTakeTheirOwnBranch) {
               R"({"type":"Error","message":"Remote file source not found"})");
     sql("UPDATE files SET remote_id = 'id:local' WHERE id = " + std::to_string(kept_id));
     EXPECT_EQ(call("open_file", args({{"path", "/Docs/a.txt"}, {"remoteId", "id:local"}})),
+              R"({"type":"Error","message":"Remote file source not found"})");
+    EXPECT_EQ(call("open_file", args({{"path", "/Docs/a.txt"}, {"remoteId", "id:local"}, {"sourceId", source}})),
+              R"({"type":"Error","message":"File source is not a remote source"})");
+    EXPECT_EQ(call("open_file", args({{"path", kept}, {"remoteId", "id:local"}})),
               R"({"type":"Error","message":"File source is not a remote source"})");
     EXPECT_TRUE(opened.empty());
 }
@@ -157,7 +161,8 @@ TEST_F(PreviewCommands, PreviewCopiesAnswerAnExistingCopyFirstAndNameEachKindOfS
     };
     EXPECT_EQ(preview(local), "error: Source has no account ID");
     EXPECT_EQ(preview(77), "error: Source not found");
-    EXPECT_EQ(preview(local + 1), "error: Download failed: cloud downloads are not available yet");
+    // No tokens are stored for the account.
+    EXPECT_TRUE(preview(local + 1).starts_with("error: Failed to get cloud credentials: ")) << preview(local + 1);
 
     auto copy = dir / "data" / "preview-temp" / previews::files::deterministic_temp_name(77, "id:1", "b.pdf");
     std::ofstream(copy) << "%PDF-";

@@ -85,7 +85,7 @@ TEST_F(OpenFileTool, EveryOutcomeThatOpensNothingIsAToolError) {
         {3, "Refusing to open " + zip + ":bin/run -> bin/run: executables, scripts and desktop entries…"},
         {4, "Failed to extract from " + zip + ": Archive is corrupted: File not found in archive: gone.txt"},
         {6, "Failed to find archive: …"},
-        {7, "Failed to download cloud file: …"},
+        {7, "Failed to get cloud credentials: …"},
     };
     for (const auto& c : cases) {
         auto text = qmt::tool_error_text(open(c.id));

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "cloud/endpoints.hpp"
+
 #include "mcp/tools/read_gate.hpp"
 #include "mcp_harness.hpp"
 #include "seeded_catalogue.hpp"
@@ -304,8 +306,10 @@ TEST_F(ToolCalls, GetFileAnswersOneRecordAndWebLinksOnlyForCloudFiles) {
         EXPECT_FALSE(
             qmt::tool_json(call("get_file", {{"file_id", id}, {"include_web_link", true}})).contains("webLink"));
     EXPECT_FALSE(qmt::tool_json(call("get_file", {{"file_id", 10}})).contains("webLink"));
-    EXPECT_TRUE(qmt::tool_error_text(call("get_file", {{"file_id", 10}, {"include_web_link", true}}))
-                    .starts_with("Failed to get link: "));
+    // A Dropbox link is made from the path alone: no token, no request.
+    auto cloud = qmt::tool_json(call("get_file", {{"file_id", 10}, {"include_web_link", true}}));
+    EXPECT_EQ(cloud["webLink"], cloud::endpoints::dropbox_website() + "/home/top.txt") << cloud.dump();
+    EXPECT_EQ(cloud["path"], "/top.txt");
 }
 
 TEST_F(ToolCalls, OpenFileRefusesWhatWouldRunCode) {

@@ -35,6 +35,11 @@ Control routes (never logged):
                                  folders of 1,000
   GET  /_fake/log                every other request: method, raw path with
                                  query, the headers that matter, body text
+  POST /_fake/bytes              {"path", "base64"}: the file at path holds
+                                 these bytes (binary files: zips, images)
+
+Graph items asked for with $select=webUrl answer only {"webUrl"}, a page
+of the fake web site named after the item's id.
 """
 
 import argparse
@@ -140,6 +145,8 @@ def graph_item(e):
 
 
 def content_of(e):
+    if e.get("bytes") is not None:
+        return e["bytes"]
     if e["content"] is not None:
         return e["content"].encode()
     block = bytes(range(251))
@@ -616,7 +623,7 @@ def graph(rest):
             return graph_children(inner[:-len(":/children")], skip)
         with LOCK:
             entry = find_live(path=inner.rstrip(":"))
-            return answer_json(graph_item(entry)) if entry else graph_error(404, "itemNotFound", "Item not found")
+            return answer_item(entry) if entry else graph_error(404, "itemNotFound", "Item not found")
     if rest.startswith("/me/drive/items/"):
         ident, _, tail = rest[len("/me/drive/items/"):].partition("/")
         with LOCK:
@@ -646,9 +653,29 @@ def graph(rest):
                 STATE["cache"] = {}
                 return answer_json(graph_item(find_live(ident=ident)))
             else:
-                return answer_json(graph_item(entry))
+                return answer_item(entry)
         return graph_children(folder, skip)
     return graph_error(400, "invalidRequest", "Invalid request")
+
+
+# ---- binary files and web links --------------------------------------------
+
+@app.post("/_fake/bytes")
+def control_bytes():
+    raw = request.get_json()
+    data = base64.b64decode(raw["base64"])
+    with LOCK:
+        add_entry({"path": raw["path"], "size": len(data), "id": raw.get("id")})
+        entry = STATE["entries"][raw["path"].lower()]
+        entry["bytes"] = data
+        STATE["cache"] = {}
+    return answer_json({"id": entry["id"]})
+
+
+def answer_item(entry):
+    if request.args.get("$select") == "webUrl":
+        return answer_json({"webUrl": request.host_url + "onedrive/view/" + entry["id"]})
+    return answer_json(graph_item(entry))
 
 
 @app.get("/_fake/blob/<ident>")

@@ -106,8 +106,14 @@ asio::awaitable<ToolOutcome> get_file(const ToolServices& services, map::GetFile
         // Only cloud files have web links; a network share's file is answered without one.
         auto type = persistence::listings::source_type(services.db, (*record)->file.source_id);
         if (!type) co_return tool_error(type.error());
-        if (*type == "cloud")
-            co_return tool_error("Failed to get link: cloud drives are not connected in this version");
+        if (*type == "cloud") {
+            if (!services.resolve_link) co_return tool_error("Failed to get link: web links are not available here");
+            const auto& file = (*record)->file;
+            auto linking = services.resolve_link(file.source_id, *file.remote_id, file.path);
+            auto link = co_await std::move(linking);
+            if (!link) co_return tool_error(link.error());
+            j["webLink"] = *link;
+        }
     }
     co_return json_result(j);
 }
@@ -118,8 +124,7 @@ asio::awaitable<ToolOutcome> open_file(const ToolServices& services, map::OpenFi
     if (!file) co_return database_error(file.error());
     if (!*file) co_return not_found(input.file_id);
     if (!services.resolve_file) co_return tool_error("Failed to open file: opening files is not available here");
-    auto job = [resolve = services.resolve_file, f = **file] { return resolve(f); };
-    auto resolving = services.runtime->run_blocking(std::move(job));
+    auto resolving = services.resolve_file(**file);
     auto resolved = co_await std::move(resolving);
     if (!resolved) co_return tool_error(resolved.error());
     co_return std::visit([&](const auto& outcome) { return answer_open(services, **file, outcome); }, *resolved);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <asio/awaitable.hpp>
+
 #include "models/indexed_file.hpp"
 #include "models/open_results.hpp"
 #include "persistence/db/database.hpp"
@@ -24,9 +26,14 @@ namespace quillmoor::mcp::tools {
 
 // Makes a catalogued file local: the member of an archive extracted, a
 // remote file downloaded, a local file checked; a failure message when the
-// archive's row cannot be read. It blocks, so tools call it on the blocking pool.
-using FileResolver =
-    std::function<std::expected<models::ShareResolveResult, std::string>(const models::indexed_file::IndexedFile&)>;
+// archive's row cannot be read.
+using FileResolver = std::function<asio::awaitable<std::expected<models::ShareResolveResult, std::string>>(
+    models::indexed_file::IndexedFile)>;
+
+// The provider's web link of a cloud file (source id, remote id, path), or
+// the message to answer.
+using LinkResolver = std::function<asio::awaitable<std::expected<std::string, std::string>>(
+    std::int64_t source_id, std::string remote_id, std::string path)>;
 
 // Whether a catalogued file is an archive, judged by its path; the tools
 // cannot name the formats themselves.
@@ -49,6 +56,8 @@ struct ToolServices {
     // Makes the provider search of a cloud source; unset, every cloud source
     // the content search covers is listed as one whose search failed.
     search::cloud_search::CloudAdapterBuilder cloud_search = nullptr;
+    // How "get_file" finds web links; unset, cloud files have none to give.
+    LinkResolver resolve_link = nullptr;
 };
 
 } // namespace quillmoor::mcp::tools

@@ -32,6 +32,28 @@ DbResult<std::optional<Source>> source_of_remote_file(Connection& conn, std::str
     return query_source(conn, "id = ?1", *source_id);
 }
 
+DbResult<std::vector<Source>> sources_by_ids(Connection& conn, const std::vector<std::int64_t>& ids) {
+    std::vector<Source> sources;
+    for (auto id : ids)
+        if (auto source = TRY(query_source(conn, "id = ?1", id))) sources.push_back(std::move(*source));
+    return sources;
+}
+
+DbResult<std::vector<Source>> remote_file_sources(Connection& conn, std::optional<std::int64_t> source_id,
+                                                  std::string_view remote_id, std::string_view path) {
+    auto stmt = source_id ? TRY(conn.prepare("SELECT DISTINCT source_id FROM files "
+                                             "WHERE source_id = ?1 AND remote_id = ?2 LIMIT 1"))
+                          : TRY(conn.prepare("SELECT DISTINCT source_id FROM files "
+                                             "WHERE remote_id = ?1 AND path = ?2 ORDER BY source_id LIMIT 2"));
+    if (source_id)
+        TRY(stmt.bind_all(*source_id, remote_id));
+    else
+        TRY(stmt.bind_all(remote_id, path));
+    std::vector<std::int64_t> ids;
+    while (TRY(stmt.step())) ids.push_back(TRY(stmt.get<std::int64_t>(0)));
+    return sources_by_ids(conn, ids);
+}
+
 } // namespace
 
 DbResult<Source> source_from_row(const Statement& row) {
@@ -73,6 +95,13 @@ MessageResult<std::optional<Source>> get_source_by_account_id(const store::Datab
 
 MessageResult<std::optional<Source>> get_source_by_remote_id(const store::Database& db, std::string_view remote_id) {
     return as_message(db.with_connection([&](Connection& conn) { return source_of_remote_file(conn, remote_id); }));
+}
+
+MessageResult<std::vector<Source>> sources_of_remote_file(const store::Database& db,
+                                                          std::optional<std::int64_t> source_id,
+                                                          std::string_view remote_id, std::string_view path) {
+    return as_message(
+        db.with_connection([&](Connection& conn) { return remote_file_sources(conn, source_id, remote_id, path); }));
 }
 
 MessageResult<bool> source_has_user_metadata(const store::Database& db, std::int64_t source_id) {

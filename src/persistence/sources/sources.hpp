@@ -50,6 +50,14 @@ MessageResult<std::optional<Source>> get_source_by_account_id(const store::Datab
 // The source of the first files row that carries this remote id.
 MessageResult<std::optional<Source>> get_source_by_remote_id(const store::Database& db, std::string_view remote_id);
 
+// The sources holding a file with this remote id (at most two, by id):
+// within the given source only, or, without one, among the rows whose
+// catalogue path is also `path`. Remote ids are paths on shares and in
+// Dropbox, so the same id in two sources names two different files.
+MessageResult<std::vector<Source>> sources_of_remote_file(const store::Database& db,
+                                                          std::optional<std::int64_t> source_id,
+                                                          std::string_view remote_id, std::string_view path);
+
 // Whether any files row of the source (archive members included) carries a
 // tag or a colour label; false for an id no source has.
 MessageResult<bool> source_has_user_metadata(const store::Database& db, std::int64_t source_id);

@@ -18,6 +18,9 @@ struct FileIdentity {
     std::optional<std::uint64_t> archive_id;
     std::optional<std::string> archive_path;
     std::optional<std::string> remote_id;
+    // The source that holds a remote file; without it the remote id and the
+    // path together must name one source.
+    std::optional<std::int64_t> source_id = std::nullopt;
 };
 
 // Which way a file is made local: a member of an archive when both archive

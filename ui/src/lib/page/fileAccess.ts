@@ -31,7 +31,8 @@ export async function openFileItem(item: DisplayItem): Promise<void> {
       path: file.path,
       archiveId: file.archiveId,
       archivePath: file.archivePath,
-      remoteId: file.remoteId
+      remoteId: file.remoteId,
+      sourceId: file.cloudSourceId
     });
     const text = openOutcomeText(outcome);
     if (text) toasts.error(text);
@@ -77,5 +78,16 @@ export async function openCloudItemInBrowser(item: { sourceId: number; remoteId:
     await invoke('plugin:opener|open_url', { url });
   } catch (failure) {
     toasts.error(failureText(failure) || 'Failed to open in browser');
+  }
+}
+
+/** Puts a cloud item's web link on the system clipboard. */
+export async function copyCloudItemLink(item: { sourceId: number; remoteId: string; path: string }): Promise<void> {
+  try {
+    const url = await invoke('get_cloud_file_link', item);
+    await invoke('plugin:clipboard-manager|write_text', { text: url });
+    toasts.success('Link copied to clipboard');
+  } catch (failure) {
+    toasts.error(failureText(failure) || 'Failed to copy link');
   }
 }

@@ -2,7 +2,7 @@
 // its cloud web page, and resolve it to a catalogue file for the clipboard.
 
 import { failureText, invoke } from '$lib/bridge';
-import { openCloudItemInBrowser } from '$lib/page/fileAccess';
+import { copyCloudItemLink, openCloudItemInBrowser } from '$lib/page/fileAccess';
 import { toasts } from '$lib/state/toasts.svelte';
 
 import type { SearchResultRow } from './results';
@@ -42,6 +42,11 @@ export async function copyHitPath(path: string): Promise<void> {
 export async function openHitInBrowser(row: SearchResultRow): Promise<void> {
   if (!row.hit.remote_id) return;
   await openCloudItemInBrowser({ sourceId: Number(row.hit.source_id), remoteId: row.hit.remote_id, path: row.hit.path });
+}
+
+export async function copyHitLink(row: SearchResultRow): Promise<void> {
+  if (!row.hit.remote_id) return;
+  await copyCloudItemLink({ sourceId: Number(row.hit.source_id), remoteId: row.hit.remote_id, path: row.hit.path });
 }
 
 export interface ClipboardFile {

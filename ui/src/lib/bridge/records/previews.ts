@@ -68,6 +68,8 @@ export interface FileIdentity {
   archiveId?: number | null;
   archivePath?: string | null;
   remoteId?: string | null;
+  /** The source of a remote file; remote ids are paths, so they name a file only within one source. */
+  sourceId?: number | null;
 }
 
 export interface BundleInfo {

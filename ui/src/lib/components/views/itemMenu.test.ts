@@ -1,10 +1,11 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
 import { menuEntries } from '$lib/components/menus/menuEntries';
 import { clipboard } from '$lib/state/clipboard.svelte';
 import { toasts } from '$lib/state/toasts.svelte';
 import { toDisplayFile, type DisplayItem } from '$lib/views/displayItem';
 
+import { bridge } from '../../../test/fakeBridge';
 import { indexedFile, localSource } from '../../../test/listingFixtures';
 import { itemMenuFor, type ItemMenuView } from './itemMenu';
 
@@ -76,5 +77,27 @@ describe('the column and grid menus', () => {
   it('labels the selected files, or the clicked one', () => {
     expect(itemMenuFor(FILE, view([FILE, OTHER, FOLDER]))!.colorLabelFileIds).toEqual([1, 2]);
     expect(itemMenuFor(FILE, view([FOLDER]))!.colorLabelFileIds).toEqual([1]);
+  });
+});
+
+describe('the web link entries of a cloud file', () => {
+  const CLOUD: DisplayItem = { type: 'file', file: file(6, 'a b.txt', { sourceId: 9, remoteId: 'id:6', path: '/Docs/a b.txt' }), fileIndex: 0 };
+
+  it('appear only for files with a remote id', () => {
+    expect(labels(CLOUD, view([CLOUD]))).toEqual(expect.arrayContaining(['Open in Browser', 'Copy Link']));
+    expect(labels(FILE, view([FILE]))).not.toContain('Copy Link');
+  });
+
+  it('Copy Link puts the native link on the clipboard, or shows why not', async () => {
+    bridge.answer('get_cloud_file_link', 'https://www.dropbox.test/home/Docs/a%20b.txt');
+    bridge.answer('plugin:clipboard-manager|write_text', null);
+    itemMenuFor(CLOUD, view([CLOUD]))!.actions.onCopyLink!();
+    await vi.waitFor(() => expect(toasts.current.at(-1)?.message).toBe('Link copied to clipboard'));
+    expect(bridge.calls.find((c) => c.command === 'get_cloud_file_link')?.args).toEqual({ sourceId: 9, remoteId: 'id:6', path: '/Docs/a b.txt' });
+    expect(bridge.calls.at(-1)).toEqual({ command: 'plugin:clipboard-manager|write_text', args: { text: 'https://www.dropbox.test/home/Docs/a%20b.txt' } });
+
+    bridge.fail('get_cloud_file_link', 'Session expired. Please re-authenticate.');
+    itemMenuFor(CLOUD, view([CLOUD]))!.actions.onCopyLink!();
+    await vi.waitFor(() => expect(toasts.current.at(-1)?.message).toBe('Session expired. Please re-authenticate.'));
   });
 });

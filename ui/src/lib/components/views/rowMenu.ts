@@ -5,7 +5,7 @@
 
 import { failureText, invoke, isCloudSource, type Source } from '$lib/bridge';
 import type { MenuAction, MenuActions, MenuItemType } from '$lib/components/menus/menuEntries';
-import { revealItem } from '$lib/page/fileAccess';
+import { copyCloudItemLink, openCloudItemInBrowser, revealItem } from '$lib/page/fileAccess';
 import { raisePageEvent } from '$lib/page/pageEvents';
 import { togglePreviewPane } from '$lib/page/pageActions';
 import { deleteBundle, deleteItems, folderSourceOf } from '$lib/operations/deleteFlow';
@@ -198,6 +198,21 @@ async function addToBookmarks(view: RowMenuView, folder: FolderItem): Promise<vo
   }
 }
 
+type CloudLink = { sourceId: number; remoteId: string; path: string };
+
+/** The link request of a file of a cloud drive; shares and local files have none. */
+function cloudLinkOfFile(file: DisplayFile): CloudLink | null {
+  if (!file.remoteId || file.cloudSourceId === null || file.archiveId !== null) return null;
+  const source = sources.current.find((s) => s.id === file.cloudSourceId);
+  return source && isCloudSource(source) ? { sourceId: source.id, remoteId: file.remoteId, path: file.path } : null;
+}
+
+/** "Open in Browser" and "Copy Link" of a cloud item. */
+function linkActions(link: CloudLink | null): MenuActions {
+  if (!link) return {};
+  return { onOpenInBrowser: () => void openCloudItemInBrowser(link), onCopyLink: () => void copyCloudItemLink(link) };
+}
+
 function fileMenu(view: RowMenuView, file: DisplayFile, member: boolean): RowMenu {
   const key = fileKey(file.id);
   const ok = !member && file.archiveId === null && !view.insideBundle && file.id > 0;
@@ -213,7 +228,8 @@ function fileMenu(view: RowMenuView, file: DisplayFile, member: boolean): RowMen
     onCopyPath: () => void copyPath(text),
     onReveal: () => void revealItem({ type: 'file', file, fileIndex: 0 }),
     onShare: shareAction(view.shareAvailable, file, 'file'),
-    onProperties: () => view.showProperties(member ? { type: 'archived-file', file, depth: 0 } : { type: 'file', file, fileIndex: 0 })
+    onProperties: () => view.showProperties(member ? { type: 'archived-file', file, depth: 0 } : { type: 'file', file, fileIndex: 0 }),
+    ...linkActions(member ? null : cloudLinkOfFile(file))
   };
   if (ok) {
     Object.assign(actions, {
@@ -271,7 +287,8 @@ function archiveMenu(view: RowMenuView, item: Extract<DisplayItem, { type: 'arch
       onDelete: deleteAction(view, key, own),
       onReveal: () => void revealItem(item),
       onShare: shareAction(view.shareAvailable, archive, 'archive'),
-      onProperties: () => view.showProperties(item)
+      onProperties: () => view.showProperties(item),
+      ...linkActions(cloudLinkOfFile(archive))
     }
   };
 }
@@ -297,7 +314,8 @@ function folderMenu(view: RowMenuView, folder: FolderItem): RowMenu {
     onCopyPath: () => void copyPath(folder.path),
     onAddToBookmarks: () => void addToBookmarks(view, folder),
     onReveal: () => void invoke('reveal_in_file_manager', { path: folder.path }).catch((f) => toasts.error(failureText(f))),
-    onProperties: () => view.showProperties(folder)
+    onProperties: () => view.showProperties(folder),
+    ...linkActions(source && isCloudSource(source) && folder.cloudFolderId ? { sourceId: source.id, remoteId: folder.cloudFolderId, path: folder.path } : null)
   };
   if (changeable)
     Object.assign(actions, {
