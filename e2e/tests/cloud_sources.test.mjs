@@ -4,64 +4,18 @@
 // access was revoked, and disconnecting. Dropbox is the loopback fake of
 // tests/peers; the browser is a script that follows the sign-in redirects.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
+import { dropboxEnvironment, startCloudFake, writeSignInBrowser } from './cloud_peer.mjs';
 import { afterPaint, invoke, record, startOwnDriver, startSession, waitForEvents } from './harness.mjs';
 
-const peers = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tests/peers');
 const shot = (browser, name) => browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, name));
 const until = (browser, check, what, timeout = 20000) => browser.waitUntil(check, { timeout, interval: 100, timeoutMsg: what });
 const byTestId = (browser, id) => browser.$(`[data-testid="${id}"]`);
 const rowOf = (browser, name) => browser.$(`[data-testid="source-item"][data-source-name="${name}"]`);
-
-/** The fake Dropbox on a free loopback port; resolves its base address, a control call and a stop. */
-async function startFake() {
-  const server = spawn('python3', [path.join(peers, 'cloud_fake.py'), '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const port = await new Promise((resolve, reject) => {
-    let out = '';
-    server.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /PORT (\d+)/.exec(out);
-      if (m) resolve(Number(m[1]));
-    });
-    server.on('exit', (code) => reject(new Error(`the fake ended with ${code}`)));
-  });
-  const base = `http://127.0.0.1:${port}`;
-  const control = async (route, body = {}) => {
-    const answer = await fetch(`${base}/_fake/${route}`, {
-      method: route === 'log' ? 'GET' : 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: route === 'log' ? undefined : JSON.stringify(body)
-    });
-    return answer.json();
-  };
-  return {
-    base,
-    control,
-    stop: () =>
-      new Promise((done) => {
-        server.once('exit', done);
-        server.kill('SIGTERM');
-      })
-  };
-}
-
-/**
- * The user's browser: follows the sign-in to the loopback callback, except
- * while the hold file exists, when the user never answers the sign-in page.
- */
-function writeBrowser(work) {
-  const hold = path.join(work, 'browser-hold');
-  const script = path.join(work, 'browser.sh');
-  fs.writeFileSync(script, `#!/bin/sh\n[ -e '${hold}' ] && exit 0\nexec sh '${path.join(peers, 'test_browser.sh')}' "$1"\n`, {
-    mode: 0o755
-  });
-  return { script, hold };
-}
 
 /** Replaces a field's text with `text`, typed as real key presses (the driver loses Shift). */
 async function typeInto(browser, selector, text) {
@@ -121,7 +75,7 @@ describe('a Dropbox account through the sidebar', () => {
   const name = 'Team Dropbox';
 
   before(async () => {
-    fake = await startFake();
+    fake = await startCloudFake();
     await fake.control('drive', {
       entries: [
         { path: '/Reports', folder: true },
@@ -131,16 +85,8 @@ describe('a Dropbox account through the sidebar', () => {
       ]
     });
     const home = fs.mkdtempSync(path.join(process.env.E2E_WORK, 'cloud-'));
-    signIn = writeBrowser(home);
-    driver = await startOwnDriver({
-      QUILLMOOR_DATA_DIR: path.join(home, 'catalogue'),
-      QUILLMOOR_TEST_DROPBOX_AUTH: fake.base,
-      QUILLMOOR_TEST_DROPBOX_API: fake.base,
-      QUILLMOOR_TEST_DROPBOX_CONTENT: fake.base,
-      QUILLMOOR_TEST_BROWSER: signIn.script,
-      // An app key of the build's form; the fake takes any.
-      QUILLMOOR_DROPBOX_APP_KEY: 'e2efakeappkey00'
-    });
+    signIn = writeSignInBrowser(home);
+    driver = await startOwnDriver({ QUILLMOOR_DATA_DIR: path.join(home, 'catalogue'), ...dropboxEnvironment(fake, signIn) });
     browser = await startSession({ port: driver.port });
     await afterPaint(browser);
     for (const event of ['cloud-sync-completed', 'cloud-sync-cancelled', 'cloud-sync-error']) await record(browser, event);
