@@ -1,8 +1,9 @@
 // A Dropbox account as a person connects and uses it: the add menu, the
 // browser sign-in (a cancelled one first), the naming and skip patterns, the
-// synced files, "Sync now" and its cancel, signing in again after the app's
-// access was revoked, and disconnecting. Dropbox is the loopback fake of
-// tests/peers; the browser is a script that follows the sign-in redirects.
+// synced files, a sync from the row menu and its cancel, signing in again
+// after the app's access was revoked, and disconnecting. Dropbox is the
+// loopback fake of tests/peers; the browser is a script that follows the
+// sign-in redirects.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -50,6 +51,22 @@ async function hoverButton(browser, name, label) {
   const button = await row.$(`button[aria-label="${label}"]`);
   await button.waitForDisplayed({ timeout: 5000 });
   await button.click();
+}
+
+/**
+ * Chooses an entry of a row's context menu, opened the way the driver allows:
+ * the pointer events dispatched at the row's centre.
+ */
+async function chooseRowMenuEntry(browser, name, label) {
+  const row = await rowOf(browser, name);
+  await browser.execute((el) => {
+    const box = el.getBoundingClientRect();
+    const at = { bubbles: true, cancelable: true, clientX: box.left + box.width / 3, clientY: box.top + box.height / 2, button: 2 };
+    for (const type of ['mousedown', 'mouseup', 'contextmenu']) el.firstElementChild.dispatchEvent(new MouseEvent(type, at));
+  }, row);
+  const menu = await byTestId(browser, 'source-context-menu');
+  await menu.waitForDisplayed({ timeout: 5000 });
+  await (await menu.$(`button=${label}`)).click();
 }
 
 /** The file list's text once it shows every one of `names`. */
@@ -152,11 +169,11 @@ describe('a Dropbox account through the sidebar', () => {
     await shot(browser, 'cloud-browsed.png');
   });
 
-  it('syncs now from the row and cancels the running sync', async () => {
+  it('syncs from the row menu and cancels the running sync from the row', async () => {
     // The next listing is held back, so that the sync is still running when
     // cancelled; the run notices the cancel once that page has come.
     await fake.control('script', [{ method: 'POST', path: '/2/files/list_folder/continue', delay: 6, pass: true }]);
-    await hoverButton(browser, name, 'Sync now');
+    await chooseRowMenuEntry(browser, name, 'Refresh');
     await until(browser, async () => (await statusOf(browser, name)).startsWith('Syncing...'), 'the row never showed the sync');
     await shot(browser, 'cloud-syncing.png');
 
@@ -183,14 +200,7 @@ describe('a Dropbox account through the sidebar', () => {
 
   it('disconnects the account from its menu, and its rows are gone', async () => {
     const row = await rowOf(browser, name);
-    await browser.execute((el) => {
-      const box = el.getBoundingClientRect();
-      const at = { bubbles: true, cancelable: true, clientX: box.left + box.width / 3, clientY: box.top + box.height / 2, button: 2 };
-      for (const type of ['mousedown', 'mouseup', 'contextmenu']) el.firstElementChild.dispatchEvent(new MouseEvent(type, at));
-    }, row);
-    const menu = await byTestId(browser, 'source-context-menu');
-    await menu.waitForDisplayed({ timeout: 5000 });
-    await (await menu.$('button=Disconnect')).click();
+    await chooseRowMenuEntry(browser, name, 'Disconnect');
 
     const dialog = await byTestId(browser, 'disconnect-source-dialog');
     await dialog.waitForDisplayed({ timeout: 5000 });
