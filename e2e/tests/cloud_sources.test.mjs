@@ -169,16 +169,28 @@ describe('a Dropbox account through the sidebar', () => {
     await shot(browser, 'cloud-browsed.png');
   });
 
+  it('refuses to connect the same account twice, saying so', async () => {
+    await connectFromMenu(browser);
+    await until(
+      browser,
+      async () => (await toastTexts(browser)).includes("Couldn't connect Dropbox. Account already connected"),
+      'no message for the second connection',
+      30000
+    );
+    assert.equal(await (await byTestId(browser, 'cloud-source-setup-dialog')).isDisplayed(), false);
+    assert.equal((await invoke(browser, 'list_sources')).value.filter((s) => s.type === 'cloud').length, 1);
+  });
+
   it('syncs from the row menu and cancels the running sync from the row', async () => {
     // The next listing is held back, so that the sync is still running when
     // cancelled; the run notices the cancel once that page has come.
-    await fake.control('script', [{ method: 'POST', path: '/2/files/list_folder/continue', delay: 6, pass: true }]);
+    await fake.control('script', [{ method: 'POST', path: '/2/files/list_folder/continue', delay: 10, pass: true }]);
     await chooseRowMenuEntry(browser, name, 'Refresh');
     await until(browser, async () => (await statusOf(browser, name)).startsWith('Syncing...'), 'the row never showed the sync');
     await shot(browser, 'cloud-syncing.png');
 
     await hoverButton(browser, name, 'Cancel sync');
-    await waitForEvents(browser, 'cloud-sync-cancelled', () => true, { timeout: 20000 });
+    await waitForEvents(browser, 'cloud-sync-cancelled', () => true, { timeout: 30000 });
     await until(browser, async () => (await toastTexts(browser)).includes('Sync cancelled'), 'no "Sync cancelled" toast');
     await until(browser, async () => !(await statusOf(browser, name)).startsWith('Syncing'), 'the row still shows the sync');
   });
