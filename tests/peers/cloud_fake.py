@@ -22,7 +22,11 @@ Control routes (never logged):
                                  with `status`, `headers` and `body` (text)
                                  or `json`, before the normal handling;
                                  `announce` promises that many bytes and
-                                 sends only the body
+                                 sends only the body; `delay` waits that
+                                 many seconds first, and `pass` then hands
+                                 the request to the normal handling
+  POST /_fake/revoke             every access and refresh token stops
+                                 working, as when the user revokes the app
   POST /_fake/authorize          {"query": {...}}: the next authorization
                                  redirect carries these parameters in place
                                  of (or besides) code and state
@@ -50,6 +54,7 @@ import logging
 import secrets
 import sys
 import threading
+import time
 from urllib.parse import urlencode, urlsplit
 
 from flask import Flask, Response, redirect, request
@@ -193,20 +198,26 @@ def before():
         STATE["log"].append({"method": request.method, "path": raw_target(),
                              "headers": {h: request.headers[h] for h in LOGGED_HEADERS if h in request.headers},
                              "body": request.get_data(as_text=True)})
-        for rule in STATE["rules"]:
-            if rule.get("times", 1) > 0 and rule.get("method", request.method) == request.method and \
-                    rule["path"] == request.path:
-                rule["times"] = rule.get("times", 1) - 1
-                body = json.dumps(rule["json"]) if "json" in rule else rule.get("body", "")
-                if "announce" in rule:
-                    # Announces more than it sends, then closes: a body cut short.
-                    def cut(data=body.encode()):
-                        yield data
-                    return Response(cut(), status=rule.get("status", 200), direct_passthrough=True,
-                                    headers={"Content-Length": str(rule["announce"]), "Connection": "close"})
-                return Response(body, status=rule.get("status", 200), headers=rule.get("headers", {}),
-                                mimetype="application/json" if "json" in rule else "text/plain")
-    return None
+        rule = next((r for r in STATE["rules"] if r.get("times", 1) > 0 and
+                     r.get("method", request.method) == request.method and r["path"] == request.path), None)
+        if rule:
+            rule["times"] = rule.get("times", 1) - 1
+    if not rule:
+        return None
+    # Waited outside the lock, so that other requests go on meanwhile.
+    if "delay" in rule:
+        time.sleep(rule["delay"])
+    if rule.get("pass"):
+        return None
+    body = json.dumps(rule["json"]) if "json" in rule else rule.get("body", "")
+    if "announce" in rule:
+        # Announces more than it sends, then closes: a body cut short.
+        def cut(data=body.encode()):
+            yield data
+        return Response(cut(), status=rule.get("status", 200), direct_passthrough=True,
+                        headers={"Content-Length": str(rule["announce"]), "Connection": "close"})
+    return Response(body, status=rule.get("status", 200), headers=rule.get("headers", {}),
+                    mimetype="application/json" if "json" in rule else "text/plain")
 
 
 # ---- control ---------------------------------------------------------------
@@ -239,6 +250,14 @@ def control_tokens():
     with LOCK:
         STATE["access"].update(body.get("access", []))
         STATE["refresh"].update(body.get("refresh", []))
+    return answer_json({})
+
+
+@app.post("/_fake/revoke")
+def control_revoke():
+    with LOCK:
+        STATE["access"].clear()
+        STATE["refresh"].clear()
     return answer_json({})
 
 

@@ -85,6 +85,14 @@ describe('the sources store follows the native events', () => {
     expect(folderOperationsVersion.current).toBe(version + 1);
   });
 
+  it('takes the stored status after a failed sync, so that a signed-out account asks to sign in again', async () => {
+    bridge.answer('list_sources', [localSource(1, 'Photos'), cloudSource(2, 'Box', 'auth_required')]);
+    emit('cloud-sync-error', { sourceId: 2, error: 'Authentication required' });
+    expect(byId(2)?.syncStatus).toBe('error');
+    await vi.waitFor(() => expect(byId(2)?.syncStatus).toBe('auth_required'));
+    expect(toastTexts()).toEqual(['error: Sync failed: Authentication required']);
+  });
+
   it('adds a source once, in name order, whether the event or the command answer comes first', async () => {
     const added = localSource(4, 'Archive');
     bridge.answer('add_local_source', () => {

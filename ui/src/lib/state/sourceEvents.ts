@@ -28,6 +28,9 @@ const listeners = createListenerGroup({
   'cloud-sync-error': ({ payload }) => {
     patchSource(payload.sourceId, { syncStatus: 'error' }, remote);
     toasts.error(`Sync failed: ${payload.error}`);
+    // The event says only that the run failed; the stored status says what
+    // the user can do about it (an account signed out asks to sign in again).
+    void loadSources();
   },
   'source-counts-changed': ({ payload }) => patchSource(payload.sourceId, { fileCount: payload.fileCount }),
   'cloud-sync-cancelled': ({ payload }) => {
