@@ -2,7 +2,7 @@
 // its cloud web page, and resolve it to a catalogue file for the clipboard.
 
 import { failureText, invoke } from '$lib/bridge';
-import { copyCloudItemLink, openCloudItemInBrowser } from '$lib/page/fileAccess';
+import { copyCloudItemLink, openCloudItemInBrowser, openOutcomeText } from '$lib/page/fileAccess';
 import { toasts } from '$lib/state/toasts.svelte';
 
 import type { SearchResultRow } from './results';
@@ -14,9 +14,23 @@ export function hitFailureText(failure: unknown, fallback: string): string {
   return GONE.test(failureText(failure)) ? 'File no longer exists at this location' : fallback;
 }
 
-export async function openHitPath(path: string): Promise<void> {
+/**
+ * Opens a hit with the system's application. A hit on a cloud drive or a share
+ * names its source and remote id, so the file is fetched from the right place;
+ * an outcome other than success is shown rather than dropped.
+ */
+export async function openHit(row: SearchResultRow): Promise<void> {
+  const { path, remote_id: remoteId, source_id: sourceId } = row.hit;
   try {
-    await invoke('open_file', { path });
+    const outcome = await invoke('open_file', {
+      path,
+      archiveId: null,
+      archivePath: null,
+      remoteId,
+      sourceId: remoteId ? Number(sourceId) : null
+    });
+    const text = openOutcomeText(outcome);
+    if (text) toasts.error(text === 'File no longer exists' ? 'File no longer exists at this location' : text);
   } catch (failure) {
     toasts.error(hitFailureText(failure, 'Failed to open file'));
   }

@@ -69,7 +69,7 @@ it('keeps the selected file when cloud results sort above it, and tells the host
 
   await fireEvent.keyDown(list, { key: 'Enter' });
   await fireEvent.keyDown(list, { key: 'Enter', ctrlKey: true });
-  expect(onOpen).toHaveBeenCalledWith('/data/Docs/a.pdf');
+  expect(onOpen.mock.lastCall?.[0]?.hit.path).toBe('/data/Docs/a.pdf');
   expect(onReveal).toHaveBeenCalledWith('/data/Docs/a.pdf');
 });
 
