@@ -52,7 +52,7 @@ from werkzeug.serving import make_server
 
 app = Flask(__name__)
 LOCK = threading.Lock()
-LOGGED_HEADERS = ("Authorization", "Content-Type", "Dropbox-API-Arg")
+LOGGED_HEADERS = ("Authorization", "Content-Type", "Dropbox-API-Arg", "Content-Range", "Host")
 DROPBOX_ACCOUNT = {"account_id": "dbid:AAH4f99T0taONIb-OurWxbNQ6ywGRopQngc",
                    "name": {"given_name": "Fake", "surname": "User", "display_name": "Fake User"},
                    "email": "fake.user@example.com", "email_verified": True}
@@ -386,6 +386,9 @@ def dropbox_account():
 def dropbox_list_folder():
     if not bearer_ok():
         return dropbox_error(401, "expired_access_token/..", "expired_access_token")
+    body = request.get_json(silent=True) or {}
+    if body.get("recursive") is False:
+        return dropbox_children_page(body.get("path", ""), 0)
     return dropbox_page(-1, STATE["seq"], 0)
 
 
@@ -393,6 +396,10 @@ def dropbox_list_folder():
 def dropbox_list_continue():
     if not bearer_ok():
         return dropbox_error(401, "expired_access_token/..", "expired_access_token")
+    cursor = (request.get_json(silent=True) or {}).get("cursor", "")
+    if isinstance(cursor, str) and cursor.startswith("d."):
+        _, offset, folder = cursor.split(".", 2)
+        return dropbox_children_page(base64.urlsafe_b64decode(folder.encode()).decode(), int(offset))
     try:
         _, since, snap, offset = request.get_json()["cursor"].split(".")
         since, snap, offset = int(since), int(snap), int(offset)
@@ -437,6 +444,8 @@ def dropbox_move():
             return dropbox_error(409, "from_lookup/not_found/..", "from_lookup")
         if find_live(path=body["to_path"]):
             return dropbox_error(409, "to/conflict/file/..", "to")
+        if not parent_exists(body["to_path"]):
+            return dropbox_error(409, "to/not_found/..", "to")
         move_subtree(entry["path"], body["to_path"])
         STATE["cache"] = {}
         return answer_json({"metadata": dropbox_entry(find_live(path=body["to_path"]))})
@@ -534,6 +543,13 @@ def graph(rest):
         with LOCK:
             entry = find_live(path=inner.rstrip(":"))
             return answer_json(graph_item(entry)) if entry else graph_error(404, "itemNotFound", "Item not found")
+    if rest.startswith("/me/drive/items/") and ":/" in rest and request.method == "GET":
+        # "items/{id}:/name": an item by its name below a folder given by id.
+        ident, _, name = rest[len("/me/drive/items/"):].partition(":/")
+        with LOCK:
+            folder = find_live(ident=ident)
+            entry = find_live(path=folder["path"] + "/" + name.rstrip(":")) if folder else None
+            return answer_json(graph_item(entry)) if entry else graph_error(404, "itemNotFound", "Item not found")
     if rest.startswith("/me/drive/items/"):
         ident, _, tail = rest[len("/me/drive/items/"):].partition("/")
         with LOCK:
@@ -611,6 +627,26 @@ def parent_exists(path):
     return parent == "" or (find_live(path=parent) or {}).get("folder", False)
 
 
+def dropbox_children_page(folder, offset):
+    """One page of a folder's direct entries (a path or "id:…"), as a one-level listing."""
+    with LOCK:
+        if folder.startswith("id:"):
+            entry = find_live(ident=folder)
+            if not entry:
+                return dropbox_error(409, "path/not_found/..", "path")
+            folder = entry["path"]
+        elif folder not in ("", "/") and not (find_live(path=folder) or {}).get("folder"):
+            return dropbox_error(409, "path/not_found/..", "path")
+        prefix = "" if folder in ("", "/") else folder.rstrip("/").lower()
+        rows = sorted((e for e in STATE["entries"].values()
+                       if not e["deleted"] and parent_of(e["path"]).lower() == prefix), key=lambda e: e["path"].lower())
+        size = STATE["page_size"]
+        more = offset + size < len(rows)
+        cursor = "d.%d.%s" % (offset + size, base64.urlsafe_b64encode(folder.encode()).decode())
+        return answer_json({"entries": [dropbox_entry(e) for e in rows[offset:offset + size]], "cursor": cursor,
+                            "has_more": more})
+
+
 @app.get("/_fake/entries")
 def control_entries():
     # The live drive: path, folder flag, size, id and the SHA-256 of each file's bytes.
@@ -646,6 +682,8 @@ def dropbox_create_folder():
     with LOCK:
         if find_live(path=path):
             return dropbox_error(409, "path/conflict/folder/..", "path")
+        if not parent_exists(path):
+            return dropbox_error(409, "path/not_found/..", "path")
         add_entry({"path": path, "folder": True})
         STATE["cache"] = {}
         return answer_json({"metadata": dropbox_entry(find_live(path=path))})
@@ -662,6 +700,8 @@ def dropbox_copy():
             return dropbox_error(409, "from_lookup/not_found/..", "from_lookup")
         if find_live(path=body["to_path"]):
             return dropbox_error(409, "to/conflict/file/..", "to")
+        if not parent_exists(body["to_path"]):
+            return dropbox_error(409, "to/not_found/..", "to")
         copy_subtree(entry["path"], body["to_path"])
         STATE["cache"] = {}
         return answer_json({"metadata": dropbox_entry(find_live(path=body["to_path"]))})

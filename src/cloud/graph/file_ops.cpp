@@ -56,7 +56,7 @@ std::optional<std::string> item_id_in(std::string_view url) {
     // The id goes into a Graph address: only the characters ids are made of.
     if (id.empty() || id == "." || id == "..") return std::nullopt;
     for (char c : id)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '!' && c != '-' && c != '_' && c != '.')
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '!' && c != '-' && c != '_' && c != '.' && c != ':')
             return std::nullopt;
     return std::string(id);
 }
