@@ -149,6 +149,9 @@ def content_of(e):
 
 
 def find_live(path=None, ident=None):
+    if path is not None and path.startswith("id:"):
+        # Dropbox takes an item's id wherever it takes a path.
+        path, ident = None, path
     for e in STATE["entries"].values():
         if e["deleted"]:
             continue
@@ -428,7 +431,7 @@ def dropbox_delete():
         entry = find_live(path=path)
         if not entry:
             return dropbox_error(409, "path_lookup/not_found/..", "path_lookup")
-        delete_entry(path)
+        delete_entry(entry["path"])
         STATE["cache"] = {}
         return answer_json({"metadata": dropbox_entry(entry)})
 

@@ -2,6 +2,7 @@
 
 #include "commands/command_registry.hpp"
 #include "commands/file_operations/batch_rename.hpp"
+#include "commands/file_operations/cloud_routes.hpp"
 #include "commands/file_operations/copy_move_files.hpp"
 #include "commands/file_operations/delete_items.hpp"
 #include "commands/file_operations/folder_transfer.hpp"
@@ -68,6 +69,11 @@ asio::awaitable<CommandOutput> files_to_destination(CommandCall call, bool move)
     FilesToFolder request;
     CO_TRY_ASSIGN(request.file_ids, call.arg<Ids>("fileIds"));
     CO_TRY_ASSIGN(auto destination, call.arg<operations::types::Destination>("destination"));
+    if (auto db = call.state<persistence::store::Database>("db");
+        db && is_cloud_file_route(**db, request.file_ids, destination)) {
+        auto routed = cloud_files_to_destination(std::move(call), std::move(request.file_ids), std::move(destination), move);
+        co_return co_await std::move(routed);
+    }
     const auto* local = destination.local();
     if (!local) co_return answer_record(OperationResult::error(remote_destination_refusal(destination, move)));
     request.destination = local->path;
