@@ -25,6 +25,7 @@
 #include "platform/sys_at.hpp"
 #include "platform/sys_files.hpp"
 #include "platform/sys_random.hpp"
+#include "support/events.hpp"
 #include "support/runtime.hpp"
 
 namespace quillmoor::commands::file_operations {

@@ -2,6 +2,7 @@
 
 #include "commands/command_registry.hpp"
 #include "commands/file_operations/batch_rename.hpp"
+#include "commands/file_operations/cloud_items.hpp"
 #include "commands/file_operations/cloud_routes.hpp"
 #include "commands/file_operations/copy_move_files.hpp"
 #include "commands/file_operations/delete_items.hpp"
@@ -98,6 +99,10 @@ void register_deletions(CommandRegistry& registry) {
     registry.add_catalogue("delete_files", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto s, services_of(call));
+        if (is_cloud_deletion(*s.db, ids)) {
+            auto routed = cloud_delete_files(std::move(call), std::move(ids));
+            co_return co_await std::move(routed);
+        }
         auto body = [s, ids] { return delete_files_body(s, ids); };
         auto run = run_operation(call, s, noting(s, ids, {}), std::move(body));
         co_return co_await std::move(run);
@@ -162,6 +167,10 @@ void register_renames(CommandRegistry& registry) {
         CO_TRY_ASSIGN(auto id, call.arg<std::int64_t>("fileId"));
         CO_TRY_ASSIGN(auto name, call.arg<std::string>("newName"));
         CO_TRY_ASSIGN(auto s, services_of(call));
+        if (is_cloud_file(*s.db, id)) {
+            auto routed = cloud_rename_file(std::move(call), id, std::move(name));
+            co_return co_await std::move(routed);
+        }
         auto body = [s, id, name] { return rename_file_body(s, id, name); };
         auto run = run_operation(call, s, nothing_to_note(), std::move(body));
         co_return co_await std::move(run);
@@ -172,6 +181,10 @@ void register_renames(CommandRegistry& registry) {
         CO_TRY_ASSIGN(auto name, call.arg<std::string>("newName"));
         CO_TRY_ASSIGN(auto cloud_id, call.arg<std::optional<std::string>>("cloudFolderId"));
         CO_TRY_ASSIGN(auto s, services_of(call));
+        if (is_cloud_folder_rename(*s.db, source_id, cloud_id)) {
+            auto routed = cloud_rename_folder(std::move(call), source_id, std::move(path), std::move(name), *cloud_id);
+            co_return co_await std::move(routed);
+        }
         auto body = [s, source_id, path, name, cloud_id] { return rename_folder_body(s, source_id, path, name, cloud_id); };
         auto run = run_operation(call, s, nothing_to_note(), std::move(body));
         co_return co_await std::move(run);
@@ -261,6 +274,7 @@ void register_file_operation_commands(CommandRegistry& registry) {
     register_renames(registry);
     register_batch_rename(registry);
     register_operation_control(registry);
+    register_cloud_folder_commands(registry);
 }
 
 } // namespace quillmoor::commands::file_operations

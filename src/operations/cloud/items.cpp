@@ -46,7 +46,15 @@ create_folder(support::Runtime& runtime, std::string account_id, std::string par
     }
     auto made = co_await client.create_folder(parent_id, folder_name);
     if (!made) co_return std::unexpected("Failed to create cloud folder: " + made.error().display());
-    co_return Created{made->id, onedrive_created_path(parent_ref, made->name.value_or(folder_name))};
+    // Under a parent given by id the path comes from the item's own parent
+    // reference; "/{name}" would name a folder at the root instead.
+    std::string name = made->name.value_or(folder_name);
+    std::string path = onedrive_created_path(parent_ref, name);
+    if (made->parent_reference && made->parent_reference->path) {
+        const std::string& parent = *made->parent_reference->path;
+        if (auto root = parent.find("root:"); root != std::string::npos) path = parent.substr(root + 5) + "/" + name;
+    }
+    co_return Created{made->id, path};
 }
 
 asio::awaitable<Outcome<void>> rename_file(support::Runtime& runtime, std::string account_id, std::string item_ref,
@@ -85,6 +93,39 @@ asio::awaitable<Outcome<void>> delete_file(support::Runtime& runtime, std::strin
     }
     if (!deleted) co_return std::unexpected("Failed to delete cloud file: " + deleted.error().display());
     co_return Outcome<void>{};
+}
+
+asio::awaitable<DeletedItems> delete_files(support::Runtime& runtime, std::string account_id,
+                                           std::vector<std::string> item_refs, CloudProvider provider) {
+    DeletedItems out;
+    std::optional<quillmoor::cloud::dropbox_api::DropboxClient> dropbox;
+    std::optional<quillmoor::cloud::graph_api::GraphClient> graph;
+    if (provider == CloudProvider::Dropbox) {
+        auto client = co_await get_authenticated_dropbox_client(runtime, account_id);
+        if (!client) co_return DeletedItems{0, client.error()};
+        dropbox.emplace(std::move(*client));
+    } else {
+        auto client = co_await get_authenticated_onedrive_client(runtime, account_id);
+        if (!client) co_return DeletedItems{0, client.error()};
+        graph.emplace(std::move(*client));
+    }
+    for (std::string& ref : item_refs) {
+        quillmoor::cloud::types::Result<void> deleted;
+        if (dropbox) {
+            deleted = co_await dropbox->delete_item(std::move(ref));
+        } else {
+            std::string id = ref;
+            if (!ref.empty() && ref.front() == '/') {
+                auto item = co_await graph->get_item_by_path(ref);
+                if (!item) co_return DeletedItems{out.deleted, "Failed to resolve item: " + item.error().display()};
+                id = item->id;
+            }
+            deleted = co_await graph->delete_item(std::move(id));
+        }
+        if (!deleted) co_return DeletedItems{out.deleted, "Failed to delete cloud file: " + deleted.error().display()};
+        ++out.deleted;
+    }
+    co_return out;
 }
 
 } // namespace quillmoor::operations::cloud

@@ -263,5 +263,100 @@ TEST_F(CloudFileRoutes, MovesRemoveTheOriginalOnlyAfterTheCopyArrived) {
     EXPECT_EQ(cloud_id(CloudProvider::Dropbox, "/In/a.txt"), 0);
 }
 
+std::vector<std::string> account_events(HookedEmitter& emitter) {
+    std::vector<std::string> accounts;
+    for (const auto& e : emitter.recorded.events())
+        if (e.name == "cloud-files-changed") accounts.push_back(e.payload["account_id"]);
+    return accounts;
+}
+
+// A failed deletion ends its drive's list; what went before is gone and
+// leaves the catalogue, what came after stays.
+TEST_F(CloudFileRoutes, DeletionsRemoveOnlyWhatIsGone) {
+    cloud_tree();
+    auto ids = cloud_ids(CloudProvider::Dropbox, {"/In/a.txt", "/In/b.bin", "/In/c.txt"});
+    fake.control("/_fake/change", Json{{"delete", {"/In/b.bin"}}});
+    auto answer = call("delete_files", Json{{"fileIds", ids}});
+    ASSERT_EQ(answer["type"], "partial_success") << answer.dump();
+    EXPECT_EQ(answer["filesProcessed"], 1);
+    ASSERT_EQ(answer["failed"].size(), 2u);
+    EXPECT_EQ(answer["failed"][0]["path"], "/In/b.bin");
+    EXPECT_TRUE(answer["failed"][0]["error"].get<std::string>().starts_with("Failed to delete cloud file: "));
+    EXPECT_TRUE(entry_at("/In/a.txt").is_null());
+    EXPECT_FALSE(entry_at("/In/c.txt").is_null());
+    EXPECT_EQ(cloud_id(CloudProvider::Dropbox, "/In/a.txt"), 0);
+    EXPECT_NE(cloud_id(CloudProvider::Dropbox, "/In/c.txt"), 0);
+    EXPECT_EQ(account_events(*emitter), std::vector<std::string>{dropbox});
+
+    auto one = call("delete_files", Json{{"fileIds", {cloud_id(CloudProvider::OneDrive, "/In/c.txt")}}});
+    EXPECT_EQ(one["type"], "success") << one.dump();
+    EXPECT_TRUE(entry_at("/In/c.txt").is_null());
+}
+
+// A rename checks the name on every kind of location, and the renamed
+// items stay reachable: a later delete hits the item under its new name.
+TEST_F(CloudFileRoutes, RenamesCheckTheNameAndKeepTheCatalogueInStep) {
+    for (CloudProvider provider : {CloudProvider::Dropbox, CloudProvider::OneDrive}) {
+        SCOPED_TRACE(kind_name(provider));
+        cloud_tree();
+        auto id = cloud_id(provider, "/In/a.txt");
+        auto slash = call("rename_file", Json{{"fileId", id}, {"newName", "../a.txt"}});
+        EXPECT_EQ(slash["type"], "error");
+        EXPECT_FALSE(entry_at("/In/a.txt").is_null());
+        auto renamed = call("rename_file", Json{{"fileId", id}, {"newName", "z.txt"}});
+        ASSERT_EQ(renamed["type"], "success") << renamed.dump();
+        EXPECT_EQ(renamed["newPath"], "/In/z.txt");
+        EXPECT_FALSE(entry_at("/In/z.txt").is_null());
+        EXPECT_EQ(cloud_id(provider, "/In/z.txt"), id);
+
+        std::string folder_ref = provider == CloudProvider::Dropbox ? "/In/Sub" : entry_at("/In/Sub")["id"].get<std::string>();
+        auto folder = call("rename_folder", Json{{"sourceId", source_of(provider)}, {"folderPath", "/In/Sub"},
+                                                 {"newName", "Deeper"}, {"cloudFolderId", folder_ref}});
+        ASSERT_EQ(folder["type"], "success") << folder.dump();
+        auto moved = cloud_id(provider, "/In/Deeper/d.txt");
+        ASSERT_NE(moved, 0);
+        auto deleted = call("delete_files", Json{{"fileIds", {moved}}});
+        EXPECT_EQ(deleted["type"], "success") << deleted.dump();
+        EXPECT_TRUE(entry_at("/In/Deeper/d.txt").is_null());
+        auto bad = call("rename_folder", Json{{"sourceId", source_of(provider)}, {"folderPath", "/In/Deeper"},
+                                              {"newName", "a/b"}, {"cloudFolderId", folder_ref}});
+        EXPECT_EQ(bad["type"], "error");
+    }
+}
+
+TEST_F(CloudFileRoutes, CloudFoldersAreCreatedAndDeletedWithTheirRows) {
+    for (CloudProvider provider : {CloudProvider::Dropbox, CloudProvider::OneDrive}) {
+        SCOPED_TRACE(kind_name(provider));
+        cloud_tree();
+        fake.control("/_fake/change", Json{{"upsert", {{{"path", "/In 2"}, {"folder", true}},
+                                                       {{"path", "/In 2/keep.txt"}, {"content", "k"}}}}});
+        std::string parent = provider == CloudProvider::Dropbox ? "/Out" : entry_at("/Out")["id"].get<std::string>();
+        Json args{{"sourceId", source_of(provider)}, {"parentFolderId", parent}, {"parentPath", "/Out"},
+                  {"folderName", "New"}};
+        auto made = call("create_cloud_folder", args);
+        ASSERT_EQ(made["type"], "success") << made.dump();
+        EXPECT_EQ(made["path"], "/Out/New");
+        EXPECT_EQ(made["folderId"], entry_at("/Out/New")["id"]);
+        EXPECT_EQ(call("create_cloud_folder", args)["type"], "already_exists");
+
+        auto keep = add_file(fmt::format("keep-{}", kind_name(provider)), "x"); // a row the deletion must not touch
+        std::string in_ref = provider == CloudProvider::Dropbox ? "/In" : entry_at("/In")["id"].get<std::string>();
+        Json folders = Json::array({{{"folderId", in_ref}, {"folderPath", "/In"}},
+                                    {{"folderId", provider == CloudProvider::Dropbox ? "/Gone" : "id:gone"},
+                                     {"folderPath", "/Gone"}}});
+        auto gone = call("delete_cloud_folders", Json{{"sourceId", source_of(provider)}, {"folders", folders}});
+        EXPECT_EQ(gone["type"], "partial_success") << gone.dump();
+        EXPECT_EQ(gone["failed"][0]["error"], "Folder not found");
+        EXPECT_TRUE(entry_at("/In/a.txt").is_null());
+        EXPECT_EQ(cloud_id(provider, "/In/a.txt"), 0);
+        EXPECT_EQ(cloud_id(provider, "/In/Sub/d.txt"), 0);
+        EXPECT_TRUE(id_at(path(fmt::format("keep-{}", kind_name(provider)))));
+        (void)keep;
+        auto missing = call_raw("delete_cloud_folder", Json{{"sourceId", source_id}, {"folderId", "/x"}, {"folderPath", "/x"}});
+        ASSERT_FALSE(missing);
+        EXPECT_EQ(missing.error(), "Cloud source not found");
+    }
+}
+
 } // namespace
 } // namespace quillmoor::testing
