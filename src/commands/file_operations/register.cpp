@@ -2,6 +2,7 @@
 
 #include "commands/command_registry.hpp"
 #include "commands/file_operations/batch_rename.hpp"
+#include "commands/file_operations/cloud_folders.hpp"
 #include "commands/file_operations/cloud_items.hpp"
 #include "commands/file_operations/cloud_routes.hpp"
 #include "commands/file_operations/copy_move_files.hpp"
@@ -145,6 +146,10 @@ std::expected<FolderRequest, std::string> folder_request(const CommandCall& call
 asio::awaitable<CommandOutput> folder_transfer(CommandCall call, bool move) {
     CO_TRY_ASSIGN(auto request, folder_request(call));
     CO_TRY_ASSIGN(auto s, services_of(call));
+    if (is_cloud_folder_route(*s.db, request)) {
+        auto routed = cloud_folder_transfer(std::move(call), std::move(request), move);
+        co_return co_await std::move(routed);
+    }
     Paths touched;
     if (auto* local = request.destination.local()) touched.push_back(local->path);
     std::function<Ids()> sources = [s, request, touched] {

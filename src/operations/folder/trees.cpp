@@ -58,6 +58,7 @@ asio::awaitable<Outcome<std::uint64_t>> upload_level(support::Runtime& runtime, 
             auto uploaded = co_await cloud::upload_to_cloud(runtime, entry.path, account_id, destination, entry.name,
                                                             provider, keep_existing, control.cancel);
             if (!uploaded) co_return std::unexpected(entry.path + ": " + uploaded.error());
+            if (control.placed) control.placed->push_back(entry.path);
             ++count;
             counted(tracker);
             continue;

@@ -44,6 +44,7 @@ Outcome<std::vector<PlannedEntry>> plan_folder_entries(const std::string& local_
 struct TreeControl {
     std::stop_token cancel;                // checked before each item
     std::vector<std::string>* refused = nullptr; // items passed over, each with its reason
+    std::vector<std::string>* placed = nullptr;  // local files uploaded (uploads only)
 };
 
 // Uploads everything below `local_dir` into the cloud folder (Dropbox

@@ -358,5 +358,78 @@ TEST_F(CloudFileRoutes, CloudFoldersAreCreatedAndDeletedWithTheirRows) {
     }
 }
 
+// A local tree of three files and a sub-folder holding one more.
+void local_tree(const std::string& root_dir) {
+    fs::create_directories(root_dir + "/Sub");
+    for (const char* name : {"a.txt", "b.bin", "c.txt", "Sub/d.txt"})
+        std::ofstream(root_dir + "/" + name, std::ios::binary) << bytes_for(name);
+}
+
+TEST_F(CloudFileRoutes, FolderCopiesOnEveryRouteKeepEveryFile) {
+    struct Route {
+        std::optional<CloudProvider> from, to;
+    };
+    const Route routes[] = {{std::nullopt, CloudProvider::Dropbox},      {std::nullopt, CloudProvider::OneDrive},
+                            {CloudProvider::Dropbox, std::nullopt},      {CloudProvider::OneDrive, std::nullopt},
+                            {CloudProvider::Dropbox, CloudProvider::Dropbox},
+                            {CloudProvider::Dropbox, CloudProvider::OneDrive}};
+    int n = 0;
+    for (const Route& route : routes) {
+        SCOPED_TRACE(fmt::format("{} -> {}", kind_name(route.from), kind_name(route.to)));
+        cloud_tree();
+        std::string dir = path(fmt::format("tree{}", n++));
+        Json args;
+        std::map<std::string, std::string> expected;
+        if (!route.from) {
+            local_tree(dir + "/In");
+            args = Json{{"sourceId", source_id}, {"folderPath", dir + "/In"}, {"isCloud", false}};
+            for (const char* name : {"a.txt", "b.bin", "c.txt", "Sub/d.txt"}) expected[name] = sha256_of(bytes_for(name));
+        } else {
+            std::string ref = *route.from == CloudProvider::Dropbox ? "/In" : entry_at("/In")["id"].get<std::string>();
+            args = Json{{"sourceId", source_of(*route.from)}, {"folderPath", "/In"}, {"isCloud", true},
+                        {"cloudFolderId", ref}};
+            for (const char* name : {"a.txt", "b.bin", "c.txt", "Sub/d.txt"})
+                expected[name] = entry_at(std::string("/In/") + name)["sha256"];
+        }
+        fs::create_directories(dir + "/into");
+        args["destination"] = route.to ? cloud_destination(*route.to, "/Out") : local_destination(dir + "/into");
+        auto answer = call("copy_folder_to", args);
+        ASSERT_EQ(answer["type"], "success") << answer.dump();
+        for (const auto& [name, sha] : expected) {
+            if (route.to) EXPECT_EQ(entry_at("/Out/In/" + name)["sha256"], sha) << name;
+            else EXPECT_EQ(sha256_of(read_all(dir + "/into/In/" + name)), sha) << name;
+        }
+        if (!route.to) EXPECT_TRUE(id_at(dir + "/into/In/Sub/d.txt"));
+        fake.control("/_fake/reset", Json::object());
+        fake.accept_tokens({"at-ok"}, {"rt-ok"});
+    }
+}
+
+// Names a drive refuses are never uploaded: a move leaves them, and their
+// folder, on disk and says so.
+TEST_F(CloudFileRoutes, AFolderMoveRemovesOnlyWhatArrived) {
+    cloud_tree();
+    std::string dir = path("moving/Trip");
+    local_tree(dir);
+    std::ofstream(dir + "/Sub/.DS_Store") << "finder";
+    auto answer = call("move_folder_to", Json{{"sourceId", source_id}, {"folderPath", dir}, {"isCloud", false},
+                                              {"destination", cloud_destination(CloudProvider::OneDrive, "/Out")}});
+    ASSERT_EQ(answer["type"], "partial_success") << answer.dump();
+    EXPECT_EQ(answer["filesProcessed"], 6);
+    EXPECT_EQ(entry_at("/Out/Trip/Sub/d.txt")["sha256"], sha256_of(bytes_for("Sub/d.txt")));
+    EXPECT_TRUE(fs::exists(dir + "/Sub/.DS_Store"));
+    EXPECT_FALSE(fs::exists(dir + "/a.txt"));
+    EXPECT_FALSE(fs::exists(dir + "/Sub/d.txt"));
+    EXPECT_FALSE(id_at(dir + "/a.txt"));
+
+    // Down from the drive: the drive's folder goes once everything arrived.
+    auto down = call("move_folder_to", Json{{"sourceId", dropbox_source}, {"folderPath", "/In"}, {"isCloud", true},
+                                            {"cloudFolderId", "/In"}, {"destination", local_destination(root)}});
+    ASSERT_EQ(down["type"], "success") << down.dump();
+    EXPECT_EQ(read_all(path("In/Sub/d.txt")), "/In/Sub/d.txt body");
+    EXPECT_TRUE(entry_at("/In").is_null());
+    EXPECT_EQ(cloud_id(CloudProvider::Dropbox, "/In/a.txt"), 0);
+}
+
 } // namespace
 } // namespace quillmoor::testing
