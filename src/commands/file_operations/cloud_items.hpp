@@ -34,5 +34,7 @@ asio::awaitable<CommandOutput> cloud_rename_folder(CommandCall call, std::int64_
 
 // "create_cloud_folder", "delete_cloud_folder" and "delete_cloud_folders".
 void register_cloud_folder_commands(CommandRegistry& registry);
+// "upload_external_files".
+void register_cloud_uploads(CommandRegistry& registry);
 
 } // namespace quillmoor::commands::file_operations

@@ -280,6 +280,7 @@ void register_file_operation_commands(CommandRegistry& registry) {
     register_batch_rename(registry);
     register_operation_control(registry);
     register_cloud_folder_commands(registry);
+    register_cloud_uploads(registry);
 }
 
 } // namespace quillmoor::commands::file_operations

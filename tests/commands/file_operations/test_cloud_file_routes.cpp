@@ -431,5 +431,30 @@ TEST_F(CloudFileRoutes, AFolderMoveRemovesOnlyWhatArrived) {
     EXPECT_EQ(cloud_id(CloudProvider::Dropbox, "/In/a.txt"), 0);
 }
 
+// Dropped items never replace what the folder holds: a taken name fails
+// that item alone.
+TEST_F(CloudFileRoutes, DroppedFilesAndFoldersAreUploadedBesideWhatIsThere) {
+    for (CloudProvider provider : {CloudProvider::Dropbox, CloudProvider::OneDrive}) {
+        SCOPED_TRACE(kind_name(provider));
+        cloud_tree();
+        std::string outside = disk.path().string() + "/outside-" + kind_name(provider);
+        local_tree(outside + "/Album");
+        std::ofstream(outside + "/a.txt") << "taken already";
+        std::ofstream(outside + "/new.bin", std::ios::binary) << bytes_for("new.bin");
+        Json args{{"sourcePaths", {outside + "/Album", outside + "/a.txt", outside + "/new.bin", outside + "/missing"}},
+                  {"provider", models::source::to_str(provider)}, {"accountId", account_of(provider)},
+                  {"folderId", entry_at("/In")["id"]}, {"folderPath", "/In"}};
+        auto answer = call("upload_external_files", args);
+        ASSERT_EQ(answer["type"], "partial_success") << answer.dump();
+        EXPECT_EQ(answer["filesProcessed"], 7);
+        ASSERT_EQ(answer["failed"].size(), 2u);
+        EXPECT_EQ(answer["failed"][1]["error"], "File not found");
+        EXPECT_EQ(entry_at("/In/a.txt")["size"], std::string("/In/a.txt body").size());
+        EXPECT_EQ(entry_at("/In/new.bin")["sha256"], sha256_of(bytes_for("new.bin")));
+        EXPECT_EQ(entry_at("/In/Album/Sub/d.txt")["sha256"], sha256_of(bytes_for("Sub/d.txt")));
+    }
+    EXPECT_EQ(account_events(*emitter).size(), 2u);
+}
+
 } // namespace
 } // namespace quillmoor::testing
