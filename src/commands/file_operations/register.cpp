@@ -2,6 +2,7 @@
 
 #include "commands/command_registry.hpp"
 #include "commands/file_operations/batch_rename.hpp"
+#include "commands/file_operations/cloud_batch_rename.hpp"
 #include "commands/file_operations/cloud_folders.hpp"
 #include "commands/file_operations/cloud_items.hpp"
 #include "commands/file_operations/cloud_routes.hpp"
@@ -218,6 +219,12 @@ void register_batch_rename(CommandRegistry& registry) {
     registry.add_catalogue("batch_rename", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto renames, call.arg<std::vector<RenameInstruction>>("renames"));
         CO_TRY_ASSIGN(auto s, services_of(call));
+        Ids renamed_ids;
+        for (const auto& r : renames) renamed_ids.push_back(r.file_id);
+        if (is_cloud_batch(*s.db, renamed_ids)) {
+            auto routed = cloud_batch_rename(std::move(call), std::move(renames));
+            co_return co_await std::move(routed);
+        }
         auto body = [s, renames] { return answer_record(execute_batch_rename(s, renames)); };
         auto run = run_operation(call, s, nothing_to_note(), std::move(body));
         co_return co_await std::move(run);
@@ -225,6 +232,10 @@ void register_batch_rename(CommandRegistry& registry) {
     registry.add_catalogue("undo_batch_rename", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto undo_id, call.arg<std::string>("undoId"));
         CO_TRY_ASSIGN(auto s, services_of(call));
+        if (is_cloud_undo(*s.db, undo_id)) {
+            auto routed = cloud_undo_batch_rename(std::move(call), std::move(undo_id));
+            co_return co_await std::move(routed);
+        }
         auto body = [s, undo_id]() -> CommandOutput {
             auto result = undo_batch_rename(s, undo_id);
             if (!result) return std::unexpected(result.error());

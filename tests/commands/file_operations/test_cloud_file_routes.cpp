@@ -456,5 +456,31 @@ TEST_F(CloudFileRoutes, DroppedFilesAndFoldersAreUploadedBesideWhatIsThere) {
     EXPECT_EQ(account_events(*emitter).size(), 2u);
 }
 
+TEST_F(CloudFileRoutes, BatchRenamesOfCloudFilesAreUndone) {
+    cloud_tree();
+    auto a = cloud_id(CloudProvider::Dropbox, "/In/a.txt");
+    auto c = cloud_id(CloudProvider::OneDrive, "/In/c.txt");
+    auto local = add_file("batch/x.txt", "x");
+    auto answer = call("batch_rename", Json{{"renames", Json::array({{{"fileId", a}, {"newName", "a1.txt"}},
+                                                                     {{"fileId", c}, {"newName", "c1.txt"}},
+                                                                     {{"fileId", local}, {"newName", "y.txt"}}})}});
+    ASSERT_EQ(answer["type"], "success") << answer.dump();
+    EXPECT_FALSE(entry_at("/In/a1.txt").is_null());
+    EXPECT_FALSE(entry_at("/In/c1.txt").is_null());
+    EXPECT_TRUE(fs::exists(path("batch/y.txt")));
+    EXPECT_EQ(cloud_id(CloudProvider::Dropbox, "/In/a1.txt"), a);
+
+    auto bad = call("batch_rename", Json{{"renames", Json::array({{{"fileId", a}, {"newName", "x/y"}}})}});
+    EXPECT_EQ(bad["type"], "error");
+    EXPECT_FALSE(entry_at("/In/a1.txt").is_null());
+
+    auto undone = call("undo_batch_rename", Json{{"undoId", answer["undoId"]}});
+    ASSERT_EQ(undone["type"], "success") << undone.dump();
+    EXPECT_FALSE(entry_at("/In/a.txt").is_null());
+    EXPECT_FALSE(entry_at("/In/c.txt").is_null());
+    EXPECT_TRUE(fs::exists(path("batch/x.txt")));
+    EXPECT_EQ(cloud_id(CloudProvider::OneDrive, "/In/c.txt"), c);
+}
+
 } // namespace
 } // namespace quillmoor::testing
