@@ -21,7 +21,9 @@ Control routes (never logged):
                                  with `status`, `headers` and `body` (text)
                                  or `json`, before the normal handling;
                                  `announce` promises that many bytes and
-                                 sends only the body
+                                 sends only the body; `pass` with `delay`
+                                 (seconds) holds the request back, then
+                                 handles it as usual
   POST /_fake/authorize          {"query": {...}}: the next authorization
                                  redirect carries these parameters in place
                                  of (or besides) code and state
@@ -45,6 +47,7 @@ import logging
 import secrets
 import sys
 import threading
+import time
 from urllib.parse import urlencode, urlsplit
 
 from flask import Flask, Response, redirect, request
@@ -196,6 +199,10 @@ def before():
             if rule.get("times", 1) > 0 and rule.get("method", request.method) == request.method and \
                     rule["path"] == request.path:
                 rule["times"] = rule.get("times", 1) - 1
+                if rule.get("pass"):
+                    # Held back, then answered as usual: a slow service.
+                    delay = rule.get("delay", 0)
+                    break
                 body = json.dumps(rule["json"]) if "json" in rule else rule.get("body", "")
                 if "announce" in rule:
                     # Announces more than it sends, then closes: a body cut short.
@@ -205,6 +212,10 @@ def before():
                                     headers={"Content-Length": str(rule["announce"]), "Connection": "close"})
                 return Response(body, status=rule.get("status", 200), headers=rule.get("headers", {}),
                                 mimetype="application/json" if "json" in rule else "text/plain")
+        else:
+            delay = 0
+    if delay:
+        time.sleep(delay)
     return None
 
 

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <map>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -480,6 +481,35 @@ TEST_F(CloudFileRoutes, BatchRenamesOfCloudFilesAreUndone) {
     EXPECT_FALSE(entry_at("/In/c.txt").is_null());
     EXPECT_TRUE(fs::exists(path("batch/x.txt")));
     EXPECT_EQ(cloud_id(CloudProvider::OneDrive, "/In/c.txt"), c);
+}
+
+// "cancel_operation" stops a download in flight: the slow answer never
+// lands on disk, and the files not reached are reported cancelled.
+TEST_F(CloudFileRoutes, ACancelStopsATransferInFlight) {
+    cloud_tree();
+    auto ids = cloud_ids(CloudProvider::Dropbox, {"/In/a.txt", "/In/c.txt"});
+    fake.control("/_fake/script", Json::array({{{"path", "/2/files/download"}, {"pass", true}, {"delay", 4}}}));
+    fs::create_directories(path("landing"));
+    // The cancel comes while the first download is held back by the drive.
+    std::thread canceller;
+    emitter->hook = [this, &canceller](std::string_view name, const nlohmann::ordered_json& payload) {
+        if (name != "file-operation-progress" || payload["status"] != "in_progress" || canceller.joinable()) return;
+        canceller = std::thread([this, id = payload["operationId"]] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            (void)invoke_and_wait(registry, "cancel_operation", {{"operationId", id}});
+        });
+    };
+    auto answer = call("copy_files_to", Json{{"fileIds", ids}, {"destination", local_destination(path("landing"))}});
+    canceller.join();
+    emitter->hook = nullptr;
+    EXPECT_EQ(answer["filesProcessed"], 0) << answer.dump();
+    ASSERT_EQ(answer["failed"].size(), 2u) << answer.dump();
+    EXPECT_NE(answer["failed"][0]["error"].get<std::string>().find("cancelled"), std::string::npos) << answer.dump();
+    EXPECT_EQ(answer["failed"][1]["error"], "Operation cancelled");
+    EXPECT_EQ(progress_statuses().back(), "cancelled");
+    // Past the held-back answer: nothing arrived late either.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    EXPECT_TRUE(disk_files(path("landing")).empty());
 }
 
 } // namespace
