@@ -1,6 +1,7 @@
 // Lookups, single-item changes, server-side copies and keep-both names on
 // both providers, against the loopback cloud fake.
 
+#include "cloud/graph/client.hpp"
 #include "cloud_drive_fixture.hpp"
 #include "helpers/tag_catalogue.hpp"
 #include "persistence/sources/write.hpp"
@@ -188,6 +189,37 @@ TEST_F(CloudItems, ACopyMonitorRedirectElsewhereNeverGetsTheToken) {
     auto lost = run(copy_file(runtime, onedrive, id, id_of("/Empty"), std::nullopt, CloudProvider::OneDrive));
     ASSERT_FALSE(lost);
     EXPECT_EQ(lost.error(), "Failed to copy cloud file: API error (202): No monitor URL in response");
+}
+
+TEST_F(CloudItems, CopyMonitorsEndInFailureOrAfterTheirLastPoll) {
+    drive(tree());
+    std::string id = id_of("/Docs/a.txt");
+    quillmoor::cloud::graph_api::GraphClient client("at-ok");
+    client.set_copy_polling({std::chrono::milliseconds(0), std::chrono::milliseconds(1), 30});
+    struct Case {
+        Json monitor; // what every poll answers
+        std::string error;
+    };
+    const Case cases[] = {
+        {Json{{"status", "inProgress"}}, "API error (408): Copy operation timed out after 30 seconds"},
+        {Json{{"status", "failed"}}, "API error (500): Copy operation failed on server"},
+        {Json{{"status", "failed"}, {"error", {{"message", "quota"}}}}, "API error (500): quota"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.monitor.dump());
+        fake.control("/_fake/reset", Json::object());
+        fake.accept_tokens({"at-ok"}, {"rt-ok"});
+        drive(tree());
+        id = id_of("/Docs/a.txt");
+        fake.control("/_fake/script",
+                     Json::array({{{"method", "POST"}, {"path", "/v1.0/me/drive/items/" + id + "/copy"}, {"status", 202},
+                                   {"headers", {{"Location", fake.url("/mon/slow")}}}, {"body", ""}},
+                                  {{"method", "GET"}, {"path", "/mon/slow"}, {"json", c.monitor}, {"times", 40}}}));
+        auto copied = run(client.copy_item(id, id_of("/Empty"), std::nullopt));
+        ASSERT_FALSE(copied);
+        EXPECT_EQ(copied.error().display(), c.error);
+        EXPECT_EQ(fake.requests_to("/mon/slow").size(), c.error.find("408") != std::string::npos ? 30u : 1u);
+    }
 }
 
 TEST_F(CloudItems, KeepBothNamesAskTheCatalogueAndTheDrive) {
