@@ -46,7 +46,7 @@ asio::awaitable<std::optional<std::string>> rename_one(CloudRun& run, const file
         auto renamed = co_await operations::cloud::rename_file(run.runtime(), account->account_id, ref, step.new_name,
                                                                account->provider);
         if (!renamed) co_return std::optional<std::string>(renamed.error());
-        (void)s.emitter->emit("cloud-files-changed", nlohmann::ordered_json{{"account_id", account->account_id}});
+        run.cloud_files_changed(account->account_id);
     } else {
         auto disk = [old_path = step.old_path, new_name = step.new_name]() -> std::expected<std::string, std::string> {
             std::string target = names::with_last_component(old_path, new_name);
@@ -87,8 +87,7 @@ asio::awaitable<BatchRenameResult> run_batch(CloudRun& run, const std::vector<Re
             failed.push_back({r.file_id, "Cannot rename files inside archives"});
             continue;
         }
-        auto [at, fresh] = places.try_emplace(row->id, row->name, row->path);
-        (void)fresh;
+        auto at = places.try_emplace(row->id, row->name, row->path).first;
         std::string new_path = names::with_last_component(at->second.second, r.new_name);
         planned.push_back({*row, UndoEntry{row->id, at->second.first, r.new_name, at->second.second, new_path}});
         at->second = {r.new_name, new_path};

@@ -55,10 +55,6 @@ std::string folder_name_of(const std::string& path) {
     return name.empty() ? trimmed : name;
 }
 
-void announce(const Services& s, const std::string& account_id) {
-    (void)s.emitter->emit("cloud-files-changed", nlohmann::ordered_json{{"account_id", account_id}});
-}
-
 std::string parent_ref_of(const Destination::Cloud& dest) {
     return dest.provider == models::source::CloudProvider::Dropbox ? dest.folder_path : dest.folder_id;
 }
@@ -191,7 +187,7 @@ asio::awaitable<CommandOutput> local_to_cloud(Job& job, const Destination::Cloud
         co_await job.run.runtime().run_blocking(std::move(upkeep));
     }
     job.run.tracker().emit(OperationStatus::Completed);
-    announce(job.s, dest.account_id);
+    emit_cloud_files_changed(job.s, dest.account_id);
     if (job.move) co_return answer_record(folder_move_result(*uploaded + 1, job.r.folder_path, removal));
     co_return answer_record(OperationResult::success(*uploaded + 1));
 }
@@ -240,7 +236,7 @@ asio::awaitable<CommandOutput> cloud_to_local(Job& job, const Destination::Local
         }
     }
     job.run.tracker().emit(OperationStatus::Completed);
-    if (job.move) announce(job.s, from.account_id);
+    if (job.move) emit_cloud_files_changed(job.s, from.account_id);
     auto index = [&job, path = place.path] { insert_copied_folder_to_db(*job.s.db, path); };
     co_await job.run.runtime().run_blocking(std::move(index));
     if (job.move) co_return answer_record(folder_move_result(*downloaded + 1, job.r.folder_path, removal));
@@ -285,7 +281,7 @@ asio::awaitable<CommandOutput> within_account(Job& job, const Destination::Cloud
                                                 parent_ref_of(dest), name, from.provider);
         if (!copied) co_return answer_record(OperationResult::error(copied.error()));
     }
-    announce(job.s, from.account_id);
+    emit_cloud_files_changed(job.s, from.account_id);
     co_return answer_record(OperationResult::success(1));
 }
 
@@ -323,8 +319,8 @@ asio::awaitable<CommandOutput> between_accounts(Job& job, const Destination::Clo
         }
     }
     job.run.tracker().emit(OperationStatus::Completed);
-    announce(job.s, dest.account_id);
-    announce(job.s, from.account_id);
+    emit_cloud_files_changed(job.s, dest.account_id);
+    emit_cloud_files_changed(job.s, from.account_id);
     if (job.move) co_return answer_record(folder_move_result(*uploaded + 1, job.r.folder_path, removal));
     co_return answer_record(OperationResult::success(*uploaded + 1));
 }

@@ -55,10 +55,6 @@ std::string item_ref_of(const CloudAccount& account, const files::FileInfo& row)
     return account.provider == CloudProvider::Dropbox ? row.path : *row.remote_id;
 }
 
-void announce(const Services& s, const std::string& account_id) {
-    (void)s.emitter->emit("cloud-files-changed", nlohmann::ordered_json{{"account_id", account_id}});
-}
-
 // Removes the rows of a folder and everything below it (exact prefix).
 void forget_cloud_subtree(const Services& s, std::int64_t source_id, const std::string& folder_path) {
     models::change_item::ChangeItem gone;
@@ -188,7 +184,7 @@ asio::awaitable<CommandOutput> cloud_delete_files(CommandCall call, std::vector<
                     failed.push_back({rows[i].path, "Not deleted: an earlier deletion on this drive failed"});
                 }
             }
-            announce(s, account.account_id);
+            emit_cloud_files_changed(s, account.account_id);
         }
         auto removal = [&s, &deleted, &left]() -> std::expected<void, std::string> {
             if (auto removed = files::delete_files_by_ids(*s.db, deleted); !removed) return removed;
@@ -299,7 +295,7 @@ void register_cloud_folder_commands(CommandRegistry& registry) {
             };
             if (auto tracked = co_await run.runtime().run_blocking(std::move(track)); !tracked)
                 logger()->warn("create_cloud_folder: failed to track folder in database: {}", tracked.error());
-            announce(s, account.account_id);
+            emit_cloud_files_changed(s, account.account_id);
             co_return nlohmann::ordered_json{{"type", "success"}, {"folderId", made->first}, {"path", made->second}};
         };
         co_return co_await run_cloud_operation(call.runtime(), s, std::vector<std::int64_t>(), body);
@@ -312,7 +308,7 @@ void register_cloud_folder_commands(CommandRegistry& registry) {
         auto body = [&](CloudRun& run) -> asio::awaitable<CommandOutput> {
             CO_TRY_ASSIGN(auto account, require_cloud_source(s, source_id));
             auto result = co_await delete_cloud_folder_core(run, account, folder_id, folder_path);
-            if (result.type == DeleteFolderResult::Type::Success) announce(s, account.account_id);
+            if (result.type == DeleteFolderResult::Type::Success) emit_cloud_files_changed(s, account.account_id);
             co_return answer_record(result);
         };
         std::vector<std::int64_t> touched(1, source_id);
@@ -332,7 +328,7 @@ void register_cloud_folder_commands(CommandRegistry& registry) {
                 any = any || result.type == DeleteFolderResult::Type::Success;
                 outcomes.emplace_back(folder.folder_path, std::move(result));
             }
-            if (any) announce(s, account.account_id);
+            if (any) emit_cloud_files_changed(s, account.account_id);
             co_return answer_record(folder_batch_result(outcomes));
         };
         std::vector<std::int64_t> touched(1, source_id);

@@ -175,8 +175,7 @@ asio::awaitable<Outcome<PlacedFile>> to_cloud(PlacementRun& run, const files::Fi
 }
 
 asio::awaitable<Outcome<PlacedFile>> to_local(PlacementRun& run, const files::FileInfo& row, const Origin& origin,
-                                              const Destination::Local& dest, const std::string& target_path,
-                                              Transfer transfer) {
+                                              const std::string& target_path, Transfer transfer) {
     const Services& s = run.services;
     if (!origin.cloud) {
         auto copy = [from = origin.local_path, to = target_path, transfer]() -> Outcome<void> {
@@ -191,7 +190,6 @@ asio::awaitable<Outcome<PlacedFile>> to_local(PlacementRun& run, const files::Fi
                                                      target_path, origin.cloud->provider, run.cancel));
         if (transfer == Transfer::Move) CO_TRY_VOID(co_await remove_origin(run, row, origin));
     }
-    (void)dest;
     auto record = [&s, target_path] { return record_local_file(s, target_path); };
     CO_TRY_ASSIGN(auto new_id, co_await run.runtime.run_blocking(std::move(record)));
     co_return PlacedFile{true, new_id, std::nullopt};
@@ -265,7 +263,7 @@ asio::awaitable<std::expected<PlacedFile, std::string>> place_file(PlacementRun&
     if (const auto* dest = std::get_if<Destination::Cloud>(&destination.kind))
         co_return co_await to_cloud(run, row, origin, *dest, target, transfer);
     const auto* dest = destination.local();
-    co_return co_await to_local(run, row, origin, *dest, local::join(dest->path, target.name), transfer);
+    co_return co_await to_local(run, row, origin, local::join(dest->path, target.name), transfer);
 }
 
 std::expected<StagedFile, std::string> StagedFile::create() {

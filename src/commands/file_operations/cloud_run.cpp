@@ -85,8 +85,10 @@ CommandOutput CloudRun::finish(std::uint64_t processed, std::vector<FailedFile> 
     return answer_record(OperationResult::finished(processed, std::move(failed), std::move(new_ids)));
 }
 
-void CloudRun::cloud_files_changed(const std::string& account_id) {
-    (void)m_services.emitter->emit("cloud-files-changed", nlohmann::ordered_json{{"account_id", account_id}});
+void CloudRun::cloud_files_changed(const std::string& account_id) { emit_cloud_files_changed(m_services, account_id); }
+
+void emit_cloud_files_changed(const Services& services, const std::string& account_id) {
+    (void)services.emitter->emit("cloud-files-changed", nlohmann::ordered_json{{"account_id", account_id}});
 }
 
 asio::awaitable<CommandOutput> run_cloud_operation(support::Runtime& runtime, const Services& services,

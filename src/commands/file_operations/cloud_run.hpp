@@ -63,6 +63,9 @@ private:
     std::shared_ptr<Watch> m_watch;
 };
 
+// "cloud-files-changed" for the account, so its synchronisation catches up.
+void emit_cloud_files_changed(const Services& services, const std::string& account_id);
+
 // Runs `body` while holding the operation lock, then announces the counts
 // of `sources`, whatever the body answered.
 asio::awaitable<CommandOutput> run_cloud_operation(support::Runtime& runtime, const Services& services,

@@ -98,7 +98,7 @@ asio::awaitable<CommandOutput> upload_body(CloudRun& run, const UploadRequest& r
         else failed.push_back({path, "Failed to upload folder contents: " + inner.error()});
     }
     run.tracker().emit(OperationStatus::Completed);
-    (void)run.services().emitter->emit("cloud-files-changed", nlohmann::ordered_json{{"account_id", r.account_id}});
+    run.cloud_files_changed(r.account_id);
     if (failed.empty()) co_return answer_record(OperationResult::success(processed));
     if (processed > 0) co_return answer_record(OperationResult::partial(processed, std::move(failed)));
     std::string joined;
