@@ -2,6 +2,10 @@
 
 #include "commands/command_registry.hpp"
 #include "commands/file_operations/batch_rename.hpp"
+#include "commands/file_operations/cloud_batch_rename.hpp"
+#include "commands/file_operations/cloud_folders.hpp"
+#include "commands/file_operations/cloud_items.hpp"
+#include "commands/file_operations/cloud_routes.hpp"
 #include "commands/file_operations/copy_move_files.hpp"
 #include "commands/file_operations/delete_items.hpp"
 #include "commands/file_operations/folder_transfer.hpp"
@@ -68,6 +72,11 @@ asio::awaitable<CommandOutput> files_to_destination(CommandCall call, bool move)
     FilesToFolder request;
     CO_TRY_ASSIGN(request.file_ids, call.arg<Ids>("fileIds"));
     CO_TRY_ASSIGN(auto destination, call.arg<operations::types::Destination>("destination"));
+    if (auto db = call.state<persistence::store::Database>("db");
+        db && is_cloud_file_route(**db, request.file_ids, destination)) {
+        auto routed = cloud_files_to_destination(std::move(call), std::move(request.file_ids), std::move(destination), move);
+        co_return co_await std::move(routed);
+    }
     const auto* local = destination.local();
     if (!local) co_return answer_record(OperationResult::error(remote_destination_refusal(destination, move)));
     request.destination = local->path;
@@ -92,6 +101,10 @@ void register_deletions(CommandRegistry& registry) {
     registry.add_catalogue("delete_files", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto s, services_of(call));
+        if (is_cloud_deletion(*s.db, ids)) {
+            auto routed = cloud_delete_files(std::move(call), std::move(ids));
+            co_return co_await std::move(routed);
+        }
         auto body = [s, ids] { return delete_files_body(s, ids); };
         auto run = run_operation(call, s, noting(s, ids, {}), std::move(body));
         co_return co_await std::move(run);
@@ -134,6 +147,10 @@ std::expected<FolderRequest, std::string> folder_request(const CommandCall& call
 asio::awaitable<CommandOutput> folder_transfer(CommandCall call, bool move) {
     CO_TRY_ASSIGN(auto request, folder_request(call));
     CO_TRY_ASSIGN(auto s, services_of(call));
+    if (is_cloud_folder_route(*s.db, request)) {
+        auto routed = cloud_folder_transfer(std::move(call), std::move(request), move);
+        co_return co_await std::move(routed);
+    }
     Paths touched;
     if (auto* local = request.destination.local()) touched.push_back(local->path);
     std::function<Ids()> sources = [s, request, touched] {
@@ -156,6 +173,10 @@ void register_renames(CommandRegistry& registry) {
         CO_TRY_ASSIGN(auto id, call.arg<std::int64_t>("fileId"));
         CO_TRY_ASSIGN(auto name, call.arg<std::string>("newName"));
         CO_TRY_ASSIGN(auto s, services_of(call));
+        if (is_cloud_file(*s.db, id)) {
+            auto routed = cloud_rename_file(std::move(call), id, std::move(name));
+            co_return co_await std::move(routed);
+        }
         auto body = [s, id, name] { return rename_file_body(s, id, name); };
         auto run = run_operation(call, s, nothing_to_note(), std::move(body));
         co_return co_await std::move(run);
@@ -166,6 +187,10 @@ void register_renames(CommandRegistry& registry) {
         CO_TRY_ASSIGN(auto name, call.arg<std::string>("newName"));
         CO_TRY_ASSIGN(auto cloud_id, call.arg<std::optional<std::string>>("cloudFolderId"));
         CO_TRY_ASSIGN(auto s, services_of(call));
+        if (is_cloud_folder_rename(*s.db, source_id, cloud_id)) {
+            auto routed = cloud_rename_folder(std::move(call), source_id, std::move(path), std::move(name), *cloud_id);
+            co_return co_await std::move(routed);
+        }
         auto body = [s, source_id, path, name, cloud_id] { return rename_folder_body(s, source_id, path, name, cloud_id); };
         auto run = run_operation(call, s, nothing_to_note(), std::move(body));
         co_return co_await std::move(run);
@@ -194,6 +219,12 @@ void register_batch_rename(CommandRegistry& registry) {
     registry.add_catalogue("batch_rename", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto renames, call.arg<std::vector<RenameInstruction>>("renames"));
         CO_TRY_ASSIGN(auto s, services_of(call));
+        Ids renamed_ids;
+        for (const auto& r : renames) renamed_ids.push_back(r.file_id);
+        if (is_cloud_batch(*s.db, renamed_ids)) {
+            auto routed = cloud_batch_rename(std::move(call), std::move(renames));
+            co_return co_await std::move(routed);
+        }
         auto body = [s, renames] { return answer_record(execute_batch_rename(s, renames)); };
         auto run = run_operation(call, s, nothing_to_note(), std::move(body));
         co_return co_await std::move(run);
@@ -201,6 +232,10 @@ void register_batch_rename(CommandRegistry& registry) {
     registry.add_catalogue("undo_batch_rename", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto undo_id, call.arg<std::string>("undoId"));
         CO_TRY_ASSIGN(auto s, services_of(call));
+        if (is_cloud_undo(*s.db, undo_id)) {
+            auto routed = cloud_undo_batch_rename(std::move(call), std::move(undo_id));
+            co_return co_await std::move(routed);
+        }
         auto body = [s, undo_id]() -> CommandOutput {
             auto result = undo_batch_rename(s, undo_id);
             if (!result) return std::unexpected(result.error());
@@ -255,6 +290,8 @@ void register_file_operation_commands(CommandRegistry& registry) {
     register_renames(registry);
     register_batch_rename(registry);
     register_operation_control(registry);
+    register_cloud_folder_commands(registry);
+    register_cloud_uploads(registry);
 }
 
 } // namespace quillmoor::commands::file_operations
