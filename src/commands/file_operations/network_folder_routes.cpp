@@ -215,7 +215,8 @@ asio::awaitable<CommandOutput> import_body(Services s, ShareServices shares, std
     ProgressTracker tracker(*s.emitter, operation_id, OperationAction::Copy, import_total(paths));
     tracker.emit(OperationStatus::InProgress);
     ImportRun run;
-    auto stop = [&running] { return running.cancelled(); };
+    // Named, since import_one keeps a reference to it while it runs.
+    net_ops::StopRequested stop = [&running] { return running.cancelled(); };
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (running.cancelled()) {
             std::vector<std::string> rest(paths.begin() + static_cast<std::ptrdiff_t>(i), paths.end());
