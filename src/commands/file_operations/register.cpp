@@ -1,5 +1,7 @@
 #include "commands/file_operations/register.hpp"
 
+#include <algorithm>
+
 #include "commands/command_registry.hpp"
 #include "commands/file_operations/batch_rename.hpp"
 #include "commands/file_operations/copy_move_files.hpp"
@@ -217,6 +219,12 @@ void register_batch_rename(CommandRegistry& registry) {
     registry.add_catalogue("batch_rename", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto renames, call.arg<std::vector<RenameInstruction>>("renames"));
         CO_TRY_ASSIGN(auto s, services_of(call));
+        if (std::any_of(renames.begin(), renames.end(), [&](const auto& r) { return is_share_file(*s.db, r.file_id); })) {
+            CO_TRY_ASSIGN(auto shares, share_services_of(call));
+            auto body = [s, shares, renames] { return share_batch_rename(s, shares, renames); };
+            auto run = run_share_operation(s, nothing_to_note(), std::move(body));
+            co_return co_await std::move(run);
+        }
         auto body = [s, renames] { return answer_record(execute_batch_rename(s, renames)); };
         auto run = run_operation(call, s, nothing_to_note(), std::move(body));
         co_return co_await std::move(run);

@@ -291,13 +291,20 @@ TEST(ShareTransfers, ALinkCycleInAnUploadedTreeIsEnteredOnce) {
     std::ofstream(loop / "one.txt") << "1";
     std::ofstream(loop / "sub" / "two.txt") << "2";
     fs::create_directory_symlink("..", loop / "sub" / "back");
+    fs::path single = rig.f.tree.path() / "outside" / "single.txt";
+    std::ofstream(single) << "single";
     rig.make_folder(Kind::WebDav, "cycle");
+    Json dropped = {loop.string(), single.string(), (rig.f.tree.path() / "outside" / "missing.txt").string()};
     auto answer = answer_of(rig, "import_external_files_to_network",
-                            {{"sourceId", rig.source(Kind::WebDav)}, {"folderPath", "/cycle"}, {"sourcePaths", {loop.string()}}});
+                            {{"sourceId", rig.source(Kind::WebDav)}, {"folderPath", "/cycle/"}, {"sourcePaths", dropped}});
     EXPECT_EQ(answer["type"], "partial_success") << answer.dump();
-    EXPECT_EQ(answer["filesProcessed"], 2);
-    EXPECT_EQ(rig.tree_at(Kind::WebDav, "cycle/loop"), (qmt::Tree{{"one.txt", "1"}, {"sub/two.txt", "2"}}));
-    EXPECT_EQ(rig.rows_at(Kind::WebDav, "cycle/loop"), (std::vector<std::string>{"one.txt", "sub/two.txt"}));
+    EXPECT_EQ(answer["filesProcessed"], 3);
+    ASSERT_EQ(answer["failed"].size(), 2u) << "the link back up and the missing file";
+    EXPECT_EQ(answer["failed"][1]["error"], "File not found");
+    EXPECT_EQ(rig.tree_at(Kind::WebDav, "cycle"),
+              (qmt::Tree{{"loop/one.txt", "1"}, {"loop/sub/two.txt", "2"}, {"single.txt", "single"}}));
+    EXPECT_EQ(rig.rows_at(Kind::WebDav, "cycle"),
+              (std::vector<std::string>{"loop/one.txt", "loop/sub/two.txt", "single.txt"}));
 }
 
 TEST(ShareTransfers, ShareFilesAreDeletedAndRenamedOnTheirShares) {
@@ -324,6 +331,26 @@ TEST(ShareTransfers, ShareFilesAreDeletedAndRenamedOnTheirShares) {
         rig.put(kind, "tree/taken.txt", "t");
         EXPECT_EQ(rename("taken.txt")["type"], "conflict");
     }
+}
+
+TEST(ShareTransfers, BatchRenamesReachShareFilesBesideLocalOnes) {
+    qmt::ShareRig rig({"tree"});
+    auto local = rig.row_id(Kind::Local, "tree/a.txt");
+    auto dav = rig.row_id(Kind::WebDav, "tree/a.txt");
+    auto s3 = rig.row_id(Kind::S3, "tree/a.txt");
+    Json renames = Json::array({{{"fileId", local}, {"newName", "la.txt"}},
+                                {{"fileId", dav}, {"newName", "da.txt"}},
+                                {{"fileId", s3}, {"newName", "b.txt"}}});
+    auto answer = answer_of(rig, "batch_rename", {{"renames", renames}});
+    EXPECT_EQ(answer["type"], "partial_success") << answer.dump();
+    EXPECT_EQ(answer["filesProcessed"], 2);
+    ASSERT_EQ(answer["failed"].size(), 1u);
+    EXPECT_EQ(answer["failed"][0]["fileId"], s3);
+    EXPECT_EQ(answer["failed"][0]["error"], "A file named 'b.txt' already exists: /tree/b.txt");
+    EXPECT_TRUE(rig.exists(Kind::Local, "tree/la.txt"));
+    EXPECT_TRUE(rig.exists(Kind::WebDav, "tree/da.txt"));
+    EXPECT_EQ(rig.row_id(Kind::WebDav, "tree/da.txt"), dav);
+    EXPECT_EQ(rig.tree_at(Kind::S3, "tree"), qmt::sample_tree());
 }
 
 } // namespace
