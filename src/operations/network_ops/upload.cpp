@@ -68,15 +68,14 @@ asio::awaitable<Outcome<RemoteEntry>> upload_with_integrity(const NetworkEndpoin
         co_await std::move(dropping);
         co_return std::unexpected(sent.error().display());
     }
-    // A share without atomic rename is asked about the bytes before they replace anything.
-    if (!endpoint.capabilities.atomic_rename) {
-        auto checking = verified_entry(endpoint, temp, local_size, "Upload verification failed: entry missing");
-        auto checked = co_await std::move(checking);
-        if (!checked) {
-            auto dropping = drop_temporary(endpoint, temp);
-            co_await std::move(dropping);
-            co_return std::unexpected(checked.error());
-        }
+    // The share is asked about the bytes before they replace anything; a
+    // short object never takes the target's name.
+    auto checking = verified_entry(endpoint, temp, local_size, "Upload verification failed: entry missing");
+    auto checked = co_await std::move(checking);
+    if (!checked) {
+        auto dropping = drop_temporary(endpoint, temp);
+        co_await std::move(dropping);
+        co_return std::unexpected(checked.error());
     }
 
     auto probe = [&]() -> asio::awaitable<Result<bool>> {

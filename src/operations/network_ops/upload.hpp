@@ -2,7 +2,8 @@
 
 // The one way a file is written onto a share: the bytes go to a temporary
 // name beside the target, the share is asked whether they all arrived, and
-// only then is the temporary object moved over the target. A failure at any
+// only then is the temporary object moved over the target (a rename where
+// the protocol has one, a server-side copy and delete on S3). A failure at any
 // step removes the temporary object and leaves the target as it was, so a
 // replaced file is never lost to a transient failure and no short object is
 // left under the target's name.

@@ -47,6 +47,11 @@ void TapConnector::set_on_upload(std::function<void(const std::string&)> hook) {
     m_on_upload = std::move(hook);
 }
 
+void TapConnector::set_short_uploads(bool on) {
+    std::lock_guard lock(m_mutex);
+    m_short = on;
+}
+
 void TapConnector::add_listed(const std::string& folder, RemoteEntry entry) {
     std::lock_guard lock(m_mutex);
     m_listed[folder].push_back(std::move(entry));
@@ -56,6 +61,7 @@ void TapConnector::clear() {
     std::lock_guard lock(m_mutex);
     m_fault = nullptr;
     m_on_upload = nullptr;
+    m_short = false;
     m_listed.clear();
 }
 
@@ -88,12 +94,25 @@ asio::awaitable<Result<fs::path>> TapConnector::download_to_temp(ConnectionConte
 
 asio::awaitable<Result<RemoteEntry>> TapConnector::upload(ConnectionContext ctx, fs::path local, std::string path) {
     std::function<void(const std::string&)> hook;
+    bool cut;
     {
         std::lock_guard lock(m_mutex);
         hook = m_on_upload;
+        cut = m_short;
     }
     if (hook) hook(path);
     if (auto fault = fault_for("upload", path)) co_return std::unexpected(*fault);
+    if (cut) {
+        // A transfer that lost its last byte on the way.
+        fs::path shorter = local;
+        shorter += ".short";
+        fs::copy_file(local, shorter, fs::copy_options::overwrite_existing);
+        fs::resize_file(shorter, fs::file_size(shorter) - 1);
+        auto call = m_inner->upload(std::move(ctx), shorter, std::move(path));
+        auto sent = co_await std::move(call);
+        fs::remove(shorter);
+        co_return sent;
+    }
     auto call = m_inner->upload(std::move(ctx), std::move(local), std::move(path));
     co_return co_await std::move(call);
 }

@@ -34,6 +34,8 @@ public:
 
     void set_fault(Fault fault);
     void set_on_upload(std::function<void(const std::string&)> hook);
+    // While set, uploads send every byte of the file but its last.
+    void set_short_uploads(bool on);
     // Entries added to the listing of `folder`.
     void add_listed(const std::string& folder, network::connector::RemoteEntry entry);
     void clear();
@@ -73,6 +75,7 @@ private:
     std::mutex m_mutex;
     Fault m_fault;
     std::function<void(const std::string&)> m_on_upload;
+    bool m_short = false;
     std::map<std::string, std::vector<network::connector::RemoteEntry>> m_listed;
 };
 

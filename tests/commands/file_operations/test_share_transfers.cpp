@@ -198,6 +198,13 @@ TEST(ShareTransfers, AFailureAfterTheReplacePointLosesNothing) {
             // The old file is whole and no temporary object is left beside it.
             EXPECT_EQ(rig.tree_at(to, into), (qmt::Tree{{"a.txt", "old bytes"}})) << qmt::kind_name(to) << " " << step;
         }
+        // Bytes lost on the way are found before they replace the old file.
+        tap->clear();
+        tap->set_short_uploads(true);
+        auto short_copy = answer_of(rig, "copy_files_to", args);
+        EXPECT_EQ(short_copy["message"], "Upload verification failed: size mismatch (4 != 5)") << short_copy.dump();
+        EXPECT_EQ(rig.tree_at(to, into), (qmt::Tree{{"a.txt", "old bytes"}})) << qmt::kind_name(to);
+        tap->set_short_uploads(false);
         // A new folder whose third file fails is removed again, rows and all.
         int uploads = 0;
         tap->set_fault([&uploads](const std::string& op, const std::string&) -> std::optional<network::types::NetworkError> {
