@@ -78,6 +78,8 @@ json::Json CloudFake::control(std::string_view route, const json::Json& body) {
 
 json::Json CloudFake::log() { return send("GET", "/_fake/log", ""); }
 
+json::Json CloudFake::entries() { return send("GET", "/_fake/entries", ""); }
+
 std::vector<json::Json> CloudFake::requests_to(std::string_view prefix) {
     std::vector<json::Json> out;
     for (const auto& entry : log())

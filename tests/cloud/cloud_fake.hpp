@@ -30,6 +30,8 @@ public:
     support::json::Json control(std::string_view route, const support::json::Json& body);
     // Every request the fake saw apart from the control routes.
     support::json::Json log();
+    // The live drive: {"path", "folder", "size", "id", "sha256"} per entry.
+    support::json::Json entries();
     // The logged requests whose path (query included) begins with `prefix`.
     std::vector<support::json::Json> requests_to(std::string_view prefix);
 

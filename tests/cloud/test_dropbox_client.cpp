@@ -172,7 +172,7 @@ TEST(DropboxErrors, RetryAfterCountsOnlyPlainSeconds) {
 TEST(DropboxArguments, HeadersAreAsciiAndAddressesPlain) {
     EXPECT_EQ(api_arg_header_value(json::OrderedJson{{"path", "/Fotos/Été 😀.jpg"}}),
               R"({"path":"/Fotos/\u00c9t\u00e9 \ud83d\ude00.jpg"})");
-    EXPECT_EQ(upload_api_arg("/a", true).dump(), R"({"path":"/a","mode":"add","autorename":false,"mute":false})");
+    EXPECT_EQ(upload_api_arg("/a", true).dump(), R"({"autorename":false,"mode":"add","mute":false,"path":"/a"})");
     EXPECT_EQ(upload_api_arg("/a", false)["mode"], "overwrite");
     EXPECT_EQ(DropboxClient::get_web_url("/Photos/a b.jpg"), "https://www.dropbox.com/home/Photos/a b.jpg");
     EXPECT_EQ(DropboxClient::get_web_url("Photos"), "https://www.dropbox.com/home/Photos");

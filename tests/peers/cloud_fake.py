@@ -34,6 +34,7 @@ Control routes (never logged):
                                  folders of 1,000
   GET  /_fake/log                every other request: method, raw path with
                                  query, the headers that matter, body text
+  GET  /_fake/entries            the live drive with each file's SHA-256
 """
 
 import argparse
@@ -51,7 +52,7 @@ from werkzeug.serving import make_server
 
 app = Flask(__name__)
 LOCK = threading.Lock()
-LOGGED_HEADERS = ("Authorization", "Content-Type", "Dropbox-API-Arg")
+LOGGED_HEADERS = ("Authorization", "Content-Type", "Dropbox-API-Arg", "Content-Range", "Host")
 DROPBOX_ACCOUNT = {"account_id": "dbid:AAH4f99T0taONIb-OurWxbNQ6ywGRopQngc",
                    "name": {"given_name": "Fake", "surname": "User", "display_name": "Fake User"},
                    "email": "fake.user@example.com", "email_verified": True}
@@ -139,6 +140,8 @@ def graph_item(e):
 
 
 def content_of(e):
+    if e.get("data") is not None:
+        return e["data"]
     if e["content"] is not None:
         return e["content"].encode()
     block = bytes(range(251))
@@ -146,6 +149,9 @@ def content_of(e):
 
 
 def find_live(path=None, ident=None):
+    if path is not None and path.startswith("id:"):
+        # Dropbox takes an item's id wherever it takes a path.
+        path, ident = None, path
     for e in STATE["entries"].values():
         if e["deleted"]:
             continue
@@ -184,7 +190,8 @@ def before():
     with LOCK:
         STATE["log"].append({"method": request.method, "path": raw_target(),
                              "headers": {h: request.headers[h] for h in LOGGED_HEADERS if h in request.headers},
-                             "body": request.get_data(as_text=True)})
+                             # Uploads can be large: the log keeps their start.
+                             "body": request.get_data(as_text=True)[:65536]})
         for rule in STATE["rules"]:
             if rule.get("times", 1) > 0 and rule.get("method", request.method) == request.method and \
                     rule["path"] == request.path:
@@ -382,6 +389,9 @@ def dropbox_account():
 def dropbox_list_folder():
     if not bearer_ok():
         return dropbox_error(401, "expired_access_token/..", "expired_access_token")
+    body = request.get_json(silent=True) or {}
+    if body.get("recursive") is False:
+        return dropbox_children_page(body.get("path", ""), 0)
     return dropbox_page(-1, STATE["seq"], 0)
 
 
@@ -389,6 +399,10 @@ def dropbox_list_folder():
 def dropbox_list_continue():
     if not bearer_ok():
         return dropbox_error(401, "expired_access_token/..", "expired_access_token")
+    cursor = (request.get_json(silent=True) or {}).get("cursor", "")
+    if isinstance(cursor, str) and cursor.startswith("d."):
+        _, offset, folder = cursor.split(".", 2)
+        return dropbox_children_page(base64.urlsafe_b64decode(folder.encode()).decode(), int(offset))
     try:
         _, since, snap, offset = request.get_json()["cursor"].split(".")
         since, snap, offset = int(since), int(snap), int(offset)
@@ -417,7 +431,7 @@ def dropbox_delete():
         entry = find_live(path=path)
         if not entry:
             return dropbox_error(409, "path_lookup/not_found/..", "path_lookup")
-        delete_entry(path)
+        delete_entry(entry["path"])
         STATE["cache"] = {}
         return answer_json({"metadata": dropbox_entry(entry)})
 
@@ -431,9 +445,11 @@ def dropbox_move():
         entry = find_live(path=body.get("from_path", ""))
         if not entry:
             return dropbox_error(409, "from_lookup/not_found/..", "from_lookup")
-        delete_entry(entry["path"])
-        add_entry({"path": body["to_path"], "folder": entry["folder"], "size": entry["size"],
-                   "modified": entry["modified"], "content": entry["content"], "id": entry["id"]})
+        if find_live(path=body["to_path"]):
+            return dropbox_error(409, "to/conflict/file/..", "to")
+        if not parent_exists(body["to_path"]):
+            return dropbox_error(409, "to/not_found/..", "to")
+        move_subtree(entry["path"], body["to_path"])
         STATE["cache"] = {}
         return answer_json({"metadata": dropbox_entry(find_live(path=body["to_path"]))})
 
@@ -530,6 +546,13 @@ def graph(rest):
         with LOCK:
             entry = find_live(path=inner.rstrip(":"))
             return answer_json(graph_item(entry)) if entry else graph_error(404, "itemNotFound", "Item not found")
+    if rest.startswith("/me/drive/items/") and ":/" in rest and request.method == "GET":
+        # "items/{id}:/name": an item by its name below a folder given by id.
+        ident, _, name = rest[len("/me/drive/items/"):].partition(":/")
+        with LOCK:
+            folder = find_live(ident=ident)
+            entry = find_live(path=folder["path"] + "/" + name.rstrip(":")) if folder else None
+            return answer_json(graph_item(entry)) if entry else graph_error(404, "itemNotFound", "Item not found")
     if rest.startswith("/me/drive/items/"):
         ident, _, tail = rest[len("/me/drive/items/"):].partition("/")
         with LOCK:
@@ -553,15 +576,246 @@ def graph(rest):
                     target = find_live(ident=body["parentReference"]["id"])
                     parent = target["path"] if target else parent
                 new_path = parent + "/" + body.get("name", name_of(entry["path"]))
-                delete_entry(entry["path"])
-                add_entry({"path": new_path, "folder": entry["folder"], "size": entry["size"],
-                           "modified": entry["modified"], "content": entry["content"], "id": entry["id"]})
+                if new_path.lower() != entry["path"].lower() and find_live(path=new_path):
+                    return graph_error(409, "nameAlreadyExists", "The specified item name already exists.")
+                move_subtree(entry["path"], new_path)
                 STATE["cache"] = {}
                 return answer_json(graph_item(find_live(ident=ident)))
             else:
                 return answer_json(graph_item(entry))
         return graph_children(folder, skip)
     return graph_error(400, "invalidRequest", "Invalid request")
+
+
+# ---- writes: uploads, folders, copies (Dropbox and Graph) -------------------
+
+def live_subtree(path):
+    key = path.lower()
+    return [e for e in STATE["entries"].values()
+            if not e["deleted"] and (e["path"].lower() == key or e["path"].lower().startswith(key + "/"))]
+
+
+def move_subtree(old, new):
+    """Moves an entry and everything below it, keeping their ids."""
+    rows = sorted(live_subtree(old), key=lambda e: e["path"].count("/"))
+    copies = [dict(e) for e in rows]
+    delete_entry(old)
+    for e in copies:
+        store_entry(new + e["path"][len(old):], e, keep_id=True)
+
+
+def copy_subtree(old, new):
+    rows = sorted(live_subtree(old), key=lambda e: e["path"].count("/"))
+    for e in [dict(e) for e in rows]:
+        store_entry(new + e["path"][len(old):], e, keep_id=False)
+
+
+def store_entry(path, like, keep_id):
+    add_entry({"path": path, "folder": like["folder"], "size": like["size"], "modified": like["modified"],
+               "content": like["content"], "id": like["id"] if keep_id else None})
+    STATE["entries"][path.lower()]["data"] = like.get("data")
+
+
+def store_upload(path, data):
+    old = find_live(path=path)
+    add_entry({"path": path, "size": len(data), "modified": "2024-05-01T12:00:00Z",
+               "id": old["id"] if old else None})
+    STATE["entries"][path.lower()]["data"] = data
+    STATE["cache"] = {}
+    return find_live(path=path)
+
+
+def parent_exists(path):
+    parent = parent_of(path)
+    return parent == "" or (find_live(path=parent) or {}).get("folder", False)
+
+
+def dropbox_children_page(folder, offset):
+    """One page of a folder's direct entries (a path or "id:…"), as a one-level listing."""
+    with LOCK:
+        if folder.startswith("id:"):
+            entry = find_live(ident=folder)
+            if not entry:
+                return dropbox_error(409, "path/not_found/..", "path")
+            folder = entry["path"]
+        elif folder not in ("", "/") and not (find_live(path=folder) or {}).get("folder"):
+            return dropbox_error(409, "path/not_found/..", "path")
+        prefix = "" if folder in ("", "/") else folder.rstrip("/").lower()
+        rows = sorted((e for e in STATE["entries"].values()
+                       if not e["deleted"] and parent_of(e["path"]).lower() == prefix), key=lambda e: e["path"].lower())
+        size = STATE["page_size"]
+        more = offset + size < len(rows)
+        cursor = "d.%d.%s" % (offset + size, base64.urlsafe_b64encode(folder.encode()).decode())
+        return answer_json({"entries": [dropbox_entry(e) for e in rows[offset:offset + size]], "cursor": cursor,
+                            "has_more": more})
+
+
+@app.get("/_fake/entries")
+def control_entries():
+    # The live drive: path, folder flag, size, id and the SHA-256 of each file's bytes.
+    with LOCK:
+        rows = sorted((e for e in STATE["entries"].values() if not e["deleted"]), key=lambda e: e["path"].lower())
+        return answer_json([{"path": e["path"], "folder": e["folder"], "size": e["size"], "id": e["id"],
+                             "sha256": None if e["folder"] else hashlib.sha256(content_of(e)).hexdigest()}
+                            for e in rows])
+
+
+@app.post("/2/files/upload")
+def dropbox_upload():
+    if not bearer_ok():
+        return dropbox_error(401, "expired_access_token/..", "expired_access_token")
+    try:
+        arg = json.loads(request.headers.get("Dropbox-API-Arg", ""))
+        path, mode = arg["path"], arg.get("mode", "add")
+    except (ValueError, KeyError, TypeError):
+        return Response("Error in call to API function \"files/upload\": bad Dropbox-API-Arg", 400)
+    data = request.get_data()
+    with LOCK:
+        old = find_live(path=path)
+        if old and (mode == "add" or old["folder"]):
+            return dropbox_error(409, "path/conflict/file/..", "path")
+        return answer_json(dropbox_entry(store_upload(path, data)))
+
+
+@app.post("/2/files/create_folder_v2")
+def dropbox_create_folder():
+    if not bearer_ok():
+        return dropbox_error(401, "expired_access_token/..", "expired_access_token")
+    path = request.get_json().get("path", "")
+    with LOCK:
+        if find_live(path=path):
+            return dropbox_error(409, "path/conflict/folder/..", "path")
+        if not parent_exists(path):
+            return dropbox_error(409, "path/not_found/..", "path")
+        add_entry({"path": path, "folder": True})
+        STATE["cache"] = {}
+        return answer_json({"metadata": dropbox_entry(find_live(path=path))})
+
+
+@app.post("/2/files/copy_v2")
+def dropbox_copy():
+    if not bearer_ok():
+        return dropbox_error(401, "expired_access_token/..", "expired_access_token")
+    body = request.get_json()
+    with LOCK:
+        entry = find_live(path=body.get("from_path", ""))
+        if not entry:
+            return dropbox_error(409, "from_lookup/not_found/..", "from_lookup")
+        if find_live(path=body["to_path"]):
+            return dropbox_error(409, "to/conflict/file/..", "to")
+        if not parent_exists(body["to_path"]):
+            return dropbox_error(409, "to/not_found/..", "to")
+        copy_subtree(entry["path"], body["to_path"])
+        STATE["cache"] = {}
+        return answer_json({"metadata": dropbox_entry(find_live(path=body["to_path"]))})
+
+
+def graph_folder_path(rest):
+    """The folder path of "root:/a/b:" or "items/{id}:" address parts, or None."""
+    if rest.startswith("/me/drive/root:"):
+        return rest[len("/me/drive/root:"):]
+    ident = rest[len("/me/drive/items/"):]
+    entry = find_live(ident=ident)
+    return entry["path"] if entry and entry["folder"] else None
+
+
+def graph_parent_and_name(rest, suffix):
+    """Splits ".../root:/a/b/name:/content" or ".../items/{id}:/name:/content"."""
+    inner = rest[:-len(suffix)]
+    if inner.startswith("/me/drive/items/"):
+        ident, _, name = inner[len("/me/drive/items/"):].partition(":/")
+        entry = find_live(ident=ident)
+        return (entry["path"] if entry and entry["folder"] else None), name
+    path = inner[len("/me/drive/root:"):]
+    return parent_of(path), name_of(path)
+
+
+@app.route("/v1.0/<path:rest>", methods=["PUT", "POST"])
+def graph_write(rest):
+    if not bearer_ok():
+        return graph_error(401, "InvalidAuthenticationToken", "Access token has expired or is not yet valid.")
+    rest = "/" + rest
+    behaviour = request.args.get("@microsoft.graph.conflictBehavior", "fail")
+    with LOCK:
+        if request.method == "PUT" and rest.endswith(":/content"):
+            parent, name = graph_parent_and_name(rest, ":/content")
+            if parent is None or not parent_exists(parent + "/" + name):
+                return graph_error(404, "itemNotFound", "Item not found")
+            old = find_live(path=parent + "/" + name)
+            if old and (behaviour == "fail" or old["folder"]):
+                return graph_error(409, "nameAlreadyExists", "The specified item name already exists.")
+            return answer_json(graph_item(store_upload(parent + "/" + name, request.get_data())), 201)
+        if request.method == "POST" and rest.endswith(":/createUploadSession"):
+            parent, name = graph_parent_and_name(rest, ":/createUploadSession")
+            if parent is None:
+                return graph_error(404, "itemNotFound", "Item not found")
+            behaviour = request.get_json()["item"]["@microsoft.graph.conflictBehavior"]
+            if behaviour == "fail" and find_live(path=parent + "/" + name):
+                return graph_error(409, "nameAlreadyExists", "The specified item name already exists.")
+            sid = secrets.token_hex(6)
+            STATE.setdefault("sessions", {})[sid] = {"path": parent + "/" + name, "data": b""}
+            return answer_json({"uploadUrl": request.host_url.rstrip("/").replace("127.0.0.1", "localhost") +
+                                "/up/" + sid, "expirationDateTime": "2030-01-01T00:00:00Z"})
+        if request.method == "POST" and rest.endswith("/children"):
+            folder = "" if rest == "/me/drive/root/children" else graph_folder_path(rest[:-len("/children")])
+            if folder is None:
+                return graph_error(404, "itemNotFound", "Item not found")
+            name = request.get_json().get("name", "")
+            path = folder + "/" + name
+            if find_live(path=path):
+                return graph_error(409, "nameAlreadyExists", "The specified item name already exists.")
+            add_entry({"path": path, "folder": True})
+            STATE["cache"] = {}
+            return answer_json(graph_item(find_live(path=path)), 201)
+        if request.method == "POST" and rest.startswith("/me/drive/items/") and rest.endswith("/copy"):
+            entry = find_live(ident=rest[len("/me/drive/items/"):-len("/copy")])
+            body = request.get_json()
+            target = find_live(ident=body.get("parentReference", {}).get("id", ""))
+            if not entry or not target:
+                return graph_error(404, "itemNotFound", "Item not found")
+            path = target["path"] + "/" + body.get("name", name_of(entry["path"]))
+            if find_live(path=path):
+                return graph_error(409, "nameAlreadyExists", "The specified item name already exists.")
+            copy_subtree(entry["path"], path)
+            STATE["cache"] = {}
+            mid = secrets.token_hex(6)
+            STATE.setdefault("monitors", {})[mid] = find_live(path=path)["id"]
+            monitor = request.host_url.rstrip("/").replace("127.0.0.1", "localhost") + "/monitor/" + mid
+            return Response(status=202, headers={"Location": monitor})
+    return graph_error(400, "invalidRequest", "Invalid request")
+
+
+@app.put("/up/<sid>")
+def graph_session_chunk(sid):
+    # The pre-authenticated upload address: no token is needed.
+    with LOCK:
+        session = STATE.get("sessions", {}).get(sid)
+        if not session:
+            return graph_error(404, "itemNotFound", "Upload session not found")
+        try:
+            first, rest = request.headers["Content-Range"][len("bytes "):].split("-")
+            last, total = rest.split("/")
+            first, last, total = int(first), int(last), int(total)
+        except (KeyError, ValueError):
+            return graph_error(400, "invalidRange", "Bad Content-Range")
+        data = request.get_data()
+        if first != len(session["data"]) or last - first + 1 != len(data):
+            return graph_error(416, "invalidRange", "Range not expected")
+        session["data"] += data
+        if len(session["data"]) < total:
+            return answer_json({"nextExpectedRanges": ["%d-" % len(session["data"])]}, 202)
+        del STATE["sessions"][sid]
+        return answer_json(graph_item(store_upload(session["path"], session["data"])), 201)
+
+
+@app.get("/monitor/<mid>")
+def graph_copy_monitor(mid):
+    # The copy monitor: needs no token; the copy is done when first asked.
+    with LOCK:
+        ident = STATE.get("monitors", {}).get(mid)
+        if not ident:
+            return graph_error(404, "itemNotFound", "Monitor not found")
+        return answer_json({"status": "completed", "resourceId": ident, "percentageComplete": 100})
 
 
 @app.get("/_fake/blob/<ident>")

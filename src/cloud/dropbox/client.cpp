@@ -49,8 +49,9 @@ CloudError classify_unauthorized(std::string_view body, std::string_view operati
 }
 
 json::OrderedJson upload_api_arg(const std::string& path, bool must_not_replace) {
+    // Keys in alphabetical order, as the header is documented.
     return json::OrderedJson{
-        {"path", path}, {"mode", must_not_replace ? "add" : "overwrite"}, {"autorename", false}, {"mute", false}};
+        {"autorename", false}, {"mode", must_not_replace ? "add" : "overwrite"}, {"mute", false}, {"path", path}};
 }
 
 std::string api_arg_header_value(const json::OrderedJson& argument) { return argument.dump(-1, ' ', true); }
@@ -125,7 +126,8 @@ asio::awaitable<Result<void>> DropboxClient::move_item(std::string from_path, st
     co_return co_await call_ignoring_body(MOVE_PATH, std::move(text));
 }
 
-asio::awaitable<Result<std::string>> DropboxClient::download_file(std::string path, std::string name) const {
+asio::awaitable<Result<std::string>> DropboxClient::download_file(std::string path, std::string name,
+                                                                 std::stop_token cancel) const {
     http::Request request;
     request.method = "POST";
     request.url = m_content_base + "/2/files/download";
@@ -134,6 +136,7 @@ asio::awaitable<Result<std::string>> DropboxClient::download_file(std::string pa
     request.total_timeout = api::CONTENT_TIMEOUT;
     // The stored bytes, whatever Content-Encoding the file carries.
     request.decode_content = false;
+    request.cancel = std::move(cancel);
     api::ErrorMapping mapping = [](const http::Response& r) { return map_error_response(r); };
     co_return co_await api::download_to_private_temp(m_http, std::move(request), std::move(name), std::move(mapping));
 }

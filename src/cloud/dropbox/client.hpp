@@ -5,6 +5,7 @@
 // Requests may run at once; the client holds nothing that changes.
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -44,7 +45,14 @@ public:
     asio::awaitable<Result<void>> move_item(std::string from_path, std::string to_path) const;
     // Streams the file into a new file of the private temporary folder
     // whose name ends with `name`; gives its path.
-    asio::awaitable<Result<std::string>> download_file(std::string path, std::string name) const;
+    asio::awaitable<Result<std::string>> download_file(std::string path, std::string name, std::stop_token cancel = {}) const;
+    // "/2/files/upload" of one file whose bytes are read from `body` while
+    // they are sent; "add" mode when `keep_existing`, else "overwrite".
+    asio::awaitable<Result<DropboxFileMetadata>> upload_file(std::string path, http::FileBody body, bool keep_existing,
+                                                             std::stop_token cancel = {}) const;
+    asio::awaitable<Result<DropboxFolderMetadata>> create_folder(std::string path) const;
+    // A server-side copy; gives the copy's entry, a file or a folder.
+    asio::awaitable<Result<DropboxEntry>> copy_item(std::string from_path, std::string to_path) const;
 
     // Any other RPC: POSTs `body` (JSON text) to the API base + `path`
     // ("/files/get_metadata") with the bearer token; any answer is given back.

@@ -118,7 +118,8 @@ asio::awaitable<Result<void>> GraphClient::delete_item(std::string item_id) cons
     co_return Result<void>{};
 }
 
-asio::awaitable<Result<std::string>> GraphClient::download_file(std::string item_id, std::string name) const {
+asio::awaitable<Result<std::string>> GraphClient::download_file(std::string item_id, std::string name,
+                                                               std::stop_token cancel) const {
     http::Request request;
     request.url = fmt::format("{}/me/drive/items/{}/content", m_base, item_id);
     request.headers = {api::bearer(m_access_token)};
@@ -127,6 +128,7 @@ asio::awaitable<Result<std::string>> GraphClient::download_file(std::string item
     // The answer is a redirect to a pre-signed address elsewhere; the
     // transport follows it without the Authorization header.
     request.redirects = http::RedirectPolicy::Follow;
+    request.cancel = std::move(cancel);
     api::ErrorMapping mapping = [](const http::Response& r) { return map_error_response(r); };
     co_return co_await api::download_to_private_temp(m_http, std::move(request), std::move(name), std::move(mapping));
 }

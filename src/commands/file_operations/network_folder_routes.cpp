@@ -14,6 +14,7 @@
 #include "operations/network_ops/upload.hpp"
 #include "operations/progress.hpp"
 #include "persistence/files/share_rows.hpp"
+#include "persistence/files/sources.hpp"
 #include "platform/sys_files.hpp"
 #include "support/log.hpp"
 #include "support/utf8.hpp"
@@ -90,7 +91,16 @@ asio::awaitable<CommandOutput> folder_network_route(Services s, ShareServices sh
     request.source_id = r.source_id;
     request.folder_path = r.folder_path;
     request.source_is_network = on_share;
-    if (r.is_cloud && !on_share) request.cloud_folder_id = r.cloud_folder_id.value_or("");
+    if (r.is_cloud && !on_share) {
+        auto info = persistence::files::get_cloud_source_info(*s.db, r.source_id);
+        if (!info) co_return std::unexpected(info.error());
+        if (!*info) co_return std::unexpected(std::string("Cloud source not found"));
+        if (!r.cloud_folder_id) co_return std::unexpected(std::string("Missing cloud folder id"));
+        request.cloud_account_id = (*info)->first;
+        request.cloud_provider = (*info)->second;
+        request.cloud_folder_id = r.cloud_folder_id;
+    }
+    request.tracker = &tracker;
     request.destination = r.destination;
     request.action = move ? net_ops::FolderAction::Move : net_ops::FolderAction::Copy;
     request.choice = operations::types::answer_for(r.answers, r.folder_path);

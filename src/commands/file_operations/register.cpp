@@ -4,6 +4,8 @@
 
 #include "commands/command_registry.hpp"
 #include "commands/file_operations/batch_rename.hpp"
+#include "commands/file_operations/cloud_items.hpp"
+#include "commands/file_operations/cloud_routes.hpp"
 #include "commands/file_operations/copy_move_files.hpp"
 #include "commands/file_operations/delete_items.hpp"
 #include "commands/file_operations/folder_transfer.hpp"
@@ -73,6 +75,11 @@ asio::awaitable<CommandOutput> files_to_destination(CommandCall call, bool move)
     CO_TRY_ASSIGN(auto destination, call.arg<operations::types::Destination>("destination"));
     auto share_route = share_files_route(call, request.file_ids, destination, move);
     if (auto routed = co_await std::move(share_route)) co_return std::move(*routed);
+    if (auto db = call.state<persistence::store::Database>("db");
+        db && is_cloud_file_route(**db, request.file_ids, destination)) {
+        auto routed = cloud_files_to_destination(std::move(call), std::move(request.file_ids), std::move(destination), move);
+        co_return co_await std::move(routed);
+    }
     const auto* local = destination.local();
     if (!local) co_return answer_record(OperationResult::error(remote_destination_refusal(destination, move)));
     request.destination = local->path;
@@ -97,6 +104,10 @@ void register_deletions(CommandRegistry& registry) {
     registry.add_catalogue("delete_files", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto s, services_of(call));
+        if (is_cloud_deletion(*s.db, ids)) {
+            auto routed = cloud_delete_files(std::move(call), std::move(ids));
+            co_return co_await std::move(routed);
+        }
         CO_TRY_ASSIGN(auto shares, share_services_of(call));
         auto body = [s, shares, ids]() -> asio::awaitable<CommandOutput> {
             auto on_shares = delete_share_files(shares, ids);
@@ -174,6 +185,10 @@ void register_renames(CommandRegistry& registry) {
             auto run = run_share_operation(s, nothing_to_note(), std::move(body));
             co_return co_await std::move(run);
         }
+        if (is_cloud_file(*s.db, id)) {
+            auto routed = cloud_rename_file(std::move(call), id, std::move(name));
+            co_return co_await std::move(routed);
+        }
         auto body = [s, id, name] { return rename_file_body(s, id, name); };
         auto run = run_operation(call, s, nothing_to_note(), std::move(body));
         co_return co_await std::move(run);
@@ -190,6 +205,10 @@ void register_renames(CommandRegistry& registry) {
             auto body = [shares, source_id, path, name] { return rename_share_folder(shares, source_id, path, name); };
             auto run = run_share_operation(s, nothing_to_note(), std::move(body));
             co_return co_await std::move(run);
+        }
+        if (is_cloud_folder_rename(*s.db, source_id, cloud_id)) {
+            auto routed = cloud_rename_folder(std::move(call), source_id, std::move(path), std::move(name), *cloud_id);
+            co_return co_await std::move(routed);
         }
         auto body = [s, source_id, path, name, cloud_id] { return rename_folder_body(s, source_id, path, name, cloud_id); };
         auto run = run_operation(call, s, nothing_to_note(), std::move(body));
@@ -287,6 +306,7 @@ void register_file_operation_commands(CommandRegistry& registry) {
     register_batch_rename(registry);
     register_operation_control(registry);
     register_share_imports(registry);
+    register_cloud_folder_commands(registry);
 }
 
 } // namespace quillmoor::commands::file_operations

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "operations/cloud/items.hpp"
+#include "operations/cloud/names.hpp"
 #include "operations/conflict.hpp"
+#include "operations/folder/trees.hpp"
 #include "operations/local/paths.hpp"
 #include "operations/local/tree_copy.hpp"
 #include "operations/network_ops/remote_calls.hpp"
@@ -24,8 +27,16 @@ namespace {
 
 auto logger() { return support::log::get("quillmoor_lib::operations::network_ops"); }
 
-constexpr const char* CLOUD_FOLDERS_UNAVAILABLE =
-    "Folder transfers between cloud drives and network shares are not available yet";
+bool cloud_ready(const ShareServices& services, const FolderTransferRequest& request) {
+    return services.runtime && request.tracker && request.cloud_account_id && request.cloud_provider &&
+           request.cloud_folder_id;
+}
+
+std::vector<types::FailedFile> refusals(const std::string& folder, const std::vector<std::string>& refused) {
+    std::vector<types::FailedFile> failed;
+    for (const auto& reason : refused) failed.push_back({folder, reason});
+    return failed;
+}
 
 // Whether `path` is `folder` or lies below it, compared byte for byte.
 bool within(std::string_view path, std::string_view folder) {
@@ -108,10 +119,19 @@ struct LocalTree {
 asio::awaitable<Outcome<LocalTree>> source_tree(const ShareServices& services, const FolderTransferRequest& request,
                                                 const std::string& name, const FileProgress& on_file,
                                                 const StopRequested& stop) {
+    if (!request.source_is_network && !request.cloud_folder_id) co_return LocalTree{request.folder_path, std::nullopt, {}};
     if (!request.source_is_network) {
-        if (request.cloud_account_id || request.cloud_folder_id)
-            co_return std::unexpected(std::string(CLOUD_FOLDERS_UNAVAILABLE));
-        co_return LocalTree{request.folder_path, std::nullopt, {}};
+        if (!cloud_ready(services, request)) co_return std::unexpected(std::string("Cloud source not found"));
+        CO_TRY_ASSIGN(auto staging, StagingFolder::create(fmt::format("quillmoor_netfolder_{}_", request.source_id)));
+        fs::path tree = staging.path() / "tree" / name;
+        if (auto made = platform::sys::make_directories(tree.string()); !made)
+            co_return std::unexpected("Failed to create staging folder: " + made.error().message);
+        std::vector<std::string> refused;
+        auto downloading = folder::download_folder_contents_recursive(
+            *services.runtime, *request.cloud_account_id, *request.cloud_folder_id, tree.string(),
+            *request.cloud_provider, *request.tracker, folder::TreeControl{{}, &refused});
+        CO_TRY_ASSIGN(auto count, co_await std::move(downloading));
+        co_return LocalTree{tree, std::move(staging), DownloadReport{count, {}, refusals(request.folder_path, refused)}};
     }
     auto resolving = resolve_endpoint(services, request.source_id);
     CO_TRY_ASSIGN(auto share, co_await std::move(resolving));
@@ -187,10 +207,42 @@ asio::awaitable<Outcome<FolderTransferOutcome>> into_share(const ShareServices& 
     co_return FolderDone{report.files, target, std::move(left)};
 }
 
+asio::awaitable<Outcome<FolderTransferOutcome>> into_cloud(const ShareServices& services,
+                                                           const FolderTransferRequest& request, LocalTree& tree,
+                                                           const Destination::Cloud& destination,
+                                                           const std::string& name) {
+    if (!services.runtime || !request.tracker) co_return std::unexpected(std::string("Cloud source not found"));
+    std::string parent = destination.provider == models::source::CloudProvider::Dropbox ? destination.folder_path
+                                                                                        : destination.folder_id;
+    auto resolving = cloud::resolve_cloud_folder_dest(*services.runtime, destination.account_id, parent, name,
+                                                      request.choice, destination.provider);
+    auto place = co_await std::move(resolving);
+    if (auto* failure = std::get_if<std::string>(&place)) co_return std::unexpected(*failure);
+    if (std::holds_alternative<cloud::SkipFolder>(place)) co_return FolderSkipped{};
+    if (std::holds_alternative<cloud::FolderNotEmpty>(place)) co_return FolderConflict{true};
+    const auto& target = std::get<cloud::FolderDestination>(place);
+    std::vector<std::string> refused;
+    auto uploading = folder::upload_folder_contents_recursive(
+        *services.runtime, tree.path.string(), destination.account_id, target.id, target.path, destination.provider,
+        target.created, *request.tracker, folder::TreeControl{{}, &refused});
+    CO_TRY_ASSIGN(auto count, co_await std::move(uploading));
+    auto left = tree.download.left_behind;
+    auto more = refusals(request.folder_path, refused);
+    left.insert(left.end(), more.begin(), more.end());
+    co_return FolderDone{count, target.path, std::move(left)};
+}
+
 // After a complete placement the source goes; when items were left behind,
 // only what was placed goes, so nothing that did not arrive is lost.
 asio::awaitable<Outcome<void>> remove_source(const ShareServices& services, const FolderTransferRequest& request,
                                              const LocalTree& tree, const FolderDone& done) {
+    if (!request.source_is_network && request.cloud_folder_id) {
+        // A drive folder goes only as a whole, and only when all of it arrived.
+        if (!done.left_behind.empty() || !cloud_ready(services, request)) co_return Outcome<void>{};
+        auto deleting = cloud::delete_file(*services.runtime, *request.cloud_account_id, *request.cloud_folder_id,
+                                           *request.cloud_provider);
+        co_return co_await std::move(deleting);
+    }
     if (request.source_is_network) {
         auto resolving = resolve_endpoint(services, request.source_id);
         CO_TRY_ASSIGN(auto share, co_await std::move(resolving));
@@ -233,13 +285,14 @@ asio::awaitable<Outcome<FolderTransferOutcome>> transfer_folder(const ShareServi
         auto moving = move_inside_share(services, request, *network, name);
         co_return co_await std::move(moving);
     }
-    if (std::holds_alternative<Destination::Cloud>(request.destination.kind))
-        co_return std::unexpected(std::string(CLOUD_FOLDERS_UNAVAILABLE));
     auto preparing = source_tree(services, request, name, on_file, stop);
     CO_TRY_ASSIGN(auto tree, co_await std::move(preparing));
     Outcome<FolderTransferOutcome> outcome;
     if (network) {
         auto placing = into_share(services, request, tree, *network, name, on_file, stop);
+        outcome = co_await std::move(placing);
+    } else if (const auto* drive = std::get_if<Destination::Cloud>(&request.destination.kind)) {
+        auto placing = into_cloud(services, request, tree, *drive, name);
         outcome = co_await std::move(placing);
     } else {
         auto placing = into_local(request, tree, *request.destination.local(), name);

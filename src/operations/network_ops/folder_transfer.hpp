@@ -17,6 +17,10 @@
 #include "operations/types/destination.hpp"
 #include "operations/types/resolution.hpp"
 
+namespace quillmoor::operations::progress {
+class ProgressTracker;
+}
+
 namespace quillmoor::operations::network_ops {
 
 // The folder placed: how many files, where (a local path or a share path),
@@ -47,6 +51,8 @@ struct FolderTransferRequest {
     types::Destination destination;
     FolderAction action = FolderAction::Copy;
     std::optional<types::ResolutionChoice> choice;
+    // The operation's tracker, which the cloud drives' tree transfers step themselves.
+    progress::ProgressTracker* tracker = nullptr;
 };
 
 // The transfer; per-file progress through `on_file`, a stop asked before each file.

@@ -144,13 +144,15 @@ TEST_F(FileCommands, CopyAndMoveToADriveAreRefusedAndToAMissingShareFail) {
     Json network = {{"type", "network"}, {"sourceId", 9}, {"folderPath", "/x"}};
     Json cloud = {{"type", "cloud"}, {"provider", "dropbox"}, {"accountId", "acc"}, {"folderId", "root"}, {"folderPath", "/"}};
     for (const auto& c : std::vector<Case>{{"copy_files_to", network, "Source not found"},
-                                           {"move_files_to", network, "Cross-source move requires confirmation"},
-                                           {"copy_files_to", cloud, "Cloud file copying not yet implemented"},
-                                           {"move_files_to", cloud, "Cloud file moving not yet implemented"}}) {
+                                           {"move_files_to", network, "Cross-source move requires confirmation"}}) {
         auto answer = call(c.command, {{"fileIds", {a}}, {"destination", c.destination}, {"conflictResolutions", Json::object()}});
         EXPECT_EQ(answer["type"], "error") << c.command;
         EXPECT_EQ(answer["message"], c.message) << c.command;
     }
+    // A drive whose account has no tokens: the transfer fails, nothing moves.
+    auto to_drive = call("move_files_to", {{"fileIds", {a}}, {"destination", cloud}, {"crossSourceConfirmed", true}});
+    EXPECT_EQ(to_drive["type"], "error");
+    EXPECT_TRUE(to_drive["message"].get<std::string>().starts_with("Failed to get cloud credentials: ")) << to_drive.dump();
     EXPECT_EQ(read_file(path("a.txt")), "stays");
 }
 

@@ -1,0 +1,106 @@
+#include "commands/file_operations/cloud_run.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "commands/file_operations/outcomes.hpp"
+#include "support/events.hpp"
+#include "support/runtime.hpp"
+
+namespace quillmoor::commands::file_operations {
+
+using operations::types::OperationStatus;
+
+// Shared with the watcher, which outlives the run by at most one tick.
+struct CloudRun::Watch {
+    std::unique_ptr<operations::lock::OperationRegistry::Running> running;
+    std::stop_source stop;
+    std::atomic<bool> done = false;
+};
+
+namespace {
+
+constexpr std::chrono::milliseconds WATCH_TICK{100};
+
+asio::awaitable<void> watch_for_cancel(std::shared_ptr<CloudRun::Watch> watch) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (!watch->done.load()) {
+        if (watch->running->cancelled()) {
+            watch->stop.request_stop();
+            co_return;
+        }
+        timer.expires_after(WATCH_TICK);
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+}
+
+} // namespace
+
+CloudRun::~CloudRun() {
+    if (m_watch) m_watch->done = true;
+}
+
+void CloudRun::start(operations::types::OperationAction action, std::uint64_t total) {
+    std::string id = operations::progress::generate_operation_id();
+    m_watch = std::make_shared<Watch>();
+    m_watch->running = std::make_unique<operations::lock::OperationRegistry::Running>(m_services.lock->registry(), id);
+    m_tracker = std::make_unique<operations::progress::ProgressTracker>(*m_services.emitter, id, action, total);
+    m_tracker->emit(OperationStatus::InProgress);
+    asio::co_spawn(m_runtime.executor(), watch_for_cancel(m_watch), asio::detached);
+}
+
+std::stop_token CloudRun::stop_token() const { return m_watch ? m_watch->stop.get_token() : std::stop_token(); }
+
+bool CloudRun::cancelled() const { return m_watch && (m_watch->running->cancelled() || m_watch->stop.stop_requested()); }
+
+CommandOutput CloudRun::conflicts(std::vector<ConflictInfo> conflicts) {
+    m_tracker->emit(OperationStatus::Cancelled);
+    return answer_record(OperationResult::conflicts_found(std::move(conflicts), operation_id()));
+}
+
+CommandOutput CloudRun::cancelled_answer(std::uint64_t processed, std::vector<FailedFile> failed,
+                                         const std::vector<std::string>& not_reached) {
+    m_tracker->emit(OperationStatus::Cancelled);
+    return answer_record(cancelled_result(processed, std::move(failed), not_reached));
+}
+
+CommandOutput CloudRun::finish(std::uint64_t processed, std::vector<FailedFile> failed,
+                               const std::vector<ConflictInfo>& unanswered, std::vector<std::int64_t> new_ids,
+                               const char* verb) {
+    if (auto answer = unresolved_conflicts(unanswered, processed, operation_id(), failed)) {
+        m_tracker->emit(OperationStatus::Cancelled);
+        return answer_record(*answer);
+    }
+    if (processed == 0 && !failed.empty()) {
+        std::string message = failed.size() == 1
+                                  ? failed.front().error
+                                  : fmt::format("Failed to {} {} files: {}", verb, failed.size(), failed.front().error);
+        m_tracker->emit(OperationStatus::Failed, std::nullopt, message);
+        return answer_record(OperationResult::error(std::move(message)));
+    }
+    m_tracker->emit(OperationStatus::Completed);
+    return answer_record(OperationResult::finished(processed, std::move(failed), std::move(new_ids)));
+}
+
+void CloudRun::cloud_files_changed(const std::string& account_id) {
+    (void)m_services.emitter->emit("cloud-files-changed", nlohmann::ordered_json{{"account_id", account_id}});
+}
+
+asio::awaitable<CommandOutput> run_cloud_operation(support::Runtime& runtime, const Services& services,
+                                                   std::vector<std::int64_t> sources,
+                                                   std::function<asio::awaitable<CommandOutput>(CloudRun&)> body) {
+    auto waiting = services.lock->acquire();
+    CommandOutput output;
+    {
+        auto held = co_await std::move(waiting);
+        CloudRun run(runtime, services);
+        output = co_await body(run);
+    }
+    for (auto id : sources) events::emit_source_count(*services.emitter, *services.db, id);
+    co_return output;
+}
+
+} // namespace quillmoor::commands::file_operations

@@ -1,0 +1,212 @@
+#include "operations/folder/trees.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include "operations/cloud/items.hpp"
+#include "operations/cloud/lookups.hpp"
+#include "operations/cloud/names.hpp"
+#include "operations/cloud/transfer.hpp"
+#include "operations/progress.hpp"
+#include "support/log.hpp"
+#include "support/runtime.hpp"
+#include "support/utf8.hpp"
+
+namespace quillmoor::operations::folder {
+
+namespace fs = std::filesystem;
+using types::OperationStatus;
+
+namespace {
+
+constexpr const char* LOGGER = "quillmoor_lib::operations::folder";
+
+using Visited = std::set<std::pair<dev_t, ino_t>>;
+
+std::string name_of(const fs::path& path) {
+    std::string name = path.filename().string();
+    if (name.empty() || !support::utf8::is_valid_utf8(name)) return "unknown";
+    return name;
+}
+
+void counted(progress::ProgressTracker& tracker) {
+    tracker.advance();
+    tracker.emit(OperationStatus::InProgress);
+}
+
+// A folder already on the way down (a link back up) is not entered again.
+bool first_visit(Visited& visited, const std::string& dir) {
+    struct stat info{};
+    if (stat(dir.c_str(), &info) != 0) return true;
+    return visited.insert({info.st_dev, info.st_ino}).second;
+}
+
+asio::awaitable<Outcome<std::uint64_t>> upload_level(support::Runtime& runtime, std::string local_dir,
+                                                     const std::string& account_id, std::string folder_id,
+                                                     std::string folder_path, CloudProvider provider,
+                                                     bool keep_existing, progress::ProgressTracker& tracker,
+                                                     TreeControl& control, Visited& visited) {
+    auto plan = [dir = local_dir] { return plan_folder_entries(dir); };
+    CO_TRY_ASSIGN(auto entries, co_await runtime.run_blocking(std::move(plan)));
+    const std::string& destination = provider == CloudProvider::Dropbox ? folder_path : folder_id;
+    std::uint64_t count = 0;
+    for (const PlannedEntry& entry : entries) {
+        if (control.cancel.stop_requested()) co_return std::unexpected(CANCELLED);
+        if (entry.kind == PlannedEntry::Kind::File) {
+            auto uploaded = co_await cloud::upload_to_cloud(runtime, entry.path, account_id, destination, entry.name,
+                                                            provider, keep_existing, control.cancel);
+            if (!uploaded) co_return std::unexpected(entry.path + ": " + uploaded.error());
+            ++count;
+            counted(tracker);
+            continue;
+        }
+        if (!first_visit(visited, entry.path)) {
+            support::log::get(LOGGER)->warn("folder upload: skipping {}, a link back to a folder above it", entry.path);
+            if (control.refused) control.refused->push_back(entry.path + ": a link back to a folder above it");
+            continue;
+        }
+        std::optional<std::pair<std::string, std::string>> sub;
+        if (!keep_existing) {
+            CO_TRY_ASSIGN(auto found, co_await cloud::get_folder_metadata_if_exists(runtime, account_id, destination,
+                                                                                    entry.name, provider));
+            if (found) sub = std::pair{found->id, found->path};
+        }
+        if (!sub) {
+            CO_TRY_ASSIGN(auto made, co_await cloud::create_folder(runtime, account_id, destination, entry.name,
+                                                                   provider));
+            sub = std::move(made);
+        }
+        ++count;
+        counted(tracker);
+        std::string sub_id = provider == CloudProvider::Dropbox ? sub->second : sub->first;
+        CO_TRY_ASSIGN(auto inner, co_await upload_level(runtime, entry.path, account_id, sub_id, sub->second, provider,
+                                                        keep_existing, tracker, control, visited));
+        count += inner;
+    }
+    co_return count;
+}
+
+asio::awaitable<Outcome<std::uint64_t>> download_level(support::Runtime& runtime, const std::string& account_id,
+                                                       std::string folder, std::string local_dir,
+                                                       CloudProvider provider, progress::ProgressTracker& tracker,
+                                                       TreeControl& control) {
+    CO_TRY_ASSIGN(auto items, co_await cloud::list_folder_children(runtime, account_id, folder, provider));
+    std::uint64_t count = 0;
+    for (const cloud::CloudItem& item : items) {
+        if (control.cancel.stop_requested()) co_return std::unexpected(CANCELLED);
+        if (!cloud::is_safe_segment(item.name)) {
+            std::string reason = fmt::format("'{}': the provider sent a name that is not a single file name", item.name);
+            support::log::get(LOGGER)->warn("folder download: {}", reason);
+            if (control.refused) control.refused->push_back(std::move(reason));
+            continue;
+        }
+        std::string target = (fs::path(local_dir) / item.name).string();
+        if (item.is_folder) {
+            auto make = [target]() -> Outcome<void> {
+                std::error_code error;
+                fs::create_directories(target, error);
+                if (error) return std::unexpected(fmt::format("Failed to create local folder '{}': {}", target, error.message()));
+                return {};
+            };
+            CO_TRY_VOID(co_await runtime.run_blocking(std::move(make)));
+            ++count;
+            counted(tracker);
+            CO_TRY_ASSIGN(auto inner, co_await download_level(runtime, account_id, item.id, target, provider, tracker,
+                                                              control));
+            count += inner;
+            continue;
+        }
+        CO_TRY_VOID(co_await cloud::download_to_local(runtime, account_id, item.id, item.name, target, provider,
+                                                     control.cancel));
+        ++count;
+        counted(tracker);
+    }
+    co_return count;
+}
+
+} // namespace
+
+Outcome<std::vector<PlannedEntry>> plan_folder_entries(const std::string& local_dir) {
+    std::error_code error;
+    fs::directory_iterator it(local_dir, error);
+    if (error) return std::unexpected("Failed to read local folder: " + error.message());
+    std::vector<PlannedEntry> entries;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        const fs::path& path = it->path();
+        std::string name = name_of(path);
+        if (cloud::is_provider_ignored_name(name)) {
+            support::log::get(LOGGER)->debug("Skipping provider-ignored entry during upload: {}", path.string());
+            continue;
+        }
+        auto status = fs::status(path, error);
+        if (error) return std::unexpected(fmt::format("Failed to inspect {}: {}", path.string(), error.message()));
+        if (fs::is_directory(status))
+            entries.push_back({PlannedEntry::Kind::Folder, path.string(), std::move(name)});
+        else if (fs::is_regular_file(status))
+            entries.push_back({PlannedEntry::Kind::File, path.string(), std::move(name)});
+        else
+            support::log::get(LOGGER)->warn("folder upload: skipping {} \u2014 neither a file nor a folder", path.string());
+    }
+    if (error) return std::unexpected(fmt::format("Failed to read an entry in {}: {}", local_dir, error.message()));
+    return entries;
+}
+
+asio::awaitable<Outcome<std::uint64_t>>
+upload_folder_contents_recursive(support::Runtime& runtime, std::string local_dir, std::string account_id,
+                                 std::string folder_id, std::string folder_path, CloudProvider provider,
+                                 bool keep_existing, progress::ProgressTracker& tracker, TreeControl control) {
+    Visited visited;
+    first_visit(visited, local_dir);
+    co_return co_await upload_level(runtime, std::move(local_dir), account_id, std::move(folder_id),
+                                    std::move(folder_path), provider, keep_existing, tracker, control, visited);
+}
+
+asio::awaitable<Outcome<std::uint64_t>>
+download_folder_contents_recursive(support::Runtime& runtime, std::string account_id, std::string folder,
+                                   std::string local_dir, CloudProvider provider, progress::ProgressTracker& tracker,
+                                   TreeControl control) {
+    co_return co_await download_level(runtime, account_id, std::move(folder), std::move(local_dir), provider, tracker,
+                                      control);
+}
+
+asio::awaitable<Outcome<std::uint64_t>> count_cloud_folder_items(support::Runtime& runtime, std::string account_id,
+                                                                 std::string folder, CloudProvider provider) {
+    CO_TRY_ASSIGN(auto items, co_await cloud::list_folder_children(runtime, account_id, folder, provider));
+    std::uint64_t count = items.size();
+    for (const auto& item : items) {
+        if (!item.is_folder) continue;
+        CO_TRY_ASSIGN(auto inner, co_await count_cloud_folder_items(runtime, account_id, item.id, provider));
+        count += inner;
+    }
+    co_return count;
+}
+
+namespace {
+
+std::uint64_t count_local(const std::string& dir, Visited& visited) {
+    std::error_code error;
+    fs::directory_iterator it(dir, error);
+    if (error) return 0;
+    std::uint64_t count = 0;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        ++count;
+        std::error_code kind_error;
+        if (fs::is_directory(it->path(), kind_error) && first_visit(visited, it->path().string()))
+            count += count_local(it->path().string(), visited);
+    }
+    return count;
+}
+
+} // namespace
+
+std::uint64_t count_local_folder_items(const std::string& local_dir) {
+    Visited visited;
+    first_visit(visited, local_dir);
+    return count_local(local_dir, visited);
+}
+
+} // namespace quillmoor::operations::folder
