@@ -7,7 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include "cloud/cloud_fake.hpp"
+#include "cloud/credentials/credentials.hpp"
+#include "cloud/sync/change_batch.hpp"
 #include "commands/file_operations/share_rig.hpp"
+#include "persistence/sources/write.hpp"
 
 using namespace quillmoor;
 namespace qmt = quillmoor::testing;
@@ -358,6 +367,73 @@ TEST(ShareTransfers, BatchRenamesReachShareFilesBesideLocalOnes) {
     EXPECT_TRUE(rig.exists(Kind::WebDav, "tree/da.txt"));
     EXPECT_EQ(rig.row_id(Kind::WebDav, "tree/da.txt"), dav);
     EXPECT_EQ(rig.tree_at(Kind::S3, "tree"), qmt::sample_tree());
+}
+
+std::string sha256_of(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string out;
+    for (unsigned i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
+    return out;
+}
+
+TEST(ShareTransfers, CloudDrivesAndSharesMeetThroughStaging) {
+    qmt::ShareRig rig({"tree"});
+    qmt::CloudFake fake;
+    const std::string account = "dbid:shares-" + std::to_string(getpid());
+    fake.accept_tokens({"at-ok"}, {"rt-ok"});
+    ASSERT_TRUE(cloud::credentials::store_tokens(account, "at-ok", "rt-ok", std::time(nullptr) + 3600));
+    auto box = persistence::sources::insert_cloud_source(rig.f.cat.db(), "Box", models::source::CloudProvider::Dropbox,
+                                                         account, std::nullopt)->id;
+    Json entries = Json::array({{{"path", "/In"}, {"folder", true}}, {{"path", "/Out"}, {"folder", true}},
+                                {{"path", "/In/sub"}, {"folder", true}}});
+    for (const auto& [relative, content] : qmt::sample_tree()) entries.push_back({{"path", "/In/" + relative}, {"content", content}});
+    fake.control("/_fake/drive", Json{{"entries", entries}});
+    std::vector<models::change_item::ChangeItem> changes;
+    for (const auto& e : fake.entries()) {
+        if (e["folder"]) continue;
+        std::string path = e["path"];
+        changes.push_back({e["id"], path.substr(path.rfind('/') + 1), path, std::nullopt, e["size"].get<std::int64_t>(),
+                           0, false, false});
+    }
+    cloud::sync::SyncCounters counters;
+    ASSERT_TRUE(cloud::sync::apply_change_batch(rig.f.cat.db(), *rig.f.sink, box, changes, nullptr, counters));
+    Json drive_out{{"type", "cloud"}, {"provider", "dropbox"}, {"accountId", account}, {"folderId", "/Out"}, {"folderPath", "/Out"}};
+    auto drive_sums = [&](const std::string& prefix) {
+        std::map<std::string, std::string> sums;
+        for (const auto& e : fake.entries())
+            if (!e["folder"] && e["path"].get<std::string>().starts_with(prefix))
+                sums[e["path"].get<std::string>().substr(prefix.size())] = e["sha256"];
+        return sums;
+    };
+    std::map<std::string, std::string> expected;
+    for (const auto& [relative, content] : qmt::sample_tree()) expected[relative] = sha256_of(content);
+
+    // A drive file onto a share, and a share file onto the drive.
+    auto from_drive = rig.f.count(fmt::format("SELECT id FROM files WHERE source_id = {} AND path = '/In/a.txt'", box));
+    rig.make_folder(Kind::WebDav, "fromdrive");
+    auto up = answer_of(rig, "copy_files_to", {{"fileIds", {from_drive}}, {"destination", rig.destination(Kind::WebDav, "fromdrive")}});
+    EXPECT_EQ(up["type"], "success") << up.dump();
+    EXPECT_EQ(rig.tree_at(Kind::WebDav, "fromdrive"), (qmt::Tree{{"a.txt", "alpha"}}));
+    auto to_drive = answer_of(rig, "copy_files_to", {{"fileIds", {rig.row_id(Kind::S3, "tree/b.txt")}}, {"destination", drive_out}});
+    EXPECT_EQ(to_drive["type"], "success") << to_drive.dump();
+    EXPECT_EQ(drive_sums("/Out/").at("b.txt"), expected.at("b.txt"));
+
+    // Whole folders both ways.
+    Json folder_to_drive = folder_args(rig, Kind::S3, "tree", Kind::Local, "");
+    folder_to_drive["destination"] = drive_out;
+    auto folder_up = answer_of(rig, "copy_folder_to", folder_to_drive);
+    EXPECT_EQ(folder_up["type"], "success") << folder_up.dump();
+    EXPECT_EQ(drive_sums("/Out/tree/"), expected);
+    rig.make_folder(Kind::S3, "fromdrive");
+    Json folder_from_drive{{"sourceId", box}, {"folderPath", "/In"}, {"destination", rig.destination(Kind::S3, "fromdrive")},
+                           {"isCloud", true}, {"cloudFolderId", "/In"}};
+    auto folder_down = answer_of(rig, "copy_folder_to", folder_from_drive);
+    EXPECT_EQ(folder_down["type"], "success") << folder_down.dump();
+    EXPECT_EQ(rig.tree_at(Kind::S3, "fromdrive/In"), qmt::sample_tree());
+    EXPECT_EQ(rig.rows_at(Kind::S3, "fromdrive/In"), qmt::keys_of(qmt::sample_tree()));
+    cloud::credentials::delete_credential(account);
 }
 
 } // namespace
