@@ -125,8 +125,11 @@ asio::awaitable<Result<void>> TapConnector::rename(ConnectionContext ctx, std::s
 
 asio::awaitable<Result<void>> TapConnector::move_entry(ConnectionContext ctx, std::string from, std::string to) {
     if (auto fault = fault_for("move", to)) co_return std::unexpected(*fault);
-    auto call = m_inner->move_entry(std::move(ctx), std::move(from), std::move(to));
-    co_return co_await std::move(call);
+    auto call = m_inner->move_entry(std::move(ctx), std::move(from), to);
+    auto moved = co_await std::move(call);
+    // "moved": the move happened but its answer is lost on the way back.
+    if (auto lost = fault_for("moved", to); moved && lost) co_return std::unexpected(*lost);
+    co_return moved;
 }
 
 asio::awaitable<Result<void>> TapConnector::delete_entry(ConnectionContext ctx, std::string path) {

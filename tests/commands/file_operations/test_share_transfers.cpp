@@ -228,6 +228,34 @@ TEST(ShareTransfers, AFailureAfterTheReplacePointLosesNothing) {
     }
 }
 
+TEST(ShareTransfers, AMoveWhoseAnswerIsLostIsConfirmedByTheShareNotSentAgain) {
+    qmt::ShareRig rig({"tree", "lost"});
+    for (auto kind : {Kind::WebDav, Kind::S3}) {
+        auto& tap = kind == Kind::WebDav ? rig.dav_tap : rig.s3_tap;
+        int moves = 0;
+        tap->set_fault([&moves](const std::string& op, const std::string&) -> std::optional<network::types::NetworkError> {
+            if (op == "move") ++moves;
+            if (op == "moved" && moves == 1) return network::types::NetworkError::timed_out("answer lost");
+            return std::nullopt;
+        });
+        std::string into = std::string("confirmed_") + qmt::kind_name(kind);
+        rig.make_folder(kind, into);
+        // The verified upload's last step, then a move of a file within the share.
+        auto copied = answer_of(rig, "copy_files_to", {{"fileIds", {rig.row_id(Kind::Local, "tree/a.txt")}},
+                                                       {"destination", rig.destination(kind, into)}});
+        EXPECT_EQ(copied["type"], "success") << copied.dump();
+        EXPECT_EQ(moves, 1) << qmt::kind_name(kind);
+        moves = 0;
+        auto file = rig.row_id(kind, "lost/b.txt");
+        auto moved = answer_of(rig, "move_files_to", {{"fileIds", {file}}, {"destination", rig.destination(kind, into)}});
+        EXPECT_EQ(moved["type"], "success") << moved.dump();
+        EXPECT_EQ(moves, 1) << qmt::kind_name(kind);
+        EXPECT_EQ(rig.tree_at(kind, into), (qmt::Tree{{"a.txt", "alpha"}, {"b.txt", qmt::sample_tree().at("b.txt")}}));
+        EXPECT_EQ(rig.row_id(kind, into + "/b.txt"), file);
+        tap->clear();
+    }
+}
+
 TEST(ShareTransfers, CancellingAFolderCopyStopsBeforeTheNextFile) {
     qmt::ShareRig rig({"tree"});
     rig.make_folder(Kind::WebDav, "cancel");
