@@ -9,7 +9,9 @@
 #include "commands/file_operations/batch_rename.hpp"
 #include "commands/file_operations/outcomes.hpp"
 #include "commands/source/network_course.hpp"
+#include "operations/cloud/transfer.hpp"
 #include "operations/conflict.hpp"
+#include "operations/network_ops/cloud_bridge.hpp"
 #include "operations/local/file_transfer.hpp"
 #include "operations/local/paths.hpp"
 #include "operations/network_ops/file_copy.hpp"
@@ -67,8 +69,6 @@ bool involves_share(const persistence::store::Database& db, const std::vector<st
 }
 
 namespace {
-
-constexpr const char* CLOUD_TO_LOCAL_UNAVAILABLE = "Copying files from cloud drives is not available here yet";
 
 // One run of "copy_files_to" or "move_files_to" with a share involved.
 struct FilesRun {
@@ -199,12 +199,42 @@ net_ops::Outcome<net_ops::CopyOutcome> local_to_local(FilesRun& run, const files
     return net_ops::CopyOutcome{true, files::insert_copied_file(*run.s.db, target)};
 }
 
+// A drive file placed in a local folder within a batch that also holds
+// share files: downloaded straight to its target, replacing only once whole.
+asio::awaitable<net_ops::Outcome<net_ops::CopyOutcome>> cloud_to_local(FilesRun& run, const files::FileInfo& file,
+                                                                       const Destination::Local& destination) {
+    std::string target = operations::local::join(destination.path, file.name);
+    if (platform::sys::entry_exists(target)) {
+        auto answer = operations::types::answer_for(run.request.answers, file.path);
+        if (!answer) {
+            if (auto clash = operations::conflict::check_conflict(file.path, target)) run.unresolved.push_back(*clash);
+            co_return net_ops::CopyOutcome{};
+        }
+        if (*answer == ResolutionChoice::Skip) co_return net_ops::CopyOutcome{};
+        if (*answer == ResolutionChoice::KeepBoth) target = operations::conflict::generate_keep_both_name(target);
+    }
+    auto info = files::get_cloud_source_info(*run.s.db, file.source_id);
+    if (!info) co_return std::unexpected(info.error());
+    if (!*info || !run.shares.runtime) co_return std::unexpected(std::string("Cloud source not found"));
+    auto downloading = operations::cloud::download_to_local(*run.shares.runtime, (*info)->first, *file.remote_id,
+                                                            file.name, target, (*info)->second);
+    CO_TRY_VOID(co_await std::move(downloading));
+    if (run.request.move) {
+        auto deleting = net_ops::delete_cloud_source(run.shares, file);
+        CO_TRY_VOID(co_await std::move(deleting));
+    }
+    co_return net_ops::CopyOutcome{true, files::insert_copied_file(*run.s.db, target)};
+}
+
 asio::awaitable<net_ops::Outcome<net_ops::CopyOutcome>> transfer_one(FilesRun& run, const files::FileInfo& file) {
     auto on_share = net_ops::is_network_source(*run.s.db, file.source_id);
     if (!on_share) co_return std::unexpected(on_share.error());
     const auto* local = run.request.destination.local();
     if (!*on_share && local) {
-        if (file.remote_id) co_return std::unexpected(std::string(CLOUD_TO_LOCAL_UNAVAILABLE));
+        if (file.remote_id) {
+            auto placing = cloud_to_local(run, file, *local);
+            co_return co_await std::move(placing);
+        }
         co_return local_to_local(run, file, *local);
     }
     if (run.request.move) {
