@@ -55,6 +55,9 @@ asio::awaitable<CommandOutput> files_to_folder(CommandCall call, bool move) {
     FilesToFolder request;
     CO_TRY_ASSIGN(request.file_ids, call.arg<Ids>("fileIds"));
     CO_TRY_ASSIGN(request.destination, call.arg<std::string>("destinationPath"));
+    auto share_route = share_files_route(call, request.file_ids,
+                                         {operations::types::Destination::Local{request.destination}}, move);
+    if (auto routed = co_await std::move(share_route)) co_return std::move(*routed);
     auto run = run_files_to_folder(std::move(call), std::move(request), move);
     co_return co_await std::move(run);
 }

@@ -123,6 +123,20 @@ TEST(ShareTransfers, FileCopiesAndMovesAgreeOnEveryRoute) {
     }
 }
 
+TEST(ShareTransfers, MoveToAFolderOnDiskTakesShareFilesToo) {
+    qmt::ShareRig rig({"tree"});
+    rig.make_folder(Kind::Local, "picked");
+    auto file = rig.row_id(Kind::WebDav, "tree/a.txt");
+    auto moved = answer_of(rig, "move_files", {{"fileIds", {file}},
+                                               {"destinationPath", rig.folder_path(Kind::Local, "picked")},
+                                               {"crossSourceConfirmed", true}});
+    EXPECT_EQ(moved["type"], "success") << moved.dump();
+    EXPECT_EQ(rig.tree_at(Kind::Local, "picked"), (qmt::Tree{{"a.txt", "alpha"}}));
+    EXPECT_EQ(rig.rows_at(Kind::Local, "picked"), std::vector<std::string>{"a.txt"});
+    EXPECT_FALSE(rig.exists(Kind::WebDav, "tree/a.txt"));
+    EXPECT_EQ(rig.row_id(Kind::WebDav, "tree/a.txt"), 0);
+}
+
 TEST(ShareTransfers, MovingOffAShareNeedsConfirmationForEveryFile) {
     qmt::ShareRig rig({"tree"});
     rig.make_folder(Kind::WebDav, "here");
