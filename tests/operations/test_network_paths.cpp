@@ -19,14 +19,15 @@ TEST(NetworkPaths, JoinRemoteTrimsOnlyTheParentsOuterSlashes) {
         const char* name;
         const char* joined;
     };
-    for (const auto& c : {Case{"", "a.txt", "/a.txt"}, Case{"/", "a.txt", "/a.txt"}, Case{"///", "a.txt", "/a.txt"},
-                          Case{"/docs/", "a.txt", "/docs/a.txt"}, Case{"docs", "a.txt", "/docs/a.txt"},
-                          Case{"/a//b/", "c", "/a//b/c"}})
+    for (const auto& c :
+         {Case{"", "a.txt", "/a.txt"}, Case{"/", "a.txt", "/a.txt"}, Case{"///", "a.txt", "/a.txt"},
+          Case{"/docs/", "a.txt", "/docs/a.txt"}, Case{"docs", "a.txt", "/docs/a.txt"}, Case{"/a//b/", "c", "/a//b/c"}})
         EXPECT_EQ(join_remote(c.parent, c.name), c.joined) << c.parent;
 }
 
 TEST(NetworkPaths, ANameMustBeOneSafeSegment) {
-    for (const char* name : {"a.txt", "...", "a\\b", ".hidden", "name with spaces"}) EXPECT_TRUE(is_safe_name(name)) << name;
+    for (const char* name : {"a.txt", "...", "a\\b", ".hidden", "name with spaces"})
+        EXPECT_TRUE(is_safe_name(name)) << name;
     for (std::string name : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
                              std::string("/x"), std::string("a\0b", 3)})
         EXPECT_FALSE(is_safe_name(name)) << name;

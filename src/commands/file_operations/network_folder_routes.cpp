@@ -121,8 +121,10 @@ asio::awaitable<std::optional<CommandOutput>> share_folder_transfer(CommandCall 
     const auto* network = std::get_if<Destination::Network>(&r.destination.kind);
     if (!*on_share && !network) co_return std::nullopt;
     std::vector<std::string> paths;
-    if (const auto* local = r.destination.local()) paths.push_back(local->path);
-    else if (!*on_share) paths.push_back(r.folder_path);
+    if (const auto* local = r.destination.local())
+        paths.push_back(local->path);
+    else if (!*on_share)
+        paths.push_back(r.folder_path);
     auto affected = [s, r, paths, network_id = network ? std::optional(network->source_id) : std::nullopt] {
         auto ids = affected_sources(*s.db, {}, paths);
         for (auto id : {std::optional(r.source_id), network_id})
@@ -135,17 +137,18 @@ asio::awaitable<std::optional<CommandOutput>> share_folder_transfer(CommandCall 
     co_return co_await std::move(running);
 }
 
-asio::awaitable<CommandOutput> rename_share_folder(ShareServices shares, std::int64_t source_id, std::string folder_path,
-                                                   std::string new_name) {
-    auto error = [](std::string message) { return answer_record(RenameResult{RenameResult::Type::Error, message, ""}); };
+asio::awaitable<CommandOutput> rename_share_folder(ShareServices shares, std::int64_t source_id,
+                                                   std::string folder_path, std::string new_name) {
+    auto error = [](std::string message) {
+        return answer_record(RenameResult{RenameResult::Type::Error, message, ""});
+    };
     if (!net_ops::is_safe_name(new_name)) co_return error(net_ops::unsafe_name_message(new_name));
     if (is_share_root(folder_path)) co_return error("Cannot rename the root of a network source");
     auto resolving = net_ops::resolve_endpoint(shares, source_id);
     auto share = co_await std::move(resolving);
     if (!share) co_return error(share.error());
     std::string new_path = net_ops::join_remote(net_ops::parent_of_remote(folder_path), new_name);
-    if (new_path == folder_path)
-        co_return answer_record(RenameResult{RenameResult::Type::Success, new_path, ""});
+    if (new_path == folder_path) co_return answer_record(RenameResult{RenameResult::Type::Success, new_path, ""});
     auto looking = net_ops::stat_remote(*share, new_path);
     auto taken = co_await std::move(looking);
     if (!taken) co_return error(taken.error());
@@ -244,9 +247,9 @@ asio::awaitable<CommandOutput> import_body(Services s, ShareServices shares, std
         tracker.emit(OperationStatus::Completed);
         co_return answer_record(OperationResult::partial(run.processed, std::move(run.failed)));
     }
-    std::string message = run.failed.size() == 1
-                              ? run.failed.front().error
-                              : fmt::format("Failed to import {} files: {}", run.failed.size(), run.failed.front().error);
+    std::string message = run.failed.size() == 1 ? run.failed.front().error
+                                                 : fmt::format("Failed to import {} files: {}", run.failed.size(),
+                                                               run.failed.front().error);
     tracker.emit(OperationStatus::Failed, std::nullopt, message);
     co_return answer_record(OperationResult::error(message));
 }

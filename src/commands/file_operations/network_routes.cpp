@@ -11,9 +11,9 @@
 #include "commands/source/network_course.hpp"
 #include "operations/cloud/transfer.hpp"
 #include "operations/conflict.hpp"
-#include "operations/network_ops/cloud_bridge.hpp"
 #include "operations/local/file_transfer.hpp"
 #include "operations/local/paths.hpp"
+#include "operations/network_ops/cloud_bridge.hpp"
 #include "operations/network_ops/file_copy.hpp"
 #include "operations/network_ops/remote_calls.hpp"
 #include "operations/network_ops/rows.hpp"
@@ -41,7 +41,8 @@ std::expected<ShareServices, std::string> share_services_of(const CommandCall& c
                          ::quillmoor::network::retry::timer_sleeper(), &call.runtime()};
 }
 
-asio::awaitable<CommandOutput> run_share_operation(Services services, std::function<std::vector<std::int64_t>()> affected,
+asio::awaitable<CommandOutput> run_share_operation(Services services,
+                                                   std::function<std::vector<std::int64_t>()> affected,
                                                    std::function<asio::awaitable<CommandOutput>()> body) {
     std::vector<std::int64_t> sources = affected();
     auto waiting = services.lock->acquire();
@@ -91,7 +92,8 @@ bool same_kind(const files::FileInfo& file, bool on_share, const Destination& de
     if (const auto* network = std::get_if<Destination::Network>(&destination.kind))
         return on_share && file.source_id == network->source_id;
     if (on_share) return false;
-    return file.remote_id ? std::holds_alternative<Destination::Cloud>(destination.kind) : destination.local() != nullptr;
+    return file.remote_id ? std::holds_alternative<Destination::Cloud>(destination.kind)
+                          : destination.local() != nullptr;
 }
 
 // Every file is judged, so a mixed batch cannot move files off a share or a
@@ -114,10 +116,11 @@ void collect_batch(FilesRun& run) {
     for (std::size_t i = 0; i < run.request.file_ids.size(); ++i) {
         auto row = rows ? (*rows)[i] : std::expected<files::FileInfo, std::string>(std::unexpected(rows.error()));
         if (!row)
-            run.failed.push_back({fmt::format("file_id:{}", run.request.file_ids[i]), "File not found: " + row.error()});
+            run.failed.push_back(
+                {fmt::format("file_id:{}", run.request.file_ids[i]), "File not found: " + row.error()});
         else if (row->archive_id)
-            run.failed.push_back({row->path, run.request.move ? "Cannot move files from archives"
-                                                              : "Cannot copy files from archives"});
+            run.failed.push_back(
+                {row->path, run.request.move ? "Cannot move files from archives" : "Cannot copy files from archives"});
         else
             run.batch.push_back(std::move(*row));
     }
@@ -185,8 +188,10 @@ net_ops::Outcome<net_ops::CopyOutcome> local_to_local(FilesRun& run, const files
             return net_ops::CopyOutcome{};
         }
         if (*answer == ResolutionChoice::Skip || !clash->can_replace) return net_ops::CopyOutcome{};
-        if (*answer == ResolutionChoice::KeepBoth) target = operations::conflict::generate_keep_both_name(target);
-        else existing = local::ExistingTarget::Replace;
+        if (*answer == ResolutionChoice::KeepBoth)
+            target = operations::conflict::generate_keep_both_name(target);
+        else
+            existing = local::ExistingTarget::Replace;
     }
     if (!run.request.move) {
         auto copied = local::copy_file(file.path, target, existing);
@@ -238,12 +243,12 @@ asio::awaitable<net_ops::Outcome<net_ops::CopyOutcome>> transfer_one(FilesRun& r
         co_return local_to_local(run, file, *local);
     }
     if (run.request.move) {
-        auto moving = net_ops::move_file(run.shares, file, run.request.destination, run.request.answers,
-                                         run.unresolved, *on_share);
+        auto moving = net_ops::move_file(run.shares, file, run.request.destination, run.request.answers, run.unresolved,
+                                         *on_share);
         co_return co_await std::move(moving);
     }
-    auto copying = net_ops::copy_file(run.shares, file, run.request.destination, run.request.answers, run.unresolved,
-                                      *on_share);
+    auto copying =
+        net_ops::copy_file(run.shares, file, run.request.destination, run.request.answers, run.unresolved, *on_share);
     co_return co_await std::move(copying);
 }
 
@@ -322,7 +327,9 @@ asio::awaitable<CommandOutput> share_files_to(CommandCall call, ShareFilesReques
     CO_TRY_ASSIGN(auto s, services_of(call));
     CO_TRY_ASSIGN(auto shares, share_services_of(call));
     auto affected = [s, request] { return affected_by(s, request); };
-    auto body = [s, shares, request]() { return share_files_body(FilesRun{s, shares, request, {}, {}, {}, {}, 0, {}}); };
+    auto body = [s, shares, request]() {
+        return share_files_body(FilesRun{s, shares, request, {}, {}, {}, {}, 0, {}});
+    };
     auto running = run_share_operation(s, affected, body);
     co_return co_await std::move(running);
 }
@@ -406,11 +413,13 @@ asio::awaitable<CommandOutput> share_batch_rename(Services s, ShareServices shar
         auto file = files::get_file_info(*s.db, instruction.file_id);
         auto renaming = net_ops::rename_entry(shares, *file, instruction.new_name);
         auto outcome = co_await std::move(renaming);
-        if (!outcome) failures[i] = {instruction.file_id, outcome.error()};
+        if (!outcome)
+            failures[i] = {instruction.file_id, outcome.error()};
         else if (outcome->kind == net_ops::RenameOutcome::Kind::AlreadyExists)
             failures[i] = {instruction.file_id,
                            fmt::format("A file named '{}' already exists: {}", instruction.new_name, outcome->path)};
-        else ++renamed;
+        else
+            ++renamed;
     }
     BatchRenameResult local;
     if (!rest.empty()) local = execute_batch_rename(s, rest);
@@ -432,7 +441,10 @@ asio::awaitable<CommandOutput> share_batch_rename(Services s, ShareServices shar
     if (failed.empty()) {
         result.type = BatchRenameResult::Type::Success;
     } else if (renamed == 0) {
-        result = {BatchRenameResult::Type::Error, 0, {}, "",
+        result = {BatchRenameResult::Type::Error,
+                  0,
+                  {},
+                  "",
                   fmt::format("All {} renames failed. First error: {}", failed.size(), failed.front().error)};
     } else {
         result.type = BatchRenameResult::Type::PartialSuccess;

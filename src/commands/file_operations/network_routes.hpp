@@ -27,7 +27,8 @@ std::expected<ShareServices, std::string> share_services_of(const CommandCall& c
 
 // The frame of a share route: the lock held around `body`, then each
 // affected source's count announced, whatever the body answered.
-asio::awaitable<CommandOutput> run_share_operation(Services services, std::function<std::vector<std::int64_t>()> affected,
+asio::awaitable<CommandOutput> run_share_operation(Services services,
+                                                   std::function<std::vector<std::int64_t>()> affected,
                                                    std::function<asio::awaitable<CommandOutput>()> body);
 
 // Whether a copy or move of these files to this destination involves a

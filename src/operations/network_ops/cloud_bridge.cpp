@@ -52,8 +52,8 @@ asio::awaitable<Outcome<CopyOutcome>> share_to_cloud(const ShareServices& servic
     if (!is_safe_name(file.name)) co_return std::unexpected(unsafe_name_message(file.name));
     auto& runtime = *services.runtime;
     const std::string folder = folder_reference(destination);
-    auto looking = cloud::file_metadata_in_folder(runtime, destination.account_id, folder, file.name,
-                                                  destination.provider);
+    auto looking =
+        cloud::file_metadata_in_folder(runtime, destination.account_id, folder, file.name, destination.provider);
     CO_TRY_ASSIGN(auto existing, co_await std::move(looking));
     std::string name = file.name;
     bool keep_existing = true;

@@ -74,8 +74,8 @@ asio::awaitable<Outcome<CopyOutcome>> share_to_local(const ShareServices& servic
 }
 
 asio::awaitable<Outcome<CopyOutcome>> upload_and_record(const ShareServices& services,
-                                                        const NetworkEndpoint& destination,
-                                                        std::filesystem::path local, std::string target) {
+                                                        const NetworkEndpoint& destination, std::filesystem::path local,
+                                                        std::string target) {
     auto uploading = upload_with_integrity(destination, std::move(local), std::move(target));
     CO_TRY_ASSIGN(auto entry, co_await std::move(uploading));
     co_return CopyOutcome{true, insert_network_file(services.db, destination.source_id, entry)};
@@ -136,11 +136,9 @@ asio::awaitable<Outcome<CopyOutcome>> other_to_share(const ShareServices& servic
 
 } // namespace
 
-asio::awaitable<Outcome<DestinationDecision>> resolve_network_dest(const ShareServices& services,
-                                                                   const NetworkEndpoint& endpoint,
-                                                                   std::string folder_path, const FileInfo& file,
-                                                                   const Resolutions& resolutions,
-                                                                   std::vector<ConflictInfo>& conflicts) {
+asio::awaitable<Outcome<DestinationDecision>>
+resolve_network_dest(const ShareServices& services, const NetworkEndpoint& endpoint, std::string folder_path,
+                     const FileInfo& file, const Resolutions& resolutions, std::vector<ConflictInfo>& conflicts) {
     if (!is_safe_name(file.name)) co_return std::unexpected(unsafe_name_message(file.name));
     std::string target = join_remote(folder_path, file.name);
     auto looking = stat_remote(endpoint, target);
@@ -158,8 +156,8 @@ asio::awaitable<Outcome<DestinationDecision>> resolve_network_dest(const ShareSe
     if (answer == ResolutionChoice::Replace)
         co_return DestinationDecision{DestinationDecision::Kind::Place, target, true};
     const bool itself = endpoint.source_id == file.source_id && target == file.path;
-    conflicts.push_back(conflict_of(file, "network:" + target, existing->size.value_or(0),
-                                    existing->modified.value_or(0), !itself));
+    conflicts.push_back(
+        conflict_of(file, "network:" + target, existing->size.value_or(0), existing->modified.value_or(0), !itself));
     co_return DestinationDecision{DestinationDecision::Kind::ConflictRecorded, target};
 }
 
@@ -190,8 +188,8 @@ asio::awaitable<Outcome<CopyOutcome>> copy_file(const ShareServices& services, F
             auto copying = share_to_share(services, file, *network, resolutions, conflicts);
             co_return co_await std::move(copying);
         }
-        auto copying = share_to_cloud(services, file, std::get<Destination::Cloud>(destination.kind), resolutions,
-                                      conflicts);
+        auto copying =
+            share_to_cloud(services, file, std::get<Destination::Cloud>(destination.kind), resolutions, conflicts);
         co_return co_await std::move(copying);
     }
     if (!network) co_return std::unexpected(std::string("Internal error: non-network operation routed to network ops"));

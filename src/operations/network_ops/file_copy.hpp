@@ -57,11 +57,9 @@ asio::awaitable<Outcome<CopyOutcome>> move_file(const ShareServices& services, F
                                                 bool source_is_network);
 
 // The landing place of `file` in `folder_path` of the destination share.
-asio::awaitable<Outcome<DestinationDecision>> resolve_network_dest(const ShareServices& services,
-                                                                   const NetworkEndpoint& endpoint,
-                                                                   std::string folder_path, const FileInfo& file,
-                                                                   const Resolutions& resolutions,
-                                                                   std::vector<ConflictInfo>& conflicts);
+asio::awaitable<Outcome<DestinationDecision>>
+resolve_network_dest(const ShareServices& services, const NetworkEndpoint& endpoint, std::string folder_path,
+                     const FileInfo& file, const Resolutions& resolutions, std::vector<ConflictInfo>& conflicts);
 
 // The first "{stem} ({n}){ext}" free both on the share and in the catalogue.
 asio::awaitable<Outcome<std::string>> unique_keep_both_name(const ShareServices& services,

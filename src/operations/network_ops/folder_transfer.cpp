@@ -75,14 +75,13 @@ asio::awaitable<std::uint64_t> reindex_subtree(const ShareServices& services, co
 }
 
 asio::awaitable<Outcome<FolderTransferOutcome>> move_inside_share(const ShareServices& services,
-                                                                 const FolderTransferRequest& request,
-                                                                 const Destination::Network& destination,
-                                                                 const std::string& name) {
+                                                                  const FolderTransferRequest& request,
+                                                                  const Destination::Network& destination,
+                                                                  const std::string& name) {
     auto resolving = resolve_endpoint(services, request.source_id);
     CO_TRY_ASSIGN(auto share, co_await std::move(resolving));
     std::string target = join_remote(destination.folder_path, name);
-    if (within(target, request.folder_path))
-        co_return std::unexpected(std::string("Cannot move a folder into itself"));
+    if (within(target, request.folder_path)) co_return std::unexpected(std::string("Cannot move a folder into itself"));
     auto looking = stat_remote(share, target);
     CO_TRY_ASSIGN(auto existing, co_await std::move(looking));
     if (existing) {
@@ -99,8 +98,8 @@ asio::awaitable<Outcome<FolderTransferOutcome>> move_inside_share(const ShareSer
     }
     auto moving = move_remote(share, "move_folder", request.folder_path, target);
     CO_TRY_VOID(co_await std::move(moving));
-    auto rewritten = persistence::files::move_share_subtree_rows(services.db, share.source_id, request.folder_path,
-                                                                 target);
+    auto rewritten =
+        persistence::files::move_share_subtree_rows(services.db, share.source_id, request.folder_path, target);
     if (rewritten) co_return FolderDone{static_cast<std::uint64_t>(*rewritten), target, {}};
     logger()->warn("rows of {} could not follow its move to {} ({}); rebuilding them from the share",
                    request.folder_path, target, rewritten.error().display());
@@ -119,7 +118,8 @@ struct LocalTree {
 asio::awaitable<Outcome<LocalTree>> source_tree(const ShareServices& services, const FolderTransferRequest& request,
                                                 const std::string& name, const FileProgress& on_file,
                                                 const StopRequested& stop) {
-    if (!request.source_is_network && !request.cloud_folder_id) co_return LocalTree{request.folder_path, std::nullopt, {}};
+    if (!request.source_is_network && !request.cloud_folder_id)
+        co_return LocalTree{request.folder_path, std::nullopt, {}};
     if (!request.source_is_network) {
         if (!cloud_ready(services, request)) co_return std::unexpected(std::string("Cloud source not found"));
         CO_TRY_ASSIGN(auto staging, StagingFolder::create(fmt::format("quillmoor_netfolder_{}_", request.source_id)));
@@ -131,7 +131,8 @@ asio::awaitable<Outcome<LocalTree>> source_tree(const ShareServices& services, c
             *services.runtime, *request.cloud_account_id, *request.cloud_folder_id, tree.string(),
             *request.cloud_provider, *request.tracker, folder::TreeControl{{}, &refused});
         CO_TRY_ASSIGN(auto count, co_await std::move(downloading));
-        co_return LocalTree{tree, std::move(staging), DownloadReport{count, {}, refusals(request.folder_path, refused)}};
+        co_return LocalTree{tree, std::move(staging),
+                            DownloadReport{count, {}, refusals(request.folder_path, refused)}};
     }
     auto resolving = resolve_endpoint(services, request.source_id);
     CO_TRY_ASSIGN(auto share, co_await std::move(resolving));
@@ -163,8 +164,8 @@ asio::awaitable<Outcome<FolderTransferOutcome>> into_local(const FolderTransferR
     if (fresh && tree.staging) {
         if (auto made = platform::sys::make_directories(destination.path); !made)
             co_return std::unexpected("Failed to create folder: " + made.error().message);
-        placed = platform::sys::rename_entry(tree.path.string(), target, platform::sys::RenameMode::NoReplace)
-                     .has_value();
+        placed =
+            platform::sys::rename_entry(tree.path.string(), target, platform::sys::RenameMode::NoReplace).has_value();
     }
     if (!placed) {
         auto merged = local::merge_dir_recursive(tree.path.string(), target);
@@ -275,8 +276,8 @@ asio::awaitable<Outcome<void>> remove_source(const ShareServices& services, cons
 } // namespace
 
 asio::awaitable<Outcome<FolderTransferOutcome>> transfer_folder(const ShareServices& services,
-                                                               FolderTransferRequest request, FileProgress on_file,
-                                                               StopRequested stop) {
+                                                                FolderTransferRequest request, FileProgress on_file,
+                                                                StopRequested stop) {
     std::string name = last_name(request.folder_path);
     if (!is_safe_name(name)) co_return std::unexpected(unsafe_name_message(name));
     const auto* network = std::get_if<Destination::Network>(&request.destination.kind);
@@ -307,9 +308,9 @@ asio::awaitable<Outcome<FolderTransferOutcome>> transfer_folder(const ShareServi
 }
 
 asio::awaitable<Outcome<DownloadReport>> download_network_folder(const NetworkEndpoint& endpoint,
-                                                                std::string folder_path, fs::path local_root,
-                                                                fs::path download_dir, FileProgress on_file,
-                                                                StopRequested stop) {
+                                                                 std::string folder_path, fs::path local_root,
+                                                                 fs::path download_dir, FileProgress on_file,
+                                                                 StopRequested stop) {
     if (auto made = platform::sys::make_directories(local_root.string()); !made)
         co_return std::unexpected("Failed to create destination folder: " + made.error().message);
     DownloadReport report;
@@ -328,8 +329,8 @@ asio::awaitable<Outcome<DownloadReport>> download_network_folder(const NetworkEn
             fs::path target = local / entry.name;
             if (entry.is_dir) {
                 if (auto made = platform::sys::make_directories(target.string()); !made)
-                    co_return std::unexpected(fmt::format("Failed to create folder {}: {}", entry.name,
-                                                          made.error().message));
+                    co_return std::unexpected(
+                        fmt::format("Failed to create folder {}: {}", entry.name, made.error().message));
                 stack.emplace_back(entry.path, target);
                 continue;
             }

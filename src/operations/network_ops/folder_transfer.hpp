@@ -57,8 +57,8 @@ struct FolderTransferRequest {
 
 // The transfer; per-file progress through `on_file`, a stop asked before each file.
 asio::awaitable<Outcome<FolderTransferOutcome>> transfer_folder(const ShareServices& services,
-                                                               FolderTransferRequest request, FileProgress on_file,
-                                                               StopRequested stop = {});
+                                                                FolderTransferRequest request, FileProgress on_file,
+                                                                StopRequested stop = {});
 
 // What the download walk placed locally and which items it had to leave.
 struct DownloadReport {
@@ -71,14 +71,12 @@ struct DownloadReport {
 // Downloads the share folder's tree into `local_root` (created with its
 // parents); files pass through `download_dir`. An entry whose name is not
 // one safe segment is left behind with a message and the walk goes on.
-asio::awaitable<Outcome<DownloadReport>> download_network_folder(const NetworkEndpoint& endpoint,
-                                                                std::string folder_path,
-                                                                std::filesystem::path local_root,
-                                                                std::filesystem::path download_dir,
-                                                                FileProgress on_file, StopRequested stop = {});
+asio::awaitable<Outcome<DownloadReport>>
+download_network_folder(const NetworkEndpoint& endpoint, std::string folder_path, std::filesystem::path local_root,
+                        std::filesystem::path download_dir, FileProgress on_file, StopRequested stop = {});
 
 // A free "{name} ({n})" beside a folder on the share (the share alone is asked).
-asio::awaitable<Outcome<std::string>> unique_network_folder_name(const NetworkEndpoint& endpoint,
-                                                                 std::string parent, std::string name);
+asio::awaitable<Outcome<std::string>> unique_network_folder_name(const NetworkEndpoint& endpoint, std::string parent,
+                                                                 std::string name);
 
 } // namespace quillmoor::operations::network_ops

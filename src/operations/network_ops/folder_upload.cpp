@@ -93,9 +93,9 @@ asio::awaitable<Outcome<void>> upload_tree(Walk& walk) {
 } // namespace
 
 asio::awaitable<Outcome<UploadReport>> upload_folder_to_network(const ShareServices& services,
-                                                               const NetworkEndpoint& endpoint, fs::path local_root,
-                                                               std::string target, FileProgress on_file,
-                                                               TargetKind kind, StopRequested stop) {
+                                                                const NetworkEndpoint& endpoint, fs::path local_root,
+                                                                std::string target, FileProgress on_file,
+                                                                TargetKind kind, StopRequested stop) {
     Walk walk{services, endpoint, std::move(on_file), std::move(stop), {}, {}, {}};
     Outcome<void> done;
     auto root = platform::sys::file_status(local_root.string(), platform::sys::Follow::Links);

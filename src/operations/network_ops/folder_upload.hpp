@@ -40,10 +40,10 @@ inline constexpr const char* OPERATION_CANCELLED = "Operation cancelled";
 // (or a stop) part-way removes a target it created, with its rows; a target
 // it merged into keeps what was placed.
 asio::awaitable<Outcome<UploadReport>> upload_folder_to_network(const ShareServices& services,
-                                                               const NetworkEndpoint& endpoint,
-                                                               std::filesystem::path local_root, std::string target,
-                                                               FileProgress on_file, TargetKind kind,
-                                                               StopRequested stop = {});
+                                                                const NetworkEndpoint& endpoint,
+                                                                std::filesystem::path local_root, std::string target,
+                                                                FileProgress on_file, TargetKind kind,
+                                                                StopRequested stop = {});
 
 // Deletes the folder on the share ("delete", an absent folder counts as
 // gone), then its file rows and folder rows at and below it.

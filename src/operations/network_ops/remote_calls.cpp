@@ -32,8 +32,7 @@ asio::awaitable<Outcome<std::optional<RemoteEntry>>> stat_remote(const NetworkEn
 
 asio::awaitable<Outcome<std::vector<RemoteEntry>>> list_remote(const NetworkEndpoint& endpoint, std::string folder) {
     auto listing = network::retry::with_retry(
-        "list_children", [&] { return endpoint.connector->list_children(endpoint.context, folder); },
-        endpoint.sleep);
+        "list_children", [&] { return endpoint.connector->list_children(endpoint.context, folder); }, endpoint.sleep);
     auto entries = co_await std::move(listing);
     if (!entries) co_return std::unexpected(entries.error().display());
     co_return std::move(*entries);

@@ -36,7 +36,8 @@ void update_network_index_row(const persistence::store::Database& db, std::int64
 
 void delete_index_row(const persistence::store::Database& db, std::int64_t file_id) {
     std::array<std::int64_t, 1> ids{file_id};
-    if (auto deleted = persistence::files::delete_files_by_ids(db, ids); !deleted) logger()->warn("{}", deleted.error());
+    if (auto deleted = persistence::files::delete_files_by_ids(db, ids); !deleted)
+        logger()->warn("{}", deleted.error());
 }
 
 void delete_index_row_by_path(const persistence::store::Database& db, std::int64_t source_id, std::string_view path) {

@@ -57,8 +57,8 @@ Outcome<void> place_staged_file(const fs::path& staged, const std::string& targe
                                           platform::sys::CopyMetadata::Mode);
     cleanup_temp(staged);
     if (!copied)
-        return std::unexpected(fmt::format("Failed to place {}: {}", fs::path(target).filename().string(),
-                                           copied.error().message));
+        return std::unexpected(
+            fmt::format("Failed to place {}: {}", fs::path(target).filename().string(), copied.error().message));
     return {};
 }
 
@@ -75,8 +75,10 @@ std::uint64_t walk_count_files(const fs::path& folder) {
         fs::directory_iterator it(current, ec), end;
         for (; !ec && it != end; it.increment(ec)) {
             std::error_code kind;
-            if (it->is_directory(kind)) stack.push_back(it->path());
-            else if (!kind) ++count;
+            if (it->is_directory(kind))
+                stack.push_back(it->path());
+            else if (!kind)
+                ++count;
         }
     }
     return count;

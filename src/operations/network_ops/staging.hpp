@@ -33,7 +33,7 @@ private:
 // Fetches a remote file into `dir` under a name the connector picks, with
 // retries ("download_to_temp"); the caller owns the file.
 asio::awaitable<Outcome<std::filesystem::path>> download_to_staging(const NetworkEndpoint& endpoint,
-                                                                   std::string remote_path, std::filesystem::path dir);
+                                                                    std::string remote_path, std::filesystem::path dir);
 
 // Removes a staged file; every failure, a missing file included, is ignored.
 void cleanup_temp(const std::filesystem::path& path);

@@ -40,7 +40,8 @@ asio::awaitable<Outcome<RemoteEntry>> verified_entry(const NetworkEndpoint& endp
     auto entry = co_await std::move(looking);
     if (!entry) co_return std::unexpected(entry.error().display());
     if (!*entry) co_return std::unexpected(std::string(missing));
-    if ((*entry)->size && *(*entry)->size != local_size) co_return std::unexpected(mismatch(*(*entry)->size, local_size));
+    if ((*entry)->size && *(*entry)->size != local_size)
+        co_return std::unexpected(mismatch(*(*entry)->size, local_size));
     co_return **entry;
 }
 

@@ -21,8 +21,7 @@ DbResult<void> update_share_file_row(const store::Database& db, std::int64_t id,
     });
 }
 
-DbResult<std::int64_t> delete_share_file_row(const store::Database& db, std::int64_t source_id,
-                                             std::string_view path) {
+DbResult<std::int64_t> delete_share_file_row(const store::Database& db, std::int64_t source_id, std::string_view path) {
     static constexpr const char* CONDITION = "source_id = ?1 AND path = ?2 AND archive_id IS NULL";
     return db.with_connection_mut([&](Connection& conn) {
         return in_transaction(conn, [&](Connection& c) -> DbResult<std::int64_t> {

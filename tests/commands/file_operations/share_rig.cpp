@@ -80,7 +80,7 @@ asio::awaitable<Result<network::types::ConnectionProbe>> TapConnector::test_conn
 }
 
 asio::awaitable<Result<models::change_item::ChangeSet>> TapConnector::enumerate(ConnectionContext ctx,
-                                                                                 std::optional<std::string> cursor) {
+                                                                                std::optional<std::string> cursor) {
     auto call = m_inner->enumerate(std::move(ctx), std::move(cursor));
     co_return co_await std::move(call);
 }
@@ -216,10 +216,12 @@ ShareRig::ShareRig(const std::vector<std::string>& trees) {
     apache = std::make_unique<dav::ApachePeer>(dir);
     m_local_id = f.add(m_local);
     EXPECT_TRUE(f.wait_for_event("indexing-complete", m_local_id));
-    m_dav_id = add_share({{"protocol", "webdav"},
-                          {"config", {{"server_url", apache->http_url()}, {"username", dav::USER}, {"allow_insecure", true}}},
-                          {"secrets", {{"password", dav::PASSWORD}}}});
-    m_s3_id = add_share({{"protocol", "s3"}, {"config", bucket.config}, {"secrets", bucket.secrets}, {"name", "Bucket"}});
+    m_dav_id =
+        add_share({{"protocol", "webdav"},
+                   {"config", {{"server_url", apache->http_url()}, {"username", dav::USER}, {"allow_insecure", true}}},
+                   {"secrets", {{"password", dav::PASSWORD}}}});
+    m_s3_id =
+        add_share({{"protocol", "s3"}, {"config", bucket.config}, {"secrets", bucket.secrets}, {"name", "Bucket"}});
 }
 
 std::int64_t ShareRig::add_share(const support::json::Json& args) {
@@ -296,19 +298,20 @@ bool ShareRig::exists(Kind kind, const std::string& relative) {
 
 std::vector<std::string> ShareRig::rows_at(Kind kind, const std::string& folder) {
     std::string prefix = folder_path(kind, folder) + "/";
-    auto read = f.cat.db().with_connection_mut([&](persistence::Connection& c) -> persistence::DbResult<std::vector<std::string>> {
-        auto stmt = TRY(c.prepare("SELECT path, COALESCE(remote_id, path) FROM files WHERE source_id = ?1 AND "
-                                  "substr(path, 1, length(?2)) = ?2 ORDER BY path"));
-        TRY(stmt.bind_all(source(kind), prefix));
-        std::vector<std::string> paths;
-        while (TRY(stmt.step())) {
-            auto path = *stmt.get<std::string>(0);
-            // A share row names its file by the same path in both columns.
-            if (kind != Kind::Local && *stmt.get<std::string>(1) != path) path += " (remote id differs)";
-            paths.push_back(path.substr(prefix.size()));
-        }
-        return paths;
-    });
+    auto read = f.cat.db().with_connection_mut(
+        [&](persistence::Connection& c) -> persistence::DbResult<std::vector<std::string>> {
+            auto stmt = TRY(c.prepare("SELECT path, COALESCE(remote_id, path) FROM files WHERE source_id = ?1 AND "
+                                      "substr(path, 1, length(?2)) = ?2 ORDER BY path"));
+            TRY(stmt.bind_all(source(kind), prefix));
+            std::vector<std::string> paths;
+            while (TRY(stmt.step())) {
+                auto path = *stmt.get<std::string>(0);
+                // A share row names its file by the same path in both columns.
+                if (kind != Kind::Local && *stmt.get<std::string>(1) != path) path += " (remote id differs)";
+                paths.push_back(path.substr(prefix.size()));
+            }
+            return paths;
+        });
     return read ? *read : std::vector<std::string>{"error"};
 }
 

@@ -28,8 +28,8 @@ const Tree& sample_tree();
 
 class TapConnector final : public network::connector::NetworkConnector {
 public:
-    using Fault = std::function<std::optional<network::types::NetworkError>(const std::string& op,
-                                                                            const std::string& path)>;
+    using Fault =
+        std::function<std::optional<network::types::NetworkError>(const std::string& op, const std::string& path)>;
     explicit TapConnector(std::shared_ptr<network::connector::NetworkConnector> inner) : m_inner(std::move(inner)) {}
 
     void set_fault(Fault fault);

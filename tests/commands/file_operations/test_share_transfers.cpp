@@ -48,8 +48,8 @@ struct Route {
 
 TEST(ShareTransfers, FolderCopiesAgreeOnEveryRoute) {
     qmt::ShareRig rig({"tree"});
-    const std::vector<Route> routes{{Kind::Local, Kind::WebDav}, {Kind::Local, Kind::S3},   {Kind::WebDav, Kind::Local},
-                                    {Kind::S3, Kind::Local},     {Kind::WebDav, Kind::S3},  {Kind::S3, Kind::WebDav},
+    const std::vector<Route> routes{{Kind::Local, Kind::WebDav},  {Kind::Local, Kind::S3},  {Kind::WebDav, Kind::Local},
+                                    {Kind::S3, Kind::Local},      {Kind::WebDav, Kind::S3}, {Kind::S3, Kind::WebDav},
                                     {Kind::WebDav, Kind::WebDav}, {Kind::S3, Kind::S3}};
     for (std::size_t i = 0; i < routes.size(); ++i) {
         auto [from, to] = routes[i];
@@ -66,8 +66,11 @@ TEST(ShareTransfers, FolderCopiesAgreeOnEveryRoute) {
 
 TEST(ShareTransfers, FolderMovesLeaveNothingBehind) {
     qmt::ShareRig rig({"m0", "m1", "m2", "m3", "m4"});
-    const std::vector<Route> routes{{Kind::Local, Kind::WebDav}, {Kind::WebDav, Kind::S3}, {Kind::S3, Kind::Local},
-                                    {Kind::WebDav, Kind::WebDav}, {Kind::S3, Kind::S3}};
+    const std::vector<Route> routes{{Kind::Local, Kind::WebDav},
+                                    {Kind::WebDav, Kind::S3},
+                                    {Kind::S3, Kind::Local},
+                                    {Kind::WebDav, Kind::WebDav},
+                                    {Kind::S3, Kind::S3}};
     for (std::size_t i = 0; i < routes.size(); ++i) {
         auto [from, to] = routes[i];
         std::string tree = "m" + std::to_string(i), into = "moved" + std::to_string(i);
@@ -100,9 +103,9 @@ struct FileRoute {
 TEST(ShareTransfers, FileCopiesAndMovesAgreeOnEveryRoute) {
     qmt::ShareRig rig({"tree", "f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8"});
     const std::vector<FileRoute> routes{
-        {Kind::Local, Kind::WebDav, false}, {Kind::Local, Kind::S3, true},     {Kind::WebDav, Kind::Local, false},
-        {Kind::S3, Kind::Local, true},      {Kind::WebDav, Kind::S3, false},   {Kind::S3, Kind::WebDav, true},
-        {Kind::WebDav, Kind::WebDav, false}, {Kind::S3, Kind::S3, true},       {Kind::WebDav, Kind::WebDav, true}};
+        {Kind::Local, Kind::WebDav, false},  {Kind::Local, Kind::S3, true},   {Kind::WebDav, Kind::Local, false},
+        {Kind::S3, Kind::Local, true},       {Kind::WebDav, Kind::S3, false}, {Kind::S3, Kind::WebDav, true},
+        {Kind::WebDav, Kind::WebDav, false}, {Kind::S3, Kind::S3, true},      {Kind::WebDav, Kind::WebDav, true}};
     for (std::size_t i = 0; i < routes.size(); ++i) {
         auto [from, to, move] = routes[i];
         std::string tree = "f" + std::to_string(i), into = "files" + std::to_string(i);
@@ -127,9 +130,10 @@ TEST(ShareTransfers, MoveToAFolderOnDiskTakesShareFilesToo) {
     qmt::ShareRig rig({"tree"});
     rig.make_folder(Kind::Local, "picked");
     auto file = rig.row_id(Kind::WebDav, "tree/a.txt");
-    auto moved = answer_of(rig, "move_files", {{"fileIds", {file}},
-                                               {"destinationPath", rig.folder_path(Kind::Local, "picked")},
-                                               {"crossSourceConfirmed", true}});
+    auto moved = answer_of(rig, "move_files",
+                           {{"fileIds", {file}},
+                            {"destinationPath", rig.folder_path(Kind::Local, "picked")},
+                            {"crossSourceConfirmed", true}});
     EXPECT_EQ(moved["type"], "success") << moved.dump();
     EXPECT_EQ(rig.tree_at(Kind::Local, "picked"), (qmt::Tree{{"a.txt", "alpha"}}));
     EXPECT_EQ(rig.rows_at(Kind::Local, "picked"), std::vector<std::string>{"a.txt"});
@@ -143,7 +147,8 @@ TEST(ShareTransfers, MovingOffAShareNeedsConfirmationForEveryFile) {
     // The first file stays on its share; the second would leave it.
     auto same = rig.row_id(Kind::WebDav, "tree/a.txt");
     auto other = rig.row_id(Kind::S3, "tree/a.txt");
-    auto answer = answer_of(rig, "move_files_to", {{"fileIds", {same, other}}, {"destination", rig.destination(Kind::WebDav, "here")}});
+    auto answer = answer_of(rig, "move_files_to",
+                            {{"fileIds", {same, other}}, {"destination", rig.destination(Kind::WebDav, "here")}});
     EXPECT_EQ(answer["message"], "Cross-source move requires confirmation") << answer.dump();
     EXPECT_TRUE(rig.exists(Kind::S3, "tree/a.txt"));
     EXPECT_TRUE(rig.exists(Kind::WebDav, "tree/a.txt"));
@@ -159,8 +164,9 @@ TEST(ShareTransfers, FileConflictsAreReplacedKeptOrSkippedOnEachKind) {
         auto id = rig.row_id(from, "tree/a.txt");
         auto source_path = rig.folder_path(from, "tree/a.txt");
         auto copy = [&](const Json& answers) {
-            return answer_of(rig, "copy_files_to",
-                             {{"fileIds", {id}}, {"destination", rig.destination(to, into)}, {"conflictResolutions", answers}});
+            return answer_of(
+                rig, "copy_files_to",
+                {{"fileIds", {id}}, {"destination", rig.destination(to, into)}, {"conflictResolutions", answers}});
         };
         auto unanswered = copy(Json::object());
         EXPECT_EQ(unanswered["type"], "conflicts") << qmt::kind_name(to) << unanswered.dump();
@@ -168,9 +174,25 @@ TEST(ShareTransfers, FileConflictsAreReplacedKeptOrSkippedOnEachKind) {
         EXPECT_EQ(copy({{source_path, "skip"}})["filesProcessed"], 0);
         EXPECT_EQ(rig.tree_at(to, into), (qmt::Tree{{"a.txt", "old bytes"}})) << qmt::kind_name(to);
         EXPECT_EQ(copy({{source_path, "keep_both"}})["type"], "success");
-        EXPECT_EQ(rig.tree_at(to, into), (qmt::Tree{{"a (2).txt", "alpha"}, {"a.txt", "old bytes"}})) << qmt::kind_name(to);
+        EXPECT_EQ(rig.tree_at(to, into), (qmt::Tree{{"a (2).txt", "alpha"}, {"a.txt", "old bytes"}}))
+            << qmt::kind_name(to);
         EXPECT_EQ(copy({{source_path, "replace"}})["type"], "success");
         EXPECT_EQ(rig.tree_at(to, into), (qmt::Tree{{"a (2).txt", "alpha"}, {"a.txt", "alpha"}})) << qmt::kind_name(to);
+    }
+}
+
+TEST(ShareTransfers, ABatchMeetingATakenNameOnAShareWritesNothing) {
+    qmt::ShareRig rig({"tree"});
+    for (auto to : {Kind::WebDav, Kind::S3}) {
+        std::string into = std::string("planned_") + qmt::kind_name(to);
+        rig.make_folder(to, into);
+        rig.put(to, into + "/b.txt", "taken");
+        Json ids = {rig.row_id(Kind::Local, "tree/a.txt"), rig.row_id(Kind::Local, "tree/b.txt")};
+        auto answer = answer_of(rig, "copy_files_to", {{"fileIds", ids}, {"destination", rig.destination(to, into)}});
+        EXPECT_EQ(answer["type"], "conflicts") << answer.dump();
+        ASSERT_EQ(answer["conflicts"].size(), 1u);
+        EXPECT_EQ(answer["conflicts"][0]["destinationPath"], "network:/" + into + "/b.txt");
+        EXPECT_EQ(rig.tree_at(to, into), (qmt::Tree{{"b.txt", "taken"}})) << "the free name was not written either";
     }
 }
 
@@ -212,10 +234,11 @@ TEST(ShareTransfers, AFailureAfterTheReplacePointLosesNothing) {
                   {"destination", rig.destination(to, into)},
                   {"conflictResolutions", {{rig.folder_path(Kind::Local, "tree/a.txt"), "replace"}}}};
         for (const char* step : {"upload", "move"}) {
-            tap->set_fault([step](const std::string& op, const std::string&) -> std::optional<network::types::NetworkError> {
-                if (op == step) return network::types::NetworkError::permission_denied("injected");
-                return std::nullopt;
-            });
+            tap->set_fault(
+                [step](const std::string& op, const std::string&) -> std::optional<network::types::NetworkError> {
+                    if (op == step) return network::types::NetworkError::permission_denied("injected");
+                    return std::nullopt;
+                });
             auto answer = answer_of(rig, "copy_files_to", args);
             EXPECT_EQ(answer["type"], "error") << step << answer.dump();
             // The old file is whole and no temporary object is left beside it.
@@ -230,10 +253,12 @@ TEST(ShareTransfers, AFailureAfterTheReplacePointLosesNothing) {
         tap->set_short_uploads(false);
         // A new folder whose third file fails is removed again, rows and all.
         int uploads = 0;
-        tap->set_fault([&uploads](const std::string& op, const std::string&) -> std::optional<network::types::NetworkError> {
-            if (op == "upload" && ++uploads == 3) return network::types::NetworkError::permission_denied("injected");
-            return std::nullopt;
-        });
+        tap->set_fault(
+            [&uploads](const std::string& op, const std::string&) -> std::optional<network::types::NetworkError> {
+                if (op == "upload" && ++uploads == 3)
+                    return network::types::NetworkError::permission_denied("injected");
+                return std::nullopt;
+            });
         auto answer = answer_of(rig, "copy_folder_to", folder_args(rig, Kind::Local, "tree", to, into));
         EXPECT_EQ(answer["type"], "error") << answer.dump();
         EXPECT_FALSE(rig.exists(to, into + "/tree/a.txt")) << qmt::kind_name(to);
@@ -247,21 +272,24 @@ TEST(ShareTransfers, AMoveWhoseAnswerIsLostIsConfirmedByTheShareNotSentAgain) {
     for (auto kind : {Kind::WebDav, Kind::S3}) {
         auto& tap = kind == Kind::WebDav ? rig.dav_tap : rig.s3_tap;
         int moves = 0;
-        tap->set_fault([&moves](const std::string& op, const std::string&) -> std::optional<network::types::NetworkError> {
-            if (op == "move") ++moves;
-            if (op == "moved" && moves == 1) return network::types::NetworkError::timed_out("answer lost");
-            return std::nullopt;
-        });
+        tap->set_fault(
+            [&moves](const std::string& op, const std::string&) -> std::optional<network::types::NetworkError> {
+                if (op == "move") ++moves;
+                if (op == "moved" && moves == 1) return network::types::NetworkError::timed_out("answer lost");
+                return std::nullopt;
+            });
         std::string into = std::string("confirmed_") + qmt::kind_name(kind);
         rig.make_folder(kind, into);
         // The verified upload's last step, then a move of a file within the share.
-        auto copied = answer_of(rig, "copy_files_to", {{"fileIds", {rig.row_id(Kind::Local, "tree/a.txt")}},
-                                                       {"destination", rig.destination(kind, into)}});
+        auto copied = answer_of(
+            rig, "copy_files_to",
+            {{"fileIds", {rig.row_id(Kind::Local, "tree/a.txt")}}, {"destination", rig.destination(kind, into)}});
         EXPECT_EQ(copied["type"], "success") << copied.dump();
         EXPECT_EQ(moves, 1) << qmt::kind_name(kind);
         moves = 0;
         auto file = rig.row_id(kind, "lost/b.txt");
-        auto moved = answer_of(rig, "move_files_to", {{"fileIds", {file}}, {"destination", rig.destination(kind, into)}});
+        auto moved =
+            answer_of(rig, "move_files_to", {{"fileIds", {file}}, {"destination", rig.destination(kind, into)}});
         EXPECT_EQ(moved["type"], "success") << moved.dump();
         EXPECT_EQ(moves, 1) << qmt::kind_name(kind);
         EXPECT_EQ(rig.tree_at(kind, into), (qmt::Tree{{"a.txt", "alpha"}, {"b.txt", qmt::sample_tree().at("b.txt")}}));
@@ -321,7 +349,8 @@ TEST(ShareTransfers, SubtreesOfSharesMatchByExactPrefix) {
         rig.make_folder(kind, "into");
         auto moved = answer_of(rig, "move_folder_to", folder_args(rig, kind, "Done", kind, "into"));
         EXPECT_EQ(moved["type"], "success") << moved.dump();
-        auto removed = answer_of(rig, "delete_network_folder", {{"sourceId", rig.source(kind)}, {"folderPath", "/into"}});
+        auto removed =
+            answer_of(rig, "delete_network_folder", {{"sourceId", rig.source(kind)}, {"folderPath", "/into"}});
         EXPECT_EQ(removed["type"], "success") << removed.dump();
         for (const char* untouched : {"ReXports", "RE_PORTS"})
             EXPECT_EQ(rig.rows_at(kind, untouched), qmt::keys_of(qmt::sample_tree())) << untouched;
@@ -353,8 +382,9 @@ TEST(ShareTransfers, ALinkCycleInAnUploadedTreeIsEnteredOnce) {
     std::ofstream(single) << "single";
     rig.make_folder(Kind::WebDav, "cycle");
     Json dropped = {loop.string(), single.string(), (rig.f.tree.path() / "outside" / "missing.txt").string()};
-    auto answer = answer_of(rig, "import_external_files_to_network",
-                            {{"sourceId", rig.source(Kind::WebDav)}, {"folderPath", "/cycle/"}, {"sourcePaths", dropped}});
+    auto answer =
+        answer_of(rig, "import_external_files_to_network",
+                  {{"sourceId", rig.source(Kind::WebDav)}, {"folderPath", "/cycle/"}, {"sourcePaths", dropped}});
     EXPECT_EQ(answer["type"], "partial_success") << answer.dump();
     EXPECT_EQ(answer["filesProcessed"], 3);
     ASSERT_EQ(answer["failed"].size(), 2u) << "the link back up and the missing file";
@@ -385,7 +415,7 @@ TEST(ShareTransfers, ShareFilesAreDeletedAndRenamedOnTheirShares) {
         EXPECT_EQ(renamed["newPath"], "/tree/renamed.txt") << renamed.dump();
         EXPECT_EQ(rig.row_id(kind, "tree/renamed.txt"), file);
         EXPECT_EQ(rig.tree_at(kind, "tree"), (qmt::Tree{{"renamed.txt", qmt::sample_tree().at("b.txt")},
-                                                         {"sub/c.txt", qmt::sample_tree().at("sub/c.txt")}}));
+                                                        {"sub/c.txt", qmt::sample_tree().at("sub/c.txt")}}));
         rig.put(kind, "tree/taken.txt", "t");
         EXPECT_EQ(rename("taken.txt")["type"], "conflict");
     }
@@ -427,10 +457,13 @@ TEST(ShareTransfers, CloudDrivesAndSharesMeetThroughStaging) {
     fake.accept_tokens({"at-ok"}, {"rt-ok"});
     ASSERT_TRUE(cloud::credentials::store_tokens(account, "at-ok", "rt-ok", std::time(nullptr) + 3600));
     auto box = persistence::sources::insert_cloud_source(rig.f.cat.db(), "Box", models::source::CloudProvider::Dropbox,
-                                                         account, std::nullopt)->id;
-    Json entries = Json::array({{{"path", "/In"}, {"folder", true}}, {{"path", "/Out"}, {"folder", true}},
+                                                         account, std::nullopt)
+                   ->id;
+    Json entries = Json::array({{{"path", "/In"}, {"folder", true}},
+                                {{"path", "/Out"}, {"folder", true}},
                                 {{"path", "/In/sub"}, {"folder", true}}});
-    for (const auto& [relative, content] : qmt::sample_tree()) entries.push_back({{"path", "/In/" + relative}, {"content", content}});
+    for (const auto& [relative, content] : qmt::sample_tree())
+        entries.push_back({{"path", "/In/" + relative}, {"content", content}});
     fake.control("/_fake/drive", Json{{"entries", entries}});
     std::vector<models::change_item::ChangeItem> changes;
     for (const auto& e : fake.entries()) {
@@ -441,7 +474,11 @@ TEST(ShareTransfers, CloudDrivesAndSharesMeetThroughStaging) {
     }
     cloud::sync::SyncCounters counters;
     ASSERT_TRUE(cloud::sync::apply_change_batch(rig.f.cat.db(), *rig.f.sink, box, changes, nullptr, counters));
-    Json drive_out{{"type", "cloud"}, {"provider", "dropbox"}, {"accountId", account}, {"folderId", "/Out"}, {"folderPath", "/Out"}};
+    Json drive_out{{"type", "cloud"},
+                   {"provider", "dropbox"},
+                   {"accountId", account},
+                   {"folderId", "/Out"},
+                   {"folderPath", "/Out"}};
     auto drive_sums = [&](const std::string& prefix) {
         std::map<std::string, std::string> sums;
         for (const auto& e : fake.entries())
@@ -455,10 +492,12 @@ TEST(ShareTransfers, CloudDrivesAndSharesMeetThroughStaging) {
     // A drive file onto a share, and a share file onto the drive.
     auto from_drive = rig.f.count(fmt::format("SELECT id FROM files WHERE source_id = {} AND path = '/In/a.txt'", box));
     rig.make_folder(Kind::WebDav, "fromdrive");
-    auto up = answer_of(rig, "copy_files_to", {{"fileIds", {from_drive}}, {"destination", rig.destination(Kind::WebDav, "fromdrive")}});
+    auto up = answer_of(rig, "copy_files_to",
+                        {{"fileIds", {from_drive}}, {"destination", rig.destination(Kind::WebDav, "fromdrive")}});
     EXPECT_EQ(up["type"], "success") << up.dump();
     EXPECT_EQ(rig.tree_at(Kind::WebDav, "fromdrive"), (qmt::Tree{{"a.txt", "alpha"}}));
-    auto to_drive = answer_of(rig, "copy_files_to", {{"fileIds", {rig.row_id(Kind::S3, "tree/b.txt")}}, {"destination", drive_out}});
+    auto to_drive = answer_of(rig, "copy_files_to",
+                              {{"fileIds", {rig.row_id(Kind::S3, "tree/b.txt")}}, {"destination", drive_out}});
     EXPECT_EQ(to_drive["type"], "success") << to_drive.dump();
     EXPECT_EQ(drive_sums("/Out/").at("b.txt"), expected.at("b.txt"));
 
@@ -469,8 +508,11 @@ TEST(ShareTransfers, CloudDrivesAndSharesMeetThroughStaging) {
     EXPECT_EQ(folder_up["type"], "success") << folder_up.dump();
     EXPECT_EQ(drive_sums("/Out/tree/"), expected);
     rig.make_folder(Kind::S3, "fromdrive");
-    Json folder_from_drive{{"sourceId", box}, {"folderPath", "/In"}, {"destination", rig.destination(Kind::S3, "fromdrive")},
-                           {"isCloud", true}, {"cloudFolderId", "/In"}};
+    Json folder_from_drive{{"sourceId", box},
+                           {"folderPath", "/In"},
+                           {"destination", rig.destination(Kind::S3, "fromdrive")},
+                           {"isCloud", true},
+                           {"cloudFolderId", "/In"}};
     auto folder_down = answer_of(rig, "copy_folder_to", folder_from_drive);
     EXPECT_EQ(folder_down["type"], "success") << folder_down.dump();
     EXPECT_EQ(rig.tree_at(Kind::S3, "fromdrive/In"), qmt::sample_tree());
