@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "cloud/credentials/credentials.hpp"
 #include "network/s3/connector.hpp"
 #include "network/webdav/connector.hpp"
 #include "persistence/db/database.hpp"
+#include "persistence/sources/sources.hpp"
 
 namespace quillmoor::testing {
 
@@ -222,6 +224,14 @@ ShareRig::ShareRig(const std::vector<std::string>& trees) {
                    {"secrets", {{"password", dav::PASSWORD}}}});
     m_s3_id =
         add_share({{"protocol", "s3"}, {"config", bucket.config}, {"secrets", bucket.secrets}, {"name", "Bucket"}});
+}
+
+ShareRig::~ShareRig() {
+    for (auto id : {m_dav_id, m_s3_id}) {
+        auto stored = persistence::sources::get_source(f.cat.db(), id);
+        if (stored && *stored && (*stored)->network() && (*stored)->network()->credential_key)
+            cloud::credentials::delete_credential(*(*stored)->network()->credential_key);
+    }
 }
 
 std::int64_t ShareRig::add_share(const support::json::Json& args) {

@@ -86,6 +86,8 @@ class ShareRig {
 public:
     // Every tree in `trees` is laid out in each of the three places before they are catalogued.
     explicit ShareRig(const std::vector<std::string>& trees);
+    // The shares' secrets leave the keyring with the rig.
+    ~ShareRig();
 
     std::int64_t source(Kind kind) const;
     // The page's destination record for a folder of the place ("" is its root).
