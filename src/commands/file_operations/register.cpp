@@ -1,5 +1,7 @@
 #include "commands/file_operations/register.hpp"
 
+#include <algorithm>
+
 #include "commands/command_registry.hpp"
 #include "commands/file_operations/batch_rename.hpp"
 #include "commands/file_operations/cloud_batch_rename.hpp"
@@ -10,6 +12,7 @@
 #include "commands/file_operations/delete_items.hpp"
 #include "commands/file_operations/folder_transfer.hpp"
 #include "commands/file_operations/import_files.hpp"
+#include "commands/file_operations/network_routes.hpp"
 #include "commands/file_operations/outcomes.hpp"
 #include "commands/file_operations/rename_items.hpp"
 #include "operations/local/folders.hpp"
@@ -54,6 +57,9 @@ asio::awaitable<CommandOutput> files_to_folder(CommandCall call, bool move) {
     FilesToFolder request;
     CO_TRY_ASSIGN(request.file_ids, call.arg<Ids>("fileIds"));
     CO_TRY_ASSIGN(request.destination, call.arg<std::string>("destinationPath"));
+    auto share_route = share_files_route(call, request.file_ids,
+                                         {operations::types::Destination::Local{request.destination}}, move);
+    if (auto routed = co_await std::move(share_route)) co_return std::move(*routed);
     auto run = run_files_to_folder(std::move(call), std::move(request), move);
     co_return co_await std::move(run);
 }
@@ -72,6 +78,8 @@ asio::awaitable<CommandOutput> files_to_destination(CommandCall call, bool move)
     FilesToFolder request;
     CO_TRY_ASSIGN(request.file_ids, call.arg<Ids>("fileIds"));
     CO_TRY_ASSIGN(auto destination, call.arg<operations::types::Destination>("destination"));
+    auto share_route = share_files_route(call, request.file_ids, destination, move);
+    if (auto routed = co_await std::move(share_route)) co_return std::move(*routed);
     if (auto db = call.state<persistence::store::Database>("db");
         db && is_cloud_file_route(**db, request.file_ids, destination)) {
         auto routed = cloud_files_to_destination(std::move(call), std::move(request.file_ids), std::move(destination), move);
@@ -105,8 +113,13 @@ void register_deletions(CommandRegistry& registry) {
             auto routed = cloud_delete_files(std::move(call), std::move(ids));
             co_return co_await std::move(routed);
         }
-        auto body = [s, ids] { return delete_files_body(s, ids); };
-        auto run = run_operation(call, s, noting(s, ids, {}), std::move(body));
+        CO_TRY_ASSIGN(auto shares, share_services_of(call));
+        auto body = [s, shares, ids]() -> asio::awaitable<CommandOutput> {
+            auto on_shares = delete_share_files(shares, ids);
+            auto share_part = co_await std::move(on_shares);
+            co_return delete_files_body(s, ids, &share_part);
+        };
+        auto run = run_share_operation(s, noting(s, ids, {}), std::move(body));
         co_return co_await std::move(run);
     });
     registry.add_catalogue("delete_folder", [](CommandCall call) -> asio::awaitable<CommandOutput> {
@@ -146,6 +159,8 @@ std::expected<FolderRequest, std::string> folder_request(const CommandCall& call
 
 asio::awaitable<CommandOutput> folder_transfer(CommandCall call, bool move) {
     CO_TRY_ASSIGN(auto request, folder_request(call));
+    auto share_route = share_folder_transfer(call, request, move);
+    if (auto routed = co_await std::move(share_route)) co_return std::move(*routed);
     CO_TRY_ASSIGN(auto s, services_of(call));
     if (is_cloud_folder_route(*s.db, request)) {
         auto routed = cloud_folder_transfer(std::move(call), std::move(request), move);
@@ -173,6 +188,12 @@ void register_renames(CommandRegistry& registry) {
         CO_TRY_ASSIGN(auto id, call.arg<std::int64_t>("fileId"));
         CO_TRY_ASSIGN(auto name, call.arg<std::string>("newName"));
         CO_TRY_ASSIGN(auto s, services_of(call));
+        if (is_share_file(*s.db, id)) {
+            CO_TRY_ASSIGN(auto shares, share_services_of(call));
+            auto body = [shares, id, name] { return rename_share_file(shares, id, name); };
+            auto run = run_share_operation(s, nothing_to_note(), std::move(body));
+            co_return co_await std::move(run);
+        }
         if (is_cloud_file(*s.db, id)) {
             auto routed = cloud_rename_file(std::move(call), id, std::move(name));
             co_return co_await std::move(routed);
@@ -187,6 +208,13 @@ void register_renames(CommandRegistry& registry) {
         CO_TRY_ASSIGN(auto name, call.arg<std::string>("newName"));
         CO_TRY_ASSIGN(auto cloud_id, call.arg<std::optional<std::string>>("cloudFolderId"));
         CO_TRY_ASSIGN(auto s, services_of(call));
+        CO_TRY_ASSIGN(auto on_share, operations::network_ops::is_network_source(*s.db, source_id));
+        if (on_share) {
+            CO_TRY_ASSIGN(auto shares, share_services_of(call));
+            auto body = [shares, source_id, path, name] { return rename_share_folder(shares, source_id, path, name); };
+            auto run = run_share_operation(s, nothing_to_note(), std::move(body));
+            co_return co_await std::move(run);
+        }
         if (is_cloud_folder_rename(*s.db, source_id, cloud_id)) {
             auto routed = cloud_rename_folder(std::move(call), source_id, std::move(path), std::move(name), *cloud_id);
             co_return co_await std::move(routed);
@@ -224,6 +252,12 @@ void register_batch_rename(CommandRegistry& registry) {
         if (is_cloud_batch(*s.db, renamed_ids)) {
             auto routed = cloud_batch_rename(std::move(call), std::move(renames));
             co_return co_await std::move(routed);
+        }
+        if (std::any_of(renames.begin(), renames.end(), [&](const auto& r) { return is_share_file(*s.db, r.file_id); })) {
+            CO_TRY_ASSIGN(auto shares, share_services_of(call));
+            auto body = [s, shares, renames] { return share_batch_rename(s, shares, renames); };
+            auto run = run_share_operation(s, nothing_to_note(), std::move(body));
+            co_return co_await std::move(run);
         }
         auto body = [s, renames] { return answer_record(execute_batch_rename(s, renames)); };
         auto run = run_operation(call, s, nothing_to_note(), std::move(body));
@@ -290,6 +324,7 @@ void register_file_operation_commands(CommandRegistry& registry) {
     register_renames(registry);
     register_batch_rename(registry);
     register_operation_control(registry);
+    register_share_imports(registry);
     register_cloud_folder_commands(registry);
     register_cloud_uploads(registry);
 }
