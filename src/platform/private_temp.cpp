@@ -39,4 +39,12 @@ support::Result<fs::path> private_temp_dir() {
     return dir;
 }
 
+support::Result<fs::path> make_private_temp_folder(std::string_view prefix) {
+    auto dir = private_temp_dir();
+    if (!dir) return std::unexpected(dir.error());
+    std::string pattern = (*dir / fmt::format("{}XXXXXX", prefix)).string();
+    if (mkdtemp(pattern.data()) == nullptr) return std::unexpected(io_error("create", pattern, errno));
+    return fs::path(pattern);
+}
+
 } // namespace quillmoor::platform

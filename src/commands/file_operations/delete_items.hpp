@@ -11,7 +11,10 @@
 namespace quillmoor::commands::file_operations {
 
 // "delete_files": local files go to the Trash; their rows leave the catalogue.
-CommandOutput delete_files_body(const Services& services, const std::vector<std::int64_t>& file_ids);
+// Files of shares that `shares` already deleted are counted in with their outcomes.
+struct ShareDeletions;
+CommandOutput delete_files_body(const Services& services, const std::vector<std::int64_t>& file_ids,
+                                const ShareDeletions* shares = nullptr);
 
 // Refuses a source's root and the file system's root, then moves one local
 // folder to the Trash and removes the rows below it.

@@ -6,6 +6,7 @@
 #include "commands/file_operations/delete_items.hpp"
 #include "commands/file_operations/folder_transfer.hpp"
 #include "commands/file_operations/import_files.hpp"
+#include "commands/file_operations/network_routes.hpp"
 #include "commands/file_operations/outcomes.hpp"
 #include "commands/file_operations/rename_items.hpp"
 #include "operations/local/folders.hpp"
@@ -68,6 +69,8 @@ asio::awaitable<CommandOutput> files_to_destination(CommandCall call, bool move)
     FilesToFolder request;
     CO_TRY_ASSIGN(request.file_ids, call.arg<Ids>("fileIds"));
     CO_TRY_ASSIGN(auto destination, call.arg<operations::types::Destination>("destination"));
+    auto share_route = share_files_route(call, request.file_ids, destination, move);
+    if (auto routed = co_await std::move(share_route)) co_return std::move(*routed);
     const auto* local = destination.local();
     if (!local) co_return answer_record(OperationResult::error(remote_destination_refusal(destination, move)));
     request.destination = local->path;
@@ -92,8 +95,13 @@ void register_deletions(CommandRegistry& registry) {
     registry.add_catalogue("delete_files", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto s, services_of(call));
-        auto body = [s, ids] { return delete_files_body(s, ids); };
-        auto run = run_operation(call, s, noting(s, ids, {}), std::move(body));
+        CO_TRY_ASSIGN(auto shares, share_services_of(call));
+        auto body = [s, shares, ids]() -> asio::awaitable<CommandOutput> {
+            auto on_shares = delete_share_files(shares, ids);
+            auto share_part = co_await std::move(on_shares);
+            co_return delete_files_body(s, ids, &share_part);
+        };
+        auto run = run_share_operation(s, noting(s, ids, {}), std::move(body));
         co_return co_await std::move(run);
     });
     registry.add_catalogue("delete_folder", [](CommandCall call) -> asio::awaitable<CommandOutput> {
@@ -133,6 +141,8 @@ std::expected<FolderRequest, std::string> folder_request(const CommandCall& call
 
 asio::awaitable<CommandOutput> folder_transfer(CommandCall call, bool move) {
     CO_TRY_ASSIGN(auto request, folder_request(call));
+    auto share_route = share_folder_transfer(call, request, move);
+    if (auto routed = co_await std::move(share_route)) co_return std::move(*routed);
     CO_TRY_ASSIGN(auto s, services_of(call));
     Paths touched;
     if (auto* local = request.destination.local()) touched.push_back(local->path);
@@ -156,6 +166,12 @@ void register_renames(CommandRegistry& registry) {
         CO_TRY_ASSIGN(auto id, call.arg<std::int64_t>("fileId"));
         CO_TRY_ASSIGN(auto name, call.arg<std::string>("newName"));
         CO_TRY_ASSIGN(auto s, services_of(call));
+        if (is_share_file(*s.db, id)) {
+            CO_TRY_ASSIGN(auto shares, share_services_of(call));
+            auto body = [shares, id, name] { return rename_share_file(shares, id, name); };
+            auto run = run_share_operation(s, nothing_to_note(), std::move(body));
+            co_return co_await std::move(run);
+        }
         auto body = [s, id, name] { return rename_file_body(s, id, name); };
         auto run = run_operation(call, s, nothing_to_note(), std::move(body));
         co_return co_await std::move(run);
@@ -166,6 +182,13 @@ void register_renames(CommandRegistry& registry) {
         CO_TRY_ASSIGN(auto name, call.arg<std::string>("newName"));
         CO_TRY_ASSIGN(auto cloud_id, call.arg<std::optional<std::string>>("cloudFolderId"));
         CO_TRY_ASSIGN(auto s, services_of(call));
+        CO_TRY_ASSIGN(auto on_share, operations::network_ops::is_network_source(*s.db, source_id));
+        if (on_share) {
+            CO_TRY_ASSIGN(auto shares, share_services_of(call));
+            auto body = [shares, source_id, path, name] { return rename_share_folder(shares, source_id, path, name); };
+            auto run = run_share_operation(s, nothing_to_note(), std::move(body));
+            co_return co_await std::move(run);
+        }
         auto body = [s, source_id, path, name, cloud_id] { return rename_folder_body(s, source_id, path, name, cloud_id); };
         auto run = run_operation(call, s, nothing_to_note(), std::move(body));
         co_return co_await std::move(run);
@@ -255,6 +278,7 @@ void register_file_operation_commands(CommandRegistry& registry) {
     register_renames(registry);
     register_batch_rename(registry);
     register_operation_control(registry);
+    register_share_imports(registry);
 }
 
 } // namespace quillmoor::commands::file_operations

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "commands/file_operations/register.hpp"
+#include "network/registry/registry.hpp"
 #include "persistence/files/writes.hpp"
 #include "persistence/sources/write.hpp"
 #include "persistence/db/database.hpp"
@@ -25,6 +26,7 @@ OperationFixture::OperationFixture() {
     state->manage(std::make_shared<persistence::store::Database>(catalogue.db()));
     state->manage<events::EventEmitter>(emitter);
     state->manage(lock);
+    state->manage(std::make_shared<network::registry::ConnectorRegistry>());
     root = (disk / "Library").string();
     source_id = add_source("Library", root);
 }

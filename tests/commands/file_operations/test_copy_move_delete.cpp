@@ -134,7 +134,7 @@ TEST_F(FileCommands, CopyAndMoveToALocalDestinationPlaceFilesAndAnswerConflicts)
     expect_catalogue_matches_disk();
 }
 
-TEST_F(FileCommands, CopyAndMoveToADriveOrShareAreRefusedUntilRemoteTransfersExist) {
+TEST_F(FileCommands, CopyAndMoveToADriveAreRefusedAndToAMissingShareFail) {
     auto a = add_file("a.txt", "stays");
     struct Case {
         const char* command;
@@ -143,8 +143,8 @@ TEST_F(FileCommands, CopyAndMoveToADriveOrShareAreRefusedUntilRemoteTransfersExi
     };
     Json network = {{"type", "network"}, {"sourceId", 9}, {"folderPath", "/x"}};
     Json cloud = {{"type", "cloud"}, {"provider", "dropbox"}, {"accountId", "acc"}, {"folderId", "root"}, {"folderPath", "/"}};
-    for (const auto& c : std::vector<Case>{{"copy_files_to", network, "Network share file transfers not yet implemented"},
-                                           {"move_files_to", network, "Network share file transfers not yet implemented"},
+    for (const auto& c : std::vector<Case>{{"copy_files_to", network, "Source not found"},
+                                           {"move_files_to", network, "Cross-source move requires confirmation"},
                                            {"copy_files_to", cloud, "Cloud file copying not yet implemented"},
                                            {"move_files_to", cloud, "Cloud file moving not yet implemented"}}) {
         auto answer = call(c.command, {{"fileIds", {a}}, {"destination", c.destination}, {"conflictResolutions", Json::object()}});

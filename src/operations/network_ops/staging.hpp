@@ -1,0 +1,51 @@
+#pragma once
+
+// Local staging for transfers that pass through the disk: a folder of our
+// own in the private temporary folder, made under a fresh unique name and
+// removed with everything in it when the transfer ends, whichever way.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "operations/network_ops/endpoint.hpp"
+
+namespace quillmoor::operations::network_ops {
+
+class StagingFolder {
+public:
+    // A new folder named `prefix` and six random characters.
+    static Outcome<StagingFolder> create(const std::string& prefix);
+    ~StagingFolder();
+    StagingFolder(StagingFolder&& other) noexcept : m_path(std::move(other.m_path)) { other.m_path.clear(); }
+    StagingFolder& operator=(StagingFolder&&) = delete;
+    StagingFolder(const StagingFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    explicit StagingFolder(std::filesystem::path path) : m_path(std::move(path)) {}
+    std::filesystem::path m_path;
+};
+
+// Fetches a remote file into `dir` under a name the connector picks, with
+// retries ("download_to_temp"); the caller owns the file.
+asio::awaitable<Outcome<std::filesystem::path>> download_to_staging(const NetworkEndpoint& endpoint,
+                                                                   std::string remote_path, std::filesystem::path dir);
+
+// Removes a staged file; every failure, a missing file included, is ignored.
+void cleanup_temp(const std::filesystem::path& path);
+
+// Puts a staged file at `target`, replacing what is there only once the new
+// bytes are whole: a rename, or across file systems a copy to a hidden
+// partial name beside the target renamed over it. The staged file is gone
+// afterwards in either case. Failure: "Failed to place {name}: {why}".
+Outcome<void> place_staged_file(const std::filesystem::path& staged, const std::string& target);
+
+// The files (not folders) below a local folder, following links to folders
+// but entering each folder (device, inode) once, so a link cycle ends.
+std::uint64_t walk_count_files(const std::filesystem::path& folder);
+
+} // namespace quillmoor::operations::network_ops

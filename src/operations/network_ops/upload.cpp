@@ -1,0 +1,106 @@
+#include "operations/network_ops/upload.hpp"
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "platform/sys_files.hpp"
+
+namespace quillmoor::operations::network_ops {
+
+using network::connector::RemoteEntry;
+using network::types::Result;
+
+namespace {
+
+asio::awaitable<Result<std::optional<RemoteEntry>>> stat_entry(const NetworkEndpoint& endpoint, std::string path) {
+    auto looking = network::retry::with_retry(
+        "stat", [&] { return endpoint.connector->stat(endpoint.context, path); }, endpoint.sleep);
+    co_return co_await std::move(looking);
+}
+
+// Removes what a failed upload left; its own failure would hide the first one, so it is dropped.
+asio::awaitable<void> drop_temporary(const NetworkEndpoint& endpoint, std::string temp) {
+    auto deleting = network::retry::delete_idempotent(endpoint.connector, endpoint.context, temp, endpoint.sleep);
+    (void)co_await std::move(deleting);
+}
+
+bool size_matches(const std::optional<RemoteEntry>& entry, std::uint64_t local_size) {
+    return entry && (!entry->size || *entry->size == local_size);
+}
+
+std::string mismatch(std::uint64_t remote, std::uint64_t local) {
+    return fmt::format("Upload verification failed: size mismatch ({} != {})", remote, local);
+}
+
+// Whether the object under `path` is there with the local size; the failure text otherwise.
+asio::awaitable<Outcome<RemoteEntry>> verified_entry(const NetworkEndpoint& endpoint, std::string path,
+                                                     std::uint64_t local_size, const char* missing) {
+    auto looking = stat_entry(endpoint, path);
+    auto entry = co_await std::move(looking);
+    if (!entry) co_return std::unexpected(entry.error().display());
+    if (!*entry) co_return std::unexpected(std::string(missing));
+    if ((*entry)->size && *(*entry)->size != local_size) co_return std::unexpected(mismatch(*(*entry)->size, local_size));
+    co_return **entry;
+}
+
+} // namespace
+
+std::string temporary_upload_name(const std::string& target) { return fmt::format("{}.quillmoor-tmp", target); }
+
+asio::awaitable<Outcome<RemoteEntry>> upload_with_integrity(const NetworkEndpoint& endpoint,
+                                                            std::filesystem::path local_path, std::string target) {
+    auto st = platform::sys::file_status(local_path.string(), platform::sys::Follow::Links);
+    if (!st) co_return std::unexpected("Failed to read local file metadata: " + st.error().message);
+    const auto local_size = static_cast<std::uint64_t>(st->st_size);
+    const std::string temp = temporary_upload_name(target);
+
+    // A leftover of an interrupted upload must not be taken for this one.
+    auto clearing = network::retry::delete_idempotent(endpoint.connector, endpoint.context, temp, endpoint.sleep);
+    auto cleared = co_await std::move(clearing);
+    if (!cleared) co_return std::unexpected(cleared.error().display());
+
+    auto sending = network::retry::with_retry(
+        "upload", [&] { return endpoint.connector->upload(endpoint.context, local_path, temp); }, endpoint.sleep);
+    auto sent = co_await std::move(sending);
+    if (!sent) {
+        auto dropping = drop_temporary(endpoint, temp);
+        co_await std::move(dropping);
+        co_return std::unexpected(sent.error().display());
+    }
+    // A share without atomic rename is asked about the bytes before they replace anything.
+    if (!endpoint.capabilities.atomic_rename) {
+        auto checking = verified_entry(endpoint, temp, local_size, "Upload verification failed: entry missing");
+        auto checked = co_await std::move(checking);
+        if (!checked) {
+            auto dropping = drop_temporary(endpoint, temp);
+            co_await std::move(dropping);
+            co_return std::unexpected(checked.error());
+        }
+    }
+
+    auto probe = [&]() -> asio::awaitable<Result<bool>> {
+        auto gone = stat_entry(endpoint, temp);
+        auto temp_entry = co_await std::move(gone);
+        if (!temp_entry) co_return std::unexpected(temp_entry.error());
+        if (*temp_entry) co_return false;
+        auto arrived = stat_entry(endpoint, target);
+        auto target_entry = co_await std::move(arrived);
+        if (!target_entry) co_return std::unexpected(target_entry.error());
+        co_return size_matches(*target_entry, local_size);
+    };
+    auto moving = network::retry::with_confirmed_retry(
+        "finalize-upload", [&] { return endpoint.connector->move_entry(endpoint.context, temp, target); }, probe,
+        endpoint.sleep);
+    auto moved = co_await std::move(moving);
+    if (!moved) {
+        auto dropping = drop_temporary(endpoint, temp);
+        co_await std::move(dropping);
+        co_return std::unexpected(moved.error().display());
+    }
+    auto final_check =
+        verified_entry(endpoint, target, local_size, "Upload verification failed: entry missing after rename");
+    co_return co_await std::move(final_check);
+}
+
+} // namespace quillmoor::operations::network_ops
