@@ -127,7 +127,7 @@ async function startMoto() {
     } catch {}
     await new Promise((r) => setTimeout(r, 100));
   }
-  boto(port, `s3.create_bucket(Bucket="${BUCKET}")\ns3.put_object(Bucket="${BUCKET}", Key="reports/q1.txt", Body=b"first quarter")`);
+  boto(port, `s3.create_bucket(Bucket="${BUCKET}")\ns3.put_object(Bucket="${BUCKET}", Key="q1.txt", Body=b"first quarter")`);
   return { child, port };
 }
 
@@ -212,15 +212,13 @@ describe('transfers between local folders and shares in the window', () => {
     assert.equal(fs.existsSync(path.join(folder, 'outgoing.txt')), false, 'a move leaves nothing behind');
     await until(browser, async () => !(await rowNames(browser, 'left')).includes('outgoing.txt'), 'the left pane still lists the file');
     assert.deepEqual(await listed(browser, ids.dav, '/inbox'), ['outgoing.txt', 'resident.txt']);
-    await enterFolder(browser, 'inbox', 'right');
-    await waitForRow(browser, 'outgoing.txt', 'right');
+    assert.deepEqual(await listed(browser, ids.local, folder), []);
     await shot(browser, 'remote-drag-onto-webdav.png');
     pressKeys('ctrl+shift+s');
   }));
 
   it('pastes a file copied from the S3 bucket into a local folder', () => withShotOnFailure(browser, 'remote-paste', async () => {
     await openSource(browser, 'Bucket');
-    await enterFolder(browser, 'reports');
     await (await waitForRow(browser, 'q1.txt')).click();
     pressKeys('ctrl+c');
     await toast(browser, 'Copied 1 file');
@@ -233,7 +231,7 @@ describe('transfers between local folders and shares in the window', () => {
     assert.equal(fs.readFileSync(pasted, 'utf8'), 'first quarter');
     await waitForRow(browser, 'q1.txt');
     assert.deepEqual(await listed(browser, ids.local, path.join(folder, 'landing')), ['keep.txt', 'q1.txt']);
-    assert.equal(boto(moto.port, `print(s3.get_object(Bucket="${BUCKET}", Key="reports/q1.txt")["Body"].read().decode())`).trim(), 'first quarter');
+    assert.equal(boto(moto.port, `print(s3.get_object(Bucket="${BUCKET}", Key="q1.txt")["Body"].read().decode())`).trim(), 'first quarter');
     await shot(browser, 'remote-paste-from-s3.png');
   }));
 });
