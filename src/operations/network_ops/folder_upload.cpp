@@ -1,17 +1,9 @@
 #include "operations/network_ops/folder_upload.hpp"
 
-#include <algorithm>
-#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
 
-#include <asio/co_spawn.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -28,8 +20,6 @@ namespace quillmoor::operations::network_ops {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t PARALLEL_UPLOADS = 4;
 
 auto logger() { return support::log::get("quillmoor_lib::operations::network_ops"); }
 
@@ -82,85 +72,22 @@ asio::awaitable<Outcome<void>> upload_entry(Walk& walk, const fs::directory_entr
     co_return Outcome<void>{};
 }
 
-// The files of one folder, shared by the uploaders that take them in turn.
-struct FileQueue {
-    std::vector<fs::directory_entry> files;
-    std::string remote;
-    std::size_t next = 0;
-    std::optional<std::string> failure;
-    int running = 0;
-};
-
-// One of the uploaders of a folder: takes the next file until none is left
-// or one has failed. All of them run on the walk's strand, so the report,
-// the rows and the queue are only ever touched by one at a time.
-asio::awaitable<void> upload_files(Walk* walk, FileQueue* queue) {
-    while (queue->next < queue->files.size() && !queue->failure) {
-        const fs::directory_entry& entry = queue->files[queue->next++];
-        auto uploading = upload_entry(*walk, entry, queue->remote);
-        auto uploaded = co_await std::move(uploading);
-        if (!uploaded && !queue->failure) queue->failure = uploaded.error();
-    }
-}
-
-// Each file costs several round trips to the share, most of them waiting:
-// a few uploads at once keep the link busy, as rclone and the S3 tools do.
-asio::awaitable<Outcome<void>> upload_folder_files(Walk& walk, FileQueue& queue) {
-    if (queue.files.empty()) co_return Outcome<void>{};
-    auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer all_done(executor, asio::steady_timer::time_point::max());
-    int uploaders = static_cast<int>(std::min<std::size_t>(PARALLEL_UPLOADS, queue.files.size()));
-    queue.running = uploaders;
-    for (int i = 0; i < uploaders; ++i)
-        asio::co_spawn(executor, upload_files(&walk, &queue), [&queue, &all_done](std::exception_ptr thrown) {
-            if (thrown && !queue.failure) queue.failure = "Failed to upload a file: unexpected error";
-            if (--queue.running == 0) all_done.cancel();
-        });
-    // Uploaders that never had to wait are done already; the others end the
-    // wait (as "cancelled") with the last of them. Both run on this strand,
-    // so none can finish between this test and the wait.
-    if (queue.running > 0) {
-        std::error_code ended;
-        auto waiting = all_done.async_wait(asio::redirect_error(asio::use_awaitable, ended));
-        co_await std::move(waiting);
-    }
-    if (queue.failure) co_return std::unexpected(std::move(*queue.failure));
-    co_return Outcome<void>{};
-}
-
-// Folders first, in walk order (each is made on the share before anything
-// goes into it), then the folder's files several at a time.
-asio::awaitable<Outcome<void>> upload_tree_on_strand(Walk* walk) {
-    while (!walk->stack.empty()) {
-        auto [folder, remote] = std::move(walk->stack.back());
-        walk->stack.pop_back();
+asio::awaitable<Outcome<void>> upload_tree(Walk& walk) {
+    while (!walk.stack.empty()) {
+        auto [folder, remote] = std::move(walk.stack.back());
+        walk.stack.pop_back();
         std::error_code ec;
         fs::directory_iterator it(folder, ec), end;
         if (ec) co_return std::unexpected(fmt::format("Failed to read folder {}: {}", folder.string(), ec.message()));
-        FileQueue queue;
-        queue.remote = remote;
         for (; it != end; it.increment(ec)) {
             if (ec) break;
-            std::error_code kind;
-            if (it->is_regular_file(kind) && !kind) {
-                queue.files.push_back(*it);
-                continue;
-            }
-            auto uploading = upload_entry(*walk, *it, remote);
+            auto uploading = upload_entry(walk, *it, remote);
             CO_TRY_VOID(co_await std::move(uploading));
         }
         if (ec)
             co_return std::unexpected(fmt::format("Failed to read an entry in {}: {}", folder.string(), ec.message()));
-        auto sending = upload_folder_files(*walk, queue);
-        CO_TRY_VOID(co_await std::move(sending));
     }
     co_return Outcome<void>{};
-}
-
-asio::awaitable<Outcome<void>> upload_tree(Walk& walk) {
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    auto walking = asio::co_spawn(strand, upload_tree_on_strand(&walk), asio::use_awaitable);
-    co_return co_await std::move(walking);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// "copy_folder_to" of a local tree onto an S3 bucket on moto: the files of a
-// folder go up several at a time, and every one must arrive once, whole,
-// with its row.
+// "copy_folder_to" of a local tree onto an S3 bucket on moto: every file
+// must arrive once, whole, with its row, and nothing of the temporary
+// upload names may stay behind.
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_F(ShareFolderUpload, EveryFileArrivesOnceWithItsRow) {
-    // More files in one folder than go up at once, and folders below it.
+    // Files beside a folder and in folders below it.
     std::vector<std::string> relative;
     for (int i = 0; i < 11; ++i) relative.push_back(fmt::format("tree/f{:02}.txt", i));
     for (const char* deep : {"tree/sub/a.txt", "tree/sub/b.txt", "tree/sub/deeper/c.txt"}) relative.push_back(deep);
