@@ -132,7 +132,6 @@ void BM_S3CopyFolderOfFiveThousandFiles(benchmark::State& state) {
         placed = setup.copy_to("/");
         ours += std::chrono::duration<double>(Clock::now() - start).count();
         after = resident_kib();
-        fmt::print(stderr, "ours: {:.1f} s for {} files\n", ours, placed);
         theirs += setup.rclone_copy("rclone/tree");
     }
     auto n = static_cast<double>(state.iterations());
