@@ -17,7 +17,7 @@ PACKAGES=(
   xvfb xauth dbus-x11 gnome-keyring webkit2gtk-driver xdotool python3-gi gir1.2-gtk-3.0
   libcurl4-openssl-dev libssl-dev openssl ca-certificates minisign
   git nodejs npm bfs
-  apache2 apache2-utils rclone
+  apache2 apache2-utils rclone curl
 )
 
 missing=()

@@ -41,6 +41,17 @@ std::string trimmed(std::string_view text) {
 
 template <class T> void set(CURL* curl, CURLoption option, T value) { curl_easy_setopt(curl, option, value); }
 
+// curl's own buffers (16 KiB in, 64 KiB out) cost a callback, a system call
+// and a clock reading per small piece, which bounds a large transfer on a
+// fast link well below what the link carries. Streamed bodies get larger
+// ones; answers collected in memory are small and keep the defaults, so
+// many requests in flight stay cheap.
+constexpr long STREAM_RECEIVE_BUFFER = 512 * 1024;
+constexpr long STREAM_SEND_BUFFER = 1024 * 1024;
+
+bool streams_answer(const Request& request) { return !std::holds_alternative<CollectBody>(request.target); }
+bool streams_body(const Request& request) { return std::holds_alternative<FileBody>(request.body); }
+
 } // namespace
 
 Transfer::Transfer(std::shared_ptr<const ClientOptions> options, Hop hop)
@@ -75,6 +86,8 @@ Result<void> Transfer::configure() {
     if (request.path_as_is) set(m_curl, CURLOPT_PATH_AS_IS, 1L);
     if (request.decode_content) set(m_curl, CURLOPT_ACCEPT_ENCODING, "gzip");
     if (!options.user_agent.empty()) set(m_curl, CURLOPT_USERAGENT, options.user_agent.c_str());
+    if (streams_answer(request)) set(m_curl, CURLOPT_BUFFERSIZE, STREAM_RECEIVE_BUFFER);
+    if (streams_body(request)) set(m_curl, CURLOPT_UPLOAD_BUFFERSIZE, STREAM_SEND_BUFFER);
 
     if (options.connect_timeout.count() > 0)
         set(m_curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));

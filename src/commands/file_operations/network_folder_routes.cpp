@@ -7,6 +7,7 @@
 #include "commands/file_operations/catalogue_upkeep.hpp"
 #include "commands/file_operations/network_routes.hpp"
 #include "commands/file_operations/outcomes.hpp"
+#include "commands/file_operations/remote_root.hpp"
 #include "operations/network_ops/folder_transfer.hpp"
 #include "operations/network_ops/remote_calls.hpp"
 #include "operations/network_ops/rows.hpp"
@@ -118,8 +119,10 @@ asio::awaitable<std::optional<CommandOutput>> share_folder_transfer(CommandCall 
     CO_TRY_ASSIGN(auto shares, share_services_of(call));
     auto on_share = net_ops::is_network_source(*s.db, r.source_id);
     if (!on_share) co_return CommandOutput(std::unexpected(on_share.error()));
-    const auto* network = std::get_if<Destination::Network>(&r.destination.kind);
+    auto* network = std::get_if<Destination::Network>(&r.destination.kind);
     if (!*on_share && !network) co_return std::nullopt;
+    if (network) network->folder_path = share_folder_of(network->folder_path, network->source_id);
+    if (*on_share) r.folder_path = share_folder_of(r.folder_path, r.source_id);
     std::vector<std::string> paths;
     if (const auto* local = r.destination.local())
         paths.push_back(local->path);

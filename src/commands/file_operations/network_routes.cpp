@@ -8,6 +8,7 @@
 
 #include "commands/file_operations/batch_rename.hpp"
 #include "commands/file_operations/outcomes.hpp"
+#include "commands/file_operations/remote_root.hpp"
 #include "commands/source/network_course.hpp"
 #include "operations/cloud/transfer.hpp"
 #include "operations/conflict.hpp"
@@ -338,6 +339,8 @@ asio::awaitable<std::optional<CommandOutput>> share_files_route(CommandCall call
                                                                 Destination destination, bool move) {
     CO_TRY_ASSIGN(auto s, services_of(call));
     if (!involves_share(*s.db, file_ids, destination)) co_return std::nullopt;
+    if (auto* network = std::get_if<Destination::Network>(&destination.kind))
+        network->folder_path = share_folder_of(network->folder_path, network->source_id);
     ShareFilesRequest request{std::move(file_ids), std::move(destination), {}, false, move};
     CO_TRY_ASSIGN(request.answers, resolutions_arg(call));
     if (move) {

@@ -25,6 +25,15 @@ std::optional<std::int64_t> synthetic_remote_source_id(std::string_view path) {
     return id;
 }
 
+std::string share_folder_of(std::string_view path, std::int64_t source_id) {
+    std::string root = std::string(VIRTUAL_ROOT) + std::to_string(source_id);
+    if (!path.starts_with(root)) return std::string(path);
+    std::string_view rest = path.substr(root.size());
+    if (!rest.empty() && rest.front() != '/') return std::string(path); // "/cloud-source/71" is not source 7
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    return "/" + std::string(rest);
+}
+
 bool is_file_system_root(std::string_view path) {
     return path.starts_with('/') && operations::local::components(path).empty();
 }

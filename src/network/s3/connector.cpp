@@ -6,6 +6,9 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include "http/http_date.hpp"
 #include "network/s3/descriptor.hpp"
 #include "network/s3/sigv4.hpp"
@@ -241,22 +244,13 @@ asio::awaitable<Result<RemoteEntry>> S3Connector::upload(ConnectionContext ctx, 
     if (!status) co_return std::unexpected(reading(status.error()));
     auto size = static_cast<std::uint64_t>(status->st_size);
     if (auto too_big = oversize_message(size)) co_return std::unexpected(NetworkError::other(*too_big));
-    auto file = platform::file_io::open_for_reading(local_path.string());
-    if (!file) co_return std::unexpected(reading(file.error()));
-    sigv4::Sha256 hash;
-    std::string buffer(65536, '\0');
-    for (std::int64_t offset = 0;;) {
-        auto got = platform::file_io::read_at(file->get(), buffer.data(), buffer.size(), offset);
-        if (!got) co_return std::unexpected(reading(got.error()));
-        if (*got == 0) break;
-        hash.update({buffer.data(), *got});
-        offset += static_cast<std::int64_t>(*got);
-    }
+    // A gigabyte takes about a second to read and hash: never on a runtime thread.
+    CO_TRY_ASSIGN(std::string payload_hash, co_await payload_hash_of(local_path));
     CO_TRY_ASSIGN(std::string key, keys::path_to_key(ep, remote_path));
     client::SignedRequest put;
     put.method = "PUT";
     put.key = std::move(key);
-    put.payload_hash = sigv4::to_hex(hash.finish());
+    put.payload_hash = std::move(payload_hash);
     put.body = client::FileUpload{local_path, size};
     auto client = client_for(ep);
     CO_TRY_ASSIGN(http::Response response, co_await client.send_signed(std::move(put)));
@@ -265,8 +259,40 @@ asio::awaitable<Result<RemoteEntry>> S3Connector::upload(ConnectionContext ctx, 
     co_return RemoteEntry{path, last_segment(path), false, size, std::nullopt};
 }
 
-std::shared_ptr<connector::NetworkConnector> make_s3_connector() {
-    return std::make_shared<S3Connector>(transport::build_client(false), transport::build_client(true));
+Result<std::string> file_payload_hash(const std::filesystem::path& path) {
+    auto reading = [](const support::Error& e) {
+        return NetworkError::other(fmt::format("Reading local file: {}", e.message));
+    };
+    auto file = platform::file_io::open_for_reading(path.string());
+    if (!file) return std::unexpected(reading(file.error()));
+    sigv4::Sha256 hash;
+    std::string buffer(65536, '\0');
+    for (std::int64_t offset = 0;;) {
+        auto got = platform::file_io::read_at(file->get(), buffer.data(), buffer.size(), offset);
+        if (!got) return std::unexpected(reading(got.error()));
+        if (*got == 0) break;
+        hash.update({buffer.data(), *got});
+        offset += static_cast<std::int64_t>(*got);
+    }
+    return sigv4::to_hex(hash.finish());
+}
+
+namespace {
+
+asio::awaitable<Result<std::string>> hash_inline(std::filesystem::path path) { co_return file_payload_hash(path); }
+
+} // namespace
+
+asio::awaitable<Result<std::string>> S3Connector::payload_hash_of(std::filesystem::path path) const {
+    if (!m_blocking) co_return file_payload_hash(path);
+    // Named first: g++ 12 mishandles temporaries inside a co_await expression.
+    auto hashing = asio::co_spawn(*m_blocking, hash_inline(std::move(path)), asio::use_awaitable);
+    co_return co_await std::move(hashing);
+}
+
+std::shared_ptr<connector::NetworkConnector> make_s3_connector(std::optional<asio::any_io_executor> blocking) {
+    return std::make_shared<S3Connector>(transport::build_client(false), transport::build_client(true),
+                                         std::move(blocking));
 }
 
 } // namespace quillmoor::network::s3

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <asio/any_io_executor.hpp>
+
 #include "http/client.hpp"
 #include "models/change_item.hpp"
 #include "network/connector/connector.hpp"
@@ -27,8 +29,10 @@ inline constexpr std::uint64_t MAX_SINGLE_UPLOAD = 5ull * 1024 * 1024 * 1024;
 class S3Connector final : public connector::NetworkConnector {
 public:
     // `strict` verifies certificates; `lenient` accepts any, for shares that allow it.
-    S3Connector(http::Client strict, http::Client lenient)
-        : m_strict(std::move(strict)), m_lenient(std::move(lenient)) {}
+    // `blocking` runs the reading and hashing of upload bodies; without one
+    // they run on the calling thread.
+    S3Connector(http::Client strict, http::Client lenient, std::optional<asio::any_io_executor> blocking = {})
+        : m_strict(std::move(strict)), m_lenient(std::move(lenient)), m_blocking(std::move(blocking)) {}
 
     types::ProtocolDescriptor descriptor() const override;
     connector::EndpointIdentity endpoint_identity(const support::json::Json& config) const override;
@@ -65,12 +69,20 @@ private:
                                               std::string to_key);
     asio::awaitable<Result<void>> delete_object(const keys::S3Endpoint& endpoint, std::string key);
 
+    asio::awaitable<Result<std::string>> payload_hash_of(std::filesystem::path path) const;
+
     http::Client m_strict;
     http::Client m_lenient;
+    std::optional<asio::any_io_executor> m_blocking;
 };
 
-// The connector as start-up registers it, with its two share clients.
-std::shared_ptr<connector::NetworkConnector> make_s3_connector();
+// The connector as start-up registers it, with its two share clients and
+// the runtime's blocking pool.
+std::shared_ptr<connector::NetworkConnector> make_s3_connector(std::optional<asio::any_io_executor> blocking = {});
+
+// The lower-case hex SHA-256 of a whole file, read in 64 KiB pieces: an
+// upload's payload hash. Blocking.
+Result<std::string> file_payload_hash(const std::filesystem::path& path);
 
 // "s3-{pid}-{n}-{name}": the last segment of the remote path with every
 // character but ASCII letters, digits, '-', '.' and '_' made '_'.

@@ -83,8 +83,9 @@ WebDavConnector::download_to_temp(ConnectionContext ctx, std::string remote_path
     Result<std::filesystem::path> outcome = file_path;
     if (!answer) outcome = std::unexpected(answer.error());
     else if (!answer->ok()) outcome = std::unexpected(map_status(answer->status, "GET"));
-    else if (::fsync(temp->file.get()) != 0 && errno != EINVAL)
-        outcome = std::unexpected(NetworkError::other("Writing temp file: could not flush the file"));
+    // No fsync: the file is a scratch copy that its caller places or reads,
+    // and whoever makes it durable somewhere syncs there. Syncing every
+    // download cost half a second per GiB.
     if (outcome) co_return outcome;
 
     // Nothing of a failed download stays behind.

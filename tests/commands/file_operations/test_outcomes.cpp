@@ -76,6 +76,24 @@ TEST(OperationOutcomes, VirtualRootsAndFileSystemRoots) {
     EXPECT_FALSE(is_file_system_root("/home"));
 }
 
+// The window names a share's folders below its virtual root; the share
+// knows them from its own "/".
+TEST(OperationOutcomes, ShareFoldersReadFromTheVirtualRoot) {
+    struct Case {
+        const char* given;
+        const char* share_path;
+    };
+    for (auto [given, share_path] : std::initializer_list<Case>{{"/cloud-source/7", "/"},
+                                                                {"/cloud-source/7/", "/"},
+                                                                {"/cloud-source/7/inbox", "/inbox"},
+                                                                {"/cloud-source/7//a/b", "/a/b"},
+                                                                {"/inbox", "/inbox"},
+                                                                {"/", "/"},
+                                                                {"/cloud-source/71/inbox", "/cloud-source/71/inbox"},
+                                                                {"/cloud-source/8/inbox", "/cloud-source/8/inbox"}})
+        EXPECT_EQ(share_folder_of(given, 7), share_path) << given;
+}
+
 TEST(OperationOutcomes, LocalFolderDestinationsFollowTheAnswer) {
     testing::TempDir dir;
     std::filesystem::create_directory(dir / "Photos");

@@ -2,10 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "helpers/temp_dir.hpp"
+#include "network/s3/sigv4.hpp"
+
 #include "network/registry/registry.hpp"
 
 namespace quillmoor::network::s3 {
 namespace {
+
+// The reader hashes in 64 KiB pieces: sizes around a piece's edge must all
+// hash to the digest of the whole content.
+TEST(S3Connector, UploadPayloadHashCoversTheWholeFile) {
+    testing::TempDir dir;
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536},
+                             std::size_t{65537}, std::size_t{3 * 65536 + 5}}) {
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i * 7 % 26);
+        auto file = dir / ("f" + std::to_string(size));
+        std::ofstream(file, std::ios::binary) << content;
+        auto hash = file_payload_hash(file);
+        ASSERT_TRUE(hash) << size;
+        EXPECT_EQ(*hash, sigv4::sha256_hex(content)) << size;
+    }
+    auto missing = file_payload_hash(dir / "absent");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().message.starts_with("Reading local file: ")) << missing.error().message;
+}
 
 TEST(S3Connector, DownloadNamesAreSanitisedPerCharacter) {
     EXPECT_EQ(download_temp_name(4242, 0, "/Reports/Q1 final?.pdf"), "s3-4242-0-Q1_final_.pdf");

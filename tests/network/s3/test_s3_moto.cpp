@@ -134,6 +134,26 @@ TEST_F(S3OnMoto, FailedDownloadLeavesNoFile) {
     EXPECT_TRUE(std::filesystem::is_empty(m_dir.path()));
 }
 
+// The payload hash of an upload is read on the blocking pool; the object
+// must still arrive whole, across a 64 KiB read boundary.
+TEST_F(S3OnMoto, UploadHashedOnTheBlockingPoolArrivesWhole) {
+    auto pooled = std::static_pointer_cast<S3Connector>(make_s3_connector(s_runtime->blocking_pool().get_executor()));
+    std::string content;
+    for (int i = 0; content.size() < 65536 * 2 + 17; ++i) content += std::to_string(i) + ",";
+    auto local = m_dir / "big-upload";
+    std::ofstream(local, std::ios::binary) << content;
+    auto done = go(pooled->upload(m_ctx, local, "/pooled.txt"));
+    ASSERT_TRUE(done) << done.error().display();
+    EXPECT_EQ(done->size, content.size());
+    auto back = go(pooled->download_to_temp(m_ctx, "/pooled.txt", m_dir.path()));
+    ASSERT_TRUE(back) << back.error().display();
+    EXPECT_EQ(read_text(*back), content);
+
+    auto missing = go(pooled->upload(m_ctx, m_dir / "absent", "/absent.txt"));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().message.starts_with("Reading local file: ")) << missing.error().message;
+}
+
 TEST_F(S3OnMoto, CopiesMovesRenamesAndDeletes) {
     put_file("/src/1.txt", "one");
     put_file("/src/sub/2.txt", "two");

@@ -1,0 +1,248 @@
+// One 1 GiB file uploaded to and downloaded from the loopback Apache share
+// and moto through the connectors, each beside `curl` moving the same bytes
+// to the same server in the same run. Counters: our seconds and curl's,
+// their ratio, our resident memory before and after the transfer and its
+// peak growth during it (it should stay near the transfer buffers).
+//
+// The file is sparse: reading it costs no disk, so the figures are the
+// transports'. Everything made here is removed at the end of each case.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "network/s3/s3_peers.hpp"
+#include "network/webdav/dav_peers.hpp"
+#include "network/webdav/dav_sync.hpp"
+#include "platform/child_process.hpp"
+#include "platform/private_temp.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using quillmoor::network::connector::ConnectionContext;
+using quillmoor::network::connector::NetworkConnector;
+
+constexpr std::uint64_t FILE_SIZE = 1ull << 30;
+constexpr auto CURL_LIMIT = std::chrono::minutes(10);
+
+long status_kib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string_view(field).size()));
+    return 0;
+}
+
+// Resets the process's peak resident size to what it holds now.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A private folder holding the sparse source file; removed when dropped.
+struct Workspace {
+    fs::path dir;
+    fs::path source;
+    Workspace() {
+        auto temp = quillmoor::platform::private_temp_dir();
+        if (!temp) throw std::runtime_error("no private temp folder");
+        std::string pattern = (*temp / "bench-transfer-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a work folder");
+        dir = pattern;
+        source = dir / "big.bin";
+        int fd = ::open(source.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(FILE_SIZE)) != 0) throw std::runtime_error("cannot size file");
+        ::close(fd);
+    }
+    ~Workspace() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+};
+
+double run_curl(const std::vector<std::string>& args) {
+    auto start = Clock::now();
+    auto run = quillmoor::platform::child::run_child("/usr/bin/curl", args, CURL_LIMIT);
+    if (!run || run->ending != quillmoor::platform::child::Ending::Exited || run->code != 0)
+        throw std::runtime_error("curl failed: " + (run ? run->errors : run.error().message));
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Figures {
+    double ours = 0, curl = 0;
+    long rss_before = 0, rss_after = 0, peak_growth = 0;
+};
+
+// Times one of our transfers and records the memory around it.
+template <class F> double measure_ours(Figures& figures, F transfer) {
+    figures.rss_before = status_kib("VmRSS:");
+    reset_peak();
+    auto start = Clock::now();
+    transfer();
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    figures.rss_after = status_kib("VmRSS:");
+    figures.peak_growth = std::max(figures.peak_growth, status_kib("VmHWM:") - figures.rss_before);
+    return seconds;
+}
+
+void report(benchmark::State& state, const Figures& f) {
+    auto n = static_cast<double>(state.iterations());
+    state.counters["ours_s"] = f.ours / n;
+    state.counters["curl_s"] = f.curl / n;
+    state.counters["ratio"] = f.ours / f.curl;
+    state.counters["rss_before_kib"] = static_cast<double>(f.rss_before);
+    state.counters["rss_after_kib"] = static_cast<double>(f.rss_after);
+    state.counters["rss_peak_growth_kib"] = static_cast<double>(f.peak_growth);
+    state.SetBytesProcessed(static_cast<std::int64_t>(FILE_SIZE) * state.iterations());
+}
+
+void expect_size(const fs::path& path) {
+    if (fs::file_size(path) != FILE_SIZE) throw std::runtime_error("wrong size: " + path.string());
+}
+
+// --- WebDAV on Apache -------------------------------------------------------
+
+struct DavSide {
+    quillmoor::testing::dav::ShareDir share;
+    quillmoor::testing::dav::ApachePeer apache{share};
+    quillmoor::testing::dav::Harness harness;
+    ConnectionContext ctx = harness.context(apache.http_url());
+    std::vector<std::string> curl_auth() const {
+        return {"-sS", "--fail", "-u", fmt::format("{}:{}", quillmoor::testing::dav::USER,
+                                                   quillmoor::testing::dav::PASSWORD)};
+    }
+};
+
+void BM_WebDavUploadOneGiB(benchmark::State& state) {
+    Workspace work;
+    DavSide dav;
+    Figures figures;
+    for (auto _ : state) {
+        figures.ours += measure_ours(figures, [&] {
+            auto done = quillmoor::support::block_on(dav.harness.runtime,
+                                                     dav.harness.connector->upload(dav.ctx, work.source, "/ours.bin"));
+            if (!done) throw std::runtime_error(done.error().display());
+        });
+        expect_size(dav.share.share() / "ours.bin");
+        auto args = dav.curl_auth();
+        args.insert(args.end(), {"-T", work.source.string(), "-o", "/dev/null", dav.apache.http_url() + "curl.bin"});
+        figures.curl += run_curl(args);
+        expect_size(dav.share.share() / "curl.bin");
+        state.PauseTiming();
+        // Apache's workers own what they wrote; the share folder is ours to clear.
+        fs::remove(dav.share.share() / "ours.bin");
+        fs::remove(dav.share.share() / "curl.bin");
+        state.ResumeTiming();
+    }
+    report(state, figures);
+}
+BENCHMARK(BM_WebDavUploadOneGiB)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+void BM_WebDavDownloadOneGiB(benchmark::State& state) {
+    Workspace work;
+    DavSide dav;
+    fs::copy_file(work.source, dav.share.share() / "big.bin");
+    dav.share.grant();
+    Figures figures;
+    for (auto _ : state) {
+        fs::path got;
+        figures.ours += measure_ours(figures, [&] {
+            auto done = quillmoor::support::block_on(
+                dav.harness.runtime, dav.harness.connector->download_to_temp(dav.ctx, "/big.bin", work.dir));
+            if (!done) throw std::runtime_error(done.error().display());
+            got = *done;
+        });
+        expect_size(got);
+        fs::remove(got);
+        auto args = dav.curl_auth();
+        fs::path theirs = work.dir / "curl.bin";
+        args.insert(args.end(), {"-o", theirs.string(), dav.apache.http_url() + "big.bin"});
+        figures.curl += run_curl(args);
+        expect_size(theirs);
+        fs::remove(theirs);
+    }
+    report(state, figures);
+}
+BENCHMARK(BM_WebDavDownloadOneGiB)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+// --- S3 on moto -------------------------------------------------------------
+
+struct S3Side {
+    quillmoor::support::Runtime runtime{2, 2};
+    std::unique_ptr<quillmoor::testing::PeerProcess> moto = quillmoor::testing::PeerProcess::moto(runtime);
+    ConnectionContext ctx = quillmoor::testing::s3_context(moto->port(), "transfers");
+    std::shared_ptr<NetworkConnector> connector =
+        quillmoor::network::s3::make_s3_connector(runtime.blocking_pool().get_executor());
+    S3Side() {
+        if (quillmoor::testing::signed_request(runtime, ctx, "PUT", "").status != 200)
+            throw std::runtime_error("cannot make the bucket");
+    }
+    std::string url(const std::string& key) const { return moto->url("/transfers/" + key); }
+    static std::vector<std::string> curl_auth() {
+        return {"-sS", "--fail", "--aws-sigv4", "aws:amz:us-east-1:s3", "-u", "AKIDEXAMPLE:secret"};
+    }
+    void remove(const std::string& key) { quillmoor::testing::signed_request(runtime, ctx, "DELETE", key); }
+    std::uint64_t size_of(const std::string& key) {
+        auto found = quillmoor::support::block_on(runtime, connector->stat(ctx, "/" + key));
+        return found && *found && (*found)->size ? *(*found)->size : 0;
+    }
+};
+
+void BM_S3UploadOneGiB(benchmark::State& state) {
+    Workspace work;
+    S3Side s3;
+    Figures figures;
+    for (auto _ : state) {
+        figures.ours += measure_ours(figures, [&] {
+            auto done = quillmoor::support::block_on(s3.runtime, s3.connector->upload(s3.ctx, work.source, "/ours.bin"));
+            if (!done) throw std::runtime_error(done.error().display());
+        });
+        if (s3.size_of("ours.bin") != FILE_SIZE) throw std::runtime_error("ours.bin has the wrong size");
+        s3.remove("ours.bin");
+        auto args = S3Side::curl_auth();
+        args.insert(args.end(), {"-T", work.source.string(), "-o", "/dev/null", s3.url("curl.bin")});
+        figures.curl += run_curl(args);
+        if (s3.size_of("curl.bin") != FILE_SIZE) throw std::runtime_error("curl.bin has the wrong size");
+        s3.remove("curl.bin");
+    }
+    report(state, figures);
+}
+BENCHMARK(BM_S3UploadOneGiB)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+void BM_S3DownloadOneGiB(benchmark::State& state) {
+    Workspace work;
+    S3Side s3;
+    auto seeded = quillmoor::support::block_on(s3.runtime, s3.connector->upload(s3.ctx, work.source, "/big.bin"));
+    if (!seeded) throw std::runtime_error(seeded.error().display());
+    Figures figures;
+    for (auto _ : state) {
+        fs::path got;
+        figures.ours += measure_ours(figures, [&] {
+            auto done =
+                quillmoor::support::block_on(s3.runtime, s3.connector->download_to_temp(s3.ctx, "/big.bin", work.dir));
+            if (!done) throw std::runtime_error(done.error().display());
+            got = *done;
+        });
+        expect_size(got);
+        fs::remove(got);
+        auto args = S3Side::curl_auth();
+        fs::path theirs = work.dir / "curl.bin";
+        args.insert(args.end(), {"-o", theirs.string(), s3.url("big.bin")});
+        figures.curl += run_curl(args);
+        expect_size(theirs);
+        fs::remove(theirs);
+    }
+    report(state, figures);
+}
+BENCHMARK(BM_S3DownloadOneGiB)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,237 @@
+// Files travelling between a local source and shares as a person moves them
+// in the real window: a local file dragged onto a folder of a WebDAV share
+// (Apache on loopback) in the other pane, and a file of an S3 bucket (moto on
+// loopback) copied and pasted into a local folder. After each the server or
+// the disk holds the bytes and the window lists the rows.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, it } from 'node:test';
+
+import { addIndexedSource, afterPaint, dragPointer, invoke, makeFolder, pressKeys, record, startSession, waitForEvents } from './harness.mjs';
+
+const PEERS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tests/peers');
+const USER = 'quill';
+const PASSWORD = 'moor pass';
+const BUCKET = 'transfer-bucket';
+
+const shot = (browser, name) => browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, name));
+const until = (browser, check, what, timeout = 20000) => browser.waitUntil(check, { timeout, interval: 100, timeoutMsg: what });
+
+const rowNames = (browser, pane = null) =>
+  browser.execute((p) => {
+    const scope = p ? document.querySelector(`[data-pane-id="${p}"]`) : document;
+    return [...(scope?.querySelectorAll('[data-testid="file-list-scroll"] [data-testid="row-name"]') ?? [])].map((e) => e.textContent.trim());
+  }, pane);
+const rowXPath = (name, pane) =>
+  `${pane ? `//*[@data-pane-id="${pane}"]` : ''}//*[@role="row"][.//*[@data-testid="row-name"][normalize-space()="${name}"]]`;
+
+async function waitForRow(browser, name, pane = null) {
+  await until(browser, async () => (await rowNames(browser, pane)).includes(name), `no row "${name}"${pane ? ` in the ${pane} pane` : ''}`);
+  return browser.$(rowXPath(name, pane));
+}
+
+async function toast(browser, text) {
+  await until(browser, async () => (await browser.execute(() => document.body.innerText)).includes(text), `no toast "${text}"`, 60000);
+}
+
+/** Runs a course; on a failure the window as it was is kept beside the other screenshots. */
+async function withShotOnFailure(browser, name, course) {
+  try {
+    await course();
+  } catch (failure) {
+    await shot(browser, `${name}-failed.png`).catch(() => {});
+    throw failure;
+  }
+}
+
+async function openSource(browser, name) {
+  const entry = await browser.$(`[data-testid="source-item"][data-source-name="${name}"] .name`);
+  await entry.waitForDisplayed({ timeout: 10000 });
+  await entry.click();
+}
+
+/** Double-clicks a folder until the pane shows its inside: a refresh may redraw the row between the clicks. */
+async function enterFolder(browser, name, pane = null) {
+  await waitForRow(browser, name, pane);
+  await until(
+    browser,
+    async () => {
+      if (!(await rowNames(browser, pane)).includes(name)) return true;
+      const folder = await browser.$(rowXPath(name, pane));
+      if (await folder.isExisting()) await folder.doubleClick().catch(() => {});
+      await browser.pause(1500);
+      return !(await rowNames(browser, pane)).includes(name);
+    },
+    `did not enter ${name}`
+  );
+}
+
+async function ok(browser, command, args) {
+  const answer = await invoke(browser, command, args);
+  assert.ok(answer.ok, `${command}: ${answer.failure}`);
+  return answer.value;
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Apache's workers run as www-data: the share lives in the shared temporary folder, not our private one.
+function startApache() {
+  const root = fs.mkdtempSync('/tmp/quillmoor-e2e-transfer-');
+  fs.chmodSync(root, 0o755);
+  const share = path.join(root, 'share');
+  const work = path.join(root, 'work');
+  fs.mkdirSync(path.join(share, 'inbox'), { recursive: true });
+  fs.mkdirSync(work);
+  fs.writeFileSync(path.join(share, 'inbox', 'resident.txt'), 'already here');
+  execFileSync('chown', ['-R', 'www-data:www-data', share]);
+  const child = spawn('bash', [path.join(PEERS, 'webdav_apache.sh'), work, share, USER, PASSWORD], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const port = new Promise((resolve, reject) => {
+    let text = '';
+    child.stdout.on('data', (chunk) => {
+      text += chunk;
+      const match = /PORTS (\d+)/.exec(text);
+      if (match) resolve(Number(match[1]));
+    });
+    child.on('exit', () => reject(new Error('Apache did not start')));
+  });
+  return { child, root, share, port };
+}
+
+// moto keeps the objects; boto3 writes and reads them behind the program's back.
+const boto = (port, body) =>
+  execFileSync('python3', [
+    '-c',
+    `import boto3, sys
+s3 = boto3.client("s3", endpoint_url="http://127.0.0.1:${port}", region_name="us-east-1",
+                  aws_access_key_id="AKIDEXAMPLE", aws_secret_access_key="secret")
+${body}`
+  ]).toString();
+
+async function startMoto() {
+  const port = await freePort();
+  const child = spawn('moto_server', ['-H', '127.0.0.1', '-p', String(port)], { stdio: 'ignore' });
+  for (let i = 0; i < 100; i++) {
+    try {
+      if ((await fetch(`http://127.0.0.1:${port}/moto-api/`)).ok) break;
+    } catch {}
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  boto(port, `s3.create_bucket(Bucket="${BUCKET}")\ns3.put_object(Bucket="${BUCKET}", Key="q1.txt", Body=b"first quarter")`);
+  return { child, port };
+}
+
+async function addShare(browser, args) {
+  const added = await ok(browser, 'add_network_source', args);
+  assert.equal(added.type, 'success', JSON.stringify(added));
+  const id = added.source.id;
+  await waitForEvents(browser, 'cloud-sync-completed', (p) => p.sourceId === id);
+  return id;
+}
+
+async function listed(browser, sourceId, folderPath) {
+  const contents = await ok(browser, 'get_folder_contents', { sourceId, folderPath });
+  return contents.files.map((f) => f.name).sort();
+}
+
+describe('transfers between local folders and shares in the window', () => {
+  let browser;
+  let apache;
+  let moto;
+  let folder;
+  const ids = {};
+  before(async () => {
+    apache = startApache();
+    moto = await startMoto();
+    browser = await startSession();
+    await record(browser, 'cloud-sync-completed');
+    folder = makeFolder('Transfers', { 'outgoing.txt': 'bound for the share', 'landing/keep.txt': 'k' });
+    ids.local = (await addIndexedSource(browser, folder, { name: 'Transfers' })).id;
+    ids.dav = await addShare(browser, {
+      protocol: 'webdav',
+      config: { server_url: `http://127.0.0.1:${await apache.port}/dav/`, username: USER, allow_insecure: true },
+      secrets: { password: PASSWORD },
+      name: 'Team share'
+    });
+    ids.s3 = await addShare(browser, {
+      protocol: 's3',
+      config: {
+        bucket: BUCKET,
+        region: 'us-east-1',
+        access_key_id: 'AKIDEXAMPLE',
+        endpoint_url: `http://127.0.0.1:${moto.port}`,
+        path_style: true,
+        allow_insecure: true
+      },
+      secrets: { secret_access_key: 'secret' },
+      name: 'Bucket'
+    });
+    // A start with the sources in place lists them in the sidebar.
+    await browser.deleteSession().catch(() => {});
+    browser = await startSession();
+    await afterPaint(browser);
+  });
+  after(async () => {
+    if (browser) {
+      await invoke(browser, 'save_tab_session', { tabs: [] }).catch(() => {});
+      for (const id of Object.values(ids)) await invoke(browser, 'remove_source', { id }).catch(() => {});
+    }
+    await browser?.deleteSession().catch(() => {});
+    apache?.child.kill('SIGTERM');
+    moto?.child.kill('SIGTERM');
+    if (apache) fs.rmSync(apache.root, { recursive: true, force: true });
+  });
+
+  it('moves a local file onto a WebDAV folder dragged across the panes', () => withShotOnFailure(browser, 'remote-drag', async () => {
+    await openSource(browser, 'Transfers');
+    await waitForRow(browser, 'outgoing.txt');
+    pressKeys('ctrl+shift+s');
+    await waitForRow(browser, 'outgoing.txt', 'right');
+    // The right pane, made active by a click on it, shows the share.
+    await (await browser.$('[data-pane-id="right"] [data-testid="file-list-scroll"]')).click();
+    await until(browser, async () => (await browser.$('[data-pane-id="right"]').getAttribute('data-pane-active')) === 'true', 'the right pane did not become active');
+    await openSource(browser, 'Team share');
+    const to = await waitForRow(browser, 'inbox', 'right');
+    const from = await waitForRow(browser, 'outgoing.txt', 'left');
+    await until(browser, async () => (await browser.$$('[data-testid="toast"]')).length === 0, 'the toasts stayed', 20000);
+    await dragPointer(browser, from, to);
+    await toast(browser, 'Moved 1 file');
+    const placed = path.join(apache.share, 'inbox', 'outgoing.txt');
+    await until(browser, () => fs.existsSync(placed), 'the file did not reach the share', 60000);
+    assert.equal(fs.readFileSync(placed, 'utf8'), 'bound for the share');
+    assert.equal(fs.existsSync(path.join(folder, 'outgoing.txt')), false, 'a move leaves nothing behind');
+    await until(browser, async () => !(await rowNames(browser, 'left')).includes('outgoing.txt'), 'the left pane still lists the file');
+    assert.deepEqual(await listed(browser, ids.dav, '/inbox'), ['outgoing.txt', 'resident.txt']);
+    assert.deepEqual(await listed(browser, ids.local, folder), []);
+    await shot(browser, 'remote-drag-onto-webdav.png');
+    pressKeys('ctrl+shift+s');
+  }));
+
+  it('pastes a file copied from the S3 bucket into a local folder', () => withShotOnFailure(browser, 'remote-paste', async () => {
+    await openSource(browser, 'Bucket');
+    await (await waitForRow(browser, 'q1.txt')).click();
+    pressKeys('ctrl+c');
+    await toast(browser, 'Copied 1 file');
+    await openSource(browser, 'Transfers');
+    await enterFolder(browser, 'landing');
+    await waitForRow(browser, 'keep.txt');
+    pressKeys('ctrl+v');
+    const pasted = path.join(folder, 'landing', 'q1.txt');
+    await until(browser, () => fs.existsSync(pasted), 'the file did not reach the disk', 60000);
+    assert.equal(fs.readFileSync(pasted, 'utf8'), 'first quarter');
+    await waitForRow(browser, 'q1.txt');
+    assert.deepEqual(await listed(browser, ids.local, path.join(folder, 'landing')), ['keep.txt', 'q1.txt']);
+    assert.equal(boto(moto.port, `print(s3.get_object(Bucket="${BUCKET}", Key="q1.txt")["Body"].read().decode())`).trim(), 'first quarter');
+    await shot(browser, 'remote-paste-from-s3.png');
+  }));
+});
