@@ -97,9 +97,10 @@ TEST_F(CloudTransfer, LargeOneDriveFilesGoThroughASessionInRanges) {
         }
         auto sessions = fake.requests_to("/v1.0/me/drive/root:/big.bin:/createUploadSession");
         EXPECT_EQ(sessions.size(), c.ranges.empty() ? 0u : 1u);
-        if (!sessions.empty())
+        if (!sessions.empty()) {
             EXPECT_EQ(Json::parse(sessions[0]["body"].get<std::string>()),
                       Json::parse(R"({"item":{"@microsoft.graph.conflictBehavior":"replace"}})"));
+        }
     }
 }
 
