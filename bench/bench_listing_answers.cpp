@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
+#include <vector>
 #include <string>
 
 #include <fmt/format.h>
@@ -145,6 +147,46 @@ void BM_LastFilePageReply50k(benchmark::State& state) {
                  Json{{"sourceId", 1}, {"limit", 300}, {"offset", FILES - 300}, {"sortBy", "name"}, {"sortDir", "asc"}});
 }
 BENCHMARK(BM_LastFilePageReply50k)->Unit(benchmark::kMillisecond);
+
+// The whole flat list read page by page as the window scrolls it (200 rows a
+// page, each starting where the last ended), command to reply text. The mean
+// page time of the first ten pages beside that of the last ten: each page is
+// read after the row the one before ended on, so the last pages should cost
+// what the first do (ratio near 1). The single jump to the end above is the
+// offset read every page once was.
+void BM_FlatListPagesInTurn50k(benchmark::State& state) {
+    constexpr int PAGE = 200;
+    constexpr int EDGE = 10;
+    auto& c = commands();
+    std::vector<double> page_ms;
+    for (auto _ : state) {
+        page_ms.clear();
+        for (int offset = 0; offset < FILES; offset += PAGE) {
+            auto start = std::chrono::steady_clock::now();
+            CommandOutput out = quillmoor::invoke_and_wait(
+                c.registry, "get_files",
+                Json{{"sourceId", 1}, {"limit", PAGE}, {"offset", offset}, {"sortBy", "name"}, {"sortDir", "asc"}});
+            must(out && out->size() == PAGE, "get_files page");
+            auto reply = quillmoor::shell::encode_reply(out);
+            benchmark::DoNotOptimize(reply);
+            page_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / static_cast<double>(last - first); };
+    double first = mean(page_ms.begin(), page_ms.begin() + EDGE);
+    double last = mean(page_ms.end() - EDGE, page_ms.end());
+    state.counters["first_pages_ms"] = first;
+    state.counters["last_pages_ms"] = last;
+    state.counters["last_to_first"] = last / first;
+}
+BENCHMARK(BM_FlatListPagesInTurn50k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The first page alone, command to reply text: what every page should cost.
+void BM_FirstFilePageReply50k(benchmark::State& state) {
+    run_to_reply(state, "get_files",
+                 Json{{"sourceId", 1}, {"limit", 300}, {"offset", 0}, {"sortBy", "name"}, {"sortDir", "asc"}});
+}
+BENCHMARK(BM_FirstFilePageReply50k)->Unit(benchmark::kMillisecond);
 
 // The sqlite3 shell reading the same rows and writing them as JSON objects
 // with the same keys: what reading and writing 50,000 rows costs without us.

@@ -3,6 +3,7 @@
 
 #include "commands/answer.hpp"
 #include "commands/command_registry.hpp"
+#include "persistence/listings/file_page_positions.hpp"
 #include "persistence/listings/file_pages.hpp"
 #include "persistence/listings/folder_listing.hpp"
 
@@ -53,7 +54,12 @@ CommandOutput get_files(const CommandCall& call) {
         .show_hidden = TRY(call.arg<std::optional<bool>>("showHidden")).value_or(false),
     };
     auto cancel = TRY(cancel_args(call));
-    return answer(cancellable(*db, cancel, [&](Connection& c) { return listings::read_file_page(c, request); }));
+    // Taken before the read, so a write that ends during it makes the page's
+    // end untrusted for the next one.
+    auto mark = db->change_mark();
+    return answer(cancellable(*db, cancel, [&](Connection& c) {
+        return listings::read_file_page_resuming(c, request, mark);
+    }));
 }
 
 CommandOutput get_file_count(const CommandCall& call) {
