@@ -40,7 +40,14 @@ CommandOutput get_folder_contents(const CommandCall& call) {
         .filters = filters.value_or(models::scope::FilterCriteria{}),
         .cancel = TRY(cancel_args(call)),
     };
-    return answer(listings::folder_contents_read(*db, request));
+    auto first_files = TRY(call.arg<std::optional<std::uint64_t>>("firstFiles"));
+    auto contents = listings::folder_contents_read(*db, request);
+    // The page's first screen of a large folder: the same listing with only
+    // its first files, so the screen is drawn before the whole answer
+    // crosses to the page. The folder is read whole either way.
+    if (contents && first_files && contents->files.size() > *first_files)
+        contents->files.resize(static_cast<std::size_t>(*first_files));
+    return answer(std::move(contents));
 }
 
 CommandOutput get_files(const CommandCall& call) {
