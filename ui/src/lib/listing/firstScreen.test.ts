@@ -42,7 +42,8 @@ describe('a folder reaches the screen first screen first', () => {
       const listing = new FolderListing('left');
       const loaded = listing.loadFolder(request(), false, 'without-sizes');
       await flush();
-      // The first screen is shown while the whole listing is still on its way.
+      // The first screen is shown, and the whole listing asked for only once it is painted.
+      expect(listingCalls()).toEqual([FIRST_SCREEN_FILES]);
       expect(listing.contents?.files).toHaveLength(FIRST_SCREEN_FILES);
       expect(listing.contents?.subfolders).toEqual(['a', 'b']);
       expect(listing.partial).toBe(true);
