@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <numeric>
+#include <algorithm>
 #include <vector>
 #include <string>
 
@@ -149,32 +149,38 @@ void BM_LastFilePageReply50k(benchmark::State& state) {
 BENCHMARK(BM_LastFilePageReply50k)->Unit(benchmark::kMillisecond);
 
 // The whole flat list read page by page as the window scrolls it (200 rows a
-// page, each starting where the last ended), command to reply text. The mean
-// page time of the first ten pages beside that of the last ten: each page is
-// read after the row the one before ended on, so the last pages should cost
-// what the first do (ratio near 1). The single jump to the end above is the
-// offset read every page once was.
+// page, each starting where the last ended), command to reply text. The
+// median page time of the first 25 pages beside that of the last 25, over
+// every run: each page is read after the row the one before ended on, so the
+// last pages should cost what the first do (ratio near 1). The single jump
+// to the end above is the offset read every page once was.
 void BM_FlatListPagesInTurn50k(benchmark::State& state) {
     constexpr int PAGE = 200;
-    constexpr int EDGE = 10;
+    constexpr int EDGE = 25;
+    constexpr int PAGES = FILES / PAGE;
     auto& c = commands();
-    std::vector<double> page_ms;
+    std::vector<double> first_ms;
+    std::vector<double> last_ms;
     for (auto _ : state) {
-        page_ms.clear();
-        for (int offset = 0; offset < FILES; offset += PAGE) {
+        for (int page = 0; page < PAGES; ++page) {
             auto start = std::chrono::steady_clock::now();
             CommandOutput out = quillmoor::invoke_and_wait(
                 c.registry, "get_files",
-                Json{{"sourceId", 1}, {"limit", PAGE}, {"offset", offset}, {"sortBy", "name"}, {"sortDir", "asc"}});
+                Json{{"sourceId", 1}, {"limit", PAGE}, {"offset", page * PAGE}, {"sortBy", "name"}, {"sortDir", "asc"}});
             must(out && out->size() == PAGE, "get_files page");
             auto reply = quillmoor::shell::encode_reply(out);
             benchmark::DoNotOptimize(reply);
-            page_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            if (page < EDGE) first_ms.push_back(ms);
+            if (page >= PAGES - EDGE) last_ms.push_back(ms);
         }
     }
-    auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / static_cast<double>(last - first); };
-    double first = mean(page_ms.begin(), page_ms.begin() + EDGE);
-    double last = mean(page_ms.end() - EDGE, page_ms.end());
+    auto median = [](std::vector<double> v) {
+        std::ranges::sort(v);
+        return v[v.size() / 2];
+    };
+    double first = median(first_ms);
+    double last = median(last_ms);
     state.counters["first_pages_ms"] = first;
     state.counters["last_pages_ms"] = last;
     state.counters["last_to_first"] = last / first;
