@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <vector>
 #include <string>
 
 #include <fmt/format.h>
@@ -145,6 +147,52 @@ void BM_LastFilePageReply50k(benchmark::State& state) {
                  Json{{"sourceId", 1}, {"limit", 300}, {"offset", FILES - 300}, {"sortBy", "name"}, {"sortDir", "asc"}});
 }
 BENCHMARK(BM_LastFilePageReply50k)->Unit(benchmark::kMillisecond);
+
+// The whole flat list read page by page as the window scrolls it (200 rows a
+// page, each starting where the last ended), command to reply text. The
+// median page time of the first 25 pages beside that of the last 25, over
+// every run: each page is read after the row the one before ended on, so the
+// last pages should cost what the first do (ratio near 1). The single jump
+// to the end above is the offset read every page once was.
+void BM_FlatListPagesInTurn50k(benchmark::State& state) {
+    constexpr int PAGE = 200;
+    constexpr int EDGE = 25;
+    constexpr int PAGES = FILES / PAGE;
+    auto& c = commands();
+    std::vector<double> first_ms;
+    std::vector<double> last_ms;
+    for (auto _ : state) {
+        for (int page = 0; page < PAGES; ++page) {
+            auto start = std::chrono::steady_clock::now();
+            CommandOutput out = quillmoor::invoke_and_wait(
+                c.registry, "get_files",
+                Json{{"sourceId", 1}, {"limit", PAGE}, {"offset", page * PAGE}, {"sortBy", "name"}, {"sortDir", "asc"}});
+            must(out && out->size() == PAGE, "get_files page");
+            auto reply = quillmoor::shell::encode_reply(out);
+            benchmark::DoNotOptimize(reply);
+            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            if (page < EDGE) first_ms.push_back(ms);
+            if (page >= PAGES - EDGE) last_ms.push_back(ms);
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::ranges::sort(v);
+        return v[v.size() / 2];
+    };
+    double first = median(first_ms);
+    double last = median(last_ms);
+    state.counters["first_pages_ms"] = first;
+    state.counters["last_pages_ms"] = last;
+    state.counters["last_to_first"] = last / first;
+}
+BENCHMARK(BM_FlatListPagesInTurn50k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The first page alone, command to reply text: what every page should cost.
+void BM_FirstFilePageReply50k(benchmark::State& state) {
+    run_to_reply(state, "get_files",
+                 Json{{"sourceId", 1}, {"limit", 300}, {"offset", 0}, {"sortBy", "name"}, {"sortDir", "asc"}});
+}
+BENCHMARK(BM_FirstFilePageReply50k)->Unit(benchmark::kMillisecond);
 
 // The sqlite3 shell reading the same rows and writing them as JSON objects
 // with the same keys: what reading and writing 50,000 rows costs without us.

@@ -21,6 +21,7 @@
 #include "mcp/server/endpoint.hpp"
 #include "mcp/server/server_state.hpp"
 #include "mcp/tools/enrich.hpp"
+#include "mcp/tools/records_text.hpp"
 #include "mcp/tools/tool_outcome.hpp"
 #include "million_catalogue.hpp"
 #include "persistence/scopes/filter.hpp"
@@ -198,7 +199,7 @@ void BM_SearchBehindTheGate500(benchmark::State& state) {
             if (!rows) return std::unexpected(rows.error().display());
             auto records = mcp::tools::enrich_files(c, std::move(*rows));
             if (!records) return std::unexpected(records.error());
-            return mcp::tools::json_result(mcp::tools::records_json(*records)).text;
+            return mcp::tools::records_result(*records).text;
         });
         if (!answer) std::abort();
         bytes = answer->size();

@@ -2,7 +2,9 @@
 // 10,000-child folder on screen after opening it, and a scroll of a
 // 50,000-row flat list from top to bottom (frames kept, and the time to fill
 // the last screen), each beside the native listing command alone for the
-// same rows in the same run. Run through bench/file_views.sh.
+// same rows in the same run: the first rows beside the catalogue read of
+// the folder with one screen of rows in its reply. Run through
+// bench/file_views.sh.
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -12,6 +14,8 @@ import { addIndexedSource, afterPaint, invoke, pressKeys, startSession } from '.
 const OPEN_CHILDREN = 10000;
 const SCROLL_ROWS = 50000;
 const OPENS = 5;
+// The first screen the folder view asks for (ui/src/lib/listing/firstScreen.ts).
+const FIRST_SCREEN_FILES = 150;
 const ms = (x) => `${x.toFixed(1)} ms`;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
@@ -118,10 +122,18 @@ describe('file view benchmarks', () => {
       opens.push(await timeOpen(browser, ten.name));
     }
     const native = [];
+    const firstScreen = [];
     const args = { sourceId: ten.id, folderPath: ten.path, sortBy: 'name', sortDir: 'asc', showHidden: false, filters: { sourceIds: [], typeFilters: [] } };
-    for (let i = 0; i < OPENS; i++) native.push(await timeCommand(browser, 'get_folder_contents', args));
-    console.log(`open a ${OPEN_CHILDREN}-child folder: first rows on screen ${ms(median(opens))}`);
-    console.log(`reference: "get_folder_contents" alone for the same folder ${ms(median(native))}`);
+    for (let i = 0; i < OPENS; i++) {
+      native.push(await timeCommand(browser, 'get_folder_contents', args));
+      // The catalogue read of the whole folder with one screen of rows in its reply.
+      firstScreen.push(await timeCommand(browser, 'get_folder_contents', { ...args, firstFiles: FIRST_SCREEN_FILES }));
+    }
+    const shown = median(opens);
+    const reference = median(firstScreen);
+    console.log(`open a ${OPEN_CHILDREN}-child folder: first rows on screen ${ms(shown)} (${(shown / reference).toFixed(2)} x the reference below; goal 1.3 x)`);
+    console.log(`reference: "get_folder_contents" reading the same folder, replying one screen (${FIRST_SCREEN_FILES} files) ${ms(reference)}`);
+    console.log(`reference: "get_folder_contents" alone for the same folder, whole reply ${ms(median(native))}`);
   });
 
   it(`scroll a ${SCROLL_ROWS}-row flat list from top to bottom`, async (t) => {

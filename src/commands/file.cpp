@@ -3,6 +3,7 @@
 
 #include "commands/answer.hpp"
 #include "commands/command_registry.hpp"
+#include "persistence/listings/file_page_positions.hpp"
 #include "persistence/listings/file_pages.hpp"
 #include "persistence/listings/folder_listing.hpp"
 
@@ -39,7 +40,14 @@ CommandOutput get_folder_contents(const CommandCall& call) {
         .filters = filters.value_or(models::scope::FilterCriteria{}),
         .cancel = TRY(cancel_args(call)),
     };
-    return answer(listings::folder_contents_read(*db, request));
+    auto first_files = TRY(call.arg<std::optional<std::uint64_t>>("firstFiles"));
+    auto contents = listings::folder_contents_read(*db, request);
+    // The page's first screen of a large folder: the same listing with only
+    // its first files, so the screen is drawn before the whole answer
+    // crosses to the page. The folder is read whole either way.
+    if (contents && first_files && contents->files.size() > *first_files)
+        contents->files.resize(static_cast<std::size_t>(*first_files));
+    return answer(std::move(contents));
 }
 
 CommandOutput get_files(const CommandCall& call) {
@@ -53,7 +61,12 @@ CommandOutput get_files(const CommandCall& call) {
         .show_hidden = TRY(call.arg<std::optional<bool>>("showHidden")).value_or(false),
     };
     auto cancel = TRY(cancel_args(call));
-    return answer(cancellable(*db, cancel, [&](Connection& c) { return listings::read_file_page(c, request); }));
+    // Taken before the read, so a write that ends during it makes the page's
+    // end untrusted for the next one.
+    auto mark = db->change_mark();
+    return answer(cancellable(*db, cancel, [&](Connection& c) {
+        return listings::read_file_page_resuming(c, request, mark);
+    }));
 }
 
 CommandOutput get_file_count(const CommandCall& call) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "mcp/tools/tool_outcome.hpp"
 #include "support/json.hpp"
 
 namespace quillmoor::mcp::jsonrpc {
@@ -37,5 +38,10 @@ support::json::OrderedJson failure(const support::json::Json& id, int code, std:
 // The message as one line of compact JSON with its "\n". Text that is not
 // valid UTF-8 is replaced rather than failing the whole answer.
 std::string line_of(const support::json::OrderedJson& message);
+
+// The line of a tool's result (success or tool error): the bytes
+// line_of(success(id, call_result(outcome))) gives, with the tool's text
+// escaped where it stands instead of copied into a JSON value first.
+std::string result_line(const support::json::Json& id, const tools::ToolOutcome& outcome);
 
 } // namespace quillmoor::mcp::jsonrpc

@@ -55,9 +55,9 @@ private:
     void handle_line(std::string line);
     asio::awaitable<void> answer(json::Json id, std::string method, json::Json params, std::optional<std::string> flaw,
                                  bool large);
-    asio::awaitable<json::OrderedJson> call(const json::Json& id, json::Json params,
-                                            const std::optional<std::string>& flaw);
+    asio::awaitable<std::string> call(const json::Json& id, json::Json params, const std::optional<std::string>& flaw);
     void send(const json::OrderedJson& message);
+    void send_line(std::string line);
     void pump();
     asio::awaitable<void> drain();
     void close();
@@ -154,7 +154,7 @@ asio::awaitable<void> Session::answer(json::Json id, std::string method, json::J
     json::OrderedJson reply;
     if (method == "tools/call") {
         auto called = call(id, std::move(params), flaw);
-        reply = co_await std::move(called);
+        send_line(co_await std::move(called));
     } else if (method == "tools/list") {
         auto tools = json::OrderedJson::array();
         for (const auto& tool : m_handler.list_tools())
@@ -168,7 +168,7 @@ asio::awaitable<void> Session::answer(json::Json id, std::string method, json::J
     } else {
         reply = jsonrpc::failure(id, jsonrpc::METHOD_NOT_FOUND, "Method not found");
     }
-    send(reply);
+    if (!reply.is_null()) send(reply);
     reply = nullptr;
     params = nullptr;
     if (large) platform::release_free_memory();
@@ -176,29 +176,31 @@ asio::awaitable<void> Session::answer(json::Json id, std::string method, json::J
     m_idle.cancel();
 }
 
-asio::awaitable<json::OrderedJson> Session::call(const json::Json& id, json::Json params,
-                                                 const std::optional<std::string>& flaw) {
+asio::awaitable<std::string> Session::call(const json::Json& id, json::Json params,
+                                           const std::optional<std::string>& flaw) {
     if (!params.is_object() || !params.contains("name") || !params["name"].is_string())
-        co_return jsonrpc::failure(id, tools::INVALID_PARAMS, "Invalid params: missing tool name");
+        co_return jsonrpc::line_of(jsonrpc::failure(id, tools::INVALID_PARAMS, "Invalid params: missing tool name"));
     json::Json arguments;
     if (auto it = params.find("arguments"); it != params.end()) arguments = std::move(*it);
     if (!arguments.is_null() && !arguments.is_object())
-        co_return jsonrpc::failure(id, tools::INVALID_PARAMS, "Invalid params: arguments must be an object");
+        co_return jsonrpc::line_of(
+            jsonrpc::failure(id, tools::INVALID_PARAMS, "Invalid params: arguments must be an object"));
     // A member given twice in the message, or nesting too deep, fails
     // decoding, as the reader would.
     if (flaw && m_handler.get_tool(params["name"].get<std::string>()))
-        co_return jsonrpc::success(id,
-                                   tools::call_result(tools::tool_error("failed to deserialize parameters: " + *flaw)));
+        co_return jsonrpc::result_line(id, tools::tool_error("failed to deserialize parameters: " + *flaw));
     auto run = m_handler.call_tool(params["name"].get<std::string>(), std::move(arguments), params.contains("task"));
     auto outcome = co_await std::move(run);
     if (outcome.kind == tools::ToolOutcome::Kind::ProtocolError)
-        co_return jsonrpc::failure(id, outcome.code, outcome.text);
-    co_return jsonrpc::success(id, tools::call_result(outcome));
+        co_return jsonrpc::line_of(jsonrpc::failure(id, outcome.code, outcome.text));
+    co_return jsonrpc::result_line(id, outcome);
 }
 
-void Session::send(const json::OrderedJson& message) {
+void Session::send(const json::OrderedJson& message) { send_line(jsonrpc::line_of(message)); }
+
+void Session::send_line(std::string line) {
     if (m_cancelled) return;
-    m_output.push_back(jsonrpc::line_of(message));
+    m_output.push_back(std::move(line));
     pump();
 }
 

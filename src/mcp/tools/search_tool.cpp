@@ -9,6 +9,7 @@
 #include "mcp/tools/content_search.hpp"
 #include "mcp/tools/enrich.hpp"
 #include "mcp/tools/read_gate.hpp"
+#include "mcp/tools/records_text.hpp"
 #include "mcp/tools/tool_bodies.hpp"
 #include "persistence/scopes/filter.hpp"
 #include "persistence/scopes/filtered_reads.hpp"
@@ -79,7 +80,7 @@ ToolOutcome run_statement(Connection& c, const FilesQuery& q, const scopes::Filt
     if (!files) return database_error(files.error().display());
     auto records = enrich_files(c, std::move(*files));
     if (!records) return database_error(records.error());
-    return json_result(records_json(*records));
+    return records_result(*records);
 }
 
 // The whole files-mode read, on one pooled connection.
@@ -108,10 +109,15 @@ asio::awaitable<ToolOutcome> search(const ToolServices& services, map::SearchInp
     }
     auto waiting = db_slot();
     auto permit = co_await std::move(waiting);
-    auto reading =
-        read_catalogue(services, [q = files_query(input)](Connection& c) -> std::expected<ToolOutcome, std::string> {
-            return search_files(c, q);
-        });
+    // The permit goes back on the pool thread once the answer is written,
+    // not after the hop back to this coroutine: the next call in the queue
+    // waits for the read and its answer, nothing more.
+    auto reading = read_catalogue(services, [q = files_query(input), permit = std::move(permit)](
+                                                Connection& c) mutable -> std::expected<ToolOutcome, std::string> {
+        auto outcome = search_files(c, q);
+        permit.release();
+        return outcome;
+    });
     auto outcome = co_await std::move(reading);
     if (!outcome) co_return database_error(outcome.error());
     co_return *outcome;

@@ -22,7 +22,14 @@ void roll_back_left_over(Connection& conn, const char* when) {
             ->warn("Rolled back a transaction left open on the writer {}", when);
 }
 
+std::uint64_t next_catalogue_serial() {
+    static std::atomic<std::uint64_t> serial{0};
+    return serial.fetch_add(1) + 1;
+}
+
 } // namespace
+
+Writer::Writer(Connection c) : conn(std::move(c)), serial(next_catalogue_serial()) {}
 
 std::unique_lock<std::mutex> WriterAccess::queue_for(Writer& writer) {
     writer.waiting.fetch_add(1);
@@ -35,7 +42,12 @@ WriterAccess::WriterAccess(Writer& writer) : m_writer(writer), m_lock(queue_for(
     roll_back_left_over(m_writer.conn, "by an earlier holder");
 }
 
-WriterAccess::~WriterAccess() { roll_back_left_over(m_writer.conn, "at the end of its closure"); }
+// The turn counts as ended before the mutex goes, once nothing of it is left
+// uncommitted.
+WriterAccess::~WriterAccess() {
+    roll_back_left_over(m_writer.conn, "at the end of its closure");
+    m_writer.ended_turns.fetch_add(1, std::memory_order_release);
+}
 
 DbResult<Database> Database::open_default() {
     auto dir = support::dirs::catalogue_dir();
@@ -83,6 +95,10 @@ DbResult<BulkWriteScope> Database::begin_bulk_writes() const {
 }
 
 DbResult<void> Database::checkpoint_bulk_log() const { return m_writer->bulk.checkpoint(m_path, BulkLog::When::Grown); }
+
+ChangeMark Database::change_mark() const {
+    return {m_writer->serial, m_writer->ended_turns.load(std::memory_order_acquire)};
+}
 
 std::size_t Database::cancel_reads(std::string_view group, std::uint64_t below_gen) const {
     return m_registry->cancel_reads(group, below_gen);

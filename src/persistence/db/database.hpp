@@ -62,11 +62,27 @@ inline constexpr const char* READER_PRAGMAS =
     "PRAGMA temp_store = MEMORY; PRAGMA mmap_size = 268435456; PRAGMA foreign_keys = ON; "
     "PRAGMA query_only = ON; PRAGMA busy_timeout = 5000;";
 
+// Where the catalogue stands for its readers: which opened catalogue, and
+// how many turns of its writer have ended. A reader that took a mark before
+// it read saw every write counted in it; an equal mark taken later means no
+// write has ended in between.
+struct ChangeMark {
+    std::uint64_t catalogue = 0;
+    std::uint64_t writes = 0;
+    bool operator==(const ChangeMark&) const = default;
+};
+
 // The writer connection and the mutex that serialises every write.
 struct Writer {
-    explicit Writer(Connection c) : conn(std::move(c)) {}
+    explicit Writer(Connection c);
     std::mutex mutex;
     Connection conn;
+    // Unique among the catalogues this process opens, so a mark of one that
+    // was closed never matches another opened later.
+    const std::uint64_t serial;
+    // Raised when a writer turn ends, after all it committed is visible:
+    // every write goes through the writer (readers are query_only).
+    std::atomic<std::uint64_t> ended_turns{0};
     // Callers queued for the mutex: a long bulk write hands it on to them.
     std::atomic<int> waiting{0};
     BulkLog bulk;
@@ -141,6 +157,9 @@ public:
     // Between the transactions of a bulk write, outside the writer: a
     // passive checkpoint once the log has grown to the writer's own limit.
     DbResult<void> checkpoint_bulk_log() const;
+
+    // Taken before a read, to tell later whether any write ended since.
+    ChangeMark change_mark() const;
 
     // The read pool, for tests and maintenance that inspect it.
     const ConnectionPool& pool() const { return *m_pool; }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,31 @@ template <class Id, class F> DbResult<void> for_each_row_in_chunks(Connection& c
         }
     }
     return {};
+}
+
+// "SELECT value FROM json_each(?1)": the whole list as one bound JSON array.
+inline constexpr const char* ID_LIST_SUBQUERY = "SELECT value FROM json_each(?1)";
+
+// The ids as a JSON array, "[1,2,3]".
+std::string id_list_json(std::span<const std::int64_t> ids);
+
+// Runs `sql_template` once with ID_LIST_SUBQUERY in place of its "{}" and
+// the list bound as ?1, calling `on_row` for every row. For lookups of a
+// page of ids: the statement is short to prepare whatever the list's length,
+// where one placeholder per id costs more to prepare than the lookups do to
+// run. An empty list runs nothing.
+template <class F> DbResult<void> for_each_row_of_id_list(Connection& conn, std::string_view sql_template,
+                                                          std::span<const std::int64_t> ids, F&& on_row) {
+    if (ids.empty()) return {};
+    auto stmt = conn.prepare(fmt::format(fmt::runtime(sql_template), ID_LIST_SUBQUERY));
+    if (!stmt) return std::unexpected(std::move(stmt).error());
+    if (auto bound = stmt->bind(1, id_list_json(ids)); !bound) return std::unexpected(bound.error());
+    for (;;) {
+        auto more = stmt->step();
+        if (!more) return std::unexpected(std::move(more).error());
+        if (!*more) return {};
+        if (auto done = on_row(static_cast<const Statement&>(*stmt)); !done) return done;
+    }
 }
 
 // Runs a statement that returns no rows (a DELETE) once per chunk of `ids`.

@@ -51,7 +51,7 @@ TextResult<void> clear_file_color_label(Connection& conn, std::span<const std::i
 TextResult<std::map<std::int64_t, ColorLabel>> get_file_color_labels(Connection& conn,
                                                                      std::span<const std::int64_t> file_ids) {
     std::map<std::int64_t, ColorLabel> label_by_file;
-    TRY_MSG(id_chunks::for_each_row_in_chunks(
+    TRY_MSG(id_chunks::for_each_row_of_id_list(
         conn,
         "SELECT fcl.file_id, cl.id, cl.name, cl.color_key, cl.sort_order, cl.created_at FROM file_color_labels fcl "
         "INNER JOIN color_labels cl ON cl.id = fcl.color_label_id WHERE fcl.file_id IN ({})",

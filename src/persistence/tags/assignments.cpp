@@ -1,6 +1,5 @@
 // Assigning tags to files and the reads over assignments and settings.
 
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -35,17 +34,6 @@ template <class... Extra> DbResult<void> for_every_pair(Connection& conn, std::s
     });
 }
 
-// The ids in their first order, each once: a file listed in two chunks
-// would otherwise get its tags twice.
-std::vector<std::int64_t> unique_in_order(std::span<const std::int64_t> ids) {
-    std::unordered_set<std::int64_t> seen;
-    std::vector<std::int64_t> out;
-    out.reserve(ids.size());
-    for (auto id : ids)
-        if (seen.insert(id).second) out.push_back(id);
-    return out;
-}
-
 } // namespace
 
 DbResult<void> apply_tags(Connection& conn, std::span<const models::FileId> file_ids,
@@ -77,12 +65,14 @@ DbResult<std::vector<models::tag::TagWithCount>> get_tags_with_counts(Connection
 DbResult<std::map<models::FileId, std::vector<Tag>>> get_file_tags(Connection& conn,
                                                                   std::span<const models::FileId> file_ids) {
     std::map<models::FileId, std::vector<Tag>> tags_by_file;
-    auto ids = unique_in_order(file_ids);
-    TRY(id_chunks::for_each_row_in_chunks(
+    // One statement over the whole list: an id listed twice still matches its
+    // rows once. Tag names are unique case-blind, so each file's tags come in
+    // one order whatever the plan.
+    TRY(id_chunks::for_each_row_of_id_list(
         conn,
         "SELECT ft.file_id, t.id, t.name, t.created_at FROM file_tags ft INNER JOIN tags t ON ft.tag_id = t.id "
         "WHERE ft.file_id IN ({}) ORDER BY t.name COLLATE NOCASE",
-        std::span<const std::int64_t>(ids), [&](const Statement& row) -> DbResult<void> {
+        file_ids, [&](const Statement& row) -> DbResult<void> {
             auto file_id = TRY(row.get<std::int64_t>(0));
             tags_by_file[file_id].push_back(TRY(tag_from_row(row, 1)));
             return {};

@@ -163,7 +163,7 @@ TEST_F(ColorLabelStore, OneLabelPerFileAndSetIsAllOrNothing) {
     EXPECT_EQ(counts[1].file_count, 0);
 }
 
-TEST_F(ColorLabelStore, ManyIdsAreReadAndClearedInStatementsOf500) {
+TEST_F(ColorLabelStore, ManyIdsAreReadInOneStatementAndClearedInStatementsOf500) {
     auto source = cat.add_source();
     Ids files;
     for (int i = 0; i < 1201; ++i) files.push_back(cat.add_file(source, "/s/" + std::to_string(i)));
@@ -173,7 +173,7 @@ TEST_F(ColorLabelStore, ManyIdsAreReadAndClearedInStatementsOf500) {
     auto by_file = read([&](Connection& c) {
         qmt::StatementCounter statements(c, "WHERE fcl.file_id IN (");
         auto result = labels::get_file_color_labels(c, files);
-        EXPECT_EQ(statements.count(), 3);
+        EXPECT_EQ(statements.count(), 1);
         return result;
     });
     ASSERT_TRUE(by_file) << by_file.error();

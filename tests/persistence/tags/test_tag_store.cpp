@@ -151,7 +151,8 @@ TEST_F(TagStore, ApplyIsAllOrNothingAndKeepsTheFirstAssignmentTime) {
     EXPECT_EQ(cat.count("SELECT COUNT(*) FROM file_tags"), 0);
 }
 
-TEST_F(TagStore, FileTagsAreReadInStatementsOf500Ids) {
+// Past SQLite's bound-value limit too: the list is bound as one value.
+TEST_F(TagStore, FileTagsOfAnyNumberOfIdsAreReadInOneStatement) {
     auto source = cat.add_source();
     auto f1 = std::int64_t(cat.add_file(source, "/s/1")), f2 = std::int64_t(cat.add_file(source, "/s/2"));
     auto zeta = create("zeta"), alpha = create("Alpha"), mid = create("mid");
@@ -159,14 +160,14 @@ TEST_F(TagStore, FileTagsAreReadInStatementsOf500Ids) {
     apply({f2}, {mid.id});
 
     Ids ids;
-    for (std::int64_t i = 0; i < 1201; ++i) ids.push_back(1000 + i);
+    for (std::int64_t i = 0; i < 40000; ++i) ids.push_back(1000 + i);
     ids[3] = f1;
     ids[1200] = f2;
-    ids[700] = f1; // listed twice, in two chunks
+    ids[700] = f1; // listed twice
     auto by_file = read([&](Connection& c) {
         qmt::StatementCounter statements(c, "WHERE ft.file_id IN (");
         auto result = tags::get_file_tags(c, ids);
-        EXPECT_EQ(statements.count(), 3);
+        EXPECT_EQ(statements.count(), 1);
         return result;
     });
     ASSERT_TRUE(by_file) << by_file.error().display();

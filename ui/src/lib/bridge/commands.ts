@@ -104,7 +104,7 @@ interface ApplicationCommands {
 
   // Listings and read cancellation
   get_folder_contents: Command<
-    { sourceId: number; folderPath: string; showHidden?: boolean; filters?: FilterCriteria } & Sort & ReadTag,
+    { sourceId: number; folderPath: string; showHidden?: boolean; filters?: FilterCriteria; firstFiles?: number } & Sort & ReadTag,
     FolderContents
   >;
   get_files: Command<

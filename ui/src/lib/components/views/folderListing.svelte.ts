@@ -13,6 +13,7 @@ import {
   type SortDirection,
   type Source
 } from '$lib/bridge';
+import { readFolderFirstScreenFirst } from '$lib/listing/firstScreen';
 import { readLimiter, isStaleRead } from '$lib/listing/readLimiter';
 import { nextReadGeneration, readGroup, type PaneKey } from '$lib/listing/readGroups';
 import type { FolderItem } from '$lib/views/displayItem';
@@ -41,6 +42,8 @@ export class FolderListing {
   sizes = $state.raw<FolderSizes>({});
   roots = $state.raw<FolderItem[] | null>(null);
   loading = $state(false);
+  /** The contents hold only the first screen of the folder's files; the whole listing follows. */
+  partial = $state(false);
   readonly #group: string;
   #sequence = 0;
 
@@ -57,6 +60,7 @@ export class FolderListing {
   /** Drops what is shown, so no rows of another folder remain while the next one loads. */
   dropContents(): void {
     this.contents = null;
+    this.partial = false;
     this.sizes = {};
   }
 
@@ -74,7 +78,10 @@ export class FolderListing {
     this.loading = true;
     try {
       const contents = await invoke('browse_bundle_contents', { bundlePath: bundle.bundlePath, subPath: bundle.subPath });
-      if (!isStale()) this.contents = contents;
+      if (!isStale()) {
+        this.contents = contents;
+        this.partial = false;
+      }
     } catch (failure) {
       if (!isStale()) {
         console.error('Failed to load bundle contents:', failure);
@@ -115,9 +122,19 @@ export class FolderListing {
     this.roots = null;
     this.loading = true;
     try {
-      const contents = await readLimiter.run(() => invoke('get_folder_contents', { ...request, ...cancel }), isStale);
-      if (isStale()) return;
+      const read = (firstFiles?: number) =>
+        readLimiter.run(() => invoke('get_folder_contents', { ...request, ...cancel, ...(firstFiles === undefined ? {} : { firstFiles }) }), isStale);
+      const contents = await readFolderFirstScreenFirst(
+        read,
+        (first) => {
+          this.contents = first;
+          this.partial = true;
+        },
+        isStale
+      );
+      if (!contents || isStale()) return;
       this.contents = contents;
+      this.partial = false;
       if (sizes === 'without-sizes') return void (this.sizes = {});
       await this.#loadSizes(request, contents, isCloud, cancel, isStale);
     } catch (failure) {

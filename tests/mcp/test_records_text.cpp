@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "mcp/server/jsonrpc.hpp"
+#include "mcp/tools/enrich.hpp"
+#include "mcp/tools/records_text.hpp"
+#include "mcp/tools/tool_outcome.hpp"
+
+using namespace quillmoor;
+using mcp::map::FileRecord;
+using support::json::Json;
+
+namespace {
+
+// Texts the JSON writer escapes, or must not: quotes, backslashes, every kind
+// of control character, DEL, slashes and multi-byte characters.
+const std::string AWKWARD[] = {
+    "",
+    "plain.txt",
+    "quote\"back\\slash/slash",
+    std::string("nul\0byte", 8),
+    "\b\t\n\f\r\x01\x1f\x7f",
+    "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+};
+
+FileRecord record(const std::string& text, bool full) {
+    FileRecord r;
+    r.file.id = full ? -9223372036854775807LL - 1 : 7;
+    r.file.source_id = 3;
+    r.file.name = text;
+    r.file.path = "/r/" + text;
+    r.file.size = full ? 18446744073709551615ULL : 0;
+    r.file.modified_at = -5;
+    r.file.is_bundle = full;
+    if (full) {
+        r.file.extension = text;
+        r.file.archive_id = 11;
+        r.file.archive_path = text;
+        r.file.remote_id = text;
+        r.file.mime_type = text;
+        r.tags = {{1, text, 0}, {2, "b", 0}};
+        r.label = models::color_label::ColorLabel{4, text, "red\n", 0, 0};
+    }
+    return r;
+}
+
+} // namespace
+
+TEST(RecordsText, WritesTheBytesTheJsonValuesDumpTo) {
+    std::vector<FileRecord> records;
+    for (const auto& text : AWKWARD)
+        for (bool full : {false, true}) records.push_back(record(text, full));
+    for (std::size_t n : {std::size_t(0), std::size_t(1), records.size()}) {
+        std::vector<FileRecord> some(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(n));
+        auto text = mcp::tools::records_text(some);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(*text, mcp::tools::records_json(some).dump()) << n;
+    }
+}
+
+TEST(RecordsText, LeavesTextThatIsNotUtf8ToTheLibraryWriter) {
+    for (const char* bad : {"\xFF", "a\xC3", "\xED\xA0\x80" /* a surrogate */}) {
+        auto r = record("ok", true);
+        r.tags[1].name = bad;
+        EXPECT_FALSE(mcp::tools::records_text({r})) << bad;
+        // The library's writer then fails the call as before.
+        EXPECT_EQ(mcp::tools::json_result(mcp::tools::records_json({r})).kind,
+                  mcp::tools::ToolOutcome::Kind::ProtocolError);
+    }
+}
+
+TEST(RecordsText, ResultLinesMatchTheEnvelopeWrittenThroughJsonValues) {
+    using mcp::tools::ToolOutcome;
+    const Json ids[] = {Json(2), Json("req-\"7\""), Json(nullptr), Json(-1.5)};
+    std::vector<ToolOutcome> outcomes;
+    for (const auto& text : AWKWARD) {
+        outcomes.push_back({ToolOutcome::Kind::Success, text, 0});
+        outcomes.push_back(mcp::tools::tool_error(text));
+    }
+    outcomes.push_back({ToolOutcome::Kind::Success, "bad \xFF byte", 0});
+    for (const auto& id : ids)
+        for (const auto& outcome : outcomes)
+            EXPECT_EQ(mcp::jsonrpc::result_line(id, outcome),
+                      mcp::jsonrpc::line_of(mcp::jsonrpc::success(id, mcp::tools::call_result(outcome))))
+                << id.dump() << " " << outcome.text;
+}
