@@ -397,10 +397,15 @@ TEST_F(CloudFileRoutes, FolderCopiesOnEveryRouteKeepEveryFile) {
         auto answer = call("copy_folder_to", args);
         ASSERT_EQ(answer["type"], "success") << answer.dump();
         for (const auto& [name, sha] : expected) {
-            if (route.to) EXPECT_EQ(entry_at("/Out/In/" + name)["sha256"], sha) << name;
-            else EXPECT_EQ(sha256_of(read_all(dir + "/into/In/" + name)), sha) << name;
+            if (route.to) {
+                EXPECT_EQ(entry_at("/Out/In/" + name)["sha256"], sha) << name;
+            } else {
+                EXPECT_EQ(sha256_of(read_all(dir + "/into/In/" + name)), sha) << name;
+            }
         }
-        if (!route.to) EXPECT_TRUE(id_at(dir + "/into/In/Sub/d.txt"));
+        if (!route.to) {
+            EXPECT_TRUE(id_at(dir + "/into/In/Sub/d.txt"));
+        }
         fake.control("/_fake/reset", Json::object());
         fake.accept_tokens({"at-ok"}, {"rt-ok"});
     }

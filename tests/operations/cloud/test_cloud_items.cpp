@@ -179,7 +179,9 @@ TEST_F(CloudItems, ACopyMonitorRedirectElsewhereNeverGetsTheToken) {
     EXPECT_EQ(copied->id, id);
     for (const auto& request : fake.log()) {
         std::string host = request["headers"].value("Host", "");
-        if (host.starts_with("localhost")) EXPECT_FALSE(request["headers"].contains("Authorization")) << request.dump();
+        if (host.starts_with("localhost")) {
+            EXPECT_FALSE(request["headers"].contains("Authorization")) << request.dump();
+        }
     }
     EXPECT_EQ(fake.requests_to("/mon/1").size(), 2u);
 
