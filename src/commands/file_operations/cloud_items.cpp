@@ -1,7 +1,5 @@
 #include "commands/file_operations/cloud_items.hpp"
 
-#include <map>
-
 #include <fmt/format.h>
 
 #include "cloud/sync/change_batch.hpp"
@@ -16,25 +14,20 @@
 #include "operations/local/entries.hpp"
 #include "operations/local/filename.hpp"
 #include "operations/local/paths.hpp"
-#include "operations/local/trash.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/files/operations.hpp"
 #include "persistence/files/sources.hpp"
 #include "persistence/files/writes.hpp"
 #include "persistence/folders/folders.hpp"
-#include "platform/sys_files.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
-#include "support/utf8.hpp"
 
 namespace quillmoor::commands::file_operations {
 
 namespace cloud = operations::cloud;
 namespace files = persistence::files;
 namespace local = operations::local;
-using operations::types::OperationAction;
-using operations::types::OperationStatus;
 using models::source::CloudProvider;
 
 namespace {
