@@ -202,4 +202,23 @@ TEST(MixedSelections, BatchRenamesOfEveryKindAreRecordedAndUndone) {
     EXPECT_EQ(m.rig.tree_at(Kind::Local, "tree"), qmt::sample_tree());
 }
 
+TEST(MixedSelections, BatchRenameFailuresAreAnsweredInRequestOrder) {
+    MixedRig m;
+    auto on_share = m.rig.row_id(Kind::WebDav, "tree/a.txt");
+    auto on_drive = m.drive_row("a.txt");
+    const std::int64_t missing = 987654321;
+    Json renames = Json::array({{{"fileId", on_share}, {"newName", "b.txt"}},
+                                {{"fileId", missing}, {"newName", "x.txt"}},
+                                {{"fileId", on_drive}, {"newName", "kept.txt"}}});
+    auto answer = m.call("batch_rename", {{"renames", renames}});
+    ASSERT_EQ(answer["type"], "partial_success") << answer.dump();
+    EXPECT_EQ(answer["filesProcessed"], 1);
+    ASSERT_EQ(answer["failed"].size(), 2u);
+    EXPECT_EQ(answer["failed"][0]["fileId"], on_share);
+    EXPECT_EQ(answer["failed"][0]["error"], "A file named 'b.txt' already exists: /tree/b.txt");
+    EXPECT_EQ(answer["failed"][1]["fileId"], missing);
+    EXPECT_TRUE(m.on_drive("kept.txt"));
+    EXPECT_EQ(m.rig.tree_at(Kind::WebDav, "tree"), qmt::sample_tree());
+}
+
 } // namespace
