@@ -41,25 +41,11 @@ struct BatchPlan {
     std::vector<EarlyFailure> early;
 };
 
-class SourceKinds {
-public:
-    explicit SourceKinds(const persistence::store::Database& db) : m_db(db) {}
-    const std::string& of(std::int64_t source_id) {
-        auto it = m_kinds.find(source_id);
-        if (it == m_kinds.end()) it = m_kinds.emplace(source_id, source_type_of(m_db, source_id).value_or("")).first;
-        return it->second;
-    }
-
-private:
-    const persistence::store::Database& m_db;
-    std::map<std::int64_t, std::string> m_kinds;
-};
-
-std::optional<std::string> not_renamable(const std::expected<files::FileInfo, std::string>& row, SourceKinds& kinds) {
+// Files of drives and shares never reach this batch: their batches take
+// the remote route, which renames each file where it lies.
+std::optional<std::string> not_renamable(const std::expected<files::FileInfo, std::string>& row) {
     if (!row) return "File not found: " + row.error();
     if (row->archive_id) return "Cannot rename files inside archives";
-    if (kinds.of(row->source_id) == "network") return "Renaming files on network shares is not available yet";
-    if (row->remote_id) return "Renaming files on cloud drives is not available yet";
     return std::nullopt;
 }
 
@@ -69,12 +55,11 @@ BatchPlan plan_batch(const persistence::store::Database& db, const std::vector<R
     std::vector<std::int64_t> ids;
     for (const auto& r : renames) ids.push_back(r.file_id);
     auto rows = files::get_file_infos(db, ids);
-    SourceKinds kinds(db);
     BatchPlan plan;
     std::map<std::int64_t, FilePlace> current;
     for (std::size_t i = 0; i < renames.size(); ++i) {
         auto row = rows ? (*rows)[i] : std::expected<files::FileInfo, std::string>(std::unexpected(rows.error()));
-        if (auto refused = not_renamable(row, kinds)) {
+        if (auto refused = not_renamable(row)) {
             plan.early.push_back({i, *refused});
             continue;
         }

@@ -1,7 +1,5 @@
 #include "commands/file_operations/cloud_items.hpp"
 
-#include <map>
-
 #include <fmt/format.h>
 
 #include "cloud/sync/change_batch.hpp"
@@ -16,25 +14,20 @@
 #include "operations/local/entries.hpp"
 #include "operations/local/filename.hpp"
 #include "operations/local/paths.hpp"
-#include "operations/local/trash.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/files/operations.hpp"
 #include "persistence/files/sources.hpp"
 #include "persistence/files/writes.hpp"
 #include "persistence/folders/folders.hpp"
-#include "platform/sys_files.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
-#include "support/utf8.hpp"
 
 namespace quillmoor::commands::file_operations {
 
 namespace cloud = operations::cloud;
 namespace files = persistence::files;
 namespace local = operations::local;
-using operations::types::OperationAction;
-using operations::types::OperationStatus;
 using models::source::CloudProvider;
 
 namespace {
@@ -115,102 +108,9 @@ struct CloudFolderRef {
 
 } // namespace
 
-bool is_cloud_deletion(const persistence::store::Database& db, const std::vector<std::int64_t>& file_ids) {
-    bool any_cloud = false;
-    for (std::int64_t id : file_ids) {
-        auto row = files::get_file_info(db, id);
-        if (!row) continue;
-        auto type = source_type_of(db, row->source_id);
-        if (type == "network") return false;
-        if (type == "cloud" && row->remote_id) any_cloud = true;
-    }
-    return any_cloud;
-}
-
-// Local files go to the Trash; cloud files are deleted per account, one
-// after another. A deletion that fails stops its account's list, and only
-// what is really gone leaves the catalogue.
-asio::awaitable<CommandOutput> cloud_delete_files(CommandCall call, std::vector<std::int64_t> file_ids) {
-    CO_TRY_ASSIGN(auto s, services_of(call));
-    auto sources = affected_sources(*s.db, file_ids, {});
-    auto body = [&](CloudRun& run) -> asio::awaitable<CommandOutput> {
-        if (file_ids.empty()) co_return answer_record(OperationResult::success(0));
-        run.start(OperationAction::Delete, file_ids.size());
-        std::vector<FailedFile> failed;
-        std::vector<files::FileInfo> local_rows;
-        std::map<std::pair<std::string, CloudProvider>, std::vector<files::FileInfo>> groups;
-        for (std::int64_t id : file_ids) {
-            auto row = files::get_file_info(*s.db, id);
-            if (!row) {
-                failed.push_back({fmt::format("file_id:{}", id), "File not found: " + row.error()});
-            } else if (row->archive_id) {
-                failed.push_back({row->path, "Cannot delete files from archives"});
-            } else if (!row->remote_id) {
-                if (!local::status_of(row->path) && !platform::sys::entry_exists(row->path))
-                    failed.push_back({row->path, "File not found on disk"});
-                else
-                    local_rows.push_back(std::move(*row));
-            } else if (auto account = cloud_account_of(*s.db, row->source_id)) {
-                groups[{account->account_id, account->provider}].push_back(std::move(*row));
-            } else {
-                failed.push_back({row->path, "Cloud source not found for file"});
-            }
-        }
-        std::vector<std::int64_t> deleted;
-        std::vector<MovedFile> left;
-        for (const auto& row : local_rows) {
-            auto trash = [path = row.path] { return local::trash_and_confirm(path); };
-            auto outcome = co_await run.runtime().run_blocking(std::move(trash));
-            run.tracker().step(support::utf8::lossy_utf8(local::last_component(row.path)));
-            if (outcome.success) {
-                deleted.push_back(row.id);
-                left.push_back({row.id, row.source_id, row.path, ""});
-            } else {
-                failed.push_back({support::utf8::lossy_utf8(row.path), outcome.error.value_or("")});
-            }
-        }
-        for (auto& [key, rows] : groups) {
-            CloudAccount account{rows.front().source_id, key.first, key.second};
-            std::vector<std::string> refs;
-            for (const auto& row : rows) refs.push_back(item_ref_of(account, row));
-            auto outcome = co_await cloud::delete_files(run.runtime(), account.account_id, refs, account.provider);
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                if (i < outcome.deleted) {
-                    deleted.push_back(rows[i].id);
-                    run.tracker().step(rows[i].name);
-                } else if (i == outcome.deleted) {
-                    failed.push_back({rows[i].path, *outcome.failure});
-                } else {
-                    failed.push_back({rows[i].path, "Not deleted: an earlier deletion on this drive failed"});
-                }
-            }
-            emit_cloud_files_changed(s, account.account_id);
-        }
-        auto removal = [&s, &deleted, &left]() -> std::expected<void, std::string> {
-            if (auto removed = files::delete_files_by_ids(*s.db, deleted); !removed) return removed;
-            track_left_folders(*s.db, left);
-            return {};
-        };
-        auto removed = co_await run.runtime().run_blocking(std::move(removal));
-        if (!removed) co_return CommandOutput(std::unexpected(removed.error()));
-        if (failed.empty()) {
-            run.tracker().emit(OperationStatus::Completed);
-            co_return answer_record(OperationResult::success(deleted.size()));
-        }
-        if (!deleted.empty()) {
-            run.tracker().emit(OperationStatus::Completed);
-            co_return answer_record(OperationResult::partial(deleted.size(), std::move(failed)));
-        }
-        std::string message = failed.size() == 1 ? failed.front().error : fmt::format("Failed to delete {} files", failed.size());
-        run.tracker().emit(OperationStatus::Failed, std::nullopt, message);
-        co_return answer_record(OperationResult::error(message));
-    };
-    co_return co_await run_cloud_operation(call.runtime(), s, std::move(sources), body);
-}
-
 bool is_cloud_file(const persistence::store::Database& db, std::int64_t file_id) {
     auto row = files::get_file_info(db, file_id);
-    return row && row->remote_id && !row->archive_id && source_type_of(db, row->source_id) == "cloud";
+    return row && row->remote_id && !row->archive_id;
 }
 
 // The name is checked as for any file: a "/" would move the item.
@@ -239,7 +139,7 @@ asio::awaitable<CommandOutput> cloud_rename_file(CommandCall call, std::int64_t 
 bool is_cloud_folder_rename(const persistence::store::Database& db, std::int64_t source_id,
                             const std::optional<std::string>& cloud_folder_id) {
     auto type = source_type_of(db, source_id);
-    return cloud_folder_id && type != "network";
+    return type != "network" && (cloud_folder_id || type == "cloud");
 }
 
 // The rows of the whole subtree follow the new path in one transaction.

@@ -128,7 +128,7 @@ bool is_cloud_file_route(const persistence::store::Database& db, const std::vect
         if (!row) continue;
         auto type = source_type_of(db, row->source_id);
         if (type == "network") return false;
-        if (type == "cloud") any_cloud = true;
+        if (type == "cloud" || row->remote_id) any_cloud = true;
     }
     return any_cloud;
 }

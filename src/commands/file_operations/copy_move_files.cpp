@@ -29,14 +29,8 @@ namespace {
 
 enum class Verb { Copy, Move };
 
-struct Wording {
-    const char* archives;
-    const char* remote;
-};
-
-Wording wording(Verb verb) {
-    if (verb == Verb::Copy) return {"Cannot copy files from archives", "Cloud file copying not yet implemented"};
-    return {"Cannot move files from archives", "Cloud file moving not yet implemented"};
+const char* archives_refusal(Verb verb) {
+    return verb == Verb::Copy ? "Cannot copy files from archives" : "Cannot move files from archives";
 }
 
 std::optional<OperationResult> check_destination(const std::string& destination) {
@@ -46,7 +40,8 @@ std::optional<OperationResult> check_destination(const std::string& destination)
     return std::nullopt;
 }
 
-// The rows in request order, or the answer that ends the run first.
+// The rows in request order, or the answer that ends the run first. Files of
+// drives and shares never reach here: they take the cloud and share routes.
 std::expected<std::vector<files::FileInfo>, CommandOutput> read_rows(const Services& s,
                                                                      const std::vector<std::int64_t>& ids, Verb verb) {
     std::vector<files::FileInfo> rows;
@@ -54,8 +49,7 @@ std::expected<std::vector<files::FileInfo>, CommandOutput> read_rows(const Servi
     if (!read) return std::unexpected(CommandOutput(std::unexpected("File not found: " + read.error())));
     for (auto& row : *read) {
         if (!row) return std::unexpected(CommandOutput(std::unexpected("File not found: " + row.error())));
-        if (row->archive_id) return std::unexpected(answer_record(OperationResult::error(wording(verb).archives)));
-        if (row->remote_id) return std::unexpected(answer_record(OperationResult::error(wording(verb).remote)));
+        if (row->archive_id) return std::unexpected(answer_record(OperationResult::error(archives_refusal(verb))));
         rows.push_back(std::move(*row));
     }
     return rows;

@@ -1,13 +1,10 @@
 #include "commands/file_operations/delete_items.hpp"
 
-#include <algorithm>
-#include <map>
 
 #include <fmt/format.h>
 #include <sys/stat.h>
 
 #include "commands/file_operations/catalogue_upkeep.hpp"
-#include "commands/file_operations/network_routes.hpp"
 #include "commands/file_operations/remote_root.hpp"
 #include "operations/local/entries.hpp"
 #include "operations/local/paths.hpp"
@@ -39,26 +36,17 @@ struct Sorted {
 };
 
 // Sorts the request: rows that can go to the Trash, and failures. Files of
-// cloud drives and shares are refused until those transfers exist.
-Sorted sort_request(const Services& s, const std::vector<std::int64_t>& ids, const ShareDeletions* shares) {
+// drives and shares never reach here: their deletions take the remote route.
+Sorted sort_request(const Services& s, const std::vector<std::int64_t>& ids) {
     Sorted sorted;
-    std::map<std::int64_t, std::string> types;
-    auto type_of = [&](std::int64_t source) -> const std::string& {
-        auto it = types.find(source);
-        if (it == types.end()) it = types.emplace(source, source_type_of(*s.db, source).value_or("local")).first;
-        return it->second;
-    };
     auto rows = files::get_file_infos(*s.db, ids);
     for (std::size_t i = 0; i < ids.size(); ++i) {
         auto id = ids[i];
-        if (shares && std::find(shares->handled.begin(), shares->handled.end(), id) != shares->handled.end()) continue;
         auto row = rows ? (*rows)[i] : std::expected<files::FileInfo, std::string>(std::unexpected(rows.error()));
         if (!row) {
             sorted.failed.push_back({fmt::format("file_id:{}", id), "File not found: " + row.error()});
         } else if (row->archive_id) {
             sorted.failed.push_back({row->path, "Cannot delete files from archives"});
-        } else if (row->remote_id || type_of(row->source_id) != "local") {
-            sorted.failed.push_back({row->path, "Deleting files on cloud drives is not available yet"});
         } else if (!local::status_of(row->path) && !platform::sys::entry_exists(row->path)) {
             sorted.failed.push_back({row->path, "File not found on disk"});
         } else {
@@ -75,13 +63,13 @@ std::string failure_message(const std::vector<FailedFile>& failed) {
 
 } // namespace
 
-CommandOutput delete_files_body(const Services& s, const std::vector<std::int64_t>& ids, const ShareDeletions* shares) {
+CommandOutput delete_files_body(const Services& s, const std::vector<std::int64_t>& ids) {
     if (ids.empty()) return answer_record(OperationResult::success(0));
     std::string operation_id = operations::progress::generate_operation_id();
     operations::lock::OperationRegistry::Running running(s.lock->registry(), operation_id);
     ProgressTracker tracker(*s.emitter, operation_id, OperationAction::Delete, ids.size());
     tracker.emit(OperationStatus::InProgress);
-    auto sorted = sort_request(s, ids, shares);
+    auto sorted = sort_request(s, ids);
     std::vector<std::int64_t> deleted;
     std::vector<files::FileInfo> gone;
     for (std::size_t i = 0; i < sorted.local.size(); ++i) {
@@ -99,11 +87,6 @@ CommandOutput delete_files_body(const Services& s, const std::vector<std::int64_
         } else {
             sorted.failed.push_back({support::utf8::lossy_utf8(row.path), outcome.error.value_or("")});
         }
-    }
-    if (shares) {
-        for (const auto& name : shares->names) tracker.step(name);
-        deleted.insert(deleted.end(), shares->deleted.begin(), shares->deleted.end());
-        sorted.failed.insert(sorted.failed.end(), shares->failed.begin(), shares->failed.end());
     }
     if (auto removed = files::delete_files_by_ids(*s.db, deleted); !removed) return std::unexpected(removed.error());
     std::vector<MovedFile> left;

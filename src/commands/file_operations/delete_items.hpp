@@ -10,11 +10,8 @@
 
 namespace quillmoor::commands::file_operations {
 
-// "delete_files": local files go to the Trash; their rows leave the catalogue.
-// Files of shares that `shares` already deleted are counted in with their outcomes.
-struct ShareDeletions;
-CommandOutput delete_files_body(const Services& services, const std::vector<std::int64_t>& file_ids,
-                                const ShareDeletions* shares = nullptr);
+// "delete_files" of local files: they go to the Trash; their rows leave the catalogue.
+CommandOutput delete_files_body(const Services& services, const std::vector<std::int64_t>& file_ids);
 
 // Refuses a source's root and the file system's root, then moves one local
 // folder to the Trash and removes the rows below it.

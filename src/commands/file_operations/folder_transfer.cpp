@@ -22,23 +22,13 @@ namespace {
 
 enum class Verb { Copy, Move };
 
-// Copies and moves with a cloud drive or a share on either side come with
-// the remote transfers; until then they are refused, never faked.
-std::optional<CommandOutput> remote_route_refusal(const Services& s, const FolderRequest& r) {
-    auto type = source_type_of(*s.db, r.source_id);
-    bool remote_source = r.is_cloud || r.cloud_folder_id || (type && *type != "local");
-    if (!remote_source && r.destination.local()) return std::nullopt;
-    bool network = (type && *type == "network") ||
-                   std::holds_alternative<operations::types::Destination::Network>(r.destination.kind);
-    return answer_record(OperationResult::error(network ? "Network share folder transfers not yet implemented"
-                                                        : "Cloud folder operations not yet implemented"));
-}
-
 std::string folder_name_of(const std::string& folder_path) {
     std::string name = local::last_component(folder_path);
     return name.empty() ? folder_path : name;
 }
 
+// Folders of drives and shares, and drive or share destinations, never
+// reach here: they take the cloud and share routes.
 CommandOutput transfer_local(const Services& s, const FolderRequest& r, Verb verb) {
     const std::string& source = r.folder_path;
     const std::string& into = r.destination.local()->path;
@@ -78,7 +68,6 @@ CommandOutput transfer_local(const Services& s, const FolderRequest& r, Verb ver
 } // namespace
 
 CommandOutput copy_folder_to_body(const Services& s, const FolderRequest& r) {
-    if (auto refused = remote_route_refusal(s, r)) return *refused;
     return transfer_local(s, r, Verb::Copy);
 }
 
@@ -87,7 +76,6 @@ CommandOutput move_folder_to_body(const Services& s, const FolderRequest& r) {
         if (auto refusal = source_root_refusal_for(*s.db, r.folder_path, "move"))
             return answer_record(OperationResult::error(refusal->message));
     }
-    if (auto refused = remote_route_refusal(s, r)) return *refused;
     return transfer_local(s, r, Verb::Move);
 }
 

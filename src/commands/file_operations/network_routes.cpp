@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "commands/file_operations/batch_rename.hpp"
 #include "commands/file_operations/outcomes.hpp"
 #include "commands/file_operations/remote_root.hpp"
 #include "commands/source/network_course.hpp"
@@ -360,7 +359,6 @@ asio::awaitable<ShareDeletions> delete_share_files(const ShareServices& services
         if (!row || row->archive_id) continue;
         auto on_share = net_ops::is_network_source(services.db, row->source_id);
         if (!on_share || !*on_share) continue;
-        result.handled.push_back(id);
         groups[row->source_id].push_back(std::move(*row));
     }
     for (auto& [source_id, group] : groups) {
@@ -396,64 +394,6 @@ asio::awaitable<CommandOutput> rename_share_file(ShareServices services, std::in
     if (renamed->kind == net_ops::RenameOutcome::Kind::AlreadyExists)
         co_return answer_record(RenameResult{RenameResult::Type::Conflict, renamed->path, ""});
     co_return answer_record(RenameResult{RenameResult::Type::Success, renamed->path, ""});
-}
-
-asio::awaitable<CommandOutput> share_batch_rename(Services s, ShareServices shares,
-                                                  std::vector<operations::batch_rename::RenameInstruction> renames) {
-    using operations::batch_rename::BatchRenameFailure;
-    using operations::batch_rename::BatchRenameResult;
-    std::vector<operations::batch_rename::RenameInstruction> rest;
-    std::map<std::size_t, BatchRenameFailure> failures;
-    std::vector<std::size_t> rest_index;
-    std::uint64_t renamed = 0;
-    for (std::size_t i = 0; i < renames.size(); ++i) {
-        const auto& instruction = renames[i];
-        if (!is_share_file(*s.db, instruction.file_id)) {
-            rest.push_back(instruction);
-            rest_index.push_back(i);
-            continue;
-        }
-        auto file = files::get_file_info(*s.db, instruction.file_id);
-        auto renaming = net_ops::rename_entry(shares, *file, instruction.new_name);
-        auto outcome = co_await std::move(renaming);
-        if (!outcome)
-            failures[i] = {instruction.file_id, outcome.error()};
-        else if (outcome->kind == net_ops::RenameOutcome::Kind::AlreadyExists)
-            failures[i] = {instruction.file_id,
-                           fmt::format("A file named '{}' already exists: {}", instruction.new_name, outcome->path)};
-        else
-            ++renamed;
-    }
-    BatchRenameResult local;
-    if (!rest.empty()) local = execute_batch_rename(s, rest);
-    renamed += local.files_processed;
-    // The local batch answers its failures in its own order; they are put back at their request places.
-    for (const auto& failure : local.failed)
-        for (std::size_t j = 0; j < rest.size(); ++j)
-            if (rest[j].file_id == failure.file_id && !failures.contains(rest_index[j])) {
-                failures[rest_index[j]] = failure;
-                break;
-            }
-    if (local.type == BatchRenameResult::Type::Error && local.failed.empty() && !rest.empty())
-        for (std::size_t j = 0; j < rest.size(); ++j) failures[rest_index[j]] = {rest[j].file_id, local.message};
-    std::vector<BatchRenameFailure> failed;
-    for (auto& [index, failure] : failures) failed.push_back(std::move(failure));
-    BatchRenameResult result;
-    result.files_processed = renamed;
-    result.undo_id = local.undo_id;
-    if (failed.empty()) {
-        result.type = BatchRenameResult::Type::Success;
-    } else if (renamed == 0) {
-        result = {BatchRenameResult::Type::Error,
-                  0,
-                  {},
-                  "",
-                  fmt::format("All {} renames failed. First error: {}", failed.size(), failed.front().error)};
-    } else {
-        result.type = BatchRenameResult::Type::PartialSuccess;
-        result.failed = std::move(failed);
-    }
-    co_return answer_record(result);
 }
 
 } // namespace quillmoor::commands::file_operations

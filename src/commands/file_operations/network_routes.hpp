@@ -14,7 +14,6 @@
 #include "commands/command_registry.hpp"
 #include "commands/file_operations/folder_transfer.hpp"
 #include "commands/file_operations/frame.hpp"
-#include "operations/batch_rename/records.hpp"
 #include "operations/network_ops/endpoint.hpp"
 #include "operations/types/destination.hpp"
 
@@ -57,7 +56,6 @@ struct ShareDeletions {
     std::vector<std::int64_t> deleted;
     std::vector<std::string> names;
     std::vector<operations::types::FailedFile> failed;
-    std::vector<std::int64_t> handled;
 };
 asio::awaitable<ShareDeletions> delete_share_files(const ShareServices& services,
                                                    const std::vector<std::int64_t>& file_ids);
@@ -75,12 +73,6 @@ asio::awaitable<CommandOutput> rename_share_folder(ShareServices services, std::
 // "copy_folder_to" and "move_folder_to" when a share is at either end, in
 // their frame; none when no share takes part.
 asio::awaitable<std::optional<CommandOutput>> share_folder_transfer(CommandCall call, FolderRequest request, bool move);
-
-// "batch_rename" when some of its files lie on shares: those are renamed on
-// their shares one by one, the rest as the local batch (whose undo record
-// holds only them); one answer for both, failures in request order.
-asio::awaitable<CommandOutput> share_batch_rename(Services services, ShareServices shares,
-                                                  std::vector<operations::batch_rename::RenameInstruction> renames);
 
 // "import_external_files_to_network".
 void register_share_imports(CommandRegistry& registry);

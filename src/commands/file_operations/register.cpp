@@ -4,7 +4,6 @@
 
 #include "commands/command_registry.hpp"
 #include "commands/file_operations/batch_rename.hpp"
-#include "commands/file_operations/cloud_batch_rename.hpp"
 #include "commands/file_operations/cloud_folders.hpp"
 #include "commands/file_operations/cloud_items.hpp"
 #include "commands/file_operations/cloud_routes.hpp"
@@ -14,6 +13,8 @@
 #include "commands/file_operations/import_files.hpp"
 #include "commands/file_operations/network_routes.hpp"
 #include "commands/file_operations/outcomes.hpp"
+#include "commands/file_operations/remote_batch_rename.hpp"
+#include "commands/file_operations/remote_deletions.hpp"
 #include "commands/file_operations/rename_items.hpp"
 #include "operations/local/folders.hpp"
 #include "persistence/rename_undo/rename_undo.hpp"
@@ -57,19 +58,16 @@ asio::awaitable<CommandOutput> files_to_folder(CommandCall call, bool move) {
     FilesToFolder request;
     CO_TRY_ASSIGN(request.file_ids, call.arg<Ids>("fileIds"));
     CO_TRY_ASSIGN(request.destination, call.arg<std::string>("destinationPath"));
-    auto share_route = share_files_route(call, request.file_ids,
-                                         {operations::types::Destination::Local{request.destination}}, move);
+    operations::types::Destination destination{operations::types::Destination::Local{request.destination}};
+    auto share_route = share_files_route(call, request.file_ids, destination, move);
     if (auto routed = co_await std::move(share_route)) co_return std::move(*routed);
+    CO_TRY_ASSIGN(auto db, call.state<persistence::store::Database>("db"));
+    if (is_cloud_file_route(*db, request.file_ids, destination)) {
+        auto routed = cloud_files_to_destination(std::move(call), std::move(request.file_ids), std::move(destination), move);
+        co_return co_await std::move(routed);
+    }
     auto run = run_files_to_folder(std::move(call), std::move(request), move);
     co_return co_await std::move(run);
-}
-
-// Files placed into a drive or a share travel through the remote transfers,
-// which are not built yet: such a destination is refused, never faked.
-std::string remote_destination_refusal(const operations::types::Destination& destination, bool move) {
-    if (std::holds_alternative<operations::types::Destination::Network>(destination.kind))
-        return "Network share file transfers not yet implemented";
-    return move ? "Cloud file moving not yet implemented" : "Cloud file copying not yet implemented";
 }
 
 // The page's copy and move of files to a destination of any kind; a local
@@ -80,14 +78,13 @@ asio::awaitable<CommandOutput> files_to_destination(CommandCall call, bool move)
     CO_TRY_ASSIGN(auto destination, call.arg<operations::types::Destination>("destination"));
     auto share_route = share_files_route(call, request.file_ids, destination, move);
     if (auto routed = co_await std::move(share_route)) co_return std::move(*routed);
-    if (auto db = call.state<persistence::store::Database>("db");
-        db && is_cloud_file_route(**db, request.file_ids, destination)) {
+    // What no share takes part in and does not stay on disk is a cloud route.
+    CO_TRY_ASSIGN(auto db, call.state<persistence::store::Database>("db"));
+    if (!destination.local() || is_cloud_file_route(*db, request.file_ids, destination)) {
         auto routed = cloud_files_to_destination(std::move(call), std::move(request.file_ids), std::move(destination), move);
         co_return co_await std::move(routed);
     }
-    const auto* local = destination.local();
-    if (!local) co_return answer_record(OperationResult::error(remote_destination_refusal(destination, move)));
-    request.destination = local->path;
+    request.destination = destination.local()->path;
     auto run = run_files_to_folder(std::move(call), std::move(request), move);
     co_return co_await std::move(run);
 }
@@ -109,17 +106,12 @@ void register_deletions(CommandRegistry& registry) {
     registry.add_catalogue("delete_files", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto s, services_of(call));
-        if (is_cloud_deletion(*s.db, ids)) {
-            auto routed = cloud_delete_files(std::move(call), std::move(ids));
+        if (is_remote_deletion(*s.db, ids)) {
+            auto routed = remote_delete_files(std::move(call), std::move(ids));
             co_return co_await std::move(routed);
         }
-        CO_TRY_ASSIGN(auto shares, share_services_of(call));
-        auto body = [s, shares, ids]() -> asio::awaitable<CommandOutput> {
-            auto on_shares = delete_share_files(shares, ids);
-            auto share_part = co_await std::move(on_shares);
-            co_return delete_files_body(s, ids, &share_part);
-        };
-        auto run = run_share_operation(s, noting(s, ids, {}), std::move(body));
+        auto body = [s, ids] { return delete_files_body(s, ids); };
+        auto run = run_operation(call, s, noting(s, ids, {}), std::move(body));
         co_return co_await std::move(run);
     });
     registry.add_catalogue("delete_folder", [](CommandCall call) -> asio::awaitable<CommandOutput> {
@@ -162,6 +154,8 @@ asio::awaitable<CommandOutput> folder_transfer(CommandCall call, bool move) {
     auto share_route = share_folder_transfer(call, request, move);
     if (auto routed = co_await std::move(share_route)) co_return std::move(*routed);
     CO_TRY_ASSIGN(auto s, services_of(call));
+    // A folder of a cloud source is on its drive, whatever the page said.
+    if (source_type_of(*s.db, request.source_id) == "cloud") request.is_cloud = true;
     if (is_cloud_folder_route(*s.db, request)) {
         auto routed = cloud_folder_transfer(std::move(call), std::move(request), move);
         co_return co_await std::move(routed);
@@ -216,10 +210,11 @@ void register_renames(CommandRegistry& registry) {
             co_return co_await std::move(run);
         }
         if (is_cloud_folder_rename(*s.db, source_id, cloud_id)) {
-            auto routed = cloud_rename_folder(std::move(call), source_id, std::move(path), std::move(name), *cloud_id);
+            std::string ref = cloud_id.value_or(path);
+            auto routed = cloud_rename_folder(std::move(call), source_id, std::move(path), std::move(name), std::move(ref));
             co_return co_await std::move(routed);
         }
-        auto body = [s, source_id, path, name, cloud_id] { return rename_folder_body(s, source_id, path, name, cloud_id); };
+        auto body = [s, source_id, path, name] { return rename_folder_body(s, source_id, path, name); };
         auto run = run_operation(call, s, nothing_to_note(), std::move(body));
         co_return co_await std::move(run);
     });
@@ -249,15 +244,9 @@ void register_batch_rename(CommandRegistry& registry) {
         CO_TRY_ASSIGN(auto s, services_of(call));
         Ids renamed_ids;
         for (const auto& r : renames) renamed_ids.push_back(r.file_id);
-        if (is_cloud_batch(*s.db, renamed_ids)) {
-            auto routed = cloud_batch_rename(std::move(call), std::move(renames));
+        if (is_remote_batch(*s.db, renamed_ids)) {
+            auto routed = remote_batch_rename(std::move(call), std::move(renames));
             co_return co_await std::move(routed);
-        }
-        if (std::any_of(renames.begin(), renames.end(), [&](const auto& r) { return is_share_file(*s.db, r.file_id); })) {
-            CO_TRY_ASSIGN(auto shares, share_services_of(call));
-            auto body = [s, shares, renames] { return share_batch_rename(s, shares, renames); };
-            auto run = run_share_operation(s, nothing_to_note(), std::move(body));
-            co_return co_await std::move(run);
         }
         auto body = [s, renames] { return answer_record(execute_batch_rename(s, renames)); };
         auto run = run_operation(call, s, nothing_to_note(), std::move(body));
@@ -266,8 +255,8 @@ void register_batch_rename(CommandRegistry& registry) {
     registry.add_catalogue("undo_batch_rename", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto undo_id, call.arg<std::string>("undoId"));
         CO_TRY_ASSIGN(auto s, services_of(call));
-        if (is_cloud_undo(*s.db, undo_id)) {
-            auto routed = cloud_undo_batch_rename(std::move(call), std::move(undo_id));
+        if (is_remote_undo(*s.db, undo_id)) {
+            auto routed = remote_undo_batch_rename(std::move(call), std::move(undo_id));
             co_return co_await std::move(routed);
         }
         auto body = [s, undo_id]() -> CommandOutput {

@@ -67,20 +67,14 @@ CommandOutput rename_file_body(const Services& s, std::int64_t file_id, const st
     auto row = files::get_file_info(*s.db, file_id);
     if (!row) return std::unexpected("File not found: " + row.error());
     if (row->archive_id) return answer_record(error("Cannot rename files inside archives"));
-    auto type = source_type_of(*s.db, row->source_id);
-    if (type == "network") return answer_record(error("Renaming files on network shares is not available yet"));
-    if (row->remote_id) return answer_record(error("Renaming files on cloud drives is not available yet"));
     return rename_local_file(s, *row, new_name);
 }
 
 CommandOutput rename_folder_body(const Services& s, std::int64_t source_id, const std::string& folder_path,
-                                 const std::string& new_name, const std::optional<std::string>& cloud_folder_id) {
+                                 const std::string& new_name) {
     if (auto refusal = source_root_refusal_for(*s.db, folder_path, "rename"))
         return answer_record(RenameResult{T::SourceRoot, refusal->message, refusal->source_name});
     if (auto valid = local::validate_filename(new_name); !valid) return answer_record(error(valid.error()));
-    auto type = source_type_of(*s.db, source_id);
-    if (type == "network" || cloud_folder_id || type == "cloud")
-        return answer_record(error("Renaming folders on cloud drives and network shares is not available yet"));
     auto st = local::status_of(folder_path);
     if (!st) return answer_record(error(fmt::format("Folder not found: {}", folder_path)));
     if (!S_ISDIR(st->st_mode)) return answer_record(error(fmt::format("Not a folder: {}", folder_path)));

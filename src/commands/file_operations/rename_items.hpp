@@ -14,7 +14,7 @@ CommandOutput rename_file_body(const Services& services, std::int64_t file_id, c
 
 // "rename_folder": a local folder gets a new name; the rows below follow it.
 CommandOutput rename_folder_body(const Services& services, std::int64_t source_id, const std::string& folder_path,
-                                 const std::string& new_name, const std::optional<std::string>& cloud_folder_id);
+                                 const std::string& new_name);
 
 // "create_folder": a new folder in a local folder, recorded in the catalogue.
 CreateFolderResult create_folder_body(const Services& services, const std::string& parent, const std::string& name);

@@ -69,7 +69,14 @@ asio::awaitable<Outcome<void>> rename_file(support::Runtime& runtime, std::strin
         renamed = co_await client.move_item(std::move(item_ref), std::move(to));
     } else {
         CO_TRY_ASSIGN(auto client, co_await get_authenticated_onedrive_client(runtime, std::move(account_id)));
-        renamed = co_await client.update_item(std::move(item_ref), std::nullopt, std::move(new_name));
+        // A folder known only by its path is looked up first.
+        std::string id = item_ref;
+        if (!item_ref.empty() && item_ref.front() == '/') {
+            auto item = co_await client.get_item_by_path(item_ref);
+            if (!item) co_return std::unexpected("Failed to resolve item: " + item.error().display());
+            id = item->id;
+        }
+        renamed = co_await client.update_item(std::move(id), std::nullopt, std::move(new_name));
     }
     if (!renamed) co_return std::unexpected("Failed to rename cloud file: " + renamed.error().display());
     co_return Outcome<void>{};

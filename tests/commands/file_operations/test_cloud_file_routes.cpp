@@ -325,6 +325,38 @@ TEST_F(CloudFileRoutes, RenamesCheckTheNameAndKeepTheCatalogueInStep) {
     }
 }
 
+// Requests that name drive items the way local ones are named still reach
+// the drive: the folder command "copy_files", a folder rename without a
+// provider reference, a folder copy the page did not mark as a cloud one.
+TEST_F(CloudFileRoutes, RequestsWithoutCloudMarksStillReachTheDrive) {
+    int n = 0;
+    for (CloudProvider provider : {CloudProvider::Dropbox, CloudProvider::OneDrive}) {
+        SCOPED_TRACE(kind_name(provider));
+        cloud_tree();
+        std::string dir = path(fmt::format("plain{}", n++));
+        fs::create_directories(dir);
+        auto copied = call("copy_files", Json{{"fileIds", {cloud_id(provider, "/In/a.txt")}}, {"destinationPath", dir}});
+        ASSERT_EQ(copied["type"], "success") << copied.dump();
+        EXPECT_EQ(read_all(dir + "/a.txt"), "/In/a.txt body");
+
+        std::string ref = provider == CloudProvider::Dropbox ? "/In" : entry_at("/In")["id"].get<std::string>();
+        auto folder = call("copy_folder_to", Json{{"sourceId", source_of(provider)}, {"folderPath", "/In"},
+                                                  {"isCloud", false}, {"cloudFolderId", ref},
+                                                  {"destination", local_destination(dir)}});
+        ASSERT_EQ(folder["type"], "success") << folder.dump();
+        EXPECT_EQ(read_all(dir + "/In/Sub/d.txt"), "/In/Sub/d.txt body");
+
+        auto renamed = call("rename_folder", Json{{"sourceId", source_of(provider)}, {"folderPath", "/In/Sub"},
+                                                  {"newName", "Plain"}});
+        ASSERT_EQ(renamed["type"], "success") << renamed.dump();
+        EXPECT_FALSE(entry_at("/In/Plain/d.txt").is_null());
+        EXPECT_TRUE(entry_at("/In/Sub").is_null());
+        EXPECT_NE(cloud_id(provider, "/In/Plain/d.txt"), 0);
+        fake.control("/_fake/reset", Json::object());
+        fake.accept_tokens({"at-ok"}, {"rt-ok"});
+    }
+}
+
 TEST_F(CloudFileRoutes, CloudFoldersAreCreatedAndDeletedWithTheirRows) {
     for (CloudProvider provider : {CloudProvider::Dropbox, CloudProvider::OneDrive}) {
         SCOPED_TRACE(kind_name(provider));

@@ -1,4 +1,4 @@
-#include "commands/file_operations/cloud_batch_rename.hpp"
+#include "commands/file_operations/remote_batch_rename.hpp"
 
 #include <map>
 #include <set>
@@ -8,10 +8,12 @@
 #include "commands/file_operations/batch_rename_chunks.hpp"
 #include "commands/file_operations/cloud_placement.hpp"
 #include "commands/file_operations/cloud_run.hpp"
+#include "commands/file_operations/network_routes.hpp"
 #include "operations/batch_rename/names.hpp"
 #include "operations/cloud/items.hpp"
 #include "operations/local/entries.hpp"
 #include "operations/local/folders.hpp"
+#include "operations/network_ops/file_copy.hpp"
 #include "operations/progress.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/files/operations.hpp"
@@ -34,18 +36,43 @@ using T = BatchRenameResult::Type;
 
 namespace {
 
+namespace net_ops = operations::network_ops;
+
 auto logger() { return support::log::get("quillmoor_lib::operations::batch_rename"); }
 
-// One file's rename on its drive or disk, then its row; the failure text.
-asio::awaitable<std::optional<std::string>> rename_one(CloudRun& run, const files::FileInfo& row, const UndoEntry& step) {
+// A share file renamed in its folder from where the batch has left it; the
+// share's rename rewrites the row itself. The path it landed at.
+asio::awaitable<net_ops::Outcome<std::string>> rename_on_share(const net_ops::Outcome<ShareServices>& shares,
+                                                                files::FileInfo row, const UndoEntry& step) {
+    if (!shares) co_return std::unexpected(shares.error());
+    row.path = step.old_path;
+    row.name = step.old_name;
+    auto renaming = net_ops::rename_entry(*shares, std::move(row), step.new_name);
+    auto renamed = co_await std::move(renaming);
+    if (!renamed) co_return std::unexpected(renamed.error());
+    if (renamed->kind == net_ops::RenameOutcome::Kind::AlreadyExists)
+        co_return std::unexpected(fmt::format("A file named '{}' already exists: {}", step.new_name, renamed->path));
+    co_return renamed->path;
+}
+
+// One file's rename on its share, drive or disk, then its row; the path it
+// landed at, or the failure text.
+asio::awaitable<net_ops::Outcome<std::string>> rename_one(CloudRun& run, const net_ops::Outcome<ShareServices>& shares,
+                                                          const files::FileInfo& row, const UndoEntry& step) {
     const Services& s = run.services();
+    auto on_share = net_ops::is_network_source(*s.db, row.source_id);
+    if (!on_share) co_return std::unexpected(on_share.error());
+    if (*on_share) {
+        auto renaming = rename_on_share(shares, row, step);
+        co_return co_await std::move(renaming);
+    }
     if (row.remote_id) {
         auto account = cloud_account_of(*s.db, row.source_id);
-        if (!account) co_return std::optional<std::string>("Cloud source not found");
+        if (!account) co_return std::unexpected("Cloud source not found");
         std::string ref = account->provider == models::source::CloudProvider::Dropbox ? step.old_path : *row.remote_id;
         auto renamed = co_await operations::cloud::rename_file(run.runtime(), account->account_id, ref, step.new_name,
                                                                account->provider);
-        if (!renamed) co_return std::optional<std::string>(renamed.error());
+        if (!renamed) co_return std::unexpected(renamed.error());
         run.cloud_files_changed(account->account_id);
     } else {
         auto disk = [old_path = step.old_path, new_name = step.new_name]() -> std::expected<std::string, std::string> {
@@ -56,7 +83,7 @@ asio::awaitable<std::optional<std::string>> rename_one(CloudRun& run, const file
             return operations::local::rename_file(old_path, new_name, mode);
         };
         auto renamed = co_await run.runtime().run_blocking(std::move(disk));
-        if (!renamed) co_return std::optional<std::string>(renamed.error());
+        if (!renamed) co_return std::unexpected(renamed.error());
     }
     auto update = [&s, step] {
         return s.db->with_connection_mut(
@@ -64,36 +91,44 @@ asio::awaitable<std::optional<std::string>> rename_one(CloudRun& run, const file
     };
     if (auto updated = co_await run.runtime().run_blocking(std::move(update)); !updated)
         logger()->error("Failed to update the renamed file's row: {}", updated.error().display());
-    co_return std::nullopt;
+    co_return step.new_path;
 }
 
-asio::awaitable<BatchRenameResult> run_batch(CloudRun& run, const std::vector<RenameInstruction>& renames,
+asio::awaitable<BatchRenameResult> run_batch(CloudRun& run, const net_ops::Outcome<ShareServices>& shares,
+                                             const std::vector<RenameInstruction>& renames,
                                              const std::optional<Reversal>& reversal) {
     const Services& s = run.services();
     if (renames.empty()) co_return BatchRenameResult{T::Success, 0, {}, "", ""};
     if (auto invalid = names::first_invalid_name(renames)) co_return BatchRenameResult{T::Error, 0, {}, "", *invalid};
     std::string undo_id = operations::progress::generate_operation_id();
-    // Plan from the rows, a file named twice planned from where the first leaves it.
-    std::vector<BatchRenameFailure> failed;
-    std::vector<std::pair<files::FileInfo, UndoEntry>> planned;
+    // Plan from the rows, a file named twice planned from where the first
+    // leaves it. Failures are kept by request index, answered in that order.
+    std::map<std::size_t, BatchRenameFailure> failures;
+    struct Planned {
+        std::size_t index;
+        files::FileInfo row;
+        UndoEntry entry;
+    };
+    std::vector<Planned> planned;
     std::map<std::int64_t, std::pair<std::string, std::string>> places;
-    for (const auto& r : renames) {
+    for (std::size_t i = 0; i < renames.size(); ++i) {
+        const auto& r = renames[i];
         auto row = files::get_file_info(*s.db, r.file_id);
         if (!row) {
-            failed.push_back({r.file_id, "File not found: " + row.error()});
+            failures[i] = {r.file_id, "File not found: " + row.error()};
             continue;
         }
         if (row->archive_id) {
-            failed.push_back({r.file_id, "Cannot rename files inside archives"});
+            failures[i] = {r.file_id, "Cannot rename files inside archives"};
             continue;
         }
         auto at = places.try_emplace(row->id, row->name, row->path).first;
         std::string new_path = names::with_last_component(at->second.second, r.new_name);
-        planned.push_back({*row, UndoEntry{row->id, at->second.first, r.new_name, at->second.second, new_path}});
+        planned.push_back({i, *row, UndoEntry{row->id, at->second.first, r.new_name, at->second.second, new_path}});
         at->second = {r.new_name, new_path};
     }
     std::vector<UndoEntry> entries;
-    for (const auto& [row, entry] : planned) entries.push_back(entry);
+    for (const auto& p : planned) entries.push_back(p.entry);
     std::optional<std::string> reverses;
     if (reversal) reverses = reversal->undo_id;
     auto begin = [&s, &undo_id, &entries, &reverses] {
@@ -105,11 +140,17 @@ asio::awaitable<BatchRenameResult> run_batch(CloudRun& run, const std::vector<Re
         if (auto begun = co_await run.runtime().run_blocking(std::move(begin)); !begun)
             logger()->error("Failed to store undo record: {}", begun.error().display());
     std::vector<UndoEntry> renamed;
-    for (const auto& [row, entry] : planned) {
-        auto failure = co_await rename_one(run, row, entry);
-        if (failure) failed.push_back({entry.file_id, *failure});
-        else renamed.push_back(entry);
+    for (const auto& p : planned) {
+        auto landed = co_await rename_one(run, shares, p.row, p.entry);
+        if (!landed) {
+            failures[p.index] = {p.entry.file_id, landed.error()};
+            continue;
+        }
+        renamed.push_back(p.entry);
+        renamed.back().new_path = *landed;
     }
+    std::vector<BatchRenameFailure> failed;
+    for (auto& [index, failure] : failures) failed.push_back(std::move(failure));
     BatchRenameResult result;
     if (failed.empty()) result = {T::Success, renamed.size(), {}, undo_id, ""};
     else if (renamed.empty())
@@ -126,46 +167,45 @@ asio::awaitable<BatchRenameResult> run_batch(CloudRun& run, const std::vector<Re
     co_return result;
 }
 
-bool has_cloud_and_no_share(const persistence::store::Database& db, const std::vector<std::int64_t>& ids) {
-    bool cloud = false;
+bool has_remote_file(const persistence::store::Database& db, const std::vector<std::int64_t>& ids) {
     for (std::int64_t id : ids) {
         auto row = files::get_file_info(db, id);
         if (!row) continue;
-        auto type = source_type_of(db, row->source_id);
-        if (type == "network") return false;
-        if (row->remote_id) cloud = true;
+        if (row->remote_id || source_type_of(db, row->source_id) == "network") return true;
     }
-    return cloud;
+    return false;
 }
 
 } // namespace
 
-bool is_cloud_batch(const persistence::store::Database& db, const std::vector<std::int64_t>& file_ids) {
-    return has_cloud_and_no_share(db, file_ids);
+bool is_remote_batch(const persistence::store::Database& db, const std::vector<std::int64_t>& file_ids) {
+    return has_remote_file(db, file_ids);
 }
 
-bool is_cloud_undo(const persistence::store::Database& db, const std::string& undo_id) {
+bool is_remote_undo(const persistence::store::Database& db, const std::string& undo_id) {
     auto data = db.with_connection([&](persistence::Connection& conn) { return undo::read_record(conn, undo_id); });
     if (!data) return false;
     auto entries = names::parse_undo_data(*data);
     if (!entries) return false;
     std::vector<std::int64_t> ids;
     for (const auto& e : *entries) ids.push_back(e.file_id);
-    return has_cloud_and_no_share(db, ids);
+    return has_remote_file(db, ids);
 }
 
-asio::awaitable<CommandOutput> cloud_batch_rename(CommandCall call, std::vector<RenameInstruction> renames) {
+asio::awaitable<CommandOutput> remote_batch_rename(CommandCall call, std::vector<RenameInstruction> renames) {
     CO_TRY_ASSIGN(auto s, services_of(call));
-    auto body = [&renames](CloudRun& run) -> asio::awaitable<CommandOutput> {
-        auto result = co_await run_batch(run, renames, std::nullopt);
+    auto shares = share_services_of(call);
+    auto body = [&renames, &shares](CloudRun& run) -> asio::awaitable<CommandOutput> {
+        auto result = co_await run_batch(run, shares, renames, std::nullopt);
         co_return answer_record(result);
     };
     co_return co_await run_cloud_operation(call.runtime(), s, std::vector<std::int64_t>(), body);
 }
 
-asio::awaitable<CommandOutput> cloud_undo_batch_rename(CommandCall call, std::string undo_id) {
+asio::awaitable<CommandOutput> remote_undo_batch_rename(CommandCall call, std::string undo_id) {
     CO_TRY_ASSIGN(auto s, services_of(call));
-    auto body = [&undo_id, &s](CloudRun& run) -> asio::awaitable<CommandOutput> {
+    auto shares = share_services_of(call);
+    auto body = [&undo_id, &s, &shares](CloudRun& run) -> asio::awaitable<CommandOutput> {
         auto data = s.db->with_connection([&](persistence::Connection& conn) { return undo::read_record(conn, undo_id); });
         if (!data) co_return CommandOutput(std::unexpected("Undo record not found: " + data.error().display()));
         auto entries = names::parse_undo_data(*data);
@@ -173,7 +213,7 @@ asio::awaitable<CommandOutput> cloud_undo_batch_rename(CommandCall call, std::st
         std::vector<RenameInstruction> reverse;
         for (auto it = entries->rbegin(); it != entries->rend(); ++it) reverse.push_back({it->file_id, it->old_name});
         Reversal reversal{undo_id, *entries};
-        auto result = co_await run_batch(run, reverse, reversal);
+        auto result = co_await run_batch(run, shares, reverse, reversal);
         if (result.type == T::Success) result.undo_id.clear();
         co_return answer_record(result);
     };
