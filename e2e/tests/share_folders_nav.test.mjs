@@ -1,6 +1,7 @@
 // Walking the folders of a WebDAV share (Apache on loopback) in the real
 // window: each folder entered lists its own children, folder rows count the
-// files below them, and the breadcrumb and Back lead out again.
+// files below them, a new folder lands in the folder shown, and the
+// breadcrumb and Back lead out again.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -8,7 +9,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 
-import { afterPaint, invoke, record, startSession, waitForEvents } from './harness.mjs';
+import { afterPaint, invoke, pressKeys, record, startSession, waitForEvents } from './harness.mjs';
 
 const PEERS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tests/peers');
 const USER = 'quill';
@@ -100,7 +101,7 @@ function startApache() {
     });
     child.on('exit', () => reject(new Error('Apache did not start')));
   });
-  return { child, root, port };
+  return { child, root, share, port };
 }
 
 describe('the folders of a share in the window', () => {
@@ -153,6 +154,20 @@ describe('the folders of a share in the window', () => {
       await enterFolder(browser, 'archive');
       await waitForRows(browser, ['old.txt', 'older.txt'], 'inside projects/archive');
       assert.deepEqual(await crumbs(browser), ['projects', 'archive']);
+
+      // A new folder made here lands in this folder of the share.
+      await (await browser.$(rowXPath('old.txt'))).click();
+      pressKeys('ctrl+shift+n');
+      const input = await browser.$('[data-testid="new-folder-input"]');
+      await input.waitForDisplayed({ timeout: 5000 });
+      await browser.pause(150);
+      await browser.keys(['Backspace']);
+      await browser.keys('Later'.split(''));
+      await browser.keys(['Enter']);
+      const made = path.join(apache.share, 'projects', 'archive', 'Later');
+      await until(browser, () => fs.existsSync(made), 'the new folder did not reach projects/archive on the share', 30000);
+      assert.ok(fs.statSync(made).isDirectory());
+      await waitForRows(browser, ['Later', 'old.txt', 'older.txt'], 'the new folder among the rows');
       await shot(browser, 'share-nav-archive.png');
 
       // The breadcrumb's folder, then its root button.
