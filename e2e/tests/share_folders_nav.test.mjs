@@ -1,7 +1,7 @@
-// Walking the folders of a WebDAV share (Apache on loopback) in the real
-// window: each folder entered lists its own children, folder rows count the
-// files below them, a new folder lands in the folder shown, and the
-// breadcrumb and Back lead out again.
+// Walking the folders of a WebDAV share (Apache on loopback) and of a Dropbox
+// drive (the fake of tests/peers) in the real window: each folder entered
+// lists its own children, folder rows count the files below them, a new
+// folder lands in the folder shown, and the breadcrumb and Back lead out again.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -9,7 +9,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 
-import { afterPaint, invoke, pressKeys, record, startSession, waitForEvents } from './harness.mjs';
+import { startCloudFake, writeSignInBrowser, dropboxEnvironment } from './cloud_peer.mjs';
+import { afterPaint, invoke, pressKeys, record, startOwnDriver, startSession, waitForEvents } from './harness.mjs';
 
 const PEERS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tests/peers');
 const USER = 'quill';
@@ -182,5 +183,69 @@ describe('the folders of a share in the window', () => {
       await waitForRows(browser, ['archive', 'notes.md', 'plan.txt'], 'projects again by Back');
       assert.deepEqual(await crumbs(browser), ['projects']);
       await shot(browser, 'share-nav-back.png');
+    }));
+});
+
+describe('the folders of a Dropbox drive in the window', () => {
+  let fake;
+  let driver;
+  let browser;
+  let sourceName = null;
+  before(async () => {
+    fake = await startCloudFake();
+    await fake.control('drive', {
+      entries: [
+        { path: '/Reports', folder: true },
+        { path: '/Reports/q3.md', content: '# Q3' },
+        { path: '/Reports/2024', folder: true },
+        { path: '/Reports/2024/jan.md', content: 'january' },
+        { path: '/notes.txt', content: 'shared notes' }
+      ]
+    });
+    const home = fs.mkdtempSync(path.join(process.env.E2E_WORK, 'drive-nav-'));
+    const env = { QUILLMOOR_DATA_DIR: path.join(home, 'catalogue'), ...dropboxEnvironment(fake, writeSignInBrowser(home)) };
+    driver = await startOwnDriver(env);
+    browser = await startSession({ port: driver.port });
+    await afterPaint(browser);
+    await record(browser, 'cloud-sync-completed');
+    const connected = await invoke(browser, 'connect_dropbox');
+    assert.ok(connected.ok, `connect_dropbox: ${connected.failure}`);
+    sourceName = connected.value.name;
+    await waitForEvents(browser, 'cloud-sync-completed', (p) => p.sourceId === connected.value.id);
+    // A start with the drive in place lists it in the sidebar.
+    await browser.deleteSession().catch(() => {});
+    browser = await startSession({ port: driver.port });
+    await afterPaint(browser);
+  });
+  after(async () => {
+    if (browser) {
+      await invoke(browser, 'save_tab_session', { tabs: [] }).catch(() => {});
+      const listed = await invoke(browser, 'list_sources').catch(() => ({}));
+      for (const s of listed.value ?? []) if (s.type === 'cloud') await invoke(browser, 'remove_source', { id: s.id }).catch(() => {});
+    }
+    await browser?.deleteSession().catch(() => {});
+    await driver?.stop();
+    await fake?.stop();
+  });
+
+  it('enters nested folders, counts their files and leads back by the breadcrumb', () =>
+    withShotOnFailure(browser, 'drive-nav', async () => {
+      const entry = await browser.$(`[data-testid="source-item"][data-source-name="${sourceName}"] .name`);
+      await entry.waitForDisplayed({ timeout: 10000 });
+      await entry.click();
+      await waitForRows(browser, ['notes.txt', 'Reports'], 'the drive root');
+      await until(browser, async () => (await rowText(browser, 'Reports')).includes('2 files'), 'the Reports row does not count its 2 files');
+
+      await enterFolder(browser, 'Reports');
+      await waitForRows(browser, ['2024', 'q3.md'], 'inside Reports');
+      await enterFolder(browser, '2024');
+      await waitForRows(browser, ['jan.md'], 'inside Reports/2024');
+      assert.deepEqual(await crumbs(browser), ['Reports', '2024']);
+      await shot(browser, 'drive-nav-deep.png');
+
+      await (await browser.$('//*[@data-testid="breadcrumb-segment"][normalize-space()="Reports"]')).click();
+      await waitForRows(browser, ['2024', 'q3.md'], 'back in Reports by the breadcrumb');
+      await (await browser.$('[data-testid="breadcrumb"] button[title="Go to source root"]')).click();
+      await waitForRows(browser, ['notes.txt', 'Reports'], 'back at the root by the breadcrumb');
     }));
 });
