@@ -263,8 +263,8 @@ TEST(ShareSources, FoldersMadeAndDeletedOnTheShare) {
     EXPECT_EQ(s.f.count(fmt::format("SELECT COUNT(*) FROM folders WHERE source_id = {} AND path = '/docs/A'", id)), 1);
     // The window names the share's folders below "/cloud-source/{id}".
     const auto window = fmt::format("/cloud-source/{}", id);
-    EXPECT_EQ(s.f.call("create_network_folder", fmt::format(R"({{"sourceId": {}, "parentPath": "{}/docs", "folderName": "B"}})",
-                                                            id, window)),
+    EXPECT_EQ(s.f.call("create_network_folder",
+                       fmt::format(R"({{"sourceId": {}, "parentPath": "{}/docs", "folderName": "B"}})", id, window)),
               R"({"type":"success","path":"/docs/B"})");
 
     auto del = [&](const std::string& path) {
