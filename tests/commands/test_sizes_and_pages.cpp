@@ -54,6 +54,13 @@ TEST_F(SizesAndPages, FolderSizesCountWholeSubtreesAlikeInBothPlans) {
         {1, "/r//", 187, 14},
         {1, "//", 187, 14},
         {2, "/Photos/", 5, 2},
+        // A remote source's folders as the window names them, from its root down.
+        {2, "/cloud-source/2", 6, 3},
+        {2, "/cloud-source/2/Photos", 5, 2},
+        {2, "/cloud-source/2/Photos/2024", 3, 1},
+        {3, "/cloud-source/3/", 4, 1},
+        {3, "/cloud-source/3/missing", 0, 0},
+        {1, "/cloud-source/1", 0, 0}, // a local source reads it literally
     };
     for (auto plan : {ListingPlan::Indexed, ListingPlan::PathPrefix}) {
         catalogue.use_plan(plan);

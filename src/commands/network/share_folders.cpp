@@ -1,8 +1,11 @@
 // "create_network_folder" and "delete_network_folder": a folder made or
 // removed on a share, the catalogue kept in step, under the operation lock
 // like every other file-changing operation. Every failure is an answer.
+// Folders come as the share names them or as the window does, below
+// "/cloud-source/{id}".
 
 #include "commands/command_registry.hpp"
+#include "commands/file_operations/remote_root.hpp"
 #include "commands/network/network_commands.hpp"
 #include "commands/source/network_course.hpp"
 #include "commands/source/source_work.hpp"
@@ -76,7 +79,7 @@ asio::awaitable<CommandOutput> create_network_folder(CommandCall call) {
     CO_TRY_ASSIGN(auto name, call.arg<std::string>("folderName"));
     CO_TRY_ASSIGN(auto work, source::network_work(call));
     CO_TRY_ASSIGN(auto lock, call.state<operations::lock::FileOperationLock>("lock"));
-    auto path = joined_path(std::move(parent), name);
+    auto path = joined_path(file_operations::share_folder_of(parent, source_id), name);
     auto waiting = lock->acquire();
     auto held = co_await std::move(waiting);
     auto making = make_folder(work, source_id, path);
@@ -115,9 +118,10 @@ asio::awaitable<DeleteFolderResult> remove_folder(const source::NetworkWork& wor
 
 asio::awaitable<CommandOutput> delete_network_folder(CommandCall call) {
     CO_TRY_ASSIGN(auto source_id, source::source_id_arg(call, "sourceId"));
-    CO_TRY_ASSIGN(auto path, call.arg<std::string>("folderPath"));
+    CO_TRY_ASSIGN(auto given, call.arg<std::string>("folderPath"));
     CO_TRY_ASSIGN(auto work, source::network_work(call));
     CO_TRY_ASSIGN(auto lock, call.state<operations::lock::FileOperationLock>("lock"));
+    auto path = file_operations::share_folder_of(given, source_id);
     auto waiting = lock->acquire();
     auto held = co_await std::move(waiting);
     auto removing = remove_folder(work, source_id, path);

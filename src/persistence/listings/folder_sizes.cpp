@@ -30,16 +30,17 @@ void to_json(support::json::OrderedJson& j, const FolderSizeInfo& info) {
     j = support::json::OrderedJson{{"totalSize", info.total_size}, {"fileCount", info.file_count}};
 }
 
-// Each path is measured as the folder it names (trailing slashes dropped)
-// and answered under the text asked for: no backslash rewriting, no
-// remote-root alias.
+// Each path is measured as the folder the listing reads it as (trailing
+// slashes dropped, a remote source's "/cloud-source/{id}/…" from its root)
+// and answered under the text asked for: no backslash rewriting.
 DbResult<FolderSizes> read_folder_sizes(Connection& conn, ListingPlan plan, models::SourceId source_id,
+                                        std::optional<std::string_view> source_type,
                                         const std::vector<std::string>& folder_paths) {
     std::optional<Statement> folder_stmt;
     std::optional<Statement> root_stmt;
     FolderSizes sizes;
     for (const auto& path : folder_paths) {
-        ListedFolder folder = listed_folder(path, std::nullopt);
+        ListedFolder folder = listed_folder(path, source_type);
         auto& stmt = folder.is_root() ? root_stmt : folder_stmt;
         if (!stmt)
             stmt.emplace(TRY(prepare_read_step(conn, folder_size_sql(plan, folder.is_root()))));
@@ -54,9 +55,10 @@ std::expected<FolderSizes, std::string> folder_sizes_read(const store::Database&
                                                           const std::vector<std::string>& folder_paths,
                                                           const CancelTag& cancel) {
     if (folder_paths.empty()) return FolderSizes{};
+    auto type = TRY(source_type(db, source_id));
     auto plan = current_plan(db);
     auto sizes = db.with_connection_cancellable(cancel.group_view(), cancel.generation, [&](Connection& c) {
-        return read_folder_sizes(c, plan, source_id, folder_paths);
+        return read_folder_sizes(c, plan, source_id, type, folder_paths);
     });
     if (!sizes) return std::unexpected(read_error_text(sizes.error()));
     return std::move(*sizes);

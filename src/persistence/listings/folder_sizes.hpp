@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/ids.hpp"
@@ -32,11 +34,14 @@ using FolderSizes = std::map<std::string, FolderSizeInfo>;
 
 // Measures each path in order on one connection, one prepared statement per
 // shape (a folder, the root); the first failure fails the whole read.
+// `source_type` is the sources.type of the id, none for an unknown id.
 DbResult<FolderSizes> read_folder_sizes(Connection& conn, ListingPlan plan, models::SourceId source_id,
+                                        std::optional<std::string_view> source_type,
                                         const std::vector<std::string>& folder_paths);
 
-// The command's course: no read at all for no paths, the plan from a plain
-// pooled read, then the measurement as one cancellable read.
+// The command's course: no read at all for no paths, the source's type and
+// the plan from plain pooled reads, then the measurement as one cancellable
+// read.
 std::expected<FolderSizes, std::string> folder_sizes_read(const store::Database& db, models::SourceId source_id,
                                                           const std::vector<std::string>& folder_paths,
                                                           const CancelTag& cancel);

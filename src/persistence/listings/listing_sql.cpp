@@ -56,7 +56,15 @@ ListedFolder listed_folder(std::string_view requested_path, std::optional<std::s
     ListedFolder folder{files::folder_subtree_of(requested_path).path, false};
     if (source_type && (*source_type == "cloud" || *source_type == "network")) {
         folder.remote = true;
-        if (requested_path.starts_with(CLOUD_ROOT_PREFIX)) folder.path = "/";
+        if (requested_path.starts_with(CLOUD_ROOT_PREFIX)) {
+            // "/cloud-source/7/inbox" is "/inbox" of the source: only the
+            // interface's name of the root goes, the folders below it stay.
+            auto rest = requested_path.substr(CLOUD_ROOT_PREFIX.size());
+            auto slash = rest.find('/');
+            rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+            while (rest.starts_with("//")) rest.remove_prefix(1);
+            folder.path = files::folder_subtree_of(rest).path;
+        }
     }
     return folder;
 }

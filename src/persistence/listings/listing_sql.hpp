@@ -41,9 +41,9 @@ struct ListedFolder {
 };
 
 // The folder a request names, without trailing slashes ("/r/Docs/" is
-// "/r/Docs", "//" the root); for a remote source "/cloud-source/…" (the
-// interface's name of its root) becomes "/". A '\\' is a name character
-// here, never a separator.
+// "/r/Docs", "//" the root); for a remote source "/cloud-source/{id}" (the
+// interface's name of its root) becomes "/" and "/cloud-source/{id}/a/b"
+// becomes "/a/b". A '\\' is a name character here, never a separator.
 // `source_type` is the sources.type of the id, none for an unknown id.
 ListedFolder listed_folder(std::string_view requested_path, std::optional<std::string_view> source_type);
 

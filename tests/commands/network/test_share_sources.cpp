@@ -261,14 +261,20 @@ TEST(ShareSources, FoldersMadeAndDeletedOnTheShare) {
                   c.expected)
             << c.parent;
     EXPECT_EQ(s.f.count(fmt::format("SELECT COUNT(*) FROM folders WHERE source_id = {} AND path = '/docs/A'", id)), 1);
+    // The window names the share's folders below "/cloud-source/{id}".
+    const auto window = fmt::format("/cloud-source/{}", id);
+    EXPECT_EQ(s.f.call("create_network_folder",
+                       fmt::format(R"({{"sourceId": {}, "parentPath": "{}/docs", "folderName": "B"}})", id, window)),
+              R"({"type":"success","path":"/docs/B"})");
 
-    auto del = [&](const char* path) {
+    auto del = [&](const std::string& path) {
         return s.f.call("delete_network_folder", fmt::format(R"({{"sourceId": {}, "folderPath": "{}"}})", id, path));
     };
-    EXPECT_EQ(del("/docs"), R"({"type":"success"})");
+    EXPECT_EQ(del(window + "/docs"), R"({"type":"success"})");
     EXPECT_EQ(s.rows(id), "D /A\nD /empty\nF /a.txt\n");
     EXPECT_EQ(del("/docs"), R"({"type":"success"})") << "already gone from the share";
     EXPECT_NE(del("/").find(R"("type":"source_root")"), std::string::npos);
+    EXPECT_NE(del(window).find(R"("type":"source_root")"), std::string::npos);
     EXPECT_EQ(s.f.count(fmt::format("SELECT file_count FROM sources WHERE id = {}", id)), 1);
 }
 

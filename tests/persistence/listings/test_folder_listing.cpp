@@ -120,7 +120,6 @@ TEST_F(FolderListing, RemoteSourcesNameTheirRootAndGiveSubfolderPaths) {
     for (auto plan : PLANS) {
         auto root = list(plan, Json::parse(R"({"sourceId":2,"folderPath":"/"})"));
         EXPECT_EQ(root, list(plan, Json::parse(R"({"sourceId":2,"folderPath":"/cloud-source/2"})")));
-        EXPECT_EQ(root, list(plan, Json::parse(R"({"sourceId":2,"folderPath":"/cloud-source/2/anything"})")));
         EXPECT_EQ(names(root["files"]), Strings{"top.txt"});
         EXPECT_EQ(root["cloudSubfolders"].dump(), R"([{"name":"Photos","id":"/Photos"}])");
         auto photos = list(plan, Json::parse(R"({"sourceId":2,"folderPath":"/Photos"})"));
@@ -131,6 +130,35 @@ TEST_F(FolderListing, RemoteSourcesNameTheirRootAndGiveSubfolderPaths) {
         // A local source takes the same path literally.
         auto local = list(plan, Json::parse(R"({"sourceId":1,"folderPath":"/cloud-source/1"})"));
         EXPECT_EQ(local.dump(), R"({"files":[],"subfolders":[],"bundles":[]})");
+    }
+}
+
+// The window names a share's folders below its root "/cloud-source/{id}";
+// each lists its own children as the same folder from the share's "/" does.
+TEST_F(FolderListing, RemoteFoldersBelowTheRootNameListTheirOwnChildren) {
+    catalogue.add_folder(3, "/inbox");
+    catalogue.add_folder(3, "/inbox/deep");
+    catalogue.add_file(3, "/inbox/a.txt", 1);
+    catalogue.add_file(3, "/inbox/deep/b.txt", 2);
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"sourceId":3,"folderPath":"/cloud-source/3/inbox"})", R"({"sourceId":3,"folderPath":"/inbox"})"},
+        {R"({"sourceId":3,"folderPath":"/cloud-source/3/inbox/"})", R"({"sourceId":3,"folderPath":"/inbox"})"},
+        {R"({"sourceId":3,"folderPath":"/cloud-source/3//inbox"})", R"({"sourceId":3,"folderPath":"/inbox"})"},
+        {R"({"sourceId":3,"folderPath":"/cloud-source/3/inbox/deep"})", R"({"sourceId":3,"folderPath":"/inbox/deep"})"},
+        {R"({"sourceId":3,"folderPath":"/cloud-source/3/"})", R"({"sourceId":3,"folderPath":"/"})"},
+        {R"({"sourceId":2,"folderPath":"/cloud-source/2/Photos"})", R"({"sourceId":2,"folderPath":"/Photos"})"},
+    };
+    for (auto plan : PLANS) {
+        for (const auto& [named, plain] : cases) {
+            auto expected = list(plan, Json::parse(plain));
+            EXPECT_EQ(list(plan, Json::parse(named)), expected) << plan_name(plan) << " " << named;
+        }
+        auto inbox = list(plan, Json::parse(R"({"sourceId":3,"folderPath":"/cloud-source/3/inbox"})"));
+        EXPECT_EQ(names(inbox["files"]), Strings{"a.txt"});
+        EXPECT_EQ(inbox["cloudSubfolders"].dump(), R"([{"name":"deep","id":"/inbox/deep"}])");
+        auto deep = list(plan, Json::parse(R"({"sourceId":3,"folderPath":"/cloud-source/3/inbox/deep"})"));
+        EXPECT_EQ(names(deep["files"]), Strings{"b.txt"});
+        EXPECT_EQ(deep["subfolders"].get<Strings>(), Strings{});
     }
 }
 

@@ -70,6 +70,13 @@ describe('folder rows', () => {
     expect(rows[1]).toMatchObject({ type: 'folder', name: 'Docs', path: 'id:42', cloudFolderId: 'id:42' });
   });
 
+  it('names the subfolders of a share below the window\'s name of the folder shown', () => {
+    const share = contents({ subfolders: ['deep'], cloudSubfolders: [{ name: 'deep', id: '/inbox/deep' }], bundles: [], files: [] });
+    expect(buildFolderRows(share, '/cloud-source/9/inbox', new Map(), { ...nameAsc, isCloud: false }).map(shown)).toEqual([
+      'folder deep /cloud-source/9/inbox/deep'
+    ]);
+  });
+
   it('keeps Docs and docs apart as two folders', () => {
     const rows = buildFolderRows(contents({ subfolders: ['docs', 'Docs'], files: [], bundles: [] }), '/d', new Map(), { ...nameAsc, isCloud: false });
     expect(rows.map(shown)).toEqual(['folder docs /d/docs', 'folder Docs /d/Docs']);

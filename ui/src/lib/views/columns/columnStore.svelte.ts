@@ -486,7 +486,8 @@ export class ColumnStore implements ColumnViewStore {
       return invoke('browse_bundle_contents', { bundlePath: column.bundlePath, subPath: column.bundleSubPath }).then((c) => ({ ...c, cloudSubfolders: [] }));
     const args = {
       sourceId: this.sourceId!,
-      folderPath: column.cloudFolderId ?? column.folderPath,
+      // The folder as a listing names it; a drive's root id "root" names no folder there.
+      folderPath: column.folderPath,
       sortBy: this.sortColumn,
       sortDir: this.sortDirection,
       showHidden: settings.showHidden.current,

@@ -156,6 +156,25 @@ describe('the column store', () => {
     expect(rowNames(store, 1)).toEqual(['a', 'b', 'top.txt']);
   });
 
+  it('lists a drive from the window\'s name of its root, then each folder by its id', async () => {
+    const drive: Record<string, FolderContents> = {
+      '/cloud-source/2': { files: [], subfolders: ['Photos'], cloudSubfolders: [{ name: 'Photos', id: '/Photos' }], bundles: [] },
+      '/Photos': { files: [indexedFile(7, 'p.jpg', { path: '/Photos/p.jpg' })], subfolders: [], cloudSubfolders: [], bundles: [] }
+    };
+    bridge.answer('get_folder_contents', ({ folderPath }) => drive[folderPath as string] ?? Promise.reject(`Path not found: ${folderPath}`));
+    bridge.answer('cancel_reads', null as never);
+    const store = new ColumnStore();
+    store.initialize(2, '/cloud-source/2', 'name', 'asc', null, { folderId: 'root', accountId: 'acct' });
+    await settle();
+    await loaded(store);
+    expect(rowNames(store, 0)).toEqual(['Photos']);
+    store.openFolderItem(0, store.columns[0].displayItems[0] as never);
+    await loaded(store);
+    expect(listed()).toEqual(['/cloud-source/2', '/Photos']);
+    expect(store.columns[1]).toMatchObject({ cloudFolderId: '/Photos', error: null });
+    expect(rowNames(store, 1)).toEqual(['p.jpg']);
+  });
+
   it('extends the selection with Shift and arrows from the first selected row', async () => {
     const store = await storeAt();
     store.selectItem(0, 0);
