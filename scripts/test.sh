@@ -14,7 +14,12 @@ jobs=${QUILLMOOR_JOBS:-$(nproc)}
 wait_for_keyring='i=0; until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
   org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; \
   do i=$((i+1)); [ $i -gt 100 ] && break; sleep 0.05; done'
-dbus-run-session -- sh -c "printf quillmoor-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; \
+# The keyring daemon keeps its file in a folder of this run's own: daemons of
+# runs side by side on one machine would otherwise share the user's keyring
+# file, each rewriting it under the other, and items would vanish mid-test.
+keyring_home=$(mktemp -d)
+trap 'rm -rf "$keyring_home"' EXIT
+dbus-run-session -- sh -c "printf quillmoor-test | XDG_DATA_HOME='$keyring_home' gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; \
   $wait_for_keyring; cd build && ctest --output-on-failure -j$jobs" || status=1
 
 if [ -f ui/package.json ] && grep -q '"test"' ui/package.json; then
