@@ -44,6 +44,9 @@ protected:
     std::string body_of(const std::string& key) {
         return testing::signed_request(*s_runtime, m_endpoint.context, "GET", key).body;
     }
+    void signed_delete(const std::string& key) {
+        testing::signed_request(*s_runtime, m_endpoint.context, "DELETE", key);
+    }
     // The methods of the requests so far, the stub's own control routes left out.
     Lines methods() {
         Lines out;
@@ -102,6 +105,16 @@ TEST_F(ShareUploadOnStub, AShortObjectJustWrittenIsRemovedAndReported) {
     EXPECT_EQ(placed.error(),
               "Upload verification failed: size mismatch (4 != 5); the incomplete upload was removed from the share");
     EXPECT_EQ(held(), Lines{"docs/keep.txt"});
+
+    // A short object whose name is also a folder's is left, and so is the folder.
+    testing::signed_request(*s_runtime, m_endpoint.context, "PUT", "docs/a.txt/inner.txt", "inside");
+    auto beside = testing::run(*s_runtime, upload_with_integrity(m_endpoint, m_dir / "a.txt", "/docs/a.txt"));
+    ASSERT_FALSE(beside);
+    EXPECT_EQ(beside.error(), "Upload verification failed: size mismatch (4 != 5); the incomplete upload was left on "
+                              "the share beside a folder of that name");
+    EXPECT_EQ(held(), (Lines{"docs/a.txt", "docs/a.txt/inner.txt", "docs/keep.txt"}));
+    signed_delete("docs/a.txt");
+    signed_delete("docs/a.txt/inner.txt");
 
     // An empty file is verified like any other.
     fault(Json::array());

@@ -63,8 +63,14 @@ asio::awaitable<Outcome<RemoteEntry>> upload_in_place(const NetworkEndpoint& end
     if (!*entry) co_return std::unexpected(std::string("Upload verification failed: entry missing"));
     if (!(*entry)->size || *(*entry)->size == local_size) co_return **entry;
     // The PUT succeeded, so the short object is the one just written, not
-    // what was there before: it goes, and the message says so.
+    // what was there before: it goes, and the message says so. A delete of a
+    // path that also names a folder would take the folder's contents, so the
+    // path is looked at as a whole first.
     std::string message = mismatch(*(*entry)->size, local_size);
+    auto looking_again = stat_entry(endpoint, target);
+    auto found = co_await std::move(looking_again);
+    if (found && *found && (*found)->is_dir)
+        co_return std::unexpected(message + "; the incomplete upload was left on the share beside a folder of that name");
     auto dropping = network::retry::delete_idempotent(endpoint.connector, endpoint.context, target, endpoint.sleep);
     auto dropped = co_await std::move(dropping);
     if (dropped)
