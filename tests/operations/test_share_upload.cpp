@@ -70,9 +70,15 @@ TEST_F(ShareUploadOnStub, PutFailuresLeaveTheOldObjectAndEachFileCostsAPutAndAHe
     };
     const std::vector<Case> cases{
         {"clean", Json::array(), true, {"PUT", "HEAD"}, "new!!"},
-        {"one transient failure", Json::array({{{"op", "put"}, {"kind", "status_500"}, {"nth", 1}}}), true,
-         {"PUT", "PUT", "HEAD"}, "new!!"},
-        {"failing for good", Json::array({{{"op", "put"}, {"kind", "status_500"}}}), false, {"PUT", "PUT", "PUT"},
+        {"one transient failure",
+         Json::array({{{"op", "put"}, {"kind", "status_500"}, {"nth", 1}}}),
+         true,
+         {"PUT", "PUT", "HEAD"},
+         "new!!"},
+        {"failing for good",
+         Json::array({{{"op", "put"}, {"kind", "status_500"}}}),
+         false,
+         {"PUT", "PUT", "PUT"},
          "old bytes"},
     };
     for (const auto& c : cases) {

@@ -50,8 +50,8 @@ asio::awaitable<Outcome<RemoteEntry>> verified_entry(const NetworkEndpoint& endp
 // bytes can go straight to the target. What arrived is then checked with the
 // share's own view of that one object.
 asio::awaitable<Outcome<RemoteEntry>> upload_in_place(const NetworkEndpoint& endpoint,
-                                                      const std::filesystem::path& local_path, const std::string& target,
-                                                      std::uint64_t local_size) {
+                                                      const std::filesystem::path& local_path,
+                                                      const std::string& target, std::uint64_t local_size) {
     auto sending = network::retry::with_retry(
         "upload", [&] { return endpoint.connector->upload(endpoint.context, local_path, target); }, endpoint.sleep);
     auto sent = co_await std::move(sending);
@@ -70,7 +70,8 @@ asio::awaitable<Outcome<RemoteEntry>> upload_in_place(const NetworkEndpoint& end
     auto looking_again = stat_entry(endpoint, target);
     auto found = co_await std::move(looking_again);
     if (found && *found && (*found)->is_dir)
-        co_return std::unexpected(message + "; the incomplete upload was left on the share beside a folder of that name");
+        co_return std::unexpected(message +
+                                  "; the incomplete upload was left on the share beside a folder of that name");
     auto dropping = network::retry::delete_idempotent(endpoint.connector, endpoint.context, target, endpoint.sleep);
     auto dropped = co_await std::move(dropping);
     if (dropped)

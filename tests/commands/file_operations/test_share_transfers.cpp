@@ -234,7 +234,8 @@ TEST(ShareTransfers, AFailureAfterTheReplacePointLosesNothing) {
                   {"destination", rig.destination(to, into)},
                   {"conflictResolutions", {{rig.folder_path(Kind::Local, "tree/a.txt"), "replace"}}}};
         // S3 has no temporary name to move: its PUT goes straight to the target.
-        auto steps = to == Kind::WebDav ? std::vector<std::string>{"upload", "move"} : std::vector<std::string>{"upload"};
+        auto steps =
+            to == Kind::WebDav ? std::vector<std::string>{"upload", "move"} : std::vector<std::string>{"upload"};
         for (const auto& step : steps) {
             tap->set_fault(
                 [step](const std::string& op, const std::string&) -> std::optional<network::types::NetworkError> {
