@@ -9,9 +9,11 @@ keys, and faults can be injected. Prints "PORT <n>" once it listens on
   PUT  /_stub/keys      body: JSON list of keys to hold (each with a 1-byte body)
   GET  /_stub/keys      JSON list of the keys held, sorted
   POST /_stub/faults    body: JSON list of faults, each {"op", "kind", "nth"?, "region"?}
-                        op: "list", "copy", "get", "any"; kind: "truncated_no_token",
+                        op: "list", "copy", "get", "put", "any"; kind: "truncated_no_token",
                         "redirect", "skewed", "error_body_200", "status_500",
-                        "nosuchkey"; nth: only the nth request of that op (1-based)
+                        "nosuchkey", "short_body" (a PutObject keeps all but the
+                        last byte and answers 200); nth: only the nth request of
+                        that op (1-based)
   GET  /_stub/log       JSON list of requests: method, path, query, headers and,
                         for DeleteObjects, the keys sent
   POST /_stub/reset     forgets keys, faults and log
@@ -105,12 +107,15 @@ class Handler(BaseHTTPRequestHandler):
             return self.delete_objects(body, entry)
         if self.command == "PUT" and "x-amz-copy-source" in self.headers:
             return self.copy_object(key)
-        fault = self.fault_for("get" if self.command in ("GET", "HEAD") else "other")
+        op = {"GET": "get", "HEAD": "get", "PUT": "put"}.get(self.command, "other")
+        fault = self.fault_for(op)
         if fault and fault["kind"] == "skewed":
             return self.answer(403, error_xml("RequestTimeTooSkewed", "The difference is too large."))
+        if fault and fault["kind"] == "status_500":
+            return self.answer(500, error_xml("InternalError", "We encountered an internal error."))
         with LOCK:
             if self.command == "PUT":
-                STATE["keys"][key] = body
+                STATE["keys"][key] = body[:-1] if fault and fault["kind"] == "short_body" else body
                 return self.answer(200, headers={"ETag": '"e"'})
             if self.command == "DELETE":
                 STATE["keys"].pop(key, None)

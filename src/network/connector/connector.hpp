@@ -93,6 +93,10 @@ public:
                                                                             std::string folder_path) = 0;
     // Nothing behind the path is no entry, not NotFound.
     virtual asio::awaitable<Result<std::optional<RemoteEntry>>> stat(ConnectionContext ctx, std::string path) = 0;
+    // The file just written at `path`, without asking whether a folder has
+    // that name too; where stat costs several requests this costs one. By
+    // default the same as stat.
+    virtual asio::awaitable<Result<std::optional<RemoteEntry>>> stat_file(ConnectionContext ctx, std::string path);
     // A copy made by the server itself.
     virtual asio::awaitable<Result<void>> copy_entry(ConnectionContext ctx, std::string from, std::string to) = 0;
     // Called once after a run was applied to the catalogue; by default nothing to commit.

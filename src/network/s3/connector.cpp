@@ -164,7 +164,13 @@ asio::awaitable<Result<std::optional<RemoteEntry>>> S3Connector::resolve(const k
         const auto& first = page.contents.front();
         co_return folder_entry(normalized, first.key == marker ? first.modified_at : std::nullopt);
     }
+    co_return co_await head_object(ep, std::move(normalized));
+}
+
+asio::awaitable<Result<std::optional<RemoteEntry>>> S3Connector::head_object(const keys::S3Endpoint& ep,
+                                                                             std::string normalized) {
     CO_TRY_ASSIGN(std::string key, keys::path_to_key(ep, normalized));
+    auto client = client_for(ep);
     client::SignedRequest head;
     head.method = "HEAD";
     head.key = key;
@@ -180,6 +186,15 @@ asio::awaitable<Result<std::optional<RemoteEntry>>> S3Connector::resolve(const k
 asio::awaitable<Result<std::optional<RemoteEntry>>> S3Connector::stat(ConnectionContext ctx, std::string path) {
     CO_TRY_ASSIGN(keys::S3Endpoint ep, keys::parse_endpoint(ctx.config, ctx.secrets));
     auto found = co_await resolve(ep, std::move(path));
+    if (!found && found.error().kind == types::NetworkErrorKind::NotFound) co_return std::nullopt;
+    co_return found;
+}
+
+asio::awaitable<Result<std::optional<RemoteEntry>>> S3Connector::stat_file(ConnectionContext ctx, std::string path) {
+    CO_TRY_ASSIGN(keys::S3Endpoint ep, keys::parse_endpoint(ctx.config, ctx.secrets));
+    std::string trimmed = trim_slashes(path);
+    if (trimmed.empty()) co_return std::unexpected(NetworkError::other("The root of a bucket is not a file"));
+    auto found = co_await head_object(ep, "/" + trimmed);
     if (!found && found.error().kind == types::NetworkErrorKind::NotFound) co_return std::nullopt;
     co_return found;
 }

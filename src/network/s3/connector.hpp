@@ -50,10 +50,14 @@ public:
     asio::awaitable<Result<std::vector<RemoteEntry>>> list_children(ConnectionContext ctx,
                                                                     std::string folder_path) override;
     asio::awaitable<Result<std::optional<RemoteEntry>>> stat(ConnectionContext ctx, std::string path) override;
+    // One HeadObject.
+    asio::awaitable<Result<std::optional<RemoteEntry>>> stat_file(ConnectionContext ctx, std::string path) override;
     asio::awaitable<Result<void>> copy_entry(ConnectionContext ctx, std::string from, std::string to) override;
 
     // Absent, a folder or a file at the path.
     asio::awaitable<Result<std::optional<RemoteEntry>>> resolve(const keys::S3Endpoint& endpoint, std::string path);
+    asio::awaitable<Result<std::optional<RemoteEntry>>> head_object(const keys::S3Endpoint& endpoint,
+                                                                    std::string normalized);
     // Every addressable key under a prefix, in listing order.
     asio::awaitable<Result<std::vector<std::string>>> keys_under(const keys::S3Endpoint& endpoint, std::string prefix);
     // DeleteObjects in batches of 1,000.

@@ -45,6 +45,42 @@ asio::awaitable<Outcome<RemoteEntry>> verified_entry(const NetworkEndpoint& endp
     co_return **entry;
 }
 
+// A single PUT with a Content-Length replaces the object only once the whole
+// body has arrived, so a failed PUT leaves the old object as it was and the
+// bytes can go straight to the target. What arrived is then checked with the
+// share's own view of that one object.
+asio::awaitable<Outcome<RemoteEntry>> upload_in_place(const NetworkEndpoint& endpoint,
+                                                      const std::filesystem::path& local_path,
+                                                      const std::string& target, std::uint64_t local_size) {
+    auto sending = network::retry::with_retry(
+        "upload", [&] { return endpoint.connector->upload(endpoint.context, local_path, target); }, endpoint.sleep);
+    auto sent = co_await std::move(sending);
+    if (!sent) co_return std::unexpected(sent.error().display());
+    auto looking = network::retry::with_retry(
+        "stat", [&] { return endpoint.connector->stat_file(endpoint.context, target); }, endpoint.sleep);
+    auto entry = co_await std::move(looking);
+    if (!entry) co_return std::unexpected(entry.error().display());
+    if (!*entry) co_return std::unexpected(std::string("Upload verification failed: entry missing"));
+    if (!(*entry)->size || *(*entry)->size == local_size) co_return **entry;
+    // The PUT succeeded, so the short object is the one just written, not
+    // what was there before: it goes, and the message says so. A delete of a
+    // path that also names a folder would take the folder's contents, so the
+    // path is looked at as a whole first.
+    std::string message = mismatch(*(*entry)->size, local_size);
+    auto looking_again = stat_entry(endpoint, target);
+    auto found = co_await std::move(looking_again);
+    if (found && *found && (*found)->is_dir)
+        co_return std::unexpected(message +
+                                  "; the incomplete upload was left on the share beside a folder of that name");
+    auto dropping = network::retry::delete_idempotent(endpoint.connector, endpoint.context, target, endpoint.sleep);
+    auto dropped = co_await std::move(dropping);
+    if (dropped)
+        message += "; the incomplete upload was removed from the share";
+    else
+        message += fmt::format("; removing the incomplete upload failed: {}", dropped.error().display());
+    co_return std::unexpected(std::move(message));
+}
+
 } // namespace
 
 std::string temporary_upload_name(const std::string& target) { return fmt::format("{}.quillmoor-tmp", target); }
@@ -54,6 +90,10 @@ asio::awaitable<Outcome<RemoteEntry>> upload_with_integrity(const NetworkEndpoin
     auto st = platform::sys::file_status(local_path.string(), platform::sys::Follow::Links);
     if (!st) co_return std::unexpected("Failed to read local file metadata: " + st.error().message);
     const auto local_size = static_cast<std::uint64_t>(st->st_size);
+    if (!endpoint.capabilities.atomic_rename) {
+        auto placing = upload_in_place(endpoint, local_path, target, local_size);
+        co_return co_await std::move(placing);
+    }
     const std::string temp = temporary_upload_name(target);
 
     // A leftover of an interrupted upload must not be taken for this one.

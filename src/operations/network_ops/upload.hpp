@@ -1,12 +1,15 @@
 #pragma once
 
-// The one way a file is written onto a share: the bytes go to a temporary
-// name beside the target, the share is asked whether they all arrived, and
-// only then is the temporary object moved over the target (a rename where
-// the protocol has one, a server-side copy and delete on S3). A failure at any
-// step removes the temporary object and leaves the target as it was, so a
-// replaced file is never lost to a transient failure and no short object is
-// left under the target's name.
+// The one way a file is written onto a share. Where the share renames in
+// one step (WebDAV) the bytes go to a temporary name beside the target, the
+// share is asked whether they all arrived, and only then is the temporary
+// object moved over the target; a failure at any step removes the temporary
+// object and leaves the target as it was. Where it does not (S3) the bytes go
+// straight to the target in one PUT, which replaces the old object only when
+// the whole body arrived, and one look at the object checks its size; an
+// object found short is the one just written and is removed again. Either
+// way a replaced file is never lost to a transient failure and no short
+// object is left under the target's name.
 
 #include <filesystem>
 #include <string>

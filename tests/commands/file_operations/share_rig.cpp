@@ -163,6 +163,11 @@ asio::awaitable<Result<std::optional<RemoteEntry>>> TapConnector::stat(Connectio
     co_return co_await std::move(call);
 }
 
+asio::awaitable<Result<std::optional<RemoteEntry>>> TapConnector::stat_file(ConnectionContext ctx, std::string path) {
+    auto call = m_inner->stat_file(std::move(ctx), std::move(path));
+    co_return co_await std::move(call);
+}
+
 asio::awaitable<Result<void>> TapConnector::copy_entry(ConnectionContext ctx, std::string from, std::string to) {
     auto call = m_inner->copy_entry(std::move(ctx), std::move(from), std::move(to));
     co_return co_await std::move(call);

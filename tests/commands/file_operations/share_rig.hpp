@@ -64,6 +64,8 @@ public:
     list_children(network::connector::ConnectionContext ctx, std::string folder) override;
     asio::awaitable<network::types::Result<std::optional<network::connector::RemoteEntry>>>
     stat(network::connector::ConnectionContext ctx, std::string path) override;
+    asio::awaitable<network::types::Result<std::optional<network::connector::RemoteEntry>>>
+    stat_file(network::connector::ConnectionContext ctx, std::string path) override;
     asio::awaitable<network::types::Result<void>> copy_entry(network::connector::ConnectionContext ctx,
                                                              std::string from, std::string to) override;
     asio::awaitable<network::types::Result<void>> finalize_sync(network::connector::ConnectionContext ctx) override;
