@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <asio/any_io_executor.hpp>
+
 #include "http/client.hpp"
 #include "models/change_item.hpp"
 #include "network/connector/connector.hpp"
 #include "network/s3/client.hpp"
 #include "network/s3/keys.hpp"
+#include "persistence/db/database.hpp"
 
 // The connector of S3-compatible object stores: folders and files over the
 // object keys of one bucket under an optional base prefix.
@@ -26,9 +29,10 @@ inline constexpr std::uint64_t MAX_SINGLE_UPLOAD = 5ull * 1024 * 1024 * 1024;
 
 class S3Connector final : public connector::NetworkConnector {
 public:
-    // `strict` verifies certificates; `lenient` accepts any, for shares that allow it.
-    S3Connector(http::Client strict, http::Client lenient)
-        : m_strict(std::move(strict)), m_lenient(std::move(lenient)) {}
+    // `strict` verifies certificates; `lenient` accepts any, for shares that
+    // allow it, pinned to the key `keep_pin` kept at their first answer.
+    S3Connector(http::Client strict, http::Client lenient, client::KeepPin keep_pin = {})
+        : m_strict(std::move(strict)), m_lenient(std::move(lenient)), m_keep_pin(std::move(keep_pin)) {}
 
     types::ProtocolDescriptor descriptor() const override;
     connector::EndpointIdentity endpoint_identity(const support::json::Json& config) const override;
@@ -56,7 +60,11 @@ public:
     asio::awaitable<Result<void>> delete_keys(const keys::S3Endpoint& endpoint, std::vector<std::string> keys);
 
 private:
-    client::S3Client client_for(const keys::S3Endpoint& endpoint) const { return {&m_strict, &m_lenient, &endpoint}; }
+    client::S3Client client_for(const keys::S3Endpoint& endpoint) const {
+        return {&m_strict, &m_lenient, &endpoint, &m_keep_pin};
+    }
+    // The checked settings of the share with the source they belong to.
+    static Result<keys::S3Endpoint> endpoint_of(const ConnectionContext& ctx);
     asio::awaitable<Result<void>> transfer(const keys::S3Endpoint& endpoint, std::string from, std::string to,
                                            bool is_move);
     asio::awaitable<Result<std::vector<std::string>>>
@@ -67,10 +75,16 @@ private:
 
     http::Client m_strict;
     http::Client m_lenient;
+    client::KeepPin m_keep_pin;
 };
 
-// The connector as start-up registers it, with its two share clients.
+// The connector with its two share clients; without a catalogue no server
+// key is kept, so an untrusted certificate is accepted unpinned.
 std::shared_ptr<connector::NetworkConnector> make_s3_connector();
+// As start-up registers it: the first key of a source that accepts an
+// untrusted certificate is kept in its configuration (written on `blocking`).
+std::shared_ptr<connector::NetworkConnector> make_s3_connector(persistence::store::Database db,
+                                                               asio::any_io_executor blocking);
 
 // "s3-{pid}-{n}-{name}": the last segment of the remote path with every
 // character but ASCII letters, digits, '-', '.' and '_' made '_'.
