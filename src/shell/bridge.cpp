@@ -2,6 +2,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <array>
+#include <stdexcept>
+
+#include "platform/sys_random.hpp"
 #include "shell/acl.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/shim.hpp"
@@ -64,7 +68,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         text = raw;
         g_free(raw);
     }
-    bridge->dispatch(text, CommandOrigin::OwnPage, [held](CommandOutput out) {
+    // Only the top frame's shim knows the token; anything else posting to the
+    // handler is refused like a foreign page.
+    auto body = strip_frame_token(text, bridge->frame_token());
+    const auto origin = body ? CommandOrigin::OwnPage : CommandOrigin::Foreign;
+    bridge->dispatch(body ? *body : std::string_view(text), origin, [held](CommandOutput out) {
         run_on_main([held, json = encode_reply(out)] { held->answer(json); });
     });
     return TRUE;
@@ -73,6 +81,25 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 std::string not_found(std::string_view command) { return fmt::format("Command {} not found", command); }
 
 } // namespace
+
+std::string make_frame_token() {
+    std::array<std::byte, 16> bytes{};
+    if (auto filled = platform::sys::fill_random(bytes); !filled)
+        throw std::runtime_error("no random bytes for the page's frame token: " + filled.error().message);
+    std::string token;
+    for (auto b : bytes) token += fmt::format("{:02x}", static_cast<unsigned>(b));
+    return token;
+}
+
+std::optional<std::string_view> strip_frame_token(std::string_view posted, std::string_view token) {
+    if (token.empty() || posted.size() < token.size()) return std::nullopt;
+    // Compared in full whatever differs first, so timing tells nothing of it.
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < token.size(); ++i)
+        diff |= static_cast<unsigned char>(posted[i] ^ token[i]);
+    if (diff != 0) return std::nullopt;
+    return posted.substr(token.size());
+}
 
 bool is_own_page(std::string_view uri) {
     return uri == OWN_ORIGIN || (uri.starts_with(OWN_ORIGIN) && uri.substr(OWN_ORIGIN.size()).starts_with('/'));
@@ -118,7 +145,8 @@ Bridge::Bridge(WebKitWebView* view, CommandRegistry& registry, PluginCommands pl
 
 void Bridge::install() {
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
-    WebKitUserScript* shim = webkit_user_script_new(bridge_shim_script().data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    const std::string script = bridge_shim_script(m_frame_token);
+    WebKitUserScript* shim = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, shim);
     webkit_user_script_unref(shim);

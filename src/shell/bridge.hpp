@@ -17,6 +17,13 @@ inline constexpr std::string_view OWN_ORIGIN = "quillmoor://localhost";
 // True when `uri` is a page of our own scheme and host.
 bool is_own_page(std::string_view uri);
 
+// A fresh random token (hex) the top frame's shim marks its messages with.
+std::string make_frame_token();
+
+// The command text of a message posted with `token` in front of it; nothing
+// for one without (a frame inside the page posting to the handler itself).
+std::optional<std::string_view> strip_frame_token(std::string_view posted, std::string_view token);
+
 // An argument the reader found at fault: one holding a member twice
 // ({"filters":{"x":1,"x":2}}, or the argument itself given twice) or nesting
 // deeper than the reader goes. Its key and the decoder's text for it.
@@ -50,11 +57,14 @@ public:
     // Routes one message and answers it through `respond` (any thread).
     void dispatch(std::string_view text, CommandOrigin origin, Responder respond);
 
+    const std::string& frame_token() const { return m_frame_token; }
+
 private:
     WebKitWebView* m_view;
     CommandRegistry& m_registry;
     PluginCommands m_plugins;
     PluginHost m_host;
+    std::string m_frame_token = make_frame_token();
 };
 
 } // namespace quillmoor::shell

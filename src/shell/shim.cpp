@@ -2,18 +2,19 @@
 
 namespace quillmoor::shell {
 
-std::string_view bridge_shim_script() {
+std::string bridge_shim_script(std::string_view frame_token) {
     static constexpr std::string_view SCRIPT = R"JS((function () {
   'use strict';
   if (window.__quillmoor) return;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.quillmoor;
+  var token = '@FRAME_TOKEN@';
   var listeners = new Map();
 
   function invoke(cmd, args) {
     if (!channel) return Promise.reject('The native bridge is not available');
     var message = JSON.stringify({ cmd: String(cmd), args: args == null ? {} : args });
-    return channel.postMessage(message).then(function (reply) {
+    return channel.postMessage(token + message).then(function (reply) {
       var answer = JSON.parse(reply);
       if (answer.ok) return answer.value;
       throw answer.error;
@@ -82,7 +83,10 @@ std::string_view bridge_shim_script() {
   });
 })();
 )JS";
-    return SCRIPT;
+    static constexpr std::string_view MARK = "@FRAME_TOKEN@";
+    std::string script(SCRIPT);
+    script.replace(script.find(MARK), MARK.size(), frame_token);
+    return script;
 }
 
 } // namespace quillmoor::shell

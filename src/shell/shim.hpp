@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quillmoor::shell {
@@ -27,7 +28,9 @@ inline constexpr const char* DRAG_LEAVE_EVENT = "quillmoor://drag-leave";
 // Script injected into our page before its own code: window.__quillmoor with
 // invoke(name, args) -> Promise, listen(event, handler) -> Promise<unlisten>,
 // convertFileSrc(path), the platform string, and the link handling that
-// sends external links to the opener.
-std::string_view bridge_shim_script();
+// sends external links to the opener. Every message it posts starts with
+// `frame_token`, which only the shim in the top frame holds: the message
+// handler is reachable from every frame of the page, the token is not.
+std::string bridge_shim_script(std::string_view frame_token);
 
 } // namespace quillmoor::shell

@@ -93,5 +93,25 @@ TEST(ExaminedChanges, EachChangeTypeReadsWhatItNeeds) {
     EXPECT_EQ(examine_change({at("folder"), "dir_created"}).folder_name, "folder");
 }
 
+// A long copy writes under a hidden partial name beside its target; with
+// hidden files catalogued, its changes still reach us and must not become rows.
+TEST(ExaminedChanges, OurPartialCopiesAreNeverCatalogued) {
+    testing::TempDir dir;
+    auto at = [&](const std::string& rel) { return (dir / rel).string(); };
+    const char* partial[] = {".movie.mkv.quillmoor-part-4242-0", ".quillmoor-part-4242-17", "sub/.a.b.quillmoor-part-1-2"};
+    // Only our exact forms: look-alikes and WebDAV's upload name are a user's files here.
+    const char* kept[] = {"movie.mkv.quillmoor-part-4242-0", ".x.quillmoor-part-12", ".x.quillmoor-part-a-1",
+                          ".x.quillmoor-part-1-2.txt", "x.quillmoor-tmp", ".x.quillmoor-tmp"};
+    for (const char* rel : partial) testing::write_file(dir / rel, "half");
+    for (const char* rel : kept) testing::write_file(dir / rel, "whole");
+
+    for (const char* rel : partial) {
+        for (const char* type : {"created", "modified", "dir_created"})
+            EXPECT_EQ(examine_change({at(rel), type}).action, ReportedAction::Skip) << rel << " " << type;
+        EXPECT_EQ(examine_change({at(rel), "deleted"}).action, ReportedAction::Delete) << rel;
+    }
+    for (const char* rel : kept) EXPECT_EQ(examine_change({at(rel), "created"}).action, ReportedAction::WriteFile) << rel;
+}
+
 } // namespace
 } // namespace quillmoor::indexer::file_changes

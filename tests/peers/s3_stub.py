@@ -4,7 +4,7 @@
 Path-style, one bucket of any name, keys kept in memory. Listings are capped
 at 1,000 keys a page as S3 caps them, DeleteObjects refuses more than 1,000
 keys, and faults can be injected. Prints "PORT <n>" once it listens on
-127.0.0.1. Control routes (never signed):
+127.0.0.1; over TLS with --cert and --key. Control routes (never signed):
 
   PUT  /_stub/keys      body: JSON list of keys to hold (each with a 1-byte body)
   GET  /_stub/keys      JSON list of the keys held, sorted
@@ -24,6 +24,7 @@ import base64
 import hashlib
 import json
 import re
+import ssl
 import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -211,9 +212,17 @@ def unquote_xml(text):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
     args = parser.parse_args()
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
+    if args.cert:
+        # A client that refuses the certificate fails the handshake in accept,
+        # which the server passes over as it does any failed accept.
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print("PORT", server.server_address[1], flush=True)
     server.serve_forever()
 

@@ -4,6 +4,7 @@
 
 #include "helpers/recording_emitter.hpp"
 #include "shell/bridge.hpp"
+#include "shell/shim.hpp"
 #include "shell/webview_emitter.hpp"
 #include "support/runtime.hpp"
 
@@ -119,6 +120,26 @@ TEST(Bridge, RefusesEveryCommandFromAForeignPage) {
     BridgeFixture f;
     EXPECT_EQ(f.send(R"({"cmd":"share_available"})", CommandOrigin::Foreign),
               R"({"ok":false,"error":"Command share_available not allowed by ACL"})");
+}
+
+// The message handler is reachable from every frame of the page; only the
+// top frame's shim holds the token its messages start with.
+TEST(Bridge, OnlyMessagesCarryingTheTopFrameTokenCountAsOurPage) {
+    const std::string token = make_frame_token();
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_NE(token, make_frame_token());
+    const std::string message = R"({"cmd":"share_available"})";
+    EXPECT_EQ(strip_frame_token(token + message, token), std::optional<std::string_view>(message));
+
+    std::string near_miss = token;
+    near_miss.back() = near_miss.back() == '0' ? '1' : '0';
+    for (const std::string& posted : {message, near_miss + message, token.substr(0, 10), std::string()})
+        EXPECT_FALSE(strip_frame_token(posted, token)) << posted;
+    EXPECT_FALSE(strip_frame_token(message, ""));
+
+    const std::string script = bridge_shim_script(token);
+    EXPECT_NE(script.find("'" + token + "'"), std::string::npos);
+    EXPECT_EQ(script.find("@FRAME_TOKEN@"), std::string::npos);
 }
 
 TEST(Bridge, EmitFromThePageReachesTheEventSink) {

@@ -44,6 +44,9 @@ bool names_system_root(const std::string& path) {
 
 Verdict validate_local_source_path(const std::string& path, const persistence::store::Database& db,
                                    bool allow_system_root) {
+    // The system calls read the path only up to a NUL: "/home/a\0/etc" would
+    // be checked as "/home/a" and then stored whole.
+    if (path.find('\0') != std::string::npos) return AddSourceResult::path_missing(path);
     if (auto objection = file_system_objection(path)) return objection;
     auto same = TRY(persistence::sources::find_source_of_same_folder(db, path));
     if (same) return AddSourceResult::already_exists(path);

@@ -19,7 +19,8 @@ namespace quillmoor::commands::source {
 bool read_allow_system_drive_sources(const persistence::store::Database& db);
 
 // The first objection (any AddSourceResult but "success" and "valid"), none,
-// or the catalogue's failure text.
+// or the catalogue's failure text. A path holding a NUL byte is refused as
+// missing before the file system is asked.
 std::expected<std::optional<models::AddSourceResult>, std::string>
 validate_local_source_path(const std::string& path, const persistence::store::Database& db, bool allow_system_root);
 

@@ -5,6 +5,7 @@
 
 #include "archives/archive_format.hpp"
 #include "indexer/walker/entries.hpp"
+#include "operations/local/partial_copies.hpp"
 #include "platform/sys.hpp"
 
 namespace quillmoor::indexer::file_changes {
@@ -58,6 +59,10 @@ ReportedChange examine_deletion(const std::string& path) {
 
 ReportedChange examine_change(const ChangeInput& input) {
     const std::string& type = input.change_type;
+    // A copy still being written under its partial name is renamed into
+    // place when complete; only the final name belongs in the catalogue.
+    if (type != "deleted" && operations::local::partial_copy_owner(walker::last_component(input.path)))
+        return change_of(ReportedAction::Skip, input.path);
     if (type == "created" || type == "modified") return examine_file(input.path);
     if (type == "deleted") return examine_deletion(input.path);
     if (type == "dir_created") {

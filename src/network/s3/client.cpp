@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "network/transport/map_transport_error.hpp"
@@ -157,10 +158,30 @@ asio::awaitable<Result<http::Response>> S3Client::send_signed(SignedRequest requ
         file = std::move(*opened);
         http_request.body = http::FileBody{file.get(), 0, upload->length};
     }
-    const http::Client& http_client = endpoint->allow_untrusted_cert ? *lenient_client : *strict_client;
+    // Unverified certificates are trusted on first use only: the key seen
+    // then is kept, and every later request must meet the same key.
+    const bool unverified = endpoint->allow_untrusted_cert;
+    const bool pinned = unverified && endpoint->pinned_key;
+    if (pinned) http_request.expected_pin = endpoint->pinned_key;
+    const http::Client& http_client = unverified ? *lenient_client : *strict_client;
     auto response = co_await http_client.send(std::move(http_request));
-    if (!response) co_return std::unexpected(transport::map_transport_error(std::move(response).error()));
+    if (!response) {
+        if (pinned && response.error().curl_code == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
+            co_return std::unexpected(changed_certificate_error(response.error().display()));
+        co_return std::unexpected(transport::map_transport_error(std::move(response).error()));
+    }
+    if (unverified && !pinned && response->observed_pin && keep_pin && *keep_pin &&
+        endpoint->source_id && !endpoint->pin_kept->exchange(true))
+        co_await (*keep_pin)(*endpoint->source_id, *response->observed_pin);
     co_return std::move(*response);
+}
+
+NetworkError changed_certificate_error(std::string_view detail) {
+    return NetworkError::untrusted_certificate(
+        fmt::format("The server's certificate changed since it was first trusted for this share; its key no longer "
+                    "matches the one kept. If the server's certificate was replaced on purpose, add the share again. "
+                    "({})",
+                    detail));
 }
 
 asio::awaitable<Result<xml::ListBucketPage>> list_page(const S3Client& client, std::string prefix,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,13 +40,20 @@ struct SignedRequest {
     bool decode_content = true;
 };
 
+// Keeps the key a server presented at a source's first answer, with its
+// certificate unchecked, in that source's configuration.
+using KeepPin = std::function<asio::awaitable<void>(std::int64_t source_id, std::string pin)>;
+
 // One operation's endpoint with the connector's two HTTP clients; owns nothing.
 struct S3Client {
     const http::Client* strict_client = nullptr;
     const http::Client* lenient_client = nullptr;
     const keys::S3Endpoint* endpoint = nullptr;
+    const KeepPin* keep_pin = nullptr;
 
     // The answer whatever its status; only a request that got none is an error.
+    // An endpoint that accepts an untrusted certificate must present its
+    // pinned key; without one, the first answer's key is kept.
     asio::awaitable<Result<http::Response>> send_signed(SignedRequest request) const;
 };
 
@@ -53,6 +61,9 @@ struct S3Client {
 // a given time: what send_signed sends, for tests and benchmarks.
 Result<http::Request> build_signed_request(const keys::S3Endpoint& endpoint, const SignedRequest& request,
                                            std::int64_t unix_seconds);
+
+// The error of a request refused because the server's key is not the pinned one.
+NetworkError changed_certificate_error(std::string_view detail);
 
 // A refused answer as a share error: status, region hint and error document.
 NetworkError error_from_response(const http::Response& response, std::string_view label);

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <set>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include "network/s3/sigv4.hpp"
 #include "network/s3/sweep.hpp"
 #include "network/transport/build_client.hpp"
+#include "persistence/webdav/journal.hpp"
 #include "platform/file_io.hpp"
 #include "platform/private_temp.hpp"
 #include "platform/sys_at.hpp"
@@ -83,7 +86,7 @@ connector::EndpointIdentity S3Connector::endpoint_identity(const support::json::
 }
 
 asio::awaitable<Result<types::ConnectionProbe>> S3Connector::test_connection(ConnectionContext ctx) {
-    CO_TRY_ASSIGN(keys::S3Endpoint ep, keys::parse_endpoint(ctx.config, ctx.secrets));
+    CO_TRY_ASSIGN(keys::S3Endpoint ep, endpoint_of(ctx));
     std::string display = keys::endpoint_identity(ctx.config).display;
     logger()->info("s3: testing connection to {} (region='{}', path_style={})", display, ep.region, ep.path_style);
     auto client = client_for(ep);
@@ -98,7 +101,7 @@ asio::awaitable<Result<types::ConnectionProbe>> S3Connector::test_connection(Con
 
 asio::awaitable<Result<models::change_item::ChangeSet>> S3Connector::enumerate(ConnectionContext ctx,
                                                                                std::optional<std::string> cursor_text) {
-    CO_TRY_ASSIGN(keys::S3Endpoint ep, keys::parse_endpoint(ctx.config, ctx.secrets));
+    CO_TRY_ASSIGN(keys::S3Endpoint ep, endpoint_of(ctx));
     EnumCursor cursor;
     if (cursor_text) {
         CO_TRY_ASSIGN(cursor, decode_cursor(*cursor_text));
@@ -114,7 +117,7 @@ asio::awaitable<Result<models::change_item::ChangeSet>> S3Connector::enumerate(C
 
 asio::awaitable<Result<std::vector<RemoteEntry>>> S3Connector::list_children(ConnectionContext ctx,
                                                                              std::string folder_path) {
-    CO_TRY_ASSIGN(keys::S3Endpoint ep, keys::parse_endpoint(ctx.config, ctx.secrets));
+    CO_TRY_ASSIGN(keys::S3Endpoint ep, endpoint_of(ctx));
     CO_TRY_ASSIGN(std::string rel, keys::validate_rel_path(folder_path));
     std::string prefix = rel.empty() ? ep.base_prefix : ep.base_prefix + rel + "/";
     auto client = client_for(ep);
@@ -184,7 +187,7 @@ asio::awaitable<Result<std::optional<RemoteEntry>>> S3Connector::head_object(con
 }
 
 asio::awaitable<Result<std::optional<RemoteEntry>>> S3Connector::stat(ConnectionContext ctx, std::string path) {
-    CO_TRY_ASSIGN(keys::S3Endpoint ep, keys::parse_endpoint(ctx.config, ctx.secrets));
+    CO_TRY_ASSIGN(keys::S3Endpoint ep, endpoint_of(ctx));
     auto found = co_await resolve(ep, std::move(path));
     if (!found && found.error().kind == types::NetworkErrorKind::NotFound) co_return std::nullopt;
     co_return found;
@@ -200,7 +203,7 @@ asio::awaitable<Result<std::optional<RemoteEntry>>> S3Connector::stat_file(Conne
 }
 
 asio::awaitable<Result<void>> S3Connector::create_folder(ConnectionContext ctx, std::string path) {
-    CO_TRY_ASSIGN(keys::S3Endpoint ep, keys::parse_endpoint(ctx.config, ctx.secrets));
+    CO_TRY_ASSIGN(keys::S3Endpoint ep, endpoint_of(ctx));
     CO_TRY_ASSIGN(std::string marker, keys::folder_marker_key(ep, path));
     client::SignedRequest put;
     put.method = "PUT";
@@ -216,7 +219,7 @@ asio::awaitable<Result<void>> S3Connector::create_folder(ConnectionContext ctx, 
 // removed again on every failure so no partial download is left behind.
 asio::awaitable<Result<std::filesystem::path>>
 S3Connector::download_to_temp(ConnectionContext ctx, std::string remote_path, std::filesystem::path local_dir) {
-    CO_TRY_ASSIGN(keys::S3Endpoint ep, keys::parse_endpoint(ctx.config, ctx.secrets));
+    CO_TRY_ASSIGN(keys::S3Endpoint ep, endpoint_of(ctx));
     CO_TRY_ASSIGN(std::string key, keys::path_to_key(ep, remote_path));
     if (local_dir.empty()) {
         auto temp = platform::private_temp_dir();
@@ -251,7 +254,7 @@ S3Connector::download_to_temp(ConnectionContext ctx, std::string remote_path, st
 
 asio::awaitable<Result<RemoteEntry>> S3Connector::upload(ConnectionContext ctx, std::filesystem::path local_path,
                                                          std::string remote_path) {
-    CO_TRY_ASSIGN(keys::S3Endpoint ep, keys::parse_endpoint(ctx.config, ctx.secrets));
+    CO_TRY_ASSIGN(keys::S3Endpoint ep, endpoint_of(ctx));
     auto reading = [](const support::Error& e) {
         return NetworkError::other(fmt::format("Reading local file: {}", e.message));
     };
@@ -272,6 +275,12 @@ asio::awaitable<Result<RemoteEntry>> S3Connector::upload(ConnectionContext ctx, 
     if (!response.ok()) co_return std::unexpected(client::error_from_response(response, "PutObject"));
     std::string path = "/" + trim_slashes(remote_path);
     co_return RemoteEntry{path, last_segment(path), false, size, std::nullopt};
+}
+
+Result<keys::S3Endpoint> S3Connector::endpoint_of(const ConnectionContext& ctx) {
+    auto ep = keys::parse_endpoint(ctx.config, ctx.secrets);
+    if (ep) ep->source_id = ctx.source_id;
+    return ep;
 }
 
 Result<std::string> file_payload_hash(const std::filesystem::path& path) {
@@ -308,6 +317,32 @@ asio::awaitable<Result<std::string>> S3Connector::payload_hash_of(std::filesyste
 std::shared_ptr<connector::NetworkConnector> make_s3_connector(std::optional<asio::any_io_executor> blocking) {
     return std::make_shared<S3Connector>(transport::build_client(false), transport::build_client(true),
                                          std::move(blocking));
+}
+
+namespace {
+
+// The first key wins: a source that holds one already keeps it.
+asio::awaitable<void> keep_pin_in_catalogue(asio::any_io_executor blocking, persistence::store::Database db,
+                                            std::int64_t source_id, std::string pin) {
+    auto work = [db = std::move(db), source_id, pin = std::move(pin)]()
+        -> asio::awaitable<persistence::DbResult<std::int64_t>> {
+        co_return persistence::webdav::store_pinned_key(db, source_id, keys::PINNED_KEY_FIELD, pin);
+    };
+    auto stored = co_await asio::co_spawn(blocking, std::move(work), asio::use_awaitable);
+    if (!stored) logger()->warn("s3: could not store the server's pinned key: {}", stored.error().display());
+    else if (*stored > 0) logger()->info("s3: pinned the server key of source {}", source_id);
+}
+
+} // namespace
+
+std::shared_ptr<connector::NetworkConnector> make_s3_connector(persistence::store::Database db,
+                                                               asio::any_io_executor blocking) {
+    client::KeepPin keep = [db = std::move(db), blocking](std::int64_t source_id,
+                                                                              std::string pin) {
+        return keep_pin_in_catalogue(blocking, db, source_id, std::move(pin));
+    };
+    return std::make_shared<S3Connector>(transport::build_client(false), transport::build_client(true),
+                                         std::optional<asio::any_io_executor>(blocking), std::move(keep));
 }
 
 } // namespace quillmoor::network::s3

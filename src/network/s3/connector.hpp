@@ -14,6 +14,7 @@
 #include "network/connector/connector.hpp"
 #include "network/s3/client.hpp"
 #include "network/s3/keys.hpp"
+#include "persistence/db/database.hpp"
 
 // The connector of S3-compatible object stores: folders and files over the
 // object keys of one bucket under an optional base prefix.
@@ -28,11 +29,14 @@ inline constexpr std::uint64_t MAX_SINGLE_UPLOAD = 5ull * 1024 * 1024 * 1024;
 
 class S3Connector final : public connector::NetworkConnector {
 public:
-    // `strict` verifies certificates; `lenient` accepts any, for shares that allow it.
+    // `strict` verifies certificates; `lenient` accepts any, for shares that
+    // allow it, pinned to the key `keep_pin` kept at their first answer.
     // `blocking` runs the reading and hashing of upload bodies; without one
     // they run on the calling thread.
-    S3Connector(http::Client strict, http::Client lenient, std::optional<asio::any_io_executor> blocking = {})
-        : m_strict(std::move(strict)), m_lenient(std::move(lenient)), m_blocking(std::move(blocking)) {}
+    S3Connector(http::Client strict, http::Client lenient, std::optional<asio::any_io_executor> blocking = {},
+                client::KeepPin keep_pin = {})
+        : m_strict(std::move(strict)), m_lenient(std::move(lenient)), m_blocking(std::move(blocking)),
+          m_keep_pin(std::move(keep_pin)) {}
 
     types::ProtocolDescriptor descriptor() const override;
     connector::EndpointIdentity endpoint_identity(const support::json::Json& config) const override;
@@ -64,7 +68,11 @@ public:
     asio::awaitable<Result<void>> delete_keys(const keys::S3Endpoint& endpoint, std::vector<std::string> keys);
 
 private:
-    client::S3Client client_for(const keys::S3Endpoint& endpoint) const { return {&m_strict, &m_lenient, &endpoint}; }
+    client::S3Client client_for(const keys::S3Endpoint& endpoint) const {
+        return {&m_strict, &m_lenient, &endpoint, &m_keep_pin};
+    }
+    // The checked settings of the share with the source they belong to.
+    static Result<keys::S3Endpoint> endpoint_of(const ConnectionContext& ctx);
     asio::awaitable<Result<void>> transfer(const keys::S3Endpoint& endpoint, std::string from, std::string to,
                                            bool is_move);
     asio::awaitable<Result<std::vector<std::string>>>
@@ -78,11 +86,17 @@ private:
     http::Client m_strict;
     http::Client m_lenient;
     std::optional<asio::any_io_executor> m_blocking;
+    client::KeepPin m_keep_pin;
 };
 
-// The connector as start-up registers it, with its two share clients and
-// the runtime's blocking pool.
+// The connector with its two share clients; without a catalogue no server
+// key is kept, so an untrusted certificate is accepted unpinned. `blocking`
+// runs the hashing of upload bodies.
 std::shared_ptr<connector::NetworkConnector> make_s3_connector(std::optional<asio::any_io_executor> blocking = {});
+// As start-up registers it: the first key of a source that accepts an
+// untrusted certificate is kept in its configuration (written on `blocking`).
+std::shared_ptr<connector::NetworkConnector> make_s3_connector(persistence::store::Database db,
+                                                               asio::any_io_executor blocking);
 
 // The lower-case hex SHA-256 of a whole file, read in 64 KiB pieces: an
 // upload's payload hash. Blocking.

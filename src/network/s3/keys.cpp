@@ -131,6 +131,8 @@ Result<S3Endpoint> parse_endpoint(const Json& config, const Json& secrets) {
     if (!prefix) return std::unexpected(prefix.error());
     ep.base_prefix = std::move(*prefix);
     ep.allow_untrusted_cert = flag_of(config, "allow_untrusted_cert");
+    if (std::string pin = text_of(config, PINNED_KEY_FIELD); ep.allow_untrusted_cert && !pin.empty())
+        ep.pinned_key = std::move(pin);
     return ep;
 }
 

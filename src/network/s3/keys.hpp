@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,7 +31,18 @@ struct S3Endpoint {
     std::string secret_access_key;
     bool path_style = false;
     bool allow_untrusted_cert = false;
+    // With allow_untrusted_cert: the key the server must present
+    // ("sha256//…", config PINNED_KEY_FIELD), none until the first answer.
+    std::optional<std::string> pinned_key;
+    // The source whose configuration keeps the first key seen (none while a
+    // share is tested before it is added), and whether this operation kept it.
+    std::optional<std::int64_t> source_id;
+    std::shared_ptr<std::atomic<bool>> pin_kept = std::make_shared<std::atomic<bool>>(false);
 };
+
+// The connector configuration key of the server key pinned at the first
+// answer of a source that accepts an untrusted certificate.
+inline constexpr const char* PINNED_KEY_FIELD = "pinned_public_key";
 
 // The domain under which AWS serves S3.
 inline constexpr std::string_view AWS_DOMAIN = "amazonaws.com";

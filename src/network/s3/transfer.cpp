@@ -38,17 +38,17 @@ std::string normalized_path(std::string_view path) {
 } // namespace
 
 asio::awaitable<Result<void>> S3Connector::copy_entry(ConnectionContext ctx, std::string from, std::string to) {
-    CO_TRY_ASSIGN(keys::S3Endpoint ep, keys::parse_endpoint(ctx.config, ctx.secrets));
+    CO_TRY_ASSIGN(keys::S3Endpoint ep, endpoint_of(ctx));
     co_return co_await transfer(ep, std::move(from), std::move(to), false);
 }
 
 asio::awaitable<Result<void>> S3Connector::move_entry(ConnectionContext ctx, std::string from, std::string to) {
-    CO_TRY_ASSIGN(keys::S3Endpoint ep, keys::parse_endpoint(ctx.config, ctx.secrets));
+    CO_TRY_ASSIGN(keys::S3Endpoint ep, endpoint_of(ctx));
     co_return co_await transfer(ep, std::move(from), std::move(to), true);
 }
 
 asio::awaitable<Result<void>> S3Connector::rename(ConnectionContext ctx, std::string path, std::string new_name) {
-    CO_TRY_ASSIGN(keys::S3Endpoint ep, keys::parse_endpoint(ctx.config, ctx.secrets));
+    CO_TRY_ASSIGN(keys::S3Endpoint ep, endpoint_of(ctx));
     std::string from = normalized_path(path);
     std::size_t slash = from.rfind('/');
     std::string parent = slash == std::string::npos ? std::string() : from.substr(0, slash);
@@ -186,7 +186,7 @@ asio::awaitable<Result<std::vector<std::string>>> S3Connector::keys_under(const 
 }
 
 asio::awaitable<Result<void>> S3Connector::delete_entry(ConnectionContext ctx, std::string path) {
-    CO_TRY_ASSIGN(keys::S3Endpoint ep, keys::parse_endpoint(ctx.config, ctx.secrets));
+    CO_TRY_ASSIGN(keys::S3Endpoint ep, endpoint_of(ctx));
     CO_TRY_ASSIGN(std::optional<RemoteEntry> found, co_await resolve(ep, path));
     if (!found) co_return std::unexpected(NetworkError::not_found(path));
     if (!found->is_dir) {

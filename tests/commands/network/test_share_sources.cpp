@@ -18,12 +18,14 @@ namespace qmt = quillmoor::testing;
 
 namespace {
 
-constexpr const char* ADD_ARGS =
-    R"({"protocol": "mem", "config": {"host": "h1", "password": "pw"}, "secrets": {}, "name": "  "})";
+// Each test's share has a host of its own, hence a keyring item of its own:
+// the tests run side by side.
+std::string own_host() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
 struct Share {
     std::shared_ptr<qmt::MemoryShare> share = std::make_shared<qmt::MemoryShare>("mem", "Memory", "pw");
     qmt::SourceFixture f;
+    const std::string host = own_host();
 
     Share() {
         f.connectors->register_connector(share);
@@ -31,10 +33,20 @@ struct Share {
     }
     ~Share() { cloud::credentials::delete_credential(key()); }
 
-    static std::string key() { return network::types::credential_key_for("mem", "mem://h1"); }
+    std::string key() const { return network::types::credential_key_for("mem", "mem://" + host); }
+    // The share's arguments: the password in the settings, or `secrets` with
+    // the host alone; `extra` members after them.
+    std::string args(std::string_view secrets = "", std::string_view extra = R"(, "name": "  ")") const {
+        if (secrets.empty())
+            return fmt::format(R"({{"protocol": "mem", "config": {{"host": "{}", "password": "pw"}}, "secrets": {{}}{}}})",
+                               host, extra);
+        return fmt::format(R"({{"protocol": "mem", "config": {{"host": "{}"}}, "secrets": {}{}}})", host, secrets,
+                           extra);
+    }
+    std::string display() const { return host + " (mem)"; }
 
     std::int64_t add() {
-        auto out = f.invoke("add_network_source", support::json::Json::parse(ADD_ARGS));
+        auto out = f.invoke("add_network_source", support::json::Json::parse(args()));
         EXPECT_TRUE(out) << out.error();
         if (!out) return 0;
         EXPECT_EQ((*out)["type"], "success") << out->dump();
@@ -60,12 +72,10 @@ struct Share {
 
 TEST(ShareSources, ConnectionTestAndProtocols) {
     Share s;
-    EXPECT_EQ(s.f.call("test_network_connection",
-                       R"({"protocol": "mem", "config": {"host": "h1"}, "secrets": {"password": "nope"}})"),
+    EXPECT_EQ(s.f.call("test_network_connection", s.args(R"({"password": "nope"})", "")),
               "error: Authentication failed: wrong password");
-    EXPECT_EQ(s.f.call("test_network_connection", R"({"protocol": "mem", "config": {"host": "h1", "password": "pw"},
-                                                       "secrets": {}})"),
-              R"j({"displayEndpoint":"h1 (mem)"})j");
+    EXPECT_EQ(s.f.call("test_network_connection", s.args("", "")),
+              fmt::format(R"j({{"displayEndpoint":"{}"}})j", s.display()));
     EXPECT_EQ(s.f.call("test_network_connection", R"({"protocol": "ftp", "config": {}, "secrets": {}})"),
               "error: Unknown network protocol: ftp");
     auto protocols = support::json::Json::parse(s.f.call("list_network_protocols"));
@@ -76,20 +86,21 @@ TEST(ShareSources, ConnectionTestAndProtocols) {
 
 TEST(ShareSources, AddStoresSecretsApartAndIndexesTheShare) {
     Share s;
-    auto refused = s.f.call("add_network_source", R"({"protocol": "mem", "config": {"host": "h1"},
-                                                      "secrets": {"password": "nope"}})");
+    auto refused = s.f.call("add_network_source", s.args(R"({"password": "nope"})", ""));
     EXPECT_EQ(refused, "error: Authentication failed: wrong password");
     EXPECT_EQ(s.f.count("SELECT COUNT(*) FROM sources"), 0);
-    EXPECT_FALSE(cloud::credentials::get_secret_json(Share::key())) << "a failed test stores no secret";
+    EXPECT_FALSE(cloud::credentials::get_secret_json(s.key())) << "a failed test stores no secret";
 
     auto id = s.add();
     ASSERT_TRUE(s.synced(id));
     ASSERT_TRUE(s.ended(id));
     EXPECT_EQ(s.rows(id), "D /docs\nD /docs/deep\nD /empty\nF /a.txt\nF /docs/b.txt\nF /docs/deep/c.txt\n");
     EXPECT_EQ(s.f.status_of(id), "idle");
-    EXPECT_EQ(s.f.count("SELECT COUNT(*) FROM sources WHERE name = 'h1 (mem)' AND connector_config NOT LIKE '%pw%'"), 1)
+    EXPECT_EQ(s.f.count(fmt::format(
+                  "SELECT COUNT(*) FROM sources WHERE name = '{}' AND connector_config NOT LIKE '%pw%'", s.display())),
+              1)
         << "named after the endpoint; the password is not in the catalogue";
-    auto secrets = cloud::credentials::get_secret_json(Share::key());
+    auto secrets = cloud::credentials::get_secret_json(s.key());
     ASSERT_TRUE(secrets);
     EXPECT_EQ((*secrets)["password"], "pw");
     auto lines = s.f.event_lines(id);
@@ -98,7 +109,8 @@ TEST(ShareSources, AddStoresSecretsApartAndIndexesTheShare) {
     EXPECT_EQ(lines[1], "cloud-sync-started");
     EXPECT_EQ(lines.back(), "counts 3");
 
-    EXPECT_EQ(s.f.call("add_network_source", ADD_ARGS), R"j({"type":"alreadyExists","path":"h1 (mem)"})j");
+    EXPECT_EQ(s.f.call("add_network_source", s.args()),
+              fmt::format(R"j({{"type":"alreadyExists","path":"{}"}})j", s.display()));
 }
 
 TEST(ShareSources, LaterSyncFollowsEveryKindOfChange) {
@@ -221,7 +233,7 @@ TEST(ShareSources, RemovalWaitsForTheRunningSyncAndLeavesNothing) {
     EXPECT_EQ(s.f.count(fmt::format("SELECT COUNT(*) FROM files WHERE source_id = {}", id)), 0);
     EXPECT_EQ(s.f.count(fmt::format("SELECT COUNT(*) FROM folders WHERE source_id = {}", id)), 0);
     EXPECT_EQ(s.share->disconnect_calls(), 1);
-    EXPECT_FALSE(cloud::credentials::get_secret_json(Share::key())) << "the secret goes with the source";
+    EXPECT_FALSE(cloud::credentials::get_secret_json(s.key())) << "the secret goes with the source";
 }
 
 TEST(ShareSources, ReconnectUpdatesTheDisconnectedSourceInPlace) {
@@ -229,13 +241,12 @@ TEST(ShareSources, ReconnectUpdatesTheDisconnectedSourceInPlace) {
     auto id = s.add();
     ASSERT_TRUE(s.ended(id));
     s.f.exec(fmt::format("UPDATE sources SET sync_status = 'disconnected' WHERE id = {}", id));
-    auto wrong = s.f.call("add_network_source", R"({"protocol": "mem", "config": {"host": "h1"},
-                                                    "secrets": {"password": "nope"}})");
+    auto wrong = s.f.call("add_network_source", s.args(R"({"password": "nope"})", ""));
     EXPECT_EQ(wrong, "error: Authentication failed: wrong password");
-    EXPECT_EQ((*cloud::credentials::get_secret_json(Share::key()))["password"], "pw") << "the old secret stays";
+    EXPECT_EQ((*cloud::credentials::get_secret_json(s.key()))["password"], "pw") << "the old secret stays";
 
-    auto out = s.f.invoke("add_network_source", support::json::Json::parse(R"({"protocol": "mem",
-        "config": {"host": "h1"}, "secrets": {"password": "pw"}, "name": "Again"})"));
+    auto out = s.f.invoke("add_network_source",
+                          support::json::Json::parse(s.args(R"({"password": "pw"})", R"(, "name": "Again")")));
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ((*out)["source"]["id"], id);
     EXPECT_EQ((*out)["source"]["syncStatus"], "syncing");

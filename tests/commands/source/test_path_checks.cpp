@@ -147,6 +147,23 @@ TEST(SourcePathChecks, AnObjectionStoresAndSendsNothing) {
     EXPECT_TRUE(f.sink->events().empty());
 }
 
+// The file system would read such a path only up to the NUL, a folder that exists.
+TEST(SourcePathChecks, APathWithANulByteIsRefusedWhateverPrecedesIt) {
+    qmt::SourceFixture f;
+    fs::create_directories(f.tree / "real");
+    const std::string real = (f.tree / "real").native();
+    for (const std::string& path : {real + std::string("\0/etc", 5), real + std::string(1, '\0'), std::string(1, '\0')}) {
+        for (const char* command : {"check_source_path", "add_local_source"}) {
+            auto out = f.invoke(command, {{"path", path}});
+            ASSERT_TRUE(out) << out.error();
+            EXPECT_EQ((*out)["type"], "error") << command << " " << out->dump();
+            EXPECT_EQ((*out)["message"], "Path does not exist: " + path) << command;
+        }
+    }
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM sources"), 0);
+    EXPECT_TRUE(f.sink->events().empty());
+}
+
 TEST(SourcePathChecks, SystemDriveRootIsAboutTheTextAlone) {
     qmt::SourceFixture f;
     struct Case {

@@ -64,10 +64,11 @@ std::string PeerProcess::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
-std::unique_ptr<PeerProcess> PeerProcess::s3_stub() {
+std::unique_ptr<PeerProcess> PeerProcess::s3_stub(const SelfSignedCert* tls) {
     auto peer = std::make_unique<PeerProcess>();
-    peer->m_process = spawn({find_program("python3"), std::string(QM_SOURCE_DIR) + "/tests/peers/s3_stub.py"},
-                            G_SUBPROCESS_FLAGS_STDOUT_PIPE);
+    std::vector<std::string> args{find_program("python3"), std::string(QM_SOURCE_DIR) + "/tests/peers/s3_stub.py"};
+    if (tls) args.insert(args.end(), {"--cert", tls->cert.string(), "--key", tls->key.string()});
+    peer->m_process = spawn(std::move(args), G_SUBPROCESS_FLAGS_STDOUT_PIPE);
     GDataInputStream* lines = g_data_input_stream_new(g_subprocess_get_stdout_pipe(peer->m_process));
     gchar* line = g_data_input_stream_read_line(lines, nullptr, nullptr, nullptr);
     g_object_unref(lines);

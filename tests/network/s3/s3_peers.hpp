@@ -6,6 +6,7 @@
 
 #include <gio/gio.h>
 
+#include "helpers/http_peer.hpp"
 #include "http/client.hpp"
 #include "network/connector/connector.hpp"
 #include "network/s3/connector.hpp"
@@ -21,8 +22,8 @@ public:
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
-    // tests/peers/s3_stub.py, which prints the port it chose.
-    static std::unique_ptr<PeerProcess> s3_stub();
+    // tests/peers/s3_stub.py, which prints the port it chose; over TLS with `tls`.
+    static std::unique_ptr<PeerProcess> s3_stub(const SelfSignedCert* tls = nullptr);
     // moto_server on a free port, polled on /moto-api/ until it answers.
     static std::unique_ptr<PeerProcess> moto(support::Runtime& runtime);
 

@@ -6,8 +6,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "helpers/catalogue.hpp"
 #include "helpers/log_capture.hpp"
 #include "helpers/temp_dir.hpp"
+#include "network/transport/build_client.hpp"
 #include "s3_peers.hpp"
 #include "support/json.hpp"
 
@@ -210,6 +212,84 @@ TEST_F(S3OnStub, RequestsCarryTheirSignedShapes) {
         }
     }
     EXPECT_TRUE(saw_copy && saw_marker);
+}
+
+// A share that accepts an untrusted certificate trusts the key its server
+// presented first and nothing else from then on.
+TEST(S3OverTls, AnUntrustedCertificateIsPinnedAtFirstUseAndAChangedOneRefused) {
+    testing::TempDir dir;
+    const auto cert = testing::make_self_signed_cert(dir.path(), "s3");
+    auto stub = testing::PeerProcess::s3_stub(&cert);
+    support::Runtime runtime(2, 1);
+    std::vector<std::pair<std::int64_t, std::string>> kept;
+    client::KeepPin keep = [&kept](std::int64_t id, std::string pin) -> asio::awaitable<void> {
+        kept.emplace_back(id, std::move(pin));
+        co_return;
+    };
+    S3Connector s3(transport::build_client(false), transport::build_client(true), std::nullopt, keep);
+    auto ctx = testing::s3_context(stub->port(), "media");
+    ctx.config["endpoint_url"] = "https://127.0.0.1:" + std::to_string(stub->port());
+
+    auto verified = run(runtime, s3.test_connection(ctx));
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(verified.error().kind, types::NetworkErrorKind::UntrustedCertificate);
+
+    // Tested before it is a source: nothing to keep the key with.
+    ctx.config["allow_untrusted_cert"] = true;
+    ASSERT_TRUE(run(runtime, s3.test_connection(ctx)));
+    EXPECT_TRUE(kept.empty());
+
+    // Its first use as a source keeps the key once, however many requests it makes.
+    ctx.source_id = 7;
+    auto listed = run(runtime, s3.list_children(ctx, "/"));
+    ASSERT_TRUE(listed) << listed.error().display();
+    ASSERT_TRUE(run(runtime, s3.create_folder(ctx, "/new")));
+    EXPECT_EQ(kept, (std::vector<std::pair<std::int64_t, std::string>>{{7, cert.pin}, {7, cert.pin}}))
+        << "one per operation while the configuration holds no key yet";
+
+    kept.clear();
+    ctx.config["pinned_public_key"] = cert.pin;
+    auto pinned = run(runtime, s3.list_children(ctx, "/"));
+    EXPECT_TRUE(pinned) << pinned.error().display();
+    EXPECT_TRUE(kept.empty());
+
+    ctx.config["pinned_public_key"] = "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+    for (bool as_source : {true, false}) {
+        if (!as_source) ctx.source_id.reset();
+        auto changed = run(runtime, s3.list_children(ctx, "/"));
+        ASSERT_FALSE(changed);
+        EXPECT_EQ(changed.error().kind, types::NetworkErrorKind::UntrustedCertificate);
+        EXPECT_NE(changed.error().message.find("certificate changed"), std::string::npos) << changed.error().message;
+    }
+    EXPECT_TRUE(kept.empty()) << "a refused key is never kept";
+}
+
+TEST(S3OverTls, TheFirstKeyIsKeptInTheSourcesConfiguration) {
+    testing::TempDir dir;
+    const auto cert = testing::make_self_signed_cert(dir.path(), "s3");
+    auto stub = testing::PeerProcess::s3_stub(&cert);
+    support::Runtime runtime(2, 1);
+    testing::TempCatalogue catalogue;
+    auto s3 = make_s3_connector(catalogue.db(), runtime.blocking_pool().get_executor());
+    auto ctx = testing::s3_context(stub->port(), "media");
+    ctx.config["endpoint_url"] = "https://127.0.0.1:" + std::to_string(stub->port());
+    ctx.config["allow_untrusted_cert"] = true;
+    ctx.source_id = 1;
+    auto done = catalogue.db().with_connection_mut([&](persistence::Connection& c) {
+        return c.execute_batch("INSERT INTO sources (id, type, name, provider, account_id, created_at, connector_config) "
+                               "VALUES (1, 'network', 'Bucket', 's3', 'b', 0, '" + ctx.config.dump() + "')");
+    });
+    ASSERT_TRUE(done) << done.error().display();
+    auto stored = [&] {
+        auto text = catalogue.db().with_connection(
+            [](persistence::Connection& c) { return c.query_value<std::string>("SELECT connector_config FROM sources"); });
+        return Json::parse(text.value());
+    };
+
+    ASSERT_TRUE(run(runtime, s3->list_children(ctx, "/")));
+    EXPECT_EQ(stored().value("pinned_public_key", ""), cert.pin);
+    ctx.config = stored();
+    ASSERT_TRUE(run(runtime, s3->list_children(ctx, "/"))) << "the kept key is the server's";
 }
 
 } // namespace
