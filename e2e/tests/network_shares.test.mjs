@@ -3,15 +3,12 @@
 // each indexed and its root listed from the catalogue.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import fs from 'node:fs';
 import net from 'node:net';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 
 import { invoke, record, startSession, waitForEvents } from './harness.mjs';
+import { startApache } from './webdav_peer.mjs';
 
-const PEERS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tests/peers');
 const USER = 'quill';
 const PASSWORD = 'moor pass';
 
@@ -28,32 +25,6 @@ function freePort() {
       server.close(() => resolve(port));
     });
   });
-}
-
-// Apache's workers run as www-data: the share lives in the shared temporary folder, not our private one.
-function startApache() {
-  const root = fs.mkdtempSync('/tmp/quillmoor-e2e-dav-');
-  fs.chmodSync(root, 0o755);
-  const share = path.join(root, 'share');
-  const work = path.join(root, 'work');
-  fs.mkdirSync(path.join(share, 'docs'), { recursive: true });
-  fs.mkdirSync(work);
-  fs.writeFileSync(path.join(share, 'a.txt'), 'a');
-  fs.writeFileSync(path.join(share, 'docs', 'b.txt'), 'b');
-  execFileSync('chown', ['-R', 'www-data:www-data', share]);
-  const child = spawn('bash', [path.join(PEERS, 'webdav_apache.sh'), work, share, USER, PASSWORD], {
-    stdio: ['ignore', 'pipe', 'inherit']
-  });
-  const port = new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      const match = /PORTS (\d+)/.exec(text);
-      if (match) resolve(Number(match[1]));
-    });
-    child.on('exit', () => reject(new Error('Apache did not start')));
-  });
-  return { child, root, port };
 }
 
 async function startMoto() {
@@ -90,7 +61,7 @@ describe('network shares', () => {
   let apache;
   let moto;
   before(async () => {
-    apache = startApache();
+    apache = await startApache({ user: USER, password: PASSWORD, files: { 'a.txt': 'a', 'docs/b.txt': 'b' } });
     moto = await startMoto();
     browser = await startSession();
     for (const event of ['source-added', 'cloud-sync-completed', 'source-counts-changed']) await record(browser, event);
@@ -102,9 +73,8 @@ describe('network shares', () => {
       for (const s of listed.value ?? []) if (s.type === 'network') await invoke(browser, 'remove_source', { id: s.id });
     }
     await browser?.deleteSession().catch(() => {});
-    apache?.child.kill('SIGTERM');
+    await apache?.stop();
     moto?.child.kill('SIGTERM');
-    if (apache) fs.rmSync(apache.root, { recursive: true, force: true });
   });
 
   it('offers both protocols', async () => {

@@ -3,54 +3,17 @@
 // browsing the share. The share is a loopback Apache this file starts.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { afterPaint, invoke, startSession } from './harness.mjs';
+import { startApache } from './webdav_peer.mjs';
 
 const peers = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tests/peers');
 const shot = (browser, name) => browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, name));
 const until = (browser, check, what, timeout = 20000) => browser.waitUntil(check, { timeout, interval: 50, timeoutMsg: what });
 const byTestId = (browser, id) => browser.$(`[data-testid="${id}"]`);
-
-/**
- * Apache serving a share at /dav/ on a free loopback port; resolves its http
- * port and a stop. Its www-data workers cannot enter the run's private 0700
- * folder, so the share lies in the system's shared temporary folder.
- */
-async function startApache() {
-  const work = fs.mkdtempSync('/tmp/quillmoor-e2e-dav-');
-  const share = path.join(work, 'share');
-  fs.mkdirSync(path.join(share, 'Reports'), { recursive: true });
-  fs.writeFileSync(path.join(share, 'notes.txt'), 'shared notes');
-  fs.writeFileSync(path.join(share, 'Reports', 'q3.md'), '# Q3');
-  fs.chmodSync(work, 0o755);
-  execFileSync('chown', ['-R', 'www-data:www-data', share]);
-  const server = spawn('bash', [path.join(peers, 'webdav_apache.sh'), path.join(work, 'conf'), share, 'ann', 'letmein'], {
-    stdio: ['ignore', 'pipe', 'inherit']
-  });
-  const port = await new Promise((resolve, reject) => {
-    let out = '';
-    server.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /PORTS (\d+) (\d+)/.exec(out);
-      if (m) resolve(Number(m[1]));
-    });
-    server.on('exit', (code) => reject(new Error(`apache ended with ${code}`)));
-  });
-  return {
-    port,
-    stop: async () => {
-      await new Promise((done) => {
-        server.once('exit', done);
-        server.kill('SIGTERM');
-      });
-      fs.rmSync(work, { recursive: true, force: true });
-    }
-  };
-}
 
 const freePort = () =>
   Number(execFileSync('python3', ['-c', 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])']).toString());
@@ -145,7 +108,7 @@ describe('a WebDAV share through the network form', () => {
   let browser;
   let apache;
   before(async () => {
-    apache = await startApache();
+    apache = await startApache({ user: 'ann', password: 'letmein', files: { 'notes.txt': 'shared notes', 'Reports/q3.md': '# Q3' } });
     browser = await startSession();
     await afterPaint(browser);
   });

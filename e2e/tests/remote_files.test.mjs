@@ -3,15 +3,14 @@
 // pane from their download, and "Copy Link" on a Dropbox file's row putting
 // its web link, every odd character of its path encoded, on the clipboard.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 
 import { afterPaint, chooseMenuEntry, invoke, openContextMenuOn, pdfOfPages, pressKeys, record, startSession, waitForEvents } from './harness.mjs';
+import { startApache } from './webdav_peer.mjs';
 
-const PEERS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tests/peers');
 const USER = 'quill';
 const PASSWORD = 'moor pass';
 const TEXT = 'Minutes of the remote meeting';
@@ -26,16 +25,8 @@ const inPane = (browser, selector) =>
     return found ? found.textContent.replace(/\s+/g, ' ').trim() : null;
   }, selector);
 
-// Apache's workers run as www-data: the share lives in the shared temporary folder.
-function startApache() {
-  const root = fs.mkdtempSync('/tmp/quillmoor-e2e-remote-');
-  fs.chmodSync(root, 0o755);
-  const share = path.join(root, 'share');
-  const work = path.join(root, 'work');
-  fs.mkdirSync(share, { recursive: true });
-  fs.mkdirSync(work);
-  fs.writeFileSync(path.join(share, 'minutes.txt'), `${TEXT}\n`);
-  fs.writeFileSync(path.join(share, 'pages.pdf'), pdfOfPages(2));
+// A picture drawn by GdkPixbuf into the share.
+function drawPhoto(share) {
   execFileSync('/usr/bin/python3', [
     '-c',
     `
@@ -48,18 +39,6 @@ image.savev(sys.argv[1] + '/photo.png', 'png', [], [])
 `,
     share
   ]);
-  execFileSync('chown', ['-R', 'www-data:www-data', share]);
-  const child = spawn('bash', [path.join(PEERS, 'webdav_apache.sh'), work, share, USER, PASSWORD], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const port = new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      const match = /PORTS (\d+)/.exec(text);
-      if (match) resolve(Number(match[1]));
-    });
-    child.on('exit', () => reject(new Error('Apache did not start')));
-  });
-  return { child, root, port };
 }
 
 function catalogue(statement) {
@@ -79,7 +58,12 @@ describe('remote files in the window', () => {
   let share = null;
   let dropbox = null;
   before(async () => {
-    apache = startApache();
+    apache = await startApache({
+      user: USER,
+      password: PASSWORD,
+      files: { 'minutes.txt': `${TEXT}\n`, 'pages.pdf': pdfOfPages(2) },
+      prepare: drawPhoto
+    });
     browser = await startSession();
     await record(browser, 'cloud-sync-completed');
   });
@@ -90,8 +74,7 @@ describe('remote files in the window', () => {
       if (dropbox) catalogue(`DELETE FROM files WHERE source_id = ${dropbox}; DELETE FROM sources WHERE id = ${dropbox};`);
     }
     await browser?.deleteSession().catch(() => {});
-    apache?.child.kill('SIGTERM');
-    if (apache) fs.rmSync(apache.root, { recursive: true, force: true });
+    await apache?.stop();
   });
 
   it('previews a text file, a picture and a PDF of a WebDAV share from their download', async () => {

@@ -8,12 +8,11 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 
 import { addIndexedSource, afterPaint, dragPointer, invoke, makeFolder, pressKeys, record, startSession, waitForEvents } from './harness.mjs';
+import { startApache } from './webdav_peer.mjs';
 
-const PEERS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tests/peers');
 const USER = 'quill';
 const PASSWORD = 'moor pass';
 const BUCKET = 'transfer-bucket';
@@ -85,29 +84,6 @@ function freePort() {
   });
 }
 
-// Apache's workers run as www-data: the share lives in the shared temporary folder, not our private one.
-function startApache() {
-  const root = fs.mkdtempSync('/tmp/quillmoor-e2e-transfer-');
-  fs.chmodSync(root, 0o755);
-  const share = path.join(root, 'share');
-  const work = path.join(root, 'work');
-  fs.mkdirSync(path.join(share, 'inbox'), { recursive: true });
-  fs.mkdirSync(work);
-  fs.writeFileSync(path.join(share, 'inbox', 'resident.txt'), 'already here');
-  execFileSync('chown', ['-R', 'www-data:www-data', share]);
-  const child = spawn('bash', [path.join(PEERS, 'webdav_apache.sh'), work, share, USER, PASSWORD], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const port = new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      const match = /PORTS (\d+)/.exec(text);
-      if (match) resolve(Number(match[1]));
-    });
-    child.on('exit', () => reject(new Error('Apache did not start')));
-  });
-  return { child, root, share, port };
-}
-
 // moto keeps the objects; boto3 writes and reads them behind the program's back.
 const boto = (port, body) =>
   execFileSync('python3', [
@@ -151,7 +127,7 @@ describe('transfers between local folders and shares in the window', () => {
   let folder;
   const ids = {};
   before(async () => {
-    apache = startApache();
+    apache = await startApache({ user: USER, password: PASSWORD, files: { 'inbox/resident.txt': 'already here' } });
     moto = await startMoto();
     browser = await startSession();
     await record(browser, 'cloud-sync-completed');
@@ -187,9 +163,8 @@ describe('transfers between local folders and shares in the window', () => {
       for (const id of Object.values(ids)) await invoke(browser, 'remove_source', { id }).catch(() => {});
     }
     await browser?.deleteSession().catch(() => {});
-    apache?.child.kill('SIGTERM');
+    await apache?.stop();
     moto?.child.kill('SIGTERM');
-    if (apache) fs.rmSync(apache.root, { recursive: true, force: true });
   });
 
   it('moves a local file onto a WebDAV folder dragged across the panes', () => withShotOnFailure(browser, 'remote-drag', async () => {

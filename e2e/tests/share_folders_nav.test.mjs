@@ -3,16 +3,15 @@
 // lists its own children, folder rows count the files below them, a new
 // folder lands in the folder shown, and the breadcrumb and Back lead out again.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 
 import { startCloudFake, writeSignInBrowser, dropboxEnvironment } from './cloud_peer.mjs';
 import { afterPaint, invoke, pressKeys, record, startOwnDriver, startSession, waitForEvents } from './harness.mjs';
+import { startApache } from './webdav_peer.mjs';
 
-const PEERS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tests/peers');
 const USER = 'quill';
 const PASSWORD = 'moor pass';
 const SHARE_FILES = {
@@ -80,37 +79,12 @@ async function withShotOnFailure(browser, name, course) {
   }
 }
 
-// Apache's workers run as www-data: the share lives in the shared temporary folder, not our private one.
-function startApache() {
-  const root = fs.mkdtempSync('/tmp/quillmoor-e2e-share-nav-');
-  fs.chmodSync(root, 0o755);
-  const share = path.join(root, 'share');
-  const work = path.join(root, 'work');
-  for (const [name, body] of Object.entries(SHARE_FILES)) {
-    fs.mkdirSync(path.dirname(path.join(share, name)), { recursive: true });
-    fs.writeFileSync(path.join(share, name), body);
-  }
-  fs.mkdirSync(work);
-  execFileSync('chown', ['-R', 'www-data:www-data', share]);
-  const child = spawn('bash', [path.join(PEERS, 'webdav_apache.sh'), work, share, USER, PASSWORD], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const port = new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      const match = /PORTS (\d+)/.exec(text);
-      if (match) resolve(Number(match[1]));
-    });
-    child.on('exit', () => reject(new Error('Apache did not start')));
-  });
-  return { child, root, share, port };
-}
-
 describe('the folders of a share in the window', () => {
   let browser;
   let apache;
   let shareId = null;
   before(async () => {
-    apache = startApache();
+    apache = await startApache({ user: USER, password: PASSWORD, files: SHARE_FILES });
     browser = await startSession();
     await record(browser, 'cloud-sync-completed');
     const added = await invoke(browser, 'add_network_source', {
@@ -134,8 +108,7 @@ describe('the folders of a share in the window', () => {
       if (shareId !== null) await invoke(browser, 'remove_source', { id: shareId }).catch(() => {});
     }
     await browser?.deleteSession().catch(() => {});
-    apache?.child.kill('SIGTERM');
-    if (apache) fs.rmSync(apache.root, { recursive: true, force: true });
+    await apache?.stop();
   });
 
   it('enters nested folders, counts their files and leads back by the breadcrumb and Back', () =>
