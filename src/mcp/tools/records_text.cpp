@@ -1,6 +1,7 @@
 #include "mcp/tools/records_text.hpp"
 
 #include <charconv>
+#include <concepts>
 
 #include <fmt/format.h>
 
@@ -58,71 +59,75 @@ bool all_valid(const map::FileRecord& r) {
     return !r.label || (support::utf8::is_valid_utf8(r.label->name) && support::utf8::is_valid_utf8(r.label->color_key));
 }
 
-// The keys in the order of models::indexed_file::write_fields.
-void append_file(std::string& out, const IndexedFile& f) {
-    append_key(out, "id");
-    append_number(out, f.id);
-    out += ',';
-    append_key(out, "sourceId");
-    append_number(out, f.source_id);
-    out += ',';
-    append_key(out, "name");
-    append_json_string(out, f.name);
-    out += ',';
-    append_key(out, "extension");
-    append_text_or_null(out, f.extension);
-    out += ',';
-    append_key(out, "path");
-    append_json_string(out, f.path);
-    out += ',';
-    append_key(out, "size");
-    append_number(out, f.size);
-    out += ',';
-    append_key(out, "modifiedAt");
-    append_number(out, f.modified_at);
-    out += ',';
-    append_key(out, "archiveId");
-    if (f.archive_id) append_number(out, *f.archive_id);
+void append_value(std::string& out, const std::string& text) { append_json_string(out, text); }
+void append_value(std::string& out, const std::optional<std::string>& text) { append_text_or_null(out, text); }
+void append_value(std::string& out, bool value) { out += value ? "true" : "false"; }
+template <std::integral Int> void append_value(std::string& out, Int value) { append_number(out, value); }
+template <std::integral Int> void append_value(std::string& out, const std::optional<Int>& value) {
+    if (value) append_number(out, *value);
     else out += "null";
-    out += ',';
-    append_key(out, "archivePath");
-    append_text_or_null(out, f.archive_path);
-    out += ',';
-    append_key(out, "remoteId");
-    append_text_or_null(out, f.remote_id);
-    out += ',';
-    append_key(out, "mimeType");
-    append_text_or_null(out, f.mime_type);
-    out += ',';
-    append_key(out, "isBundle");
-    out += f.is_bundle ? "true" : "false";
+}
+
+// One JSON object's members written in the order they are added.
+class Members {
+public:
+    explicit Members(std::string& out) : m_out(out) { m_out += '{'; }
+    ~Members() { m_out += '}'; }
+    Members(const Members&) = delete;
+    Members& operator=(const Members&) = delete;
+
+    template <class Value> Members& add(std::string_view key, const Value& value) {
+        if (!m_first) m_out += ',';
+        m_first = false;
+        append_key(m_out, key);
+        append_value(m_out, value);
+        return *this;
+    }
+    // A member whose value the caller writes itself, right after this call.
+    std::string& open(std::string_view key) {
+        if (!m_first) m_out += ',';
+        m_first = false;
+        append_key(m_out, key);
+        return m_out;
+    }
+
+private:
+    std::string& m_out;
+    bool m_first = true;
+};
+
+// The keys in the order of models::indexed_file::write_fields.
+void append_file(Members& members, const IndexedFile& f) {
+    members.add("id", f.id)
+        .add("sourceId", f.source_id)
+        .add("name", f.name)
+        .add("extension", f.extension)
+        .add("path", f.path)
+        .add("size", f.size)
+        .add("modifiedAt", f.modified_at)
+        .add("archiveId", f.archive_id)
+        .add("archivePath", f.archive_path)
+        .add("remoteId", f.remote_id)
+        .add("mimeType", f.mime_type)
+        .add("isBundle", f.is_bundle);
+}
+
+void append_tags(std::string& out, const map::FileRecord& r) {
+    out += '[';
+    for (std::size_t i = 0; i < r.tags.size(); ++i) {
+        if (i > 0) out += ',';
+        Members(out).add("id", r.tags[i].id).add("name", r.tags[i].name);
+    }
+    out += ']';
 }
 
 void append_record(std::string& out, const map::FileRecord& r) {
-    out += '{';
-    append_file(out, r.file);
-    out += ",\"tags\":[";
-    for (std::size_t i = 0; i < r.tags.size(); ++i) {
-        if (i > 0) out += ',';
-        out += "{\"id\":";
-        append_number(out, r.tags[i].id);
-        out += ",\"name\":";
-        append_json_string(out, r.tags[i].name);
-        out += '}';
-    }
-    out += "],\"label\":";
-    if (r.label) {
-        out += "{\"id\":";
-        append_number(out, r.label->id);
-        out += ",\"name\":";
-        append_json_string(out, r.label->name);
-        out += ",\"colorKey\":";
-        append_json_string(out, r.label->color_key);
-        out += '}';
-    } else {
-        out += "null";
-    }
-    out += '}';
+    Members members(out);
+    append_file(members, r.file);
+    append_tags(members.open("tags"), r);
+    auto& label = members.open("label");
+    if (r.label) Members(label).add("id", r.label->id).add("name", r.label->name).add("colorKey", r.label->color_key);
+    else label += "null";
 }
 
 } // namespace
