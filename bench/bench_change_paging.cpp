@@ -67,14 +67,16 @@ std::string raw_fetch(CURL* curl, const std::string& url, const std::string* pos
     return body;
 }
 
-void BM_DropboxPagingLoop(benchmark::State& state) {
+// Every change page of one provider's client through the paging step, as a
+// sync reads them; `next_page` is that provider's page function.
+template <class Client, class NextPage> void page_through_changes(benchmark::State& state, NextPage next_page) {
     fake();
     for (auto _ : state) {
-        cloud::dropbox_api::DropboxClient client(TOKEN);
+        Client client(TOKEN);
         std::optional<std::string> position;
         std::size_t changes = 0;
         for (bool last = false; !last;) {
-            auto page = quillmoor::support::block_on(runtime(), cloud::paging::next_dropbox_page(client, position));
+            auto page = quillmoor::support::block_on(runtime(), next_page(client, position));
             if (!page) std::abort();
             changes += page->changes.size();
             position = page->position;
@@ -84,6 +86,11 @@ void BM_DropboxPagingLoop(benchmark::State& state) {
     }
     state.counters["entries/s"] =
         benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_DropboxPagingLoop(benchmark::State& state) {
+    page_through_changes<cloud::dropbox_api::DropboxClient>(
+        state, [](auto& client, auto position) { return cloud::paging::next_dropbox_page(client, position); });
 }
 BENCHMARK(BM_DropboxPagingLoop)->Unit(benchmark::kMillisecond)->MinTime(3);
 
@@ -109,22 +116,8 @@ void BM_DropboxRawPages(benchmark::State& state) {
 BENCHMARK(BM_DropboxRawPages)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 void BM_GraphPagingLoop(benchmark::State& state) {
-    fake();
-    for (auto _ : state) {
-        cloud::graph_api::GraphClient client(TOKEN);
-        std::optional<std::string> position;
-        std::size_t changes = 0;
-        for (bool last = false; !last;) {
-            auto page = quillmoor::support::block_on(runtime(), cloud::paging::next_graph_page(client, position));
-            if (!page) std::abort();
-            changes += page->changes.size();
-            position = page->position;
-            last = page->last;
-        }
-        if (changes != ENTRIES + ENTRIES / 1000) std::abort();
-    }
-    state.counters["entries/s"] =
-        benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
+    page_through_changes<cloud::graph_api::GraphClient>(
+        state, [](auto& client, auto position) { return cloud::paging::next_graph_page(client, position); });
 }
 BENCHMARK(BM_GraphPagingLoop)->Unit(benchmark::kMillisecond)->MinTime(3);
 

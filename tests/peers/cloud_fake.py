@@ -461,8 +461,8 @@ def dropbox_delete():
         return answer_json({"metadata": dropbox_entry(entry)})
 
 
-@app.post("/2/files/move_v2")
-def dropbox_move():
+def dropbox_relocate(place_subtree):
+    """move_v2 and copy_v2: the same checks, then `place_subtree(from, to)`."""
     if not bearer_ok():
         return dropbox_error(401, "expired_access_token/..", "expired_access_token")
     body = request.get_json()
@@ -474,9 +474,14 @@ def dropbox_move():
             return dropbox_error(409, "to/conflict/file/..", "to")
         if not parent_exists(body["to_path"]):
             return dropbox_error(409, "to/not_found/..", "to")
-        move_subtree(entry["path"], body["to_path"])
+        place_subtree(entry["path"], body["to_path"])
         STATE["cache"] = {}
         return answer_json({"metadata": dropbox_entry(find_live(path=body["to_path"]))})
+
+
+@app.post("/2/files/move_v2")
+def dropbox_move():
+    return dropbox_relocate(move_subtree)
 
 
 @app.post("/2/files/get_metadata")
@@ -825,20 +830,7 @@ def dropbox_create_folder():
 
 @app.post("/2/files/copy_v2")
 def dropbox_copy():
-    if not bearer_ok():
-        return dropbox_error(401, "expired_access_token/..", "expired_access_token")
-    body = request.get_json()
-    with LOCK:
-        entry = find_live(path=body.get("from_path", ""))
-        if not entry:
-            return dropbox_error(409, "from_lookup/not_found/..", "from_lookup")
-        if find_live(path=body["to_path"]):
-            return dropbox_error(409, "to/conflict/file/..", "to")
-        if not parent_exists(body["to_path"]):
-            return dropbox_error(409, "to/not_found/..", "to")
-        copy_subtree(entry["path"], body["to_path"])
-        STATE["cache"] = {}
-        return answer_json({"metadata": dropbox_entry(find_live(path=body["to_path"]))})
+    return dropbox_relocate(copy_subtree)
 
 
 def graph_folder_path(rest):
