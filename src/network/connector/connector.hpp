@@ -83,7 +83,7 @@ public:
     virtual asio::awaitable<Result<RemoteEntry>> upload(ConnectionContext ctx, std::filesystem::path local_path,
                                                         std::string remote_path) = 0;
     // A new name in the same folder.
-    virtual asio::awaitable<Result<void>> rename(ConnectionContext ctx, std::string from, std::string to) = 0;
+    virtual asio::awaitable<Result<void>> rename(ConnectionContext ctx, std::string from, std::string new_name) = 0;
     virtual asio::awaitable<Result<void>> move_entry(ConnectionContext ctx, std::string from, std::string to) = 0;
     // A file or a whole folder; NotFound means it was already gone.
     virtual asio::awaitable<Result<void>> delete_entry(ConnectionContext ctx, std::string path) = 0;

@@ -47,7 +47,7 @@ public:
                                                                     std::filesystem::path local_dir) override;
     asio::awaitable<Result<RemoteEntry>> upload(ConnectionContext ctx, std::filesystem::path local_path,
                                                 std::string remote_path) override;
-    asio::awaitable<Result<void>> rename(ConnectionContext ctx, std::string from, std::string to) override;
+    asio::awaitable<Result<void>> rename(ConnectionContext ctx, std::string from, std::string new_name) override;
     asio::awaitable<Result<void>> move_entry(ConnectionContext ctx, std::string from, std::string to) override;
     asio::awaitable<Result<void>> delete_entry(ConnectionContext ctx, std::string path) override;
     asio::awaitable<Result<void>> create_folder(ConnectionContext ctx, std::string path) override;
