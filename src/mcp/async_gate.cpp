@@ -14,26 +14,28 @@ void GatePermit::release() {
     if (auto* gate = std::exchange(m_gate, nullptr)) gate->give_back();
 }
 
-// A waiter resumes on its own executor, never inside the releasing call, so
-// a holder that drops its permit is not re-entered.
-template <class Handler> void AsyncGate::enqueue(Handler handler) {
-    auto resume = [h = std::move(handler)]() mutable {
-        auto executor = asio::get_associated_executor(h);
-        asio::post(executor, std::move(h));
-    };
+void AsyncGate::enqueue(std::move_only_function<void()> grant) {
     std::unique_lock lock(m_mutex);
     if (m_free > 0) {
         --m_free;
         lock.unlock();
-        resume();
+        grant();
         return;
     }
-    m_waiters.emplace_back(std::move(resume));
+    m_waiters.emplace_back(std::move(grant));
 }
 
+// A waiter resumes on its own executor, never inside the releasing call, so
+// a holder that drops its permit is not re-entered.
 asio::awaitable<GatePermit> AsyncGate::acquire() {
     auto wait = asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [this](auto handler) { enqueue(std::move(handler)); }, asio::use_awaitable);
+        [this](auto handler) {
+            enqueue([h = std::move(handler)]() mutable {
+                auto executor = asio::get_associated_executor(h);
+                asio::post(executor, std::move(h));
+            });
+        },
+        asio::use_awaitable);
     co_await std::move(wait);
     co_return GatePermit(this);
 }

@@ -48,17 +48,32 @@ public:
     // Waits, in arrival order and without a time limit, for one permit.
     asio::awaitable<GatePermit> acquire();
 
+    // Once a permit is free, in the same arrival order, posts
+    // `work(GatePermit)` to `executor`: the permit goes from its last holder
+    // straight to the executor that uses it, with no stop on the way.
+    template <class Executor, class Work> void post_when_granted(const Executor& executor, Work work);
+
     // How many callers are waiting for a permit now (for tests and logs).
     std::size_t waiting() const;
 
 private:
     friend class GatePermit;
     void give_back();
-    template <class Handler> void enqueue(Handler handler);
+    // Calls `grant` at once when a permit is free, else when one comes back;
+    // `grant` owns that permit and must only post work.
+    void enqueue(std::move_only_function<void()> grant);
 
     mutable std::mutex m_mutex;
     std::size_t m_free;
     std::deque<std::move_only_function<void()>> m_waiters;
 };
+
+template <class Executor, class Work> void AsyncGate::post_when_granted(const Executor& executor, Work work) {
+    enqueue([this, executor, work = std::move(work)]() mutable {
+        asio::post(executor, [work = std::move(work), permit = GatePermit(this)]() mutable {
+            std::move(work)(std::move(permit));
+        });
+    });
+}
 
 } // namespace quillmoor::mcp

@@ -349,3 +349,34 @@ TEST_F(ToolCalls, AtMostTwoCallsReadTheCatalogueAtOnce) {
     ASSERT_TRUE(line);
     EXPECT_EQ(Json::parse(*line)["id"], 50);
 }
+
+// A search waits in the same queue as the other tools and hands its permit
+// on when its read is done: with one permit left free, the earlier search
+// answers first and the call behind it still gets its turn.
+TEST_F(ToolCalls, SearchTakesItsTurnAtTheReadGateInArrivalOrder) {
+    auto& gate = mcp::tools::db_gate();
+    auto first = support::block_on(server.runtime(), mcp::tools::db_slot());
+    auto second = support::block_on(server.runtime(), mcp::tools::db_slot());
+    auto wait_for_waiters = [&](std::size_t n) {
+        auto until = std::chrono::steady_clock::now() + qmt::WAIT_LONG;
+        while (gate.waiting() < n && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return gate.waiting();
+    };
+    client->send(R"({"jsonrpc":"2.0","id":51,"method":"tools/call","params":{"name":"search","arguments":{}}})"
+                 "\n");
+    ASSERT_EQ(wait_for_waiters(1), 1u);
+    client->send(R"({"jsonrpc":"2.0","id":50,"method":"tools/call","params":{"name":"list_facets"}})"
+                 "\n");
+    ASSERT_EQ(wait_for_waiters(2), 2u);
+    EXPECT_FALSE(client->read_line(std::chrono::milliseconds(200)));
+    first.release();
+    for (int id : {51, 50}) {
+        auto line = client->read_line();
+        ASSERT_TRUE(line);
+        auto reply = Json::parse(*line);
+        EXPECT_EQ(reply["id"], id);
+        EXPECT_EQ(reply["result"]["isError"], false) << *line;
+    }
+    EXPECT_EQ(gate.waiting(), 0u);
+}

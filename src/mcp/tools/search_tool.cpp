@@ -107,17 +107,12 @@ asio::awaitable<ToolOutcome> search(const ToolServices& services, map::SearchInp
         auto content = search_content(services, std::move(input));
         co_return co_await std::move(content);
     }
-    auto waiting = db_slot();
-    auto permit = co_await std::move(waiting);
-    // The permit goes back on the pool thread once the answer is written,
-    // not after the hop back to this coroutine: the next call in the queue
-    // waits for the read and its answer, nothing more.
-    auto reading = read_catalogue(services, [q = files_query(input), permit = std::move(permit)](
-                                                Connection& c) mutable -> std::expected<ToolOutcome, std::string> {
-        auto outcome = search_files(c, q);
-        permit.release();
-        return outcome;
-    });
+    // The permit is held from before the filter is converted until the
+    // answer's text is written; the reply around it is made after.
+    auto reading = read_catalogue_with_permit(
+        services, db_gate(), [input = std::move(input)](Connection& c) -> std::expected<ToolOutcome, std::string> {
+            return search_files(c, files_query(input));
+        });
     auto outcome = co_await std::move(reading);
     if (!outcome) co_return database_error(outcome.error());
     co_return *outcome;
