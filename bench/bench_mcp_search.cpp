@@ -19,12 +19,15 @@
 #include <unistd.h>
 
 #include "mcp/server/endpoint.hpp"
+#include "mcp/server/jsonrpc.hpp"
 #include "mcp/server/server_state.hpp"
 #include "mcp/tools/enrich.hpp"
 #include "mcp/tools/records_text.hpp"
 #include "mcp/tools/tool_outcome.hpp"
 #include "million_catalogue.hpp"
 #include "persistence/scopes/filter.hpp"
+#include "persistence/files/row.hpp"
+#include "persistence/schema/schema.hpp"
 #include "persistence/scopes/filtered_reads.hpp"
 #include "platform/private_temp.hpp"
 #include "platform/sys_private_files.hpp"
@@ -207,5 +210,63 @@ void BM_SearchBehindTheGate500(benchmark::State& state) {
     state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_SearchBehindTheGate500)->Unit(benchmark::kMillisecond);
+
+// Where a call's time goes, one stage after another on one caller, each
+// counter the mean microseconds of its stage: the pool checkout, the checks
+// that choose the plan (the name index, the source list), preparing the page
+// statement, stepping its rows alone, the rows made records, their tags and
+// labels, the answer's text, and the reply line written after the permit
+// goes back.
+void BM_SearchHoldBreakdown500(benchmark::State& state) {
+    auto& db = bench::million_file_catalogue();
+    auto where = persistence::scopes::build_where_conditions({}, false).value();
+    using Micros = std::chrono::duration<double, std::micro>;
+    std::vector<const char*> names = {"checkout_us", "plan_us",   "prepare_us", "steps_us",
+                                      "rows_us",     "enrich_us", "text_us",    "envelope_us"};
+    std::vector<double> totals(names.size(), 0.0);
+    auto timed = [&](std::size_t stage, auto&& work) {
+        auto start = Clock::now();
+        auto value = work();
+        totals[stage] += Micros(Clock::now() - start).count();
+        return value;
+    };
+    for (auto _ : state) {
+        timed(0, [&] { return db.with_connection([](persistence::Connection&) -> std::expected<int, std::string> { return 0; }); });
+        auto done = db.with_connection([&](persistence::Connection& c) -> std::expected<bool, std::string> {
+            auto sources = timed(1, [&] {
+                std::vector<std::int64_t> ids;
+                if (!persistence::has_files_source_top_name_index(c)) return ids;
+                auto stmt = c.prepare("SELECT id FROM sources ORDER BY id").value();
+                while (stmt.step().value()) ids.push_back(stmt.get<std::int64_t>(0).value());
+                return ids;
+            });
+            auto statement = persistence::scopes::filter_query_merged_by_source(where, sources, 500, 0,
+                                                                                models::SortDirection::Asc);
+            auto stmt = timed(2, [&] {
+                auto prepared = c.prepare(statement.sql).value();
+                if (!prepared.bind_values(statement.params)) std::abort();
+                return prepared;
+            });
+            timed(3, [&] {
+                while (stmt.step().value()) {}
+                return 0;
+            });
+            stmt.reset();
+            auto rows = timed(4, [&] {
+                return stmt.collect([](const persistence::Statement& row) {
+                    return persistence::files::indexed_file_from_row(row);
+                });
+            });
+            auto records = timed(5, [&] { return mcp::tools::enrich_files(c, std::move(rows).value()); });
+            auto outcome = timed(6, [&] { return mcp::tools::records_result(records.value()); });
+            auto line = timed(7, [&] { return mcp::jsonrpc::result_line(2, outcome); });
+            return line.size() > outcome.text.size();
+        });
+        if (!done || !*done) std::abort();
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        state.counters[names[i]] = totals[i] / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SearchHoldBreakdown500)->Unit(benchmark::kMillisecond);
 
 } // namespace
