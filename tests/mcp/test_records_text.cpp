@@ -12,7 +12,9 @@ using support::json::Json;
 namespace {
 
 // Texts the JSON writer escapes, or must not: quotes, backslashes, every kind
-// of control character, DEL, slashes and multi-byte characters.
+// of control character, DEL, slashes and multi-byte characters, alone and
+// inside runs long enough to be read eight bytes at a time (at the start,
+// middle and end of a word, and split across two).
 const std::string AWKWARD[] = {
     "",
     "plain.txt",
@@ -20,6 +22,10 @@ const std::string AWKWARD[] = {
     std::string("nul\0byte", 8),
     "\b\t\n\f\r\x01\x1f\x7f",
     "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+    "/media/archive/2024/photos/holiday-summer-0001.jpeg",
+    "0123456\"89abcdef\\hijklmno\x1fqrstuvw\x7f",
+    "\"1234567abcdefg\n",
+    "abcdefg\xC3\xA9hijklmn\xF0\x9F\x98\x80opqrstu\xE2\x82\xAC",
 };
 
 FileRecord record(const std::string& text, bool full) {
@@ -58,7 +64,8 @@ TEST(RecordsText, WritesTheBytesTheJsonValuesDumpTo) {
 }
 
 TEST(RecordsText, LeavesTextThatIsNotUtf8ToTheLibraryWriter) {
-    for (const char* bad : {"\xFF", "a\xC3", "\xED\xA0\x80" /* a surrogate */}) {
+    for (const char* bad : {"\xFF", "a\xC3", "\xED\xA0\x80" /* a surrogate */, "abcdefghijklmno\xC3(",
+                            "abcdefgh\x80ijklmnop"}) {
         auto r = record("ok", true);
         r.tags[1].name = bad;
         EXPECT_FALSE(mcp::tools::records_text({r})) << bad;
@@ -77,6 +84,7 @@ TEST(RecordsText, ResultLinesMatchTheEnvelopeWrittenThroughJsonValues) {
         outcomes.push_back(mcp::tools::tool_error(text));
     }
     outcomes.push_back({ToolOutcome::Kind::Success, "bad \xFF byte", 0});
+    outcomes.push_back({ToolOutcome::Kind::Success, "a longer text whose bad byte \xFF lies past a word", 0});
     for (const auto& id : ids)
         for (const auto& outcome : outcomes)
             EXPECT_EQ(mcp::jsonrpc::result_line(id, outcome),

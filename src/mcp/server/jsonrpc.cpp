@@ -4,7 +4,6 @@
 
 #include "mcp/tools/records_text.hpp"
 #include "support/json_watch.hpp"
-#include "support/utf8.hpp"
 
 namespace quillmoor::mcp::jsonrpc {
 
@@ -56,14 +55,15 @@ std::string line_of(const json::OrderedJson& message) {
     return message.dump(-1, ' ', false, json::OrderedJson::error_handler_t::replace) + "\n";
 }
 
+// One pass over the tool's text both escapes and checks it; text that is not
+// valid UTF-8 goes through the library's writer, which replaces it.
 std::string result_line(const json::Json& id, const tools::ToolOutcome& outcome) {
-    if (!support::utf8::is_valid_utf8(outcome.text)) return line_of(success(id, tools::call_result(outcome)));
     std::string line;
-    line.reserve(outcome.text.size() + outcome.text.size() / 8 + 128);
+    line.reserve(outcome.text.size() + outcome.text.size() / 4 + 128);
     line += R"({"jsonrpc":"2.0","id":)";
     line += id.dump(-1, ' ', false, json::Json::error_handler_t::replace);
     line += R"(,"result":{"content":[{"type":"text","text":)";
-    tools::append_json_string(line, outcome.text);
+    if (!tools::append_json_string_checked(line, outcome.text)) return line_of(success(id, tools::call_result(outcome)));
     line += outcome.kind == tools::ToolOutcome::Kind::ToolError ? R"(}],"isError":true}})" : R"(}],"isError":false}})";
     line += '\n';
     return line;

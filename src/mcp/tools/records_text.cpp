@@ -1,7 +1,10 @@
 #include "mcp/tools/records_text.hpp"
 
+#include <array>
 #include <charconv>
 #include <concepts>
+#include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -14,8 +17,25 @@ namespace {
 
 using models::indexed_file::IndexedFile;
 
-// Whether the byte needs an escape: quotes, backslashes and control characters.
-constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+// Bytes that end a run copied as it stands: those that need an escape
+// (quotes, backslashes, control characters) and the lead bytes of
+// multi-byte sequences, which are checked.
+constexpr std::array<bool, 256> STOPS = [] {
+    std::array<bool, 256> stops{};
+    for (int c = 0; c < 256; ++c) stops[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+    return stops;
+}();
+
+constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+
+// Whether any of eight bytes is a stop: a high bit, a byte below 0x20, a
+// quote or a backslash (exact, so a word without one is skipped whole).
+constexpr bool has_stop(std::uint64_t w) {
+    auto below = [](std::uint64_t v, std::uint64_t n) { return (v - ONES * n) & ~v; };
+    auto zero = [](std::uint64_t v) { return (v - ONES) & ~v; };
+    return ((w | below(w, 0x20) | zero(w ^ (ONES * '"')) | zero(w ^ (ONES * '\\'))) & HIGHS) != 0;
+}
 
 void append_escape(std::string& out, unsigned char c) {
     switch (c) {
@@ -36,63 +56,53 @@ template <class Int> void append_number(std::string& out, Int value) {
     out.append(digits, end);
 }
 
-void append_key(std::string& out, std::string_view key) {
-    out += '"';
-    out += key;
-    out += "\":";
+// The text being written, and whether every string in it was valid UTF-8.
+struct TextOut {
+    std::string& text;
+    bool valid = true;
+};
+
+void append_value(TextOut& out, std::string_view text) {
+    if (!append_json_string_checked(out.text, text)) out.valid = false;
 }
-
-void append_text_or_null(std::string& out, const std::optional<std::string>& text) {
-    if (text) append_json_string(out, *text);
-    else out += "null";
+void append_value(TextOut& out, const std::string& text) { append_value(out, std::string_view(text)); }
+template <class Text>
+requires std::convertible_to<Text, std::string_view> void append_value(TextOut& out, const std::optional<Text>& text) {
+    if (text) append_value(out, std::string_view(*text));
+    else out.text += "null";
 }
-
-bool valid(const std::optional<std::string>& text) { return !text || support::utf8::is_valid_utf8(*text); }
-
-bool all_valid(const map::FileRecord& r) {
-    const auto& f = r.file;
-    if (!support::utf8::is_valid_utf8(f.name) || !support::utf8::is_valid_utf8(f.path) || !valid(f.extension) ||
-        !valid(f.archive_path) || !valid(f.remote_id) || !valid(f.mime_type))
-        return false;
-    for (const auto& tag : r.tags)
-        if (!support::utf8::is_valid_utf8(tag.name)) return false;
-    return !r.label || (support::utf8::is_valid_utf8(r.label->name) && support::utf8::is_valid_utf8(r.label->color_key));
-}
-
-void append_value(std::string& out, const std::string& text) { append_json_string(out, text); }
-void append_value(std::string& out, const std::optional<std::string>& text) { append_text_or_null(out, text); }
-void append_value(std::string& out, bool value) { out += value ? "true" : "false"; }
-template <std::integral Int> void append_value(std::string& out, Int value) { append_number(out, value); }
-template <std::integral Int> void append_value(std::string& out, const std::optional<Int>& value) {
-    if (value) append_number(out, *value);
-    else out += "null";
+void append_value(TextOut& out, bool value) { out.text += value ? "true" : "false"; }
+template <std::integral Int> void append_value(TextOut& out, Int value) { append_number(out.text, value); }
+template <std::integral Int> void append_value(TextOut& out, const std::optional<Int>& value) {
+    if (value) append_number(out.text, *value);
+    else out.text += "null";
 }
 
 // One JSON object's members written in the order they are added.
 class Members {
 public:
-    explicit Members(std::string& out) : m_out(out) { m_out += '{'; }
-    ~Members() { m_out += '}'; }
+    explicit Members(TextOut& out) : m_out(out) { m_out.text += '{'; }
+    ~Members() { m_out.text += '}'; }
     Members(const Members&) = delete;
     Members& operator=(const Members&) = delete;
 
     template <class Value> Members& add(std::string_view key, const Value& value) {
-        if (!m_first) m_out += ',';
-        m_first = false;
-        append_key(m_out, key);
+        open(key);
         append_value(m_out, value);
         return *this;
     }
     // A member whose value the caller writes itself, right after this call.
-    std::string& open(std::string_view key) {
-        if (!m_first) m_out += ',';
+    TextOut& open(std::string_view key) {
+        if (!m_first) m_out.text += ',';
         m_first = false;
-        append_key(m_out, key);
+        m_out.text += '"';
+        m_out.text += key;
+        m_out.text += "\":";
         return m_out;
     }
 
 private:
-    std::string& m_out;
+    TextOut& m_out;
     bool m_first = true;
 };
 
@@ -112,54 +122,73 @@ void append_file(Members& members, const IndexedFile& f) {
         .add("isBundle", f.is_bundle);
 }
 
-void append_tags(std::string& out, const map::FileRecord& r) {
-    out += '[';
+void append_tags(TextOut& out, const map::FileRecord& r) {
+    out.text += '[';
     for (std::size_t i = 0; i < r.tags.size(); ++i) {
-        if (i > 0) out += ',';
+        if (i > 0) out.text += ',';
         Members(out).add("id", r.tags[i].id).add("name", r.tags[i].name);
     }
-    out += ']';
+    out.text += ']';
 }
 
-void append_record(std::string& out, const map::FileRecord& r) {
+void append_record(TextOut& out, const map::FileRecord& r) {
     Members members(out);
     append_file(members, r.file);
     append_tags(members.open("tags"), r);
     auto& label = members.open("label");
     if (r.label) Members(label).add("id", r.label->id).add("name", r.label->name).add("colorKey", r.label->color_key);
-    else label += "null";
+    else label.text += "null";
 }
 
 } // namespace
 
-// Runs of plain bytes are copied whole; UTF-8 sequences never hold a byte
-// below 0x80, so they pass through untouched.
-void append_json_string(std::string& out, std::string_view text) {
+// Runs of plain bytes are copied whole, eight bytes tested at a time; each
+// multi-byte sequence is checked where it stands and stays in its run.
+bool append_json_string_checked(std::string& out, std::string_view text) {
     out += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (!needs_escape(c)) continue;
-        out.append(text.data() + run, i - run);
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* run = begin;
+    const char* p = begin;
+    bool valid = true;
+    while (p < end) {
+        std::uint64_t word;
+        while (end - p >= 8 && (std::memcpy(&word, p, 8), !has_stop(word))) p += 8;
+        while (p < end && !STOPS[static_cast<unsigned char>(*p)]) ++p;
+        if (p == end) break;
+        auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x80) {
+            auto length = support::utf8::valid_sequence_length(text, static_cast<std::size_t>(p - begin));
+            if (length == 0) {
+                valid = false;
+                length = 1;
+            }
+            p += length;
+            continue;
+        }
+        out.append(run, static_cast<std::size_t>(p - run));
         append_escape(out, c);
-        run = i + 1;
+        run = ++p;
     }
-    out.append(text.data() + run, text.size() - run);
+    out.append(run, static_cast<std::size_t>(p - run));
     out += '"';
+    return valid;
 }
 
+void append_json_string(std::string& out, std::string_view text) { append_json_string_checked(out, text); }
+
 std::optional<std::string> records_text(const std::vector<map::FileRecord>& records) {
-    for (const auto& r : records)
-        if (!all_valid(r)) return std::nullopt;
-    std::string out;
-    out.reserve(records.size() * 320 + 2);
-    out += '[';
+    std::string text;
+    text.reserve(records.size() * 320 + 2);
+    TextOut out{text};
+    text += '[';
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (i > 0) out += ',';
+        if (i > 0) text += ',';
         append_record(out, records[i]);
     }
-    out += ']';
-    return out;
+    text += ']';
+    if (!out.valid) return std::nullopt;
+    return text;
 }
 
 ToolOutcome records_result(const std::vector<map::FileRecord>& records) {

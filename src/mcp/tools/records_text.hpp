@@ -17,6 +17,9 @@ namespace quillmoor::mcp::tools {
 // Appends `text` as a JSON string, escaped as the JSON library escapes it
 // (no ASCII-only escaping). `text` must be valid UTF-8.
 void append_json_string(std::string& out, std::string_view text);
+// The same for any bytes, checking them on the way: false when `text` is not
+// valid UTF-8, and `out` then holds no JSON to keep.
+bool append_json_string_checked(std::string& out, std::string_view text);
 
 // The array of records as records_json(records).dump() writes it; none when
 // a text in them is not valid UTF-8, which only the library's own writer
