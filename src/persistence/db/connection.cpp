@@ -33,13 +33,15 @@ Connection::Connection(sqlite3* db) : m_db(db), m_target(std::make_shared<Interr
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_target(std::move(other.m_target)) {}
+    : m_db(std::exchange(other.m_db, nullptr)), m_target(std::move(other.m_target)),
+      m_cache(std::move(other.m_cache)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         close();
         m_db = std::exchange(other.m_db, nullptr);
         m_target = std::move(other.m_target);
+        m_cache = std::move(other.m_cache);
     }
     return *this;
 }
@@ -49,6 +51,7 @@ Connection::~Connection() { close(); }
 // Outstanding interrupt handles must stop pointing at the connection before
 // it is freed; the handle's mutex makes that race-free.
 void Connection::close() {
+    m_cache.reset(); // kept statements are finalised before the connection
     if (!m_db) return;
     if (m_target) {
         std::lock_guard lock(m_target->mutex);
@@ -56,6 +59,11 @@ void Connection::close() {
     }
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+}
+
+DbResult<CachedStatement> Connection::prepare_cached(std::string_view sql) {
+    if (!m_cache) m_cache = std::make_unique<StatementCache>();
+    return m_cache->lend(m_db, sql);
 }
 
 DbResult<void> Connection::execute_batch(std::string_view sql) {

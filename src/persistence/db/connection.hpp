@@ -10,6 +10,7 @@
 
 #include "persistence/db/error.hpp"
 #include "persistence/db/statement.hpp"
+#include "persistence/db/statement_cache.hpp"
 
 struct sqlite3;
 
@@ -53,6 +54,8 @@ public:
     // Runs every statement of `sql` in order; stops at the first failure.
     DbResult<void> execute_batch(std::string_view sql);
     DbResult<Statement> prepare(std::string_view sql) { return Statement::prepare(m_db, sql); }
+    // The connection's kept statement for `sql` (see statement_cache.hpp).
+    DbResult<CachedStatement> prepare_cached(std::string_view sql);
 
     // One statement with its parameters; answers the number of rows changed.
     template <class... Args> DbResult<std::int64_t> execute(std::string_view sql, const Args&... args);
@@ -82,6 +85,7 @@ private:
 
     sqlite3* m_db = nullptr;
     std::shared_ptr<InterruptHandle::Target> m_target;
+    std::unique_ptr<StatementCache> m_cache;
 };
 
 template <class... Args> DbResult<std::int64_t> Connection::execute(std::string_view sql, const Args&... args) {

@@ -64,18 +64,19 @@ std::string id_list_json(std::span<const std::int64_t> ids);
 // the list bound as ?1, calling `on_row` for every row. For lookups of a
 // page of ids: the statement is short to prepare whatever the list's length,
 // where one placeholder per id costs more to prepare than the lookups do to
-// run. An empty list runs nothing.
+// run, and the connection keeps it for the next list. An empty list runs nothing.
 template <class F> DbResult<void> for_each_row_of_id_list(Connection& conn, std::string_view sql_template,
                                                           std::span<const std::int64_t> ids, F&& on_row) {
     if (ids.empty()) return {};
-    auto stmt = conn.prepare(fmt::format(fmt::runtime(sql_template), ID_LIST_SUBQUERY));
-    if (!stmt) return std::unexpected(std::move(stmt).error());
-    if (auto bound = stmt->bind(1, id_list_json(ids)); !bound) return std::unexpected(bound.error());
+    auto cached = conn.prepare_cached(fmt::format(fmt::runtime(sql_template), ID_LIST_SUBQUERY));
+    if (!cached) return std::unexpected(std::move(cached).error());
+    Statement& stmt = **cached;
+    if (auto bound = stmt.bind(1, id_list_json(ids)); !bound) return std::unexpected(bound.error());
     for (;;) {
-        auto more = stmt->step();
+        auto more = stmt.step();
         if (!more) return std::unexpected(std::move(more).error());
         if (!*more) return {};
-        if (auto done = on_row(static_cast<const Statement&>(*stmt)); !done) return done;
+        if (auto done = on_row(static_cast<const Statement&>(stmt)); !done) return done;
     }
 }
 

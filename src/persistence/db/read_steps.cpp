@@ -14,4 +14,9 @@ DbResult<Statement> prepare_read_step(Connection& conn, std::string_view sql) {
     return conn.prepare(sql);
 }
 
+DbResult<CachedStatement> prepare_cached_read_step(Connection& conn, std::string_view sql) {
+    if (auto clear = check_read_interrupt(conn); !clear) return std::unexpected(std::move(clear).error());
+    return conn.prepare_cached(sql);
+}
+
 } // namespace quillmoor::persistence

@@ -10,6 +10,8 @@ namespace quillmoor::persistence {
 // interrupt that arrives while no statement runs, so one that came between
 // two statements fails the read here, exactly as a running statement would.
 DbResult<Statement> prepare_read_step(Connection& conn, std::string_view sql);
+// The same with the connection's kept statement for `sql`.
+DbResult<CachedStatement> prepare_cached_read_step(Connection& conn, std::string_view sql);
 // The same check before a prepared statement runs again.
 DbResult<void> check_read_interrupt(const Connection& conn);
 

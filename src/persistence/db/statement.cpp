@@ -120,6 +120,10 @@ void Statement::reset() {
     if (m_stmt) sqlite3_reset(m_stmt);
 }
 
+void Statement::clear_bindings() {
+    if (m_stmt) sqlite3_clear_bindings(m_stmt);
+}
+
 int Statement::column_count() const { return m_stmt ? sqlite3_column_count(m_stmt) : 0; }
 
 std::string Statement::column_name(int index) const {

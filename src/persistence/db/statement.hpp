@@ -97,6 +97,8 @@ public:
     DbResult<std::int64_t> execute();
     // Makes the statement ready to run again; bindings stay until rebound.
     void reset();
+    // Sets every parameter back to NULL.
+    void clear_bindings();
 
     // Reads column `index` (0-based) of the current row; see the header note.
     template <class T> DbResult<T> get(int index) const;

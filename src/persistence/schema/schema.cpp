@@ -61,18 +61,20 @@ DbResult<void> create_first_tabs(Connection& conn) {
 // The index's table and partial flag, then its key columns with their
 // collations in order, all as the stored schema defines them.
 DbResult<bool> index_matches(Connection& conn, const index_names::IndexDefinition& def) {
-    auto partial = TRY(conn.query_optional<std::int64_t>(
-        "SELECT l.partial FROM sqlite_master m, pragma_index_list(m.tbl_name) l "
-        "WHERE m.type = 'index' AND m.name = ?1 AND m.tbl_name = ?2 AND l.name = m.name",
-        def.name, def.table));
-    if (!partial || (*partial != 0) != def.partial) return false;
-    auto stmt = TRY(conn.prepare("SELECT name, coll FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno"));
-    TRY(stmt.bind_all(def.name));
+    // Kept by the connection: reads ask this before choosing their plan.
+    auto list = TRY(conn.prepare_cached("SELECT l.partial FROM sqlite_master m, pragma_index_list(m.tbl_name) l "
+                                        "WHERE m.type = 'index' AND m.name = ?1 AND m.tbl_name = ?2 AND l.name = m.name"));
+    TRY(list->bind_all(def.name, def.table));
+    if (!TRY(list->step())) return false;
+    auto partial = TRY(list->get<std::int64_t>(0));
+    if ((partial != 0) != def.partial) return false;
+    auto stmt = TRY(conn.prepare_cached("SELECT name, coll FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno"));
+    TRY(stmt->bind_all(def.name));
     std::size_t at = 0;
-    while (TRY(stmt.step())) {
+    while (TRY(stmt->step())) {
         if (at == def.columns.size()) return false;
-        auto column = TRY(stmt.get<std::optional<std::string>>(0));
-        auto collation = TRY(stmt.get<std::string>(1));
+        auto column = TRY(stmt->get<std::optional<std::string>>(0));
+        auto collation = TRY(stmt->get<std::string>(1));
         const auto& expected = def.columns[at++];
         if (column != expected.column || sqlite3_stricmp(collation.c_str(), expected.collation) != 0) return false;
     }

@@ -10,9 +10,11 @@ namespace quillmoor::persistence::scopes {
 
 namespace {
 
-DbResult<Statement> bound(Connection& conn, const FilterStatement& statement) {
-    auto stmt = TRY(prepare_read_step(conn, statement.sql));
-    TRY(stmt.bind_values(statement.params));
+// Kept by the connection: the same filter and page come back call after
+// call, and the statement's parsing and planning then cost nothing.
+DbResult<CachedStatement> bound(Connection& conn, const FilterStatement& statement) {
+    auto stmt = TRY(prepare_cached_read_step(conn, statement.sql));
+    TRY(stmt->bind_values(statement.params));
     return stmt;
 }
 
@@ -26,9 +28,9 @@ DbResult<std::optional<std::vector<std::int64_t>>> merged_sources(Connection& co
                                                                    models::SortColumn sort_by) {
     if (sort_by != models::SortColumn::Name || where.selective || !has_files_source_top_name_index(conn))
         return std::nullopt;
-    auto stmt = TRY(prepare_read_step(conn, "SELECT id FROM sources ORDER BY id"));
+    auto stmt = TRY(prepare_cached_read_step(conn, "SELECT id FROM sources ORDER BY id"));
     std::vector<std::int64_t> ids;
-    while (TRY(stmt.step())) ids.push_back(TRY(stmt.get<std::int64_t>(0)));
+    while (TRY(stmt->step())) ids.push_back(TRY(stmt->get<std::int64_t>(0)));
     if (ids.empty() || ids.size() > MAX_MERGED_SOURCES) return std::nullopt;
     return ids;
 }
@@ -38,22 +40,22 @@ DbResult<std::optional<std::vector<std::int64_t>>> merged_sources(Connection& co
 DbResult<std::vector<models::indexed_file::IndexedFile>> read_filtered_files(Connection& conn,
                                                                              const FilterStatement& statement) {
     auto stmt = TRY(bound(conn, statement));
-    return stmt.collect([](const Statement& row) { return files::indexed_file_from_row(row); });
+    return stmt->collect([](const Statement& row) { return files::indexed_file_from_row(row); });
 }
 
 DbResult<std::uint64_t> read_filtered_count(Connection& conn, const FilterStatement& statement) {
     auto stmt = TRY(bound(conn, statement));
-    if (!TRY(stmt.step())) return std::unexpected(DbError::no_rows());
-    return TRY(stmt.get<std::uint64_t>(0));
+    if (!TRY(stmt->step())) return std::unexpected(DbError::no_rows());
+    return TRY(stmt->get<std::uint64_t>(0));
 }
 
 DbResult<std::map<std::int64_t, std::uint64_t>> read_filtered_counts_by_source(Connection& conn,
                                                                                const FilterStatement& statement) {
     auto stmt = TRY(bound(conn, statement));
     std::map<std::int64_t, std::uint64_t> counts;
-    while (TRY(stmt.step())) {
-        auto source_id = TRY(stmt.get<std::int64_t>(0));
-        counts[source_id] = TRY(stmt.get<std::uint64_t>(1));
+    while (TRY(stmt->step())) {
+        auto source_id = TRY(stmt->get<std::int64_t>(0));
+        counts[source_id] = TRY(stmt->get<std::uint64_t>(1));
     }
     return counts;
 }
