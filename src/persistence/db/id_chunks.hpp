@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -78,6 +79,19 @@ template <class F> DbResult<void> for_each_row_of_id_list(Connection& conn, std:
         if (!*more) return {};
         if (auto done = on_row(static_cast<const Statement&>(stmt)); !done) return done;
     }
+}
+
+// for_each_row_of_id_list over each id once, in ascending order, for a
+// template that walks the list and looks each id up ("FROM ({}) j CROSS JOIN
+// t ON t.file_id = j.value"): a page's ids then cost one index probe each
+// instead of a list built and searched first, and an id listed twice still
+// matches its rows once.
+template <class F> DbResult<void> for_each_row_of_distinct_ids(Connection& conn, std::string_view sql_template,
+                                                               std::span<const std::int64_t> ids, F&& on_row) {
+    std::vector<std::int64_t> distinct(ids.begin(), ids.end());
+    std::ranges::sort(distinct);
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    return for_each_row_of_id_list(conn, sql_template, distinct, std::forward<F>(on_row));
 }
 
 // Runs a statement that returns no rows (a DELETE) once per chunk of `ids`.

@@ -51,10 +51,10 @@ TextResult<void> clear_file_color_label(Connection& conn, std::span<const std::i
 TextResult<std::map<std::int64_t, ColorLabel>> get_file_color_labels(Connection& conn,
                                                                      std::span<const std::int64_t> file_ids) {
     std::map<std::int64_t, ColorLabel> label_by_file;
-    TRY_MSG(id_chunks::for_each_row_of_id_list(
+    TRY_MSG(id_chunks::for_each_row_of_distinct_ids(
         conn,
-        "SELECT fcl.file_id, cl.id, cl.name, cl.color_key, cl.sort_order, cl.created_at FROM file_color_labels fcl "
-        "INNER JOIN color_labels cl ON cl.id = fcl.color_label_id WHERE fcl.file_id IN ({})",
+        "SELECT fcl.file_id, cl.id, cl.name, cl.color_key, cl.sort_order, cl.created_at FROM ({}) j "
+        "CROSS JOIN file_color_labels fcl ON fcl.file_id = j.value CROSS JOIN color_labels cl ON cl.id = fcl.color_label_id",
         file_ids, [&](const Statement& row) -> DbResult<void> {
             label_by_file.insert_or_assign(TRY(row.get<std::int64_t>(0)), TRY(label_from_row(row, 1)));
             return {};

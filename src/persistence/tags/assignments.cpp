@@ -65,13 +65,12 @@ DbResult<std::vector<models::tag::TagWithCount>> get_tags_with_counts(Connection
 DbResult<std::map<models::FileId, std::vector<Tag>>> get_file_tags(Connection& conn,
                                                                   std::span<const models::FileId> file_ids) {
     std::map<models::FileId, std::vector<Tag>> tags_by_file;
-    // One statement over the whole list: an id listed twice still matches its
-    // rows once. Tag names are unique case-blind, so each file's tags come in
-    // one order whatever the plan.
-    TRY(id_chunks::for_each_row_of_id_list(
+    // One statement over the whole list. Tag names are unique case-blind, so
+    // each file's tags come in one order whatever the plan.
+    TRY(id_chunks::for_each_row_of_distinct_ids(
         conn,
-        "SELECT ft.file_id, t.id, t.name, t.created_at FROM file_tags ft INNER JOIN tags t ON ft.tag_id = t.id "
-        "WHERE ft.file_id IN ({}) ORDER BY t.name COLLATE NOCASE",
+        "SELECT ft.file_id, t.id, t.name, t.created_at FROM ({}) j CROSS JOIN file_tags ft ON ft.file_id = j.value "
+        "CROSS JOIN tags t ON t.id = ft.tag_id ORDER BY t.name COLLATE NOCASE",
         file_ids, [&](const Statement& row) -> DbResult<void> {
             auto file_id = TRY(row.get<std::int64_t>(0));
             tags_by_file[file_id].push_back(TRY(tag_from_row(row, 1)));

@@ -171,7 +171,7 @@ TEST_F(ColorLabelStore, ManyIdsAreReadInOneStatementAndClearedInStatementsOf500)
     ASSERT_TRUE(write([&](Connection& c) { return labels::set_file_color_label(c, labelled, 2); }));
 
     auto by_file = read([&](Connection& c) {
-        qmt::StatementCounter statements(c, "WHERE fcl.file_id IN (");
+        qmt::StatementCounter statements(c, "CROSS JOIN file_color_labels fcl");
         auto result = labels::get_file_color_labels(c, files);
         EXPECT_EQ(statements.count(), 1);
         return result;

@@ -165,7 +165,7 @@ TEST_F(TagStore, FileTagsOfAnyNumberOfIdsAreReadInOneStatement) {
     ids[1200] = f2;
     ids[700] = f1; // listed twice
     auto by_file = read([&](Connection& c) {
-        qmt::StatementCounter statements(c, "WHERE ft.file_id IN (");
+        qmt::StatementCounter statements(c, "CROSS JOIN file_tags ft");
         auto result = tags::get_file_tags(c, ids);
         EXPECT_EQ(statements.count(), 1);
         return result;
