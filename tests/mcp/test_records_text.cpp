@@ -63,6 +63,52 @@ TEST(RecordsText, WritesTheBytesTheJsonValuesDumpTo) {
     }
 }
 
+namespace {
+
+persistence::files::IndexedFileView view_of(const models::indexed_file::IndexedFile& f) {
+    auto text = [](const std::optional<std::string>& t) {
+        return t ? std::optional<std::string_view>(*t) : std::nullopt;
+    };
+    return {f.id,   f.source_id,      f.name,         text(f.extension), f.path,           f.size,
+            f.modified_at, f.archive_id, text(f.archive_path), text(f.remote_id), text(f.mime_type), f.is_bundle};
+}
+
+// The page written row by row, with its tags and labels looked up apart.
+std::optional<std::string> page_text(const std::vector<FileRecord>& records) {
+    mcp::tools::PageText page(records.size());
+    mcp::tools::PageText::TagsByFile tags;
+    mcp::tools::PageText::LabelsByFile labels;
+    for (const auto& r : records) {
+        page.add_file(view_of(r.file));
+        if (!r.tags.empty()) tags[r.file.id] = r.tags;
+        if (r.label) labels[r.file.id] = *r.label;
+    }
+    return page.finish(tags, labels);
+}
+
+} // namespace
+
+TEST(RecordsText, PagesWrittenRowByRowMatchTheRecordsText) {
+    std::vector<FileRecord> records;
+    std::int64_t id = 1;
+    for (const auto& text : AWKWARD)
+        for (bool full : {false, true}) {
+            records.push_back(record(text, full));
+            records.back().file.id = id++; // the lookups key by id
+        }
+    for (std::size_t n : {std::size_t(0), std::size_t(1), records.size()}) {
+        std::vector<FileRecord> some(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_EQ(page_text(some), mcp::tools::records_text(some)) << n;
+    }
+    for (const char* bad : {"\xFF", "abcdefghijklmno\xC3("}) {
+        auto in_file = record("ok", true), in_tag = record("ok", true);
+        in_file.file.path = bad;
+        in_tag.tags[0].name = bad;
+        EXPECT_FALSE(page_text({in_file})) << bad;
+        EXPECT_FALSE(page_text({in_tag})) << bad;
+    }
+}
+
 TEST(RecordsText, LeavesTextThatIsNotUtf8ToTheLibraryWriter) {
     for (const char* bad : {"\xFF", "a\xC3", "\xED\xA0\x80" /* a surrogate */, "abcdefghijklmno\xC3(",
                             "abcdefgh\x80ijklmnop"}) {

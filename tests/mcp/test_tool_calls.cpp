@@ -380,3 +380,21 @@ TEST_F(ToolCalls, SearchTakesItsTurnAtTheReadGateInArrivalOrder) {
     }
     EXPECT_EQ(gate.waiting(), 0u);
 }
+
+// A page holding a name or a tag that is not valid UTF-8 fails as the JSON
+// writer reports it, whichever text of the page it is; a page without one
+// is answered as ever.
+TEST_F(ToolCalls, SearchPagesWithTextThatIsNotUtf8FailAsTheWriterReportsIt) {
+    server.exec("INSERT INTO files (id, source_id, name, extension, path, size, modified_at, parent_path) VALUES "
+                "(20, 1, CAST(X'7A61FF' AS TEXT), 'txt', '/r/za', 1, 1, '/r'), "
+                "(21, 1, 'zb.txt', 'txt', '/r/zb.txt', 1, 1, '/r');"
+                "INSERT INTO tags (id, name, created_at) VALUES (3, CAST(X'C328' AS TEXT), 1);"
+                "INSERT INTO file_tags (file_id, tag_id, created_at) VALUES (21, 3, 1);");
+    for (const char* query : {"za", "zb"}) {
+        auto reply = client->request("tools/call", Json{{"name", "search"}, {"arguments", {{"query", query}}}});
+        ASSERT_TRUE(reply.contains("error")) << query << " " << reply.dump();
+        EXPECT_EQ(reply["error"]["code"], -32603);
+        EXPECT_TRUE(reply["error"]["message"].get<std::string>().starts_with("serialization failed: ")) << reply.dump();
+    }
+    EXPECT_EQ(ids({{"query", "a.txt"}}), (std::vector<std::int64_t>{1}));
+}

@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -106,38 +107,52 @@ private:
     bool m_first = true;
 };
 
-// The keys in the order of models::indexed_file::write_fields.
-void append_file(Members& members, const IndexedFile& f) {
-    members.add("id", f.id)
-        .add("sourceId", f.source_id)
-        .add("name", f.name)
-        .add("extension", f.extension)
-        .add("path", f.path)
-        .add("size", f.size)
-        .add("modifiedAt", f.modified_at)
-        .add("archiveId", f.archive_id)
-        .add("archivePath", f.archive_path)
-        .add("remoteId", f.remote_id)
-        .add("mimeType", f.mime_type)
-        .add("isBundle", f.is_bundle);
+// A file's members, keys in the order of models::indexed_file::write_fields,
+// inside an object the caller opens and closes (the record's own or a row's).
+template <class File> void append_file_members(TextOut& out, const File& f) {
+    out.text += R"("id":)";
+    append_value(out, f.id);
+    out.text += R"(,"sourceId":)";
+    append_value(out, f.source_id);
+    out.text += R"(,"name":)";
+    append_value(out, f.name);
+    out.text += R"(,"extension":)";
+    append_value(out, f.extension);
+    out.text += R"(,"path":)";
+    append_value(out, f.path);
+    out.text += R"(,"size":)";
+    append_value(out, f.size);
+    out.text += R"(,"modifiedAt":)";
+    append_value(out, f.modified_at);
+    out.text += R"(,"archiveId":)";
+    append_value(out, f.archive_id);
+    out.text += R"(,"archivePath":)";
+    append_value(out, f.archive_path);
+    out.text += R"(,"remoteId":)";
+    append_value(out, f.remote_id);
+    out.text += R"(,"mimeType":)";
+    append_value(out, f.mime_type);
+    out.text += R"(,"isBundle":)";
+    append_value(out, f.is_bundle);
 }
 
-void append_tags(TextOut& out, const map::FileRecord& r) {
-    out.text += '[';
-    for (std::size_t i = 0; i < r.tags.size(); ++i) {
+// The members after the file's: its tags, by name, and its label or null.
+void append_marks(TextOut& out, std::span<const models::tag::Tag> tags, const models::color_label::ColorLabel* label) {
+    out.text += R"(,"tags":[)";
+    for (std::size_t i = 0; i < tags.size(); ++i) {
         if (i > 0) out.text += ',';
-        Members(out).add("id", r.tags[i].id).add("name", r.tags[i].name);
+        Members(out).add("id", tags[i].id).add("name", tags[i].name);
     }
-    out.text += ']';
+    out.text += R"(],"label":)";
+    if (label) Members(out).add("id", label->id).add("name", label->name).add("colorKey", label->color_key);
+    else out.text += "null";
 }
 
 void append_record(TextOut& out, const map::FileRecord& r) {
-    Members members(out);
-    append_file(members, r.file);
-    append_tags(members.open("tags"), r);
-    auto& label = members.open("label");
-    if (r.label) Members(label).add("id", r.label->id).add("name", r.label->name).add("colorKey", r.label->color_key);
-    else label.text += "null";
+    out.text += '{';
+    append_file_members(out, r.file);
+    append_marks(out, r.tags, r.label ? &*r.label : nullptr);
+    out.text += '}';
 }
 
 } // namespace
@@ -185,6 +200,43 @@ std::optional<std::string> records_text(const std::vector<map::FileRecord>& reco
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (i > 0) text += ',';
         append_record(out, records[i]);
+    }
+    text += ']';
+    if (!out.valid) return std::nullopt;
+    return text;
+}
+
+PageText::PageText(std::size_t rows) {
+    m_files.reserve(rows * 240);
+    m_ends.reserve(rows);
+    m_ids.reserve(rows);
+}
+
+void PageText::add_file(const persistence::files::IndexedFileView& file) {
+    TextOut out{m_files};
+    append_file_members(out, file);
+    m_valid = m_valid && out.valid;
+    m_ends.push_back(m_files.size());
+    m_ids.push_back(file.id);
+}
+
+std::optional<std::string> PageText::finish(const TagsByFile& tags, const LabelsByFile& labels) const {
+    if (!m_valid) return std::nullopt;
+    std::string text;
+    text.reserve(m_files.size() + m_ids.size() * 32 + 2);
+    TextOut out{text};
+    text += '[';
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < m_ids.size(); ++i) {
+        if (i > 0) text += ',';
+        text += '{';
+        text.append(m_files, start, m_ends[i] - start);
+        start = m_ends[i];
+        auto t = tags.find(m_ids[i]);
+        auto l = labels.find(m_ids[i]);
+        append_marks(out, t != tags.end() ? std::span<const models::tag::Tag>(t->second) : std::span<const models::tag::Tag>(),
+                     l != labels.end() ? &l->second : nullptr);
+        text += '}';
     }
     text += ']';
     if (!out.valid) return std::nullopt;

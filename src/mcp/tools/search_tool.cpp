@@ -11,9 +11,11 @@
 #include "mcp/tools/read_gate.hpp"
 #include "mcp/tools/records_text.hpp"
 #include "mcp/tools/tool_bodies.hpp"
+#include "persistence/labels/color_labels.hpp"
 #include "persistence/scopes/filter.hpp"
 #include "persistence/scopes/filtered_reads.hpp"
 #include "persistence/scopes/store.hpp"
+#include "persistence/tags/tags.hpp"
 
 namespace quillmoor::mcp::tools {
 
@@ -63,6 +65,35 @@ std::expected<scopes::FilterConditions, std::string> where_of(const FilesQuery& 
     return scopes::build_where_conditions(q.criteria, q.show_hidden);
 }
 
+// The page through the records the library writes: for a text that is not
+// valid UTF-8, whose failure only the library's writer reports as it does.
+ToolOutcome read_records_through_values(Connection& c, const FilesQuery& q, const scopes::FilterConditions& where) {
+    auto files = scopes::read_filtered_files(c, where, q.limit, q.offset, q.sort_by, q.sort_dir);
+    if (!files) return database_error(files.error().display());
+    auto records = enrich_files(c, std::move(*files));
+    if (!records) return database_error(records.error());
+    return records_result(*records);
+}
+
+// The page written into the answer's text as its rows are read, then the
+// tags and labels of the whole page (two lookups): no records are made on
+// the way, since this runs while the call holds its read-gate permit.
+ToolOutcome read_records(Connection& c, const FilesQuery& q, const scopes::FilterConditions& where) {
+    PageText page(static_cast<std::size_t>(q.limit));
+    auto read = scopes::for_each_filtered_file(c, where, q.limit, q.offset, q.sort_by, q.sort_dir,
+                                               [&](const persistence::files::IndexedFileView& file) {
+                                                   page.add_file(file);
+                                                   return persistence::DbResult<void>{};
+                                               });
+    if (!read) return database_error(read.error().display());
+    auto tags = persistence::tags::get_file_tags(c, page.ids());
+    if (!tags) return database_error(tags.error().display());
+    auto labels = persistence::color_labels::get_file_color_labels(c, page.ids());
+    if (!labels) return database_error(labels.error());
+    if (auto text = page.finish(*tags, *labels)) return ToolOutcome{ToolOutcome::Kind::Success, std::move(*text), 0};
+    return read_records_through_values(c, q, where);
+}
+
 ToolOutcome run_statement(Connection& c, const FilesQuery& q, const scopes::FilterConditions& where) {
     if (q.result == map::SearchResultKind::Count) {
         auto count = scopes::read_filtered_count(c, where);
@@ -76,11 +107,7 @@ ToolOutcome run_statement(Connection& c, const FilesQuery& q, const scopes::Filt
         for (auto [source_id, count] : *counts) list.push_back(json::Json{{"source_id", source_id}, {"count", count}});
         return json_result(json::Json{{"counts", std::move(list)}});
     }
-    auto files = scopes::read_filtered_files(c, where, q.limit, q.offset, q.sort_by, q.sort_dir);
-    if (!files) return database_error(files.error().display());
-    auto records = enrich_files(c, std::move(*files));
-    if (!records) return database_error(records.error());
-    return records_result(*records);
+    return read_records(c, q, where);
 }
 
 // The whole files-mode read, on one pooled connection.

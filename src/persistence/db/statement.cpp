@@ -148,11 +148,17 @@ DbResult<double> Statement::real_column(int index) const {
 }
 
 DbResult<std::string> Statement::text_column(int index) const {
+    auto text = TRY(text_view_column(index));
+    return std::string(text);
+}
+
+DbResult<std::string_view> Statement::text_view_column(int index) const {
     int type = sqlite3_column_type(m_stmt, index);
     if (type != SQLITE_TEXT)
         return std::unexpected(DbError::invalid_column_type(index, column_name(index), type_name(type)));
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
-    return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, index)));
+    if (!text) return std::string_view();
+    return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, index)));
 }
 
 DbResult<Blob> Statement::blob_column(int index) const {

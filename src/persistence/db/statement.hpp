@@ -20,7 +20,8 @@
 //   std::int64_t, int, any other integer: INTEGER only, range-checked
 //     ("Integer {} out of range at index {}");
 //   bool: INTEGER, non-zero is true; double: REAL or INTEGER;
-//   std::string: TEXT; Blob: BLOB; SqlValue: anything;
+//   std::string: TEXT; std::string_view: TEXT, valid until the statement
+//   steps again or the column is read as another type; Blob: BLOB; SqlValue: anything;
 //   std::optional<T>: NULL gives nullopt, else as T.
 // Any other stored type gives "Invalid column type {} at index: {}, name: {}".
 //
@@ -117,6 +118,7 @@ private:
     DbResult<std::int64_t> integer_column(int index) const;
     DbResult<double> real_column(int index) const;
     DbResult<std::string> text_column(int index) const;
+    DbResult<std::string_view> text_view_column(int index) const;
     DbResult<Blob> blob_column(int index) const;
     DbResult<SqlValue> value_column(int index) const;
     bool column_is_null(int index) const;
@@ -170,6 +172,8 @@ template <class T> DbResult<T> Statement::get(int index) const {
         return real_column(index);
     } else if constexpr (std::same_as<T, std::string>) {
         return text_column(index);
+    } else if constexpr (std::same_as<T, std::string_view>) {
+        return text_view_column(index);
     } else if constexpr (std::same_as<T, Blob>) {
         return blob_column(index);
     } else {

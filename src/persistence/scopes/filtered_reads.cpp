@@ -60,13 +60,32 @@ DbResult<std::map<std::int64_t, std::uint64_t>> read_filtered_counts_by_source(C
     return counts;
 }
 
+namespace {
+
+// The statement of a filtered page, narrowed and planned for this catalogue.
+DbResult<FilterStatement> page_statement(Connection& conn, FilterConditions& where, std::optional<std::uint64_t> limit,
+                                         std::optional<std::uint64_t> offset, models::SortColumn sort_by,
+                                         models::SortDirection sort_dir) {
+    TRY(narrow_by_name_index(conn, where));
+    if (auto sources = TRY(merged_sources(conn, where, sort_by)))
+        return filter_query_merged_by_source(where, *sources, limit, offset, sort_dir);
+    return filter_query_for(where, limit, offset, sort_by, sort_dir);
+}
+
+} // namespace
+
 DbResult<std::vector<models::indexed_file::IndexedFile>>
 read_filtered_files(Connection& conn, FilterConditions where, std::optional<std::uint64_t> limit,
                     std::optional<std::uint64_t> offset, models::SortColumn sort_by, models::SortDirection sort_dir) {
-    TRY(narrow_by_name_index(conn, where));
-    if (auto sources = TRY(merged_sources(conn, where, sort_by)))
-        return read_filtered_files(conn, filter_query_merged_by_source(where, *sources, limit, offset, sort_dir));
-    return read_filtered_files(conn, filter_query_for(where, limit, offset, sort_by, sort_dir));
+    return read_filtered_files(conn, TRY(page_statement(conn, where, limit, offset, sort_by, sort_dir)));
+}
+
+DbResult<void> for_each_filtered_file(Connection& conn, FilterConditions where, std::optional<std::uint64_t> limit,
+                                      std::optional<std::uint64_t> offset, models::SortColumn sort_by,
+                                      models::SortDirection sort_dir, const FileRowVisitor& on_row) {
+    auto stmt = TRY(bound(conn, TRY(page_statement(conn, where, limit, offset, sort_by, sort_dir))));
+    while (TRY(stmt->step())) TRY(on_row(TRY(files::indexed_file_view_from_row(*stmt))));
+    return {};
 }
 
 DbResult<std::uint64_t> read_filtered_count(Connection& conn, FilterConditions where) {

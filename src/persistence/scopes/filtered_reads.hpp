@@ -4,11 +4,13 @@
 // makes, on a connection the caller provides (a cancellable read).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
 #include "models/indexed_file.hpp"
 #include "persistence/db/connection.hpp"
+#include "persistence/files/row.hpp"
 #include "persistence/scopes/filter.hpp"
 
 namespace quillmoor::persistence::scopes {
@@ -29,6 +31,13 @@ DbResult<std::map<std::int64_t, std::uint64_t>> read_filtered_counts_by_source(C
 DbResult<std::vector<models::indexed_file::IndexedFile>>
 read_filtered_files(Connection& conn, FilterConditions where, std::optional<std::uint64_t> limit,
                     std::optional<std::uint64_t> offset, models::SortColumn sort_by, models::SortDirection sort_dir);
+// The rows of that listing handed one by one to `on_row` as the statement
+// steps, without records made of them; the first failure (of a row or of
+// `on_row`) ends the read.
+using FileRowVisitor = std::function<DbResult<void>(const files::IndexedFileView&)>;
+DbResult<void> for_each_filtered_file(Connection& conn, FilterConditions where, std::optional<std::uint64_t> limit,
+                                      std::optional<std::uint64_t> offset, models::SortColumn sort_by,
+                                      models::SortDirection sort_dir, const FileRowVisitor& on_row);
 DbResult<std::uint64_t> read_filtered_count(Connection& conn, FilterConditions where);
 DbResult<std::map<std::int64_t, std::uint64_t>> read_filtered_counts_by_source(Connection& conn,
                                                                                FilterConditions where);
