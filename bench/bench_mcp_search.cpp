@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,13 +23,16 @@
 #include "mcp/server/jsonrpc.hpp"
 #include "mcp/server/server_state.hpp"
 #include "mcp/tools/enrich.hpp"
+#include "mcp/tools/read_gate.hpp"
 #include "mcp/tools/records_text.hpp"
 #include "mcp/tools/tool_outcome.hpp"
 #include "million_catalogue.hpp"
 #include "persistence/scopes/filter.hpp"
 #include "persistence/files/row.hpp"
+#include "persistence/labels/color_labels.hpp"
 #include "persistence/schema/schema.hpp"
 #include "persistence/scopes/filtered_reads.hpp"
+#include "persistence/tags/tags.hpp"
 #include "platform/private_temp.hpp"
 #include "platform/sys_private_files.hpp"
 #include "support/runtime.hpp"
@@ -83,25 +87,38 @@ void report(benchmark::State& state, const std::vector<double>& latencies_ms) {
     state.counters["p95_ms"] = percentile(latencies_ms, 0.95);
 }
 
-// Runs `call` CALLS_PER_CLIENT times on each of CLIENTS threads; answers every latency.
-template <class Setup, class Call> std::vector<double> concurrent_latencies(Setup setup, Call call) {
+// Every latency of one round, and how long the round took from the moment
+// all clients were ready.
+struct Round {
+    std::vector<double> latencies_ms;
+    double span_ms = 0;
+};
+
+// Runs `call` CALLS_PER_CLIENT times on each of CLIENTS threads, all starting
+// together once each has made its context.
+template <class Setup, class Call> Round concurrent_latencies(Setup setup, Call call) {
     std::mutex mutex;
-    std::vector<double> all;
+    Round round;
+    std::latch ready(CLIENTS + 1);
     std::vector<std::thread> threads;
     for (int i = 0; i < CLIENTS; ++i)
         threads.emplace_back([&] {
             auto context = setup();
             std::vector<double> mine;
+            ready.arrive_and_wait();
             for (int n = 0; n < CALLS_PER_CLIENT; ++n) {
                 auto start = Clock::now();
                 call(context);
                 mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             }
             std::lock_guard lock(mutex);
-            all.insert(all.end(), mine.begin(), mine.end());
+            round.latencies_ms.insert(round.latencies_ms.end(), mine.begin(), mine.end());
         });
+    ready.arrive_and_wait();
+    auto start = Clock::now();
     for (auto& t : threads) t.join();
-    return all;
+    round.span_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return round;
 }
 
 const std::string SEARCH_CALL =
@@ -118,7 +135,7 @@ void BM_McpSearchFiles500(benchmark::State& state) {
     auto text = platform::sys::read_whole_file((data / "mcp-endpoint.json").string()).value();
     auto info = mcp::server::parse_endpoint_info(text).value();
     for (auto _ : state) {
-        auto latencies = concurrent_latencies(
+        auto round = concurrent_latencies(
             [&] {
                 auto client = std::make_unique<LineClient>(info.port);
                 client->exchange(
@@ -134,7 +151,11 @@ void BM_McpSearchFiles500(benchmark::State& state) {
                 auto reply = client->exchange(SEARCH_CALL);
                 benchmark::DoNotOptimize(reply);
             });
-        report(state, latencies);
+        report(state, round.latencies_ms);
+        // The gate is never idle while all clients call, so its permits turn
+        // over once per hold: the mean time a call holds its permit.
+        state.counters["gate_hold_ms"] =
+            round.span_ms * mcp::tools::DB_GATE_PERMITS / static_cast<double>(round.latencies_ms.size());
     }
     support::block_on(runtime, server.stop());
     std::filesystem::remove_all(data);
@@ -146,7 +167,7 @@ void BM_DirectSqlFiles500(benchmark::State& state) {
     auto& db = bench::million_file_catalogue();
     auto where = persistence::scopes::build_where_conditions({}, false).value();
     for (auto _ : state) {
-        auto latencies = concurrent_latencies([] { return 0; },
+        auto round = concurrent_latencies([] { return 0; },
                                               [&](int&) {
                                                   auto rows = db.with_connection([&](persistence::Connection& c) {
                                                       return persistence::scopes::read_filtered_files(
@@ -155,10 +176,39 @@ void BM_DirectSqlFiles500(benchmark::State& state) {
                                                   });
                                                   if (!rows || rows->size() != 500) std::abort();
                                               });
-        report(state, latencies);
+        report(state, round.latencies_ms);
     }
 }
 BENCHMARK(BM_DirectSqlFiles500)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same read with every statement prepared afresh on each call, as the
+// catalogue ran it before its connections kept their statements: the
+// reference the MCP figure was first measured against.
+void BM_DirectSqlFiles500PreparedPerCall(benchmark::State& state) {
+    auto& db = bench::million_file_catalogue();
+    auto where = persistence::scopes::build_where_conditions({}, false).value();
+    auto read = [&](persistence::Connection& c) -> std::expected<std::size_t, std::string> {
+        if (!persistence::has_files_source_top_name_index(c)) std::abort();
+        auto sources = c.prepare("SELECT id FROM sources ORDER BY id").value();
+        std::vector<std::int64_t> ids;
+        while (sources.step().value()) ids.push_back(sources.get<std::int64_t>(0).value());
+        auto page = persistence::scopes::filter_query_merged_by_source(where, ids, 500, 0, models::SortDirection::Asc);
+        auto stmt = c.prepare(page.sql).value();
+        if (!stmt.bind_values(page.params)) std::abort();
+        auto rows = stmt.collect([](const persistence::Statement& row) {
+            return persistence::files::indexed_file_from_row(row);
+        });
+        return rows.value().size();
+    };
+    for (auto _ : state) {
+        auto round = concurrent_latencies([] { return 0; }, [&](int&) {
+            auto rows = db.with_connection(read);
+            if (!rows || *rows != 500) std::abort();
+        });
+        report(state, round.latencies_ms);
+    }
+}
+BENCHMARK(BM_DirectSqlFiles500PreparedPerCall)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The statement alone, one caller: the tool's read (one walk of the
 // source-and-name index per source) beside the single statement that sorts
@@ -190,20 +240,32 @@ void BM_SearchStatement500FullSort(benchmark::State& state) {
 BENCHMARK(BM_SearchStatement500FullSort)->Unit(benchmark::kMillisecond);
 
 // What a call does while it holds its read-gate permit, one caller: the
-// read, the tags and labels of the page, and the answer's text.
+// page's rows written into the answer's text as they are read, the tags and
+// labels of the page, and the finished text.
+std::expected<std::string, std::string> page_answer(persistence::Connection& c,
+                                                    const persistence::scopes::FilterConditions& where) {
+    mcp::tools::PageText page(500);
+    auto read = persistence::scopes::for_each_filtered_file(
+        c, where, 500, 0, models::SortColumn::Name, models::SortDirection::Asc,
+        [&](const persistence::files::IndexedFileView& f) {
+            page.add_file(f);
+            return persistence::DbResult<void>{};
+        });
+    if (!read) return std::unexpected(read.error().display());
+    auto tags = persistence::tags::get_file_tags(c, page.ids());
+    auto labels = persistence::color_labels::get_file_color_labels(c, page.ids());
+    if (!tags || !labels) return std::unexpected(std::string("lookup failed"));
+    auto text = page.finish(*tags, *labels);
+    if (!text) return std::unexpected(std::string("not UTF-8"));
+    return std::move(*text);
+}
+
 void BM_SearchBehindTheGate500(benchmark::State& state) {
     auto& db = bench::million_file_catalogue();
     auto where = persistence::scopes::build_where_conditions({}, false).value();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto answer = db.with_connection([&](persistence::Connection& c) -> std::expected<std::string, std::string> {
-            auto rows = persistence::scopes::read_filtered_files(c, where, 500, 0, models::SortColumn::Name,
-                                                                models::SortDirection::Asc);
-            if (!rows) return std::unexpected(rows.error().display());
-            auto records = mcp::tools::enrich_files(c, std::move(*rows));
-            if (!records) return std::unexpected(records.error());
-            return mcp::tools::records_result(*records).text;
-        });
+        auto answer = db.with_connection([&](persistence::Connection& c) { return page_answer(c, where); });
         if (!answer) std::abort();
         bytes = answer->size();
     }
@@ -212,17 +274,15 @@ void BM_SearchBehindTheGate500(benchmark::State& state) {
 BENCHMARK(BM_SearchBehindTheGate500)->Unit(benchmark::kMillisecond);
 
 // Where a call's time goes, one stage after another on one caller, each
-// counter the mean microseconds of its stage: the pool checkout, the checks
-// that choose the plan (the name index, the source list), preparing the page
-// statement, stepping its rows alone, the rows made records, their tags and
-// labels, the answer's text, and the reply line written after the permit
-// goes back.
+// counter the mean microseconds of its stage: the pool checkout; inside the
+// permit the page statement's steps alone, the page's rows written into the
+// text as they are read (plan and steps included), the tags and labels of the
+// page, the finished text; after the permit, the reply line.
 void BM_SearchHoldBreakdown500(benchmark::State& state) {
     auto& db = bench::million_file_catalogue();
     auto where = persistence::scopes::build_where_conditions({}, false).value();
     using Micros = std::chrono::duration<double, std::micro>;
-    std::vector<const char*> names = {"checkout_us", "plan_us",   "prepare_us", "steps_us",
-                                      "rows_us",     "enrich_us", "text_us",    "envelope_us"};
+    std::vector<const char*> names = {"checkout_us", "steps_us", "rows_us", "lookups_us", "finish_us", "envelope_us"};
     std::vector<double> totals(names.size(), 0.0);
     auto timed = [&](std::size_t stage, auto&& work) {
         auto start = Clock::now();
@@ -230,36 +290,32 @@ void BM_SearchHoldBreakdown500(benchmark::State& state) {
         totals[stage] += Micros(Clock::now() - start).count();
         return value;
     };
+    auto statement = persistence::scopes::filter_query_merged_by_source(where, {1}, 500, 0, models::SortDirection::Asc);
     for (auto _ : state) {
-        timed(0, [&] { return db.with_connection([](persistence::Connection&) -> std::expected<int, std::string> { return 0; }); });
+        timed(0, [&] {
+            return db.with_connection([](persistence::Connection&) -> std::expected<int, std::string> { return 0; });
+        });
         auto done = db.with_connection([&](persistence::Connection& c) -> std::expected<bool, std::string> {
-            auto sources = timed(1, [&] {
-                std::vector<std::int64_t> ids;
-                if (!persistence::has_files_source_top_name_index(c)) return ids;
-                auto stmt = c.prepare("SELECT id FROM sources ORDER BY id").value();
-                while (stmt.step().value()) ids.push_back(stmt.get<std::int64_t>(0).value());
-                return ids;
-            });
-            auto statement = persistence::scopes::filter_query_merged_by_source(where, sources, 500, 0,
-                                                                                models::SortDirection::Asc);
-            auto stmt = timed(2, [&] {
-                auto prepared = c.prepare(statement.sql).value();
-                if (!prepared.bind_values(statement.params)) std::abort();
-                return prepared;
-            });
-            timed(3, [&] {
-                while (stmt.step().value()) {}
+            timed(1, [&] {
+                auto stmt = c.prepare_cached(statement.sql).value();
+                if (!stmt->bind_values(statement.params)) std::abort();
+                while (stmt->step().value()) {}
                 return 0;
             });
-            stmt.reset();
-            auto rows = timed(4, [&] {
-                return stmt.collect([](const persistence::Statement& row) {
-                    return persistence::files::indexed_file_from_row(row);
-                });
+            mcp::tools::PageText page(500);
+            timed(2, [&] {
+                return persistence::scopes::for_each_filtered_file(
+                    c, where, 500, 0, models::SortColumn::Name, models::SortDirection::Asc,
+                    [&](const persistence::files::IndexedFileView& f) {
+                        page.add_file(f);
+                        return persistence::DbResult<void>{};
+                    });
             });
-            auto records = timed(5, [&] { return mcp::tools::enrich_files(c, std::move(rows).value()); });
-            auto outcome = timed(6, [&] { return mcp::tools::records_result(records.value()); });
-            auto line = timed(7, [&] { return mcp::jsonrpc::result_line(2, outcome); });
+            auto tags = timed(3, [&] { return persistence::tags::get_file_tags(c, page.ids()); });
+            auto labels = timed(3, [&] { return persistence::color_labels::get_file_color_labels(c, page.ids()); });
+            auto text = timed(4, [&] { return page.finish(tags.value(), labels.value()); });
+            mcp::tools::ToolOutcome outcome{mcp::tools::ToolOutcome::Kind::Success, text.value(), 0};
+            auto line = timed(5, [&] { return mcp::jsonrpc::result_line(2, outcome); });
             return line.size() > outcome.text.size();
         });
         if (!done || !*done) std::abort();
