@@ -1,8 +1,11 @@
 // The MCP "search" tool (files mode, 500 records by name) on a catalogue of a
 // million rows, called by 8 clients at once over loopback connections,
-// beside the same read run directly on the same catalogue by 8 threads, and
-// that read alone beside the full sort the tool's statement once was.
-// Each reports the p50 and p95 latency of one call in milliseconds.
+// beside the same read run directly on the same catalogue by 8 threads (with
+// the connections' kept statements, and prepared afresh per call as before),
+// and that read alone beside the full sort the tool's statement once was.
+// The concurrent ones report the p50 and p95 latency of one call in
+// milliseconds; the MCP one also the mean time a call holds its read-gate
+// permit, and the breakdown what each stage of one call costs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
