@@ -26,7 +26,13 @@ function makeFolder(name, count) {
   return root;
 }
 
-/** Clicks the source's sidebar row in the page and times it until a file row is painted. */
+/**
+ * Clicks the source's sidebar row in the page and times it until a file row
+ * is painted: the first frame that finds a row in the document draws it, and
+ * a message posted from that frame's callback arrives once the frame's
+ * rendering is done. The frame after it (what this figure used to wait for)
+ * is timed too.
+ */
 function timeOpen(browser, name) {
   return browser.execute(
     (n) =>
@@ -35,9 +41,13 @@ function timeOpen(browser, name) {
         const t0 = performance.now();
         row.click();
         const poll = () => {
-          if (document.querySelector('[data-testid="file-list-scroll"] [data-testid="file-row"]')) {
-            requestAnimationFrame(() => done(performance.now() - t0));
-          } else requestAnimationFrame(poll);
+          if (!document.querySelector('[data-testid="file-list-scroll"] [data-testid="file-row"]')) return requestAnimationFrame(poll);
+          const rendered = new MessageChannel();
+          rendered.port1.onmessage = () => {
+            const painted = performance.now() - t0;
+            requestAnimationFrame(() => done({ painted, nextFrame: performance.now() - t0 }));
+          };
+          rendered.port2.postMessage(null);
         };
         requestAnimationFrame(poll);
       }),
@@ -129,9 +139,10 @@ describe('file view benchmarks', () => {
       // The catalogue read of the whole folder with one screen of rows in its reply.
       firstScreen.push(await timeCommand(browser, 'get_folder_contents', { ...args, firstFiles: FIRST_SCREEN_FILES }));
     }
-    const shown = median(opens);
+    const shown = median(opens.map((o) => o.painted));
     const reference = median(firstScreen);
-    console.log(`open a ${OPEN_CHILDREN}-child folder: first rows on screen ${ms(shown)} (${(shown / reference).toFixed(2)} x the reference below; goal 1.3 x)`);
+    console.log(`open a ${OPEN_CHILDREN}-child folder: first rows painted ${ms(shown)} (${(shown / reference).toFixed(2)} x the reference below; goal 1.3 x)`);
+    console.log(`open a ${OPEN_CHILDREN}-child folder: the frame after the first rows ${ms(median(opens.map((o) => o.nextFrame)))}`);
     console.log(`reference: "get_folder_contents" reading the same folder, replying one screen (${FIRST_SCREEN_FILES} files) ${ms(reference)}`);
     console.log(`reference: "get_folder_contents" alone for the same folder, whole reply ${ms(median(native))}`);
   });
