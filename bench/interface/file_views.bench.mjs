@@ -29,9 +29,10 @@ function makeFolder(name, count) {
 /**
  * Clicks the source's sidebar row in the page and times it until a file row
  * is painted: the first frame that finds a row in the document draws it, and
- * a message posted from that frame's callback arrives once the frame's
- * rendering is done. The frame after it (what this figure used to wait for)
- * is timed too.
+ * a timer set from that frame's callback runs once the frame's rendering is
+ * done. (A message port's message would not do: this engine passes it
+ * through another process, which can hold it for a frame.) The frame after
+ * it, which this figure used to wait for, is timed too.
  */
 function timeOpen(browser, name) {
   return browser.execute(
@@ -42,12 +43,10 @@ function timeOpen(browser, name) {
         row.click();
         const poll = () => {
           if (!document.querySelector('[data-testid="file-list-scroll"] [data-testid="file-row"]')) return requestAnimationFrame(poll);
-          const rendered = new MessageChannel();
-          rendered.port1.onmessage = () => {
+          setTimeout(() => {
             const painted = performance.now() - t0;
             requestAnimationFrame(() => done({ painted, nextFrame: performance.now() - t0 }));
-          };
-          rendered.port2.postMessage(null);
+          }, 0);
         };
         requestAnimationFrame(poll);
       }),
