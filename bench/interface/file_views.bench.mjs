@@ -54,6 +54,22 @@ function timeOpen(browser, name) {
   );
 }
 
+/** The time between the idle window's frames, 60 of them: what a painted row can wait for at most. */
+function frameIntervals(browser) {
+  return browser.execute(
+    () =>
+      new Promise((done) => {
+        const times = [];
+        const frame = (now) => {
+          times.push(now);
+          if (times.length <= 60) requestAnimationFrame(frame);
+          else done(times.slice(1).map((t, i) => t - times[i]));
+        };
+        requestAnimationFrame(frame);
+      })
+  );
+}
+
 /** Times one native command in the page. */
 function timeCommand(browser, command, args) {
   return browser.execute(
@@ -144,6 +160,7 @@ describe('file view benchmarks', () => {
     console.log(`open a ${OPEN_CHILDREN}-child folder: the frame after the first rows ${ms(median(opens.map((o) => o.nextFrame)))}`);
     console.log(`reference: "get_folder_contents" reading the same folder, replying one screen (${FIRST_SCREEN_FILES} files) ${ms(reference)}`);
     console.log(`reference: "get_folder_contents" alone for the same folder, whole reply ${ms(median(native))}`);
+    console.log(`reference: one frame of the idle window ${ms(median(await frameIntervals(browser)))}`);
   });
 
   it(`scroll a ${SCROLL_ROWS}-row flat list from top to bottom`, async (t) => {
