@@ -13,7 +13,8 @@ import { addIndexedSource, afterPaint, invoke, pressKeys, startSession } from '.
 
 const OPEN_CHILDREN = 10000;
 const SCROLL_ROWS = 50000;
-const OPENS = 5;
+// Enough for steady medians on a machine that other work shares: one open can land a frame late.
+const OPENS = 15;
 // The first screen the folder view asks for (ui/src/lib/listing/firstScreen.ts).
 const FIRST_SCREEN_FILES = 150;
 const ms = (x) => `${x.toFixed(1)} ms`;
