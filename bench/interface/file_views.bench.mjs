@@ -13,7 +13,8 @@ import { addIndexedSource, afterPaint, invoke, pressKeys, startSession } from '.
 
 const OPEN_CHILDREN = 10000;
 const SCROLL_ROWS = 50000;
-const OPENS = 5;
+// Enough for steady medians on a machine that other work shares: one open can land a frame late.
+const OPENS = 15;
 // The first screen the folder view asks for (ui/src/lib/listing/firstScreen.ts).
 const FIRST_SCREEN_FILES = 150;
 const ms = (x) => `${x.toFixed(1)} ms`;
@@ -26,7 +27,14 @@ function makeFolder(name, count) {
   return root;
 }
 
-/** Clicks the source's sidebar row in the page and times it until a file row is painted. */
+/**
+ * Clicks the source's sidebar row in the page and times it until a file row
+ * is painted: the first frame that finds a row in the document draws it, and
+ * a timer set from that frame's callback runs once the frame's rendering is
+ * done. (A message port's message would not do: this engine passes it
+ * through another process, which can hold it for a frame.) The frame after
+ * it, which this figure used to wait for, is timed too.
+ */
 function timeOpen(browser, name) {
   return browser.execute(
     (n) =>
@@ -35,13 +43,31 @@ function timeOpen(browser, name) {
         const t0 = performance.now();
         row.click();
         const poll = () => {
-          if (document.querySelector('[data-testid="file-list-scroll"] [data-testid="file-row"]')) {
-            requestAnimationFrame(() => done(performance.now() - t0));
-          } else requestAnimationFrame(poll);
+          if (!document.querySelector('[data-testid="file-list-scroll"] [data-testid="file-row"]')) return requestAnimationFrame(poll);
+          setTimeout(() => {
+            const painted = performance.now() - t0;
+            requestAnimationFrame(() => done({ painted, nextFrame: performance.now() - t0 }));
+          }, 0);
         };
         requestAnimationFrame(poll);
       }),
     name
+  );
+}
+
+/** The time between the idle window's frames, 60 of them: what a painted row can wait for at most. */
+function frameIntervals(browser) {
+  return browser.execute(
+    () =>
+      new Promise((done) => {
+        const times = [];
+        const frame = (now) => {
+          times.push(now);
+          if (times.length <= 60) requestAnimationFrame(frame);
+          else done(times.slice(1).map((t, i) => t - times[i]));
+        };
+        requestAnimationFrame(frame);
+      })
   );
 }
 
@@ -129,11 +155,13 @@ describe('file view benchmarks', () => {
       // The catalogue read of the whole folder with one screen of rows in its reply.
       firstScreen.push(await timeCommand(browser, 'get_folder_contents', { ...args, firstFiles: FIRST_SCREEN_FILES }));
     }
-    const shown = median(opens);
+    const shown = median(opens.map((o) => o.painted));
     const reference = median(firstScreen);
-    console.log(`open a ${OPEN_CHILDREN}-child folder: first rows on screen ${ms(shown)} (${(shown / reference).toFixed(2)} x the reference below; goal 1.3 x)`);
+    console.log(`open a ${OPEN_CHILDREN}-child folder: first rows painted ${ms(shown)} (${(shown / reference).toFixed(2)} x the reference below; goal 1.3 x)`);
+    console.log(`open a ${OPEN_CHILDREN}-child folder: the frame after the first rows ${ms(median(opens.map((o) => o.nextFrame)))}`);
     console.log(`reference: "get_folder_contents" reading the same folder, replying one screen (${FIRST_SCREEN_FILES} files) ${ms(reference)}`);
     console.log(`reference: "get_folder_contents" alone for the same folder, whole reply ${ms(median(native))}`);
+    console.log(`reference: one frame of the idle window ${ms(median(await frameIntervals(browser)))}`);
   });
 
   it(`scroll a ${SCROLL_ROWS}-row flat list from top to bottom`, async (t) => {

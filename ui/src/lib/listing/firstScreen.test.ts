@@ -57,6 +57,17 @@ describe('a folder reaches the screen first screen first', () => {
     }
   });
 
+  it("sends the first screen's read in the caller's turn, and shows only the newest of two asked for in one turn", async () => {
+    answerListing(folder(1000));
+    const listing = new FolderListing('left');
+    const left = listing.loadFolder({ ...request(), folderPath: '/data/old' }, false, 'without-sizes');
+    expect(listingCalls()).toEqual([FIRST_SCREEN_FILES]);
+    bridge.answer('get_folder_contents', (args) => (args.folderPath === '/data/s1' ? folder(3) : folder(1000)));
+    await Promise.all([left, listing.loadFolder(request(), false, 'without-sizes')]);
+    expect(listingCalls()).toEqual([FIRST_SCREEN_FILES, FIRST_SCREEN_FILES]);
+    expect(listing.contents).toEqual(folder(3));
+  });
+
   it('drops the whole listing of a folder the pane has left', async () => {
     const gate = new Deferred<void>();
     answerListing(folder(1000), gate);

@@ -282,6 +282,21 @@ describe('the read limiter', () => {
     await expect(limiter.run(sent, () => true)).rejects.toThrow('read superseded before dispatch');
   });
 
+  it('starts a read at once in the caller\'s turn while a slot is free, and queues it behind the others when none is', async () => {
+    const limiter = new ReadLimiter(1);
+    const first = new Deferred<string>();
+    const sent: string[] = [];
+    const running = limiter.runAtOnce(() => (sent.push('first'), first.promise));
+    expect(sent).toEqual(['first']);
+    const waiting = limiter.runAtOnce(async () => (sent.push('second'), 'second'));
+    expect(limiter.queuedCount).toBe(1);
+    await expect(limiter.runAtOnce(async () => 'stale', () => true)).rejects.toBeInstanceOf(StaleReadError);
+    first.resolve('first');
+    await expect(Promise.all([running, waiting])).resolves.toEqual(['first', 'second']);
+    expect(sent).toEqual(['first', 'second']);
+    expect(limiter.activeCount).toBe(0);
+  });
+
   it('hands slots over first in, first out', async () => {
     const limiter = new ReadLimiter(1);
     const order: number[] = [];

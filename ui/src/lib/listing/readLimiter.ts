@@ -41,11 +41,30 @@ export class ReadLimiter {
     }
   }
 
-  #acquire(): Promise<void> {
-    if (this.#max <= 0 || this.#active < this.#max) {
-      this.#active += 1;
-      return Promise.resolve();
+  /**
+   * As `run`, but with a slot free the read leaves at once, in the caller's
+   * turn, ahead of whatever else that turn sets going (the first screen of a
+   * folder). It is then not dropped should the same turn supersede it: the
+   * newer read's generation interrupts it natively.
+   */
+  async runAtOnce<T>(task: () => Promise<T>, isStale?: () => boolean): Promise<T> {
+    if (isStale?.()) throw new StaleReadError();
+    if (!this.#tryAcquire()) return this.run(task, isStale);
+    try {
+      return await task();
+    } finally {
+      this.#release();
     }
+  }
+
+  #tryAcquire(): boolean {
+    if (this.#max > 0 && this.#active >= this.#max) return false;
+    this.#active += 1;
+    return true;
+  }
+
+  #acquire(): Promise<void> {
+    if (this.#tryAcquire()) return Promise.resolve();
     return new Promise((resume) => this.#waiting.push(resume));
   }
 

@@ -1,6 +1,6 @@
 import { cleanup, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import VirtualListHarness from '../../../test/VirtualListHarness.svelte';
 
@@ -46,5 +46,22 @@ describe('the drawn rows of a virtual list', () => {
 
     await scrollTo(500 * 20);
     expect(document.activeElement).toBe(screen.getByTestId('list'));
+  });
+
+  it('draws only the rows in view while the rest waits, then the others in slots of their own', async () => {
+    // A list 100 px high, which happy-dom cannot lay out: five rows of 20 px in view.
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(100);
+    try {
+      const { rerender } = render(VirtualListHarness, { count: 1000, overscanLater: true });
+      await scrollTo(100 * 20);
+      expect(shown()).toEqual(['row 100', 'row 101', 'row 102', 'row 103', 'row 104', 'row 105']);
+      const inView = slots();
+
+      await rerender({ count: 1000, overscanLater: false });
+      expect(shown()).toEqual(['row 98', 'row 99', 'row 100', 'row 101', 'row 102', 'row 103', 'row 104', 'row 105', 'row 106', 'row 107']);
+      expect(slots().slice(2, 8)).toEqual(inView);
+    } finally {
+      vi.restoreAllMocks();
+    }
   });
 });

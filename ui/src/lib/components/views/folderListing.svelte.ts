@@ -122,8 +122,11 @@ export class FolderListing {
     this.roots = null;
     this.loading = true;
     try {
+      // The first screen's read leaves at once, ahead of whatever else the change of place sets going.
       const read = (firstFiles?: number) =>
-        readLimiter.run(() => invoke('get_folder_contents', { ...request, ...cancel, ...(firstFiles === undefined ? {} : { firstFiles }) }), isStale);
+        firstFiles === undefined
+          ? readLimiter.run(() => invoke('get_folder_contents', { ...request, ...cancel }), isStale)
+          : readLimiter.runAtOnce(() => invoke('get_folder_contents', { ...request, ...cancel, firstFiles }), isStale);
       const contents = await readFolderFirstScreenFirst(
         read,
         (first) => {
