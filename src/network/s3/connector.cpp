@@ -238,6 +238,7 @@ S3Connector::download_to_temp(ConnectionContext ctx, std::string remote_path, st
     get.key = std::move(key);
     get.target = http::FileSink{file->get()};
     get.decode_content = false;
+    get.cancel = ctx.cancel;
     auto client = client_for(ep);
     auto response = co_await client.send_signed(std::move(get));
     Result<std::filesystem::path> outcome = local_dir / name;
@@ -264,12 +265,15 @@ asio::awaitable<Result<RemoteEntry>> S3Connector::upload(ConnectionContext ctx, 
     if (auto too_big = oversize_message(size)) co_return std::unexpected(NetworkError::other(*too_big));
     // A gigabyte takes about a second to read and hash: never on a runtime thread.
     CO_TRY_ASSIGN(std::string payload_hash, co_await payload_hash_of(local_path));
+    // Hashing a large file takes a while: a stop asked meanwhile sends nothing.
+    if (ctx.cancel.stop_requested()) co_return std::unexpected(connector::transfer_cancelled());
     CO_TRY_ASSIGN(std::string key, keys::path_to_key(ep, remote_path));
     client::SignedRequest put;
     put.method = "PUT";
     put.key = std::move(key);
     put.payload_hash = std::move(payload_hash);
     put.body = client::FileUpload{local_path, size};
+    put.cancel = ctx.cancel;
     auto client = client_for(ep);
     CO_TRY_ASSIGN(http::Response response, co_await client.send_signed(std::move(put)));
     if (!response.ok()) co_return std::unexpected(client::error_from_response(response, "PutObject"));

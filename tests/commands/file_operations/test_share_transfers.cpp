@@ -2,9 +2,12 @@
 // mod_dav and moto: what lands on the servers and on disk is read back from
 // them, byte for byte, and compared with the catalogue.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -16,6 +19,8 @@
 #include "cloud/credentials/credentials.hpp"
 #include "cloud/sync/change_batch.hpp"
 #include "commands/file_operations/share_rig.hpp"
+#include "helpers/archive_fixtures.hpp"
+#include "platform/private_temp.hpp"
 #include "persistence/sources/write.hpp"
 
 using namespace quillmoor;
@@ -330,6 +335,111 @@ TEST(ShareTransfers, CancellingAFolderCopyStopsBeforeTheNextFile) {
     for (const auto& event : rig.f.sink->events())
         if (event.name == "file-operation-progress") last_status = event.payload["status"];
     EXPECT_EQ(last_status, "cancelled");
+}
+
+// The names in a folder of the place, read from the place itself.
+std::vector<std::string> names_in(qmt::ShareRig& rig, Kind kind, const std::string& folder) {
+    std::vector<std::string> names;
+    if (kind == Kind::S3) {
+        auto listed = support::block_on(rig.f.runtime, rig.s3_tap->list_children(rig.bucket, "/" + folder));
+        if (listed)
+            for (const auto& entry : *listed) names.push_back(entry.name);
+    } else {
+        fs::path dir = kind == Kind::WebDav ? rig.dir.share() / folder : fs::path(rig.folder_path(kind, folder));
+        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct InFlight {
+    const char* name;
+    Kind from;
+    Kind to;
+    // How long the cancel waits once the transfer is handed the file: an S3
+    // upload hashes the whole file before its first byte goes out.
+    std::chrono::milliseconds after;
+};
+
+// A cancel stops the file in flight. Each move hands a large file (sparse, so
+// it costs no disk to make) to a transfer that replaces an old target and is
+// cancelled while it runs. Had the transfer gone on, the target would hold
+// the new bytes and the answer would be a success; instead the answer is
+// cancelled, the source and the old target are as they were, and nothing
+// partial is left on the share, on disk or in the catalogue.
+TEST(ShareTransfers, ACancelStopsTheFileInFlight) {
+    using namespace std::chrono_literals;
+    qmt::PrivateTemp temp; // the staging folders of this test alone
+    qmt::ShareRig rig({"big"});
+    constexpr std::uintmax_t LARGE = std::uintmax_t(1) << 30;
+    fs::resize_file(rig.folder_path(Kind::Local, "big/a.txt"), LARGE);
+    fs::resize_file(rig.dir.share() / "big/a.txt", LARGE);
+    const std::vector<InFlight> cases{
+        {"upload to webdav", Kind::Local, Kind::WebDav, 0ms},
+        {"upload to s3", Kind::Local, Kind::S3, 1000ms},
+        {"download from webdav", Kind::WebDav, Kind::Local, 0ms},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        std::string into = "landing" + std::to_string(i);
+        rig.make_folder(c.to, into);
+        rig.put(c.to, into + "/a.txt", "old bytes");
+        std::thread canceller;
+        auto cancel_soon = [&] {
+            if (canceller.joinable()) return;
+            std::string id;
+            for (const auto& event : rig.f.sink->events())
+                if (event.name == "file-operation-progress") id = event.payload["operationId"];
+            canceller = std::thread([&rig, id, after = c.after] {
+                std::this_thread::sleep_for(after);
+                (void)rig.f.invoke("cancel_operation", {{"operationId", id}});
+            });
+        };
+        rig.dav_tap->set_on_upload([&](const std::string&) { cancel_soon(); });
+        rig.s3_tap->set_on_upload([&](const std::string&) { cancel_soon(); });
+        rig.dav_tap->set_fault([&](const std::string& op, const std::string&) {
+            if (op == "download") cancel_soon();
+            return std::optional<network::types::NetworkError>();
+        });
+        auto source = rig.row_id(c.from, "big/a.txt");
+        auto source_path = rig.folder_path(c.from, "big/a.txt");
+        auto answer = answer_of(rig, "move_files_to",
+                                {{"fileIds", {source}},
+                                 {"destination", rig.destination(c.to, into)},
+                                 {"conflictResolutions", {{source_path, "replace"}}},
+                                 {"crossSourceConfirmed", true}});
+        if (canceller.joinable()) canceller.join();
+        rig.dav_tap->clear();
+        rig.s3_tap->clear();
+
+        EXPECT_EQ(answer["type"], "error") << c.name << " " << answer.dump();
+        EXPECT_EQ(answer["message"], "Operation cancelled") << c.name;
+        std::string last_status;
+        for (const auto& event : rig.f.sink->events())
+            if (event.name == "file-operation-progress") last_status = event.payload["status"];
+        EXPECT_EQ(last_status, "cancelled") << c.name;
+        // The move never removed its source.
+        EXPECT_EQ(rig.row_id(c.from, "big/a.txt"), source) << c.name;
+        EXPECT_EQ(c.from == Kind::Local ? fs::file_size(source_path) : fs::file_size(rig.dir.share() / "big/a.txt"),
+                  LARGE)
+            << c.name;
+        // The old target alone: no temporary upload, no partial object or
+        // download beside it. Apache drops its own partial write once it sees
+        // the connection gone, which may come a moment after the answer.
+        auto names = [&] { return names_in(rig, c.to, into); };
+        EXPECT_TRUE(qmt::eventually([&] { return names() == std::vector<std::string>{"a.txt"}; }))
+            << c.name << ": " << fmt::format("{}", fmt::join(names(), ", "));
+        EXPECT_TRUE(rig.tree_at(c.to, into)["a.txt"] == "old bytes") << c.name;
+        EXPECT_EQ(rig.f.count(fmt::format("SELECT COUNT(*) FROM files WHERE source_id = {} AND size = {}",
+                                          rig.source(c.to), LARGE)),
+                  0)
+            << c.name;
+        auto staging = platform::private_temp_dir();
+        ASSERT_TRUE(staging);
+        for (const auto& entry : fs::directory_iterator(*staging))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("quillmoor_net"))
+                << c.name << ": " << entry.path();
+    }
 }
 
 TEST(ShareTransfers, UnsafeNamesFromAShareAreLeftBehindWithAReason) {
