@@ -356,17 +356,19 @@ struct InFlight {
     const char* name;
     Kind from;
     Kind to;
+    // Moved first, and whole.
+    const char* small;
     // How long the cancel waits once the transfer is handed the file: an S3
     // upload hashes the whole file before its first byte goes out.
     std::chrono::milliseconds after;
 };
 
-// A cancel stops the file in flight. Each move hands a large file (sparse, so
-// it costs no disk to make) to a transfer that replaces an old target and is
-// cancelled while it runs. Had the transfer gone on, the target would hold
-// the new bytes and the answer would be a success; instead the answer is
-// cancelled, the source and the old target are as they were, and nothing
-// partial is left on the share, on disk or in the catalogue.
+// A cancel stops the file in flight. Each move takes a small file, then a
+// large one (sparse, so it costs no disk to make) that replaces an old target
+// and is cancelled while its transfer runs. Had the transfer gone on, the
+// target would hold the new bytes; instead the small file is counted, the
+// large one is listed as cancelled, its source and the old target are as they
+// were, and nothing partial is left on the share, on disk or in the catalogue.
 TEST(ShareTransfers, ACancelStopsTheFileInFlight) {
     using namespace std::chrono_literals;
     qmt::PrivateTemp temp; // the staging folders of this test alone
@@ -375,9 +377,9 @@ TEST(ShareTransfers, ACancelStopsTheFileInFlight) {
     fs::resize_file(rig.folder_path(Kind::Local, "big/a.txt"), LARGE);
     fs::resize_file(rig.dir.share() / "big/a.txt", LARGE);
     const std::vector<InFlight> cases{
-        {"upload to webdav", Kind::Local, Kind::WebDav, 0ms},
-        {"upload to s3", Kind::Local, Kind::S3, 1000ms},
-        {"download from webdav", Kind::WebDav, Kind::Local, 0ms},
+        {"upload to webdav", Kind::Local, Kind::WebDav, "b.txt", 0ms},
+        {"upload to s3", Kind::Local, Kind::S3, "sub/c.txt", 1000ms},
+        {"download from webdav", Kind::WebDav, Kind::Local, "b.txt", 0ms},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
@@ -385,8 +387,8 @@ TEST(ShareTransfers, ACancelStopsTheFileInFlight) {
         rig.make_folder(c.to, into);
         rig.put(c.to, into + "/a.txt", "old bytes");
         std::thread canceller;
-        auto cancel_soon = [&] {
-            if (canceller.joinable()) return;
+        auto cancel_soon = [&](const std::string& path) {
+            if (path.find("/a.txt") == std::string::npos || canceller.joinable()) return;
             std::string id;
             for (const auto& event : rig.f.sink->events())
                 if (event.name == "file-operation-progress") id = event.payload["operationId"];
@@ -395,41 +397,51 @@ TEST(ShareTransfers, ACancelStopsTheFileInFlight) {
                 (void)rig.f.invoke("cancel_operation", {{"operationId", id}});
             });
         };
-        rig.dav_tap->set_on_upload([&](const std::string&) { cancel_soon(); });
-        rig.s3_tap->set_on_upload([&](const std::string&) { cancel_soon(); });
-        rig.dav_tap->set_fault([&](const std::string& op, const std::string&) {
-            if (op == "download") cancel_soon();
+        rig.dav_tap->set_on_upload(cancel_soon);
+        rig.s3_tap->set_on_upload(cancel_soon);
+        rig.dav_tap->set_fault([&](const std::string& op, const std::string& path) {
+            if (op == "download") cancel_soon(path);
             return std::optional<network::types::NetworkError>();
         });
-        auto source = rig.row_id(c.from, "big/a.txt");
-        auto source_path = rig.folder_path(c.from, "big/a.txt");
+        const std::string small_name = fs::path(c.small).filename().string();
+        auto small = rig.row_id(c.from, std::string("big/") + c.small);
+        ASSERT_NE(small, 0) << c.name;
+        auto large = rig.row_id(c.from, "big/a.txt");
+        auto large_path = rig.folder_path(c.from, "big/a.txt");
         auto answer = answer_of(rig, "move_files_to",
-                                {{"fileIds", {source}},
+                                {{"fileIds", {small, large}},
                                  {"destination", rig.destination(c.to, into)},
-                                 {"conflictResolutions", {{source_path, "replace"}}},
+                                 {"conflictResolutions", {{large_path, "replace"}}},
                                  {"crossSourceConfirmed", true}});
         if (canceller.joinable()) canceller.join();
         rig.dav_tap->clear();
         rig.s3_tap->clear();
 
-        EXPECT_EQ(answer["type"], "error") << c.name << " " << answer.dump();
-        EXPECT_EQ(answer["message"], "Operation cancelled") << c.name;
+        EXPECT_EQ(answer["type"], "partial_success") << c.name << " " << answer.dump();
+        EXPECT_EQ(answer["filesProcessed"], 1) << c.name;
+        EXPECT_EQ(answer["failed"], (Json{{{"path", large_path}, {"error", "Operation cancelled"}}})) << c.name;
         std::string last_status;
         for (const auto& event : rig.f.sink->events())
             if (event.name == "file-operation-progress") last_status = event.payload["status"];
         EXPECT_EQ(last_status, "cancelled") << c.name;
-        // The move never removed its source.
-        EXPECT_EQ(rig.row_id(c.from, "big/a.txt"), source) << c.name;
-        EXPECT_EQ(c.from == Kind::Local ? fs::file_size(source_path) : fs::file_size(rig.dir.share() / "big/a.txt"),
+        // The move never removed the source of the cancelled file.
+        EXPECT_EQ(rig.row_id(c.from, "big/a.txt"), large) << c.name;
+        std::error_code missing;
+        EXPECT_EQ(fs::file_size(c.from == Kind::Local ? fs::path(large_path) : rig.dir.share() / "big/a.txt", missing),
                   LARGE)
             << c.name;
-        // The old target alone: no temporary upload, no partial object or
-        // download beside it. Apache drops its own partial write once it sees
-        // the connection gone, which may come a moment after the answer.
+        EXPECT_EQ(rig.row_id(c.from, std::string("big/") + c.small), 0) << c.name;
+        // The small file and the old target alone: no temporary upload, no
+        // partial object or download beside them. Apache drops its own
+        // partial write once it sees the connection gone, which may come a
+        // moment after the answer.
+        const std::vector<std::string> expected{"a.txt", small_name};
         auto names = [&] { return names_in(rig, c.to, into); };
-        EXPECT_TRUE(qmt::eventually([&] { return names() == std::vector<std::string>{"a.txt"}; }))
+        EXPECT_TRUE(qmt::eventually([&] { return names() == expected; }))
             << c.name << ": " << fmt::format("{}", fmt::join(names(), ", "));
-        EXPECT_TRUE(rig.tree_at(c.to, into)["a.txt"] == "old bytes") << c.name;
+        auto landed = rig.tree_at(c.to, into);
+        EXPECT_TRUE(landed["a.txt"] == "old bytes") << c.name;
+        EXPECT_EQ(landed[small_name], qmt::sample_tree().at(c.small)) << c.name;
         EXPECT_EQ(rig.f.count(fmt::format("SELECT COUNT(*) FROM files WHERE source_id = {} AND size = {}",
                                           rig.source(c.to), LARGE)),
                   0)
