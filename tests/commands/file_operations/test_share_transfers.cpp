@@ -454,6 +454,91 @@ TEST(ShareTransfers, ACancelStopsTheFileInFlight) {
     }
 }
 
+struct TreeInFlight {
+    const char* name;
+    const char* command;
+    Kind from;
+    Kind to;
+    // What the destination folder holds before, and must hold after.
+    std::vector<std::string> kept;
+    std::chrono::milliseconds after;
+};
+
+// The same for folder transfers and imports: a cancel while the large file
+// of a tree is in flight ends the command as cancelled, a folder it created
+// is gone again and an object it was replacing is as it was. The trees hold
+// the large file alone, so no later file boundary could stop them instead.
+TEST(ShareTransfers, ACancelStopsFolderTransfersAndImportsInFlight) {
+    using namespace std::chrono_literals;
+    qmt::PrivateTemp temp;
+    qmt::ShareRig rig({"big"});
+    constexpr std::uintmax_t LARGE = std::uintmax_t(1) << 30;
+    for (const fs::path& tree : {fs::path(rig.folder_path(Kind::Local, "big")), rig.dir.share() / "big"}) {
+        fs::remove(tree / "b.txt");
+        fs::remove_all(tree / "sub");
+        fs::resize_file(tree / "a.txt", LARGE);
+    }
+    const std::vector<TreeInFlight> cases{
+        {"folder to webdav", "copy_folder_to", Kind::Local, Kind::WebDav, {}, 0ms},
+        {"folder from webdav", "copy_folder_to", Kind::WebDav, Kind::Local, {}, 0ms},
+        {"import to s3", "import_external_files_to_network", Kind::Local, Kind::S3, {"a.txt"}, 1000ms},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        std::string into = "tree" + std::to_string(i);
+        rig.make_folder(c.to, into);
+        for (const auto& name : c.kept) rig.put(c.to, into + "/" + name, "old bytes");
+        std::thread canceller;
+        auto cancel_soon = [&](const std::string& path) {
+            if (path.find("/a.txt") == std::string::npos || canceller.joinable()) return;
+            std::string id;
+            for (const auto& event : rig.f.sink->events())
+                if (event.name == "file-operation-progress") id = event.payload["operationId"];
+            canceller = std::thread([&rig, id, after = c.after] {
+                std::this_thread::sleep_for(after);
+                (void)rig.f.invoke("cancel_operation", {{"operationId", id}});
+            });
+        };
+        rig.dav_tap->set_on_upload(cancel_soon);
+        rig.s3_tap->set_on_upload(cancel_soon);
+        rig.dav_tap->set_fault([&](const std::string& op, const std::string& path) {
+            if (op == "download") cancel_soon(path);
+            return std::optional<network::types::NetworkError>();
+        });
+        Json args = std::string(c.command) == "copy_folder_to"
+                        ? folder_args(rig, c.from, "big", c.to, into)
+                        : Json{{"sourceId", rig.source(c.to)},
+                               {"folderPath", rig.folder_path(c.to, into)},
+                               {"sourcePaths", {rig.folder_path(c.from, "big/a.txt")}}};
+        auto answer = answer_of(rig, c.command, args);
+        if (canceller.joinable()) canceller.join();
+        rig.dav_tap->clear();
+        rig.s3_tap->clear();
+
+        EXPECT_EQ(answer, (Json{{"type", "error"}, {"message", "Operation cancelled"}})) << c.name;
+        std::string last_status;
+        for (const auto& event : rig.f.sink->events())
+            if (event.name == "file-operation-progress") last_status = event.payload["status"];
+        EXPECT_EQ(last_status, "cancelled") << c.name;
+        auto names = [&] { return names_in(rig, c.to, into); };
+        EXPECT_TRUE(qmt::eventually([&] { return names() == c.kept; }))
+            << c.name << ": " << fmt::format("{}", fmt::join(names(), ", "));
+        for (const auto& name : c.kept) EXPECT_TRUE(rig.tree_at(c.to, into)[name] == "old bytes") << c.name;
+        EXPECT_TRUE(rig.rows_at(c.to, into).empty()) << c.name;
+        std::error_code missing;
+        EXPECT_EQ(fs::file_size(c.from == Kind::Local ? fs::path(rig.folder_path(c.from, "big/a.txt"))
+                                                      : rig.dir.share() / "big/a.txt",
+                                missing),
+                  LARGE)
+            << c.name;
+        auto staging = platform::private_temp_dir();
+        ASSERT_TRUE(staging);
+        for (const auto& entry : fs::directory_iterator(*staging))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("quillmoor_net"))
+                << c.name << ": " << entry.path();
+    }
+}
+
 TEST(ShareTransfers, UnsafeNamesFromAShareAreLeftBehindWithAReason) {
     qmt::ShareRig rig({"tree"});
     for (const char* name : {"..", "x/y", ""})
