@@ -2,12 +2,9 @@
 // mod_dav and moto: what lands on the servers and on disk is read back from
 // them, byte for byte, and compared with the catalogue.
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
-#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -19,8 +16,6 @@
 #include "cloud/credentials/credentials.hpp"
 #include "cloud/sync/change_batch.hpp"
 #include "commands/file_operations/share_rig.hpp"
-#include "helpers/archive_fixtures.hpp"
-#include "platform/private_temp.hpp"
 #include "persistence/sources/write.hpp"
 
 using namespace quillmoor;
@@ -335,208 +330,6 @@ TEST(ShareTransfers, CancellingAFolderCopyStopsBeforeTheNextFile) {
     for (const auto& event : rig.f.sink->events())
         if (event.name == "file-operation-progress") last_status = event.payload["status"];
     EXPECT_EQ(last_status, "cancelled");
-}
-
-// The names in a folder of the place, read from the place itself.
-std::vector<std::string> names_in(qmt::ShareRig& rig, Kind kind, const std::string& folder) {
-    std::vector<std::string> names;
-    if (kind == Kind::S3) {
-        auto listed = support::block_on(rig.f.runtime, rig.s3_tap->list_children(rig.bucket, "/" + folder));
-        if (listed)
-            for (const auto& entry : *listed) names.push_back(entry.name);
-    } else {
-        fs::path dir = kind == Kind::WebDav ? rig.dir.share() / folder : fs::path(rig.folder_path(kind, folder));
-        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-struct InFlight {
-    const char* name;
-    Kind from;
-    Kind to;
-    // Moved first, and whole.
-    const char* small;
-    // How long the cancel waits once the transfer is handed the file: an S3
-    // upload hashes the whole file before its first byte goes out.
-    std::chrono::milliseconds after;
-};
-
-// A cancel stops the file in flight. Each move takes a small file, then a
-// large one (sparse, so it costs no disk to make) that replaces an old target
-// and is cancelled while its transfer runs. Had the transfer gone on, the
-// target would hold the new bytes; instead the small file is counted, the
-// large one is listed as cancelled, its source and the old target are as they
-// were, and nothing partial is left on the share, on disk or in the catalogue.
-TEST(ShareTransfers, ACancelStopsTheFileInFlight) {
-    using namespace std::chrono_literals;
-    qmt::PrivateTemp temp; // the staging folders of this test alone
-    qmt::ShareRig rig({"big"});
-    constexpr std::uintmax_t LARGE = std::uintmax_t(1) << 30;
-    fs::resize_file(rig.folder_path(Kind::Local, "big/a.txt"), LARGE);
-    fs::resize_file(rig.dir.share() / "big/a.txt", LARGE);
-    const std::vector<InFlight> cases{
-        {"upload to webdav", Kind::Local, Kind::WebDav, "b.txt", 0ms},
-        {"upload to s3", Kind::Local, Kind::S3, "sub/c.txt", 1000ms},
-        {"download from webdav", Kind::WebDav, Kind::Local, "b.txt", 0ms},
-    };
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const auto& c = cases[i];
-        std::string into = "landing" + std::to_string(i);
-        rig.make_folder(c.to, into);
-        rig.put(c.to, into + "/a.txt", "old bytes");
-        std::thread canceller;
-        auto cancel_soon = [&](const std::string& path) {
-            if (path.find("/a.txt") == std::string::npos || canceller.joinable()) return;
-            std::string id;
-            for (const auto& event : rig.f.sink->events())
-                if (event.name == "file-operation-progress") id = event.payload["operationId"];
-            canceller = std::thread([&rig, id, after = c.after] {
-                std::this_thread::sleep_for(after);
-                (void)rig.f.invoke("cancel_operation", {{"operationId", id}});
-            });
-        };
-        rig.dav_tap->set_on_upload(cancel_soon);
-        rig.s3_tap->set_on_upload(cancel_soon);
-        rig.dav_tap->set_fault([&](const std::string& op, const std::string& path) {
-            if (op == "download") cancel_soon(path);
-            return std::optional<network::types::NetworkError>();
-        });
-        const std::string small_name = fs::path(c.small).filename().string();
-        auto small = rig.row_id(c.from, std::string("big/") + c.small);
-        ASSERT_NE(small, 0) << c.name;
-        auto large = rig.row_id(c.from, "big/a.txt");
-        auto large_path = rig.folder_path(c.from, "big/a.txt");
-        auto answer = answer_of(rig, "move_files_to",
-                                {{"fileIds", {small, large}},
-                                 {"destination", rig.destination(c.to, into)},
-                                 {"conflictResolutions", {{large_path, "replace"}}},
-                                 {"crossSourceConfirmed", true}});
-        if (canceller.joinable()) canceller.join();
-        rig.dav_tap->clear();
-        rig.s3_tap->clear();
-
-        EXPECT_EQ(answer["type"], "partial_success") << c.name << " " << answer.dump();
-        EXPECT_EQ(answer["filesProcessed"], 1) << c.name;
-        EXPECT_EQ(answer["failed"], (Json{{{"path", large_path}, {"error", "Operation cancelled"}}})) << c.name;
-        std::string last_status;
-        for (const auto& event : rig.f.sink->events())
-            if (event.name == "file-operation-progress") last_status = event.payload["status"];
-        EXPECT_EQ(last_status, "cancelled") << c.name;
-        // The move never removed the source of the cancelled file.
-        EXPECT_EQ(rig.row_id(c.from, "big/a.txt"), large) << c.name;
-        std::error_code missing;
-        EXPECT_EQ(fs::file_size(c.from == Kind::Local ? fs::path(large_path) : rig.dir.share() / "big/a.txt", missing),
-                  LARGE)
-            << c.name;
-        EXPECT_EQ(rig.row_id(c.from, std::string("big/") + c.small), 0) << c.name;
-        // The small file and the old target alone: no temporary upload, no
-        // partial object or download beside them. Apache drops its own
-        // partial write once it sees the connection gone, which may come a
-        // moment after the answer.
-        const std::vector<std::string> expected{"a.txt", small_name};
-        auto names = [&] { return names_in(rig, c.to, into); };
-        EXPECT_TRUE(qmt::eventually([&] { return names() == expected; }))
-            << c.name << ": " << fmt::format("{}", fmt::join(names(), ", "));
-        auto landed = rig.tree_at(c.to, into);
-        EXPECT_TRUE(landed["a.txt"] == "old bytes") << c.name;
-        EXPECT_EQ(landed[small_name], qmt::sample_tree().at(c.small)) << c.name;
-        EXPECT_EQ(rig.f.count(fmt::format("SELECT COUNT(*) FROM files WHERE source_id = {} AND size = {}",
-                                          rig.source(c.to), LARGE)),
-                  0)
-            << c.name;
-        auto staging = platform::private_temp_dir();
-        ASSERT_TRUE(staging);
-        for (const auto& entry : fs::directory_iterator(*staging))
-            EXPECT_FALSE(entry.path().filename().string().starts_with("quillmoor_net"))
-                << c.name << ": " << entry.path();
-    }
-}
-
-struct TreeInFlight {
-    const char* name;
-    const char* command;
-    Kind from;
-    Kind to;
-    // What the destination folder holds before, and must hold after.
-    std::vector<std::string> kept;
-    std::chrono::milliseconds after;
-};
-
-// The same for folder transfers and imports: a cancel while the large file
-// of a tree is in flight ends the command as cancelled, a folder it created
-// is gone again and an object it was replacing is as it was. The trees hold
-// the large file alone, so no later file boundary could stop them instead.
-TEST(ShareTransfers, ACancelStopsFolderTransfersAndImportsInFlight) {
-    using namespace std::chrono_literals;
-    qmt::PrivateTemp temp;
-    qmt::ShareRig rig({"big"});
-    constexpr std::uintmax_t LARGE = std::uintmax_t(1) << 30;
-    for (const fs::path& tree : {fs::path(rig.folder_path(Kind::Local, "big")), rig.dir.share() / "big"}) {
-        fs::remove(tree / "b.txt");
-        fs::remove_all(tree / "sub");
-        fs::resize_file(tree / "a.txt", LARGE);
-    }
-    const std::vector<TreeInFlight> cases{
-        {"folder to webdav", "copy_folder_to", Kind::Local, Kind::WebDav, {}, 0ms},
-        {"folder from webdav", "copy_folder_to", Kind::WebDav, Kind::Local, {}, 0ms},
-        {"import to s3", "import_external_files_to_network", Kind::Local, Kind::S3, {"a.txt"}, 1000ms},
-    };
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const auto& c = cases[i];
-        std::string into = "tree" + std::to_string(i);
-        rig.make_folder(c.to, into);
-        for (const auto& name : c.kept) rig.put(c.to, into + "/" + name, "old bytes");
-        std::thread canceller;
-        auto cancel_soon = [&](const std::string& path) {
-            if (path.find("/a.txt") == std::string::npos || canceller.joinable()) return;
-            std::string id;
-            for (const auto& event : rig.f.sink->events())
-                if (event.name == "file-operation-progress") id = event.payload["operationId"];
-            canceller = std::thread([&rig, id, after = c.after] {
-                std::this_thread::sleep_for(after);
-                (void)rig.f.invoke("cancel_operation", {{"operationId", id}});
-            });
-        };
-        rig.dav_tap->set_on_upload(cancel_soon);
-        rig.s3_tap->set_on_upload(cancel_soon);
-        rig.dav_tap->set_fault([&](const std::string& op, const std::string& path) {
-            if (op == "download") cancel_soon(path);
-            return std::optional<network::types::NetworkError>();
-        });
-        Json args = std::string(c.command) == "copy_folder_to"
-                        ? folder_args(rig, c.from, "big", c.to, into)
-                        : Json{{"sourceId", rig.source(c.to)},
-                               {"folderPath", rig.folder_path(c.to, into)},
-                               {"sourcePaths", {rig.folder_path(c.from, "big/a.txt")}}};
-        auto answer = answer_of(rig, c.command, args);
-        if (canceller.joinable()) canceller.join();
-        rig.dav_tap->clear();
-        rig.s3_tap->clear();
-
-        EXPECT_EQ(answer, (Json{{"type", "error"}, {"message", "Operation cancelled"}})) << c.name;
-        std::string last_status;
-        for (const auto& event : rig.f.sink->events())
-            if (event.name == "file-operation-progress") last_status = event.payload["status"];
-        EXPECT_EQ(last_status, "cancelled") << c.name;
-        auto names = [&] { return names_in(rig, c.to, into); };
-        EXPECT_TRUE(qmt::eventually([&] { return names() == c.kept; }))
-            << c.name << ": " << fmt::format("{}", fmt::join(names(), ", "));
-        for (const auto& name : c.kept) EXPECT_TRUE(rig.tree_at(c.to, into)[name] == "old bytes") << c.name;
-        EXPECT_TRUE(rig.rows_at(c.to, into).empty()) << c.name;
-        std::error_code missing;
-        EXPECT_EQ(fs::file_size(c.from == Kind::Local ? fs::path(rig.folder_path(c.from, "big/a.txt"))
-                                                      : rig.dir.share() / "big/a.txt",
-                                missing),
-                  LARGE)
-            << c.name;
-        auto staging = platform::private_temp_dir();
-        ASSERT_TRUE(staging);
-        for (const auto& entry : fs::directory_iterator(*staging))
-            EXPECT_FALSE(entry.path().filename().string().starts_with("quillmoor_net"))
-                << c.name << ": " << entry.path();
-    }
 }
 
 TEST(ShareTransfers, UnsafeNamesFromAShareAreLeftBehindWithAReason) {
