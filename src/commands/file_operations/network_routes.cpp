@@ -224,8 +224,11 @@ asio::awaitable<net_ops::Outcome<net_ops::CopyOutcome>> cloud_to_local(FilesRun&
     if (!info) co_return std::unexpected(info.error());
     if (!*info || !run.shares.runtime) co_return std::unexpected(std::string("Cloud source not found"));
     auto downloading = operations::cloud::download_to_local(*run.shares.runtime, (*info)->first, *file.remote_id,
-                                                            file.name, target, (*info)->second);
-    CO_TRY_VOID(co_await std::move(downloading));
+                                                            file.name, target, (*info)->second, run.shares.cancel);
+    auto downloaded = co_await std::move(downloading);
+    if (!downloaded && run.shares.cancel.stop_requested())
+        co_return std::unexpected(std::string(net_ops::OPERATION_CANCELLED));
+    if (!downloaded) co_return std::unexpected(downloaded.error());
     if (run.request.move) {
         auto deleting = net_ops::delete_cloud_source(run.shares, file);
         CO_TRY_VOID(co_await std::move(deleting));

@@ -4,15 +4,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "cloud/cloud_fake.hpp"
+#include "cloud/credentials/credentials.hpp"
+#include "cloud/sync/change_batch.hpp"
 #include "commands/file_operations/share_rig.hpp"
 #include "helpers/archive_fixtures.hpp"
+#include "persistence/sources/write.hpp"
 #include "platform/private_temp.hpp"
 
 using namespace quillmoor;
@@ -237,6 +243,54 @@ TEST(ShareCancel, ACancelStopsFolderTransfersAndImportsInFlight) {
         EXPECT_EQ(size_of_large(rig, c.from, "big/a.txt"), LARGE) << c.name;
         expect_no_staging_left(c.name);
     }
+}
+
+// A drive file on its way to a share stops in flight too: the drive holds
+// its answer back far longer than the cancel takes, so a success would mean
+// the cancel did not reach the download.
+TEST(ShareCancel, ADriveFileOnItsWayToAShareStopsInFlight) {
+    qmt::PrivateTemp temp;
+    qmt::ShareRig rig({"tree"});
+    qmt::CloudFake fake;
+    const std::string account = "dbid:cancel-" + std::to_string(getpid());
+    fake.accept_tokens({"at-ok"}, {"rt-ok"});
+    ASSERT_TRUE(cloud::credentials::store_tokens(account, "at-ok", "rt-ok", std::time(nullptr) + 3600));
+    auto box = persistence::sources::insert_cloud_source(rig.f.cat.db(), "Box", models::source::CloudProvider::Dropbox,
+                                                         account, std::nullopt)
+                   ->id;
+    fake.control("/_fake/drive", Json{{"entries", Json::array({{{"path", "/In"}, {"folder", true}},
+                                                               {{"path", "/In/a.txt"}, {"content", "alpha"}}})}});
+    std::vector<models::change_item::ChangeItem> changes;
+    for (const auto& e : fake.entries())
+        if (!e["folder"])
+            changes.push_back(
+                {e["id"], "a.txt", "/In/a.txt", std::nullopt, e["size"].get<std::int64_t>(), 0, false, false});
+    cloud::sync::SyncCounters counters;
+    ASSERT_TRUE(cloud::sync::apply_change_batch(rig.f.cat.db(), *rig.f.sink, box, changes, nullptr, counters));
+    auto file = rig.f.count(fmt::format("SELECT id FROM files WHERE source_id = {} AND path = '/In/a.txt'", box));
+    fake.control("/_fake/script", Json::array({{{"path", "/2/files/download"}, {"pass", true}, {"delay", 6}}}));
+    rig.make_folder(Kind::WebDav, "fromdrive");
+
+    std::thread canceller([&] {
+        std::string id;
+        EXPECT_TRUE(qmt::eventually([&] {
+            for (const auto& event : rig.f.sink->events())
+                if (event.name == "file-operation-progress") id = event.payload["operationId"];
+            return !id.empty();
+        }));
+        std::this_thread::sleep_for(1s);
+        (void)rig.f.invoke("cancel_operation", {{"operationId", id}});
+    });
+    auto answer = answer_of(rig, "copy_files_to",
+                            {{"fileIds", {file}}, {"destination", rig.destination(Kind::WebDav, "fromdrive")}});
+    canceller.join();
+
+    EXPECT_EQ(answer, (Json{{"type", "error"}, {"message", "Operation cancelled"}}));
+    EXPECT_EQ(last_progress_status(rig), "cancelled");
+    EXPECT_TRUE(names_in(rig, Kind::WebDav, "fromdrive").empty());
+    EXPECT_TRUE(rig.rows_at(Kind::WebDav, "fromdrive").empty());
+    expect_no_staging_left("drive to webdav");
+    cloud::credentials::delete_credential(account);
 }
 
 } // namespace
