@@ -1,9 +1,5 @@
 #include "commands/file_operations/cloud_run.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "commands/file_operations/outcomes.hpp"
@@ -14,47 +10,16 @@ namespace quillmoor::commands::file_operations {
 
 using operations::types::OperationStatus;
 
-// Shared with the watcher, which outlives the run by at most one tick.
-struct CloudRun::Watch {
-    std::unique_ptr<operations::lock::OperationRegistry::Running> running;
-    std::stop_source stop;
-    std::atomic<bool> done = false;
-};
-
-namespace {
-
-constexpr std::chrono::milliseconds WATCH_TICK{100};
-
-asio::awaitable<void> watch_for_cancel(std::shared_ptr<CloudRun::Watch> watch) {
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    while (!watch->done.load()) {
-        if (watch->running->cancelled()) {
-            watch->stop.request_stop();
-            co_return;
-        }
-        timer.expires_after(WATCH_TICK);
-        co_await timer.async_wait(asio::use_awaitable);
-    }
-}
-
-} // namespace
-
-CloudRun::~CloudRun() {
-    if (m_watch) m_watch->done = true;
-}
-
 void CloudRun::start(operations::types::OperationAction action, std::uint64_t total) {
     std::string id = operations::progress::generate_operation_id();
-    m_watch = std::make_shared<Watch>();
-    m_watch->running = std::make_unique<operations::lock::OperationRegistry::Running>(m_services.lock->registry(), id);
+    m_watch = std::make_unique<CancelWatch>(m_runtime.executor(), m_services.lock->registry(), id);
     m_tracker = std::make_unique<operations::progress::ProgressTracker>(*m_services.emitter, id, action, total);
     m_tracker->emit(OperationStatus::InProgress);
-    asio::co_spawn(m_runtime.executor(), watch_for_cancel(m_watch), asio::detached);
 }
 
-std::stop_token CloudRun::stop_token() const { return m_watch ? m_watch->stop.get_token() : std::stop_token(); }
+std::stop_token CloudRun::stop_token() const { return m_watch ? m_watch->token() : std::stop_token(); }
 
-bool CloudRun::cancelled() const { return m_watch && (m_watch->running->cancelled() || m_watch->stop.stop_requested()); }
+bool CloudRun::cancelled() const { return m_watch && m_watch->cancelled(); }
 
 CommandOutput CloudRun::conflicts(std::vector<ConflictInfo> conflicts) {
     m_tracker->emit(OperationStatus::Cancelled);

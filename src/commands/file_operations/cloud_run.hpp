@@ -4,7 +4,6 @@
 // asynchronous body, the operation id and its progress, cancellation that
 // also stops a transfer in flight, and the summary answers.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +14,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "commands/file_operations/cancel_watch.hpp"
 #include "commands/file_operations/frame.hpp"
 #include "operations/progress.hpp"
 
@@ -27,7 +27,7 @@ namespace quillmoor::commands::file_operations {
 class CloudRun {
 public:
     CloudRun(support::Runtime& runtime, const Services& services) : m_runtime(runtime), m_services(services) {}
-    ~CloudRun();
+    ~CloudRun() = default;
     CloudRun(const CloudRun&) = delete;
     CloudRun& operator=(const CloudRun&) = delete;
 
@@ -53,14 +53,11 @@ public:
                          const char* verb);
     void cloud_files_changed(const std::string& account_id);
 
-    // What the cancel watcher shares with the run.
-    struct Watch;
-
 private:
     support::Runtime& m_runtime;
     const Services& m_services;
     std::unique_ptr<operations::progress::ProgressTracker> m_tracker;
-    std::shared_ptr<Watch> m_watch;
+    std::unique_ptr<CancelWatch> m_watch;
 };
 
 // "cloud-files-changed" for the account, so its synchronisation catches up.

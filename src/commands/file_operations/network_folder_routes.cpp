@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "commands/file_operations/cancel_watch.hpp"
 #include "commands/file_operations/catalogue_upkeep.hpp"
 #include "commands/file_operations/network_routes.hpp"
 #include "commands/file_operations/outcomes.hpp"
@@ -18,6 +19,7 @@
 #include "persistence/files/sources.hpp"
 #include "platform/sys_files.hpp"
 #include "support/log.hpp"
+#include "support/runtime.hpp"
 #include "support/utf8.hpp"
 
 namespace quillmoor::commands::file_operations {
@@ -84,7 +86,8 @@ asio::awaitable<CommandOutput> folder_network_route(Services s, ShareServices sh
         co_return answer_record(OperationResult::error("Cannot move the root of a network source"));
     std::string name = net_ops::last_name(r.folder_path);
     auto operation_id = operations::progress::generate_operation_id();
-    operations::lock::OperationRegistry::Running running(s.lock->registry(), operation_id);
+    CancelWatch watch(shares.runtime->executor(), s.lock->registry(), operation_id);
+    shares.cancel = watch.token();
     std::uint64_t total = on_share ? 0 : net_ops::walk_count_files(r.folder_path);
     ProgressTracker tracker(*s.emitter, operation_id, move ? OperationAction::Move : OperationAction::Copy, total);
     tracker.emit(OperationStatus::InProgress);
@@ -106,7 +109,7 @@ asio::awaitable<CommandOutput> folder_network_route(Services s, ShareServices sh
     request.action = move ? net_ops::FolderAction::Move : net_ops::FolderAction::Copy;
     request.choice = operations::types::answer_for(r.answers, r.folder_path);
     auto on_file = [&tracker](const std::string& item) { tracker.step(item); };
-    auto stop = [&running] { return running.cancelled(); };
+    auto stop = [&watch] { return watch.cancelled(); };
     auto transferring = net_ops::transfer_folder(shares, std::move(request), on_file, stop);
     auto outcome = co_await std::move(transferring);
     co_return folder_outcome(s, r, tracker, std::move(outcome), name);
@@ -169,6 +172,8 @@ namespace {
 struct ImportRun {
     std::uint64_t processed = 0;
     std::vector<FailedFile> failed;
+    // The last file was stopped in flight.
+    bool stopped = false;
 };
 
 std::uint64_t import_total(const std::vector<std::string>& paths) {
@@ -212,6 +217,10 @@ asio::awaitable<void> import_one(const ShareServices& shares, const net_ops::Net
     tracker.step(name);
     auto uploading = net_ops::upload_with_integrity(share, path, remote);
     auto entry = co_await std::move(uploading);
+    if (!entry && entry.error() == net_ops::OPERATION_CANCELLED) {
+        run.stopped = true;
+        co_return;
+    }
     if (!entry) {
         run.failed.push_back({path, entry.error()});
         co_return;
@@ -227,20 +236,24 @@ asio::awaitable<CommandOutput> import_body(Services s, ShareServices shares, std
     auto share = co_await std::move(resolving);
     if (!share) co_return std::unexpected(share.error());
     auto operation_id = operations::progress::generate_operation_id();
-    operations::lock::OperationRegistry::Running running(s.lock->registry(), operation_id);
+    CancelWatch watch(shares.runtime->executor(), s.lock->registry(), operation_id);
+    share->context.cancel = watch.token();
+    shares.cancel = watch.token();
     ProgressTracker tracker(*s.emitter, operation_id, OperationAction::Copy, import_total(paths));
     tracker.emit(OperationStatus::InProgress);
     ImportRun run;
     // Named, since import_one keeps a reference to it while it runs.
-    net_ops::StopRequested stop = [&running] { return running.cancelled(); };
+    net_ops::StopRequested stop = [&watch] { return watch.cancelled(); };
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (running.cancelled()) {
-            std::vector<std::string> rest(paths.begin() + static_cast<std::ptrdiff_t>(i), paths.end());
-            tracker.emit(OperationStatus::Cancelled);
-            co_return answer_record(cancelled_result(run.processed, std::move(run.failed), rest));
+        if (!watch.cancelled()) {
+            auto importing = import_one(shares, *share, paths[i], folder_path, tracker, stop, run);
+            co_await std::move(importing);
+            if (!run.stopped) continue;
         }
-        auto importing = import_one(shares, *share, paths[i], folder_path, tracker, stop, run);
-        co_await std::move(importing);
+        // A file stopped in flight counts as not reached, like those after it.
+        std::vector<std::string> rest(paths.begin() + static_cast<std::ptrdiff_t>(i), paths.end());
+        tracker.emit(OperationStatus::Cancelled);
+        co_return answer_record(cancelled_result(run.processed, std::move(run.failed), rest));
     }
     if (run.failed.empty()) {
         tracker.emit(OperationStatus::Completed);

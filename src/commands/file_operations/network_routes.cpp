@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/file_operations/cancel_watch.hpp"
 #include "commands/file_operations/outcomes.hpp"
 #include "commands/file_operations/remote_root.hpp"
 #include "commands/source/network_course.hpp"
@@ -23,6 +24,7 @@
 #include "persistence/files/writes.hpp"
 #include "platform/sys_files.hpp"
 #include "support/events.hpp"
+#include "support/runtime.hpp"
 
 namespace quillmoor::commands::file_operations {
 
@@ -222,8 +224,11 @@ asio::awaitable<net_ops::Outcome<net_ops::CopyOutcome>> cloud_to_local(FilesRun&
     if (!info) co_return std::unexpected(info.error());
     if (!*info || !run.shares.runtime) co_return std::unexpected(std::string("Cloud source not found"));
     auto downloading = operations::cloud::download_to_local(*run.shares.runtime, (*info)->first, *file.remote_id,
-                                                            file.name, target, (*info)->second);
-    CO_TRY_VOID(co_await std::move(downloading));
+                                                            file.name, target, (*info)->second, run.shares.cancel);
+    auto downloaded = co_await std::move(downloading);
+    if (!downloaded && run.shares.cancel.stop_requested())
+        co_return std::unexpected(std::string(net_ops::OPERATION_CANCELLED));
+    if (!downloaded) co_return std::unexpected(downloaded.error());
     if (run.request.move) {
         auto deleting = net_ops::delete_cloud_source(run.shares, file);
         CO_TRY_VOID(co_await std::move(deleting));
@@ -276,7 +281,8 @@ asio::awaitable<CommandOutput> share_files_body(FilesRun run) {
     if (run.request.file_ids.empty()) co_return answer_record(OperationResult::success(0));
     if (auto refused = cross_source_refusal(run)) co_return *refused;
     run.operation_id = operations::progress::generate_operation_id();
-    operations::lock::OperationRegistry::Running running(run.s.lock->registry(), run.operation_id);
+    CancelWatch watch(run.shares.runtime->executor(), run.s.lock->registry(), run.operation_id);
+    run.shares.cancel = watch.token();
     ProgressTracker tracker(*run.s.emitter, run.operation_id,
                             run.request.move ? OperationAction::Move : OperationAction::Copy,
                             run.request.file_ids.size());
@@ -290,16 +296,19 @@ asio::awaitable<CommandOutput> share_files_body(FilesRun run) {
             co_return answer_record(OperationResult::conflicts_found(std::move(conflicts), run.operation_id));
         }
     }
+    // The file stopped in flight counts as not reached, like those after it.
+    auto cancelled_from = [&](std::size_t i) {
+        std::vector<std::string> rest;
+        for (std::size_t j = i; j < run.batch.size(); ++j) rest.push_back(run.batch[j].path);
+        tracker.emit(OperationStatus::Cancelled);
+        return answer_record(cancelled_result(run.processed, std::move(run.failed), rest));
+    };
     for (std::size_t i = 0; i < run.batch.size(); ++i) {
         const auto& file = run.batch[i];
-        if (running.cancelled()) {
-            std::vector<std::string> rest;
-            for (std::size_t j = i; j < run.batch.size(); ++j) rest.push_back(run.batch[j].path);
-            tracker.emit(OperationStatus::Cancelled);
-            co_return answer_record(cancelled_result(run.processed, std::move(run.failed), rest));
-        }
+        if (watch.cancelled()) co_return cancelled_from(i);
         auto transferring = transfer_one(run, file);
         auto outcome = co_await std::move(transferring);
+        if (!outcome && outcome.error() == net_ops::OPERATION_CANCELLED) co_return cancelled_from(i);
         if (!outcome) {
             run.failed.push_back({file.path, outcome.error()});
             continue;

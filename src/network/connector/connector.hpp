@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,14 @@ struct ConnectionContext {
     support::json::Json config = support::json::Json::object();
     // The secrets object from the secret store, or null when the source has none.
     support::json::Json secrets;
+    // Stops the streamed transfers of the call (upload, download) at once;
+    // other requests ignore it, so clean-up after a stop still goes through.
+    std::stop_token cancel{};
 };
+
+// The error of a transfer stopped through ConnectionContext::cancel; never retried.
+types::NetworkError transfer_cancelled();
+bool is_transfer_cancelled(const types::NetworkError& error);
 
 class NetworkConnector {
 public:

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "network/connector/connector.hpp"
 #include "network/transport/map_transport_error.hpp"
 #include "platform/file_io.hpp"
 #include "support/error.hpp"
@@ -137,6 +138,7 @@ Result<http::Request> build_signed_request(const keys::S3Endpoint& ep, const Sig
     out.headers.push_back({"Authorization", std::move(authorization)});
     for (std::size_t i = 1; i < headers.size(); ++i) out.headers.push_back({headers[i].first, headers[i].second});
     out.target = request.target;
+    out.cancel = request.cancel;
     if (const auto* bytes = std::get_if<std::string>(&request.body)) {
         out.body = *bytes;
     } else if (std::holds_alternative<std::monostate>(request.body) &&
@@ -165,6 +167,7 @@ asio::awaitable<Result<http::Response>> S3Client::send_signed(SignedRequest requ
     if (pinned) http_request.expected_pin = endpoint->pinned_key;
     const http::Client& http_client = unverified ? *lenient_client : *strict_client;
     auto response = co_await http_client.send(std::move(http_request));
+    if (!response && request.cancel.stop_requested()) co_return std::unexpected(connector::transfer_cancelled());
     if (!response) {
         if (pinned && response.error().curl_code == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
             co_return std::unexpected(changed_certificate_error(response.error().display()));

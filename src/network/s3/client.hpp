@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -38,6 +39,8 @@ struct SignedRequest {
     Body body;
     http::BodyTarget target;
     bool decode_content = true;
+    // Stops the request at once; it then fails as connector::transfer_cancelled().
+    std::stop_token cancel{};
 };
 
 // Keeps the key a server presented at a source's first answer, with its

@@ -238,6 +238,7 @@ S3Connector::download_to_temp(ConnectionContext ctx, std::string remote_path, st
     get.key = std::move(key);
     get.target = http::FileSink{file->get()};
     get.decode_content = false;
+    get.cancel = ctx.cancel;
     auto client = client_for(ep);
     auto response = co_await client.send_signed(std::move(get));
     Result<std::filesystem::path> outcome = local_dir / name;
@@ -263,13 +264,14 @@ asio::awaitable<Result<RemoteEntry>> S3Connector::upload(ConnectionContext ctx, 
     auto size = static_cast<std::uint64_t>(status->st_size);
     if (auto too_big = oversize_message(size)) co_return std::unexpected(NetworkError::other(*too_big));
     // A gigabyte takes about a second to read and hash: never on a runtime thread.
-    CO_TRY_ASSIGN(std::string payload_hash, co_await payload_hash_of(local_path));
+    CO_TRY_ASSIGN(std::string payload_hash, co_await payload_hash_of(local_path, ctx.cancel));
     CO_TRY_ASSIGN(std::string key, keys::path_to_key(ep, remote_path));
     client::SignedRequest put;
     put.method = "PUT";
     put.key = std::move(key);
     put.payload_hash = std::move(payload_hash);
     put.body = client::FileUpload{local_path, size};
+    put.cancel = ctx.cancel;
     auto client = client_for(ep);
     CO_TRY_ASSIGN(http::Response response, co_await client.send_signed(std::move(put)));
     if (!response.ok()) co_return std::unexpected(client::error_from_response(response, "PutObject"));
@@ -283,7 +285,7 @@ Result<keys::S3Endpoint> S3Connector::endpoint_of(const ConnectionContext& ctx) 
     return ep;
 }
 
-Result<std::string> file_payload_hash(const std::filesystem::path& path) {
+Result<std::string> file_payload_hash(const std::filesystem::path& path, std::stop_token cancel) {
     auto reading = [](const support::Error& e) {
         return NetworkError::other(fmt::format("Reading local file: {}", e.message));
     };
@@ -292,6 +294,8 @@ Result<std::string> file_payload_hash(const std::filesystem::path& path) {
     sigv4::Sha256 hash;
     std::string buffer(65536, '\0');
     for (std::int64_t offset = 0;;) {
+        // Hashing a large file takes a while: a stop asked meanwhile sends nothing.
+        if (cancel.stop_requested()) return std::unexpected(connector::transfer_cancelled());
         auto got = platform::file_io::read_at(file->get(), buffer.data(), buffer.size(), offset);
         if (!got) return std::unexpected(reading(got.error()));
         if (*got == 0) break;
@@ -303,14 +307,17 @@ Result<std::string> file_payload_hash(const std::filesystem::path& path) {
 
 namespace {
 
-asio::awaitable<Result<std::string>> hash_inline(std::filesystem::path path) { co_return file_payload_hash(path); }
+asio::awaitable<Result<std::string>> hash_inline(std::filesystem::path path, std::stop_token cancel) {
+    co_return file_payload_hash(path, cancel);
+}
 
 } // namespace
 
-asio::awaitable<Result<std::string>> S3Connector::payload_hash_of(std::filesystem::path path) const {
-    if (!m_blocking) co_return file_payload_hash(path);
+asio::awaitable<Result<std::string>> S3Connector::payload_hash_of(std::filesystem::path path,
+                                                                  std::stop_token cancel) const {
+    if (!m_blocking) co_return file_payload_hash(path, cancel);
     // Named first: g++ 12 mishandles temporaries inside a co_await expression.
-    auto hashing = asio::co_spawn(*m_blocking, hash_inline(std::move(path)), asio::use_awaitable);
+    auto hashing = asio::co_spawn(*m_blocking, hash_inline(std::move(path), std::move(cancel)), asio::use_awaitable);
     co_return co_await std::move(hashing);
 }
 

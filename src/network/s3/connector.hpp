@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,7 @@ private:
                                               std::string to_key);
     asio::awaitable<Result<void>> delete_object(const keys::S3Endpoint& endpoint, std::string key);
 
-    asio::awaitable<Result<std::string>> payload_hash_of(std::filesystem::path path) const;
+    asio::awaitable<Result<std::string>> payload_hash_of(std::filesystem::path path, std::stop_token cancel) const;
 
     http::Client m_strict;
     http::Client m_lenient;
@@ -99,8 +100,9 @@ std::shared_ptr<connector::NetworkConnector> make_s3_connector(persistence::stor
                                                                asio::any_io_executor blocking);
 
 // The lower-case hex SHA-256 of a whole file, read in 64 KiB pieces: an
-// upload's payload hash. Blocking.
-Result<std::string> file_payload_hash(const std::filesystem::path& path);
+// upload's payload hash. Blocking; a stop asked meanwhile ends it as
+// connector::transfer_cancelled().
+Result<std::string> file_payload_hash(const std::filesystem::path& path, std::stop_token cancel = {});
 
 // "s3-{pid}-{n}-{name}": the last segment of the remote path with every
 // character but ASCII letters, digits, '-', '.' and '_' made '_'.

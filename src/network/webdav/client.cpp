@@ -59,7 +59,9 @@ asio::awaitable<Result<http::Response>> WebDavConnector::send(const Session& ses
     if (!request.redirects) request.redirects = http::RedirectPolicy::SameOrigin;
     if (endpoint.trust && endpoint.pinned_key) request.expected_pin = endpoint.pinned_key;
     const http::Client& client = endpoint.trust ? m_trusting : m_verifying;
+    const std::stop_token cancel = request.cancel;
     auto answer = co_await client.send(std::move(request));
+    if (!answer && cancel.stop_requested()) co_return std::unexpected(connector::transfer_cancelled());
     if (!answer) co_return std::unexpected(transport::map_transport_error(std::move(answer).error()));
     if (endpoint.trust && !endpoint.pinned_key && answer->observed_pin && !session.pin_recorded->exchange(true))
         co_await record_pin(session, *answer->observed_pin);

@@ -1,5 +1,6 @@
 // Moving file contents: GET streamed into a new local file, PUT streamed
-// from a local file with same-origin redirects followed here.
+// from a local file with same-origin redirects followed here. Both stop at
+// once when the context's cancellation is requested.
 
 #include <unistd.h>
 
@@ -79,6 +80,7 @@ WebDavConnector::download_to_temp(ConnectionContext ctx, std::string remote_path
     http::Request request;
     request.url = target.serialize();
     request.target = http::FileSink{temp->file.get()};
+    request.cancel = ctx.cancel;
     auto answer = co_await send(session, std::move(request));
     Result<std::filesystem::path> outcome = file_path;
     if (!answer) outcome = std::unexpected(answer.error());
@@ -137,6 +139,7 @@ asio::awaitable<Result<RemoteEntry>> WebDavConnector::upload(ConnectionContext c
         request.method = "PUT";
         request.url = current.serialize();
         request.body = http::FileBody{local->fd.get(), 0, local->length};
+        request.cancel = ctx.cancel;
         // Every 3xx comes back here, so that only same-origin hops are sent again.
         request.redirects = http::RedirectPolicy::None;
         CO_TRY_ASSIGN(auto answer, co_await send(session, std::move(request)));

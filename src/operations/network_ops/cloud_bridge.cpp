@@ -26,6 +26,12 @@ Outcome<CloudSource> cloud_source_of(const ShareServices& services, const FileIn
     return **info;
 }
 
+// A drive transfer stopped by the operation's cancellation fails as the
+// share transfers do, so the route lists the file as not reached.
+std::string cancelled_or(const ShareServices& services, const std::string& failure) {
+    return services.cancel.stop_requested() ? std::string(OPERATION_CANCELLED) : failure;
+}
+
 // Dropbox addresses a folder by its path, OneDrive by its item id.
 std::string folder_reference(const Destination::Cloud& destination) {
     return destination.provider == models::source::CloudProvider::Dropbox ? destination.folder_path
@@ -39,8 +45,9 @@ asio::awaitable<Outcome<std::filesystem::path>> fetch_cloud_file(const ShareServ
     CO_TRY_ASSIGN(auto source, cloud_source_of(services, file));
     std::filesystem::path staged = dir / "download";
     auto downloading = cloud::download_to_local(*services.runtime, source.first, *file.remote_id, file.name,
-                                                staged.string(), source.second);
-    CO_TRY_VOID(co_await std::move(downloading));
+                                                staged.string(), source.second, services.cancel);
+    auto downloaded = co_await std::move(downloading);
+    if (!downloaded) co_return std::unexpected(cancelled_or(services, downloaded.error()));
     co_return staged;
 }
 
@@ -85,8 +92,10 @@ asio::awaitable<Outcome<CopyOutcome>> share_to_cloud(const ShareServices& servic
     auto fetching = download_to_staging(source, file.path, staging.path());
     CO_TRY_ASSIGN(auto staged, co_await std::move(fetching));
     auto uploading = cloud::upload_to_cloud(runtime, staged.string(), destination.account_id, folder, name,
-                                            destination.provider, keep_existing);
-    CO_TRY_ASSIGN(auto uploaded, co_await std::move(uploading));
+                                            destination.provider, keep_existing, services.cancel);
+    auto sent = co_await std::move(uploading);
+    if (!sent) co_return std::unexpected(cancelled_or(services, sent.error()));
+    auto uploaded = std::move(*sent);
     auto account_source =
         persistence::files::get_source_id_for_cloud_account(services.db, destination.account_id, destination.provider);
     if (!account_source) co_return CopyOutcome{true, std::nullopt};

@@ -25,6 +25,7 @@ asio::awaitable<Outcome<NetworkEndpoint>> resolve_endpoint(const ShareServices& 
     auto context = co_await std::move(building);
     if (!context) co_return std::unexpected(context.error().display());
     endpoint.context = std::move(*context);
+    endpoint.context.cancel = services.cancel;
     co_return endpoint;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,13 @@ struct ShareServices {
     network::retry::Sleeper sleep = network::retry::timer_sleeper();
     // For the cloud drives' token refresh; lives as long as the application.
     support::Runtime* runtime = nullptr;
+    // The operation's cancellation, handed to every endpoint resolved from
+    // here: it stops an upload or download in flight.
+    std::stop_token cancel{};
 };
+
+// The failure text of a transfer stopped by the operation's cancellation.
+inline constexpr const char* OPERATION_CANCELLED = "Operation cancelled";
 
 // One network source resolved for a transfer.
 struct NetworkEndpoint {

@@ -34,8 +34,6 @@ struct UploadReport {
     std::vector<types::FailedFile> skipped;
 };
 
-inline constexpr const char* OPERATION_CANCELLED = "Operation cancelled";
-
 // Uploads the tree below `local_root` into `target` on the share. A failure
 // (or a stop) part-way removes a target it created, with its rows; a target
 // it merged into keeps what was placed.

@@ -41,6 +41,8 @@ asio::awaitable<Outcome<fs::path>> download_to_staging(const NetworkEndpoint& en
         "download_to_temp", [&] { return endpoint.connector->download_to_temp(endpoint.context, remote_path, dir); },
         endpoint.sleep);
     auto staged = co_await std::move(downloading);
+    if (!staged && network::connector::is_transfer_cancelled(staged.error()))
+        co_return std::unexpected(std::string(OPERATION_CANCELLED));
     if (!staged) co_return std::unexpected(staged.error().display());
     co_return *staged;
 }

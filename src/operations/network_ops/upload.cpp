@@ -20,9 +20,16 @@ asio::awaitable<Result<std::optional<RemoteEntry>>> stat_entry(const NetworkEndp
 }
 
 // Removes what a failed upload left; its own failure would hide the first one, so it is dropped.
+// It runs after a cancelled upload too, so it never carries the cancellation.
 asio::awaitable<void> drop_temporary(const NetworkEndpoint& endpoint, std::string temp) {
-    auto deleting = network::retry::delete_idempotent(endpoint.connector, endpoint.context, temp, endpoint.sleep);
+    auto context = endpoint.context;
+    context.cancel = {};
+    auto deleting = network::retry::delete_idempotent(endpoint.connector, std::move(context), temp, endpoint.sleep);
     (void)co_await std::move(deleting);
+}
+
+std::string failure_text(const network::types::NetworkError& error) {
+    return network::connector::is_transfer_cancelled(error) ? std::string(OPERATION_CANCELLED) : error.display();
 }
 
 bool size_matches(const std::optional<RemoteEntry>& entry, std::uint64_t local_size) {
@@ -55,7 +62,7 @@ asio::awaitable<Outcome<RemoteEntry>> upload_in_place(const NetworkEndpoint& end
     auto sending = network::retry::with_retry(
         "upload", [&] { return endpoint.connector->upload(endpoint.context, local_path, target); }, endpoint.sleep);
     auto sent = co_await std::move(sending);
-    if (!sent) co_return std::unexpected(sent.error().display());
+    if (!sent) co_return std::unexpected(failure_text(sent.error()));
     auto looking = network::retry::with_retry(
         "stat", [&] { return endpoint.connector->stat_file(endpoint.context, target); }, endpoint.sleep);
     auto entry = co_await std::move(looking);
@@ -107,7 +114,7 @@ asio::awaitable<Outcome<RemoteEntry>> upload_with_integrity(const NetworkEndpoin
     if (!sent) {
         auto dropping = drop_temporary(endpoint, temp);
         co_await std::move(dropping);
-        co_return std::unexpected(sent.error().display());
+        co_return std::unexpected(failure_text(sent.error()));
     }
     // The share is asked about the bytes before they replace anything; a
     // short object never takes the target's name.

@@ -29,6 +29,12 @@ TEST(S3Connector, UploadPayloadHashCoversTheWholeFile) {
     auto missing = file_payload_hash(dir / "absent");
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().message.starts_with("Reading local file: ")) << missing.error().message;
+    // A cancelled upload stops hashing too, and says it was cancelled.
+    std::stop_source stop;
+    stop.request_stop();
+    auto cancelled = file_payload_hash(dir / "f65537", stop.get_token());
+    ASSERT_FALSE(cancelled);
+    EXPECT_TRUE(connector::is_transfer_cancelled(cancelled.error())) << cancelled.error().message;
 }
 
 TEST(S3Connector, DownloadNamesAreSanitisedPerCharacter) {
