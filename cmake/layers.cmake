@@ -36,5 +36,6 @@ function(quillmoor_layer name)
 
   target_include_directories(quillmoor_${name} PRIVATE ${root})
   target_compile_options(quillmoor_${name} PRIVATE ${QM_WARNINGS})
+  target_precompile_headers(quillmoor_${name} PRIVATE ${QM_PRECOMPILED})
   target_link_libraries(quillmoor_${name} PUBLIC quillmoor_base ${linked} ${QM_PACKAGES})
 endfunction()

@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 # ccache shares compiled objects between checkouts wherever they lie: paths under
 # the checkout are hashed relative to it, and the build folder itself is not hashed.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# Precompiled headers are cached too: ccache must be told to trust them.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 if [ -f ui/package.json ]; then
   (cd ui && { [ -d node_modules ] && [ node_modules -nt package-lock.json ] || npm ci --no-audit --no-fund; })
 fi

@@ -18,7 +18,7 @@ namespace {
 
 using Type = FixtureMember::Type;
 
-const std::vector<FixtureMember> MEMBERS = {
+const std::vector<FixtureMember> LISTED_MEMBERS = {
     {.path = "docs/", .type = Type::Folder},
     {.path = "docs/report.pdf", .data = "pdf-bytes", .mtime = 1'600'000'000},
     {.path = "docs/sub/Notes.TXT", .data = "hello", .mtime = 1'600'000'100},
@@ -60,7 +60,7 @@ TEST(ArchiveListing, EveryKindListsFilesInArchiveOrderWithoutFolders) {
     TempDir dir;
     for (const auto& kind : KINDS) {
         fs::path file = dir / kind.file;
-        quillmoor::testing::write_archive(file, kind.format, MEMBERS);
+        quillmoor::testing::write_archive(file, kind.format, LISTED_MEMBERS);
         auto listed = list_archive_contents(file.string());
         ASSERT_TRUE(listed) << kind.file << ": " << listed.error().display();
         EXPECT_EQ(*listed, LISTED) << kind.file;

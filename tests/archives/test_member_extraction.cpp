@@ -19,7 +19,7 @@ namespace {
 
 fs::path store_dir() { return *extraction_store_dir(); }
 
-const std::vector<FixtureMember> MEMBERS = {
+const std::vector<FixtureMember> EXTRACTED_MEMBERS = {
     {.path = "a/readme.txt", .data = "first readme"},
     {.path = "b/readme.txt", .data = "second readme"},
     {.path = "big.bin", .data = std::string(200'000, 'z')},
@@ -48,7 +48,7 @@ TEST(MemberExtraction, EachKindCopiesTheMemberIntoItsDigestFolderAndRewritesItNe
     };
     for (const auto& [format, name] : kinds) {
         std::string archive = (temp.dir() / name).string();
-        quillmoor::testing::write_archive(archive, format, MEMBERS);
+        quillmoor::testing::write_archive(archive, format, EXTRACTED_MEMBERS);
         auto first = extract_archived_file(archive, "b/readme.txt");
         ASSERT_TRUE(first) << name << ": " << first.error().display();
         EXPECT_EQ(*first, store_dir() / member_folder_name(archive, "b/readme.txt") / "readme.txt");
@@ -64,7 +64,7 @@ TEST(MemberExtraction, EachKindCopiesTheMemberIntoItsDigestFolderAndRewritesItNe
         ASSERT_TRUE(other);
         EXPECT_NE(other->parent_path(), first->parent_path());
         EXPECT_EQ(read_file(*other), "first readme");
-        EXPECT_EQ(read_file(*extract_archived_file(archive, "big.bin")), MEMBERS[2].data);
+        EXPECT_EQ(read_file(*extract_archived_file(archive, "big.bin")), EXTRACTED_MEMBERS[2].data);
     }
     // Only the members and their folders: no partial files stay behind.
     for (const auto& entry : fs::recursive_directory_iterator(store_dir()))
@@ -103,9 +103,9 @@ TEST(MemberExtraction, MissingMembersAndWrongKindsFailWithTheirTexts) {
     std::string tar = (temp.dir() / "m.tar").string();
     std::string zip = (temp.dir() / "m.zip").string();
     std::string sevenz = (temp.dir() / "m.7z").string();
-    quillmoor::testing::write_archive(tar, ArchiveFormat::Tar, MEMBERS);
-    quillmoor::testing::write_archive(zip, ArchiveFormat::Zip, MEMBERS);
-    quillmoor::testing::write_archive(sevenz, ArchiveFormat::SevenZ, MEMBERS);
+    quillmoor::testing::write_archive(tar, ArchiveFormat::Tar, EXTRACTED_MEMBERS);
+    quillmoor::testing::write_archive(zip, ArchiveFormat::Zip, EXTRACTED_MEMBERS);
+    quillmoor::testing::write_archive(sevenz, ArchiveFormat::SevenZ, EXTRACTED_MEMBERS);
     fs::copy_file(tar, temp.dir() / "report.docx.zip");
     std::string encrypted = (temp.dir() / "secret.zip").string();
     quillmoor::testing::write_archive(encrypted, ArchiveFormat::Zip, {{.path = "a.txt", .data = "x"}}, "pw");
@@ -170,7 +170,7 @@ TEST(MemberExtraction, CleanupRemovesTheStoreAndSucceedsWithoutOne) {
     PrivateTemp temp;
     EXPECT_TRUE(cleanup_temp_extractions());
     std::string archive = (temp.dir() / "m.tar").string();
-    quillmoor::testing::write_archive(archive, ArchiveFormat::Tar, MEMBERS);
+    quillmoor::testing::write_archive(archive, ArchiveFormat::Tar, EXTRACTED_MEMBERS);
     ASSERT_TRUE(extract_archived_file(archive, "a/readme.txt"));
     ASSERT_TRUE(fs::exists(store_dir()));
     EXPECT_TRUE(cleanup_temp_extractions());

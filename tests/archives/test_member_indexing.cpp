@@ -30,14 +30,14 @@ std::vector<FixtureMember> numbered(int count) {
     return out;
 }
 
-struct Scene {
+struct IndexingScene {
     TempDir dir;
     TagCatalogue cat;
     std::int64_t source = cat.add_source();
     fs::path archive;
     std::int64_t archive_id = 0;
 
-    Scene(const char* name, ArchiveFormat format, const std::vector<FixtureMember>& members) : archive(dir / name) {
+    IndexingScene(const char* name, ArchiveFormat format, const std::vector<FixtureMember>& members) : archive(dir / name) {
         quillmoor::testing::write_archive(archive, format, members);
         archive_id = cat.add_file(source, archive.string());
     }
@@ -63,7 +63,7 @@ struct Scene {
 } // namespace
 
 TEST(MemberIndexing, WritesMembersInChunkTransactionsOnceAndReadsThemBackAfter) {
-    Scene s("big.zip", ArchiveFormat::Zip, numbered(2500));
+    IndexingScene s("big.zip", ArchiveFormat::Zip, numbered(2500));
     {
         StatementCounter commits(s.writer(), "COMMIT");
         auto inserted = s.index();
@@ -84,7 +84,7 @@ TEST(MemberIndexing, WritesMembersInChunkTransactionsOnceAndReadsThemBackAfter) 
 }
 
 TEST(MemberIndexing, ALeftoverFromAnInterruptedIndexingIsReplacedNotDoubled) {
-    Scene s("big.tar", ArchiveFormat::Tar, numbered(1500));
+    IndexingScene s("big.tar", ArchiveFormat::Tar, numbered(1500));
     auto listed = list_archive_contents(s.archive.string());
     ASSERT_TRUE(listed);
     quillmoor::persistence::files::MemberChunk first{.source_id = s.source,
@@ -103,7 +103,7 @@ TEST(MemberIndexing, ALeftoverFromAnInterruptedIndexingIsReplacedNotDoubled) {
 }
 
 TEST(MemberIndexing, DamagedArchivesFailAndPasswordProtectedOnesAddNothing) {
-    Scene damaged("cut.tar.gz", ArchiveFormat::TarGz, {});
+    IndexingScene damaged("cut.tar.gz", ArchiveFormat::TarGz, {});
     std::string noise(300'000, '\0');
     for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
     quillmoor::testing::write_archive(damaged.archive, ArchiveFormat::TarGz,
@@ -115,7 +115,7 @@ TEST(MemberIndexing, DamagedArchivesFailAndPasswordProtectedOnesAddNothing) {
     EXPECT_EQ(failed.error().kind, ArchiveErrorKind::Corrupted);
     EXPECT_EQ(damaged.member_rows(), 0) << "no half list of a damaged archive";
 
-    Scene locked("locked.7z", ArchiveFormat::SevenZ, {});
+    IndexingScene locked("locked.7z", ArchiveFormat::SevenZ, {});
     std::ofstream(locked.dir / "a.txt") << "secret";
     quillmoor::testing::run_command(fmt::format(
         "cd '{}' && rm -f locked.7z && 7z a -pSecret -mhe=on locked.7z a.txt > /dev/null", locked.dir.path().string()));
@@ -127,7 +127,7 @@ TEST(MemberIndexing, DamagedArchivesFailAndPasswordProtectedOnesAddNothing) {
 
 TEST(MemberIndexing, RepeatedMemberPathsKeepOneRow) {
     std::vector<FixtureMember> same(26, FixtureMember{.path = "dup.txt", .data = "x"});
-    Scene s("dups.tar", ArchiveFormat::Tar, same);
+    IndexingScene s("dups.tar", ArchiveFormat::Tar, same);
     auto inserted = s.index();
     ASSERT_TRUE(inserted) << inserted.error().display();
     EXPECT_EQ(*inserted, 1u);
@@ -136,7 +136,7 @@ TEST(MemberIndexing, RepeatedMemberPathsKeepOneRow) {
 }
 
 TEST(MemberIndexing, TwoCallersForOneArchiveWriteItOnce) {
-    Scene s("shared.zip", ArchiveFormat::Zip, numbered(2500));
+    IndexingScene s("shared.zip", ArchiveFormat::Zip, numbered(2500));
     ArchiveResult<std::uint64_t> a, b;
     std::thread first([&] { a = s.index(); });
     std::thread second([&] { b = s.index(); });

@@ -22,7 +22,7 @@
 using namespace quillmoor;
 namespace qmt = quillmoor::testing;
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 namespace {
 
@@ -63,7 +63,7 @@ protected:
         ASSERT_TRUE(done) << done.error().display();
     }
 
-    static std::string args(const Json& object) { return object.dump(); }
+    static std::string args(const OrderedJson& object) { return object.dump(); }
 
     // A local source with the root path the source record requires.
     std::int64_t local_source(const std::string& name) {
@@ -118,7 +118,7 @@ TEST_F(PreviewCommands, ArchiveMembersAndRemoteFilesTakeTheirOwnBranch) {
               args({{"type", "ExtractionFailed"}, {"archive_path", headers}, {"error", "Archive is password protected"}}));
 
     // The member is copied out of the archive, and that copy is what opens.
-    auto resolved = Json::parse(member(kept_id));
+    auto resolved = OrderedJson::parse(member(kept_id));
     ASSERT_EQ(resolved["type"], "Resolved") << resolved.dump();
     auto copy = resolved["path"].get<std::string>();
     EXPECT_TRUE(copy.ends_with("/inner.txt")) << copy;
@@ -166,7 +166,7 @@ TEST_F(PreviewCommands, PreviewCopiesAnswerAnExistingCopyFirstAndNameEachKindOfS
 
     auto copy = dir / "data" / "preview-temp" / previews::files::deterministic_temp_name(77, "id:1", "b.pdf");
     std::ofstream(copy) << "%PDF-";
-    EXPECT_EQ(preview(77), Json(copy.string()).dump()); // no catalogue read: the source need not exist
+    EXPECT_EQ(preview(77), OrderedJson(copy.string()).dump()); // no catalogue read: the source need not exist
 
     EXPECT_EQ(call("cleanup_preview_temp_files", args({{"paths", {copy.string(), file("outside.txt")}}})), "1");
     EXPECT_FALSE(fs::exists(copy));
@@ -190,21 +190,21 @@ TEST_F(PreviewCommands, ThumbnailsTextAndOfficePreviewsAnswerTheirRecords) {
     gdk_pixbuf_fill(image, 0x336699ff);
     gdk_pixbuf_save(image, png.c_str(), "png", nullptr, nullptr);
     g_object_unref(image);
-    auto thumbnail = Json::parse(call("generate_shell_thumbnail", args({{"path", png}, {"maxSize", 64}})));
+    auto thumbnail = OrderedJson::parse(call("generate_shell_thumbnail", args({{"path", png}, {"maxSize", 64}})));
     EXPECT_TRUE(fs::exists(thumbnail["thumbnailPath"].get<std::string>()));
     EXPECT_EQ(call("generate_shell_thumbnail", args({{"path", png}, {"maxSize", 0}})),
               "error: No thumbnail available: invalid max-size: 0");
 
     EXPECT_EQ(call("read_text_file_preview", args({{"path", file("short.txt", "hello")}, {"maxBytes", 4}})),
               R"({"content":"hell","truncated":true,"totalSize":5})");
-    EXPECT_EQ(Json::parse(call("extract_document_text", args({{"path", data_file("real.docx")}})))["totalParagraphs"],
+    EXPECT_EQ(OrderedJson::parse(call("extract_document_text", args({{"path", data_file("real.docx")}})))["totalParagraphs"],
               5);
-    EXPECT_EQ(Json::parse(call("extract_enriched_document_text",
+    EXPECT_EQ(OrderedJson::parse(call("extract_enriched_document_text",
                                args({{"path", data_file("real.docx")}, {"maxBytes", 0}})))["truncated"],
               true);
     EXPECT_EQ(call("extract_presentation_text", args({{"path", file("none.pptx", "")}})),
               "error: Cannot read presentation: Unrecognized archive format");
-    EXPECT_EQ(Json::parse(
+    EXPECT_EQ(OrderedJson::parse(
                   call("extract_spreadsheet_preview", args({{"path", data_file("real.ods")}, {"maxRows", 1}})))["rows"]
                   .size(),
               1u);
@@ -220,8 +220,8 @@ TEST_F(PreviewCommands, BundleInfoAndContentsComeFromTheDisk) {
     EXPECT_EQ(call("get_bundle_info", args({{"bundlePath", bundle.string()}})),
               R"({"iconUrl":null,"displayName":"Tool"})");
     auto listing =
-        Json::parse(call("browse_bundle_contents", args({{"bundlePath", bundle.string()}, {"subPath", "Contents"}})));
-    EXPECT_EQ(listing["subfolders"], Json::parse(R"(["MacOS"])"));
+        OrderedJson::parse(call("browse_bundle_contents", args({{"bundlePath", bundle.string()}, {"subPath", "Contents"}})));
+    EXPECT_EQ(listing["subfolders"], OrderedJson::parse(R"(["MacOS"])"));
     EXPECT_EQ(listing["files"][0]["name"], "Info.plist");
 }
 

@@ -22,6 +22,14 @@ private:
     persistence::store::Database m_db;
 };
 
+// Runs `f` with the catalogue's writer connection; what `f` checks is its own.
+template <class F> void on_writer(TempCatalogue& cat, F&& f) {
+    (void)cat.db().with_connection_mut([&](persistence::Connection& c) -> persistence::DbResult<void> {
+        f(c);
+        return {};
+    });
+}
+
 // Runs the SQL file `fixture` on a new file at `db_path` (no catalogue
 // PRAGMAs, no migrations): an older catalogue as an older version left it.
 void write_sql_fixture(const std::filesystem::path& db_path, const std::filesystem::path& fixture);

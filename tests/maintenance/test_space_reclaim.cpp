@@ -16,7 +16,7 @@ using quillmoor::testing::TempDir;
 
 namespace {
 
-constexpr std::uint64_t MiB = 1ull << 20;
+constexpr std::uint64_t ONE_MIB = 1ull << 20;
 
 // Free pages in a fresh (incremental) catalogue: blobs written, then deleted.
 void free_some_pages(const Database& db, int megabytes) {
@@ -39,7 +39,7 @@ TEST(SpaceReclaim, EstimateReadsTheCatalogueAndItsVolume) {
     auto estimate = compaction_estimate(catalogue.db());
     ASSERT_TRUE(estimate) << estimate.error();
     EXPECT_EQ(estimate->reclaimable_bytes, static_cast<std::uint64_t>(stats->page_size * stats->freelist_count));
-    EXPECT_GE(estimate->reclaimable_bytes, 4 * MiB);
+    EXPECT_GE(estimate->reclaimable_bytes, 4 * ONE_MIB);
     EXPECT_EQ(estimate->live_bytes,
               static_cast<std::uint64_t>(stats->page_size * (stats->page_count - stats->freelist_count)));
     EXPECT_GT(estimate->available_bytes, 0u);
@@ -66,14 +66,14 @@ TEST(SpaceReclaim, IncrementalStepsEmptyTheFreeListAndShrinkTheFile) {
     auto done = reclaim_incrementally(catalogue.db(), 500);
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(freelist(catalogue.db()), 0);
-    EXPECT_GE(done->bytes_before - done->bytes_after, 5 * MiB);
+    EXPECT_GE(done->bytes_before - done->bytes_after, 5 * ONE_MIB);
     EXPECT_EQ(done->bytes_after, std::filesystem::file_size(catalogue.path()));
 }
 
 // Outside incremental mode a step frees nothing; the loop must stop there.
 TEST(SpaceReclaim, StepThatFreesNothingEndsTheLoop) {
     TempDir dir;
-    auto db = open_with_free_pages(dir / "quillmoor.db", AutoVacuumMode::None, 2 * MiB);
+    auto db = open_with_free_pages(dir / "quillmoor.db", AutoVacuumMode::None, 2 * ONE_MIB);
     ASSERT_EQ(auto_vacuum_mode(db).value(), AutoVacuumMode::None);
     auto before = freelist(db);
     ASSERT_GT(before, 0);
@@ -84,14 +84,14 @@ TEST(SpaceReclaim, StepThatFreesNothingEndsTheLoop) {
 
 TEST(SpaceReclaim, ManualCompactionInIncrementalModeReportsBytesWon) {
     TempDir dir;
-    auto db = open_with_free_pages(dir / "quillmoor.db", AutoVacuumMode::Incremental, 257 * MiB);
+    auto db = open_with_free_pages(dir / "quillmoor.db", AutoVacuumMode::Incremental, 257 * ONE_MIB);
     RecordingEmitter emitter;
     reclaim::run_manual_compaction(db, emitter);
     EXPECT_EQ(shape_of(emitter.events()),
               (std::vector<std::string>{"migration-start Compacting database", "migration-complete Compacting database",
                                         "compaction-result"}));
     auto result = emitter.events().back().payload;
-    EXPECT_GE(result.at("bytesReclaimed").get<std::uint64_t>(), 256 * MiB);
+    EXPECT_GE(result.at("bytesReclaimed").get<std::uint64_t>(), 256 * ONE_MIB);
     EXPECT_TRUE(result.at("skipReason").is_null());
     EXPECT_EQ(freelist(db), 0);
 }
@@ -102,12 +102,12 @@ TEST(SpaceReclaim, ManualCompactionInIncrementalModeReportsBytesWon) {
 TEST(SpaceReclaim, VacuumRewritesAFileOutsideIncrementalMode) {
     TempDir dir;
     std::filesystem::create_directory(dir / "o'brien");
-    auto db = open_with_free_pages(dir / "o'brien" / "quillmoor.db", AutoVacuumMode::None, 257 * MiB);
+    auto db = open_with_free_pages(dir / "o'brien" / "quillmoor.db", AutoVacuumMode::None, 257 * ONE_MIB);
     auto outcome = reclaim_disk_space_gated(db, ReclaimTrigger::Automatic);
     ASSERT_TRUE(outcome) << outcome.error();
     auto* done = std::get_if<ReclaimDone>(&*outcome);
     ASSERT_NE(done, nullptr);
-    EXPECT_GE(done->bytes_before - done->bytes_after, 256 * MiB);
+    EXPECT_GE(done->bytes_before - done->bytes_after, 256 * ONE_MIB);
     EXPECT_EQ(freelist(db), 0);
     EXPECT_EQ(query_int(db, "PRAGMA temp_store"), 2);
 }
@@ -115,14 +115,14 @@ TEST(SpaceReclaim, VacuumRewritesAFileOutsideIncrementalMode) {
 // The disk check measures the catalogue's own volume: a small tmpfs cannot
 // hold the rewrite, so the reclaim is refused with both byte counts.
 TEST(SpaceReclaim, VacuumIsRefusedWhenTheVolumeLacksRoom) {
-    TmpfsMount volume(300 * MiB);
+    TmpfsMount volume(300 * ONE_MIB);
     if (!volume.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
-    auto db = open_with_free_pages(volume.path() / "quillmoor.db", AutoVacuumMode::None, 257 * MiB);
+    auto db = open_with_free_pages(volume.path() / "quillmoor.db", AutoVacuumMode::None, 257 * ONE_MIB);
 
     auto estimate = compaction_estimate(db);
     ASSERT_TRUE(estimate) << estimate.error();
     EXPECT_FALSE(estimate->fits);
-    EXPECT_LT(estimate->available_bytes, 300 * MiB);
+    EXPECT_LT(estimate->available_bytes, 300 * ONE_MIB);
 
     auto outcome = reclaim_disk_space_gated(db, ReclaimTrigger::Manual);
     ASSERT_TRUE(outcome) << outcome.error();

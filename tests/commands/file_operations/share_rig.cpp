@@ -336,4 +336,11 @@ std::int64_t ShareRig::row_id(Kind kind, const std::string& relative) {
                                source(kind), path));
 }
 
+support::json::Json answer_of(ShareRig& rig, const char* command, const support::json::Json& args) {
+    auto out = rig.f.invoke(command, args);
+    EXPECT_TRUE(out) << command << ": " << out.error();
+    using Json = support::json::Json;
+    return out ? Json(*out) : Json{{"type", "command failed"}, {"message", out.error()}};
+}
+
 } // namespace quillmoor::testing

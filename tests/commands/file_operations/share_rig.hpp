@@ -122,6 +122,10 @@ private:
     std::int64_t m_local_id = 0, m_dav_id = 0, m_s3_id = 0;
 };
 
+// The answer of a command run through the rig's fixture; a failure is a test
+// failure and answers {"type": "command failed"}.
+support::json::Json answer_of(ShareRig& rig, const char* command, const support::json::Json& args);
+
 // Keys of a tree, in order.
 std::vector<std::string> keys_of(const Tree& tree);
 

@@ -33,12 +33,6 @@ namespace {
 // Sparse: it costs no disk to make, and takes far longer to send than a cancel to arrive.
 constexpr std::uintmax_t LARGE = std::uintmax_t(1) << 30;
 
-Json answer_of(qmt::ShareRig& rig, const char* command, const Json& args) {
-    auto out = rig.f.invoke(command, args);
-    EXPECT_TRUE(out) << command << ": " << out.error();
-    return out ? Json(*out) : Json{{"type", "command failed"}, {"message", out.error()}};
-}
-
 // Asks the running operation to stop once the transfer of a file named
 // "a.txt" begins (an upload to its temporary name included), `after` later.
 class CancelOnLargeFile {

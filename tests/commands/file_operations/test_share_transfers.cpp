@@ -26,12 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Json answer_of(qmt::ShareRig& rig, const char* command, const Json& args) {
-    auto out = rig.f.invoke(command, args);
-    EXPECT_TRUE(out) << command << ": " << out.error();
-    return out ? Json(*out) : Json{{"type", "command failed"}, {"message", out.error()}};
-}
-
 Json folder_args(qmt::ShareRig& rig, Kind from, const std::string& folder, Kind to, const std::string& into) {
     return {{"sourceId", rig.source(from)},
             {"folderPath", rig.folder_path(from, folder)},

@@ -25,6 +25,9 @@ namespace quillmoor::testing {
 
 using models::source::CloudProvider;
 
+// Every cloud drive, for tables of cases that run once per provider.
+inline constexpr CloudProvider PROVIDERS[] = {CloudProvider::Dropbox, CloudProvider::OneDrive};
+
 inline std::string file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;

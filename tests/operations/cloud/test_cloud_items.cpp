@@ -17,7 +17,7 @@ using support::json::Json;
 using testing::CloudDrives;
 using types::ResolutionChoice;
 
-const CloudProvider PROVIDERS[] = {CloudProvider::Dropbox, CloudProvider::OneDrive};
+using testing::PROVIDERS;
 
 class CloudItems : public CloudDrives {
 protected:

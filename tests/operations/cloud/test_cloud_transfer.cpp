@@ -14,7 +14,7 @@ using support::json::Json;
 using testing::CloudDrives;
 namespace fs = std::filesystem;
 
-const CloudProvider PROVIDERS[] = {CloudProvider::Dropbox, CloudProvider::OneDrive};
+using testing::PROVIDERS;
 
 std::size_t private_downloads() {
     std::size_t count = 0;

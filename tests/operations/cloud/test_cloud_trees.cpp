@@ -17,7 +17,7 @@ using support::json::Json;
 using testing::CloudDrives;
 namespace fs = std::filesystem;
 
-const CloudProvider PROVIDERS[] = {CloudProvider::Dropbox, CloudProvider::OneDrive};
+using testing::PROVIDERS;
 
 class CloudTrees : public CloudDrives {
 protected:

@@ -26,13 +26,6 @@ using persistence::DbResult;
 
 namespace {
 
-template <class F> void on_writer(qmt::TempCatalogue& cat, F&& f) {
-    (void)cat.db().with_connection_mut([&](Connection& c) -> DbResult<void> {
-        f(c);
-        return {};
-    });
-}
-
 void run_sql(qmt::TempCatalogue& cat, const std::string& sql) {
     on_writer(cat, [&](Connection& c) {
         auto done = c.execute_batch(sql);

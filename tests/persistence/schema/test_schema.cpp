@@ -24,7 +24,7 @@ std::vector<std::string> names_of(Connection& c, const char* type) {
     return *stmt.collect([](const persistence::Statement& s) { return s.get<std::string>(0); });
 }
 
-template <class F> auto on_writer(qmt::TempCatalogue& cat, F&& f) {
+template <class F> auto with_writer(qmt::TempCatalogue& cat, F&& f) {
     return cat.db().with_connection_mut(std::forward<F>(f));
 }
 
@@ -32,7 +32,7 @@ template <class F> auto on_writer(qmt::TempCatalogue& cat, F&& f) {
 
 TEST(FreshCatalogue, HasEveryTableInItsFinalForm) {
     qmt::TempCatalogue cat;
-    on_writer(cat, [](Connection& c) -> DbResult<void> {
+    with_writer(cat, [](Connection& c) -> DbResult<void> {
         EXPECT_EQ(names_of(c, "table"),
                   (std::vector<std::string>{"archive_contents", "batch_rename_progress", "batch_rename_undo",
                                             "color_labels", "file_color_labels", "file_tags", "files", "folders", "pane_state",
@@ -52,7 +52,7 @@ TEST(FreshCatalogue, HasEveryTableInItsFinalForm) {
 
 TEST(FreshCatalogue, MakesOnlyTheQuickIndexes) {
     qmt::TempCatalogue cat;
-    on_writer(cat, [](Connection& c) -> DbResult<void> {
+    with_writer(cat, [](Connection& c) -> DbResult<void> {
         EXPECT_EQ(names_of(c, "index"),
                   (std::vector<std::string>{"idx_color_labels_sort_order", "idx_file_color_labels_color_label_id",
                                             "idx_file_tags_file_id", "idx_file_tags_tag_id", "idx_files_archive_id",
@@ -71,7 +71,7 @@ TEST(FreshCatalogue, MakesOnlyTheQuickIndexes) {
 
 TEST(FreshCatalogue, SeedsPaneStateAndDefaultLabelsOnce) {
     qmt::TempCatalogue cat;
-    on_writer(cat, [](Connection& c) -> DbResult<void> {
+    with_writer(cat, [](Connection& c) -> DbResult<void> {
         auto pane = *c.prepare("SELECT id, split_enabled, active_pane, divider_position FROM pane_state");
         EXPECT_EQ(*pane.step(), true);
         EXPECT_EQ(*pane.get<int>(0), 1);
@@ -116,7 +116,7 @@ TEST(FreshCatalogue, ChecksConstrainValues) {
         {"INSERT INTO sources (type, name, created_at) VALUES ('ftp', 'share', 0)", false},
     };
     qmt::TempCatalogue cat;
-    on_writer(cat, [&](Connection& c) -> DbResult<void> {
+    with_writer(cat, [&](Connection& c) -> DbResult<void> {
         for (const auto& tc : cases) {
             auto result = c.execute(tc.sql);
             EXPECT_EQ(result.has_value(), tc.accepted) << tc.sql;
@@ -132,7 +132,7 @@ TEST(FreshCatalogue, ChecksConstrainValues) {
 // two files: lookups compare paths exactly.
 TEST(FreshCatalogue, PathsAreUniquePerSourceAndCaseSensitive) {
     qmt::TempCatalogue cat;
-    auto result = on_writer(cat, [](Connection& c) -> DbResult<void> {
+    auto result = with_writer(cat, [](Connection& c) -> DbResult<void> {
         TRY(c.execute_batch(
             "INSERT INTO sources (id, type, name, created_at) VALUES (1, 'local', 'a', 0), (2, 'local', 'b', 0)"));
         const char* insert = "INSERT INTO files (source_id, name, path, size, modified_at) VALUES (?1, ?2, ?3, 0, 0)";

@@ -10,7 +10,7 @@ using Texts = std::vector<std::string>;
 
 namespace {
 
-scopes::BuildContext at_time(std::int64_t now_unix) { return scopes::BuildContext{now_unix}; }
+scopes::BuildContext context_at(std::int64_t now_unix) { return scopes::BuildContext{now_unix}; }
 
 const std::string BASE_WITH_HIDDEN =
     "(s.sync_status IS NULL OR s.sync_status != 'disconnected') AND f.archive_id IS NULL";
@@ -25,7 +25,7 @@ scope::FilterCriteria read(const char* text) {
 }
 
 scopes::FilterConditions build(const char* text, bool show_hidden = false) {
-    auto built = scopes::build_where_conditions(read(text), show_hidden, at_time(0));
+    auto built = scopes::build_where_conditions(read(text), show_hidden, context_at(0));
     EXPECT_TRUE(built) << text << ": " << built.error();
     return built.value_or(scopes::FilterConditions{});
 }
@@ -33,12 +33,12 @@ scopes::FilterConditions build(const char* text, bool show_hidden = false) {
 } // namespace
 
 TEST(FilterSql, EmptyRecordGivesTheBaseConditionsOnly) {
-    auto count = scopes::build_count_query({}, false, at_time(0));
+    auto count = scopes::build_count_query({}, false, context_at(0));
     ASSERT_TRUE(count);
     EXPECT_EQ(count->sql, "SELECT COUNT(*) FROM files f INNER JOIN sources s ON f.source_id = s.id WHERE " + BASE);
     EXPECT_TRUE(count->params.empty());
 
-    auto hidden_too = scopes::build_count_by_source_query({}, true, at_time(0));
+    auto hidden_too = scopes::build_count_by_source_query({}, true, context_at(0));
     ASSERT_TRUE(hidden_too);
     EXPECT_EQ(hidden_too->sql, "SELECT f.source_id, COUNT(*) FROM files f INNER JOIN sources s ON f.source_id = s.id "
                                "WHERE " +
@@ -106,7 +106,7 @@ TEST(FilterSql, EachSmallerPartHasItsOwnText) {
 
 TEST(FilterSql, RelativePresetBindsTheWindowStartCountedFromNow) {
     auto filters = read(R"({"dateRange":{"preset":"last7_days","startDate":1,"endDate":2}})");
-    auto built = scopes::build_where_conditions(filters, false, at_time(1'000'000));
+    auto built = scopes::build_where_conditions(filters, false, context_at(1'000'000));
     ASSERT_TRUE(built);
     EXPECT_EQ(built->conditions.back(), "f.modified_at >= ?");
     EXPECT_EQ(built->params, (Params{1'000'000 - 7 * 86400}));
@@ -127,10 +127,10 @@ TEST(FilterSql, NameQueryCompilesWithTheBooleanLanguageOrFailsTheWholeBuild) {
     };
     for (const auto& c : failures) {
         auto filters = read(c.filters);
-        auto where = scopes::build_where_conditions(filters, false, at_time(0));
+        auto where = scopes::build_where_conditions(filters, false, context_at(0));
         ASSERT_FALSE(where) << c.filters;
         EXPECT_EQ(where.error(), c.error);
-        auto count = scopes::build_count_query(filters, false, at_time(0));
+        auto count = scopes::build_count_query(filters, false, context_at(0));
         ASSERT_FALSE(count) << c.filters;
         EXPECT_EQ(count.error(), c.error);
     }
@@ -157,7 +157,7 @@ TEST(FilterSql, ListingSelectsTheFileRowSortsAndPages) {
          "f.size ASC LIMIT 9223372036854775807"},
     };
     for (const auto& c : cases) {
-        auto listing = scopes::build_filter_query({}, c.limit, c.offset, c.column, c.direction, false, at_time(0));
+        auto listing = scopes::build_filter_query({}, c.limit, c.offset, c.column, c.direction, false, context_at(0));
         ASSERT_TRUE(listing);
         EXPECT_EQ(listing->sql, head + c.tail);
         EXPECT_TRUE(listing->params.empty());

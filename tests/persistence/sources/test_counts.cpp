@@ -30,7 +30,7 @@ INSERT INTO tags (id, name, created_at) VALUES (1, 't', 0);
 INSERT INTO file_tags (file_id, tag_id, created_at) VALUES (4, 1, 0);
 )sql";
 
-template <class F> void on_writer(qmt::TempCatalogue& cat, F&& f) {
+template <class F> void on_seeded_writer(qmt::TempCatalogue& cat, F&& f) {
     auto result = cat.db().with_connection_mut([&](Connection& c) -> DbResult<void> {
         TRY(c.execute_batch(ROWS));
         f(c);
@@ -62,7 +62,7 @@ TEST(Counts, RowsRemovedMatchWhatTheDeleteRemoves) {
     };
     for (const auto& tc : cases) {
         qmt::TempCatalogue cat;
-        on_writer(cat, [&](Connection& c) {
+        on_seeded_writer(cat, [&](Connection& c) {
             auto counted = counts::count_rows_removed_by(c, tc.condition, tc.params);
             ASSERT_TRUE(counted) << tc.condition << ": " << counted.error().display();
             EXPECT_EQ(*counted, tc.expected) << tc.condition;
@@ -77,7 +77,7 @@ TEST(Counts, RowsRemovedMatchWhatTheDeleteRemoves) {
 
 TEST(Counts, WrongNumberOfValuesIsRefused) {
     qmt::TempCatalogue cat;
-    on_writer(cat, [](Connection& c) {
+    on_seeded_writer(cat, [](Connection& c) {
         auto counted = counts::count_rows_removed_by(c, "source_id = ?1 AND path = ?2", {1});
         ASSERT_FALSE(counted);
         EXPECT_EQ(counted.error().display(), "Wrong number of parameters passed to query. Got 1, needed 2");
@@ -86,7 +86,7 @@ TEST(Counts, WrongNumberOfValuesIsRefused) {
 
 TEST(Counts, PerSourceCountsForAnIdList) {
     qmt::TempCatalogue cat;
-    on_writer(cat, [](Connection& c) {
+    on_seeded_writer(cat, [](Connection& c) {
         const std::int64_t ids[] = {2, 6, 7, 99};
         auto per_source = counts::count_rows_removed_by_ids_per_source(c, ids);
         ASSERT_TRUE(per_source);
@@ -108,7 +108,7 @@ TEST(Counts, PerSourceCountsForAnIdList) {
 
 TEST(Counts, CachedCountAndDeltas) {
     qmt::TempCatalogue cat;
-    on_writer(cat, [](Connection& c) {
+    on_seeded_writer(cat, [](Connection& c) {
         EXPECT_EQ(*counts::cached_count(c, 2), 1);
         auto missing = counts::cached_count(c, 42);
         ASSERT_FALSE(missing);

@@ -33,13 +33,6 @@ Source must_get(const persistence::store::Database& db, std::int64_t id) {
     return found && *found ? **found : Source{};
 }
 
-template <class F> void on_writer(qmt::TempCatalogue& cat, F&& f) {
-    (void)cat.db().with_connection_mut([&](Connection& c) -> persistence::DbResult<void> {
-        f(c);
-        return {};
-    });
-}
-
 std::string column_text(qmt::TempCatalogue& cat, const std::string& sql) {
     std::string out;
     on_writer(cat, [&](Connection& c) {
