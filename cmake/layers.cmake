@@ -6,11 +6,15 @@
 # silently. Adding a top folder is one call:
 #
 #   quillmoor_layer(archives LAYERS persistence PACKAGES PkgConfig::LIBARCHIVE)
+#
+# SEPARATE_SOURCES compiles each source of the library on its own instead of
+# in batches: for folders whose sources reuse private names or pull in C
+# headers whose names collide with ours.
 
 set(QM_LAYER_ROOTS ${CMAKE_BINARY_DIR}/layers)
 
 function(quillmoor_layer name)
-  cmake_parse_arguments(PARSE_ARGV 1 QM "" "" "LAYERS;PACKAGES;SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 QM "SEPARATE_SOURCES" "" "LAYERS;PACKAGES;SOURCES")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
   add_library(quillmoor_${name} STATIC ${sources} ${QM_SOURCES})
 
@@ -37,5 +41,13 @@ function(quillmoor_layer name)
   target_include_directories(quillmoor_${name} PRIVATE ${root})
   target_compile_options(quillmoor_${name} PRIVATE ${QM_WARNINGS})
   target_precompile_headers(quillmoor_${name} PRIVATE ${QM_PRECOMPILED})
+  # Sources compile in batches of eight, so the templates they share are
+  # instantiated once per batch; names private to a source must then differ
+  # from those of its neighbours. A batch includes its sources, which makes
+  # GCC take their anonymous namespaces for a header's.
+  if(NOT QM_SEPARATE_SOURCES)
+    set_target_properties(quillmoor_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(quillmoor_${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   target_link_libraries(quillmoor_${name} PUBLIC quillmoor_base ${linked} ${QM_PACKAGES})
 endfunction()

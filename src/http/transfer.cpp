@@ -15,7 +15,7 @@ namespace quillmoor::http {
 
 namespace {
 
-bool has_line_break(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+bool holds_line_break(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 bool is_authorization(const std::string& name) {
     return name.size() == 13 && std::equal(name.begin(), name.end(), "authorization",
@@ -103,7 +103,7 @@ Result<void> Transfer::configure() {
     set(m_curl, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
     set(m_curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
     if (m_hop.check_pin && request.expected_pin) {
-        if (has_line_break(*request.expected_pin) || request.expected_pin->rfind("sha256//", 0) != 0)
+        if (holds_line_break(*request.expected_pin) || request.expected_pin->rfind("sha256//", 0) != 0)
             return std::unexpected(make_transport_error(FailureClass::Other, "The certificate pin is malformed"));
         set(m_curl, CURLOPT_PINNEDPUBLICKEY, request.expected_pin->c_str());
     }
@@ -125,7 +125,7 @@ Result<void> Transfer::configure() {
 
 Result<void> Transfer::set_method_and_body() {
     const Request& request = *m_hop.request;
-    if (m_hop.method.empty() || has_line_break(m_hop.method) || m_hop.method.find(' ') != std::string::npos)
+    if (m_hop.method.empty() || holds_line_break(m_hop.method) || m_hop.method.find(' ') != std::string::npos)
         return std::unexpected(make_transport_error(FailureClass::Other, "The request method is malformed"));
     bool has_body =
         m_hop.send_body && (!std::holds_alternative<std::monostate>(request.body) || method_wants_body(m_hop.method));
@@ -151,7 +151,7 @@ Result<void> Transfer::set_method_and_body() {
 
 Result<void> Transfer::set_headers() {
     for (const auto& header : m_hop.request->headers) {
-        if (has_line_break(header.name) || has_line_break(header.value) || header.name.empty() ||
+        if (holds_line_break(header.name) || holds_line_break(header.value) || header.name.empty() ||
             header.name.find(':') != std::string::npos)
             return std::unexpected(
                 make_transport_error(FailureClass::Other, fmt::format("The header \"{}\" is malformed", header.name)));

@@ -14,7 +14,7 @@ namespace quillmoor::updater {
 
 namespace {
 
-auto logger() { return support::log::get("quillmoor_lib::updater"); }
+auto updater_logger() { return support::log::get("quillmoor_lib::updater"); }
 
 std::string percent_encoded(std::string_view text) {
     std::string out;
@@ -173,7 +173,7 @@ asio::awaitable<std::expected<std::string, std::string>> download(UpdaterSetting
     if (!allowed_url(settings, answer->url)) co_return std::unexpected(not_https(answer->url));
     if (!answer->ok())
         co_return std::unexpected(fmt::format("Download request failed with status: {}", status_text(answer->status)));
-    logger()->info("Downloaded {} bytes of the update", received->bytes.size());
+    updater_logger()->info("Downloaded {} bytes of the update", received->bytes.size());
     co_return std::move(received->bytes);
 }
 

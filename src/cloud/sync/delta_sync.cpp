@@ -36,7 +36,7 @@ using types::CloudErrorKind;
 using types::Result;
 using Clock = std::chrono::steady_clock;
 
-auto logger() { return support::log::get("quillmoor_lib::cloud::sync"); }
+auto delta_sync_logger() { return support::log::get("quillmoor_lib::cloud::sync"); }
 
 using ProviderClient = std::variant<dropbox_api::DropboxClient, graph_api::GraphClient>;
 
@@ -105,15 +105,15 @@ asio::awaitable<Result<types::TokenInfo>> read_tokens(Run& run) {
 // Refreshes the tokens and stores them at once. A refresh that fails for
 // any reason marks the source "auth_required"; a failed store ends the run.
 asio::awaitable<Result<void>> refresh_tokens(Run& run) {
-    logger()->debug("Access token expired for {}, attempting refresh", run.name);
+    delta_sync_logger()->debug("Access token expired for {}, attempting refresh", run.name);
     Result<types::TokenInfo> fresh;
     if (run.provider == CloudProvider::Dropbox)
         fresh = co_await oauth::refresh_dropbox_token(run.tokens->refresh_token);
     else
         fresh = co_await oauth::refresh_access_token(oauth::OAuthConfig::microsoft(), run.tokens->refresh_token);
     if (!fresh) {
-        logger()->error("Token refresh failed for {}: {}, marking as auth_required", run.name,
-                        redact_urls(fresh.error().display()));
+        delta_sync_logger()->error("Token refresh failed for {}: {}, marking as auth_required", run.name,
+                                   redact_urls(fresh.error().display()));
         co_return mark_auth_required(run);
     }
     auto write = [&run, tokens = *fresh] {
@@ -122,7 +122,7 @@ asio::awaitable<Result<void>> refresh_tokens(Run& run) {
     auto stored = co_await run.context.runtime->run_blocking(std::move(write));
     if (!stored) co_return std::unexpected(stored.error());
     run.tokens = std::move(*fresh);
-    logger()->debug("Token refresh successful for {}", run.name);
+    delta_sync_logger()->debug("Token refresh successful for {}", run.name);
     co_return Result<void>{};
 }
 
@@ -172,11 +172,11 @@ Decision on_transient(Run& run, const CloudError& error) {
     run.retry_count += 1;
     std::uint64_t wait = 5ULL * run.retry_count;
     if (error.kind == CloudErrorKind::Network)
-        logger()->warn("Network error for {} ({}), retry {}/{} in {} seconds", run.name,
-                       redact_urls(error.text.value_or("")), run.retry_count, MAX_RETRIES, wait);
+        delta_sync_logger()->warn("Network error for {} ({}), retry {}/{} in {} seconds", run.name,
+                                  redact_urls(error.text.value_or("")), run.retry_count, MAX_RETRIES, wait);
     else
-        logger()->warn("Server error ({}) for {}, retry {}/{} in {} seconds", error.status, run.name, run.retry_count,
-                       MAX_RETRIES, wait);
+        delta_sync_logger()->warn("Server error ({}) for {}, retry {}/{} in {} seconds", error.status, run.name,
+                                  run.retry_count, MAX_RETRIES, wait);
     return {Next::Retry, run.seconds(wait), {}};
 }
 
@@ -186,8 +186,8 @@ Decision on_rate_limit(Run& run, const CloudError& error) {
         return stop_with_event(run, CloudError::api(429, fmt::format("Rate limited {} times consecutively, giving up",
                                                                      run.rate_limit_count)));
     std::uint64_t wait = std::min(error.retry_after.value_or(RATE_LIMIT_WAIT_SECONDS), RATE_LIMIT_WAIT_SECONDS);
-    logger()->warn("Rate limited for {} ({}/{}), waiting {} seconds before retry", run.name, run.rate_limit_count,
-                   MAX_RATE_LIMITS, wait);
+    delta_sync_logger()->warn("Rate limited for {} ({}/{}), waiting {} seconds before retry", run.name,
+                              run.rate_limit_count, MAX_RATE_LIMITS, wait);
     return {Next::Retry, run.seconds(wait), {}};
 }
 
@@ -199,8 +199,8 @@ Decision on_expired_position(Run& run) {
         return stop_with_event(
             run, CloudError::api(dropbox ? 409 : 410,
                                  fmt::format("{} expired {} times consecutively, giving up", what, run.expiry_count)));
-    logger()->warn("{} expired for {} ({}/{}), performing full resync", what, run.name, run.expiry_count,
-                   MAX_POSITION_EXPIRIES);
+    delta_sync_logger()->warn("{} expired for {} ({}/{}), performing full resync", what, run.name, run.expiry_count,
+                              MAX_POSITION_EXPIRIES);
     auto cleared = persistence::sources::update_source_delta_token(run.context.db, run.source_id, std::nullopt);
     if (!cleared) return stop_with_event(run, CloudError::database(cleared.error()));
     run.cursor.reset();
@@ -222,10 +222,10 @@ Decision decide(Run& run, const CloudError& error) {
     case CloudErrorKind::AuthRequired:
         // An access token may expire or be revoked mid-run: one refresh, then give up.
         if (!run.refreshed_after_401) return {Next::NewClient, {}, {}};
-        logger()->error("Token expired during sync for {}, marking as auth_required", run.name);
+        delta_sync_logger()->error("Token expired during sync for {}, marking as auth_required", run.name);
         return {Next::Stop, {}, mark_auth_required(run).error()};
     case CloudErrorKind::MissingPermission:
-        logger()->error("Sync failed for {}: {}", run.name, error.display());
+        delta_sync_logger()->error("Sync failed for {}: {}", run.name, error.display());
         store_status(run, SyncStatus::Error, error.display());
         return stop_with_event(run, error);
     default: break;
@@ -250,10 +250,11 @@ asio::awaitable<Result<void>> write_page(Run& run, const paging::ChangePage& pag
     run.page_count += 1;
     std::size_t deletions = 0, folders = 0;
     for (const auto& item : page.changes) (item.deleted ? deletions : folders) += item.deleted || item.is_folder;
-    logger()->debug("sync [{}]: page {} \u2014 {} items ({} files, {} folders, {} deletions) | totals: +{} ~{} -{} | "
-                    "{:.1f}s",
-                    run.name, run.page_count, page.changes.size(), page.changes.size() - deletions - folders, folders,
-                    deletions, run.counts.added, run.counts.updated, run.counts.deleted, run.elapsed());
+    delta_sync_logger()->debug(
+        "sync [{}]: page {} \u2014 {} items ({} files, {} folders, {} deletions) | totals: +{} ~{} -{} | "
+        "{:.1f}s",
+        run.name, run.page_count, page.changes.size(), page.changes.size() - deletions - folders, folders, deletions,
+        run.counts.added, run.counts.updated, run.counts.deleted, run.elapsed());
     emit(run, CLOUD_SYNC_PROGRESS,
          {{"sourceId", run.source_id}, {"filesProcessed", run.counts.added + run.counts.updated + run.counts.deleted}});
     co_return Result<void>{};
@@ -263,7 +264,7 @@ void checkpoint(Run& run) {
     if (run.full || ++run.pages_since_checkpoint <= 9) return;
     run.pages_since_checkpoint = 0;
     auto saved = persistence::sources::update_source_delta_token(run.context.db, run.source_id, run.cursor);
-    if (!saved) logger()->warn("Failed to save checkpoint for {}: {}", run.name, saved.error());
+    if (!saved) delta_sync_logger()->warn("Failed to save checkpoint for {}: {}", run.name, saved.error());
 }
 
 // After a complete listing: folders, then files the listing did not name.
@@ -271,20 +272,20 @@ asio::awaitable<void> reconcile(Run& run) {
     auto folders = [&run] { return apply_cloud_folder_diff(run.context.db, run.source_id, run.seen_folder_paths); };
     auto diff = co_await run.context.runtime->run_blocking(std::move(folders));
     if (!diff)
-        logger()->warn("Folder reconciliation failed for {}: {}", run.name, diff.error());
+        delta_sync_logger()->warn("Folder reconciliation failed for {}: {}", run.name, diff.error());
     else if (diff->first || diff->second)
-        logger()->info("Folder reconciliation for {}: -{} ~{} (inserts + parent_path repairs)", run.name, diff->first,
-                       diff->second);
+        delta_sync_logger()->info("Folder reconciliation for {}: -{} ~{} (inserts + parent_path repairs)", run.name,
+                                  diff->first, diff->second);
     auto files = [&run] {
         return persistence::sources::delete_files_not_in_remote_ids(run.context.db, run.source_id, run.seen_remote_ids);
     };
     auto stale = co_await run.context.runtime->run_blocking(std::move(files));
     if (!stale) {
-        logger()->warn("Reconciliation failed for {}: {}", run.name, stale.error());
+        delta_sync_logger()->warn("Reconciliation failed for {}: {}", run.name, stale.error());
         co_return;
     }
     run.counts.deleted += static_cast<std::uint64_t>(*stale);
-    if (*stale) logger()->info("Reconciliation: removed {} stale entries for {}", *stale, run.name);
+    if (*stale) delta_sync_logger()->info("Reconciliation: removed {} stale entries for {}", *stale, run.name);
 }
 
 // Stores the final position, the time and "idle". A OneDrive feed whose last
@@ -300,8 +301,9 @@ asio::awaitable<Result<void>> finish(Run& run, std::optional<std::string> final_
     auto closed = co_await run.context.runtime->run_blocking(std::move(close));
     if (!closed) co_return closed;
     auto total = run.counts.added + run.counts.updated + run.counts.deleted;
-    logger()->info("sync [{}]: complete \u2014 {} pages in {:.1f}s | +{} ~{} -{} ({} total)", run.name, run.page_count,
-                   run.elapsed(), run.counts.added, run.counts.updated, run.counts.deleted, total);
+    delta_sync_logger()->info("sync [{}]: complete \u2014 {} pages in {:.1f}s | +{} ~{} -{} ({} total)", run.name,
+                              run.page_count, run.elapsed(), run.counts.added, run.counts.updated, run.counts.deleted,
+                              total);
     emit_sync_completed(run.emitter(), run.source_id, run.counts);
     co_return Result<void>{};
 }
@@ -316,8 +318,8 @@ asio::awaitable<Result<SyncCounts>> page_loop(Run& run) {
         if (run.stalled()) {
             auto minutes = std::chrono::duration_cast<std::chrono::minutes>((Clock::now() - run.last_progress_at) *
                                                                             1000 / run.context.second.count() / 1000);
-            logger()->warn("Sync stalled for {} (no progress for {} minutes), saving checkpoint", run.name,
-                           minutes.count());
+            delta_sync_logger()->warn("Sync stalled for {} (no progress for {} minutes), saving checkpoint", run.name,
+                                      minutes.count());
             if (!run.full) save_cursor(run);
             co_return std::unexpected(CloudError::of(CloudErrorKind::SyncTimedOut));
         }
@@ -380,7 +382,7 @@ asio::awaitable<Result<SyncCounts>> perform_sync(SyncContext context, Source sou
 
     run.started_at = run.last_progress_at = Clock::now();
     emit(run, CLOUD_SYNC_STARTED, {{"sourceId", run.source_id}});
-    logger()->info("sync [{}]: starting delta sync (source_id={})", run.name, run.source_id);
+    delta_sync_logger()->info("sync [{}]: starting delta sync (source_id={})", run.name, run.source_id);
     ActivityGuard activity(context.activity);
     auto bulk = context.db.begin_bulk_writes();
     run.cursor = cloud->delta_token;

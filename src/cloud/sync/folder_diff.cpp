@@ -14,7 +14,7 @@ namespace {
 
 using persistence::folders::FolderRow;
 
-std::int64_t unix_now() {
+std::int64_t diff_unix_now() {
     auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return seconds < 0 ? 0 : seconds;
@@ -58,7 +58,7 @@ apply_cloud_folder_diff(const persistence::store::Database& db, std::int64_t sou
     });
     if (!removed) return std::unexpected(removed.error());
     if (!to_write.empty()) {
-        const std::int64_t now = unix_now();
+        const std::int64_t now = diff_unix_now();
         auto written = in_chunks(std::span<const FolderRow>(to_write), [&](std::span<const FolderRow> chunk) {
             return persistence::folders::upsert_folder_rows(db, source_id, chunk, now);
         });

@@ -11,16 +11,18 @@ namespace quillmoor::cloud::sync {
 
 namespace {
 
-auto logger() { return support::log::get("quillmoor_lib::cloud::sync"); }
+auto scheduler_logger() { return support::log::get("quillmoor_lib::cloud::sync"); }
 
 void reset_stale_sources(const persistence::store::Database& db) {
     auto reset = persistence::sources::reset_stale_syncing_sources(db);
     if (!reset) {
-        logger()->error("SyncScheduler: Failed to reset stale sync statuses: {}", support::redact_urls(reset.error()));
+        scheduler_logger()->error("SyncScheduler: Failed to reset stale sync statuses: {}",
+                                  support::redact_urls(reset.error()));
         return;
     }
     if (*reset > 0)
-        logger()->warn("SyncScheduler: Reset {} source(s) stuck in syncing state \u2014 will full resync", *reset);
+        scheduler_logger()->warn("SyncScheduler: Reset {} source(s) stuck in syncing state \u2014 will full resync",
+                                 *reset);
 }
 
 } // namespace
@@ -36,13 +38,13 @@ SyncScheduler SyncScheduler::create(std::shared_ptr<events::EventEmitter> emitte
 void SyncScheduler::start(const LoopSpawner& spawn) const {
     std::unique_lock guard(running->lock);
     if (running->running) {
-        logger()->warn("SyncScheduler: Already running, ignoring start request");
+        scheduler_logger()->warn("SyncScheduler: Already running, ignoring start request");
         return;
     }
     running->running = true;
     reset_stale_sources(*db);
     const std::uint64_t seconds = interval->take();
-    logger()->info("SyncScheduler: Starting background sync ({} minute interval)", seconds / 60);
+    scheduler_logger()->info("SyncScheduler: Starting background sync ({} minute interval)", seconds / 60);
     spawn(*this, seconds);
 }
 

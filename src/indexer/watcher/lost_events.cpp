@@ -15,7 +15,7 @@ namespace quillmoor::indexer::watcher {
 
 namespace {
 
-spdlog::logger& watcher_log() {
+spdlog::logger& lost_events_log() {
     static auto logger = support::log::get("quillmoor_lib::indexer::watcher");
     return *logger;
 }
@@ -38,11 +38,12 @@ asio::awaitable<void> refresh_source(RefreshServices services, FolderWatcher wat
     auto indexing = source_sync::index_source(std::move(run), std::move(request));
     auto indexed = co_await std::move(indexing);
     services.tasks->complete_task(source_id, token);
-    if (!indexed) watcher_log().warn("refresh of source {} after lost events ended: {}", source_id, indexed.error());
+    if (!indexed)
+        lost_events_log().warn("refresh of source {} after lost events ended: {}", source_id, indexed.error());
 
     auto finish = [services, watcher, source_id, root, patterns, rewatch = indexed.has_value()] {
         events::emit_source_count(*services.emitter, services.db, source_id);
-        if (!rewatch) return false; // a failed run leaves the old watch
+        if (!rewatch) return false;                                         // a failed run leaves the old watch
         return watcher.watch_folder(source_id, root, patterns).has_value(); // a folder gone meanwhile stays unwatched
     };
     auto finishing = services.runtime->run_blocking(std::move(finish));

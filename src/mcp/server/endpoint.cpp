@@ -18,7 +18,7 @@ namespace json = support::json;
 
 namespace {
 
-auto logger() { return support::log::get("quillmoor_lib::mcp::server"); }
+auto endpoint_logger() { return support::log::get("quillmoor_lib::mcp::server"); }
 
 constexpr mode_t OWNER_ONLY = 0600;
 
@@ -86,13 +86,13 @@ void remove_endpoint_file_at(const fs::path& path) {
     if (auto text = platform::sys::read_whole_file(path.string())) {
         auto info = parse_endpoint_info(*text);
         if (info && info->pid != platform::sys::current_pid() && platform::sys::process_exists(info->pid)) {
-            logger()->debug("Leaving MCP endpoint file in place: live pid {} owns it", info->pid);
+            endpoint_logger()->debug("Leaving MCP endpoint file in place: live pid {} owns it", info->pid);
             return;
         }
     }
     auto removed = platform::sys::remove_file(path.string());
     if (!removed && removed.error().errno_code != ENOENT)
-        logger()->warn("Failed to remove MCP endpoint file: {}", removed.error().message);
+        endpoint_logger()->warn("Failed to remove MCP endpoint file: {}", removed.error().message);
 }
 
 } // namespace quillmoor::mcp::server

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto logger() { return support::log::get("quillmoor_lib::mcp::server"); }
+auto server_state_logger() { return support::log::get("quillmoor_lib::mcp::server"); }
 
 template <class Executor> std::expected<tcp::acceptor, std::string> bind_loopback(Executor executor) {
     tcp::acceptor acceptor(executor);
@@ -59,7 +59,7 @@ asio::awaitable<std::expected<void, std::string>> McpServerState::start(fs::path
     auto context = std::make_shared<const ConnectionContext>(ConnectionContext{token, services, m_token_timeout});
     auto loop = accept_loop(std::move(*acceptor), std::move(context), cancel);
     asio::co_spawn(strand, std::move(loop), asio::detached);
-    logger()->info("MCP server listening on 127.0.0.1:{}", local.port());
+    server_state_logger()->info("MCP server listening on 127.0.0.1:{}", local.port());
     m_running = RunningServer{file, cancel, local.port()};
     co_return std::expected<void, std::string>{};
 }
@@ -71,7 +71,7 @@ asio::awaitable<void> McpServerState::stop() {
     if (!running) co_return;
     running->cancel.cancel();
     remove_endpoint_file_at(running->endpoint_file);
-    logger()->info("MCP server stopped");
+    server_state_logger()->info("MCP server stopped");
 }
 
 asio::awaitable<bool> McpServerState::is_running() {

@@ -26,9 +26,9 @@ using asio::ip::tcp;
 
 namespace {
 
-auto logger() { return support::log::get("quillmoor_lib::mcp::server"); }
+auto session_logger() { return support::log::get("quillmoor_lib::mcp::server"); }
 
-constexpr auto AWAIT_TUPLE = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr auto AWAIT_AS_TUPLE = asio::experimental::as_tuple(asio::use_awaitable);
 
 // A message this long leaves free memory behind in the allocator of the
 // threads that read and answered it, which is handed back once it is answered.
@@ -73,7 +73,8 @@ private:
 };
 
 asio::awaitable<std::expected<std::string, ReadEnd>> Session::read_line() {
-    auto read = asio::async_read_until(m_socket, asio::dynamic_buffer(m_input, MAX_MESSAGE_BYTES), '\n', AWAIT_TUPLE);
+    auto read =
+        asio::async_read_until(m_socket, asio::dynamic_buffer(m_input, MAX_MESSAGE_BYTES), '\n', AWAIT_AS_TUPLE);
     auto [ec, length] = co_await std::move(read);
     if (ec) {
         if (ec == asio::error::eof) co_return std::unexpected(ReadEnd{true, "connection closed"});
@@ -143,8 +144,8 @@ void Session::handle_line(std::string line) {
     if (auto it = body.find("params"); it != body.end()) params = std::move(*it);
     auto flaw = message->too_deep ? std::move(message->too_deep) : std::move(message->duplicate);
     ++m_in_flight;
-    auto task = answer(body["id"], std::move(method), std::move(params), std::move(flaw),
-                       line.size() >= LARGE_MESSAGE_BYTES);
+    auto task =
+        answer(body["id"], std::move(method), std::move(params), std::move(flaw), line.size() >= LARGE_MESSAGE_BYTES);
     asio::co_spawn(m_socket.get_executor(), std::move(task), asio::detached);
 }
 
@@ -223,7 +224,7 @@ void Session::pump() {
 asio::awaitable<void> Session::drain() {
     while ((m_in_flight > 0 || m_writing || !m_output.empty()) && !m_cancelled) {
         m_idle.expires_at(asio::steady_timer::time_point::max());
-        auto wait = m_idle.async_wait(AWAIT_TUPLE);
+        auto wait = m_idle.async_wait(AWAIT_AS_TUPLE);
         co_await std::move(wait);
     }
 }
@@ -239,7 +240,7 @@ asio::awaitable<void> Session::run(CancelToken cancel) {
     auto init = initialize();
     auto initialized = co_await std::move(init);
     if (!initialized) {
-        logger()->warn("MCP handshake failed: {}", initialized.error());
+        session_logger()->warn("MCP handshake failed: {}", initialized.error());
         close();
         co_return;
     }
@@ -267,7 +268,7 @@ asio::awaitable<void> Session::run(CancelToken cancel) {
         if (large) platform::release_free_memory();
     }
     if (m_cancelled) co_return;
-    if (!end->end_of_input) logger()->debug("MCP connection ended: {}", end->message);
+    if (!end->end_of_input) session_logger()->debug("MCP connection ended: {}", end->message);
     auto flushed = drain();
     co_await std::move(flushed);
     close();

@@ -16,7 +16,7 @@ namespace quillmoor::network::webdav {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return support::log::get("quillmoor_lib::network::webdav"); }
+std::shared_ptr<spdlog::logger> client_log() { return support::log::get("quillmoor_lib::network::webdav"); }
 
 constexpr std::string_view PROPFIND_BODY =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -74,12 +74,12 @@ asio::awaitable<void> WebDavConnector::record_pin(const Session& session, const 
     if (!m_db || !session.source_id) co_return;
     auto db = *m_db;
     std::int64_t id = *session.source_id;
-    auto work = [db, id, pin] {
-        return persistence::webdav::store_pinned_key(db, id, path::PINNED_KEY_FIELD, pin);
-    };
+    auto work = [db, id, pin] { return persistence::webdav::store_pinned_key(db, id, path::PINNED_KEY_FIELD, pin); };
     auto stored = co_await run_blocking(std::move(work));
-    if (!stored) log()->warn("webdav: could not store the server's pinned key: {}", stored.error().display());
-    else if (*stored > 0) log()->info("webdav: pinned the server key of source {}", id);
+    if (!stored)
+        client_log()->warn("webdav: could not store the server's pinned key: {}", stored.error().display());
+    else if (*stored > 0)
+        client_log()->info("webdav: pinned the server key of source {}", id);
 }
 
 asio::awaitable<Result<std::vector<TaggedEntry>>> WebDavConnector::propfind_tagged(const Session& session, url::Url url,
@@ -124,13 +124,15 @@ asio::awaitable<Result<std::vector<TaggedEntry>>> WebDavConnector::propfind_tagg
         entries.push_back(std::move(tagged));
     }
     if (dropped > 0)
-        log()->warn("webdav: PROPFIND {} \u2014 dropped {}/{} entries whose href falls outside the source root ({}). "
-                    "Check the Server URL and base folder.",
-                    http::loggable_url(request_url), dropped, raw.size(),
-                    http::loggable_url(session.endpoint.base.serialize()));
+        client_log()->warn(
+            "webdav: PROPFIND {} \u2014 dropped {}/{} entries whose href falls outside the source root ({}). "
+            "Check the Server URL and base folder.",
+            http::loggable_url(request_url), dropped, raw.size(),
+            http::loggable_url(session.endpoint.base.serialize()));
     if (skipped > 0)
-        log()->info("webdav: PROPFIND {} \u2014 skipped {}/{} entries whose names cannot be addressed unambiguously",
-                    http::loggable_url(request_url), skipped, raw.size());
+        client_log()->info(
+            "webdav: PROPFIND {} \u2014 skipped {}/{} entries whose names cannot be addressed unambiguously",
+            http::loggable_url(request_url), skipped, raw.size());
     // An answer none of whose entries lies inside the root (not even the
     // requested resource) names another place: an empty listing here would
     // read as a share emptied by its owner.

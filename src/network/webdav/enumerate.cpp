@@ -28,12 +28,12 @@ namespace quillmoor::network::webdav {
 
 namespace {
 
+using capabilities::WebDavCapabilities;
 using models::change_item::ChangeItem;
 using models::change_item::ChangeSet;
-using capabilities::WebDavCapabilities;
 namespace store = persistence::webdav;
 
-std::shared_ptr<spdlog::logger> log() { return support::log::get("quillmoor_lib::network::webdav"); }
+std::shared_ptr<spdlog::logger> enumerate_log() { return support::log::get("quillmoor_lib::network::webdav"); }
 
 constexpr std::size_t FOLDERS_AT_A_TIME = 8;
 constexpr std::size_t CHUNK_THRESHOLD = 500;
@@ -104,7 +104,8 @@ private:
 
     asio::awaitable<WalkState> begin_walk() {
         if (!has_journal()) {
-            log()->debug("webdav enumerate: no journal for this source \u2014 full walk from the source root");
+            enumerate_log()->debug(
+                "webdav enumerate: no journal for this source \u2014 full walk from the source root");
             co_return fresh_walk(false);
         }
         auto db = *m_c.m_db;
@@ -113,7 +114,7 @@ private:
         auto read_key = [key_source] { return key_source(); };
         auto key = co_await blocking(std::move(read_key));
         if (!key) {
-            log()->warn("webdav enumerate: could not read the fingerprint key ({}); full walk", key.error());
+            enumerate_log()->warn("webdav enumerate: could not read the fingerprint key ({}); full walk", key.error());
             co_return fresh_walk(false);
         }
         const std::string fingerprint =
@@ -122,22 +123,24 @@ private:
         auto load = [db, source] { return store::load_source_state(db, source); };
         auto loaded = co_await blocking(std::move(load));
         if (!loaded) {
-            log()->warn("webdav enumerate: could not read sync state ({}); full walk", loaded.error().display());
+            enumerate_log()->warn("webdav enumerate: could not read sync state ({}); full walk",
+                                  loaded.error().display());
             co_return fresh_walk(false);
         }
         std::optional<store::SourceState> stored = *loaded;
         if (stored && stored->identity_fingerprint != fingerprint) {
-            log()->info("webdav enumerate: endpoint or credentials changed \u2014 discarding cached capabilities and "
-                        "ETag journal");
+            enumerate_log()->info(
+                "webdav enumerate: endpoint or credentials changed \u2014 discarding cached capabilities and "
+                "ETag journal");
             auto reset = [db, source] { return store::reset_source_state(db, source); };
             if (auto done = co_await blocking(std::move(reset)); !done)
-                log()->warn("webdav enumerate: could not clear stale sync state: {}", done.error().display());
+                enumerate_log()->warn("webdav enumerate: could not clear stale sync state: {}", done.error().display());
             stored.reset();
         }
         auto clear = [db, source] { return store::clear_pending_journal(db, source); };
         if (auto cleared = co_await blocking(std::move(clear)); !cleared) {
-            log()->warn("webdav enumerate: could not clear uncommitted ETags ({}); full walk",
-                        cleared.error().display());
+            enumerate_log()->warn("webdav enumerate: could not clear uncommitted ETags ({}); full walk",
+                                  cleared.error().display());
             co_return fresh_walk(false);
         }
 
@@ -150,7 +153,8 @@ private:
                 return store::store_capabilities(db, source, support::json::Json::parse(text), fingerprint, now);
             };
             if (auto saved = co_await blocking(std::move(persist)); !saved)
-                log()->warn("webdav enumerate: could not persist capability profile: {}", saved.error().display());
+                enumerate_log()->warn("webdav enumerate: could not persist capability profile: {}",
+                                      saved.error().display());
             reason = caps.collection_etags == true ? "no ETag journal yet" : "server does not report collection ETags";
         } else {
             const std::uint32_t s = stored->syncs_since_full_walk;
@@ -160,19 +164,24 @@ private:
             auto journal = co_await blocking(std::move(journal_load));
             const bool has_rows = journal && !journal->empty();
             if (s <= BACKSTOP && caps.collection_etags == true && has_rows && propagation == EtagPropagation::Seen) {
-                log()->info("webdav enumerate: ETag-pruned descent ({} sync(s) since the last full walk)", s);
+                enumerate_log()->info("webdav enumerate: ETag-pruned descent ({} sync(s) since the last full walk)", s);
                 co_return fresh_walk(true);
             }
-            if (caps.collection_etags != true) reason = "server does not report collection ETags";
-            else if (propagation == EtagPropagation::Absent) reason = "folder ETags do not follow changes below them";
-            else if (has_rows && s > BACKSTOP) reason = "periodic full-walk backstop";
-            else if (has_rows) reason = "folder ETags not yet seen to follow changes below them";
-            else reason = "no ETag journal yet";
+            if (caps.collection_etags != true)
+                reason = "server does not report collection ETags";
+            else if (propagation == EtagPropagation::Absent)
+                reason = "folder ETags do not follow changes below them";
+            else if (has_rows && s > BACKSTOP)
+                reason = "periodic full-walk backstop";
+            else if (has_rows)
+                reason = "folder ETags not yet seen to follow changes below them";
+            else
+                reason = "no ETag journal yet";
         }
-        log()->info("webdav enumerate: full walk from the source root ({})", reason);
+        enumerate_log()->info("webdav enumerate: full walk from the source root ({})", reason);
         auto reset_counter = [db, source] { return store::set_full_walk_counter(db, source, 0); };
         if (auto set = co_await blocking(std::move(reset_counter)); !set)
-            log()->warn("webdav enumerate: could not reset full-walk counter: {}", set.error().display());
+            enumerate_log()->warn("webdav enumerate: could not reset full-walk counter: {}", set.error().display());
         co_return fresh_walk(false);
     }
 
@@ -182,13 +191,13 @@ private:
         if (root) {
             caps.collection_etags = !root->empty() && root->front().etag.has_value();
         } else {
-            log()->warn("webdav probe: collection-ETag probe failed ({}); assuming unsupported for now",
-                        root.error().display());
+            enumerate_log()->warn("webdav probe: collection-ETag probe failed ({}); assuming unsupported for now",
+                                  root.error().display());
         }
         caps.depth_infinity = co_await probe_depth_infinity();
-        log()->debug("webdav probe: {} \u2014 collection_etags={} depth_infinity={}",
-                     m_session.endpoint.base.serialize(), flag_text(caps.collection_etags),
-                     flag_text(caps.depth_infinity));
+        enumerate_log()->debug("webdav probe: {} \u2014 collection_etags={} depth_infinity={}",
+                               m_session.endpoint.base.serialize(), flag_text(caps.collection_etags),
+                               flag_text(caps.depth_infinity));
         co_return caps;
     }
 
@@ -209,17 +218,19 @@ private:
         auto answer = co_await m_c.send(m_session, std::move(request));
         if (!answer && answered->load()) co_return true;
         if (!answer) {
-            log()->warn("webdav probe: Depth-infinity probe failed ({}); leaving unknown", answer.error().display());
+            enumerate_log()->warn("webdav probe: Depth-infinity probe failed ({}); leaving unknown",
+                                  answer.error().display());
             co_return std::nullopt;
         }
         if (answer->ok()) co_return true;
         if (answer->status == 403) {
             if (propfind::is_finite_depth_rejection(answer->body)) co_return false;
-            log()->warn("webdav probe: Depth-infinity returned 403 without the finite-depth precondition; leaving "
-                        "unknown");
+            enumerate_log()->warn(
+                "webdav probe: Depth-infinity returned 403 without the finite-depth precondition; leaving "
+                "unknown");
             co_return std::nullopt;
         }
-        log()->warn("webdav probe: Depth-infinity returned HTTP {}; leaving unknown", answer->status);
+        enumerate_log()->warn("webdav probe: Depth-infinity returned HTTP {}; leaving unknown", answer->status);
         co_return std::nullopt;
     }
 
@@ -236,7 +247,8 @@ private:
         for (std::size_t i = 0; i < batch.size(); ++i) {
             asio::co_spawn(executor, m_c.list_folder(m_session, batch[i].path),
                            [fanout, i](std::exception_ptr failure, Result<FolderListing> listing) {
-                               if (failure) listing = std::unexpected(NetworkError::other("listing failed unexpectedly"));
+                               if (failure)
+                                   listing = std::unexpected(NetworkError::other("listing failed unexpectedly"));
                                fanout->results[i] = std::move(listing);
                                fanout->done.try_send(asio::error_code{}, i);
                            });
@@ -265,15 +277,16 @@ private:
                 propagation = stored_propagation((*loaded)->capabilities);
                 m_capabilities_text = (*loaded)->capabilities;
             }
-            const bool gather = !state.pruned && caps && caps->collection_etags == true &&
-                                propagation != EtagPropagation::Absent;
+            const bool gather =
+                !state.pruned && caps && caps->collection_etags == true && propagation != EtagPropagation::Absent;
             m_gather_evidence = gather;
             if (state.pruned || gather) {
                 auto journal_load = [db, source] { return store::load_committed_journal(db, source); };
                 if (auto read = co_await blocking(std::move(journal_load))) journal = *std::move(read);
             }
         }
-        const std::map<std::string, std::string> prune_by = state.pruned ? journal : std::map<std::string, std::string>{};
+        const std::map<std::string, std::string> prune_by =
+            state.pruned ? journal : std::map<std::string, std::string>{};
 
         ChangeSet result;
         std::vector<std::pair<std::string, std::string>> staged;
@@ -296,7 +309,8 @@ private:
                 if (one.path.empty() && state.pruned && !prune_by.empty() && listing.folder_etag) {
                     auto it = prune_by.find("");
                     if (it != prune_by.end() && etags_match(it->second, *listing.folder_etag)) {
-                        log()->info("webdav enumerate: root ETag unchanged \u2014 whole tree verified, nothing to walk");
+                        enumerate_log()->info(
+                            "webdav enumerate: root ETag unchanged \u2014 whole tree verified, nothing to walk");
                         state.retained.push_back("");
                         frontier.clear();
                         break;
@@ -313,20 +327,23 @@ private:
             const std::int64_t source = id();
             auto stage = [db, source, staged] { return store::stage_pending_etags(db, source, staged); };
             if (auto done = co_await blocking(std::move(stage)); !done)
-                log()->warn("webdav enumerate: could not stage folder ETags ({}); this sync simply won't accelerate "
-                            "the next one",
-                            done.error().display());
+                enumerate_log()->warn(
+                    "webdav enumerate: could not stage folder ETags ({}); this sync simply won't accelerate "
+                    "the next one",
+                    done.error().display());
         }
         state.frontier.assign(frontier.begin(), frontier.end());
         if (!frontier.empty()) {
-            log()->debug("webdav enumerate: chunk done \u2014 {} entries this chunk, {} folder(s) still queued",
-                         result.changes.size(), frontier.size());
+            enumerate_log()->debug(
+                "webdav enumerate: chunk done \u2014 {} entries this chunk, {} folder(s) still queued",
+                result.changes.size(), frontier.size());
             result.has_more = true;
             result.cursor = cursor_text(state);
             co_return result;
         }
-        log()->info("webdav enumerate: walk complete \u2014 {} entries in final chunk, {} retained subtree(s)",
-                    result.changes.size(), state.retained.size());
+        enumerate_log()->info(
+            "webdav enumerate: walk complete \u2014 {} entries in final chunk, {} retained subtree(s)",
+            result.changes.size(), state.retained.size());
         result.retained = std::move(state.retained);
         co_return result;
     }
@@ -344,9 +361,10 @@ private:
                     state.retained.push_back(entry.path);
                     ++skipped;
                 } else if (one.depth >= DEPTH_LIMIT) {
-                    log()->warn("webdav enumerate: depth limit {} reached at '{}', not descending (possible cyclic "
-                                "link)",
-                                DEPTH_LIMIT, entry.path);
+                    enumerate_log()->warn(
+                        "webdav enumerate: depth limit {} reached at '{}', not descending (possible cyclic "
+                        "link)",
+                        DEPTH_LIMIT, entry.path);
                 } else {
                     frontier.push_back(FrontierEntry{entry.path, one.depth + 1});
                 }
@@ -355,11 +373,12 @@ private:
             }
             changes.push_back(change_of(entry));
         }
-        log()->debug("webdav enumerate: {} \u2192 {} entries ({} files, {} folders{}); {} folder(s) queued, {} entries "
-                     "this chunk",
-                     one.path.empty() ? std::string("<root>") : one.path, listing.children.size(), files, folders,
-                     skipped > 0 ? fmt::format(", {} unchanged subtree(s) skipped", skipped) : std::string(),
-                     frontier.size(), changes.size());
+        enumerate_log()->debug(
+            "webdav enumerate: {} \u2192 {} entries ({} files, {} folders{}); {} folder(s) queued, {} entries "
+            "this chunk",
+            one.path.empty() ? std::string("<root>") : one.path, listing.children.size(), files, folders,
+            skipped > 0 ? fmt::format(", {} unchanged subtree(s) skipped", skipped) : std::string(), frontier.size(),
+            changes.size());
     }
 
     asio::awaitable<void> gather_evidence(const std::vector<Listed>& listed,
@@ -388,22 +407,27 @@ private:
         if (!has_journal() || !caps || !m_gather_evidence) co_return;
         EtagPropagation current = stored_propagation(m_capabilities_text);
         EtagPropagation next = current;
-        if (tally.contradicted) next = EtagPropagation::Absent;
-        else if (tally.confirmed && current == EtagPropagation::Unknown) next = EtagPropagation::Seen;
+        if (tally.contradicted)
+            next = EtagPropagation::Absent;
+        else if (tally.confirmed && current == EtagPropagation::Unknown)
+            next = EtagPropagation::Seen;
         if (next == current) co_return;
         if (next == EtagPropagation::Absent)
-            log()->info("webdav enumerate: a change was found below a folder whose ETag did not change ({}); this "
-                        "share gets full walks",
-                        tally.contradicted_at);
+            enumerate_log()->info(
+                "webdav enumerate: a change was found below a folder whose ETag did not change ({}); this "
+                "share gets full walks",
+                tally.contradicted_at);
         else
-            log()->info("webdav enumerate: folder ETags follow changes below them ({}); later syncs may prune",
-                        tally.confirmed_at);
+            enumerate_log()->info(
+                "webdav enumerate: folder ETags follow changes below them ({}); later syncs may prune",
+                tally.confirmed_at);
         auto db = *m_c.m_db;
         const std::int64_t source = id();
         auto text = stored_capabilities_text(*caps, next);
         auto write = [db, source, text] { return store::update_capabilities(db, source, text); };
         if (auto done = co_await blocking(std::move(write)); !done)
-            log()->warn("webdav enumerate: could not record how folder ETags behave: {}", done.error().display());
+            enumerate_log()->warn("webdav enumerate: could not record how folder ETags behave: {}",
+                                  done.error().display());
     }
 
     WebDavConnector& m_c;

@@ -18,7 +18,7 @@ namespace quillmoor::network::webdav {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return support::log::get("quillmoor_lib::network::webdav"); }
+std::shared_ptr<spdlog::logger> transfers_log() { return support::log::get("quillmoor_lib::network::webdav"); }
 
 std::atomic<std::uint64_t> g_download_counter{0};
 
@@ -33,9 +33,12 @@ std::string sanitised_name(std::string_view remote_path) {
     std::string out;
     for (std::size_t i = 0; i < name.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
-        if (std::isalnum(c) && c < 0x80) out += char(c);
-        else if (c == '-' || c == '.' || c == '_') out += char(c);
-        else if ((c & 0xC0) != 0x80) out += '_'; // one per character: continuation bytes add nothing
+        if (std::isalnum(c) && c < 0x80)
+            out += char(c);
+        else if (c == '-' || c == '.' || c == '_')
+            out += char(c);
+        else if ((c & 0xC0) != 0x80)
+            out += '_'; // one per character: continuation bytes add nothing
     }
     return out;
 }
@@ -83,8 +86,10 @@ WebDavConnector::download_to_temp(ConnectionContext ctx, std::string remote_path
     request.cancel = ctx.cancel;
     auto answer = co_await send(session, std::move(request));
     Result<std::filesystem::path> outcome = file_path;
-    if (!answer) outcome = std::unexpected(answer.error());
-    else if (!answer->ok()) outcome = std::unexpected(map_status(answer->status, "GET"));
+    if (!answer)
+        outcome = std::unexpected(answer.error());
+    else if (!answer->ok())
+        outcome = std::unexpected(map_status(answer->status, "GET"));
     // No fsync: the file is a scratch copy that its caller places or reads,
     // and whoever makes it durable somewhere syncs there. Syncing every
     // download cost half a second per GiB.
@@ -99,7 +104,8 @@ WebDavConnector::download_to_temp(ConnectionContext ctx, std::string remote_path
     };
     auto removed = co_await run_blocking(std::move(remove));
     if (!removed)
-        log()->warn("webdav: could not remove the partial download {}: {}", file_path.string(), removed.error());
+        transfers_log()->warn("webdav: could not remove the partial download {}: {}", file_path.string(),
+                              removed.error());
     co_return outcome;
 }
 
@@ -155,17 +161,18 @@ asio::awaitable<Result<RemoteEntry>> WebDavConnector::upload(ConnectionContext c
             break;
         }
         if (!next->same_origin(current) || next->scheme != current.scheme) {
-            log()->warn("webdav: PUT {} redirected off-origin to {}; not following",
-                        http::loggable_url(current.serialize()), http::loggable_url(next->serialize()));
+            transfers_log()->warn("webdav: PUT {} redirected off-origin to {}; not following",
+                                  http::loggable_url(current.serialize()), http::loggable_url(next->serialize()));
             final_answer = std::move(answer);
             break;
         }
-        log()->info("webdav: PUT {} redirected to {}", http::loggable_url(current.serialize()),
-                    http::loggable_url(next->serialize()));
+        transfers_log()->info("webdav: PUT {} redirected to {}", http::loggable_url(current.serialize()),
+                              http::loggable_url(next->serialize()));
         current = *std::move(next);
     }
     if (!final_answer)
-        co_return std::unexpected(NetworkError::other(fmt::format("PUT redirected more than {} times", MAX_PUT_REDIRECTS)));
+        co_return std::unexpected(
+            NetworkError::other(fmt::format("PUT redirected more than {} times", MAX_PUT_REDIRECTS)));
     if (!final_answer->ok()) co_return std::unexpected(map_status(final_answer->status, "PUT"));
     auto reopen = [local_path] { return open_local(local_path); };
     auto local = co_await run_blocking(std::move(reopen));

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include <fmt/format.h>
 #include <dirent.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include "operations/local/paths.hpp"
@@ -18,7 +18,7 @@ namespace sys = platform::sys;
 namespace {
 
 constexpr std::string_view PARTIAL_MARK = ".quillmoor-part-";
-constexpr std::size_t MAX_NAME_BYTES = 255;
+constexpr std::size_t MAX_PART_NAME_BYTES = 255;
 
 std::atomic<unsigned> partial_counter{0};
 
@@ -67,7 +67,7 @@ std::string partial_name_beside(const std::string& target) {
     std::string folder = parent_folder(target);
     unsigned n = ++partial_counter;
     std::string name = fmt::format(".{}{}{}-{}", last_component(target), PARTIAL_MARK, sys::current_pid(), n);
-    if (name.size() > MAX_NAME_BYTES) name = fmt::format("{}{}-{}", PARTIAL_MARK, sys::current_pid(), n);
+    if (name.size() > MAX_PART_NAME_BYTES) name = fmt::format("{}{}-{}", PARTIAL_MARK, sys::current_pid(), n);
     return folder.empty() ? name : join(folder, name);
 }
 

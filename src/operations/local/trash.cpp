@@ -18,7 +18,7 @@ namespace sys = platform::sys;
 
 namespace {
 
-auto logger() { return support::log::get("quillmoor_lib::operations::local"); }
+auto trash_logger() { return support::log::get("quillmoor_lib::operations::local"); }
 
 bool parent_is_read_only(const std::string& path) {
     std::string parent = parent_folder(path);
@@ -54,7 +54,7 @@ DeleteFileResult trash_and_confirm(const std::string& path) {
     auto trashed = trash_one(path);
     if (trashed) return {path, std::nullopt, true};
     if (existed && !sys::entry_exists(path)) {
-        logger()->warn("trash: {} left its place although the Trash answered: {}", path, trashed.error());
+        trash_logger()->warn("trash: {} left its place although the Trash answered: {}", path, trashed.error());
         return {path, std::nullopt, true};
     }
     return {path, trashed.error(), false};

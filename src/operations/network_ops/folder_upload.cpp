@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto logger() { return support::log::get("quillmoor_lib::operations::network_ops"); }
+auto folder_upload_logger() { return support::log::get("quillmoor_lib::operations::network_ops"); }
 
 struct Walk {
     const ShareServices& services;
@@ -58,7 +58,7 @@ asio::awaitable<Outcome<void>> upload_entry(Walk& walk, const fs::directory_entr
         co_return Outcome<void>{};
     }
     if (!S_ISREG(st->st_mode)) {
-        logger()->warn("folder upload: skipping {} \xE2\x80\x94 neither a file nor a folder", path);
+        folder_upload_logger()->warn("folder upload: skipping {} \xE2\x80\x94 neither a file nor a folder", path);
         walk.report.skipped.push_back({path, "Neither a file nor a folder"});
         co_return Outcome<void>{};
     }
@@ -113,11 +113,13 @@ asio::awaitable<Outcome<UploadReport>> upload_folder_to_network(const ShareServi
         auto rolling_back = delete_network_folder(services, endpoint, target);
         auto rolled_back = co_await std::move(rolling_back);
         if (!rolled_back)
-            logger()->warn("network folder upload rollback failed for {}: {}", target, rolled_back.error());
+            folder_upload_logger()->warn("network folder upload rollback failed for {}: {}", target,
+                                         rolled_back.error());
     } else {
-        logger()->warn("network folder merge into {} failed part-way; leaving the destination in place rather than "
-                       "deleting it",
-                       target);
+        folder_upload_logger()->warn(
+            "network folder merge into {} failed part-way; leaving the destination in place rather than "
+            "deleting it",
+            target);
     }
     co_return std::unexpected(done.error());
 }

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto logger() { return support::log::get("quillmoor_lib::operations::network_ops"); }
+auto staging_logger() { return support::log::get("quillmoor_lib::operations::network_ops"); }
 
 } // namespace
 
@@ -32,7 +32,7 @@ Outcome<StagingFolder> StagingFolder::create(const std::string& prefix) {
 StagingFolder::~StagingFolder() {
     if (m_path.empty()) return;
     if (auto removed = platform::sys::remove_tree(m_path.string()); !removed)
-        logger()->warn("could not remove the staging folder {}: {}", m_path.string(), removed.error().message);
+        staging_logger()->warn("could not remove the staging folder {}: {}", m_path.string(), removed.error().message);
 }
 
 asio::awaitable<Outcome<fs::path>> download_to_staging(const NetworkEndpoint& endpoint, std::string remote_path,

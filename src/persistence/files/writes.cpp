@@ -24,7 +24,7 @@ namespace quillmoor::persistence::files {
 
 namespace {
 
-auto logger() { return support::log::get("quillmoor_lib::persistence::files"); }
+auto writes_logger() { return support::log::get("quillmoor_lib::persistence::files"); }
 
 // A file just placed on a local disk, as its row will read.
 struct CopiedRow {
@@ -85,7 +85,7 @@ struct CopiedWriter {
 
 // Writes the rows in one transaction; gives the id created for each.
 DbResult<std::vector<std::optional<std::int64_t>>> write_copied_rows(const store::Database& db,
-                                                                      std::span<const CopiedRow> rows) {
+                                                                     std::span<const CopiedRow> rows) {
     return db.with_connection_mut([&](Connection& conn) {
         return in_transaction(conn, [&](Connection& c) -> DbResult<std::vector<std::optional<std::int64_t>>> {
             auto writer = TRY(CopiedWriter::prepare(c));
@@ -115,7 +115,8 @@ std::vector<PlacedRow> placed_rows(const store::Database& db, const std::vector<
         if (!support::utf8::is_valid_utf8(path)) continue;
         auto folder = parent_path_of(path);
         auto known = source_of_folder.find(folder);
-        if (known == source_of_folder.end()) known = source_of_folder.emplace(folder, find_source_for_path(db, path)).first;
+        if (known == source_of_folder.end())
+            known = source_of_folder.emplace(folder, find_source_for_path(db, path)).first;
         if (!known->second) continue;
         if (auto row = read_copied_row(*known->second, path)) rows.push_back({i, std::move(*row)});
     }
@@ -173,29 +174,29 @@ DbResult<void> delete_file_rows(Connection& conn, std::span<const std::int64_t> 
 std::optional<std::int64_t> insert_copied_file(const store::Database& db, const std::filesystem::path& path) {
     const std::string& text = path.native();
     if (!support::utf8::is_valid_utf8(text)) {
-        logger()->debug("insert_copied_file: skipping a path that is not valid UTF-8");
+        writes_logger()->debug("insert_copied_file: skipping a path that is not valid UTF-8");
         return std::nullopt;
     }
     auto source_id = find_source_for_path(db, text);
     if (!source_id) {
-        logger()->debug("insert_copied_file: no source found for path {}", text);
+        writes_logger()->debug("insert_copied_file: no source found for path {}", text);
         return std::nullopt;
     }
     auto row = read_copied_row(*source_id, text);
     if (!row) {
-        logger()->warn("insert_copied_file: failed to get metadata for {}: {}", text, row.error());
+        writes_logger()->warn("insert_copied_file: failed to get metadata for {}: {}", text, row.error());
         return std::nullopt;
     }
     auto ids = write_copied_rows(db, std::span(&*row, 1));
     if (!ids) {
-        logger()->warn("insert_copied_file: failed to insert {}: {}", text, ids.error().display());
+        writes_logger()->warn("insert_copied_file: failed to insert {}: {}", text, ids.error().display());
         return std::nullopt;
     }
     auto id = ids->front();
     if (id)
-        logger()->debug("insert_copied_file: inserted file {} into database with id {}", text, *id);
+        writes_logger()->debug("insert_copied_file: inserted file {} into database with id {}", text, *id);
     else
-        logger()->debug("insert_copied_file: file {} already exists in database", text);
+        writes_logger()->debug("insert_copied_file: file {} already exists in database", text);
     return id;
 }
 
@@ -223,17 +224,18 @@ std::optional<std::int64_t> insert_cloud_file(const store::Database& db, std::in
     auto id = db.with_connection_mut(
         [&](Connection& conn) { return in_transaction(conn, [&](Connection& c) { return write_cloud_row(c, row); }); });
     if (!id) {
-        logger()->warn("insert_cloud_file: failed to insert {}: {}", path, id.error().display());
+        writes_logger()->warn("insert_cloud_file: failed to insert {}: {}", path, id.error().display());
         return std::nullopt;
     }
-    logger()->debug("insert_cloud_file: inserted/found cloud file {} with id {}", path, *id);
+    writes_logger()->debug("insert_cloud_file: inserted/found cloud file {} with id {}", path, *id);
     return *id;
 }
 
 std::expected<void, std::string> delete_files_by_ids(const store::Database& db, std::span<const std::int64_t> ids) {
     if (ids.empty()) return {};
-    auto deleted = db.with_connection_mut(
-        [&](Connection& conn) { return in_transaction(conn, [&](Connection& c) { return delete_file_rows(c, ids); }); });
+    auto deleted = db.with_connection_mut([&](Connection& conn) {
+        return in_transaction(conn, [&](Connection& c) { return delete_file_rows(c, ids); });
+    });
     if (!deleted) return std::unexpected("Failed to delete files from database: " + deleted.error().display());
     return {};
 }

@@ -14,7 +14,7 @@ namespace {
 using provider::ContentSearchHit;
 using provider::SearchResult;
 
-auto logger() { return support::log::get("quillmoor_lib::search::orchestrator"); }
+auto search_orchestrator_logger() { return support::log::get("quillmoor_lib::search::orchestrator"); }
 
 // Holds the provider for as long as its search runs, also past an abandoned wait.
 asio::awaitable<SearchOutcome> provider_search(std::shared_ptr<provider::ContentSearchProvider> provider,
@@ -30,8 +30,9 @@ std::string quoted(const std::string& query) {
 }
 
 void log_time_out(std::int64_t seconds, const std::string& query, std::size_t max_results) {
-    logger()->warn("local search timed out after {}s for query {} (max_results {}); continuing without local results",
-                   seconds, quoted(query), max_results);
+    search_orchestrator_logger()->warn(
+        "local search timed out after {}s for query {} (max_results {}); continuing without local results", seconds,
+        quoted(query), max_results);
 }
 
 } // namespace
