@@ -94,10 +94,6 @@ bool is_request(const json::Json& body, std::string_view method) {
     return body.is_object() && body.contains("id") && names_method(body, method);
 }
 
-bool is_notification(const json::Json& body, std::string_view method) {
-    return body.is_object() && !body.contains("id") && names_method(body, method);
-}
-
 std::string success_line(const RequestId& id, const json::OrderedJson& result) {
     return R"({"jsonrpc":"2.0","id":)" + id.wire + R"(,"result":)" + dumped(result) + "}\n";
 }

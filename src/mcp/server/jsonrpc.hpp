@@ -47,9 +47,8 @@ std::optional<RequestId> request_id(const Message& message);
 // "-0"), decided on the digits so that no size limit applies.
 bool is_whole_number_literal(std::string_view literal);
 
-// A request ("id" and "method") or a notification ("method" alone) by name.
+// A request ("id" and "method") by name.
 bool is_request(const support::json::Json& body, std::string_view method);
-bool is_notification(const support::json::Json& body, std::string_view method);
 
 // The answer lines, each compact JSON with its "\n"; text that is not valid
 // UTF-8 is replaced rather than failing the whole answer.
