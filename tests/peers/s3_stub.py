@@ -13,7 +13,10 @@ keys, and faults can be injected. Prints "PORT <n>" once it listens on
                         "same_token" (every page truncated, always the same token),
                         "redirect", "skewed", "error_body_200", "status_500",
                         "nosuchkey", "short_body" (a PutObject keeps all but the
-                        last byte and answers 200); nth: only the nth request of
+                        last byte and answers 200), "listed_size" (a listing gives
+                        every object the Size "size"), "elsewhere" (a listing
+                        answers 307 to "location"), "busy" (503 with the
+                        Retry-After "retry_after"); nth: only the nth request of
                         that op (1-based)
   GET  /_stub/log       JSON list of requests: method, path, query, headers and,
                         for DeleteObjects, the keys sent
@@ -112,6 +115,9 @@ class Handler(BaseHTTPRequestHandler):
             return self.copy_object(key)
         op = {"GET": "get", "HEAD": "get", "PUT": "put"}.get(self.command, "other")
         fault = self.fault_for(op)
+        if fault and fault["kind"] == "busy":
+            return self.answer(503, error_xml("SlowDown", "Please reduce your request rate."),
+                               {"Retry-After": str(fault["retry_after"])})
         if fault and fault["kind"] == "skewed":
             return self.answer(403, error_xml("RequestTimeTooSkewed", "The difference is too large."))
         if fault and fault["kind"] == "status_500":
@@ -130,6 +136,12 @@ class Handler(BaseHTTPRequestHandler):
 
     def list_objects(self, query):
         fault = self.fault_for("list")
+        if fault and fault["kind"] == "busy":
+            return self.answer(503, error_xml("SlowDown", "Please reduce your request rate."),
+                               {"Retry-After": str(fault["retry_after"])})
+        if fault and fault["kind"] == "elsewhere":
+            return self.answer(307, error_xml("TemporaryRedirect", "Please re-send this request."),
+                               {"Location": fault["location"]})
         if fault and fault["kind"] == "redirect":
             headers = {"x-amz-bucket-region": fault["region"]} if fault.get("region") else {}
             return self.answer(301, error_xml("PermanentRedirect", "Use the right endpoint."), headers)
@@ -171,9 +183,10 @@ class Handler(BaseHTTPRequestHandler):
         name = (lambda k: urllib.parse.quote_plus(k, safe="/")) if url_encoded else escape
         if url_encoded:
             out.append("<EncodingType>url</EncodingType>")
+        size = fault["size"] if fault and fault["kind"] == "listed_size" else 1
         for k in contents:
             out.append(f"<Contents><Key>{name(k)}</Key><LastModified>2024-02-29T12:00:00.000Z</LastModified>"
-                       f"<Size>1</Size></Contents>")
+                       f"<Size>{size}</Size></Contents>")
         for p in prefixes:
             out.append(f"<CommonPrefixes><Prefix>{name(p)}</Prefix></CommonPrefixes>")
         out.append("</ListBucketResult>")

@@ -15,6 +15,10 @@ a JSON object switches faults on and off:
                  [text, count], "tail", "gzip", "hold"}: the body is body,
                  then text count times, then tail, sent as it is made
                  (gzip-encoded when asked); "hold" waits for POST /_release.
+  drip_listing   seconds: a Depth 1 PROPFIND answer sends its body one byte at a
+                 time, that many seconds apart (for at most DRIP_LIMIT_S), until
+                 the client leaves; the log notes ["DRIP", path] when one starts
+                 and ["LEFT", path] when the client left it
 GET /_log answers the requests seen so far as JSON lines [method, path, had_auth].
 Prints "PORT <port>" once listening.
 """
@@ -27,10 +31,13 @@ import os
 import zlib
 import shutil
 import threading
+import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 PREFIX = "/dav/"
+# Nothing here drips for ever.
+DRIP_LIMIT_S = 120
 STATE = {"faults": {}, "log": [], "lock": threading.Lock(), "release": threading.Event()}
 
 
@@ -196,6 +203,9 @@ class Handler(BaseHTTPRequestHandler):
                              "<D:status>HTTP/1.1 404 Not Found</D:status></D:propstat></D:response>" % PREFIX)
         body = ('<?xml version="1.0" encoding="utf-8"?>\n<D:multistatus xmlns:D="DAV:">%s</D:multistatus>'
                 % "".join(parts)).encode()
+        gap = STATE["faults"].get("drip_listing")
+        if gap and depth == "1":
+            return self.drip(207, body, gap)
         if STATE["faults"].get("cut_short"):
             self.send_response(207)
             self.send_header("Content-Type", "application/xml; charset=utf-8")
@@ -206,6 +216,26 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return
         self.reply(207, body, {"Content-Type": "application/xml; charset=utf-8"})
+
+    def drip(self, status, body, gap):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/xml; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.close_connection = True
+        with STATE["lock"]:
+            STATE["log"].append(["DRIP", self.path, True])
+        deadline = time.monotonic() + DRIP_LIMIT_S
+        try:
+            for i in range(len(body)):
+                if time.monotonic() > deadline:
+                    return
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
+                time.sleep(gap)
+        except (BrokenPipeError, ConnectionResetError):
+            with STATE["lock"]:
+                STATE["log"].append(["LEFT", self.path, False])
 
     def do_PUT(self):
         data = self.body()

@@ -1,6 +1,7 @@
 #include "network/sync/perform_sync.hpp"
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -48,6 +49,23 @@ struct RunState {
     cloud::sync::SeenEntries seen() {
         return {seen_remote_ids ? &*seen_remote_ids : nullptr, seen_folder_paths ? &*seen_folder_paths : nullptr};
     }
+};
+
+// Turns the run's cancellation into a stop of its requests and pauses,
+// which the HTTP transfers heed from any thread.
+class StopOnCancel {
+public:
+    explicit StopOnCancel(const cloud::sync::CancellationToken& cancel)
+        : m_cancel(cancel), m_id(cancel.on_cancel([source = m_source] () mutable { source.request_stop(); })) {}
+    ~StopOnCancel() { m_cancel.remove_callback(m_id); }
+    StopOnCancel(const StopOnCancel&) = delete;
+    StopOnCancel& operator=(const StopOnCancel&) = delete;
+    std::stop_token token() const { return m_source.get_token(); }
+
+private:
+    cloud::sync::CancellationToken m_cancel;
+    std::stop_source m_source;
+    std::uint64_t m_id;
 };
 
 void emit(events::EventEmitter& emitter, const char* name, nlohmann::ordered_json payload) {
@@ -186,6 +204,7 @@ enumerate_all(const SyncEnvironment& env, const models::source::Source& source, 
         if (!flushed) co_return flushed;
         co_return std::unexpected(NetworkSyncError::cancelled());
     };
+    retry::Sleeper sleep = env.sleep ? env.sleep : retry::timer_sleeper(context.stop_requests);
     bool has_more = true;
     while (has_more) {
         if (cancel.is_cancelled()) {
@@ -193,8 +212,12 @@ enumerate_all(const SyncEnvironment& env, const models::source::Source& source, 
             co_return co_await std::move(stopping);
         }
         auto call = retry::with_retry(
-            "enumerate", [&] { return connector.enumerate(context, state.current_cursor); }, env.sleep);
+            "enumerate", [&] { return connector.enumerate(context, state.current_cursor); }, sleep);
         auto batch = co_await std::move(call);
+        if (!batch && cancel.is_cancelled()) {
+            auto stopping = stop_cancelled();
+            co_return co_await std::move(stopping);
+        }
         if (!batch) {
             log()->error("network sync [{}]: enumerate failed: {}", source.name, batch.error().display());
             emit_network_sync_error(*env.emitter, source.id, batch.error());
@@ -253,10 +276,13 @@ asio::awaitable<SyncOutcome> perform_network_sync(SyncEnvironment env, models::s
         co_return std::unexpected(NetworkSyncError::network(NetworkError::other("Not a network source")));
     auto building = connection_context(source, env.read_secret);
     auto context = co_await std::move(building);
+    if (cancel.is_cancelled()) co_return std::unexpected(NetworkSyncError::cancelled());
     if (!context) {
         emit_network_sync_error(*env.emitter, source.id, context.error());
         co_return std::unexpected(NetworkSyncError::network(context.error()));
     }
+    StopOnCancel stop(cancel);
+    context->stop_requests = stop.token();
     auto state = initial_state(source, connector->descriptor().capabilities.cursor_sync);
     auto marking = [&] { return persistence::folders::newest_row_ids(env.db); };
     auto mark = co_await env.runtime->run_blocking(marking);

@@ -9,6 +9,7 @@
 #include "http/http_date.hpp"
 #include "http/url.hpp"
 #include "network/transport/map_transport_error.hpp"
+#include "network/transport/retry_after.hpp"
 #include "network/webdav/connector.hpp"
 #include "network/webdav/propfind.hpp"
 #include "persistence/webdav/journal.hpp"
@@ -20,14 +21,14 @@ namespace {
 
 std::shared_ptr<spdlog::logger> client_log() { return support::log::get("quillmoor_lib::network::webdav"); }
 
-constexpr std::string_view PROPFIND_BODY =
+constexpr std::string_view LISTING_PROPFIND_BODY =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
     "<propfind xmlns=\"DAV:\"><prop><resourcetype/><getcontentlength/><getlastmodified/><getetag/></prop>"
     "</propfind>";
 
 constexpr std::string_view UPLOAD_SUFFIX = ".quillmoor-tmp";
 
-std::string name_of(std::string_view path) {
+std::string listed_name_of(std::string_view path) {
     std::size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
@@ -55,12 +56,17 @@ NetworkError map_status(long status, std::string_view context) {
     }
 }
 
+NetworkError map_answer(const http::Response& answer, std::string_view context) {
+    return transport::with_retry_after(map_status(answer.status, context), answer);
+}
+
 asio::awaitable<Result<http::Response>> WebDavConnector::send(const Session& session, http::Request request) {
     const auto& endpoint = session.endpoint;
     request.credentials = http::BasicCredentials{endpoint.username, endpoint.password};
     if (!request.redirects) request.redirects = http::RedirectPolicy::SameOrigin;
     if (endpoint.trust && endpoint.pinned_key) request.expected_pin = endpoint.pinned_key;
     const http::Client& client = endpoint.trust ? m_trusting : m_verifying;
+    if (!request.cancel.stop_possible()) request.cancel = session.stop_requests;
     const std::stop_token cancel = request.cancel;
     auto answer = co_await client.send(std::move(request));
     if (!answer && cancel.stop_requested()) co_return std::unexpected(connector::transfer_cancelled());
@@ -101,7 +107,7 @@ PropfindAnswer sort_responses(const Session& session, const url::Url& url, std::
             ++answer.unusable;
         if (outcome.kind != path::HrefKind::Path) continue;
         TaggedEntry tagged;
-        tagged.entry.name = name_of(outcome.path);
+        tagged.entry.name = listed_name_of(outcome.path);
         tagged.entry.path = std::move(outcome.path);
         tagged.entry.is_dir = response.is_collection;
         if (!response.is_collection) tagged.entry.size = response.size;
@@ -142,7 +148,7 @@ asio::awaitable<Result<PropfindAnswer>> WebDavConnector::propfind_tagged(const S
     request.method = "PROPFIND";
     request.url = request_url;
     request.headers = {{"Depth", depth}, {"Content-Type", "application/xml; charset=utf-8"}};
-    request.body = std::string(PROPFIND_BODY);
+    request.body = std::string(LISTING_PROPFIND_BODY);
     // Parsed as it arrives: a large folder's answer is never held whole,
     // and one past the reader's limit stops the transfer.
     request.target = http::ChunkSink([reader](std::string_view chunk) { return reader->feed(chunk); });
@@ -157,7 +163,7 @@ asio::awaitable<Result<PropfindAnswer>> WebDavConnector::propfind_tagged(const S
     }
     http::Response answer = *std::move(sent);
     if (answer.status == 404) co_return std::unexpected(NetworkError::not_found(request_url));
-    if (!answer.ok()) co_return std::unexpected(map_status(answer.status, "PROPFIND"));
+    if (!answer.ok()) co_return std::unexpected(map_answer(answer, "PROPFIND"));
     CO_TRY_ASSIGN(auto raw, reader->finish());
     const std::size_t total = raw.size();
     PropfindAnswer sorted = sort_responses(session, url, std::move(raw), reader->take_failed_hrefs());
@@ -205,7 +211,7 @@ asio::awaitable<Result<FolderListing>> WebDavConnector::list_folder(const Sessio
     }
     for (auto& path : answer.unreadable) {
         if (!is_child_path(path, own)) ++foreign;
-        else if (names.insert(name_of(path)).second) listing.unreadable.push_back(std::move(path));
+        else if (names.insert(listed_name_of(path)).second) listing.unreadable.push_back(std::move(path));
     }
     if (foreign > 0)
         client_log()->warn("webdav: the listing of '{}' named {} entr{} that are not its children; left out", own,
@@ -239,7 +245,7 @@ asio::awaitable<Result<void>> WebDavConnector::transfer(const Session& session, 
     request.headers = {{"Destination", to.serialize()}, {"Overwrite", overwrite ? "T" : "F"}};
     CO_TRY_ASSIGN(auto answer, co_await send(session, std::move(request)));
     if (answer.ok()) co_return Result<void>{};
-    co_return std::unexpected(map_status(answer.status, method));
+    co_return std::unexpected(map_answer(answer, method));
 }
 
 } // namespace quillmoor::network::webdav

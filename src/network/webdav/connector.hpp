@@ -63,6 +63,8 @@ struct FolderListing {
 struct Session {
     path::WebDavEndpoint endpoint;
     std::optional<std::int64_t> source_id;
+    // ConnectionContext::stop_requests: applies to every request without a stop of its own.
+    std::stop_token stop_requests;
     // Set once the server's key has been pinned for the source in this call.
     std::shared_ptr<std::atomic<bool>> pin_recorded = std::make_shared<std::atomic<bool>>(false);
 };
@@ -144,6 +146,8 @@ private:
 
 // The WebDAV status table: "{context} (HTTP {status})".
 NetworkError map_status(long status, std::string_view context);
+// The same for a refused answer, with the wait a busy server asked for.
+NetworkError map_answer(const http::Response& answer, std::string_view context);
 
 // The connector as start-up makes it, with its two share clients.
 std::shared_ptr<WebDavConnector> make_webdav_connector(std::optional<persistence::store::Database> db,

@@ -9,6 +9,7 @@
 #include "helpers/catalogue.hpp"
 #include "helpers/log_capture.hpp"
 #include "helpers/temp_dir.hpp"
+#include "network/retry/retry.hpp"
 #include "network/transport/build_client.hpp"
 #include "s3_peers.hpp"
 #include "support/json.hpp"
@@ -139,6 +140,55 @@ TEST_F(S3OnStub, RegionRedirectsAndClockSkewExplainThemselves) {
     ASSERT_FALSE(skewed);
     EXPECT_TRUE(skewed.error().message.starts_with("This computer's clock is too far from the server's"))
         << skewed.error().message;
+}
+
+// A listing sent on to another host would go there unsigned and index
+// whatever that host answers.
+TEST_F(S3OnStub, AListingRedirectedToAnotherHostIsRefused) {
+    auto elsewhere = testing::PeerProcess::s3_stub();
+    testing::control(*s_runtime, "PUT", elsewhere->url("/_stub/keys"), R"(["planted.txt"])");
+    fault(Json::array(
+        {{{"op", "list"}, {"kind", "elsewhere"}, {"location", elsewhere->url("/media?list-type=2&prefix=")}}}));
+    auto batch = go(m_s3->enumerate(m_ctx, std::nullopt));
+    ASSERT_FALSE(batch);
+    EXPECT_NE(batch.error().message.find("Refused a redirect to another origin"), std::string::npos)
+        << batch.error().display();
+    auto asked = Json::parse(testing::control(*s_runtime, "GET", elsewhere->url("/_stub/log")));
+    EXPECT_TRUE(asked.empty()) << asked.dump();
+}
+
+// A busy server's Retry-After sets the pause up to the policy's longest;
+// one asking for longer ends the call at once rather than ask again early.
+TEST_F(S3OnStub, RetryAfterOfABusyServerIsHonouredUpToTheLongestPause) {
+    struct Case {
+        int retry_after;
+        int runs;
+        std::vector<std::chrono::milliseconds> pauses;
+    } cases[] = {
+        {3, 3, {std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)}},
+        {0, 3, {std::chrono::milliseconds(500), std::chrono::milliseconds(1000)}},
+        {3600, 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.retry_after);
+        call("POST", "/_stub/reset");
+        fault(Json::array({{{"op", "list"}, {"kind", "busy"}, {"retry_after", c.retry_after}}}));
+        std::vector<std::chrono::milliseconds> pauses;
+        retry::Sleeper clock = [&pauses](std::chrono::milliseconds d) -> asio::awaitable<bool> {
+            pauses.push_back(d);
+            co_return true;
+        };
+        auto listing = go(retry::with_retry(
+            "enumerate", [&] { return m_s3->enumerate(m_ctx, std::nullopt); }, clock));
+        ASSERT_FALSE(listing);
+        EXPECT_EQ(listing.error().kind, types::NetworkErrorKind::Transient) << listing.error().display();
+        EXPECT_EQ(pauses, c.pauses);
+        EXPECT_EQ(requests().size(), static_cast<std::size_t>(c.runs));
+        if (c.retry_after == 3600) {
+            EXPECT_NE(listing.error().message.find("the server asks to wait 3600 s"), std::string::npos)
+                << listing.error().message;
+        }
+    }
 }
 
 TEST_F(S3OnStub, CopyAnsweredWithAnErrorBodyFails) {
