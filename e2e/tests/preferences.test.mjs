@@ -2,6 +2,7 @@
 // a restart, a shortcut given another key that then works, and the colour
 // labels created, renamed, reordered and deleted on the Labels tab.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
 
@@ -50,6 +51,7 @@ describe('the preferences window', () => {
       await invoke(browser, 'set_font_size', { value: 'medium' });
       await invoke(browser, 'reset_keybindings');
       if (createdLabelId !== null) await invoke(browser, 'delete_color_label', { labelId: createdLabelId });
+      await invoke(browser, 'plugin:autostart|disable');
     }
     await browser?.deleteSession().catch(() => {});
   });
@@ -153,6 +155,39 @@ describe('the preferences window', () => {
     assert.equal((await invoke(browser, 'get_color_labels')).value.some((l) => l.id === createdLabelId), false);
     createdLabelId = null;
     assert.deepEqual(await labelNames(browser), before);
+    await browser.keys(['Escape']);
+  });
+
+  it('starts at login through an autostart entry, and the switch outlasts a restart', async () => {
+    // The run's own configuration folder, never the machine's.
+    const entry = path.join(process.env.XDG_CONFIG_HOME, 'autostart', 'com.quillmoor.desktop');
+    assert.equal(fs.existsSync(entry), false);
+    await openPreferences(browser);
+    const toggle = await browser.$('#start-at-login');
+    await toggle.waitForDisplayed({ timeout: 5000 });
+    assert.equal(await toggle.isSelected(), false);
+    await toggle.scrollIntoView({ block: 'center' });
+    await toggle.click();
+    await until(browser, async () => fs.existsSync(entry), 'no autostart entry was written');
+    // The installed program itself, without the --automation this run started it with.
+    const exec = fs.realpathSync(process.env.QUILLMOOR_BINARY);
+    assert.equal(
+      fs.readFileSync(entry, 'utf8'),
+      `[Desktop Entry]\nType=Application\nName=Quillmoor\nIcon=com.quillmoor\nExec=${exec}\n`
+    );
+    await shot(browser, 'preferences-start-at-login.png');
+    await browser.keys(['Escape']);
+
+    await browser.deleteSession().catch(() => {});
+    browser = await startSession();
+    await openPreferences(browser);
+    const again = await browser.$('#start-at-login');
+    await again.waitForDisplayed({ timeout: 5000 });
+    assert.equal(await again.isSelected(), true);
+    await again.scrollIntoView();
+    await again.click();
+    await until(browser, async () => !fs.existsSync(entry), 'the autostart entry was not removed');
+    assert.deepEqual(await invoke(browser, 'plugin:autostart|is_enabled'), { ok: true, value: false });
     await browser.keys(['Escape']);
   });
 });
