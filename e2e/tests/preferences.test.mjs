@@ -2,11 +2,12 @@
 // a restart, a shortcut given another key that then works, and the colour
 // labels created, renamed, reordered and deleted on the Labels tab.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
 
-import { afterPaint, invoke, pressKeys, startSession } from './harness.mjs';
+import { afterPaint, invoke, pressGlobalKeys, pressKeys, record, startSession, waitForEvent } from './harness.mjs';
 
 const shot = async (browser, name) => {
   await afterPaint(browser);
@@ -52,6 +53,7 @@ describe('the preferences window', () => {
       await invoke(browser, 'reset_keybindings');
       if (createdLabelId !== null) await invoke(browser, 'delete_color_label', { labelId: createdLabelId });
       await invoke(browser, 'plugin:autostart|disable');
+      await invoke(browser, 'reset_global_hotkey');
     }
     await browser?.deleteSession().catch(() => {});
   });
@@ -111,6 +113,61 @@ describe('the preferences window', () => {
     await input.waitForDisplayed({ timeout: 5000 });
     await browser.keys(['Escape']);
     await input.waitForExist({ reverse: true, timeout: 5000 });
+  });
+
+  it('gives the show-window hotkey another key, which then brings the hidden window back, and resets it', async () => {
+    const visible = async () => (await invoke(browser, 'plugin:window|is_visible')).value;
+    // Under Xvfb, with no window manager, a Shift+Ctrl+W soon after the hotkey
+    // brought the window back is at times lost; a person would press it again.
+    const hideWindow = async () => {
+      for (let attempt = 1; ; attempt++) {
+        pressKeys('ctrl+shift+w');
+        const hidden = await browser
+          .waitUntil(async () => (await visible()) === false, { timeout: 3000, interval: 100 })
+          .catch(() => false);
+        // xdotool still held Shift and Ctrl when the window went; a hand lets go of them.
+        execFileSync('xdotool', ['keyup', 'shift', 'ctrl']);
+        if (hidden) return;
+        if (attempt === 3) throw new Error('the window did not hide');
+        console.log('Shift+Ctrl+W did not hide the window; pressing it again');
+      }
+    };
+    const comboText = () => browser.$('[data-testid="global-hotkey-combo"]').getText();
+
+    await openPreferences(browser);
+    await openTab(browser, 'keyboard');
+    const combo = await browser.$('[data-testid="global-hotkey-combo"]');
+    await combo.scrollIntoView();
+    assert.equal(await comboText(), 'Ctrl + Super + Space');
+    assert.match(await browser.$('[data-testid="global-hotkey-row"]').getText(), /Show Quillmoor/);
+    assert.equal(await exists(browser, '[data-testid="global-hotkey-unavailable"]'), false, 'Xvfb is an X11 display');
+    await combo.click();
+    await browser.$('span=Press keys...').waitForDisplayed({ timeout: 5000 });
+    pressKeys('h');
+    await browser.$('[data-testid="global-hotkey-error"]').waitForDisplayed({ timeout: 5000 });
+    assert.equal(await browser.$('[data-testid="global-hotkey-error"]').getText(), 'Global hotkeys require at least one modifier key');
+    await record(browser, 'global-hotkey-changed');
+    pressKeys('ctrl+alt+h');
+    await waitForEvent(browser, 'global-hotkey-changed');
+    await until(browser, async () => (await comboText()) === 'Ctrl + Alt + H', 'the new hotkey was not shown');
+    assert.deepEqual(await invoke(browser, 'get_global_hotkey'), { ok: true, value: { key: 'h', modifiers: ['ctrl', 'alt'] } });
+    await shot(browser, 'global-hotkey-editor.png');
+    await browser.keys(['Escape']);
+    await browser.$('[data-testid="preferences-dialog"]').waitForExist({ reverse: true, timeout: 5000 });
+
+    await hideWindow();
+    pressGlobalKeys('ctrl+alt+h');
+    await until(browser, async () => (await visible()) === true, 'the new hotkey did not show the window');
+
+    await openPreferences(browser);
+    await openTab(browser, 'keyboard');
+    await browser.$('[data-testid="global-hotkey-reset"]').click();
+    await until(browser, async () => (await comboText()) === 'Ctrl + Super + Space', 'the default was not restored');
+    await browser.keys(['Escape']);
+    await browser.$('[data-testid="preferences-dialog"]').waitForExist({ reverse: true, timeout: 5000 });
+    await hideWindow();
+    pressGlobalKeys('ctrl+super+space');
+    await until(browser, async () => (await visible()) === true, 'the default hotkey did not show the window');
   });
 
   it('creates, renames, reorders and deletes a colour label', async () => {
