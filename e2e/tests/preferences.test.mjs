@@ -65,7 +65,7 @@ describe('the preferences window', () => {
     await shot(browser, 'preferences-general.png');
     await openTab(browser, 'appearance');
     const followSystem = await browser.$('button=Follow System');
-    assert.equal(await followSystem.isEnabled(), false, 'Linux cannot follow the system');
+    assert.equal(await followSystem.isEnabled(), true, 'the desktop portal tells the window its scheme');
     await browser.$('#manual-theme').selectByAttribute('value', 'gruvbox-light');
     await browser.$('[data-testid="font-size-option-large"]').click();
     await until(browser, async () => (await rootLook(browser)).fontSize === '18px', 'the font size did not apply');

@@ -35,6 +35,7 @@
 #include "shell/hotkey.hpp"
 #include "shell/menus.hpp"
 #include "shell/startup_network.hpp"
+#include "shell/system_appearance.hpp"
 #include "shell/tray_icon.hpp"
 #include "support/dirs.hpp"
 #include "support/log.hpp"
@@ -229,6 +230,7 @@ support::Result<void> setup(DesktopApp& app) {
 
     TRY(install_tray_icon(app));
     install_hotkey(app, hotkey);
+    follow_desktop_color_scheme(app);
     TRY(install_application_menu(app));
     return {};
 }

@@ -107,7 +107,7 @@ export const PREFERENCES = `
   <li><strong>Compact database</strong>: see <a href="#topic:database-maintenance">Database Maintenance</a>.</li>
 </ul>
 <h2 id="appearance">Appearance</h2>
-<p>Pick one of 24 themes, and a font size (Small, Medium, Large, Extra Large) that scales text, icons and spacing. Following the system's light or dark mode is not available on Linux.</p>
+<p>Pick one of 24 themes, or Follow System with one light and one dark theme: the window changes with the desktop's light or dark style as soon as you switch it (on Linux the desktop tells it through the desktop portal; without one it stays light). A font size (Small, Medium, Large, Extra Large) scales text, icons and spacing.</p>
 <h2 id="labels">Labels</h2>
 <p>Manage your colour labels; see <a href="#topic:color-labels">Color Labels</a>.</p>
 <h2 id="keyboard">Keyboard</h2>
