@@ -25,10 +25,14 @@ support::Error entry_refused(std::string_view why) {
 std::string escape_entry_string(std::string_view value) {
     std::string out;
     for (char c : value) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\r') out += "\\r";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
     }
     return out;
 }
@@ -103,7 +107,8 @@ Result<fs::path> running_executable() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return std::unexpected(os_failure("find the program's executable", ec));
-    // The kernel marks an executable replaced on disk since it started (an upgrade); its path is still the one to start.
+    // The kernel marks an executable replaced on disk since it started (an upgrade); its path is still the one to
+    // start.
     constexpr std::string_view REPLACED = " (deleted)";
     if (std::string text = exe.string(); text.ends_with(REPLACED)) exe = text.substr(0, text.size() - REPLACED.size());
     return exe;

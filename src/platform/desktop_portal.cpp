@@ -54,8 +54,9 @@ GVariant* unwrap(GVariant* value) {
 void deliver(State& state, GVariant* value) {
     if (state.ended) return;
     GVariant* inner = unwrap(value);
-    auto scheme = g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32) ? color_scheme_from_portal(g_variant_get_uint32(inner))
-                                                                     : ColorScheme::NoPreference;
+    auto scheme = g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)
+                      ? color_scheme_from_portal(g_variant_get_uint32(inner))
+                      : ColorScheme::NoPreference;
     g_variant_unref(inner);
     state.answered = true;
     state.on_scheme(scheme);
@@ -99,7 +100,9 @@ void on_read_reply(GObject* source, GAsyncResult* result, gpointer data, bool wa
     missing(**state, why);
 }
 
-void on_read_one_reply(GObject* source, GAsyncResult* result, gpointer data) { on_read_reply(source, result, data, true); }
+void on_read_one_reply(GObject* source, GAsyncResult* result, gpointer data) {
+    on_read_reply(source, result, data, true);
+}
 void on_plain_read_reply(GObject* source, GAsyncResult* result, gpointer data) {
     on_read_reply(source, result, data, false);
 }
@@ -116,8 +119,8 @@ void call_read(const Shared& state, const char* method) {
 void on_connected(GObject*, GAsyncResult* result, gpointer data, bool for_address) {
     std::unique_ptr<Shared> state(static_cast<Shared*>(data));
     GError* error = nullptr;
-    GDBusConnection* connection = for_address ? g_dbus_connection_new_for_address_finish(result, &error)
-                                              : g_bus_get_finish(result, &error);
+    GDBusConnection* connection =
+        for_address ? g_dbus_connection_new_for_address_finish(result, &error) : g_bus_get_finish(result, &error);
     if (!connection) {
         std::string why = error->message;
         g_error_free(error);

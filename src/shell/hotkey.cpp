@@ -33,9 +33,9 @@ std::expected<void, ShortcutFailure> rebind_show_window_shortcut(GlobalHotkeySta
         if (!bound && previous) shell::bind_global_hotkey(*previous, show_window);
     });
     if (!bound)
-        return std::unexpected(ShortcutFailure{ShortcutFailure::Register,
-                                               grabbable ? "the key combination is taken by another program"
-                                                         : "this session has no X11 display to grab keys on"});
+        return std::unexpected(
+            ShortcutFailure{ShortcutFailure::Register, grabbable ? "the key combination is taken by another program"
+                                                                 : "this session has no X11 display to grab keys on"});
     state.m_current = text;
     return {};
 }

@@ -178,9 +178,8 @@ void register_mcp_server(DesktopApp& app, const Database& db) {
 void register_hotkey_state(DesktopApp& app) {
     auto state = std::make_shared<global_shortcut::GlobalHotkeyState>();
     app.state()->manage<global_shortcut::GlobalHotkeyState>(state);
-    std::shared_ptr<global_shortcut::GlobalShortcutRegistrar> registrar =
-        std::make_shared<ShellShortcutRegistrar>(state, [&app] { shell::on_show_window_hotkey(app); },
-                                                 shell::global_keys_grabbable());
+    std::shared_ptr<global_shortcut::GlobalShortcutRegistrar> registrar = std::make_shared<ShellShortcutRegistrar>(
+        state, [&app] { shell::on_show_window_hotkey(app); }, shell::global_keys_grabbable());
     app.state()->manage<global_shortcut::GlobalShortcutRegistrar>(registrar);
 }
 

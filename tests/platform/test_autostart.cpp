@@ -31,7 +31,8 @@ std::string exec_line(const fs::path& executable) {
 TEST(Autostart, EntryStartsTheProgramByItsPathAloneAsANormalLaunch) {
     auto text = autostart::entry_text({"Quillmoor", "com.quillmoor", "/usr/bin/quillmoor"});
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text, "[Desktop Entry]\nType=Application\nName=Quillmoor\nIcon=com.quillmoor\nExec=/usr/bin/quillmoor\n");
+    EXPECT_EQ(*text,
+              "[Desktop Entry]\nType=Application\nName=Quillmoor\nIcon=com.quillmoor\nExec=/usr/bin/quillmoor\n");
 }
 
 // Quoting first (the Exec rules), then the string escaping of the value, as
@@ -95,7 +96,8 @@ TEST(Autostart, FailuresSayWhatCouldNotBeDone) {
     auto enabled = autostart::enable(tmp / "config" / "autostart" / "com.quillmoor.desktop",
                                      {"Quillmoor", "com.quillmoor", "/usr/bin/quillmoor"});
     ASSERT_FALSE(enabled);
-    EXPECT_TRUE(enabled.error().message.starts_with("Failed to create the autostart folder: ")) << enabled.error().message;
+    EXPECT_TRUE(enabled.error().message.starts_with("Failed to create the autostart folder: "))
+        << enabled.error().message;
 
     fs::create_directories(tmp / "full" / "com.quillmoor.desktop" / "inside");
     auto disabled = autostart::disable(tmp / "full" / "com.quillmoor.desktop");

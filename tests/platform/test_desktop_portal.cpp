@@ -18,8 +18,8 @@ struct PortalChild {
     GDataInputStream* out = nullptr;
 
     PortalChild(const std::vector<const char*>& argv, const char* bus_address) {
-        GSubprocessLauncher* launcher =
-            g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE));
+        GSubprocessLauncher* launcher = g_subprocess_launcher_new(
+            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE));
         if (bus_address) g_subprocess_launcher_setenv(launcher, "DBUS_SESSION_BUS_ADDRESS", bus_address, TRUE);
         std::vector<const char*> args = argv;
         args.push_back(nullptr);
@@ -80,7 +80,8 @@ struct Reports {
     // Runs the main context until `count` reports came (bounded so a fault fails instead of hanging).
     void wait_for(std::size_t count) {
         bool gave_up = false;
-        guint guard = g_timeout_add_seconds(30, [](gpointer flag) { return *static_cast<bool*>(flag) = true, FALSE; }, &gave_up);
+        guint guard = g_timeout_add_seconds(
+            30, [](gpointer flag) { return *static_cast<bool*>(flag) = true, FALSE; }, &gave_up);
         while (seen.size() < count && !gave_up) g_main_context_iteration(nullptr, TRUE);
         if (!gave_up) g_source_remove(guard);
     }
@@ -98,7 +99,8 @@ TEST(DesktopPortal, PortalNumbersMeanDarkLightOrNoPreference) {
 // The first value, then each change the portal signals, through ReadOne and,
 // on a portal older than version 2, through Read.
 TEST(DesktopPortal, ReadsTheSchemeAndFollowsItsChanges) {
-    for (std::vector<const char*> options : {std::vector<const char*>{"1"}, std::vector<const char*>{"1", "--no-read-one"}}) {
+    for (std::vector<const char*> options :
+         {std::vector<const char*>{"1"}, std::vector<const char*>{"1", "--no-read-one"}}) {
         PortalBus bus;
         ASSERT_FALSE(bus.address.empty());
         bus.start_portal(options);
