@@ -3,8 +3,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <glib.h>
+
 #include "helpers/temp_dir.hpp"
 #include "platform/autostart.hpp"
+#include "platform/desktop_exec_line.hpp"
 
 namespace autostart = quillmoor::platform::autostart;
 namespace fs = std::filesystem;
@@ -47,6 +50,25 @@ TEST(Autostart, ExecQuotesAndEscapesAPathTheWayTheSessionReadsIt) {
         {"/opt/it's/quillmoor", R"("/opt/it's/quillmoor")"},
     };
     for (const auto& [path, exec] : cases) EXPECT_EQ(exec_line(path), exec) << path;
+}
+
+// Read back as a session does (the key file's string value, then the Exec
+// rules), every path comes back as the one argument it was.
+TEST(Autostart, ASessionReadsTheExecBackAsThePathAlone) {
+    for (const char* path : {"/usr/bin/quillmoor", "/opt/quill moor/quillmoor", "/opt/100%/q", R"(/opt/a"b\c/q)",
+                             "/opt/$HOME/`x`/q", "/opt/it's (1)/q"}) {
+        auto text = autostart::entry_text({"Quillmoor", "com.quillmoor", path});
+        ASSERT_TRUE(text) << path;
+        GKeyFile* keys = g_key_file_new();
+        ASSERT_TRUE(g_key_file_load_from_data(keys, text->c_str(), text->size(), G_KEY_FILE_NONE, nullptr)) << *text;
+        char* exec = g_key_file_get_string(keys, "Desktop Entry", "Exec", nullptr);
+        std::string exec_text = exec ? exec : "";
+        g_free(exec);
+        g_key_file_free(keys);
+        auto arguments = quillmoor::platform::expand_exec_line(exec_text, {});
+        ASSERT_TRUE(arguments) << exec_text << ": " << arguments.error();
+        EXPECT_EQ(*arguments, std::vector<std::string>{path}) << exec_text;
+    }
 }
 
 TEST(Autostart, RefusesAPathNoEntryCanCarry) {
