@@ -117,20 +117,11 @@ describe('the preferences window', () => {
 
   it('gives the show-window hotkey another key, which then brings the hidden window back, and resets it', async () => {
     const visible = async () => (await invoke(browser, 'plugin:window|is_visible')).value;
-    // Under Xvfb, with no window manager, a Shift+Ctrl+W soon after the hotkey
-    // brought the window back is at times lost; a person would press it again.
     const hideWindow = async () => {
-      for (let attempt = 1; ; attempt++) {
-        pressKeys('ctrl+shift+w');
-        const hidden = await browser
-          .waitUntil(async () => (await visible()) === false, { timeout: 3000, interval: 100 })
-          .catch(() => false);
-        // xdotool still held Shift and Ctrl when the window went; a hand lets go of them.
-        execFileSync('xdotool', ['keyup', 'shift', 'ctrl']);
-        if (hidden) return;
-        if (attempt === 3) throw new Error('the window did not hide');
-        console.log('Shift+Ctrl+W did not hide the window; pressing it again');
-      }
+      pressKeys('ctrl+shift+w');
+      await until(browser, async () => (await visible()) === false, 'the window did not hide');
+      // The window went while xdotool still held the keys, and their release never reached the X server.
+      execFileSync('xdotool', ['keyup', 'shift', 'ctrl', 'w']);
     };
     const comboText = () => browser.$('[data-testid="global-hotkey-combo"]').getText();
 
@@ -158,6 +149,8 @@ describe('the preferences window', () => {
     await hideWindow();
     pressGlobalKeys('ctrl+alt+h');
     await until(browser, async () => (await visible()) === true, 'the new hotkey did not show the window');
+    // The window came while xdotool still held the hotkey; a hand lets go of it.
+    execFileSync('xdotool', ['keyup', 'ctrl', 'alt', 'h']);
 
     await openPreferences(browser);
     await openTab(browser, 'keyboard');
@@ -168,6 +161,7 @@ describe('the preferences window', () => {
     await hideWindow();
     pressGlobalKeys('ctrl+super+space');
     await until(browser, async () => (await visible()) === true, 'the default hotkey did not show the window');
+    execFileSync('xdotool', ['keyup', 'ctrl', 'super', 'space']);
   });
 
   it('creates, renames, reorders and deletes a colour label', async () => {

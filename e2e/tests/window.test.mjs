@@ -118,7 +118,7 @@ describe('the window "main"', () => {
 
   it('comes back with the show-window hotkey', async () => {
     // The window went while xdotool still held Shift for Shift+Ctrl+W; a hand lets go of it.
-    execFileSync('xdotool', ['keyup', 'shift', 'ctrl']);
+    execFileSync('xdotool', ['keyup', 'shift', 'ctrl', 'w']);
     pressGlobalKeys('ctrl+super+space');
     await browser.waitUntil(async () => (await invoke(browser, 'plugin:window|is_visible')).value === true, {
       timeout: 5000,
