@@ -36,6 +36,7 @@
 #include "shell/hotkey.hpp"
 #include "shell/menus.hpp"
 #include "shell/startup_network.hpp"
+#include "shell/system_appearance.hpp"
 #include "shell/tray_icon.hpp"
 #include "support/dirs.hpp"
 #include "support/log.hpp"
@@ -180,8 +181,8 @@ void register_mcp_server(DesktopApp& app, const Database& db) {
 void register_hotkey_state(DesktopApp& app) {
     auto state = std::make_shared<global_shortcut::GlobalHotkeyState>();
     app.state()->manage<global_shortcut::GlobalHotkeyState>(state);
-    std::shared_ptr<global_shortcut::GlobalShortcutRegistrar> registrar =
-        std::make_shared<ShellShortcutRegistrar>(state, [&app] { shell::on_show_window_hotkey(app); });
+    std::shared_ptr<global_shortcut::GlobalShortcutRegistrar> registrar = std::make_shared<ShellShortcutRegistrar>(
+        state, [&app] { shell::on_show_window_hotkey(app); }, shell::global_keys_grabbable());
     app.state()->manage<global_shortcut::GlobalShortcutRegistrar>(registrar);
 }
 
@@ -241,6 +242,7 @@ support::Result<void> setup(DesktopApp& app) {
 
     TRY(install_tray_icon(app));
     install_hotkey(app, hotkey);
+    follow_desktop_color_scheme(app);
     TRY(install_application_menu(app));
     return {};
 }
