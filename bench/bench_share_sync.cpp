@@ -77,7 +77,8 @@ void sync_beside_enumeration(benchmark::State& state, std::shared_ptr<qm::networ
             &runtime, cat.db(), std::make_shared<qm::testing::RecordingEmitter>(),
             [secrets](std::string) -> asio::awaitable<std::expected<qm::support::json::Json, std::string>> {
                 co_return secrets;
-            }};
+            },
+            {}};
         std::atomic<bool> running{true};
         double longest = 0;
         std::thread writer([&] { longest = longest_small_write(cat.db(), other->id, running); });
