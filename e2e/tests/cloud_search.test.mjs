@@ -147,6 +147,8 @@ describe('content search over a local folder and a cloud account', () => {
     await shot(browser, 'cloud-content-search.png');
 
     assert.match(await (await testId(browser, 'search-result-count')).getText(), /^2 results$/);
+    // The filter bar's count (the source filter is on) counts the same rows, not the folder's files.
+    assert.equal(await (await testId(browser, 'file-count')).getText(), '2 results');
     const shown = await rows();
     const cloud = shown.find((r) => r.path === CLOUD_FILE);
     const mine = shown.find((r) => r.path === local);
@@ -164,6 +166,7 @@ describe('content search over a local folder and a cloud account', () => {
     await until(browser, async () => (await cloudLines()).includes(refused), 'the failed account was never shown');
     assert.deepEqual(await cloudLines(), [refused]);
     assert.deepEqual((await rows()).map((r) => r.path), [local]);
+    assert.equal(await (await testId(browser, 'file-count')).getText(), '1 result');
     await shot(browser, 'cloud-content-search-refused.png');
     pressKeys('Escape');
   });
