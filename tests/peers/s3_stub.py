@@ -10,6 +10,7 @@ keys, and faults can be injected. Prints "PORT <n>" once it listens on
   GET  /_stub/keys      JSON list of the keys held, sorted
   POST /_stub/faults    body: JSON list of faults, each {"op", "kind", "nth"?, "region"?}
                         op: "list", "copy", "get", "put", "any"; kind: "truncated_no_token",
+                        "same_token" (every page truncated, always the same token),
                         "redirect", "skewed", "error_body_200", "status_500",
                         "nosuchkey", "short_body" (a PutObject keeps all but the
                         last byte and answers 200); nth: only the nth request of
@@ -21,6 +22,7 @@ keys, and faults can be injected. Prints "PORT <n>" once it listens on
 
 import argparse
 import base64
+import urllib.parse
 import hashlib
 import json
 import re
@@ -159,14 +161,21 @@ class Handler(BaseHTTPRequestHandler):
         out = [f'<?xml version="1.0" encoding="UTF-8"?><ListBucketResult xmlns="{NS}"><Name>b</Name>']
         out.append(f"<Prefix>{escape(prefix)}</Prefix><KeyCount>{len(contents)}</KeyCount>")
         out.append(f"<IsTruncated>{'true' if truncated else 'false'}</IsTruncated>")
+        if fault and fault["kind"] == "same_token":
+            out[-1] = "<IsTruncated>true</IsTruncated>"
+            truncated, last = True, "same"
         if truncated and not (fault and fault["kind"] == "truncated_no_token"):
             token = base64.urlsafe_b64encode(last.encode()).decode()
             out.append(f"<NextContinuationToken>{token}</NextContinuationToken>")
+        url_encoded = query.get("encoding-type") == "url"
+        name = (lambda k: urllib.parse.quote_plus(k, safe="/")) if url_encoded else escape
+        if url_encoded:
+            out.append("<EncodingType>url</EncodingType>")
         for k in contents:
-            out.append(f"<Contents><Key>{escape(k)}</Key><LastModified>2024-02-29T12:00:00.000Z</LastModified>"
+            out.append(f"<Contents><Key>{name(k)}</Key><LastModified>2024-02-29T12:00:00.000Z</LastModified>"
                        f"<Size>1</Size></Contents>")
         for p in prefixes:
-            out.append(f"<CommonPrefixes><Prefix>{escape(p)}</Prefix></CommonPrefixes>")
+            out.append(f"<CommonPrefixes><Prefix>{name(p)}</Prefix></CommonPrefixes>")
         out.append("</ListBucketResult>")
         return self.answer(200, "".join(out))
 

@@ -10,6 +10,11 @@ a JSON object switches faults on and off:
   mixed_status   file sizes come in a 404 propstat; one extra entry has only 404
   cut_short      PROPFIND and GET bodies stop halfway and the connection closes
   put_redirect   a URL: PUT answers 307 with that Location
+  script         {request path: answer} for PROPFIND, in place of the folder's
+                 own listing. An answer is {"status", "body", "repeat":
+                 [text, count], "tail", "gzip", "hold"}: the body is body,
+                 then text count times, then tail, sent as it is made
+                 (gzip-encoded when asked); "hold" waits for POST /_release.
 GET /_log answers the requests seen so far as JSON lines [method, path, had_auth].
 Prints "PORT <port>" once listening.
 """
@@ -19,13 +24,14 @@ import email.utils
 import hashlib
 import json
 import os
+import zlib
 import shutil
 import threading
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 PREFIX = "/dav/"
-STATE = {"faults": {}, "log": [], "lock": threading.Lock()}
+STATE = {"faults": {}, "log": [], "lock": threading.Lock(), "release": threading.Event()}
 
 
 def etag_of(path):
@@ -104,6 +110,11 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         if self.path == "/_control":
             STATE["faults"] = json.loads(self.body() or b"{}")
+            STATE["release"].clear()
+            return self.reply(204)
+        if self.path == "/_release":
+            self.body()
+            STATE["release"].set()
             return self.reply(204)
         self.reply(405)
 
@@ -129,10 +140,42 @@ class Handler(BaseHTTPRequestHandler):
             return
         self.reply(200, data)
 
+    def scripted(self, answer):
+        if answer.get("hold"):
+            STATE["release"].wait(60)
+        text, count = answer.get("repeat", ["", 0])
+        pieces = [answer.get("body", "").encode()]
+        block = text.encode() * max(1, (1 << 20) // max(1, len(text.encode())))
+        per_block = len(block) // max(1, len(text.encode()))
+        whole, rest = divmod(count, per_block) if text else (0, 0)
+        self.send_response(answer.get("status", 207))
+        self.send_header("Content-Type", "application/xml; charset=utf-8")
+        if answer.get("gzip"):
+            self.send_header("Content-Encoding", "gzip")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        packer = zlib.compressobj(1, zlib.DEFLATED, 31) if answer.get("gzip") else None
+        def send(data):
+            self.wfile.write(packer.compress(data) if packer else data)
+        try:
+            send(pieces[0])
+            for _ in range(whole):
+                send(block)
+            send(text.encode() * rest)
+            send(answer.get("tail", "").encode())
+            if packer:
+                self.wfile.write(packer.flush())
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        self.close_connection = True
+
     def do_PROPFIND(self):
         self.body()
         if not self.authorised():
             return
+        answer = STATE["faults"].get("script", {}).get(urllib.parse.urlsplit(self.path).path)
+        if answer is not None:
+            return self.scripted(answer)
         full, rel = self.local(self.path)
         if not full or not os.path.exists(full):
             return self.reply(404)

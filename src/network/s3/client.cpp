@@ -192,7 +192,12 @@ asio::awaitable<Result<xml::ListBucketPage>> list_page(const S3Client& client, s
                                                        std::optional<std::string> continuation_token,
                                                        std::uint64_t max_keys) {
     SignedRequest request;
-    request.query = {{"list-type", "2"}, {"prefix", std::move(prefix)}, {"max-keys", std::to_string(max_keys)}};
+    // Keys come back percent-encoded: a key holding a character XML cannot
+    // carry (ESC) would otherwise make the whole page unreadable.
+    request.query = {{"list-type", "2"},
+                     {"prefix", std::move(prefix)},
+                     {"max-keys", std::to_string(max_keys)},
+                     {"encoding-type", "url"}};
     if (delimiter) request.query.emplace_back("delimiter", std::move(*delimiter));
     if (continuation_token) request.query.emplace_back("continuation-token", std::move(*continuation_token));
     CO_TRY_ASSIGN(http::Response response, co_await client.send_signed(std::move(request)));

@@ -105,6 +105,29 @@ TEST_F(S3OnStub, TruncatedPagesWithoutATokenAreRefused) {
     EXPECT_EQ(held().size(), 1001u) << "nothing was deleted from a partial listing";
 }
 
+TEST_F(S3OnStub, PagesThatNeverEndAreRefused) {
+    hold(numbered("k/{:04}", 10));
+    fault(Json::array({{{"op", "list"}, {"kind", "same_token"}}}));
+    std::optional<std::string> cursor;
+    network::types::Result<models::change_item::ChangeSet> batch;
+    std::size_t calls = 0;
+    do {
+        batch = go(m_s3->enumerate(m_ctx, cursor));
+        ++calls;
+        if (batch) cursor = batch->cursor;
+    } while (batch && batch->has_more && calls < 10);
+    ASSERT_FALSE(batch);
+    EXPECT_EQ(calls, 2u);
+    EXPECT_NE(batch.error().message.find("never end"), std::string::npos) << batch.error().message;
+}
+
+// Keys come percent-encoded, so one XML cannot carry does not spoil the page.
+TEST_F(S3OnStub, KeysAreAskedForUrlEncodedAndDecoded) {
+    hold({"esc\x1bname.txt", "plus+and space.txt", "pct%41.txt", "\u00e9t\u00e9/x.txt"});
+    EXPECT_EQ(sweep(), (Lines{"F /esc\x1bname.txt", "F /pct%41.txt", "F /plus+and space.txt", "D /\u00e9t\u00e9",
+                              "F /\u00e9t\u00e9/x.txt"}));
+}
+
 TEST_F(S3OnStub, RegionRedirectsAndClockSkewExplainThemselves) {
     fault(Json::array({{{"op", "list"}, {"kind", "redirect"}, {"region", "eu-west-1"}}}));
     auto moved = go(m_s3->test_connection(m_ctx));
@@ -208,7 +231,7 @@ TEST_F(S3OnStub, RequestsCarryTheirSignedShapes) {
             EXPECT_FALSE(h.contains("content-length"));
         }
         if (r["query"].get<std::string>().find("list-type") != std::string::npos) {
-            EXPECT_TRUE(r["query"] == "list-type=2&max-keys=1&prefix=dir%20one%2F%C3%A9.txt%2F") << r["query"];
+            EXPECT_TRUE(r["query"] == "encoding-type=url&list-type=2&max-keys=1&prefix=dir%20one%2F%C3%A9.txt%2F") << r["query"];
         }
     }
     EXPECT_TRUE(saw_copy && saw_marker);
