@@ -44,14 +44,22 @@ function typeText(text) {
 }
 
 // The sign-in's loopback port is fixed: another run may hold it for a moment.
-async function connectDropbox(browser) {
+async function connectAccount(browser, command) {
   let last;
   for (let attempt = 0; attempt < 5; attempt++) {
-    last = await invoke(browser, 'connect_dropbox');
+    last = await invoke(browser, command);
     if (last.ok) return last.value;
     await new Promise((done) => setTimeout(done, 3000));
   }
-  throw new Error(`connecting the fake Dropbox failed: ${JSON.stringify(last)}`);
+  throw new Error(`${command} against the fake failed: ${JSON.stringify(last)}`);
+}
+
+async function untickSource(browser, name) {
+  const panel = await testId(browser, 'source-filter-panel');
+  if (!(await panel.isDisplayed().catch(() => false))) await (await testId(browser, 'source-filter-button')).click();
+  const box = await browser.$(`//div[@data-testid="source-filter-panel"]//label[.//span[text()="${name}"]]//input`);
+  await box.waitForDisplayed({ timeout: 5000 });
+  if (await box.isSelected()) await box.click();
 }
 
 async function tickSource(browser, name) {
@@ -97,7 +105,7 @@ describe('content search over a local folder and a cloud account', () => {
     if (!fs.existsSync(keyfile)) writeMinerSettings();
     miner = await startMiner();
     added.push(await addIndexedSource(browser, folder, { name: 'Field' }));
-    added.push(await connectDropbox(browser));
+    added.push(await connectAccount(browser, 'connect_dropbox'));
   });
 
   after(async () => {
@@ -147,6 +155,8 @@ describe('content search over a local folder and a cloud account', () => {
     await shot(browser, 'cloud-content-search.png');
 
     assert.match(await (await testId(browser, 'search-result-count')).getText(), /^2 results$/);
+    // The filter bar's count (the source filter is on) counts the same rows, not the folder's files.
+    assert.equal(await (await testId(browser, 'file-count')).getText(), '2 results');
     const shown = await rows();
     const cloud = shown.find((r) => r.path === CLOUD_FILE);
     const mine = shown.find((r) => r.path === local);
@@ -164,8 +174,43 @@ describe('content search over a local folder and a cloud account', () => {
     await until(browser, async () => (await cloudLines()).includes(refused), 'the failed account was never shown');
     assert.deepEqual(await cloudLines(), [refused]);
     assert.deepEqual((await rows()).map((r) => r.path), [local]);
+    assert.equal(await (await testId(browser, 'file-count')).getText(), '1 result');
     await shot(browser, 'cloud-content-search-refused.png');
     pressKeys('Escape');
+  });
+
+  it('shows a failed OneDrive search the way a failed Dropbox search is shown, in the provider\'s words', async () => {
+    // Named apart from the Dropbox account (the fake's one user), so that the source filter tells them apart.
+    const user = { id: '48d31887-5fad-4d73-a9f5-3c356e68a038', displayName: 'Harbour Drive', userPrincipalName: 'fake.user@example.com' };
+    await control(await fake.listening, '/_fake/script', [{ method: 'GET', path: '/v1.0/me', json: user, times: 10 }]);
+    const onedrive = await connectAccount(browser, 'connect_onedrive');
+    assert.equal(onedrive.name, 'Harbour Drive');
+    try {
+      await untickSource(browser, added[1].name);
+      await tickSource(browser, onedrive.name);
+      pressKeys('Escape');
+      if ((await (await testId(browser, 'content-search-toggle')).getAttribute('aria-pressed')) !== 'true')
+        await (await testId(browser, 'content-search-toggle')).click();
+      const input = await testId(browser, 'content-search-input');
+      await input.click();
+      if ((await input.getValue()) !== 'quillfinch') {
+        await browser.execute(() => document.querySelector('[data-testid="content-search-input"]').select());
+        typeText('quillfinch');
+      }
+      const refusal = { error: { code: 'invalidRequest', message: 'Invalid request', innerError: { date: '2026-01-01T00:00:00' } } };
+      await control(await fake.listening, '/_fake/script', [
+        { method: 'GET', path: "/v1.0/me/drive/root/search(q='quillfinch')", status: 400, json: refusal }
+      ]);
+      pressKeys('Return');
+      const cloudLines = () => browser.execute(() => [...document.querySelectorAll('.cloud-line')].map((e) => e.textContent.trim()));
+      const refused = 'OneDrive search unavailable \u2014 API error: API error (400): Invalid request';
+      await until(browser, async () => (await cloudLines()).includes(refused), 'the failed OneDrive search was never shown');
+      assert.deepEqual(await cloudLines(), [refused]);
+      await shot(browser, 'cloud-content-search-onedrive-refused.png');
+      pressKeys('Escape');
+    } finally {
+      await invoke(browser, 'remove_source', { id: onedrive.id });
+    }
   });
 
   it('merges the cloud hit into an assistant\'s content search', async () => {

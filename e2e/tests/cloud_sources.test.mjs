@@ -11,7 +11,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { dropboxEnvironment, startCloudFake, writeSignInBrowser } from './cloud_peer.mjs';
-import { afterPaint, invoke, record, startOwnDriver, startSession, waitForEvents } from './harness.mjs';
+import { addIndexedSource, afterPaint, invoke, pressKeys, record, startOwnDriver, startSession, waitForEvents } from './harness.mjs';
 
 const shot = (browser, name) => browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, name));
 const until = (browser, check, what, timeout = 20000) => browser.waitUntil(check, { timeout, interval: 100, timeoutMsg: what });
@@ -67,6 +67,18 @@ async function chooseRowMenuEntry(browser, name, label) {
   const menu = await byTestId(browser, 'source-context-menu');
   await menu.waitForDisplayed({ timeout: 5000 });
   await (await menu.$(`button=${label}`)).click();
+}
+
+const paneText = (browser) => browser.execute(() => document.querySelector('[data-testid="file-list-scroll"]')?.textContent ?? '');
+const sourceFilterBadge = (browser) =>
+  browser.execute(() => document.querySelector('[data-testid="source-filter-button"] .fb-badge')?.textContent.trim() ?? '');
+
+async function tickSource(browser, name) {
+  const panel = await byTestId(browser, 'source-filter-panel');
+  if (!(await panel.isDisplayed().catch(() => false))) await (await byTestId(browser, 'source-filter-button')).click();
+  const box = await browser.$(`//div[@data-testid="source-filter-panel"]//label[.//span[text()="${name}"]]//input`);
+  await box.waitForDisplayed({ timeout: 5000 });
+  if (!(await box.isSelected())) await box.click();
 }
 
 /** The file list's text once it shows every one of `names`. */
@@ -211,6 +223,27 @@ describe('a Dropbox account through the sidebar', () => {
   });
 
   it('disconnects the account from its menu, and its rows are gone', async () => {
+    // Two folders beside the account, all three ticked in the source filter: the pane lists their roots.
+    const folders = ['Ledger', 'Atlas'];
+    for (const folder of folders) {
+      const dir = fs.mkdtempSync(path.join(process.env.E2E_WORK, `cloud-${folder}-`));
+      fs.writeFileSync(path.join(dir, `${folder}.txt`), folder);
+      await addIndexedSource(browser, dir, { name: folder });
+      await (await rowOf(browser, folder)).waitForDisplayed({ timeout: 20000 });
+    }
+    await (await rowOf(browser, 'Ledger')).click();
+    for (const source of [...folders, name]) await tickSource(browser, source);
+    pressKeys('Escape');
+    await until(
+      browser,
+      async () => {
+        const text = await paneText(browser);
+        return [...folders, name].every((n) => text.includes(n));
+      },
+      'the roots never showed'
+    );
+    assert.equal(await sourceFilterBadge(browser), '3');
+
     const row = await rowOf(browser, name);
     await chooseRowMenuEntry(browser, name, 'Disconnect');
 
@@ -223,11 +256,11 @@ describe('a Dropbox account through the sidebar', () => {
 
     await until(browser, async () => !(await row.isExisting()), 'the row stayed');
     await until(browser, async () => (await toastTexts(browser)).includes(`Disconnected "${name}"`), 'no toast for the disconnect');
-    await until(
-      browser,
-      async () => !(await browser.execute(() => document.querySelector('[data-testid="file-list-scroll"]')?.textContent ?? '')).includes('notes.txt'),
-      'the files of the account are still listed'
-    );
+    // The account leaves the roots and the source filter; the folders stay.
+    await until(browser, async () => !(await paneText(browser)).includes(name), 'the account is still listed among the roots');
+    const roots = await paneText(browser);
+    assert.ok(folders.every((n) => roots.includes(n)), roots);
+    assert.equal(await sourceFilterBadge(browser), '2');
     const listed = (await invoke(browser, 'list_sources')).value;
     assert.equal(listed.filter((s) => s.type === 'cloud').length, 0);
     await shot(browser, 'cloud-disconnected.png');

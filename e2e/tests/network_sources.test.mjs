@@ -104,11 +104,28 @@ async function typeInto(browser, id, text) {
   await until(browser, async () => (await field.getValue()) === text, `${id} never read ${text.length} typed characters`);
 }
 
+async function fillWebdav(browser, port, password) {
+  await typeInto(browser, 'network-field-server_url', `http://127.0.0.1:${port}/dav/`);
+  await typeInto(browser, 'network-field-username', 'ann');
+  await typeInto(browser, 'network-field-password', password);
+  await (await browser.$('#network-field-allow_insecure')).click();
+}
+
+async function testAndAdd(browser) {
+  await (await byTestId(browser, 'network-test-connection')).click();
+  await (await byTestId(browser, 'network-test-result')).waitForDisplayed({ timeout: 20000 });
+  const add = await byTestId(browser, 'network-add-source');
+  await until(browser, () => add.isEnabled(), 'Add Source never became enabled');
+  await add.click();
+}
+
 describe('a WebDAV share through the network form', () => {
   let browser;
   let apache;
+  let second;
   before(async () => {
     apache = await startApache({ user: 'ann', password: 'letmein', files: { 'notes.txt': 'shared notes', 'Reports/q3.md': '# Q3' } });
+    second = await startApache({ user: 'ann', password: 'letmein', files: { 'ledger.txt': 'ledger' } });
     browser = await startSession();
     await afterPaint(browser);
   });
@@ -116,6 +133,7 @@ describe('a WebDAV share through the network form', () => {
     if (browser) await removeNetworkSources(browser);
     await browser?.deleteSession().catch(() => {});
     await apache?.stop();
+    await second?.stop();
   });
 
   it('refuses a wrong password, then tests, adds and browses the share', async () => {
@@ -133,12 +151,14 @@ describe('a WebDAV share through the network form', () => {
     assert.equal(await (await byTestId(browser, 'network-add-source')).isEnabled(), false);
     await shot(browser, 'network-form-refused.png');
 
+    // The refusal answered the wrong password: correcting it takes the refusal away before the next test.
     await typeInto(browser, 'network-field-password', 'letmein');
+    assert.equal(await (await byTestId(browser, 'network-error')).isExisting(), false, 'the old refusal is still shown');
     await typeInto(browser, 'network-source-name', 'Team share');
     await (await byTestId(browser, 'network-test-connection')).click();
     const connected = await byTestId(browser, 'network-test-result');
     await connected.waitForDisplayed({ timeout: 20000 });
-    assert.match(await connected.getText(), /^Connected to /);
+    assert.equal(await connected.getText(), `Connected to 127.0.0.1:${apache.port}/dav`);
     await shot(browser, 'network-form-connected.png');
 
     const add = await byTestId(browser, 'network-add-source');
@@ -155,6 +175,25 @@ describe('a WebDAV share through the network form', () => {
     await row.click();
     await waitForFiles(browser, ['notes.txt', 'Reports']);
     await shot(browser, 'network-share-browsed.png');
+  });
+
+  it('names a second server on the same host by its port, and a share added twice by its source', async () => {
+    let dialog = await openNetworkForm(browser, 'webdav');
+    await fillWebdav(browser, second.port, 'letmein');
+    await testAndAdd(browser);
+    await dialog.waitForDisplayed({ reverse: true, timeout: 20000 });
+    const named = `127.0.0.1:${second.port}/dav`;
+    await (await browser.$(`[data-testid="source-item"][data-source-name="${named}"]`)).waitForDisplayed({ timeout: 20000 });
+
+    dialog = await openNetworkForm(browser, 'webdav');
+    await fillWebdav(browser, apache.port, 'letmein');
+    await testAndAdd(browser);
+    const error = await byTestId(browser, 'network-error');
+    await error.waitForDisplayed({ timeout: 20000 });
+    assert.equal(await error.getText(), `"Team share" is already a source for this endpoint (127.0.0.1:${apache.port}/dav)`);
+    await shot(browser, 'network-form-already-added.png');
+    await (await dialog.$('button=Cancel')).click();
+    await dialog.waitForDisplayed({ reverse: true, timeout: 5000 });
   });
 });
 
@@ -175,6 +214,10 @@ describe('an S3-compatible bucket through the network form', () => {
   it('refuses a wrong secret key, then reaches the bucket through the folded endpoint fields', async () => {
     const dialog = await openNetworkForm(browser, 's3');
     assert.equal(await (await browser.$('#network-field-region')).getValue(), 'us-east-1');
+    // Examples, never values that look filled in or keys that look real.
+    assert.equal(await (await browser.$('#network-field-bucket')).getAttribute('placeholder'), 'e.g. my-bucket');
+    assert.equal(await (await browser.$('#network-field-access_key_id')).getAttribute('placeholder'), 'e.g. AKIA…');
+    await shot(browser, 's3-form-empty.png');
     await typeInto(browser, 'network-field-bucket', 'photos');
     await typeInto(browser, 'network-field-access_key_id', moto.keyId);
     await typeInto(browser, 'network-field-secret_access_key', 'not-the-secret');
@@ -182,7 +225,8 @@ describe('an S3-compatible bucket through the network form', () => {
     assert.equal(await endpoint.isDisplayed(), false, 'the endpoint fields start folded away');
     await (await browser.$('details.disclosure summary')).click();
     await typeInto(browser, 'network-field-endpoint_url', `http://127.0.0.1:${moto.port}`);
-    await (await browser.$('#network-field-path_style')).click();
+    // An address cannot carry the bucket as a host name: path-style addressing follows by itself, unticked.
+    assert.equal(await (await browser.$('#network-field-path_style')).isSelected(), false);
     await (await browser.$('#network-field-allow_insecure')).click();
     await (await byTestId(browser, 'network-test-connection')).click();
 

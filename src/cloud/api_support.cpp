@@ -16,6 +16,7 @@
 #include "platform/sys.hpp"
 #include "platform/sys_at.hpp"
 #include "platform/sys_random.hpp"
+#include "support/log.hpp"
 #include "support/utf8.hpp"
 
 namespace quillmoor::cloud::api {
@@ -51,6 +52,69 @@ std::optional<std::uint64_t> retry_after_seconds(std::optional<std::string_view>
 }
 
 std::string body_text(const http::Response& response) { return support::utf8::lossy_utf8(response.body); }
+
+namespace {
+
+constexpr std::size_t MESSAGE_LIMIT = 200;
+constexpr std::size_t LOGGED_BODY_LIMIT = 2000;
+
+const char* reason_phrase(long status) {
+    switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 423: return "Locked";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 507: return "Insufficient Storage";
+    default: return nullptr;
+    }
+}
+
+// The first line of a text, trimmed and cut at a character boundary.
+std::string first_line(std::string_view text, std::size_t limit) {
+    text = support::utf8::trim_white_space(text);
+    text = text.substr(0, text.find_first_of("\r\n"));
+    if (text.size() <= limit) return std::string(support::utf8::trim_white_space(text));
+    std::size_t cut = support::utf8::floor_char_boundary(text, limit);
+    return std::string(support::utf8::trim_white_space(text.substr(0, cut))) + "…";
+}
+
+} // namespace
+
+std::string status_in_words(long status) {
+    if (const char* phrase = reason_phrase(status)) return phrase;
+    if (status >= 400 && status < 500) return "The request was refused";
+    if (status >= 500 && status < 600) return "The service failed to answer";
+    return "Unexpected answer";
+}
+
+std::string provider_message(long status, std::optional<std::string_view> summary) {
+    std::string line = summary ? first_line(support::utf8::lossy_utf8(*summary), MESSAGE_LIMIT) : std::string();
+    return line.empty() ? status_in_words(status) : line;
+}
+
+void log_error_body(const char* logger, std::string_view provider, const http::Response& response) {
+    std::string body = body_text(response);
+    if (body.size() > LOGGED_BODY_LIMIT) body = body.substr(0, support::utf8::floor_char_boundary(body, LOGGED_BODY_LIMIT)) + "…";
+    support::log::get(logger)->warn("{} answered {}: {}", provider, response.status, body);
+}
 
 bool token_may_go_to(std::string_view url, std::string_view base) {
     auto target = http::parse_url(url);

@@ -34,6 +34,18 @@ std::optional<std::uint64_t> retry_after_seconds(std::optional<std::string_view>
 // The body of an answer as text, invalid UTF-8 replaced.
 std::string body_text(const http::Response& response);
 
+// The message a failed answer is shown with: the provider's own summary
+// cut to its first line (at most 200 bytes, at a character boundary), or,
+// when the provider gave none (an HTML page, an empty body), the status in
+// words. The body itself is for the log only.
+std::string provider_message(long status, std::optional<std::string_view> summary);
+
+// The status of a failed answer in words ("Not Found").
+std::string status_in_words(long status);
+
+// Logs the body of a failed answer at warning level, cut to 2,000 bytes.
+void log_error_body(const char* logger, std::string_view provider, const http::Response& response);
+
 // Whether a bearer token may go to `url`: an https address (or any address
 // in the test mode) on the origin of `base`, the address the client was
 // built for. Links a provider hands back must pass this before they are

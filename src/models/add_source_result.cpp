@@ -35,8 +35,10 @@ AddSourceResult AddSourceResult::success(source::Source added) {
 
 AddSourceResult AddSourceResult::valid() { return AddSourceResult{}; }
 
-AddSourceResult AddSourceResult::already_exists(std::string path) {
-    return with_text(Type::AlreadyExists, std::move(path));
+AddSourceResult AddSourceResult::already_exists(std::string path, std::optional<source::Source> existing) {
+    auto result = with_text(Type::AlreadyExists, std::move(path));
+    result.source = std::move(existing);
+    return result;
 }
 
 AddSourceResult AddSourceResult::path_overlap(std::string new_path, source::Source existing, OverlapType overlap) {
@@ -72,6 +74,10 @@ void to_json(OrderedJson& j, const AddSourceResult& result) {
         j["new_path"] = result.text;
         j["existing_source"] = *result.source;
         j["overlap_type"] = result.overlap == AddSourceResult::OverlapType::Parent ? "parent" : "child";
+        break;
+    case Type::AlreadyExists:
+        j["path"] = result.text;
+        if (result.source) j["existing_source"] = *result.source;
         break;
     case Type::Error: j["message"] = result.text; break;
     default: j["path"] = result.text;

@@ -30,13 +30,14 @@ struct AddSourceResult {
     Type type = Type::Valid;
     // The path exactly as the caller sent it; the message for Error.
     std::string text;
-    // The added source (Success) or the overlapped one (PathOverlap).
+    // The added source (Success), the overlapped one (PathOverlap) or the one holding the endpoint (AlreadyExists).
     std::optional<source::Source> source;
     OverlapType overlap = OverlapType::Parent;
 
     static AddSourceResult success(source::Source added);
     static AddSourceResult valid();
-    static AddSourceResult already_exists(std::string path);
+    // `existing`, when given, is the source that holds it (a network share's endpoint).
+    static AddSourceResult already_exists(std::string path, std::optional<source::Source> existing = std::nullopt);
     static AddSourceResult path_overlap(std::string new_path, source::Source existing, OverlapType overlap);
     static AddSourceResult permission_denied(std::string path);
     static AddSourceResult not_a_directory(std::string path);

@@ -137,13 +137,21 @@ TEST(DropboxErrors, StatusesMapToTheirErrors) {
         {answer(401, R"({"error":{".tag":"missing_scope"}})"), "Authentication required"},
         {answer(409, R"({"error_summary":"path/not_found/..","error":{".tag":"path"}})"),
          "API error (409): path/not_found/.."},
-        {answer(500, "oops"), "API error (500): oops"},
+        {answer(500, "oops"), "API error (500): Internal Server Error"},
+        {answer(404, "<!doctype html>\n<html><body>Not here</body></html>"), "API error (404): Not Found"},
+        {answer(409, R"({"error_summary":"  path/conflict/folder/..\nsecond line","error":{}})"),
+         "API error (409): path/conflict/folder/.."},
+        {answer(400, R"({"error_summary":""})"), "API error (400): Bad Request"},
+        {answer(418, ""), "API error (418): The request was refused"},
+        {answer(599, ""), "API error (599): The service failed to answer"},
         {answer(429, "", {{"Retry-After", "30"}}), "Rate limited, retry after 30 seconds"},
         {answer(429, "", {{"Retry-After", "+30"}}), "Rate limited, retry after 30 seconds"},
         {answer(429, "", {{"Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"}}), "Rate limited"},
         {answer(429, ""), "Rate limited"},
     };
     for (const Case& c : cases) EXPECT_EQ(DropboxClient::map_error_response(c.response).display(), c.display);
+    // What is not shown is kept for the log.
+    EXPECT_EQ(log.count_containing("Dropbox answered 404: <!doctype html>\n<html><body>Not here</body></html>"), 1u);
     EXPECT_EQ(log.count_containing("Dropbox rejected a Dropbox request: token is missing the required scope "
                                    "\"files.content.read\""),
               1u);

@@ -9,6 +9,7 @@
 #include "cloud/graph/client.hpp"
 #include "cloud/paging/change_pages.hpp"
 #include "cloud_fake.hpp"
+#include "helpers/log_capture.hpp"
 #include "support/runtime.hpp"
 
 namespace quillmoor::cloud::graph_api {
@@ -94,9 +95,28 @@ TEST(GraphErrors, StatusesMapToTheirErrors) {
     EXPECT_EQ(GraphClient::map_error_response(answer(429, "", {{"Retry-After", "Fri, 01 Jan 2027 00:00:00 GMT"}}))
                   .display(),
               "Rate limited");
-    EXPECT_EQ(GraphClient::map_error_response(answer(404, R"({"error":{"code":"itemNotFound"}})")).display(),
-              R"(API error (404): {"error":{"code":"itemNotFound"}})");
-    EXPECT_EQ(GraphClient::map_error_response(answer(500, "")).display(), "API error (500): ");
+}
+
+TEST(GraphErrors, AFailureShowsGraphsOwnMessageOrTheStatusInWords) {
+    testing::LogCapture log("quillmoor_lib::cloud::graph_api");
+    const std::string long_message(300, 'x');
+    struct Case {
+        long status;
+        std::string body;
+        std::string display;
+    };
+    const Case cases[] = {
+        {400, R"({"error":{"code":"invalidRequest","message":"Invalid request\r\nDetails follow"}})",
+         "API error (400): Invalid request"},
+        {404, R"({"error":{"code":"itemNotFound"}})", "API error (404): Not Found"},
+        {404, "<!doctype html><html><body>404</body></html>", "API error (404): Not Found"},
+        {500, "", "API error (500): Internal Server Error"},
+        {503, R"({"error":{"code":"serviceNotAvailable","message":"   "}})", "API error (503): Service Unavailable"},
+        {400, R"({"error":{"message":")" + long_message + R"("}})", "API error (400): " + long_message.substr(0, 200) + "…"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GraphClient::map_error_response(answer(c.status, c.body)).display(), c.display);
+    EXPECT_EQ(log.count_containing(R"(Microsoft Graph answered 400: {"error":{"code":"invalidRequest")"), 1u);
+    EXPECT_EQ(log.count_containing("Microsoft Graph answered 404: <!doctype html>"), 1u);
 }
 
 class GraphAgainstFake : public ::testing::Test {

@@ -30,17 +30,23 @@ TEST(ProtocolDescriptors, ListTheirFieldsInFormOrder) {
               (std::vector<std::string>{"bucket", "region", "access_key_id", "secret_access_key", "base_prefix",
                                         "endpoint_url", "path_style", "allow_insecure", "allow_untrusted_cert"}));
     EXPECT_EQ(s3["fields"][1].dump(), R"({"key":"region","label":"Region","kind":"text","required":true,)"
-                                      R"("defaultValue":"us-east-1","placeholder":"us-east-1","secret":false})");
+                                      R"("defaultValue":"us-east-1","placeholder":"e.g. us-east-1","secret":false})");
     EXPECT_EQ(s3["fields"][3].dump(), R"({"key":"secret_access_key","label":"Secret access key","kind":"password",)"
                                       R"("required":true,"secret":true})");
-    EXPECT_EQ(s3["fields"][2]["placeholder"].get<std::string>().size(), 20u);
 
     const auto dav = OJson(webdav_protocol_descriptor());
     EXPECT_EQ(dav["capabilities"].dump(), R"({"atomicRename":true,"serverSideCopy":true,"cursorSync":false})");
     EXPECT_EQ(keys_of(webdav_protocol_descriptor()),
               (std::vector<std::string>{"server_url", "username", "password", "base_path", "allow_insecure",
                                         "allow_untrusted_cert"}));
-    EXPECT_EQ(dav["fields"][0]["placeholder"].get<std::string>().size(), 50u);
+    // A placeholder reads as an example, never as a value already filled in (or as a real key).
+    for (const auto* descriptor : {&s3, &dav}) {
+        for (const auto& field : (*descriptor)["fields"]) {
+            if (!field.contains("placeholder")) continue;
+            EXPECT_TRUE(field["placeholder"].get<std::string>().starts_with("e.g. ")) << field.dump();
+        }
+    }
+    EXPECT_EQ(s3["fields"][2]["placeholder"], "e.g. AKIA…");
     EXPECT_EQ(dav["fields"][5].dump(), R"({"key":"allow_untrusted_cert","label":"Trust self-signed certificate",)"
                                        R"("kind":"toggle","required":false,"defaultValue":false,"secret":false})");
 }

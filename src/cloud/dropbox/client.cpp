@@ -188,9 +188,11 @@ CloudError DropboxClient::map_error_response_for(const http::Response& response,
     auto status = static_cast<std::uint16_t>(response.status);
     if (status == 401) return classify_unauthorized(api::body_text(response), operation);
     if (status == 429) return CloudError::rate_limited(api::retry_after_seconds(response.header("Retry-After")));
-    std::string text = api::body_text(response);
-    if (auto record = decode_body<DropboxError>(text)) return CloudError::api(status, record->error_summary);
-    return CloudError::api(status, std::move(text));
+    api::log_error_body(LOGGER, "Dropbox", response);
+    auto record = decode_body<DropboxError>(api::body_text(response));
+    std::optional<std::string_view> summary;
+    if (record) summary = record->error_summary;
+    return CloudError::api(status, api::provider_message(status, summary));
 }
 
 std::string DropboxClient::get_web_url(std::string_view path) {

@@ -10,6 +10,7 @@ namespace quillmoor::cloud::graph_api {
 
 namespace {
 
+constexpr const char* GRAPH_CLIENT_LOGGER = "quillmoor_lib::cloud::graph_api";
 constexpr std::string_view CHILDREN_SELECT = "?$select=id,name,size,folder,file";
 constexpr std::string_view DELTA_SELECT =
     "/me/drive/root/delta?$select=id,name,size,lastModifiedDateTime,file,folder,deleted,parentReference";
@@ -169,7 +170,11 @@ CloudError GraphClient::map_error_response(const http::Response& response) {
     auto status = static_cast<std::uint16_t>(response.status);
     if (status == 401) return CloudError::of(types::CloudErrorKind::AuthRequired);
     if (status == 429) return CloudError::rate_limited(api::retry_after_seconds(response.header("Retry-After")));
-    return CloudError::api(status, api::body_text(response));
+    api::log_error_body(GRAPH_CLIENT_LOGGER, "Microsoft Graph", response);
+    auto record = decode_body<GraphError>(api::body_text(response));
+    std::optional<std::string_view> summary;
+    if (record) summary = record->message;
+    return CloudError::api(status, api::provider_message(status, summary));
 }
 
 } // namespace quillmoor::cloud::graph_api

@@ -171,9 +171,8 @@ asio::awaitable<Result<DriveItem>> GraphClient::create_folder(std::string parent
     CO_TRY_ASSIGN(auto answer, co_await send(std::move(request)));
     support::log::get(LOGGER)->debug("create_folder: response status={}", answer.status);
     if (!answer.ok()) {
-        std::string text = api::body_text(answer);
-        support::log::get(LOGGER)->error("create_folder failed: status={}, body={}", answer.status, text);
-        co_return std::unexpected(CloudError::api(static_cast<std::uint16_t>(answer.status), std::move(text)));
+        support::log::get(LOGGER)->error("create_folder failed: status={}", answer.status);
+        co_return std::unexpected(map_error_response(answer));
     }
     auto item = decode_body<DriveItem>(answer.body);
     if (!item) co_return std::unexpected(parse_failure("create folder response", item.error()));

@@ -113,6 +113,15 @@ DecodeResult<UploadSession> UploadSession::decode(const Json& v) {
     return session;
 }
 
+DecodeResult<GraphError> GraphError::decode(const Json& v) {
+    TRY(json::expect_object(v, "struct GraphError"));
+    auto detail = TRY(field<Json>(v, "error"));
+    TRY(json::expect_object(detail, "struct GraphErrorDetail"));
+    GraphError error;
+    error.message = TRY(field<std::string>(detail, "message"));
+    return error;
+}
+
 Json upload_session_body(bool fail_if_exists) {
     return Json{{"item", {{"@microsoft.graph.conflictBehavior", fail_if_exists ? "fail" : "replace"}}}};
 }

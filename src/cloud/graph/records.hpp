@@ -79,6 +79,12 @@ struct UploadSession {
     static DecodeResult<UploadSession> decode(const Json& value);
 };
 
+// The body of a failed call: {"error": {"code", "message"}}, only the message kept.
+struct GraphError {
+    std::string message;
+    static DecodeResult<GraphError> decode(const Json& value);
+};
+
 // {"item": {"@microsoft.graph.conflictBehavior": "fail" | "replace"}}.
 Json upload_session_body(bool fail_if_exists);
 

@@ -126,7 +126,7 @@ asio::awaitable<CommandOutput> add_network_source(CommandCall call) {
     share.identity = connector->endpoint_identity(share.settings.config);
     CO_TRY_ASSIGN(auto existing, sources::get_source_by_account_id(work.db, share.identity.canonical));
     if (existing && existing->sync_status != SyncStatus::Disconnected)
-        co_return nlohmann::ordered_json(AddSourceResult::already_exists(share.identity.display));
+        co_return nlohmann::ordered_json(AddSourceResult::already_exists(share.identity.display, *existing));
 
     auto testing = connector->test_connection({std::nullopt, share.settings.config, share.settings.secrets});
     auto probe = co_await std::move(testing);

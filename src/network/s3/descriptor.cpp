@@ -12,10 +12,10 @@ types::ProtocolDescriptor s3_protocol_descriptor() {
     d.display_name = "Amazon S3";
     d.capabilities = {.atomic_rename = false, .server_side_copy = true, .cursor_sync = false};
     d.fields = {
-        ConnectionField{"bucket", "Bucket name", FieldKind::Text, true, std::nullopt, "my-bucket", false, {}},
-        ConnectionField{"region", "Region", FieldKind::Text, true, Json("us-east-1"), "us-east-1", false, {}},
+        ConnectionField{"bucket", "Bucket name", FieldKind::Text, true, std::nullopt, "e.g. my-bucket", false, {}},
+        ConnectionField{"region", "Region", FieldKind::Text, true, Json("us-east-1"), "e.g. us-east-1", false, {}},
         ConnectionField{
-            "access_key_id", "Access key ID", FieldKind::Text, true, std::nullopt, "AKIAIOSFODNN7EXAMPLE", false, {}},
+            "access_key_id", "Access key ID", FieldKind::Text, true, std::nullopt, "e.g. AKIA…", false, {}},
         ConnectionField{
             "secret_access_key", "Secret access key", FieldKind::Password, true, std::nullopt, std::nullopt, true, {}},
         ConnectionField{"base_prefix",
@@ -23,7 +23,7 @@ types::ProtocolDescriptor s3_protocol_descriptor() {
                         FieldKind::Text,
                         false,
                         std::nullopt,
-                        "subfolder/to/use/as/root",
+                        "e.g. photos/2024",
                         false,
                         {}},
         ConnectionField{"endpoint_url",
@@ -31,7 +31,7 @@ types::ProtocolDescriptor s3_protocol_descriptor() {
                         FieldKind::Text,
                         false,
                         std::nullopt,
-                        "https://objects.example:9000",
+                        "e.g. https://objects.example:9000",
                         false,
                         {}},
         ConnectionField{

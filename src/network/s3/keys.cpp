@@ -28,16 +28,18 @@ std::string trimmed(const Json& object, const char* key) {
     return std::string(support::utf8::trim_white_space(text_of(object, key)));
 }
 
-std::vector<std::string_view> split_slash(std::string_view text) {
+std::vector<std::string_view> split_on(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     while (true) {
-        std::size_t slash = text.find('/', start);
-        parts.push_back(text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-        if (slash == std::string_view::npos) return parts;
-        start = slash + 1;
+        std::size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos) return parts;
+        start = at + 1;
     }
 }
+
+std::vector<std::string_view> split_slash(std::string_view text) { return split_on(text, '/'); }
 
 bool has_white_space(std::string_view text) {
     for (unsigned char c : text)
@@ -56,6 +58,26 @@ bool looks_like_ipv4(std::string_view name) {
             return false;
     }
     return dots == 3 && parts.size() == 1;
+}
+
+// A host name of DNS labels: letters, digits and inner hyphens, 1 to 63 bytes each.
+bool is_dns_name(std::string_view name) {
+    for (std::string_view label : split_on(name, '.')) {
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+        for (char c : label)
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    }
+    return true;
+}
+
+// Whether "bucket.host" names the bucket, as virtual-hosted addressing needs.
+// An address literal or localhost has no such names, and a bucket that is no
+// DNS name cannot lead one: the S3 SDKs use path-style addressing for them.
+bool takes_bucket_as_label(const EndpointUrl& endpoint, std::string_view bucket) {
+    std::string host = support::utf8::to_lower_utf8(endpoint.host);
+    if (host.empty() || host.front() == '[' || looks_like_ipv4(host)) return false;
+    if (host == "localhost" || host.ends_with(".localhost")) return false;
+    return is_dns_name(bucket);
 }
 
 Result<EndpointUrl> endpoint_url_of(std::string_view written, std::string_view region, bool allow_insecure) {
@@ -119,9 +141,8 @@ Result<S3Endpoint> parse_endpoint(const Json& config, const Json& secrets) {
     auto url = endpoint_url_of(trimmed(config, "endpoint_url"), ep.region, allow_insecure);
     if (!url) return std::unexpected(url.error());
     ep.endpoint = std::move(*url);
-    if (flag_of(config, "path_style")) {
-        ep.path_style = true;
-    } else if (ep.bucket.find('.') != std::string::npos && ep.endpoint.scheme == "https") {
+    ep.path_style = flag_of(config, "path_style") || !takes_bucket_as_label(ep.endpoint, ep.bucket);
+    if (!ep.path_style && ep.bucket.find('.') != std::string::npos && ep.endpoint.scheme == "https") {
         return std::unexpected(NetworkError::other(fmt::format(
             "Bucket \"{}\" contains a dot. Amazon S3 cannot serve a matching TLS certificate for such a bucket over "
             "HTTPS, so Quillmoor cannot connect to it. Use a bucket whose name has no dots.",

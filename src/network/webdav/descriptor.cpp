@@ -17,7 +17,7 @@ types::ProtocolDescriptor webdav_protocol_descriptor() {
                         FieldKind::Text,
                         true,
                         std::nullopt,
-                        "https://nas.example/remote.php/dav/files/username/",
+                        "e.g. https://nas.example/remote.php/dav/files/username/",
                         false,
                         {}},
         ConnectionField{"username", "Username", FieldKind::Text, true, std::nullopt, std::nullopt, false, {}},
@@ -27,7 +27,7 @@ types::ProtocolDescriptor webdav_protocol_descriptor() {
                         FieldKind::Text,
                         false,
                         std::nullopt,
-                        "subfolder/to/use/as/root",
+                        "e.g. photos/2024",
                         false,
                         {}},
         ConnectionField{

@@ -127,7 +127,9 @@ connector::EndpointIdentity endpoint_identity(const Json& config) {
         fmt::format("{}://{}:{}{}", u.scheme, u.host, u.effective_port(), u.path) + std::string(1, '\0') + user;
     std::string shown = u.path;
     while (!shown.empty() && shown.back() == '/') shown.pop_back();
-    return {identity, u.host + shown};
+    // Two servers on one host differ only by their ports, and so must their names.
+    std::string origin = u.port ? fmt::format("{}:{}", u.host, *u.port) : u.host;
+    return {identity, origin + shown};
 }
 
 types::Result<std::string> canonical_path(std::string_view path) {

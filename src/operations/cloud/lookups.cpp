@@ -24,9 +24,6 @@ std::string child_path(const std::string& parent, const std::string& name) {
     return is_root_ref(parent) ? "/" + name : parent + "/" + name;
 }
 
-std::string error_body(const http::Response& answer) {
-    return answer.body.empty() ? std::string("Unknown error") : api::body_text(answer);
-}
 
 std::optional<CloudItem> item_from_dropbox(const dropbox_api::DropboxEntry& entry) {
     auto id_of = [](const auto& m) { return m.path_display ? *m.path_display : m.path_lower.value_or(""); };
@@ -68,12 +65,11 @@ CloudResult<std::optional<http::Response>> dropbox_metadata_answer(const http::R
     if (answer.status == 200) return std::optional<http::Response>(answer);
     if (answer.status == 401) return std::unexpected(dropbox_api::DropboxClient::map_error_response_for(answer, GET_METADATA_NAME));
     if (answer.status == 429) return std::unexpected(CloudError::rate_limited(std::nullopt));
-    std::string text = error_body(answer);
-    if (answer.status == 409 && text.find("not_found") != std::string::npos) {
+    if (answer.status == 409 && api::body_text(answer).find("not_found") != std::string::npos) {
         if (not_found_is_error) return std::unexpected(CloudError::of(CloudErrorKind::ItemNotFound));
         return std::optional<http::Response>();
     }
-    return std::unexpected(CloudError::api(static_cast<std::uint16_t>(answer.status), std::move(text)));
+    return std::unexpected(dropbox_api::DropboxClient::map_error_response_for(answer, GET_METADATA_NAME));
 }
 
 asio::awaitable<CloudResult<std::optional<CloudFileMetadata>>>
@@ -110,8 +106,7 @@ onedrive_file_metadata(const graph_api::GraphClient& client, const std::string& 
     if (answer->status == 401) co_return std::unexpected(CloudError::of(CloudErrorKind::AuthRequired));
     if (answer->status == 429)
         co_return std::unexpected(CloudError::rate_limited(api::retry_after_seconds(answer->header("Retry-After"))));
-    if (answer->status != 200)
-        co_return std::unexpected(CloudError::api(static_cast<std::uint16_t>(answer->status), error_body(*answer)));
+    if (answer->status != 200) co_return std::unexpected(graph_api::GraphClient::map_error_response(*answer));
     auto item = graph_api::decode_body<graph_api::DriveItem>(answer->body);
     if (!item) {
         support::log::get("quillmoor_lib::cloud::graph_api")->debug("item exists but its metadata did not parse: {}", item.error());

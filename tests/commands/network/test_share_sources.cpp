@@ -109,8 +109,12 @@ TEST(ShareSources, AddStoresSecretsApartAndIndexesTheShare) {
     EXPECT_EQ(lines[1], "cloud-sync-started");
     EXPECT_EQ(lines.back(), "counts 3");
 
-    EXPECT_EQ(s.f.call("add_network_source", s.args()),
-              fmt::format(R"j({{"type":"alreadyExists","path":"{}"}})j", s.display()));
+    // The refusal names the source that holds the endpoint.
+    auto again = nlohmann::json::parse(s.f.call("add_network_source", s.args()));
+    EXPECT_EQ(again["type"], "alreadyExists");
+    EXPECT_EQ(again["path"], s.display());
+    EXPECT_EQ(again["existing_source"]["id"], id);
+    EXPECT_EQ(again["existing_source"]["name"], s.display());
 }
 
 TEST(ShareSources, LaterSyncFollowsEveryKindOfChange) {

@@ -70,10 +70,46 @@ TEST(S3Endpoint, RefusesBadSettingsWithTheirMessages) {
 TEST(S3Endpoint, DottedBucketsNeedPathStyleOverHttps) {
     EXPECT_TRUE(parse_endpoint(config({{"bucket", "my.bucket"}, {"path_style", true}}), Json()));
     auto http = parse_endpoint(
-        config({{"bucket", "my.bucket"}, {"endpoint_url", "http://127.0.0.1:9000/"}, {"allow_insecure", true}}),
+        config({{"bucket", "my.bucket"}, {"endpoint_url", "http://minio.example:9000/"}, {"allow_insecure", true}}),
         Json());
     ASSERT_TRUE(http);
     EXPECT_FALSE(http->path_style);
+}
+
+// As the S3 SDKs do: an endpoint that cannot carry the bucket as a name
+// (an address, localhost) or a bucket that is no DNS name is addressed by
+// path by itself; a host name keeps virtual-hosted addressing; a ticked
+// path-style box always wins.
+TEST(S3Endpoint, EndpointsThatCannotNameTheBucketUsePathStyleByThemselves) {
+    struct Case {
+        const char* endpoint_url;
+        const char* bucket;
+        bool ticked;
+        const char* object;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:9000", "trial-bucket", false, "http://127.0.0.1:9000/trial-bucket/a.txt"},
+        {"https://10.0.0.5", "trial-bucket", false, "https://10.0.0.5/trial-bucket/a.txt"},
+        {"http://[::1]:9000", "trial-bucket", false, "http://[::1]:9000/trial-bucket/a.txt"},
+        {"http://localhost:9000", "trial-bucket", false, "http://localhost:9000/trial-bucket/a.txt"},
+        {"http://LocalHost:9000", "trial-bucket", false, "http://localhost:9000/trial-bucket/a.txt"},
+        {"http://minio.localhost:9000", "trial-bucket", false, "http://minio.localhost:9000/trial-bucket/a.txt"},
+        // A dotted bucket over https on an address is no refusal: it goes by path.
+        {"https://127.0.0.1:9000", "my.bucket", false, "https://127.0.0.1:9000/my.bucket/a.txt"},
+        {"http://minio.example:9000", "a-.b-c", false, "http://minio.example:9000/a-.b-c/a.txt"},
+        {"http://minio.example:9000", "trial-bucket", false, "http://trial-bucket.minio.example:9000/a.txt"},
+        {"http://minio.example:9000", "trial-bucket", true, "http://minio.example:9000/trial-bucket/a.txt"},
+        {"http://192.168.1.1.example:9000", "media", false, "http://media.192.168.1.1.example:9000/a.txt"},
+    };
+    for (const Case& c : cases) {
+        auto ep = parse_endpoint(config({{"endpoint_url", c.endpoint_url},
+                                         {"bucket", c.bucket},
+                                         {"allow_insecure", true},
+                                         {"path_style", c.ticked}}),
+                                 Json());
+        ASSERT_TRUE(ep) << c.endpoint_url << " " << ep.error().message;
+        EXPECT_EQ(object_url(*ep, "a.txt")->text(), c.object) << c.endpoint_url << " " << c.bucket;
+    }
 }
 
 TEST(S3Keys, PrefixesAndPathsNormaliseOrFail) {

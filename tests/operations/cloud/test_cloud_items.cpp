@@ -84,7 +84,7 @@ TEST_F(CloudItems, LookupFailuresCarryTheirCause) {
                                    quillmoor::cloud::types::CloudError::rate_limited(12).display());
     auto refused = run(file_exists_in_folder(runtime, dropbox, "/Docs", "a.txt", CloudProvider::Dropbox));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), R"(Failed to check folder contents: API error (409): {"error_summary":"path/malformed_path/"})");
+    EXPECT_EQ(refused.error(), "Failed to check folder contents: API error (409): path/malformed_path/");
 
     // No tokens for the account: the token message, and nothing is sent.
     std::size_t before = fake.log().size();

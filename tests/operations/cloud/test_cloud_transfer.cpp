@@ -116,7 +116,7 @@ TEST_F(CloudTransfer, AFailedSessionChunkEndsTheUpload) {
     auto uploaded = run(upload_to_cloud(runtime, (local / "big.bin").string(), onedrive, "", "big.bin",
                                         CloudProvider::OneDrive, false));
     ASSERT_FALSE(uploaded);
-    EXPECT_EQ(uploaded.error(), "Failed to upload file to cloud: API error (500): broken");
+    EXPECT_EQ(uploaded.error(), "Failed to upload file to cloud: API error (500): Internal Server Error");
     EXPECT_EQ(fake.requests_to("/up/x").size(), 1u);
     EXPECT_TRUE(entry_at("/big.bin").is_null());
 }

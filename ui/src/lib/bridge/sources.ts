@@ -71,7 +71,7 @@ export interface SourceCounts {
 export type AddSourceResult =
   | { type: 'success'; source: Source }
   | { type: 'valid' }
-  | { type: 'alreadyExists'; path: string }
+  | { type: 'alreadyExists'; path: string; existing_source?: Source }
   | { type: 'pathOverlap'; new_path: string; existing_source: Source; overlap_type: 'parent' | 'child' }
   | { type: 'permissionDenied'; path: string }
   | { type: 'notADirectory'; path: string }

@@ -20,6 +20,12 @@ function withOptional<K extends keyof FilterCriteria>(c: FilterCriteria, key: K,
 
 export const setSources = (c: FilterCriteria, ids: number[]): FilterCriteria => ({ ...c, sourceIds: [...ids] });
 
+/** The criteria without a source that is gone; the same record when they did not name it. */
+export function withoutSource(c: FilterCriteria, id: number): FilterCriteria {
+  const ids = c.sourceIds ?? [];
+  return ids.includes(id) ? { ...c, sourceIds: ids.filter((x) => x !== id) } : c;
+}
+
 export function toggleSource(c: FilterCriteria, id: number): FilterCriteria {
   const ids = c.sourceIds ?? [];
   return { ...c, sourceIds: ids.includes(id) ? ids.filter((x) => x !== id) : [...ids, id] };

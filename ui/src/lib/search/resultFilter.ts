@@ -49,3 +49,21 @@ export function resultCountText(shown: number, total: number): string {
   const noun = (n: number) => (n === 1 ? 'result' : 'results');
   return shown < total ? `${shown} of ${total} ${noun(total)}` : `${total} ${noun(total)}`;
 }
+
+/** What of a content search the filter bar's count reads. */
+export interface AnsweredSearch {
+  phase: string;
+  queryEdited: boolean;
+  localIndexDown: boolean;
+}
+
+/**
+ * The filter bar's count while content search is on: the rows the results
+ * show, in the words of their header, once a search has answered the query
+ * as typed; nothing while it runs, failed, was edited or searched nothing.
+ */
+export function searchCountText(search: AnsweredSearch, shown: number, total: number): string | null {
+  if (search.phase !== 'complete' || search.queryEdited) return null;
+  if (shown === 0 && search.localIndexDown) return null;
+  return resultCountText(shown, total);
+}

@@ -3,7 +3,7 @@
 // before it can be added, and secret fields travel apart from the rest so
 // they never land in the stored configuration.
 
-import { failureText, type ConnectionField, type ConnectionTestResult, type ProtocolDescriptor } from '$lib/bridge';
+import { failureText, type ConnectionField, type ConnectionTestResult, type ProtocolDescriptor, type Source } from '$lib/bridge';
 import { addNetworkSource, testNetworkConnection } from '$lib/state/sourceOperations';
 
 export type FieldValues = Record<string, unknown>;
@@ -64,6 +64,13 @@ export function splitValues(fields: ConnectionField[], values: FieldValues): { c
   return { config, secrets };
 }
 
+/** Names the source that holds the endpoint, when the native side said which. */
+export function alreadyExistsText(endpoint: string, existing?: Source): string {
+  return existing
+    ? `"${existing.name}" is already a source for this endpoint (${endpoint})`
+    : `A source for this endpoint already exists (${endpoint})`;
+}
+
 export class NetworkSourceForm {
   protocols = $state<ProtocolDescriptor[]>([]);
   protocolId = $state<string | null>(null);
@@ -92,10 +99,15 @@ export class NetworkSourceForm {
     this.fieldErrors = {};
   }
 
-  /** Any edit of the connection means it must be tested again. */
+  /** Any edit of the connection means it must be tested again: the last outcome, good or bad, no longer holds. */
   setValue(key: string, value: unknown): void {
     this.values = { ...this.values, [key]: value };
-    this.testResult = null;
+    this.clearOutcome();
+    if (key in this.fieldErrors) {
+      const rest = { ...this.fieldErrors };
+      delete rest[key];
+      this.fieldErrors = rest;
+    }
   }
 
   /** On closing: nothing, secrets above all, stays in the form. */
@@ -137,7 +149,7 @@ export class NetworkSourceForm {
     try {
       const outcome = await addNetworkSource(protocol.id, config, secrets, name || undefined);
       if (outcome.type === 'success') return true;
-      if (outcome.type === 'alreadyExists') this.error = `A source for this endpoint already exists (${outcome.path})`;
+      if (outcome.type === 'alreadyExists') this.error = alreadyExistsText(outcome.path, outcome.existing_source);
       else if (outcome.type === 'error') this.error = outcome.message;
       return false;
     } catch (failure) {

@@ -83,6 +83,18 @@ export function applyFilters(criteria: FilterCriteria): void {
   validateSearchQuery(criteria.searchText);
 }
 
+/**
+ * Takes a removed source out of the source filter of every tab, so that no
+ * tab goes on counting it or listing its root; no hook runs.
+ */
+export function forgetFilteredSource(id: number): void {
+  for (const tab of tabStore.tabsArray) {
+    const next = change.withoutSource(tab.state.filters, id);
+    if (next !== tab.state.filters) tabStore.updateTabState(tab.id, { filters: next });
+  }
+  withoutTab.current = change.withoutSource(withoutTab.current, id);
+}
+
 export function clearAllFilters(): void {
   write(defaultCriteria());
   cancelValidation();

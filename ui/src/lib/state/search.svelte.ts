@@ -38,6 +38,16 @@ export const INDEX_MISSING =
 
 const progressKey = (provider: string, sourceId: string) => `${provider}-${sourceId}`;
 
+/** A cloud event kept until the answer that names its search arrives. */
+interface EarlyEvent {
+  searchId: number;
+  apply: () => void;
+}
+
+// The native side starts the cloud searches before it answers, so a quick
+// failure (or a quick result) can arrive before the answer names its search.
+const MAX_EARLY_EVENTS = 64;
+
 export class SearchStore {
   #isActive = $state(false);
   #query = $state('');
@@ -54,6 +64,8 @@ export class SearchStore {
 
   #generation = 0;
   #searchId = 0;
+  #awaitingAnswer = false;
+  #early: EarlyEvent[] = [];
   #healthChecked = false;
   readonly #events = createListenerGroup({
     'cloud-search-results': ({ payload }) => this.#cloudResults(payload),
@@ -125,6 +137,8 @@ export class SearchStore {
     this.#phase = 'idle';
     this.#error = null;
     this.#searchId = 0;
+    this.#awaitingAnswer = false;
+    this.#early = [];
     this.#cloudProgress = new Map();
     this.#localTimedOut = false;
     this.#searchedQuery = '';
@@ -155,6 +169,8 @@ export class SearchStore {
     this.#cloudProgress = new Map();
     this.#localTimedOut = false;
     this.#searchSourceCount = scopePaths.length;
+    this.#awaitingAnswer = true;
+    this.#early = [];
     // The index may have started (or stopped) since it was last asked; the
     // answer is taken before the results, so they are read in its light.
     const health = this.#checkHealth();
@@ -180,11 +196,27 @@ export class SearchStore {
       this.#cloudProgress = new Map(waiting);
       // With cloud results still to come, an empty list is not yet an answer.
       this.#phase = waiting.length === 0 || this.#results.length > 0 ? 'complete' : 'searching';
+      this.#applyEarlyEvents();
     } catch (failure) {
       if (generation !== this.#generation) return;
+      this.#awaitingAnswer = false;
+      this.#early = [];
       this.#error = failureText(failure);
       this.#phase = 'error';
     }
+  }
+
+  #applyEarlyEvents(): void {
+    const early = this.#early;
+    this.#awaitingAnswer = false;
+    this.#early = [];
+    for (const event of early) if (this.#current(event.searchId)) event.apply();
+  }
+
+  /** Applies an event of the shown search; one that may belong to the search awaiting its answer waits for it. */
+  #take(searchId: number, apply: () => void): void {
+    if (this.#current(searchId)) return apply();
+    if (this.#awaitingAnswer && searchId > this.#searchId && this.#early.length < MAX_EARLY_EVENTS) this.#early.push({ searchId, apply });
   }
 
   async #checkHealth(): Promise<void> {
@@ -221,7 +253,10 @@ export class SearchStore {
   }
 
   #cloudResults(payload: CloudSearchResults): void {
-    if (!this.#current(payload.search_id)) return;
+    this.#take(payload.search_id, () => this.#addCloudResults(payload));
+  }
+
+  #addCloudResults(payload: CloudSearchResults): void {
     const rows = payload.results.map((hit) => this.enrichHit(hit));
     this.#results = mergeRows(this.#results, rows, sources.current, this.#sortOrder);
     const key = progressKey(payload.provider, payload.source_id);
@@ -230,12 +265,16 @@ export class SearchStore {
   }
 
   #cloudError(payload: CloudSearchError): void {
-    if (!this.#current(payload.search_id)) return;
-    this.#setProgress((p) => (p.provider === payload.provider ? { ...p, status: 'error', error: payload.error } : p));
+    this.#take(payload.search_id, () =>
+      this.#setProgress((p) => (p.provider === payload.provider ? { ...p, status: 'error', error: payload.error } : p))
+    );
   }
 
   #cloudComplete(searchId: number): void {
-    if (!this.#current(searchId)) return;
+    this.#take(searchId, () => this.#finishCloud());
+  }
+
+  #finishCloud(): void {
     this.#setProgress((p) => (p.status === 'searching' ? { ...p, status: 'complete' } : p));
     if (this.#phase === 'searching') this.#phase = 'complete';
   }

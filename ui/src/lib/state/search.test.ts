@@ -94,6 +94,29 @@ describe('a content search', () => {
     expect(store.phase).toBe('complete');
   });
 
+  it('keeps the cloud events that come before the answer naming their search', async () => {
+    // The native side starts the cloud searches before it answers: a quick failure, a hit and the end can all come first.
+    bridge.answer('content_search', () => {
+      bridge.emit('cloud-search-error', { search_id: 7, provider: 'OneDrive', error: 'API error: API error (400): Invalid request' });
+      bridge.emit('cloud-search-results', { search_id: 7, provider: 'Dropbox', source_id: '4', results: [hit('/Q1.pdf', { source_id: '4' })] });
+      bridge.emit('cloud-search-results', { search_id: 6, provider: 'Dropbox', source_id: '4', results: [hit('/old.pdf', { source_id: '4' })] });
+      return answer({ cloud_providers: [{ provider: 'OneDrive', source_id: '2' }, { provider: 'Dropbox', source_id: '4' }] });
+    });
+    let healthy: (value: unknown) => void = () => {};
+    bridge.answer('search_health', () => new Promise((done) => (healthy = done)));
+    const searching = store.executeSearch([]);
+    await vi.waitFor(() => expect(bridge.commands()).toContain('content_search'));
+    // Still waiting on the index's health: the answer is not taken yet.
+    bridge.emit('cloud-search-complete', { search_id: 7 });
+    healthy({ status: 'Ready' });
+    await searching;
+
+    expect(progress()).toEqual(['OneDrive-2:error', 'Dropbox-4:complete']);
+    expect(store.cloudProgress.get('OneDrive-2')?.error).toBe('API error: API error (400): Invalid request');
+    expect(store.results.map((r) => r.name)).toEqual(['Q1.pdf']);
+    expect(store.phase).toBe('complete');
+  });
+
   it('drops the answer of a superseded search and the events of an old one', async () => {
     let release: (value: ContentSearchResponse) => void = () => {};
     bridge.answer('content_search', () => new Promise((done) => (release = done)));

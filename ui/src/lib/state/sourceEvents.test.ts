@@ -131,6 +131,22 @@ describe('a removed source', () => {
     expect(byId(1)).toBeUndefined();
   });
 
+  it('leaves the source filter of every tab, however it was removed', async () => {
+    const criteria = (sourceIds: number[]) => ({ sourceIds, typeFilters: ['pdf'] });
+    const tabWith = (sourceIds: number[]) => {
+      const id = tabStore.createTab({ location: { type: 'source', sourceId: 1 } });
+      tabStore.updateTabState(id, { filters: criteria(sourceIds) });
+      return id;
+    };
+    const [both, one, none] = [tabWith([1, 2, 3]), tabWith([2]), tabWith([1])];
+    const filtersOf = (id: string) => tabStore.getTabState(id)?.filters;
+
+    emit('source-removed', { id: 2 });
+    bridge.answer('remove_source', null);
+    await removeSource(3);
+    expect([filtersOf(both), filtersOf(one), filtersOf(none)]).toEqual([criteria([1]), criteria([]), criteria([1])]);
+  });
+
   it('marks the tabs of a source it never listed as an unknown source', () => {
     const tab = tabStore.createTab({ location: { type: 'source', sourceId: 42 } });
     emit('source-removed', { id: 42 });

@@ -4,7 +4,7 @@
 
 import { invoke, isCloudSource, isLocalSource, isNetworkSource, failureText, type Source } from '$lib/bridge';
 
-import { clearAllFilters, filterSourceId } from './filters.svelte';
+import { clearAllFilters, filterSourceId, forgetFilteredSource } from './filters.svelte';
 import { currentSortColumn, currentSortDirection } from './listingSort.svelte';
 import { goToRoot } from './navigation.svelte';
 import { clearScopeSelection } from './scopes.svelte';
@@ -52,10 +52,11 @@ export function patchSource(id: number, fields: Partial<Source>, applies: (s: So
   sources.current = sources.current.map((s) => (s.id === id && applies(s) ? ({ ...s, ...fields } as Source) : s));
 }
 
-/** Takes the source with `id` out of the list; answers it, or null when it was not listed. */
+/** Takes the source with `id` out of the list and the filters; answers it, or null when it was not listed. */
 export function dropSource(id: number): Source | null {
   const source = findSource(id);
   if (source) sources.current = sources.current.filter((s) => s.id !== id);
+  forgetFilteredSource(id);
   return source;
 }
 

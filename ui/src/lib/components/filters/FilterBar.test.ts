@@ -198,4 +198,32 @@ describe('the dropdowns', () => {
     expect(criteria()).toEqual({ sourceIds: [], typeFilters: [] });
     expect(screen.queryByTestId('file-count')).toBeNull();
   });
+
+  it('counts the search results in place of the listing while content search is on', async () => {
+    showSource(1, [localSource(1, 'Docs'), localSource(2, 'Notes')]);
+    tabStore.updateActiveTabState({ viewMode: 'folder' });
+    bridge.answer('get_filtered_file_count', 221);
+    bridge.answer('search_health', { status: 'Ready' });
+    const hit = (path: string) => ({ path, source_id: '1', match_type: 'Content', modified_at: 1, size: 1, snippet: null, remote_id: null });
+    let answer: (value: unknown) => void = () => {};
+    bridge.answer('content_search', () => new Promise((resolve) => (answer = resolve)));
+    applyFilters({ sourceIds: [1, 2], typeFilters: [] });
+    render(FilterBar);
+    const badge = () => screen.queryByTestId('file-count')?.textContent ?? null;
+    await waitFor(() => expect(badge()).toBe('221 files'));
+
+    await userEvent.click(screen.getByTestId('content-search-toggle'));
+    await userEvent.type(await screen.findByTestId('content-search-input'), 'harbourlight{Enter}');
+    expect(badge()).toBeNull();
+    answer({ results: [hit('/data/Docs/a.md'), hit('/data/Docs/b.pdf')], search_id: 1, cloud_providers: [], local_timed_out: false });
+    await waitFor(() => expect(badge()).toBe('2 results'));
+    applyFilters({ sourceIds: [1, 2], typeFilters: ['md'] });
+    await waitFor(() => expect(badge()).toBe('1 of 2 results'));
+
+    bridge.answer('content_search', { results: [], search_id: 2, cloud_providers: [], local_timed_out: false });
+    await userEvent.type(screen.getByTestId('content-search-input'), '{Enter}');
+    await waitFor(() => expect(badge()).toBe('0 results'));
+    await userEvent.type(screen.getByTestId('content-search-input'), 's');
+    expect(badge()).toBeNull();
+  });
 });

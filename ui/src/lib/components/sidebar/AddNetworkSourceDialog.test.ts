@@ -31,12 +31,12 @@ const s3: ProtocolDescriptor = {
   displayName: 'Amazon S3',
   capabilities: noCapabilities,
   fields: [
-    field('bucket', 'Bucket name', 'text', { required: true, placeholder: 'my-bucket' }),
-    field('region', 'Region', 'text', { required: true, defaultValue: 'us-east-1', placeholder: 'us-east-1' }),
-    field('access_key_id', 'Access key ID', 'text', { required: true, placeholder: 'AKIAIOSFODNN7EXAMPLE' }),
+    field('bucket', 'Bucket name', 'text', { required: true, placeholder: 'e.g. my-bucket' }),
+    field('region', 'Region', 'text', { required: true, defaultValue: 'us-east-1', placeholder: 'e.g. us-east-1' }),
+    field('access_key_id', 'Access key ID', 'text', { required: true, placeholder: 'e.g. AKIA…' }),
     field('secret_access_key', 'Secret access key', 'password', { required: true, secret: true }),
-    field('base_prefix', 'Base prefix (optional)', 'text', { placeholder: 'subfolder/to/use/as/root' }),
-    field('endpoint_url', 'Endpoint URL (optional)', 'text', { placeholder: 'https://objects.example:9000' }),
+    field('base_prefix', 'Base prefix (optional)', 'text', { placeholder: 'e.g. photos/2024' }),
+    field('endpoint_url', 'Endpoint URL (optional)', 'text', { placeholder: 'e.g. https://objects.example:9000' }),
     field('path_style', 'Path-style addressing', 'toggle', { defaultValue: false }),
     field('allow_insecure', 'Allow insecure HTTP', 'toggle', { defaultValue: false }),
     field('allow_untrusted_cert', 'Trust self-signed certificate', 'toggle', { defaultValue: false })
@@ -47,7 +47,7 @@ const webdav: ProtocolDescriptor = {
   displayName: 'WebDAV',
   capabilities: { ...noCapabilities, atomicRename: true },
   fields: [
-    field('server_url', 'Server URL', 'text', { required: true, placeholder: 'https://cloud.example/remote.php/dav/files/username/' }),
+    field('server_url', 'Server URL', 'text', { required: true, placeholder: 'e.g. https://cloud.example/remote.php/dav/files/username/' }),
     field('username', 'Username', 'text', { required: true }),
     field('password', 'Password', 'password', { required: true, secret: true }),
     field('base_path', 'Base folder (optional)', 'text'),
@@ -98,7 +98,9 @@ describe('the network form', () => {
     );
     expect(addButton().disabled).toBe(true);
 
+    // The refusal answered the old password: correcting it takes the refusal away.
     await userEvent.clear(input('password'));
+    expect(screen.queryByTestId('network-error')).toBeNull();
     await userEvent.type(input('password'), 'right');
     bridge.answer('test_network_connection', { message: '3 items at the root', displayEndpoint: '127.0.0.1:8080/dav' });
     await userEvent.click(testButton());
@@ -125,6 +127,8 @@ describe('the network form', () => {
     await userEvent.click(testButton());
     expect(screen.getByText('Password is required')).toBeTruthy();
     expect(sent('test_network_connection')).toEqual([]);
+    await userEvent.type(input('password'), 'p');
+    expect(screen.queryByText('Password is required')).toBeNull();
   });
 
   it('asks for a new test after a connection edit, but not after a name edit', async () => {
@@ -146,7 +150,12 @@ describe('the network form', () => {
   });
 
   it.each([
-    ['alreadyExists', { type: 'alreadyExists', path: 'webdav://127.0.0.1:8080/dav' }, 'A source for this endpoint already exists (webdav://127.0.0.1:8080/dav)'],
+    ['alreadyExists', { type: 'alreadyExists', path: '127.0.0.1:8080/dav' }, 'A source for this endpoint already exists (127.0.0.1:8080/dav)'],
+    [
+      'alreadyExists naming the source',
+      { type: 'alreadyExists', path: '127.0.0.1:8080/dav', existing_source: networkSource(4, 'Team share') },
+      '"Team share" is already a source for this endpoint (127.0.0.1:8080/dav)'
+    ],
     ['error', { type: 'error', message: 'Could not store the password' }, 'Could not store the password'],
     ['a failure', null, 'Command add_network_source not found']
   ])('keeps the form open with the reason when adding ends in %s', async (_, outcome, text) => {
@@ -177,7 +186,7 @@ describe('the network form', () => {
     expect(testButton().disabled).toBe(true);
     await userEvent.selectOptions(screen.getByTestId('network-protocol-select'), 's3');
     expect(input('region').value).toBe('us-east-1');
-    expect(input('bucket').placeholder).toBe('my-bucket');
+    expect(input('bucket').placeholder).toBe('e.g. my-bucket');
     expect(input('secret_access_key').type).toBe('password');
 
     const disclosure = input('endpoint_url').closest('details')!;
