@@ -123,14 +123,22 @@ protected:
             EXPECT_EQ(qmt::read_file(local), content);
 
             auto copy = invoke("download_cloud_file_for_preview",
-                               {{"sourceId", source}, {"remoteId", remote_id}, {"fileName", path.substr(1)}});
+                               {{"sourceId", source},
+                                {"remoteId", remote_id},
+                                {"fileName", path.substr(1)},
+                                {"size", content.size()},
+                                {"modifiedAt", 1}});
             ASSERT_TRUE(copy.is_string() && !copy.get<std::string>().starts_with("error")) << copy.dump();
             EXPECT_TRUE(copy.get<std::string>().starts_with((data / "data" / "preview-temp").string()));
             EXPECT_EQ(qmt::read_file(copy.get<std::string>()), content);
         }
         auto text_copy =
             invoke("download_cloud_file_for_preview",
-                   {{"sourceId", source}, {"remoteId", row(source, "/notes.txt").second}, {"fileName", "notes.txt"}});
+                   {{"sourceId", source},
+                    {"remoteId", row(source, "/notes.txt").second},
+                    {"fileName", "notes.txt"},
+                    {"size", TEXT.size()},
+                    {"modifiedAt", 1}});
         EXPECT_EQ(invoke("read_text_file_preview", {{"path", text_copy}})["content"], TEXT);
 
         auto zip_id = row(source, "/pack.zip").first;
@@ -287,7 +295,8 @@ TEST_F(RemoteCloudFiles, FailedCloudDownloadsAnswerTheirMessageAndLeaveNoFile) {
     EXPECT_TRUE(open(dropbox, "/lost.txt", "/lost.txt")["message"].get<std::string>().starts_with(
         "Failed to download cloud file: API error (409)"));
     auto preview = invoke("download_cloud_file_for_preview",
-                          {{"sourceId", dropbox}, {"remoteId", "/lost.txt"}, {"fileName", "lost.txt"}});
+                          {{"sourceId", dropbox}, {"remoteId", "/lost.txt"}, {"fileName", "lost.txt"}, {"size", 4},
+                           {"modifiedAt", 1}});
     EXPECT_TRUE(preview.get<std::string>().starts_with("error: Download failed: API error (409)")) << preview;
     // A body cut short half-way.
     fake.script("POST", "/2/files/download", 200, Json{{"body", "half"}, {"announce", 100}});
