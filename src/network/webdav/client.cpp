@@ -6,6 +6,7 @@
 
 #include "http/http_date.hpp"
 #include "http/url.hpp"
+#include "network/connector/upload_leftovers.hpp"
 #include "network/transport/map_transport_error.hpp"
 #include "network/webdav/connector.hpp"
 #include "network/webdav/propfind.hpp"
@@ -18,14 +19,12 @@ namespace {
 
 std::shared_ptr<spdlog::logger> client_log() { return support::log::get("quillmoor_lib::network::webdav"); }
 
-constexpr std::string_view PROPFIND_BODY =
+constexpr std::string_view LISTING_PROPFIND_BODY =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
     "<propfind xmlns=\"DAV:\"><prop><resourcetype/><getcontentlength/><getlastmodified/><getetag/></prop>"
     "</propfind>";
 
-constexpr std::string_view UPLOAD_SUFFIX = ".quillmoor-tmp";
-
-std::string name_of(std::string_view path) {
+std::string entry_name_of(std::string_view path) {
     std::size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
@@ -90,7 +89,7 @@ asio::awaitable<Result<std::vector<TaggedEntry>>> WebDavConnector::propfind_tagg
     request.method = "PROPFIND";
     request.url = request_url;
     request.headers = {{"Depth", depth}, {"Content-Type", "application/xml; charset=utf-8"}};
-    request.body = std::string(PROPFIND_BODY);
+    request.body = std::string(LISTING_PROPFIND_BODY);
     // Parsed as it arrives: a large folder's answer is never held whole.
     request.target = http::ChunkSink([reader](std::string_view chunk) {
         reader->feed(chunk);
@@ -115,7 +114,7 @@ asio::awaitable<Result<std::vector<TaggedEntry>>> WebDavConnector::propfind_tagg
             continue;
         }
         TaggedEntry tagged;
-        tagged.entry.name = name_of(outcome.path);
+        tagged.entry.name = entry_name_of(outcome.path);
         tagged.entry.path = std::move(outcome.path);
         tagged.entry.is_dir = response.is_collection;
         if (!response.is_collection) tagged.entry.size = response.size;
@@ -163,7 +162,10 @@ asio::awaitable<Result<FolderListing>> WebDavConnector::list_folder(const Sessio
             listing.folder_etag = std::move(tagged.etag);
             continue;
         }
-        if (tagged.entry.path.ends_with(UPLOAD_SUFFIX)) continue;
+        if (connector::is_upload_temp_name(tagged.entry.path)) {
+            listing.leftovers.push_back(std::move(tagged.entry.path));
+            continue;
+        }
         listing.children.push_back(std::move(tagged));
     }
     // A folder's Depth 1 answer always describes the folder itself.

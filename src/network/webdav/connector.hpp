@@ -45,6 +45,8 @@ struct TaggedEntry {
 struct FolderListing {
     std::vector<TaggedEntry> children;
     std::optional<std::string> folder_etag;
+    // Our temporary upload objects in the folder, left out of `children`.
+    std::vector<std::string> leftovers;
 };
 
 // One connector call's view of its source.

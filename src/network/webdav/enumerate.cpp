@@ -317,6 +317,7 @@ private:
                     }
                 }
                 process_listing(one, listing, prune_by, state, frontier, result.changes);
+                result.leftovers.insert(result.leftovers.end(), listing.leftovers.begin(), listing.leftovers.end());
             }
             if (result.changes.size() >= CHUNK_THRESHOLD) break;
         }
