@@ -1,5 +1,6 @@
 #include "operations/network_ops/arrival_summary.hpp"
 
+#include <algorithm>
 #include <set>
 #include <system_error>
 
@@ -15,7 +16,8 @@ namespace {
 
 constexpr std::size_t NAMES_SHOWN = 3;
 
-std::string files_phrase(const std::vector<std::string>& names) {
+std::string files_phrase(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
     std::string listed;
     for (std::size_t i = 0; i < names.size() && i < NAMES_SHOWN; ++i)
         listed += (i == 0 ? "" : ", ") + names[i];
@@ -27,7 +29,7 @@ std::string shown_name(const fs::path& path, const fs::path& root) {
     return support::utf8::lossy_utf8(path.lexically_relative(root).native());
 }
 
-// The local files the upload did not place, in walk order.
+// The local files the upload did not place.
 std::vector<std::string> files_not_placed(const fs::path& root, const std::set<std::string>& placed) {
     std::vector<std::string> missing;
     std::error_code ec;

@@ -14,7 +14,7 @@ enum class PlacedFiles { TakenBack, LeftOnShare };
 
 // " Nothing was left on the share." when the placed files were taken back;
 // otherwise " Arrived: {n} files ({a}, {b}, {c} and {k} more). Not arrived:
-// {m} files (…)." with the files' paths below `local_root`.
+// {m} files (…)." with the files' paths below `local_root`, in name order.
 std::string arrival_summary(const std::filesystem::path& local_root, const std::vector<std::string>& placed,
                             PlacedFiles placed_files);
 
