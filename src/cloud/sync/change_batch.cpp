@@ -74,6 +74,7 @@ DbResult<void> apply_item(Connection& conn, CloudWriteStatements& writes, BatchS
     auto outcome = TRY(writes.upsert_cloud_file(batch.source_id, item));
     if (outcome == persistence::store::UpsertOutcome::Inserted) batch.counters.added += 1;
     if (outcome == persistence::store::UpsertOutcome::Updated) batch.counters.updated += 1;
+    if (outcome == persistence::store::UpsertOutcome::Unchanged) batch.counters.unchanged += 1;
     if (batch.seen.remote_ids) batch.seen.remote_ids->insert(item.remote_id);
     return {};
 }

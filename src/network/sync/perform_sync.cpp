@@ -38,6 +38,7 @@ struct RunState {
     std::vector<std::string> all_retained;
     std::vector<std::string> leftovers;
     SyncCounts counts;
+    bool wrote_rows = false;
     bool complete = true;
 
     cloud::sync::SeenEntries seen() {
@@ -144,10 +145,10 @@ enumerate_all(const SyncEnvironment& env, const models::source::Source& source, 
         pending.changes.clear();
         if (!written) co_return written;
         const auto& c = state.counts;
-        log()->debug("network sync [{}]: applied batch — {} processed so far (+{} ~{})", source.name,
-                     c.added + c.updated + c.deleted, c.added, c.updated);
-        emit(*env.emitter, CLOUD_SYNC_PROGRESS,
-             {{"sourceId", source.id}, {"filesProcessed", c.added + c.updated + c.deleted}});
+        auto processed = c.added + c.updated + c.unchanged + c.deleted;
+        log()->debug("network sync [{}]: applied batch — {} processed so far (+{} ~{})", source.name, processed,
+                     c.added, c.updated);
+        emit(*env.emitter, CLOUD_SYNC_PROGRESS, {{"sourceId", source.id}, {"filesProcessed", processed}});
         co_return written;
     };
     auto stop_cancelled = [&]() -> asio::awaitable<std::expected<void, NetworkSyncError>> {
@@ -176,7 +177,11 @@ enumerate_all(const SyncEnvironment& env, const models::source::Source& source, 
         state.leftovers.insert(state.leftovers.end(), batch->leftovers.begin(), batch->leftovers.end());
         std::move(batch->changes.begin(), batch->changes.end(), std::back_inserter(pending.changes));
         bool checkpointing = state.cursor_sync && !state.seen_remote_ids && batch->has_more && batch->cursor;
-        if (pending.changes.size() >= WRITE_CHUNK || !batch->has_more || checkpointing || cancel.is_cancelled()) {
+        // The first rows go in at once, so the count shows while the rest is listed.
+        bool first_rows = !state.wrote_rows && !pending.changes.empty();
+        if (pending.changes.size() >= WRITE_CHUNK || !batch->has_more || checkpointing || first_rows ||
+            cancel.is_cancelled()) {
+            state.wrote_rows = true;
             auto flushing = flush();
             auto flushed = co_await std::move(flushing);
             if (!flushed) co_return flushed;

@@ -54,6 +54,14 @@ struct Peers {
                                      event.payload["filesDeleted"].get<int>());
         return counts;
     }
+    // The files processed that the source's progress events reported, in order.
+    std::vector<int> progress(std::int64_t id) {
+        std::vector<int> processed;
+        for (const auto& event : f.sink->events())
+            if (event.name == "cloud-sync-progress" && event.payload["sourceId"] == id)
+                processed.push_back(event.payload["filesProcessed"].get<int>());
+        return processed;
+    }
     std::string credential_key(std::int64_t id) {
         auto source = persistence::sources::get_source(f.cat.db(), id);
         return source && *source && (*source)->network()->credential_key ? *(*source)->network()->credential_key : "";
@@ -101,6 +109,8 @@ TEST(SharePeers, WebDavShareOnApache) {
     EXPECT_EQ((*root)["files"][0]["name"], "a.txt");
 
     EXPECT_EQ(p.last_counts(id), "3 0 0");
+    // The root's file is written (and counted) before the folders below are listed.
+    EXPECT_EQ(p.progress(id), (std::vector<int>{1, 3}));
 
     // New, changed, deleted and moved files, deep and shallow; leftovers of
     // our uploads cut short, one of them being written right now.
@@ -129,6 +139,8 @@ TEST(SharePeers, WebDavShareOnApache) {
     ASSERT_EQ(p.f.call("force_full_resync", qmt::id_args(id)).find("error"), std::string::npos);
     ASSERT_TRUE(p.sync_done(id, 3));
     EXPECT_EQ(p.last_counts(id), "0 0 0");
+    // Unchanged files are processed all the same: the progress counts them.
+    EXPECT_EQ(p.progress(id).back(), 4);
     p.remove_and_check(id);
 }
 
