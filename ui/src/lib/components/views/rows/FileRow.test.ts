@@ -40,7 +40,7 @@ describe('the kind under a file name', () => {
       [{ ...indexedFile(4, 'Makefile'), extension: null }, 'FILE']
     ] as const;
     for (const [file, kind] of cases) {
-      render(FileRow, { index: 0, selectionKey: `file:${file.id}`, isSelected: false, file: displayFileFor(file) });
+      render(FileRow, { index: 0, selectionKey: `file:${file.id}`, isSelected: false, onopen: async () => null, file: displayFileFor(file) });
       expect(screen.getByTestId('row-kind').textContent).toBe(kind);
       cleanup();
     }
