@@ -39,6 +39,8 @@
 #include "shell/tray_icon.hpp"
 #include "support/dirs.hpp"
 #include "support/log.hpp"
+#include "updater/install.hpp"
+#include "updater/tree_swap.hpp"
 
 namespace quillmoor::shell {
 
@@ -220,6 +222,15 @@ support::Result<void> install_application_menu(DesktopApp& app) {
     return {};
 }
 
+// An update that could not exchange the installed tree in one step moved the
+// old tree aside; it held the program that installed it, which has now been
+// replaced by this one, so it goes here, away from the main thread.
+void remove_replaced_install(DesktopApp& app) {
+    auto tree = updater::running_tree();
+    if (!tree) return;
+    asio::post(app.runtime().blocking_pool(), [tree = *tree] { updater::remove_replaced_trees(tree); });
+}
+
 } // namespace
 
 support::Result<void> setup(DesktopApp& app) {
@@ -239,6 +250,7 @@ support::Result<void> setup(DesktopApp& app) {
     register_preview_places(app);
     register_mcp_server(app, *db);
     register_hotkey_state(app);
+    remove_replaced_install(app);
 
     TRY(install_tray_icon(app));
     install_hotkey(app, hotkey);
