@@ -108,6 +108,9 @@ support::Result<fs::path> private_temp_dir() {
     }
     auto made = TRY(make_run_folder(root));
     folders.by_root.emplace(root, made);
+    // A process that ends through exit() (helpers, tests) takes its run folder with it.
+    static std::once_flag at_exit;
+    std::call_once(at_exit, [] { std::atexit([] { remove_private_temp_dirs(); }); });
     return made.path;
 }
 

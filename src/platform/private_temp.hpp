@@ -39,7 +39,9 @@ support::Result<std::filesystem::path> private_temp_dir();
 support::Result<std::filesystem::path> make_private_temp_folder(std::string_view prefix);
 
 // Removes this process's run folders with everything in them: at an orderly
-// quit, when nothing of ours reads them any more.
+// quit, when nothing of ours reads them any more. Runs by itself when the
+// process ends through exit(); the desktop application, which ends through
+// _Exit, calls it before.
 void remove_private_temp_dirs();
 
 // What the start-up sweep removed.
