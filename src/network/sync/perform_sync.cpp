@@ -11,6 +11,7 @@
 #include "cloud/sync/folder_diff.hpp"
 #include "cloud/sync/ignore.hpp"
 #include "models/change_item.hpp"
+#include "network/connector/upload_leftovers.hpp"
 #include "persistence/folders/batch.hpp"
 #include "persistence/folders/file_deletions.hpp"
 #include "persistence/sources/sources.hpp"
@@ -40,7 +41,9 @@ struct RunState {
     std::optional<std::unordered_set<std::string>> seen_folder_paths;
     std::optional<std::string> last_cursor;
     std::vector<std::string> all_retained;
+    std::vector<std::string> leftovers;
     SyncCounts counts;
+    bool wrote_rows = false;
     bool complete = true;
     // The newest rows before the listing began; rows written later (a copy
     // into the share during the run) are not the listing's to remove.
@@ -192,10 +195,10 @@ enumerate_all(const SyncEnvironment& env, const models::source::Source& source, 
         pending.changes.clear();
         if (!written) co_return written;
         const auto& c = state.counts;
-        log()->debug("network sync [{}]: applied batch — {} processed so far (+{} ~{})", source.name,
-                     c.added + c.updated + c.deleted, c.added, c.updated);
-        emit(*env.emitter, CLOUD_SYNC_PROGRESS,
-             {{"sourceId", source.id}, {"filesProcessed", c.added + c.updated + c.deleted}});
+        auto processed = c.added + c.updated + c.unchanged + c.deleted;
+        log()->debug("network sync [{}]: applied batch — {} processed so far (+{} ~{})", source.name, processed,
+                     c.added, c.updated);
+        emit(*env.emitter, CLOUD_SYNC_PROGRESS, {{"sourceId", source.id}, {"filesProcessed", processed}});
         co_return written;
     };
     auto stop_cancelled = [&]() -> asio::awaitable<std::expected<void, NetworkSyncError>> {
@@ -226,9 +229,14 @@ enumerate_all(const SyncEnvironment& env, const models::source::Source& source, 
         log()->debug("network sync [{}]: received batch of {} item(s) (has_more={})", source.name,
                      batch->changes.size(), batch->has_more);
         state.all_retained.insert(state.all_retained.end(), batch->retained.begin(), batch->retained.end());
+        state.leftovers.insert(state.leftovers.end(), batch->leftovers.begin(), batch->leftovers.end());
         std::move(batch->changes.begin(), batch->changes.end(), std::back_inserter(pending.changes));
         bool checkpointing = state.cursor_sync && !state.seen_remote_ids && batch->has_more && batch->cursor;
-        if (pending.changes.size() >= WRITE_CHUNK || !batch->has_more || checkpointing || cancel.is_cancelled()) {
+        // The first rows go in at once, so the count shows while the rest is listed.
+        bool first_rows = !state.wrote_rows && !pending.changes.empty();
+        if (pending.changes.size() >= WRITE_CHUNK || !batch->has_more || checkpointing || first_rows ||
+            cancel.is_cancelled()) {
+            state.wrote_rows = true;
             auto flushing = flush();
             auto flushed = co_await std::move(flushing);
             if (!flushed) co_return flushed;
@@ -267,6 +275,27 @@ asio::awaitable<void> commit_connector_state(const models::source::Source& sourc
                     source.name, committed.error().display());
 }
 
+// Our temporary upload objects that a failure, a lost server or a killed
+// process left are removed once the share answers again; one that an upload
+// of ours is writing now stays. A failure is logged and tried again next time.
+asio::awaitable<void> remove_upload_leftovers(const SyncEnvironment& env, const models::source::Source& source,
+                                              std::shared_ptr<connector::NetworkConnector> connector,
+                                              const connector::ConnectionContext& context,
+                                              const std::vector<std::string>& leftovers) {
+    std::size_t removed = 0;
+    for (const auto& path : leftovers) {
+        if (!connector::is_upload_temp_name(path) || connector::upload_in_flight(source.id, path)) continue;
+        auto deleting = retry::delete_idempotent(connector, context, path, env.sleep);
+        auto deleted = co_await std::move(deleting);
+        if (deleted)
+            ++removed;
+        else
+            log()->warn("network sync [{}]: could not remove the leftover upload {}: {}", source.name, path,
+                        deleted.error().display());
+    }
+    if (removed > 0) log()->info("network sync [{}]: removed {} leftover upload(s)", source.name, removed);
+}
+
 } // namespace
 
 asio::awaitable<SyncOutcome> perform_network_sync(SyncEnvironment env, models::source::Source source,
@@ -302,6 +331,8 @@ asio::awaitable<SyncOutcome> perform_network_sync(SyncEnvironment env, models::s
 
     auto committing = commit_connector_state(source, *connector, *context, state.complete);
     co_await std::move(committing);
+    auto cleaning = remove_upload_leftovers(env, source, connector, *context, state.leftovers);
+    co_await std::move(cleaning);
     auto count = persistence::sources::cached_file_count(env.db, source.id);
     const auto& c = state.counts;
     log()->info("network sync [{}]: complete — {} file(s) indexed (+{} ~{} -{})", source.name, count ? *count : 0,
