@@ -140,6 +140,7 @@ export function deleteFromMenu(files: ReadonlyArray<{ id: number; name: string }
     files: files.map((f) => ({ id: f.id, name: f.name })),
     folders,
     allSources: sources.current,
+    shownBy: hooks.source,
     resolveFolderSource: () => remote,
     onRefresh: hooks.refresh,
     onClearSelection: hooks.clearSelection,
