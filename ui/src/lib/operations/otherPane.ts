@@ -10,9 +10,11 @@ import { findSource } from '$lib/state/sources.svelte';
 import { tabStore } from '$lib/state/tabs.svelte';
 import { toasts } from '$lib/state/toasts.svelte';
 
+import { confirmMoveBetweenSources } from './crossSource';
 import { destinationFor, rootPathOf } from './destinations';
 import { transferFiles, transferredText } from './fileTransfer';
 import type { TransferMode } from './folderTransfer';
+import { fileItemOf } from './items';
 import { selectNewFiles } from './newFiles';
 
 function otherTab(): { tabId: string; sourceId: number } | string {
@@ -37,6 +39,7 @@ export async function transferToOtherPane(mode: TransferMode): Promise<void> {
   if (!source) return toasts.error('Destination source not found');
   const destination = destinationFor(source, rootPathOf(source), source.type === 'cloud' ? 'root' : null)!;
   try {
+    if (mode === 'move' && !(await confirmMoveBetweenSources(files.map(fileItemOf), destination))) return;
     const reply = await transferFiles({ fileIds: files.map((f) => f.id), destination, mode, crossSourceConfirmed: true });
     if (!reply) return;
     if (reply.type === 'error' || reply.type === 'conflicts') return toasts.error(reply.type === 'error' ? reply.message : 'Conflicts remain');

@@ -46,8 +46,9 @@ export function sourceLabel(names: readonly string[]): string {
   return names[0] ?? 'source';
 }
 
+/** What the move does, by where it goes; the originals always leave their source. */
 export function crossSourceNote(destinationType: string): string {
-  return destinationType === 'local'
-    ? 'Cloud files will be downloaded to your local storage.'
-    : 'Local files will be uploaded to cloud storage.';
+  if (destinationType === 'local') return 'They will be placed in this folder on your computer and removed from where they are now.';
+  if (destinationType === 'network') return 'They will be uploaded to the share and removed from where they are now.';
+  return 'They will be uploaded to the cloud drive and removed from where they are now.';
 }
