@@ -25,14 +25,13 @@ const intoPhotos: Destination = { type: 'local', path: '/home/u/Photos/2024' };
 describe('which moves leave their source', () => {
   it.each([
     ['local files into a share folder', [localFile('/home/u/Photos/a.jpg')], intoShare, ['Photos']],
-    ['a local folder into a drive', [{ sourceId: 1, path: '/home/u/Photos/trip' }], intoDrive, ['Photos']],
     ['share files into a local folder', [{ sourceId: 8, path: '/inbox/a.txt' }], intoPhotos, ['Team share']],
     ['files of a nested source into the outer one', [localFile('/home/u/Photos/Raw/r.dng')], intoPhotos, ['Raw']],
     ['files no source holds', [localFile('/elsewhere/a')], intoPhotos, ['Unknown']],
     ['a mix of sources', [localFile('/home/u/Photos/a.jpg'), { sourceId: 7, path: '/d.txt' }], intoShare, ['Photos', 'Drop']]
   ])('%s asks', (_what, items, destination, sourceNames) => {
     const named = all.map((s) => (s.id === 2 ? { ...s, name: 'Raw' } : s.id === 1 ? { ...s, name: 'Photos' } : s));
-    expect(crossSourceQuestion(items, destination, named)).toMatchObject({ sourceNames, destinationType: destination.type, fileCount: items.length });
+    expect(crossSourceQuestion({ files: items, folders: [] }, destination, named)).toMatchObject({ sourceNames, destinationType: destination.type, fileCount: items.length });
   });
 
   it.each([
@@ -40,6 +39,11 @@ describe('which moves leave their source', () => {
     ['share files within the share', [{ sourceId: 8, path: '/a.txt' }, { sourceId: 8, path: '/docs' }], intoShare],
     ['drive files within the drive', [{ sourceId: 7, path: '/a.txt' }], intoDrive]
   ])('%s ask nothing', (_what, items, destination) => {
-    expect(crossSourceQuestion(items, destination, all)).toBeNull();
+    expect(crossSourceQuestion({ files: items, folders: [] }, destination, all)).toBeNull();
+  });
+
+  it('a local folder moved into a drive is counted as a folder', () => {
+    const question = crossSourceQuestion({ files: [], folders: [{ sourceId: 1, path: '/home/u/Photos/trip' }] }, intoDrive, all);
+    expect(question).toMatchObject({ sourceNames: ['Source 1'], fileCount: 0, folderCount: 1, destinationName: '/' });
   });
 });

@@ -45,20 +45,27 @@ export function sourceOfDestination(destination: Destination, all: readonly Sour
   }
 }
 
+export interface MovedItems {
+  files: readonly MovedItem[];
+  folders: readonly MovedItem[];
+}
+
 /** The question to ask before moving the items there, or null when none of them leaves its source. */
-export function crossSourceQuestion(items: readonly MovedItem[], destination: Destination, all: readonly Source[]): CrossSourceQuestion | null {
+export function crossSourceQuestion(moved: MovedItems, destination: Destination, all: readonly Source[]): CrossSourceQuestion | null {
+  const items = [...moved.files, ...moved.folders];
   const target = sourceOfDestination(destination, all);
   const owners = items.map((item) => ownerOf(item, all));
   if (target && owners.every((owner) => owner?.id === target.id)) return null;
   const sourceNames = [...new Set(owners.map((owner) => owner?.name ?? 'Unknown'))];
-  return { sourceNames, destinationType: destination.type, destinationName: destinationName(destination), fileCount: items.length };
+  const counts = { fileCount: moved.files.length, folderCount: moved.folders.length };
+  return { sourceNames, destinationType: destination.type, destinationName: destinationName(destination), ...counts };
 }
 
 /**
  * Asks before a move leaves the items' sources: false when the user refused,
  * true when they agreed or nothing leaves its source.
  */
-export async function confirmMoveBetweenSources(items: readonly MovedItem[], destination: Destination): Promise<boolean> {
-  const question = crossSourceQuestion(items, destination, sources.current);
+export async function confirmMoveBetweenSources(moved: MovedItems, destination: Destination): Promise<boolean> {
+  const question = crossSourceQuestion(moved, destination, sources.current);
   return question ? crossSourceStore.requestConfirmation(question) : true;
 }

@@ -164,7 +164,7 @@ describe('drops onto a folder', () => {
       sources.current = [localSource(1, 0, '/s'), share];
       const dropping = dropOntoFolder(items(), onShare(), share, 'move', hooks());
       await vi.waitFor(() => expect(crossSourceStore.current).not.toBeNull());
-      expect(crossSourceStore.current).toMatchObject({ sourceNames: ['Source 1'], destinationType: 'network', destinationName: '/inbox', fileCount: 2 });
+      expect(crossSourceStore.current).toMatchObject({ sourceNames: ['Source 1'], destinationType: 'network', destinationName: '/inbox', fileCount: 1, folderCount: 1 });
       crossSourceStore.cancel();
       await dropping;
       expect(bridge.commands()).toEqual([]);

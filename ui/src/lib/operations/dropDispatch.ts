@@ -78,7 +78,7 @@ export async function dropOntoFolder(items: readonly TransferItem[], target: Fol
   const combined = target.kind === 'folder-row' || target.kind === 'parent-row';
   const destination = destinationFor(source, target.path, target.cloudFolderId)!;
   try {
-    if (mode === 'move' && !(await confirmMoveBetweenSources(items, destination))) return;
+    if (mode === 'move' && !(await confirmMoveBetweenSources({ files: items.filter((i) => i.kind === 'file'), folders }, destination))) return;
     const files = await dropFiles(
       items.filter((i) => i.kind === 'file'),
       destination,

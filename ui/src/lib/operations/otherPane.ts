@@ -39,7 +39,7 @@ export async function transferToOtherPane(mode: TransferMode): Promise<void> {
   if (!source) return toasts.error('Destination source not found');
   const destination = destinationFor(source, rootPathOf(source), source.type === 'cloud' ? 'root' : null)!;
   try {
-    if (mode === 'move' && !(await confirmMoveBetweenSources(files.map(fileItemOf), destination))) return;
+    if (mode === 'move' && !(await confirmMoveBetweenSources({ files: files.map(fileItemOf), folders: [] }, destination))) return;
     const reply = await transferFiles({ fileIds: files.map((f) => f.id), destination, mode, crossSourceConfirmed: true });
     if (!reply) return;
     if (reply.type === 'error' || reply.type === 'conflicts') return toasts.error(reply.type === 'error' ? reply.message : 'Conflicts remain');

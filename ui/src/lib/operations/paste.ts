@@ -123,7 +123,7 @@ export async function paste(given?: unknown): Promise<void> {
   const destination = explicitDestination(given) ?? computedDestination(contents);
   if (typeof destination === 'string') return toasts.error(destination);
   const mode: TransferMode = contents.operation === 'copy' ? 'copy' : 'move';
-  if (mode === 'move' && !(await confirmMoveBetweenSources([...contents.files, ...contents.folders], destination))) return;
+  if (mode === 'move' && !(await confirmMoveBetweenSources(contents, destination))) return;
   const tally: PasteTally = { files: 0, folders: 0, failed: false, newFileIds: [] };
   const tabId = tabStore.activeTabId;
   try {

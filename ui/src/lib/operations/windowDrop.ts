@@ -93,7 +93,7 @@ async function moveBack(record: OsDragOut, source: Source, path: string, cloudFo
   const destination = destinationFor(source, path, cloudFolderId)!;
   try {
     // The files of a drag out are plain local files.
-    if (mode === 'move' && !(await confirmMoveBetweenSources(record.paths.map((p) => ({ path: p })), destination))) return;
+    if (mode === 'move' && !(await confirmMoveBetweenSources({ files: record.paths.map((p) => ({ path: p })), folders: [] }, destination))) return;
     const reply = await transferFiles({ fileIds: record.fileIds, destination, mode, crossSourceConfirmed: true });
     if (reply?.type === 'error') return toasts.error(reply.message);
     if (reply && reply.type !== 'conflicts' && reply.filesProcessed > 0) toasts.success(transferredText(mode, reply.filesProcessed));

@@ -131,7 +131,8 @@ describe('the cross-source confirmation', () => {
   it.each([
     [{ sourceNames: ['Dropbox', 'OneDrive'], destinationType: 'local', destinationName: 'Documents', fileCount: 1 }, "You're about to move 1 file from multiple sources to Documents. They will be placed in this folder on your computer and removed from where they are now."],
     [{ sourceNames: ['Pictures'], destinationType: 'cloud', destinationName: 'Dropbox', fileCount: 4 }, "You're about to move 4 files from Pictures to Dropbox. They will be uploaded to the cloud drive and removed from where they are now."],
-    [{ sourceNames: [], destinationType: 'network', destinationName: 'NAS', fileCount: 2 }, "You're about to move 2 files from source to NAS. They will be uploaded to the share and removed from where they are now."]
+    [{ sourceNames: [], destinationType: 'network', destinationName: 'NAS', fileCount: 2 }, "You're about to move 2 files from source to NAS. They will be uploaded to the share and removed from where they are now."],
+    [{ sourceNames: ['Work'], destinationType: 'network', destinationName: '/inbox', fileCount: 0, folderCount: 1 }, "You're about to move 1 folder from Work to /inbox. They will be uploaded to the share and removed from where they are now."]
   ] as const)('words the question %#', (question, text) => {
     render(CrossSourceDialog);
     crossSourceStore.requestConfirmation({ ...question, sourceNames: [...question.sourceNames] });

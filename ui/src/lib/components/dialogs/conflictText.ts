@@ -40,6 +40,13 @@ export function explanation(c: ConflictInfo): Explanation {
 /** "1 file" or "{n} files". */
 export const fileCount = (n: number) => (n === 1 ? '1 file' : `${n} files`);
 
+/** "2 files", "1 folder", "1 file and 2 folders". */
+export function movedCount(files: number, folders: number): string {
+  if (folders === 0) return fileCount(files);
+  const folderText = folders === 1 ? '1 folder' : `${folders} folders`;
+  return files === 0 ? folderText : `${fileCount(files)} and ${folderText}`;
+}
+
 /** The source part of the cross-source question. */
 export function sourceLabel(names: readonly string[]): string {
   if (names.length > 1) return 'multiple sources';
