@@ -6,6 +6,7 @@
 import type { Destination, Source } from '$lib/bridge';
 import { crossSourceStore, type CrossSourceQuestion } from '$lib/state/conflicts.svelte';
 import { sources } from '$lib/state/sources.svelte';
+import { shownPath } from '$lib/views/folderLocation';
 
 import { destinationName } from './destinations';
 
@@ -58,7 +59,7 @@ export function crossSourceQuestion(moved: MovedItems, destination: Destination,
   if (target && owners.every((owner) => owner?.id === target.id)) return null;
   const sourceNames = [...new Set(owners.map((owner) => owner?.name ?? 'Unknown'))];
   const counts = { fileCount: moved.files.length, folderCount: moved.folders.length };
-  return { sourceNames, destinationType: destination.type, destinationName: destinationName(destination), ...counts };
+  return { sourceNames, destinationType: destination.type, destinationName: shownPath(destinationName(destination)), ...counts };
 }
 
 /**

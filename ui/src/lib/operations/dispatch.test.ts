@@ -157,7 +157,7 @@ describe('drops onto a folder', () => {
 
   describe('into another source', () => {
     const items = () => [asTransferFile({ id: 4, sourceId: 0, path: '/s/a.txt', name: 'a.txt', isCloud: false }), dir('/s/docs')];
-    const onShare = (): FolderTarget => ({ path: '/inbox', sourceId: 8, kind: 'folder-row' });
+    const onShare = (): FolderTarget => ({ path: '/cloud-source/8/inbox', sourceId: 8, kind: 'folder-row' });
     const hooks = () => ({ onNewFiles: vi.fn(), reload: vi.fn() });
 
     it('a move asks first and, refused, sends nothing', async () => {
@@ -178,7 +178,7 @@ describe('drops onto a folder', () => {
       crossSourceStore.confirm();
       await dropping;
       expect(bridge.commands()).toEqual(['move_files_to', 'move_folder_to']);
-      expect(bridge.calls[0].args).toMatchObject({ destination: { type: 'network', sourceId: 8, folderPath: '/inbox' }, crossSourceConfirmed: true });
+      expect(bridge.calls[0].args).toMatchObject({ destination: { type: 'network', sourceId: 8, folderPath: '/cloud-source/8/inbox' }, crossSourceConfirmed: true });
     });
 
     it('a copy (Alt held) asks nothing', async () => {

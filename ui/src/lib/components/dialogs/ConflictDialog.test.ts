@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { flushSync } from 'svelte';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import type { ConflictInfo } from '$lib/bridge';
 import { conflictStore, crossSourceStore } from '$lib/state/conflicts.svelte';
@@ -139,6 +139,21 @@ describe('the cross-source confirmation', () => {
     flushSync();
     expect(screen.getByRole('heading').textContent).toBe('Move Between Sources?');
     expect(screen.getByRole('dialog').querySelector('p')!.textContent!.replace(/\s+/g, ' ').trim()).toBe(text);
+  });
+
+  it('Enter confirms even while a row that keeps its keys has the focus, and the row never sees it', async () => {
+    render(CrossSourceDialog);
+    const row = document.body.appendChild(document.createElement('div'));
+    row.tabIndex = 0;
+    const rowKeys = vi.fn((e: KeyboardEvent) => e.stopPropagation());
+    row.addEventListener('keydown', rowKeys);
+    row.focus();
+    const asked = crossSourceStore.requestConfirmation({ sourceNames: ['A'], destinationType: 'network', destinationName: '/in', fileCount: 1 });
+    flushSync();
+    row.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    expect(await asked).toBe(true);
+    expect(rowKeys).not.toHaveBeenCalled();
+    row.remove();
   });
 
   it('Enter anywhere confirms; Move confirms; Cancel and Escape refuse', async () => {
