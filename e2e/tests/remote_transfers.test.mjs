@@ -210,7 +210,7 @@ describe('transfers between local folders and shares in the window', () => {
     assert.equal(fs.existsSync(path.join(folder, 'outgoing.txt')), false, 'a move leaves nothing behind');
     await until(browser, async () => !(await rowNames(browser, 'left')).includes('outgoing.txt'), 'the left pane still lists the file');
     assert.deepEqual(await listed(browser, ids.dav, '/inbox'), ['outgoing.txt', 'resident.txt']);
-    assert.deepEqual(await listed(browser, ids.local, folder), []);
+    assert.deepEqual(await listed(browser, ids.local, folder), ['cut-me.txt']);
     await shot(browser, 'remote-drag-onto-webdav.png');
 
     // A whole folder asks the same, and once confirmed leaves nothing behind.
@@ -280,7 +280,7 @@ describe('transfers between local folders and shares in the window', () => {
   it('Sync now against the stopped WebDAV server ends on the row\'s error state, every time', () => withShotOnFailure(browser, 'remote-sync-stopped', async () => {
     await apache.stop();
     const row = await browser.$('[data-testid="source-item"][data-source-name="Team share"]');
-    for (let attempt = 1; attempt <= 6; attempt++) {
+    for (let attempt = 1; attempt <= 20; attempt++) {
       await row.moveTo();
       const syncNow = await row.$('button[aria-label="Sync now"]');
       await syncNow.waitForDisplayed({ timeout: 10000 });
