@@ -2,7 +2,7 @@
 // the Trash, the drives keep them in their own bins for a time, and a share
 // has no bin at all, so its deletions are final and must say so beforehand.
 
-import { isCloudSource, isNetworkSource, type Source } from '$lib/bridge';
+import { isCloudSource, isNetworkSource, sourceKindName, type Source } from '$lib/bridge';
 
 export type DeletionFate =
   | { kind: 'trash' }
@@ -10,12 +10,10 @@ export type DeletionFate =
   | { kind: 'dropbox' }
   | { kind: 'onedrive' };
 
-const PROTOCOL_WORDS: Record<string, string> = { webdav: 'WebDAV share', s3: 'S3 bucket' };
-
 /** The fate of items shown by that source (none: a local folder). */
 export function deletionFateOf(source: Source | null): DeletionFate {
   if (!source) return { kind: 'trash' };
-  if (isNetworkSource(source)) return { kind: 'permanent', where: PROTOCOL_WORDS[source.protocol] ?? 'network share' };
+  if (isNetworkSource(source)) return { kind: 'permanent', where: sourceKindName(source) };
   if (isCloudSource(source)) return source.provider === 'onedrive' ? { kind: 'onedrive' } : { kind: 'dropbox' };
   return { kind: 'trash' };
 }
