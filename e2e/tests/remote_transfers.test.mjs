@@ -129,7 +129,7 @@ describe('transfers between local folders and shares in the window', () => {
   let folder;
   const ids = {};
   before(async () => {
-    apache = await startApache({ user: USER, password: PASSWORD, files: { 'inbox/resident.txt': 'already here', 'old-notes.txt': 'stale' } });
+    apache = await startApache({ user: USER, password: PASSWORD, files: { 'inbox/resident.txt': 'already here', 'old-notes.txt': 'stale', '   leading spaces.txt': 's' } });
     moto = await startMoto();
     browser = await startSession();
     await record(browser, 'cloud-sync-completed');
@@ -242,6 +242,13 @@ describe('transfers between local folders and shares in the window', () => {
 
   it('says before deleting a share file that it is deleted for good, and that it was', () => withShotOnFailure(browser, 'remote-delete', async () => {
     await openSource(browser, 'Team share');
+    // The share's own words: its folder's path, and a name's leading spaces.
+    assert.equal(await (await waitForRow(browser, 'inbox')).getAttribute('title'), '/inbox');
+    await waitForRow(browser, 'leading spaces.txt');
+    const shownName = await browser.execute(
+      () => [...document.querySelectorAll('[data-testid="row-name"]')].map((e) => e.innerText).find((t) => t.includes('leading spaces'))
+    );
+    assert.equal(shownName, '   leading spaces.txt');
     await (await waitForRow(browser, 'old-notes.txt')).click();
     pressKeys('Delete');
     const dialog = await browser.$('[data-testid="delete-confirm-dialog"]');
@@ -271,6 +278,7 @@ describe('transfers between local folders and shares in the window', () => {
     const pasted = path.join(folder, 'landing', 'q1.txt');
     await until(browser, () => fs.existsSync(pasted), 'the file did not reach the disk', 60000);
     assert.equal(fs.readFileSync(pasted, 'utf8'), 'first quarter');
+    assert.equal(fs.statSync(pasted).mode & 0o777, 0o666 & ~process.umask(), 'the download kept its private mode');
     await waitForRow(browser, 'q1.txt');
     assert.deepEqual(await listed(browser, ids.local, path.join(folder, 'landing')), ['keep.txt', 'q1.txt']);
     assert.equal(boto(moto.port, `print(s3.get_object(Bucket="${BUCKET}", Key="q1.txt")["Body"].read().decode())`).trim(), 'first quarter');
