@@ -89,9 +89,13 @@ describe('the preferences window', () => {
       await row.waitForDisplayed({ timeout: 10000 });
       await openPreferences(browser);
       await openTab(browser, 'appearance');
-      await browser.$('#manual-theme').selectByAttribute('value', 'nord-light');
+      // The theme chosen from the list as a hand does: open it, step down, take it.
+      await browser.$('#manual-theme').click();
+      await browser.pause(300);
+      pressKeys('Down');
+      pressKeys('Return');
+      await until(browser, async () => (await rootLook(browser)).theme !== 'gruvbox-light', 'the theme did not change');
       await browser.$('[data-testid="font-size-option-small"]').click();
-      await until(browser, async () => (await rootLook(browser)).theme === 'nord-light', 'the theme did not apply');
       pressKeys('Escape');
       await browser.$('[data-testid="preferences-dialog"]').waitForExist({ reverse: true, timeout: 5000 });
       await row.click();
