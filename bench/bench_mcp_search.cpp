@@ -318,7 +318,7 @@ void BM_SearchHoldBreakdown500(benchmark::State& state) {
             auto labels = timed(3, [&] { return persistence::color_labels::get_file_color_labels(c, page.ids()); });
             auto text = timed(4, [&] { return page.finish(tags.value(), labels.value()); });
             mcp::tools::ToolOutcome outcome{mcp::tools::ToolOutcome::Kind::Success, text.value(), 0};
-            auto line = timed(5, [&] { return mcp::jsonrpc::result_line(2, outcome); });
+            auto line = timed(5, [&] { return mcp::jsonrpc::result_line(mcp::jsonrpc::RequestId{"2"}, outcome); });
             return line.size() > outcome.text.size();
         });
         if (!done || !*done) std::abort();

@@ -12,5 +12,7 @@ if [ -f ui/package.json ]; then
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # QUILLMOOR_JOBS caps the parallel compiles (several checkouts building at once).
+# No load limit: on a machine busy with other work the load stays above any
+# limit tied to the core count, and the build would run one compile at a time.
 jobs=${QUILLMOOR_JOBS:-$(nproc)}
-cmake --build build -j"$jobs" -- -l "$((jobs + 2))"
+cmake --build build -j"$jobs"

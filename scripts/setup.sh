@@ -12,7 +12,7 @@ PACKAGES=(
   libbrotli-dev libzstd-dev liblzma-dev libbz2-dev zlib1g-dev libarchive-dev libsodium-dev
   libarchive-tools p7zip-full
   libxml2-dev libfreexl-dev libgsf-1-dev libplist-dev libgdk-pixbuf-2.0-dev libcairo2-dev
-  libgdk-pixbuf2.0-bin poppler-utils
+  libgdk-pixbuf2.0-bin poppler-utils libgsf-bin gnome-font-viewer fonts-dejavu-core
   libtracker-sparql-3.0-dev tracker tracker-miner-fs tracker-extract
   xvfb xauth dbus-x11 gnome-keyring webkit2gtk-driver xdotool python3-gi gir1.2-gtk-3.0
   libcurl4-openssl-dev libssl-dev openssl ca-certificates minisign

@@ -95,7 +95,7 @@ describe('content search over a local folder and a cloud account', () => {
     folder = fs.mkdtempSync(path.join(buildDir, 'e2e-cloud-search-'));
     fs.writeFileSync(path.join(folder, 'river-notes.txt'), 'Saw a quillfinch by the river.\n');
     if (!fs.existsSync(keyfile)) writeMinerSettings();
-    miner = startMiner();
+    miner = await startMiner();
     added.push(await addIndexedSource(browser, folder, { name: 'Field' }));
     added.push(await connectDropbox(browser));
   });

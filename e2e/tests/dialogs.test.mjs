@@ -137,6 +137,11 @@ describe('the dialogs of the main page', () => {
     }
     assert.equal(await browser.$('[data-testid="release-notes"] h1').getText(), 'Ask Your AI Where It Is');
     await shot(browser, 'whats-new.png');
+    // Linux has no share sheet, and its notes do not offer one.
+    await browser.$('//*[@data-testid="release-version"][.//span[normalize-space()="1.7.0"]]').click();
+    await until(browser, async () => (await current()) === '1.7.0', 'the 1.7.0 notes were not chosen');
+    assert.equal(await browser.$('[data-testid="release-notes"] h1').getText(), 'Find Your Way Back');
+    assert.doesNotMatch(await browser.$('[data-testid="release-notes"]').getText(), /share/i);
     await browser.keys(['Escape']);
     await gone(browser, '[data-testid="whats-new-dialog"]');
   });

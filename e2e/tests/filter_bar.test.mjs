@@ -180,7 +180,7 @@ describe('content search in the window', () => {
     fs.writeFileSync(path.join(folder, 'other.txt'), 'Nothing of note.\n');
     browser = await startSession();
     writeMinerSettings([folder]);
-    miner = startMiner();
+    miner = await startMiner();
     source = await addIndexedSource(browser, folder, { name: 'Field' });
     await openSource(browser, 'Field');
   });
@@ -200,18 +200,27 @@ describe('content search in the window', () => {
     await until(browser, () => browser.execute(() => document.activeElement?.dataset.testid === 'content-search-input'), 'the content field never took the focus');
     typeText('quillfinch');
     const wanted = path.join(folder, 'field-notes.txt');
-    const answered = () =>
-      browser.execute(() => !!document.querySelector('[data-testid="search-result-count"], [data-testid="search-empty-state"]'));
+    // An answer is results, the empty state or the error the search ended with.
+    const answer = () =>
+      browser.execute(() => {
+        const error = document.querySelector('[data-testid="search-error"]');
+        if (error) return `error: ${error.textContent}`;
+        return document.querySelector('[data-testid="search-result-count"], [data-testid="search-empty-state"]') ? 'answered' : '';
+      });
     const found = () => browser.execute((p) => [...document.querySelectorAll('[data-testid="search-result-row"]')].some((r) => r.dataset.path === p), wanted);
-    // The miner indexes the new folder in its own time: search again until it has.
+    // The miner indexes the new folder in its own time: search again until it
+    // has. Each search ends within its own time limit, with an answer or an error.
+    let last = '';
     await browser.waitUntil(
       async () => {
         pressKeys('Return');
-        await until(browser, answered, 'the search never finished', 20000);
+        await until(browser, async () => (last = await answer()) !== '', 'the search never finished', 30000);
         return found();
       },
       { timeout: 180000, interval: 1000, timeoutMsg: 'the word was never found' }
-    );
+    ).catch((failure) => {
+      throw new Error(`${failure.message} (the last search: ${last || 'no answer'})`);
+    });
     await shot(browser, 'filter-bar-content-search.png');
     assert.match(await (await testId(browser, 'search-result-count')).getText(), /^1 result$/);
     // Where it lies and why it matched: a second line, or the name's tooltip in the compact density.

@@ -2,7 +2,7 @@
 // real child by the MCP SDK's stdio client, while the program runs with the
 // MCP server switched on over a seeded catalogue.
 import assert from 'node:assert/strict';
-import { execFile, execFileSync } from 'node:child_process';
+import { execFile, execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -11,7 +11,7 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
 import { openedWith, registerOpenProbe, unregisterOpenProbe } from './desktop_probe.mjs';
-import { invoke, processGone, startSession } from './harness.mjs';
+import { invoke, pressKeys, processGone, startSession } from './harness.mjs';
 
 const dataDir = path.join(process.env.XDG_DATA_HOME, 'com.quillmoor');
 const catalogue = path.join(dataDir, 'quillmoor.db');
@@ -62,6 +62,46 @@ function runRelay(home) {
     );
     child.stdin.end();
   });
+}
+
+// `quillmoor --mcp` spoken to line by line, as a client without the SDK
+// does: `send` writes one line as given (numbers exactly as written), `next`
+// resolves the next line the relay prints.
+function rawRelay() {
+  const child = spawn(process.env.QUILLMOOR_BINARY, ['--mcp'], { env: process.env, stdio: ['pipe', 'pipe', 'pipe'] });
+  const lines = [];
+  const readers = [];
+  let pending = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    pending += chunk;
+    for (let end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+      lines.push(pending.slice(0, end));
+      pending = pending.slice(end + 1);
+    }
+    while (readers.length && lines.length) readers.shift()(lines.shift());
+  });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return {
+    child,
+    exited,
+    send: (line) => child.stdin.write(`${line}\n`),
+    next: () =>
+      new Promise((resolve, reject) => {
+        if (lines.length) return resolve(lines.shift());
+        const timer = setTimeout(() => reject(new Error('the relay printed nothing')), 20000);
+        readers.push((line) => {
+          clearTimeout(timer);
+          resolve(line);
+        });
+      })
+  };
+}
+
+/** Real key presses of X into the focused field. */
+function typeText(text) {
+  const window = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quillmoor$']).toString().trim().split('\n')[0];
+  execFileSync('xdotool', ['windowfocus', '--sync', window, 'type', '--delay', '2', text]);
 }
 
 function text(result) {
@@ -165,6 +205,94 @@ describe('MCP server for assistants', () => {
     assert.equal(fs.readFileSync(extracted, 'utf8'), 'Dear reader');
   });
 
+  // The auto-era probe of a dual-era client (the MCP Inspector CLI 2.12's
+  // needs node 22): "server/discover" first, and on its error the usual
+  // "initialize"; requests before the "initialized" notice are answered.
+  it('answers a dual-era probe, then initializes and lists the six tools', async () => {
+    const relay = rawRelay();
+    relay.send('{"jsonrpc":"2.0","id":0,"method":"ping"}');
+    assert.deepEqual(JSON.parse(await relay.next()), { jsonrpc: '2.0', id: 0, result: {} });
+    relay.send('{"jsonrpc":"2.0","id":1,"method":"server/discover","params":{}}');
+    assert.deepEqual(JSON.parse(await relay.next()).error, { code: -32601, message: 'Method not found' });
+    relay.send('{"jsonrpc":"2.0","id":2,"method":"tools/list"}');
+    assert.deepEqual(JSON.parse(await relay.next()).error, { code: -32600, message: 'session not initialized' });
+    relay.send(
+      '{"jsonrpc":"2.0","id":3,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"probe","version":"1"}}}'
+    );
+    assert.equal(JSON.parse(await relay.next()).result.serverInfo.name, 'quillmoor');
+    relay.send('{"jsonrpc":"2.0","id":4,"method":"ping"}');
+    relay.send('{"jsonrpc":"2.0","id":5,"method":"tools/list"}');
+    assert.deepEqual(JSON.parse(await relay.next()), { jsonrpc: '2.0', id: 4, result: {} });
+    assert.deepEqual(JSON.parse(await relay.next()).result.tools.map((t) => t.name), expectedTools.map((t) => t.name));
+    relay.send('{"jsonrpc":"2.0","method":"notifications/initialized"}');
+
+    // Ids come back exactly as written; an id that is no string or integer is refused.
+    relay.send('{"jsonrpc":"2.0","id":18446744073709551616,"method":"ping"}');
+    assert.equal(await relay.next(), '{"jsonrpc":"2.0","id":18446744073709551616,"result":{}}');
+    relay.send('{"jsonrpc":"2.0","id":null,"method":"ping"}');
+    assert.deepEqual(JSON.parse(await relay.next()), {
+      jsonrpc: '2.0',
+      id: null,
+      error: { code: -32600, message: 'Invalid Request: id must be a string or an integer' }
+    });
+    // Whole numbers written as floats are integers, as the schemas' JSON Schema has it.
+    relay.send('{"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"get_file","arguments":{"file_id":701.0}}}');
+    const file = JSON.parse(await relay.next()).result;
+    assert.equal(file.isError, false, file.content[0].text);
+    assert.equal(JSON.parse(file.content[0].text).name, 'report.md');
+    relay.send(
+      '{"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"search","arguments":{"source_ids":[70.0],"limit":1e3,"result":"count"}}}'
+    );
+    assert.equal(JSON.parse(await relay.next()).result.content[0].text, '{"count":4}');
+
+    // Ended by a signal, the relay exits cleanly.
+    relay.child.kill('SIGTERM');
+    assert.deepEqual(await relay.exited, { code: 0, signal: null });
+  });
+
+  it('answers an archive id without members and refuses odd name queries as the filter bar does', async () => {
+    const none = await client.callTool({ name: 'browse', arguments: { archive_id: 99999999 } });
+    assert.equal(none.isError, false, text(none));
+    assert.deepEqual(JSON.parse(text(none)), { archiveId: 99999999, members: [] });
+
+    const cases = [
+      ['nul\u0000byte', 'Query contains a control character'],
+      ['\u0000', 'Query contains a control character'],
+      ['w'.repeat(1001), 'Word too long (at most 1000 characters)'],
+      ['w'.repeat(49999), 'Query too long (at most 10000 characters)']
+    ];
+    for (const [query, message] of cases) {
+      const answer = await client.callTool({ name: 'search', arguments: { query } });
+      assert.equal(answer.isError, true, query.slice(0, 20));
+      assert.equal(text(answer), `Invalid search query: ${message}`);
+      assert.deepEqual(await invoke(browser, 'validate_search_query', { query }), { ok: true, value: { state: 'malformed', message } });
+      const listed = await invoke(browser, 'get_filtered_files', { filters: { searchText: query }, limit: 5, offset: 0 });
+      assert.equal(listed.ok, false);
+      assert.match(JSON.stringify(listed), new RegExp(message.replace(/[()]/g, '\\$&')));
+    }
+  });
+
+  it("shows the filter bar's message for a word over the limit", async () => {
+    const field = await browser.$('[data-testid="search-input"]');
+    await field.waitForDisplayed({ timeout: 10000 });
+    await field.click();
+    await browser.waitUntil(() => browser.execute(() => document.activeElement?.dataset.testid === 'search-input'), {
+      timeout: 5000,
+      timeoutMsg: 'the search field never took the focus'
+    });
+    typeText('w'.repeat(1001));
+    const indicator = await browser.$('[data-testid="search-validity-indicator"]');
+    await indicator.waitForDisplayed({ timeout: 20000 });
+    await browser.waitUntil(async () => (await indicator.getText()) === 'Word too long (at most 1000 characters)', {
+      timeout: 20000,
+      timeoutMsg: 'the indicator never named the word limit'
+    });
+    await browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, 'mcp-filter-bar-word-limit.png'));
+    pressKeys('ctrl+a');
+    pressKeys('BackSpace');
+    await indicator.waitForDisplayed({ reverse: true, timeout: 5000 });
+  });
+
   it('names a stale endpoint file whose process has exited', async () => {
     const home = fs.mkdtempSync(path.join(process.env.E2E_WORK, 'stale-'));
     fs.mkdirSync(path.join(home, 'com.quillmoor'));
@@ -242,5 +370,20 @@ describe('MCP server at launch', () => {
     fs.writeFileSync(endpointFile, JSON.stringify({ port: 1, token: '0'.repeat(64), pid: 4000000, version: '1' }));
     browser = await startSession();
     assert.equal(fs.existsSync(endpointFile), false);
+  });
+
+  it('quits on SIGTERM as on Quit, taking its endpoint file along', async () => {
+    assert.deepEqual(await invoke(browser, 'set_mcp_server_enabled', { value: true }), { ok: true, value: null });
+    const { pid } = JSON.parse(fs.readFileSync(endpointFile, 'utf8'));
+    process.kill(pid, 'SIGTERM');
+    await processGone(pid);
+    await browser.deleteSession().catch(() => {});
+    assert.equal(fs.existsSync(endpointFile), false);
+    // The next start finds the server switched on and announces it afresh; the course's end switches it off.
+    browser = await startSession();
+    await browser.waitUntil(() => fs.existsSync(endpointFile) && JSON.parse(fs.readFileSync(endpointFile, 'utf8')).pid !== pid, {
+      timeout: 10000,
+      timeoutMsg: 'the server did not start at the next launch'
+    });
   });
 });

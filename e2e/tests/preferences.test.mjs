@@ -2,10 +2,12 @@
 // a restart, a shortcut given another key that then works, and the colour
 // labels created, renamed, reordered and deleted on the Labels tab.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
 
-import { addIndexedSource, afterPaint, invoke, makeFolder, pressKeys, startSession } from './harness.mjs';
+import { addIndexedSource, afterPaint, invoke, makeFolder, pressGlobalKeys, pressKeys, record, startSession, waitForEvent } from './harness.mjs';
 
 const shot = async (browser, name) => {
   await afterPaint(browser);
@@ -50,6 +52,8 @@ describe('the preferences window', () => {
       await invoke(browser, 'set_font_size', { value: 'medium' });
       await invoke(browser, 'reset_keybindings');
       if (createdLabelId !== null) await invoke(browser, 'delete_color_label', { labelId: createdLabelId });
+      await invoke(browser, 'plugin:autostart|disable');
+      await invoke(browser, 'reset_global_hotkey');
     }
     await browser?.deleteSession().catch(() => {});
   });
@@ -61,7 +65,7 @@ describe('the preferences window', () => {
     await shot(browser, 'preferences-general.png');
     await openTab(browser, 'appearance');
     const followSystem = await browser.$('button=Follow System');
-    assert.equal(await followSystem.isEnabled(), false, 'Linux cannot follow the system');
+    assert.equal(await followSystem.isEnabled(), true, 'the desktop portal tells the window its scheme');
     await browser.$('#manual-theme').selectByAttribute('value', 'gruvbox-light');
     await browser.$('[data-testid="font-size-option-large"]').click();
     await until(browser, async () => (await rootLook(browser)).fontSize === '18px', 'the font size did not apply');
@@ -139,6 +143,55 @@ describe('the preferences window', () => {
     await input.waitForExist({ reverse: true, timeout: 5000 });
   });
 
+  it('gives the show-window hotkey another key, which then brings the hidden window back, and resets it', async () => {
+    const visible = async () => (await invoke(browser, 'plugin:window|is_visible')).value;
+    const hideWindow = async () => {
+      pressKeys('ctrl+shift+w');
+      await until(browser, async () => (await visible()) === false, 'the window did not hide');
+      // The window went while xdotool still held the keys, and their release never reached the X server.
+      execFileSync('xdotool', ['keyup', 'shift', 'ctrl', 'w']);
+    };
+    const comboText = () => browser.$('[data-testid="global-hotkey-combo"]').getText();
+
+    await openPreferences(browser);
+    await openTab(browser, 'keyboard');
+    const combo = await browser.$('[data-testid="global-hotkey-combo"]');
+    await combo.scrollIntoView();
+    assert.equal(await comboText(), 'Ctrl + Super + Space');
+    assert.match(await browser.$('[data-testid="global-hotkey-row"]').getText(), /Show Quillmoor/);
+    assert.equal(await exists(browser, '[data-testid="global-hotkey-unavailable"]'), false, 'Xvfb is an X11 display');
+    await combo.click();
+    await browser.$('span=Press keys...').waitForDisplayed({ timeout: 5000 });
+    pressKeys('h');
+    await browser.$('[data-testid="global-hotkey-error"]').waitForDisplayed({ timeout: 5000 });
+    assert.equal(await browser.$('[data-testid="global-hotkey-error"]').getText(), 'Global hotkeys require at least one modifier key');
+    await record(browser, 'global-hotkey-changed');
+    pressKeys('ctrl+alt+h');
+    await waitForEvent(browser, 'global-hotkey-changed');
+    await until(browser, async () => (await comboText()) === 'Ctrl + Alt + H', 'the new hotkey was not shown');
+    assert.deepEqual(await invoke(browser, 'get_global_hotkey'), { ok: true, value: { key: 'h', modifiers: ['ctrl', 'alt'] } });
+    await shot(browser, 'global-hotkey-editor.png');
+    await browser.keys(['Escape']);
+    await browser.$('[data-testid="preferences-dialog"]').waitForExist({ reverse: true, timeout: 5000 });
+
+    await hideWindow();
+    pressGlobalKeys('ctrl+alt+h');
+    await until(browser, async () => (await visible()) === true, 'the new hotkey did not show the window');
+    // The window came while xdotool still held the hotkey; a hand lets go of it.
+    execFileSync('xdotool', ['keyup', 'ctrl', 'alt', 'h']);
+
+    await openPreferences(browser);
+    await openTab(browser, 'keyboard');
+    await browser.$('[data-testid="global-hotkey-reset"]').click();
+    await until(browser, async () => (await comboText()) === 'Ctrl + Super + Space', 'the default was not restored');
+    await browser.keys(['Escape']);
+    await browser.$('[data-testid="preferences-dialog"]').waitForExist({ reverse: true, timeout: 5000 });
+    await hideWindow();
+    pressGlobalKeys('ctrl+super+space');
+    await until(browser, async () => (await visible()) === true, 'the default hotkey did not show the window');
+    execFileSync('xdotool', ['keyup', 'ctrl', 'super', 'space']);
+  });
+
   it('creates, renames, reorders and deletes a colour label', async () => {
     await openPreferences(browser);
     await openTab(browser, 'labels');
@@ -181,6 +234,39 @@ describe('the preferences window', () => {
     assert.equal((await invoke(browser, 'get_color_labels')).value.some((l) => l.id === createdLabelId), false);
     createdLabelId = null;
     assert.deepEqual(await labelNames(browser), before);
+    await browser.keys(['Escape']);
+  });
+
+  it('starts at login through an autostart entry, and the switch outlasts a restart', async () => {
+    // The run's own configuration folder, never the machine's.
+    const entry = path.join(process.env.XDG_CONFIG_HOME, 'autostart', 'com.quillmoor.desktop');
+    assert.equal(fs.existsSync(entry), false);
+    await openPreferences(browser);
+    const toggle = await browser.$('#start-at-login');
+    await toggle.waitForDisplayed({ timeout: 5000 });
+    assert.equal(await toggle.isSelected(), false);
+    await toggle.scrollIntoView({ block: 'center' });
+    await toggle.click();
+    await until(browser, async () => fs.existsSync(entry), 'no autostart entry was written');
+    // The installed program itself, without the --automation this run started it with.
+    const exec = fs.realpathSync(process.env.QUILLMOOR_BINARY);
+    assert.equal(
+      fs.readFileSync(entry, 'utf8'),
+      `[Desktop Entry]\nType=Application\nName=Quillmoor\nIcon=com.quillmoor\nExec=${exec}\n`
+    );
+    await shot(browser, 'preferences-start-at-login.png');
+    await browser.keys(['Escape']);
+
+    await browser.deleteSession().catch(() => {});
+    browser = await startSession();
+    await openPreferences(browser);
+    const again = await browser.$('#start-at-login');
+    await again.waitForDisplayed({ timeout: 5000 });
+    assert.equal(await again.isSelected(), true);
+    await again.scrollIntoView();
+    await again.click();
+    await until(browser, async () => !fs.existsSync(entry), 'the autostart entry was not removed');
+    assert.deepEqual(await invoke(browser, 'plugin:autostart|is_enabled'), { ok: true, value: false });
     await browser.keys(['Escape']);
   });
 });

@@ -13,7 +13,7 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
 import { addIndexedSource, invoke, processGone, startSession } from './harness.mjs';
-import { minerFolderRoot as buildDir, minerSettingsFile as keyfile, startMiner, writeMinerSettings } from './tracker_miner.mjs';
+import { endOwners as endMiners, minerFolderRoot as buildDir, minerSettingsFile as keyfile, startMiner, writeMinerSettings } from './tracker_miner.mjs';
 
 const endpointFile = path.join(process.env.XDG_DATA_HOME, 'com.quillmoor', 'mcp-endpoint.json');
 
@@ -34,6 +34,7 @@ describe('content search', () => {
   let sourceFolder;
   before(async () => {
     writeMinerSettings();
+    await endMiners();
     folder = fs.mkdtempSync(path.join(buildDir, 'e2e-search-'));
     fs.writeFileSync(path.join(folder, 'notes.txt'), 'A glimmerwort grows in the margin.\n');
     browser = await startSession();
@@ -51,7 +52,7 @@ describe('content search', () => {
     assert.equal(stopped.value.status, 'Degraded');
     assert.match(stopped.value.reason, /Tracker/);
 
-    miner = startMiner();
+    miner = await startMiner();
     const ready = await until(async () => {
       const health = await invoke(browser, 'search_health');
       return health.value?.status === 'Ready' && health;

@@ -1,7 +1,7 @@
 // Tracker's files miner and its extractor, started on the session's bus with
 // settings that index nothing until the program registers its folders. The
 // miner ignores the temporary folder, so indexed folders live in the build tree.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -42,9 +42,60 @@ async function stopChild(child) {
   clearTimeout(late);
 }
 
-/** Starts the miner; `stop()` ends both processes and waits until they have exited. */
-export function startMiner() {
+// The bus starts whichever of the two programs is asked for and not running
+// (the miner asks for the extractor, the extractor for the miner), outside
+// this file's children. Such a program outlives its course on the run's one
+// bus and serves the next course in its place: end every owner of the names.
+const busNames = ['org.freedesktop.Tracker3.Miner.Files', 'org.freedesktop.Tracker3.Miner.Extract'];
+
+function ownerPid(name) {
+  try {
+    const reply = execFileSync(
+      'dbus-send',
+      ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.GetConnectionUnixProcessID', `string:${name}`],
+      { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }
+    );
+    const pid = Number(/uint32 (\d+)/.exec(reply)?.[1]);
+    return pid > 0 ? pid : null;
+  } catch {
+    return null; // nobody owns the name
+  }
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Ends every program that owns the miner's or the extractor's name on this bus. */
+export async function endOwners() {
+  for (const name of busNames) {
+    for (let round = 0; round < 5; round++) {
+      const pid = ownerPid(name);
+      if (!pid) break;
+      process.kill(pid, 'SIGTERM');
+      for (let i = 0; i < 100 && alive(pid); i++) await new Promise((done) => setTimeout(done, 100));
+      if (alive(pid)) process.kill(pid, 'SIGKILL');
+    }
+  }
+}
+
+/** Starts the miner; `stop()` ends it, its extractor and any the bus started for them, and waits until they have exited. */
+export async function startMiner() {
+  await endOwners();
   const env = { ...process.env, GSETTINGS_BACKEND: 'keyfile' };
-  const children = programs.map((program) => spawn(program, [], { env, stdio: 'ignore' }));
-  return { stop: () => Promise.all(children.map(stopChild)) };
+  // The miner first: an extractor that starts before it asks the bus for one.
+  const children = [spawn(programs[0], [], { env, stdio: 'ignore' })];
+  for (let i = 0; i < 200 && !ownerPid(busNames[0]); i++) await new Promise((done) => setTimeout(done, 50));
+  if (!ownerPid(busNames[1])) children.push(spawn(programs[1], [], { env, stdio: 'ignore' }));
+  return {
+    stop: async () => {
+      await Promise.all(children.map(stopChild));
+      await endOwners();
+    }
+  };
 }

@@ -5,9 +5,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import {
+  addIndexedSource,
   afterPaint,
   captureWindow,
+  chooseMenuEntry,
   invoke,
+  makeFolder,
+  openContextMenuOn,
   pressGlobalKeys,
   pressKeys,
   record,
@@ -17,10 +21,13 @@ import {
 
 describe('the window "main"', () => {
   let browser;
+  let bundleSource = null;
   before(async () => {
     browser = await startSession();
   });
   after(async () => {
+    // Later files share this home: leave it without sources, as a first start has it.
+    if (browser && bundleSource) await invoke(browser, 'remove_source', { id: bundleSource.id });
     await browser?.deleteSession().catch(() => {});
   });
 
@@ -111,11 +118,33 @@ describe('the window "main"', () => {
 
   it('comes back with the show-window hotkey', async () => {
     // The window went while xdotool still held Shift for Shift+Ctrl+W; a hand lets go of it.
-    execFileSync('xdotool', ['keyup', 'shift', 'ctrl']);
+    execFileSync('xdotool', ['keyup', 'shift', 'ctrl', 'w']);
     pressGlobalKeys('ctrl+super+space');
     await browser.waitUntil(async () => (await invoke(browser, 'plugin:window|is_visible')).value === true, {
       timeout: 5000,
       timeoutMsg: 'the hotkey did not show the window'
     });
+  });
+
+  it('names an app bundle as this desktop does, not as the Finder', async () => {
+    const folder = makeFolder('bundles', { 'Tool.app/Contents/Info.plist': '<plist/>', 'notes.txt': 'x' });
+    bundleSource = await addIndexedSource(browser, folder, { name: 'Bundles' });
+    const entry = await browser.$('[data-testid="source-item"][data-source-name="Bundles"] .name');
+    await entry.waitForDisplayed({ timeout: 10000 });
+    await entry.click();
+    const bundleRow = await browser.$('//*[@role="row"][.//*[@data-testid="row-name"][normalize-space()="Tool.app"]]');
+    await bundleRow.waitForDisplayed({ timeout: 10000 });
+    await openContextMenuOn(browser, bundleRow);
+    const labels = await browser.execute(() =>
+      [...document.querySelectorAll('[data-testid="context-menu-item"]')].map((e) => e.textContent.trim())
+    );
+    assert.ok(labels.some((l) => l.startsWith('Show Bundle Contents')), labels.join(', '));
+    assert.ok(!labels.some((l) => /package/i.test(l)), labels.join(', '));
+    await chooseMenuEntry(browser, 'Show Bundle Contents');
+    const notice = await browser.$('[data-testid="bundle-notice"]');
+    await notice.waitForDisplayed({ timeout: 10000 });
+    assert.match(await notice.getText(), /^App bundle contents — read-only\./);
+    await afterPaint(browser);
+    await browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, 'bundle-contents.png'));
   });
 });

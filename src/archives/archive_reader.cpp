@@ -6,6 +6,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include "archives/deflate64_member.hpp"
 #include "platform/sys_at.hpp"
 #include "support/utf8.hpp"
 
@@ -51,7 +52,8 @@ ArchiveReader::ArchiveReader(archive* handle, platform::sys::Fd file, ArchiveFor
     : m_archive(handle), m_file(std::move(file)), m_format(format) {}
 
 ArchiveReader::ArchiveReader(ArchiveReader&& other) noexcept
-    : m_archive(other.m_archive), m_file(std::move(other.m_file)), m_format(other.m_format), m_at_end(other.m_at_end) {
+    : m_archive(other.m_archive), m_file(std::move(other.m_file)), m_format(other.m_format), m_entry(other.m_entry),
+      m_at_end(other.m_at_end) {
     other.m_archive = nullptr;
 }
 
@@ -76,24 +78,41 @@ ArchiveResult<archive_entry*> ArchiveReader::next_entry() {
     while (!m_at_end) {
         archive_entry* entry = nullptr;
         int status = archive_read_next_header(m_archive, &entry);
-        if (status == ARCHIVE_OK || status == ARCHIVE_WARN) return entry;
+        if (status == ARCHIVE_OK || status == ARCHIVE_WARN) return m_entry = entry;
         if (status == ARCHIVE_EOF) break;
         if (status == ARCHIVE_FAILED && m_format == ArchiveFormat::Zip) continue;
         return std::unexpected(classify(m_archive));
     }
     m_at_end = true;
+    m_entry = nullptr;
     return nullptr;
 }
 
 ArchiveResult<void>
 ArchiveReader::read_data(const std::function<ArchiveResult<void>(std::span<const std::byte>)>& sink) {
     std::array<std::byte, READ_BLOCK_BYTES> buffer;
-    for (;;) {
+    for (bool delivered = false;; delivered = true) {
         la_ssize_t n = archive_read_data(m_archive, buffer.data(), buffer.size());
         if (n == 0) return {};
+        if (n < 0 && !delivered && refused_deflate64()) return read_deflate64_data(sink);
         if (n < 0) return std::unexpected(classify(m_archive));
         TRY(sink(std::span<const std::byte>(buffer.data(), static_cast<std::size_t>(n))));
     }
+}
+
+// libarchive names the method it lacks: "Unsupported ZIP compression method (9: deflation-64-bit)".
+bool ArchiveReader::refused_deflate64() const {
+    const char* text = archive_error_string(m_archive);
+    return m_format == ArchiveFormat::Zip && m_entry && text &&
+           std::string_view(text).find("compression method (9:") != std::string_view::npos;
+}
+
+ArchiveResult<void>
+ArchiveReader::read_deflate64_data(const std::function<ArchiveResult<void>(std::span<const std::byte>)>& sink) const {
+    auto path = entry_path_text(m_entry);
+    if (!path) return std::unexpected(ArchiveError::corrupted("a Deflate64 member has no name"));
+    auto size = archive_entry_size_is_set(m_entry) ? static_cast<std::uint64_t>(archive_entry_size(m_entry)) : 0;
+    return read_deflate64_member(m_file.get(), *path, size, sink);
 }
 
 ArchiveError ArchiveReader::current_error() const { return classify(m_archive); }

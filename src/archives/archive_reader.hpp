@@ -36,7 +36,14 @@ public:
     ArchiveResult<archive_entry*> next_entry();
 
     // Hands the current member's data to `sink` in order, holes filled with zeros.
+    // Zip members in Deflate64, which libarchive refuses, are decoded by our own inflater.
     ArchiveResult<void> read_data(const std::function<ArchiveResult<void>(std::span<const std::byte>)>& sink);
+
+    // True when the last read failed because the current zip member is in Deflate64.
+    bool refused_deflate64() const;
+    // Decodes the current zip member, which is in Deflate64, into `sink`, CRC-checked.
+    ArchiveResult<void>
+    read_deflate64_data(const std::function<ArchiveResult<void>(std::span<const std::byte>)>& sink) const;
 
     // The libarchive handle, for copying members to disk.
     archive* handle() const { return m_archive; }
@@ -51,6 +58,7 @@ private:
     archive* m_archive;
     platform::sys::Fd m_file;
     ArchiveFormat m_format;
+    archive_entry* m_entry = nullptr;
     bool m_at_end = false;
 };
 

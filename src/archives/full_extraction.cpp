@@ -21,7 +21,7 @@ namespace sys = platform::sys;
 
 namespace {
 
-auto logger() { return support::log::get("quillmoor_lib::archives::full_extraction"); }
+auto full_extraction_logger() { return support::log::get("quillmoor_lib::archives::full_extraction"); }
 
 constexpr int WRITE_FLAGS = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                             ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
@@ -67,14 +67,29 @@ ArchiveError refused(archive* writer, std::string_view path) {
     return ArchiveError::corrupted(fmt::format("{} was refused: {}", path, text ? text : "write failed"));
 }
 
+// Writes a member that libarchive cannot decode, from our own Deflate64 inflater.
+ArchiveResult<void> copy_deflate64_data(ArchiveReader& reader, archive* writer, ExtractionBudget& budget,
+                                        std::string_view path) {
+    std::uint64_t written = 0;
+    return reader.read_deflate64_data([&](std::span<const std::byte> block) -> ArchiveResult<void> {
+        TRY(budget.admit_bytes(path, written + block.size(), block.size()));
+        if (archive_write_data_block(writer, block.data(), block.size(), static_cast<la_int64_t>(written)) < ARCHIVE_OK)
+            return std::unexpected(refused(writer, path));
+        written += block.size();
+        return {};
+    });
+}
+
 // Copies the current member's data blocks (holes kept) through the budget.
 ArchiveResult<void> copy_data(ArchiveReader& reader, archive* writer, ExtractionBudget& budget, std::string_view path) {
-    for (;;) {
+    for (bool delivered = false;; delivered = true) {
         const void* block = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;
         int status = archive_read_data_block(reader.handle(), &block, &size, &offset);
         if (status == ARCHIVE_EOF) return {};
+        if (status < ARCHIVE_WARN && !delivered && reader.refused_deflate64())
+            return copy_deflate64_data(reader, writer, budget, path);
         if (status < ARCHIVE_WARN) return std::unexpected(reader.current_error());
         TRY(budget.admit_bytes(path, static_cast<std::uint64_t>(offset) + size, size));
         if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_OK)
@@ -122,7 +137,7 @@ ArchiveResult<Unpacked> unpack_entries(ArchiveReader& reader, ExtractionBudget& 
                 ArchiveError::corrupted(fmt::format("{} was refused: it lies below a link that was not made", *path)));
         if (auto reason = skip_reason(reader.format(), entry, *path)) {
             if (++unpacked.skipped <= SKIPS_LOGGED)
-                logger()->warn("extract_full_archive: skipped {}: {}", *path, *reason);
+                full_extraction_logger()->warn("extract_full_archive: skipped {}: {}", *path, *reason);
             if (archive_entry_filetype(entry) == AE_IFLNK) unpacked.skipped_links.push_back(*path);
             continue;
         }
@@ -151,7 +166,7 @@ ArchiveResult<std::uint64_t> extract_full_archive(const std::string& archive_pat
     TRY_IO(sys::run_in_working_dir(target.get(), [&] { outcome = unpack_entries(reader, budget); }));
     if (!outcome) return std::unexpected(outcome.error());
     if (outcome->skipped > SKIPS_LOGGED)
-        logger()->warn("extract_full_archive: {} entries of {} skipped ({} named above)", outcome->skipped,
+        full_extraction_logger()->warn("extract_full_archive: {} entries of {} skipped ({} named above)", outcome->skipped,
                        archive_path, SKIPS_LOGGED);
     return outcome->files;
 }

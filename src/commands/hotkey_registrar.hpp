@@ -23,6 +23,10 @@ public:
     // refuses it, the previous shortcut is registered again and stays
     // active; the answer is then the system's error text.
     virtual std::expected<void, std::string> replace(std::string_view accelerator) = 0;
+
+    // Whether this session has a display global keys can be grabbed on (X11;
+    // a Wayland session without XWayland has none).
+    virtual bool can_grab() const = 0;
 };
 
 // Checks and registers a definition's accelerator text with the messages the

@@ -70,9 +70,16 @@ asio::awaitable<CommandOutput> reset_global_hotkey(CommandCall call) {
     co_return co_await apply_hotkey(std::move(call), GlobalHotkeyDef::platform_default());
 }
 
+// Lets the editor say that no grab can work here, rather than fail on each try.
+asio::awaitable<CommandOutput> global_hotkey_available(CommandCall call) {
+    CO_TRY_ASSIGN(auto registrar, call.state<GlobalShortcutRegistrar>("hotkeyRegistrar"));
+    co_return registrar->can_grab();
+}
+
 } // namespace
 
 void register_hotkey_commands(CommandRegistry& registry) {
+    registry.add_async("global_hotkey_available", global_hotkey_available);
     registry.add_catalogue("get_global_hotkey", get_global_hotkey);
     registry.add_catalogue("set_global_hotkey", set_global_hotkey);
     registry.add_catalogue("reset_global_hotkey", reset_global_hotkey);

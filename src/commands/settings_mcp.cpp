@@ -9,7 +9,6 @@
 #include "commands/preview_places.hpp"
 #include "commands/settings_common.hpp"
 #include "commands/settings_parts.hpp"
-#include "archives/archive_format.hpp"
 #include "mcp/async_gate.hpp"
 #include "mcp/server/server_state.hpp"
 #include "network/registry/registry.hpp"
@@ -84,7 +83,6 @@ mcp::tools::ToolServices mcp_services(const Database& db, support::Runtime& runt
     services.resolve_link = [access](std::int64_t source_id, std::string remote_id, std::string path) {
         return file::resolve_cloud_file_link(access, source_id, std::move(remote_id), std::move(path));
     };
-    services.is_archive = [](std::string_view path) { return archives::archive_format_from_path(path).has_value(); };
     services.cloud_search = cloud_search::cloud_adapter_builder(runtime);
     return services;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,11 @@ struct ClientOptions {
     // answer's headers after the request went out, then between pieces of
     // body; every byte moved either way restarts it. 0: no limit.
     std::chrono::milliseconds read_timeout{0};
+    // A transfer that moves fewer than `low_speed_bytes` a second for
+    // `low_speed_window` on end fails as timed out, however often a byte
+    // trickles in to restart the read clock; 0 in either: no such limit.
+    std::uint32_t low_speed_bytes = 0;
+    std::chrono::seconds low_speed_window{0};
     TlsVerification tls = TlsVerification::Verify;
     RedirectPolicy redirects = RedirectPolicy::Follow;
     // TCP keep-alive probes on idle connections every so often; 0: off.

@@ -92,6 +92,10 @@ Result<void> Transfer::configure() {
     if (options.connect_timeout.count() > 0)
         set(m_curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
     if (request.total_timeout) set(m_curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout->count()));
+    if (options.low_speed_bytes > 0 && options.low_speed_window.count() > 0) {
+        set(m_curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options.low_speed_bytes));
+        set(m_curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed_window.count()));
+    }
     if (options.tcp_keepalive.count() > 0) {
         set(m_curl, CURLOPT_TCP_KEEPALIVE, 1L);
         set(m_curl, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options.tcp_keepalive.count()));

@@ -64,14 +64,15 @@ private:
 SecretError not_found() { return {SecretErrorKind::NotFound, "No matching entry found in secure storage"}; }
 
 SecretError locked(std::string_view detail = {}) {
-    std::string message = "Couldn't access platform secure storage: the keyring is locked and could not be unlocked";
+    std::string message = "The keyring is locked: unlock it (by signing in again or in the desktop's password "
+                          "manager) and try again";
     if (!detail.empty()) message += fmt::format(" ({})", detail);
     return {SecretErrorKind::Locked, std::move(message)};
 }
 
 SecretError unavailable(std::string_view detail) {
     return {SecretErrorKind::Unavailable,
-            fmt::format("Platform secure storage failure: no Secret Service answers on the session bus ({})", detail)};
+            fmt::format("No keyring is available: no Secret Service answers on the session bus ({})", detail)};
 }
 
 // Sorts a libsecret failure by what the caller can do about it. A lost
@@ -104,13 +105,12 @@ SecretResult<AttributesPtr> attributes_for(std::string_view key) {
                                                  account.c_str(), nullptr));
 }
 
-// The items under the key, each unlocked when the service can unlock it
-// (the desktop may prompt for the keyring password here). A locked item is
-// kept in the list so callers can tell "locked" from "missing": a plain
-// lookup answers nothing for both.
+// The items under the key, locked ones included, so callers can tell
+// "locked" from "missing" (a plain lookup answers nothing for both). Never
+// unlocks: that shows the desktop's prompt and waits on it without limit,
+// holding a blocking thread and the synchronisation behind it.
 SecretResult<ItemList> search(SecretService* service, GHashTable* attributes, bool load_secrets) {
-    auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
-                                                (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
+    auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
     GErrorSlot error;
     GList* items = secret_service_search_sync(service, &SCHEMA, attributes, flags, nullptr, error.out());
     if (error.get()) {
@@ -131,6 +131,21 @@ SecretResult<std::string> read_secret(SecretItem* item) {
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     return std::string(bytes, length);
+}
+
+// Storing into a locked collection makes the service prompt for its
+// password and wait on the prompt: a locked one fails here instead. A
+// missing default collection is left to the store, which reports it.
+SecretResult<void> refuse_locked_default(SecretService* service) {
+    GErrorSlot error;
+    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, error.out());
+    if (error.get()) return std::unexpected(classify(error.get()));
+    if (!collection) return {};
+    bool is_locked = secret_collection_get_locked(collection);
+    g_object_unref(collection);
+    if (is_locked) return std::unexpected(locked());
+    return {};
 }
 
 } // namespace
@@ -155,6 +170,7 @@ SecretResult<void> store(std::string_view key, std::string_view bytes) {
     if (!attributes) return std::unexpected(attributes.error());
     auto service = connect();
     if (!service) return std::unexpected(service.error());
+    if (auto open = refuse_locked_default(service->get()); !open) return std::unexpected(open.error());
     const char* content_type = support::utf8::is_valid_utf8(bytes) ? "text/plain" : "application/octet-stream";
     ValuePtr value(
         secret_value_new(bytes.empty() ? "" : bytes.data(), static_cast<gssize>(bytes.size()), content_type));

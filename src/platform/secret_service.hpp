@@ -2,9 +2,9 @@
 
 // The freedesktop Secret Service through libsecret: one item per key in the
 // default collection, found by the attributes service "quillmoor" and
-// account = the key. Every call is synchronous and may wait on D-Bus, or on
-// the desktop's unlock prompt when the keyring is locked: call it from the
-// runtime's blocking pool, never from the io_context threads.
+// account = the key. Every call is synchronous and waits on D-Bus (never on
+// an unlock prompt: a locked keyring fails at once as Locked): call it from
+// the runtime's blocking pool, never from the io_context threads.
 
 #include <expected>
 #include <string>
@@ -16,7 +16,7 @@ namespace quillmoor::platform::secret_service {
 enum class SecretErrorKind {
     // No item is stored under the key.
     NotFound,
-    // The item or the collection is locked and could not be unlocked.
+    // The item or the collection is locked; nothing here unlocks it.
     Locked,
     // Nothing answers for the Secret Service (no session bus, no daemon, a lost connection).
     Unavailable,

@@ -12,4 +12,9 @@ namespace quillmoor::platform::sys {
 // systems, EACCES or EPERM without the right to.
 support::Result<void> exchange_paths(const std::string& a, const std::string& b);
 
+// A new empty folder (mode 0700) named `prefix` and six random characters
+// (mkdtemp, so never an existing name), for a folder to be renamed over when
+// two folders cannot be exchanged. Answers its path.
+support::Result<std::string> make_unique_directory(const std::string& prefix);
+
 } // namespace quillmoor::platform::sys

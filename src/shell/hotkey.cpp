@@ -21,7 +21,9 @@ std::expected<void, ShortcutFailure> rebind_show_window_shortcut(GlobalHotkeySta
     if (!accelerator) return std::unexpected(ShortcutFailure{ShortcutFailure::Parse, accelerator.error()});
     std::lock_guard lock(state.m_mutex);
     bool bound = false;
+    bool grabbable = true;
     shell::run_on_main_and_wait([&] {
+        grabbable = shell::global_keys_grabbable();
         std::optional<std::string> previous;
         if (state.m_current)
             if (auto old = shell::shortcut_to_accelerator(*state.m_current)) previous = *old;
@@ -32,7 +34,8 @@ std::expected<void, ShortcutFailure> rebind_show_window_shortcut(GlobalHotkeySta
     });
     if (!bound)
         return std::unexpected(
-            ShortcutFailure{ShortcutFailure::Register, "the key combination is taken or global keys are unavailable"});
+            ShortcutFailure{ShortcutFailure::Register, grabbable ? "the key combination is taken by another program"
+                                                                 : "this session has no X11 display to grab keys on"});
     state.m_current = text;
     return {};
 }

@@ -65,19 +65,26 @@ bool bind_global_hotkey(const std::string& accelerator, std::function<void()> on
 // Releases a grab made by bind_global_hotkey. Main thread only.
 void unbind_global_hotkey(const std::string& accelerator);
 
+// Whether the display is an X11 one, where keys can be grabbed. Main thread only.
+bool global_keys_grabbable();
+
 // The hotkey preference's view of the desktop's show-window shortcut: it
 // shares the state start-up registered through, so both know the current grab.
 class ShellShortcutRegistrar final : public global_shortcut::GlobalShortcutRegistrar {
 public:
-    ShellShortcutRegistrar(std::shared_ptr<global_shortcut::GlobalHotkeyState> state, std::function<void()> show_window)
-        : m_state(std::move(state)), m_show_window(std::move(show_window)) {}
+    // `grabbable`: global_keys_grabbable() of the session, asked once on the main thread.
+    ShellShortcutRegistrar(std::shared_ptr<global_shortcut::GlobalHotkeyState> state, std::function<void()> show_window,
+                           bool grabbable)
+        : m_state(std::move(state)), m_show_window(std::move(show_window)), m_grabbable(grabbable) {}
 
     std::expected<void, std::string> check(std::string_view accelerator) override;
     std::expected<void, std::string> replace(std::string_view accelerator) override;
+    bool can_grab() const override { return m_grabbable; }
 
 private:
     std::shared_ptr<global_shortcut::GlobalHotkeyState> m_state;
     std::function<void()> m_show_window;
+    bool m_grabbable;
 };
 
 } // namespace quillmoor::shell

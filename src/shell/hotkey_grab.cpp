@@ -97,6 +97,8 @@ std::expected<std::string, std::string> shortcut_to_accelerator(std::string_view
     }
 }
 
+bool global_keys_grabbable() { return keybinder_supported(); }
+
 bool bind_global_hotkey(const std::string& accelerator, std::function<void()> on_press) {
     static bool initialised = false;
     if (!keybinder_supported()) return false; // not an X11 session

@@ -112,6 +112,7 @@ PluginCommands all_plugin_commands() {
     add_opener_plugin(table);
     add_clipboard_plugin(table);
     add_path_plugin(table);
+    add_autostart_plugin(table);
     return table;
 }
 

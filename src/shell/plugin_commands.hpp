@@ -56,6 +56,9 @@ void add_path_plugin(PluginCommands& table);
 // "clipboard-manager": read_text, write_text.
 void add_clipboard_plugin(PluginCommands& table);
 
+// "autostart": enable, disable, is_enabled (an XDG autostart entry).
+void add_autostart_plugin(PluginCommands& table);
+
 // Every plugin command above.
 PluginCommands all_plugin_commands();
 

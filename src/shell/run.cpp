@@ -9,6 +9,7 @@
 #include "operations/local/partial_copy_mark.hpp"
 #include "platform/log_file_sink.hpp"
 #include "shell/desktop_app.hpp"
+#include "shell/quit_signals.hpp"
 #include "shell/startup.hpp"
 #include "support/dirs.hpp"
 #include "support/log.hpp"
@@ -43,6 +44,8 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "Failed to setup app: %s\n", app.error().message.c_str());
         return 1;
     }
+    // From here on a termination signal quits as the menu's Quit does.
+    shell::QuitOnSignals quit_on_signals(**app);
     (*app)->open_window();
     if (auto ready = shell::setup(**app); !ready) {
         logger()->error("Failed to setup app: {}", ready.error().message);

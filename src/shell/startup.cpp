@@ -5,6 +5,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <gtk/gtk.h>
 
 #include "cloud/interval_channel.hpp"
@@ -35,9 +36,12 @@
 #include "shell/hotkey.hpp"
 #include "shell/menus.hpp"
 #include "shell/startup_network.hpp"
+#include "shell/system_appearance.hpp"
 #include "shell/tray_icon.hpp"
 #include "support/dirs.hpp"
 #include "support/log.hpp"
+#include "updater/install.hpp"
+#include "updater/tree_swap.hpp"
 
 namespace quillmoor::shell {
 
@@ -177,8 +181,8 @@ void register_mcp_server(DesktopApp& app, const Database& db) {
 void register_hotkey_state(DesktopApp& app) {
     auto state = std::make_shared<global_shortcut::GlobalHotkeyState>();
     app.state()->manage<global_shortcut::GlobalHotkeyState>(state);
-    std::shared_ptr<global_shortcut::GlobalShortcutRegistrar> registrar =
-        std::make_shared<ShellShortcutRegistrar>(state, [&app] { shell::on_show_window_hotkey(app); });
+    std::shared_ptr<global_shortcut::GlobalShortcutRegistrar> registrar = std::make_shared<ShellShortcutRegistrar>(
+        state, [&app] { shell::on_show_window_hotkey(app); }, shell::global_keys_grabbable());
     app.state()->manage<global_shortcut::GlobalShortcutRegistrar>(registrar);
 }
 
@@ -207,6 +211,15 @@ support::Result<void> install_application_menu(DesktopApp& app) {
     return {};
 }
 
+// An update that could not exchange the installed tree in one step moved the
+// old tree aside; it held the program that installed it, which has now been
+// replaced by this one, so it goes here, away from the main thread.
+void remove_replaced_install(DesktopApp& app) {
+    auto tree = updater::running_tree();
+    if (!tree) return;
+    asio::post(app.runtime().blocking_pool(), [tree = *tree] { updater::remove_replaced_trees(tree); });
+}
+
 } // namespace
 
 support::Result<void> setup(DesktopApp& app) {
@@ -225,9 +238,11 @@ support::Result<void> setup(DesktopApp& app) {
     register_preview_places(app);
     register_mcp_server(app, *db);
     register_hotkey_state(app);
+    remove_replaced_install(app);
 
     TRY(install_tray_icon(app));
     install_hotkey(app, hotkey);
+    follow_desktop_color_scheme(app);
     TRY(install_application_menu(app));
     return {};
 }

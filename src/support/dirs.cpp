@@ -26,9 +26,10 @@ fs::path xdg_base(const char* variable, const char* fallback_below_home) {
 
 } // namespace
 
+fs::path config_home() { return xdg_base("XDG_CONFIG_HOME", ".config"); }
 fs::path app_data_dir() { return xdg_base("XDG_DATA_HOME", ".local/share") / APP_ID; }
 fs::path app_state_dir() { return xdg_base("XDG_STATE_HOME", ".local/state") / APP_ID; }
-fs::path app_config_dir() { return xdg_base("XDG_CONFIG_HOME", ".config") / APP_ID; }
+fs::path app_config_dir() { return config_home() / APP_ID; }
 
 Result<void> ensure_dir(const fs::path& path) {
     std::error_code ec;

@@ -9,6 +9,8 @@ namespace quillmoor::support::dirs {
 // The application identifier that names our folders below the XDG bases.
 inline constexpr const char* APP_ID = "com.quillmoor";
 
+// $XDG_CONFIG_HOME (default ~/.config), the base of the user's configuration.
+std::filesystem::path config_home();
 // $XDG_DATA_HOME/com.quillmoor (default ~/.local/share/com.quillmoor); not created.
 std::filesystem::path app_data_dir();
 // $XDG_STATE_HOME/com.quillmoor, where the log file lives; not created.

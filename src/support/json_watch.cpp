@@ -18,7 +18,11 @@ public:
     bool boolean(bool value) { return place(value); }
     bool number_integer(Json::number_integer_t value) { return place(value); }
     bool number_unsigned(Json::number_unsigned_t value) { return place(value); }
-    bool number_float(Json::number_float_t value, const Json::string_t&) { return place(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t& literal) {
+        if (m_skipped_depth == 0 && m_open.size() == 1 && m_open.front().value->is_object())
+            m_root_float_literals[m_open.front().key] = literal;
+        return place(value);
+    }
     bool string(Json::string_t& value) { return place(std::move(value)); }
     bool binary(Json::binary_t& value) { return place(Json::binary(std::move(value))); }
     bool start_object(std::size_t) { return open(Json::object()); }
@@ -40,7 +44,9 @@ public:
         return false;
     }
 
-    WatchedParse result() && { return {std::move(m_root), std::move(m_duplicate), std::move(m_too_deep)}; }
+    WatchedParse result() && {
+        return {std::move(m_root), std::move(m_duplicate), std::move(m_too_deep), std::move(m_root_float_literals)};
+    }
     const std::string& error() const { return m_error; }
 
 private:
@@ -104,6 +110,7 @@ private:
     std::size_t m_skipped_depth = 0;
     std::optional<DuplicateField> m_duplicate;
     std::optional<NestingTooDeep> m_too_deep;
+    std::map<std::string, std::string> m_root_float_literals;
     std::string m_error;
 };
 

@@ -6,6 +6,7 @@
 // recursive walks over a tree, copying, comparing and writing it out, off
 // the end of a thread's stack).
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ struct WatchedParse {
     Json value;
     std::optional<DuplicateField> duplicate;
     std::optional<NestingTooDeep> too_deep;
+    // The literal text of each member of a root object whose number the value
+    // holds only as a float (a fraction, an exponent, or an integer too large
+    // for 64 bits), for a reader that must echo the member as it was sent.
+    std::map<std::string, std::string> root_float_literals;
 };
 DecodeResult<WatchedParse> parse_watched(std::string_view text);
 

@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/sys_exchange.hpp"
 #include "platform/sys_files.hpp"
 #include "support/log.hpp"
 #include "updater/package.hpp"
+#include "updater/tree_swap.hpp"
 
 namespace quillmoor::updater {
 
@@ -27,11 +27,6 @@ bool system_owned(const std::string& dir) {
     for (const auto& root : SYSTEM)
         if (dir == root || dir.starts_with(root + "/")) return true;
     return false;
-}
-
-bool cannot_exchange(int code) {
-    return code == EINVAL || code == ENOSYS || code == EXDEV || code == EPERM || code == EACCES || code == EROFS ||
-           code == ENOTSUP;
 }
 
 // A new private folder beside the tree, so the exchange stays on one file system.
@@ -67,6 +62,11 @@ std::expected<InstalledTree, std::string> running_tree() {
 }
 
 std::expected<std::string, std::string> install_package(std::string_view package, const InstalledTree& tree) {
+    return install_package(package, tree, TreeMoves::system());
+}
+
+std::expected<std::string, std::string> install_package(std::string_view package, const InstalledTree& tree,
+                                                        const TreeMoves& moves) {
     if (system_owned(tree.dir)) return std::unexpected(std::string(NEEDS_PACKAGE_MANAGER));
     auto staging = staging_beside(tree);
     if (!staging) return std::unexpected(staging.error());
@@ -77,13 +77,8 @@ std::expected<std::string, std::string> install_package(std::string_view package
         return std::unexpected(unpacked.error());
     }
     if (::chmod(staging->c_str(), 0755) != 0) logger()->warn("Failed to open up {}", *staging);
-    auto exchanged = platform::sys::exchange_paths(*staging, tree.dir);
-    if (!exchanged) {
-        remove_quietly(*staging);
-        if (cannot_exchange(exchanged.error().errno_code)) return std::unexpected(std::string(NEEDS_PACKAGE_MANAGER));
-        return std::unexpected("Failed to move the new app into place: " + exchanged.error().message);
-    }
-    remove_quietly(*staging); // now the previous tree
+    auto swapped = swap_in_tree(*staging, tree, moves);
+    if (!swapped) return std::unexpected(swapped.error());
     ::utimensat(AT_FDCWD, tree.dir.c_str(), nullptr, 0);
     return tree.dir + "/" + tree.executable;
 }

@@ -19,9 +19,13 @@ inline constexpr const char* NEEDS_PACKAGE_MANAGER =
 // The running executable's tree, from /proc/self/exe.
 std::expected<InstalledTree, std::string> running_tree();
 
-// Unpacks the verified package beside the tree and swaps it in with one
-// exchange; the old tree is removed afterwards. Nothing is swapped when any
-// step before the exchange fails. Gives the new executable's path.
+struct TreeMoves;
+
+// Unpacks the verified package beside the tree and swaps it in (see
+// swap_in_tree). Nothing is swapped when any step before the swap fails.
+// Gives the new executable's path.
 std::expected<std::string, std::string> install_package(std::string_view package, const InstalledTree& tree);
+std::expected<std::string, std::string> install_package(std::string_view package, const InstalledTree& tree,
+                                                        const TreeMoves& moves);
 
 } // namespace quillmoor::updater

@@ -28,7 +28,7 @@ TEST(CredentialsWithoutService, EveryOperationFailsWithAClearText) {
         ASSERT_TRUE(child) << child.error().message;
         return;
     }
-    const std::string expected = "Credential error: Platform secure storage failure: no Secret Service answers on the "
+    const std::string expected = "Credential error: No keyring is available: no Secret Service answers on the "
                                  "session bus";
     auto read = get_secret_json("qm-test-no-service");
     auto stored = store_secret_json("qm-test-no-service", Json{{"password", "p"}});
@@ -91,10 +91,7 @@ TEST(CredentialsLocked, ALockedKeyringIsReportedAsLocked) {
     for (auto [what, error] : errors) {
         SCOPED_TRACE(what);
         EXPECT_EQ(error->kind, types::CloudErrorKind::Credential);
-        EXPECT_EQ(error->display().rfind("Credential error: Couldn't access platform secure storage: the keyring is "
-                                         "locked",
-                                         0),
-                  0u)
+        EXPECT_EQ(error->display().rfind("Credential error: The keyring is locked", 0), 0u)
             << error->display();
     }
 }

@@ -81,3 +81,21 @@ TEST_F(FilteredCommands, AQueryThatDoesNotParseFailsAndIsLoggedByEachCommand) {
     EXPECT_NE(lines[1].find("get_filtered_file_count query build failed:"), std::string::npos);
     EXPECT_NE(lines[2].find("get_filtered_counts_by_source query build failed:"), std::string::npos);
 }
+
+// The query language's limits hold for the filter bar's reads as for any
+// caller: a refused query, never a database error or a match of every name.
+TEST_F(FilteredCommands, QueriesOverTheLanguagesLimitsAreRefusedByEachCommand) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {std::string("nul\0byte", 8), "INVALID_QUERY:Query contains a control character"},
+        {std::string(1, '\0'), "INVALID_QUERY:Query contains a control character"},
+        {std::string(1'001, 'w'), "INVALID_QUERY:Word too long (at most 1000 characters)"},
+        {std::string(49'999, 'w'), "INVALID_QUERY:Query too long (at most 10000 characters)"},
+    };
+    for (const auto& [query, message] : cases)
+        for (const char* command : {"get_filtered_files", "get_filtered_file_count", "get_filtered_counts_by_source"}) {
+            Json args{{"filters", {{"searchText", query}}}, {"limit", 5}, {"offset", 0}};
+            auto out = catalogue.call(command, args);
+            ASSERT_FALSE(out) << command << " " << message;
+            EXPECT_EQ(out.error(), message) << command;
+        }
+}

@@ -52,6 +52,9 @@ TEST_F(SearchQueryCommand, AnswersEachState) {
         {"( )", R"({"state":"incomplete","message":"Empty group"})"},
         {sixty_five_words(), R"({"state":"malformed","message":"Query too complex"})"},
         {std::string(17, '(') + "x" + std::string(17, ')'), R"({"state":"malformed","message":"Query too complex"})"},
+        {std::string("a\0b", 3), R"({"state":"malformed","message":"Query contains a control character"})"},
+        {std::string(1001, 'w'), R"j({"state":"malformed","message":"Word too long (at most 1000 characters)"})j"},
+        {std::string(10'001, ' '), R"j({"state":"malformed","message":"Query too long (at most 10000 characters)"})j"},
     };
     for (const auto& c : cases) {
         auto out = validate(Json{{"query", c.query}});

@@ -16,8 +16,10 @@ namespace {
 constexpr uid_t NOBODY = 65534;
 }
 
+// The path is never destroyed: the clean-up registered while it is made
+// runs after static objects are gone.
 const std::filesystem::path& isolated_trash_home() {
-    static const std::filesystem::path home = [] {
+    static const std::filesystem::path* home = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "qmtrash-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
         ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
@@ -25,9 +27,9 @@ const std::filesystem::path& isolated_trash_home() {
             std::error_code ec;
             std::filesystem::remove_all(isolated_trash_home(), ec);
         });
-        return std::filesystem::path(pattern);
+        return new std::filesystem::path(pattern);
     }();
-    return home;
+    return *home;
 }
 
 void write_file(const std::string& path, const std::string& content) {

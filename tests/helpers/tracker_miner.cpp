@@ -102,11 +102,23 @@ GSubprocess* TrackerMiner::spawn(const std::vector<std::string>& argv) const {
     return child;
 }
 
+// A program the bus may start for the miner's name, which notes that it ran and never takes the name.
+void TrackerMiner::write_stalled_miner() const {
+    auto program = m_home / "stalled-miner.sh";
+    write_text(program, "#!/bin/sh\ntouch '" + (m_home / "stand-in-started").string() + "'\nexec sleep 30\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    write_text(m_home / "services/miner.service",
+               "[D-BUS Service]\nName=org.freedesktop.Tracker3.Miner.Files\nExec=" + program.string() + "\n");
+}
+
+bool TrackerMiner::stand_in_started() const { return std::filesystem::exists(m_home / "stand-in-started"); }
+
 void TrackerMiner::start_bus(Activation activation) {
     auto config = m_home / "bus.conf";
     write_text(config, bus_config(m_home.path(), activation == Activation::Standard));
     write_text(m_home / "services/extract.service", "[D-BUS Service]\nName=org.freedesktop.Tracker3.Miner.Extract\n"
                                                     "Exec=/usr/libexec/tracker-extract-3\n");
+    if (activation == Activation::Stalled) write_stalled_miner();
     m_children.emplace_back(
         spawn({"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config.string()}));
     GRef<GDataInputStream> lines(g_data_input_stream_new(g_subprocess_get_stdout_pipe(m_children.back().get())));

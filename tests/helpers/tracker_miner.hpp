@@ -22,8 +22,9 @@ namespace quillmoor::testing {
 class TrackerMiner {
 public:
     enum class Start { Running, BusOnly };
-    // Whether the bus can start the miner on demand, as a desktop session does.
-    enum class Activation { Standard, None };
+    // Whether the bus can start the miner on demand, as a desktop session does;
+    // Stalled: it would start a stand-in that never takes the miner's name.
+    enum class Activation { Standard, None, Stalled };
 
     explicit TrackerMiner(std::vector<std::filesystem::path> indexed, Start start = Start::Running,
                           Activation activation = Activation::None);
@@ -34,6 +35,8 @@ public:
     // The bus and key file for a provider that talks to this miner.
     search::tracker::MinerEndpoints endpoints() const;
     const std::filesystem::path& settings_keyfile() const { return m_keyfile; }
+    // Whether the bus ever started the Stalled stand-in.
+    bool stand_in_started() const;
 
     // Waits until `count` files below `folder` are in the index with their
     // text extracted; false when that has not happened within `limit`.
@@ -42,6 +45,7 @@ public:
 
 private:
     void start_bus(Activation activation);
+    void write_stalled_miner() const;
     void start_miner();
     GSubprocess* spawn(const std::vector<std::string>& argv) const;
     std::size_t indexed_count(const std::filesystem::path& folder) const;

@@ -69,6 +69,19 @@ TEST_F(HttpTimeoutsAndCancel, EveryPieceOfDataRestartsTheReadClock) {
     EXPECT_EQ(answer->body, pattern_bytes(8));
 }
 
+// A byte now and then keeps the read clock from running out; the low-speed
+// limit still ends a transfer that is going nowhere.
+TEST_F(HttpTimeoutsAndCancel, ADripUnderTheLowSpeedLimitTimesOut) {
+    http::ClientOptions options;
+    options.read_timeout = 500ms;
+    options.low_speed_bytes = 1000;
+    options.low_speed_window = 1s;
+    auto answer = send(make_client(options), get(s_plain->url("/drip?n=40&gap=100")));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().failure, FailureClass::Timeout) << answer.error().display();
+    EXPECT_EQ(answer.error().curl_code, CURLE_OPERATION_TIMEDOUT);
+}
+
 TEST_F(HttpTimeoutsAndCancel, AskedForTotalTimeoutCutsAMovingTransfer) {
     auto request = get(s_plain->url("/drip?n=20&gap=100"));
     request.total_timeout = 300ms;

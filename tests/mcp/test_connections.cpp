@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -158,15 +159,112 @@ TEST(TokenLine, TheTokenAndInitializeInOneWriteAreServed) {
     EXPECT_EQ(client.request("ping", Json::object())["result"], Json::object());
 }
 
-TEST(Handshake, AnythingButInitializeFirstEndsTheConnection) {
+// Before "initialize" a ping is answered, a dual-era client's probe and any
+// other request hear an error, and the session stays open for "initialize";
+// once that is answered, requests are served before the "initialized" notice.
+TEST(Handshake, RequestsBeforeInitializeAreAnsweredAndTheSessionGoesOn) {
     qmt::McpHarness server;
     ASSERT_TRUE(server.start());
     auto info = server.endpoint();
     qmt::LogCapture log(SERVER_LOG);
     qmt::LoopbackClient client(info.port);
-    client.send(info.token + "\n" + R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" + "\n");
-    EXPECT_TRUE(client.closed_by_server());
-    EXPECT_TRUE(log.wait_for("MCP handshake failed: expected initialize request", qmt::WAIT_LONG));
+    client.send(info.token + "\n");
+    struct Case {
+        std::string method;
+        Json expected; // the reply's "result", or its "error"
+    };
+    const std::vector<Case> before = {
+        {"ping", {{"result", Json::object()}}},
+        {"server/discover", {{"error", {{"code", -32601}, {"message", "Method not found"}}}}},
+        {"tools/list", {{"error", {{"code", -32600}, {"message", "session not initialized"}}}}},
+        {"tools/call", {{"error", {{"code", -32600}, {"message", "session not initialized"}}}}},
+        {"resources/list", {{"error", {{"code", -32600}, {"message", "session not initialized"}}}}},
+    };
+    for (const auto& c : before) {
+        auto reply = client.request(c.method, Json::object());
+        reply.erase("jsonrpc");
+        reply.erase("id");
+        EXPECT_EQ(reply, c.expected) << c.method;
+    }
+    // "initialize", then a ping and the tool list ahead of the notice, in one write.
+    client.send(R"({"jsonrpc":"2.0","id":"i","method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
+                "\n"
+                R"({"jsonrpc":"2.0","id":"p","method":"ping"})"
+                "\n"
+                R"({"jsonrpc":"2.0","id":"t","method":"tools/list"})"
+                "\n");
+    std::map<std::string, Json> replies;
+    for (int i = 0; i < 3; ++i) {
+        auto line = client.read_line();
+        ASSERT_TRUE(line) << "reply " << i;
+        auto reply = Json::parse(*line);
+        replies[reply["id"].get<std::string>()] = reply;
+    }
+    EXPECT_EQ(replies["i"]["result"]["protocolVersion"], "2025-06-18");
+    EXPECT_EQ(replies["p"]["result"], Json::object());
+    EXPECT_EQ(replies["t"]["result"]["tools"].size(), 6u);
+    client.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                "\n");
+    EXPECT_EQ(client.request("tools/list", Json::object())["result"]["tools"].size(), 6u);
+    EXPECT_EQ(client.request("initialize", Json::object())["error"]["message"], "the session is already initialized");
+    EXPECT_EQ(log.count_containing("MCP handshake failed"), 0u);
+}
+
+TEST(Handshake, ClosingBeforeInitializeIsLogged) {
+    qmt::McpHarness server;
+    ASSERT_TRUE(server.start());
+    auto info = server.endpoint();
+    qmt::LogCapture log(SERVER_LOG);
+    {
+        qmt::LoopbackClient client(info.port);
+        client.send(info.token + "\n" + R"({"jsonrpc":"2.0","id":1,"method":"ping"})" + "\n");
+        EXPECT_TRUE(client.read_line());
+    }
+    EXPECT_TRUE(
+        log.wait_for("MCP handshake failed: connection closed before initialize: connection closed", qmt::WAIT_LONG));
+}
+
+// Ids come back byte for byte as sent, however large; ids that are neither
+// a string nor a whole number are refused with -32600 and a null id.
+TEST(Session, EchoesIdsExactlyAndRefusesOthers) {
+    qmt::McpHarness server;
+    ASSERT_TRUE(server.start());
+    auto info = server.endpoint();
+    qmt::LoopbackClient client(info.port);
+    client.initialize(info.token);
+    const std::vector<std::string> echoed = {
+        "18446744073709551616",
+        "-92233720368547758080",
+        "123456789012345678901234567890",
+        "7",
+        "-3",
+        "0",
+        R"("abc")",
+        R"("")",
+        R"("\u00e9 \"q\"")",
+        "1.0",
+        "1e3",
+        "2.50e1",
+        "1000e-3",
+    };
+    for (const auto& id : echoed) {
+        client.send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})" + "\n");
+        auto line = client.read_line();
+        ASSERT_TRUE(line) << id;
+        // A string comes back as the same string, written the library's way.
+        auto expected_id = id.find('\\') != std::string::npos ? Json::parse(id).dump() : id;
+        EXPECT_EQ(*line, R"({"jsonrpc":"2.0","id":)" + expected_id + R"(,"result":{}})") << id;
+    }
+    const std::vector<std::string> refused = {"null", "true", "{}", "[1]", "1.5", "1e-1", "-0.25"};
+    for (const auto& id : refused) {
+        client.send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/list"})" + "\n");
+        auto line = client.read_line();
+        ASSERT_TRUE(line) << id;
+        EXPECT_EQ(*line, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: id must be )"
+                         R"(a string or an integer"}})")
+            << id;
+    }
+    EXPECT_EQ(client.request("ping", Json::object())["result"], Json::object()) << "the session goes on";
 }
 
 TEST(Handshake, RepliesOwedWhenTheClientEndsItsInputAreStillSent) {

@@ -57,6 +57,31 @@ protected:
     std::unique_ptr<qmt::LoopbackClient> client;
 };
 
+// The seeded Dropbox source (id 2) signed in to a loopback fake drive that
+// holds "/Cloud/b-report.txt" and "/Cloud/other.txt"; signed out again at the end.
+class ConnectedDropbox {
+public:
+    explicit ConnectedDropbox(qmt::McpHarness& server)
+        : m_account("dbid:test-mcp-search-" + std::to_string(getpid()) + "-" + std::to_string(++s_accounts)) {
+        m_fake.accept_tokens({"at-mcp"});
+        m_fake.control("/_fake/drive", Json{{"entries", Json::parse(R"([
+            {"path": "/Cloud", "folder": true},
+            {"path": "/Cloud/b-report.txt", "size": 70, "id": "id:report", "modified": "2024-03-01T10:00:00Z"},
+            {"path": "/Cloud/other.txt", "content": "nothing", "id": "id:other"}])")}});
+        EXPECT_TRUE(cloud::credentials::store_tokens(m_account, "at-mcp", "rt-mcp",
+                                                     static_cast<std::int64_t>(std::time(nullptr)) + 3600));
+        server.exec("UPDATE sources SET account_id = '" + m_account + "' WHERE id = 2");
+    }
+    ~ConnectedDropbox() { cloud::credentials::delete_credential(m_account); }
+
+    qmt::CloudFake& fake() { return m_fake; }
+
+private:
+    static inline int s_accounts = 0;
+    std::string m_account;
+    qmt::CloudFake m_fake;
+};
+
 class SlowContentSearch : public ContentSearchTool {
 protected:
     SlowContentSearch() : ContentSearchTool(std::chrono::milliseconds(300)) {}
@@ -121,43 +146,65 @@ TEST_F(ContentSearchTool, SourcesWithoutLocalRootsRunNoLocalSearch) {
     EXPECT_EQ(searches(), before);
 }
 
-TEST_F(ContentSearchTool, ALocalFailureIsAToolError) {
-    server.search_provider().search_error = search::provider::SearchError::unavailable("Tracker is not running");
-    EXPECT_EQ(qmt::tool_error_text(content(Json::object())),
-              "Content search failed: Search backend unavailable: Tracker is not running");
-    server.search_provider().search_error = search::provider::SearchError::failed("bad index");
-    EXPECT_EQ(qmt::tool_error_text(content(Json::object())), "Content search failed: Search failed: bad index");
+// A local index that gave no answer is never an empty success: with nothing
+// else searched it is a tool error naming every failure.
+TEST_F(ContentSearchTool, ALocalFailureWithNothingElseSearchedIsAToolError) {
+    struct Case {
+        const char* name;
+        search::provider::SearchError error;
+        Json arguments;
+        std::string message;
+    };
+    const std::string dropbox = "; Dropbox source 2: Authentication expired — reconnect your Dropbox account";
+    const std::vector<Case> cases = {
+        {"index unavailable", search::provider::SearchError::unavailable("Tracker is not running"), Json::object(),
+         "Content search failed: Search backend unavailable: Tracker is not running" + dropbox},
+        {"index failed, local source only",
+         search::provider::SearchError::failed("bad index"),
+         {{"source_ids", {1}}},
+         "Content search failed: Search failed: bad index"},
+    };
+    for (const auto& c : cases) {
+        server.search_provider().search_error = c.error;
+        EXPECT_EQ(qmt::tool_error_text(content(c.arguments)), c.message) << c.name;
+    }
 }
 
-TEST_F(SlowContentSearch, ALocalTimeOutLeavesTheCloudAnswers) {
+TEST_F(SlowContentSearch, ALocalTimeOutWithNothingElseSearchedIsAToolError) {
+    server.search_provider().hang = true;
+    EXPECT_EQ(qmt::tool_error_text(content({{"source_ids", {1}}})), "Content search failed: Search timed out after 0s");
+    EXPECT_TRUE(server.search_provider().wait_released()) << "the abandoned search is cancelled";
+}
+
+// When a cloud account answered, its hits come back with the local failure
+// named beside "cloud_errors".
+TEST_F(SlowContentSearch, ALocalTimeOutBesideACloudAnswerIsNamedInTheAnswer) {
+    ConnectedDropbox dropbox(server);
     server.search_provider().hang = true;
     auto answer = qmt::tool_json(content(Json::object()));
-    EXPECT_EQ(answer["hits"], Json::array());
-    EXPECT_EQ(answer["cloud_errors"].size(), 1u);
-    EXPECT_TRUE(server.search_provider().wait_released()) << "the abandoned search is cancelled";
+    ASSERT_EQ(answer["hits"].size(), 1u) << answer.dump();
+    EXPECT_EQ(answer["hits"][0]["path"], "/Cloud/b-report.txt");
+    EXPECT_EQ(answer["cloud_errors"], Json::array());
+    EXPECT_EQ(answer["local_error"], "local files were not searched: Search timed out after 0s");
+    EXPECT_TRUE(server.search_provider().wait_released());
+
+    server.search_provider().hang = false;
+    server.search_provider().search_error = search::provider::SearchError::unavailable("Tracker is not running");
+    EXPECT_EQ(qmt::tool_json(content(Json::object()))["local_error"],
+              "local files were not searched: Search backend unavailable: Tracker is not running");
 }
 
 // The seeded Dropbox source connected to the loopback fake: its hits join
 // the local ones in one order, and nothing is listed as failed.
 TEST_F(ContentSearchTool, MergesAConnectedAccountsHits) {
-    const std::string account = "dbid:test-mcp-search-" + std::to_string(getpid());
-    qmt::CloudFake fake;
-    fake.accept_tokens({"at-mcp"});
-    fake.control("/_fake/drive", Json{{"entries", Json::parse(R"([
-        {"path": "/Cloud", "folder": true},
-        {"path": "/Cloud/b-report.txt", "size": 70, "id": "id:report", "modified": "2024-03-01T10:00:00Z"},
-        {"path": "/Cloud/other.txt", "content": "nothing", "id": "id:other"}])")}});
-    ASSERT_TRUE(cloud::credentials::store_tokens(account, "at-mcp", "rt-mcp",
-                                                 static_cast<std::int64_t>(std::time(nullptr)) + 3600));
-    server.exec("UPDATE sources SET account_id = '" + account + "' WHERE id = 2");
-
+    ConnectedDropbox dropbox(server);
     auto answer = qmt::tool_json(content({{"sort_by", "size"}}));
     // Only the cloud source: no local search, and the maximum reaches the provider.
     auto before = server.search_provider().calls().size();
     auto cloud_only = qmt::tool_json(content({{"source_ids", {2}}, {"max_results", 1}}));
-    cloud::credentials::delete_credential(account);
 
     EXPECT_EQ(answer["cloud_errors"], Json::array());
+    EXPECT_FALSE(answer.contains("local_error"));
     std::vector<std::string> paths;
     for (const auto& hit : answer["hits"]) paths.push_back(hit["path"]);
     EXPECT_EQ(paths,
@@ -166,7 +213,7 @@ TEST_F(ContentSearchTool, MergesAConnectedAccountsHits) {
         "modified_at":1709287200,"size":70,"snippet":null,"remote_id":"id:report"})"));
     EXPECT_EQ(cloud_only["hits"].size(), 1u);
     EXPECT_EQ(server.search_provider().calls().size(), before);
-    auto asked = fake.requests_to("/2/files/search_v2");
+    auto asked = dropbox.fake().requests_to("/2/files/search_v2");
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(Json::parse(asked[0]["body"].get<std::string>())["options"]["max_results"], 50);
     EXPECT_EQ(Json::parse(asked[1]["body"].get<std::string>())["options"]["max_results"], 1);

@@ -123,7 +123,7 @@ TEST(RecordsText, LeavesTextThatIsNotUtf8ToTheLibraryWriter) {
 
 TEST(RecordsText, ResultLinesMatchTheEnvelopeWrittenThroughJsonValues) {
     using mcp::tools::ToolOutcome;
-    const Json ids[] = {Json(2), Json("req-\"7\""), Json(nullptr), Json(-1.5)};
+    const mcp::jsonrpc::RequestId ids[] = {{"2"}, {R"("req-\"7\"")"}, {"18446744073709551616"}};
     std::vector<ToolOutcome> outcomes;
     for (const auto& text : AWKWARD) {
         outcomes.push_back({ToolOutcome::Kind::Success, text, 0});
@@ -134,6 +134,6 @@ TEST(RecordsText, ResultLinesMatchTheEnvelopeWrittenThroughJsonValues) {
     for (const auto& id : ids)
         for (const auto& outcome : outcomes)
             EXPECT_EQ(mcp::jsonrpc::result_line(id, outcome),
-                      mcp::jsonrpc::line_of(mcp::jsonrpc::success(id, mcp::tools::call_result(outcome))))
-                << id.dump() << " " << outcome.text;
+                      mcp::jsonrpc::success_line(id, mcp::tools::call_result(outcome)))
+                << id.wire << " " << outcome.text;
 }

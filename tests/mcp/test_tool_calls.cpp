@@ -94,15 +94,32 @@ TEST_F(ToolCalls, EveryToolRefusesBadInputsWithItsMessage) {
          "specify exactly one container: a folder (source_id + folder_path) or an archive (archive_id), not both"},
         {"browse", {{"source_id", -1}, {"folder_path", "/"}}, "failed to deserialize parameters: …"},
         {"browse", {{"source_id", 99}, {"folder_path", "/"}}, "Source not found: id 99"},
-        {"browse", {{"archive_id", 999}}, "Archive not found: id 999"},
-        {"browse", {{"archive_id", 1}}, "Archive not found: id 1"}, // a.txt, a plain file
-        {"browse", {{"archive_id", 6}}, "Archive not found: id 6"}, // a member, not an archive row
         {"get_file", Json::object(), "failed to deserialize parameters: missing field `file_id`"},
         {"get_file", {{"file_id", "7"}}, "failed to deserialize parameters: …"},
         {"get_file", {{"file_id", 1}, {"include_web_link", nullptr}}, "failed to deserialize parameters: …"},
         {"get_file", {{"file_id", 42}}, "File not found: id 42"},
         {"open_file", {{"file_id", 42}}, "File not found: id 42"},
         {"open_file", {{"file_id", 1.5}}, "failed to deserialize parameters: …"},
+        // The query language's own limits, whatever the state of the name index.
+        {"search",
+         {{"query", std::string("nul\0byte", 8)}},
+         "Invalid search query: Query contains a control character"},
+        {"search", {{"query", std::string(1, '\0')}}, "Invalid search query: Query contains a control character"},
+        {"search",
+         {{"query", std::string(1'001, 'w')}},
+         "Invalid search query: Word too long (at most 1000 characters)"},
+        {"search",
+         {{"query", std::string(49'999, 'w')}},
+         "Invalid search query: Query too long (at most 10000 characters)"},
+        {"search",
+         {{"query", std::string(20'000, ' ') + "x"}, {"result", "count"}},
+         "Invalid search query: Query too long (at most 10000 characters)"},
+        // Only whole numbers count as integers, and only within range.
+        {"get_file", {{"file_id", 16.5}}, "failed to deserialize parameters: invalid type: floating point `16.5`…"},
+        {"get_file", {{"file_id", 1e20}}, "failed to deserialize parameters: invalid type: floating point…"},
+        {"search", {{"limit", -1.0}}, "failed to deserialize parameters: invalid value: integer `-1`…"},
+        {"search", {{"tag_ids", {1.25}}}, "failed to deserialize parameters: invalid type: floating point `1.25`…"},
+        {"browse", {{"source_id", true}, {"folder_path", "/"}}, "failed to deserialize parameters: invalid type…"},
         {"open_file", {{"file_id", 1}}, "File not found on disk: /r/a.txt"},
     };
     for (const auto& c : cases) {
@@ -272,6 +289,9 @@ TEST_F(ToolCalls, BrowseListsOneFolderLevelOrAnArchivesMembers) {
     server.exec("INSERT INTO files (id, source_id, name, extension, path, size, modified_at, parent_path) "
                 "VALUES (20, 1, 'new.7z', '7z', '/r/new.7z', 1, 1, '/r')");
     EXPECT_EQ(text_of("browse", {{"archive_id", 20}}), R"({"archiveId":20,"members":[]})");
+    // Ids with no member rows read the same: none at all, a plain file, a member, past the row ids' range.
+    for (std::uint64_t id : {99999999ull, 1ull, 6ull, 18446744073709551615ull})
+        EXPECT_EQ(text_of("browse", {{"archive_id", id}}), fmt::format(R"({{"archiveId":{},"members":[]}})", id));
     EXPECT_EQ(qmt::tool_json(call("browse", {{"source_id", 2}, {"folder_path", "/"}}))["files"][0]["name"], "top.txt");
 }
 
@@ -295,6 +315,20 @@ TEST_F(ToolCalls, OverviewAndFacetsDescribeTheCatalogue) {
         facets["labels"][1],
         (Json{
             {"id", 2}, {"name", "Blue"}, {"colorKey", "blue"}, {"sortOrder", 1}, {"createdAt", 1}, {"fileCount", 0}}));
+}
+
+// A number with no fractional part is an integer however it is written, as
+// the published schemas' JSON Schema has it: every integer argument takes one.
+TEST_F(ToolCalls, WholeNumberFloatsAreTakenAsIntegers) {
+    EXPECT_EQ(qmt::tool_json(call("get_file", {{"file_id", 2.0}}))["path"], "/r/B.pdf");
+    EXPECT_EQ(ids({{"limit", 2.0}}), (std::vector<std::int64_t>{1, 9}));
+    EXPECT_EQ(ids({{"limit", 1e3}}), ids(Json::object()));
+    EXPECT_EQ(ids({{"tag_ids", {1.0}}, {"source_ids", {1.0}}, {"offset", 0.0}}), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(ids({{"label_filter", {{"kind", "specific"}, {"label_ids", {1.0}}}}}), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(ids({{"scope_id", 1.0}}), ids({{"scope_id", 1}}));
+    auto folder = qmt::tool_json(call("browse", {{"source_id", 1.0}, {"folder_path", "/"}}));
+    EXPECT_EQ(folder["subfolders"], Json({"a_b", "axb"}));
+    EXPECT_EQ(qmt::tool_json(call("browse", {{"archive_id", 5.0}}))["members"].size(), 1u);
 }
 
 TEST_F(ToolCalls, GetFileAnswersOneRecordAndWebLinksOnlyForCloudFiles) {

@@ -62,15 +62,16 @@ TEST(ConnectionContext, CarriesTheStoredSettingsAndTheSecretsUnderTheKey) {
     EXPECT_TRUE(asked.empty());
 }
 
-TEST(ConnectionContext, RefusesOtherSourcesAndReportsSecretStoreFailuresAsAuthentication) {
+// A secret store that cannot give the password is not the share refusing it.
+TEST(ConnectionContext, RefusesOtherSourcesAndReportsSecretStoreFailuresInTheirOwnWords) {
     quillmoor::support::Runtime runtime(1, 1);
     std::vector<std::string> asked;
 
     auto locked = quillmoor::support::block_on(
         runtime, connection_context(share("network-00"), reader(&asked, std::unexpected("The keyring is locked"))));
     ASSERT_FALSE(locked);
-    EXPECT_EQ(locked.error().kind, NetworkErrorKind::AuthenticationFailed);
-    EXPECT_EQ(locked.error().display(), "Authentication failed: The keyring is locked");
+    EXPECT_EQ(locked.error().kind, NetworkErrorKind::Other);
+    EXPECT_EQ(locked.error().display(), "The keyring is locked");
 
     Source local, cloud;
     local.kind = Source::Local{"/home/u", std::nullopt};

@@ -10,9 +10,13 @@ keys, and faults can be injected. Prints "PORT <n>" once it listens on
   GET  /_stub/keys      JSON list of the keys held, sorted
   POST /_stub/faults    body: JSON list of faults, each {"op", "kind", "nth"?, "region"?}
                         op: "list", "copy", "get", "put", "any"; kind: "truncated_no_token",
+                        "same_token" (every page truncated, always the same token),
                         "redirect", "skewed", "error_body_200", "status_500",
                         "nosuchkey", "short_body" (a PutObject keeps all but the
-                        last byte and answers 200); nth: only the nth request of
+                        last byte and answers 200), "listed_size" (a listing gives
+                        every object the Size "size"), "elsewhere" (a listing
+                        answers 307 to "location"), "busy" (503 with the
+                        Retry-After "retry_after"); nth: only the nth request of
                         that op (1-based)
   GET  /_stub/log       JSON list of requests: method, path, query, headers and,
                         for DeleteObjects, the keys sent
@@ -21,6 +25,7 @@ keys, and faults can be injected. Prints "PORT <n>" once it listens on
 
 import argparse
 import base64
+import urllib.parse
 import hashlib
 import json
 import re
@@ -110,6 +115,9 @@ class Handler(BaseHTTPRequestHandler):
             return self.copy_object(key)
         op = {"GET": "get", "HEAD": "get", "PUT": "put"}.get(self.command, "other")
         fault = self.fault_for(op)
+        if fault and fault["kind"] == "busy":
+            return self.answer(503, error_xml("SlowDown", "Please reduce your request rate."),
+                               {"Retry-After": str(fault["retry_after"])})
         if fault and fault["kind"] == "skewed":
             return self.answer(403, error_xml("RequestTimeTooSkewed", "The difference is too large."))
         if fault and fault["kind"] == "status_500":
@@ -128,6 +136,12 @@ class Handler(BaseHTTPRequestHandler):
 
     def list_objects(self, query):
         fault = self.fault_for("list")
+        if fault and fault["kind"] == "busy":
+            return self.answer(503, error_xml("SlowDown", "Please reduce your request rate."),
+                               {"Retry-After": str(fault["retry_after"])})
+        if fault and fault["kind"] == "elsewhere":
+            return self.answer(307, error_xml("TemporaryRedirect", "Please re-send this request."),
+                               {"Location": fault["location"]})
         if fault and fault["kind"] == "redirect":
             headers = {"x-amz-bucket-region": fault["region"]} if fault.get("region") else {}
             return self.answer(301, error_xml("PermanentRedirect", "Use the right endpoint."), headers)
@@ -159,14 +173,22 @@ class Handler(BaseHTTPRequestHandler):
         out = [f'<?xml version="1.0" encoding="UTF-8"?><ListBucketResult xmlns="{NS}"><Name>b</Name>']
         out.append(f"<Prefix>{escape(prefix)}</Prefix><KeyCount>{len(contents)}</KeyCount>")
         out.append(f"<IsTruncated>{'true' if truncated else 'false'}</IsTruncated>")
+        if fault and fault["kind"] == "same_token":
+            out[-1] = "<IsTruncated>true</IsTruncated>"
+            truncated, last = True, "same"
         if truncated and not (fault and fault["kind"] == "truncated_no_token"):
             token = base64.urlsafe_b64encode(last.encode()).decode()
             out.append(f"<NextContinuationToken>{token}</NextContinuationToken>")
+        url_encoded = query.get("encoding-type") == "url"
+        name = (lambda k: urllib.parse.quote_plus(k, safe="/")) if url_encoded else escape
+        if url_encoded:
+            out.append("<EncodingType>url</EncodingType>")
+        size = fault["size"] if fault and fault["kind"] == "listed_size" else 1
         for k in contents:
-            out.append(f"<Contents><Key>{escape(k)}</Key><LastModified>2024-02-29T12:00:00.000Z</LastModified>"
-                       f"<Size>1</Size></Contents>")
+            out.append(f"<Contents><Key>{name(k)}</Key><LastModified>2024-02-29T12:00:00.000Z</LastModified>"
+                       f"<Size>{size}</Size></Contents>")
         for p in prefixes:
-            out.append(f"<CommonPrefixes><Prefix>{escape(p)}</Prefix></CommonPrefixes>")
+            out.append(f"<CommonPrefixes><Prefix>{name(p)}</Prefix></CommonPrefixes>")
         out.append("</ListBucketResult>")
         return self.answer(200, "".join(out))
 

@@ -10,6 +10,15 @@ a JSON object switches faults on and off:
   mixed_status   file sizes come in a 404 propstat; one extra entry has only 404
   cut_short      PROPFIND and GET bodies stop halfway and the connection closes
   put_redirect   a URL: PUT answers 307 with that Location
+  script         {request path: answer} for PROPFIND, in place of the folder's
+                 own listing. An answer is {"status", "body", "repeat":
+                 [text, count], "tail", "gzip", "hold"}: the body is body,
+                 then text count times, then tail, sent as it is made
+                 (gzip-encoded when asked); "hold" waits for POST /_release.
+  drip_listing   seconds: a Depth 1 PROPFIND answer sends its body one byte at a
+                 time, that many seconds apart (for at most DRIP_LIMIT_S), until
+                 the client leaves; the log notes ["DRIP", path] when one starts
+                 and ["LEFT", path] when the client left it
 GET /_log answers the requests seen so far as JSON lines [method, path, had_auth].
 Prints "PORT <port>" once listening.
 """
@@ -19,13 +28,17 @@ import email.utils
 import hashlib
 import json
 import os
+import zlib
 import shutil
 import threading
+import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 PREFIX = "/dav/"
-STATE = {"faults": {}, "log": [], "lock": threading.Lock()}
+# Nothing here drips for ever.
+DRIP_LIMIT_S = 120
+STATE = {"faults": {}, "log": [], "lock": threading.Lock(), "release": threading.Event()}
 
 
 def etag_of(path):
@@ -104,6 +117,11 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         if self.path == "/_control":
             STATE["faults"] = json.loads(self.body() or b"{}")
+            STATE["release"].clear()
+            return self.reply(204)
+        if self.path == "/_release":
+            self.body()
+            STATE["release"].set()
             return self.reply(204)
         self.reply(405)
 
@@ -129,10 +147,42 @@ class Handler(BaseHTTPRequestHandler):
             return
         self.reply(200, data)
 
+    def scripted(self, answer):
+        if answer.get("hold"):
+            STATE["release"].wait(60)
+        text, count = answer.get("repeat", ["", 0])
+        pieces = [answer.get("body", "").encode()]
+        block = text.encode() * max(1, (1 << 20) // max(1, len(text.encode())))
+        per_block = len(block) // max(1, len(text.encode()))
+        whole, rest = divmod(count, per_block) if text else (0, 0)
+        self.send_response(answer.get("status", 207))
+        self.send_header("Content-Type", "application/xml; charset=utf-8")
+        if answer.get("gzip"):
+            self.send_header("Content-Encoding", "gzip")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        packer = zlib.compressobj(1, zlib.DEFLATED, 31) if answer.get("gzip") else None
+        def send(data):
+            self.wfile.write(packer.compress(data) if packer else data)
+        try:
+            send(pieces[0])
+            for _ in range(whole):
+                send(block)
+            send(text.encode() * rest)
+            send(answer.get("tail", "").encode())
+            if packer:
+                self.wfile.write(packer.flush())
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        self.close_connection = True
+
     def do_PROPFIND(self):
         self.body()
         if not self.authorised():
             return
+        answer = STATE["faults"].get("script", {}).get(urllib.parse.urlsplit(self.path).path)
+        if answer is not None:
+            return self.scripted(answer)
         full, rel = self.local(self.path)
         if not full or not os.path.exists(full):
             return self.reply(404)
@@ -153,6 +203,9 @@ class Handler(BaseHTTPRequestHandler):
                              "<D:status>HTTP/1.1 404 Not Found</D:status></D:propstat></D:response>" % PREFIX)
         body = ('<?xml version="1.0" encoding="utf-8"?>\n<D:multistatus xmlns:D="DAV:">%s</D:multistatus>'
                 % "".join(parts)).encode()
+        gap = STATE["faults"].get("drip_listing")
+        if gap and depth == "1":
+            return self.drip(207, body, gap)
         if STATE["faults"].get("cut_short"):
             self.send_response(207)
             self.send_header("Content-Type", "application/xml; charset=utf-8")
@@ -163,6 +216,26 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return
         self.reply(207, body, {"Content-Type": "application/xml; charset=utf-8"})
+
+    def drip(self, status, body, gap):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/xml; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.close_connection = True
+        with STATE["lock"]:
+            STATE["log"].append(["DRIP", self.path, True])
+        deadline = time.monotonic() + DRIP_LIMIT_S
+        try:
+            for i in range(len(body)):
+                if time.monotonic() > deadline:
+                    return
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
+                time.sleep(gap)
+        except (BrokenPipeError, ConnectionResetError):
+            with STATE["lock"]:
+                STATE["log"].append(["LEFT", self.path, False])
 
     def do_PUT(self):
         data = self.body()

@@ -239,3 +239,29 @@ TEST(TrackerHealth, WithoutARunningMinerItIsDegradedOrUnavailable) {
     EXPECT_EQ(no_bus.kind, ProviderStatus::Kind::Unavailable);
     EXPECT_NE(no_bus.reason.find("Tracker"), std::string::npos) << no_bus.reason;
 }
+
+// A search never has the bus start a miner: the start would be waited for far
+// past the search's limit, and a miner started by the bus reads the bus's
+// settings, not the user's.
+TEST(TrackerStalls, ASearchWhileTheMinerIsDownFailsWithoutStartingOne) {
+    support::Runtime runtime{1, 1};
+    quillmoor::testing::TempCatalogue catalogue;
+    quillmoor::testing::TempDir folder;
+    TrackerMiner stalled({folder.path()}, TrackerMiner::Start::BusOnly, TrackerMiner::Activation::Stalled);
+    TrackerProvider provider(runtime, search::tracker::AddedFolders(catalogue.db()), stalled.endpoints());
+
+    SearchOptions options;
+    options.scope_paths = {folder.path().string()};
+    options.max_results = 10;
+    auto searching = provider.search("anything", options, std::make_shared<search::provider::SearchCancellation>());
+    auto found = support::block_on(runtime, std::move(searching));
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().kind(), search::provider::SearchError::Kind::Unavailable);
+    EXPECT_NE(found.error().display().find("not answering"), std::string::npos) << found.error().display();
+
+    auto checking = provider.health_check();
+    auto status = support::block_on(runtime, std::move(checking));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->kind, ProviderStatus::Kind::Degraded);
+    EXPECT_FALSE(stalled.stand_in_started());
+}

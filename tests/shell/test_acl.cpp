@@ -20,6 +20,9 @@ TEST(CommandAccess, CapabilityDecidesPluginCommands) {
         {"plugin:event|listen", nullptr},
         {"plugin:process|exit", nullptr},
         {"plugin:window|inner_size", nullptr},
+        // The share sheet is granted under the name the page calls it by.
+        {"plugin:sharesheet|share_file", nullptr},
+        {"plugin:share|share_file", "Command plugin:share|share_file not found"},
         {"plugin:window|set_title", "Command plugin:window|set_title not allowed by ACL"},
         {"plugin:window|close", "Command plugin:window|close not allowed by ACL"},
         {"plugin:shell|execute", "Command plugin:shell|execute not allowed by ACL"},

@@ -1,5 +1,7 @@
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@
 #include "helpers/temp_dir.hpp"
 #include "updater/install.hpp"
 #include "updater/package.hpp"
+#include "updater/tree_swap.hpp"
 
 namespace quillmoor::updater {
 namespace {
@@ -126,6 +129,92 @@ TEST(UpdateInstall, LeavesSystemTreesToThePackageManager) {
         auto exe = install_package(package, InstalledTree{dir, "quillmoor"});
         ASSERT_FALSE(exe) << dir;
         EXPECT_EQ(exe.error(), NEEDS_PACKAGE_MANAGER);
+    }
+}
+
+// The system's own steps, except an exchange that fails with `exchange_errno`
+// and the renames `refused` picks, which fail with `rename_errno`.
+TreeMoves forced_moves(int exchange_errno, std::function<bool(const std::string& from)> refused = {},
+                       int rename_errno = EIO) {
+    auto moves = TreeMoves::system();
+    moves.exchange = [exchange_errno](const std::string&, const std::string&) -> support::Result<void> {
+        return std::unexpected(support::make_error(support::ErrorKind::Io, "exchange refused", exchange_errno));
+    };
+    moves.rename = [refused, rename_errno, real = moves.rename](const std::string& from, const std::string& to,
+                                                                platform::sys::RenameMode mode) -> support::Result<void> {
+        if (refused && refused(from))
+            return std::unexpected(support::make_error(support::ErrorKind::Io, "rename refused", rename_errno));
+        return real(from, to, mode);
+    };
+    return moves;
+}
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+TEST(UpdateInstall, WithoutExchangeTheOldTreeMovesAsideUntilTheNextStart) {
+    for (int unsupported : {EINVAL, ENOSYS}) {
+        Installed installed;
+        testing::TempDir work;
+        auto exe = install_package(tar_gz(work, release_tree("2.0.0")), installed.tree, forced_moves(unsupported));
+        ASSERT_TRUE(exe) << exe.error();
+        EXPECT_EQ(*exe, installed.tree.dir + "/quillmoor");
+        EXPECT_EQ(testing::read_file(*exe), "#!/bin/sh\necho 2.0.0\n");
+        EXPECT_FALSE(fs::exists(installed.dir / "quillmoor" / "old-only"));
+        auto names = installed.beside();
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_TRUE(names[0].starts_with(".quillmoor.previous-")) << names[0];
+        EXPECT_EQ(testing::read_file(installed.dir / names[0] / "old-only"), "old") << "kept for the running program";
+
+        remove_replaced_trees(installed.tree); // what the next start does
+        EXPECT_EQ(installed.beside(), std::vector<std::string>{"quillmoor"});
+        EXPECT_EQ(testing::read_file(*exe), "#!/bin/sh\necho 2.0.0\n");
+    }
+}
+
+TEST(UpdateInstall, AFailedMoveIntoPlacePutsThePreviousTreeBack) {
+    Installed installed;
+    testing::TempDir work;
+    auto moves = forced_moves(EINVAL, [](const std::string& from) { return contains(from, ".update-"); });
+    auto exe = install_package(tar_gz(work, release_tree("2.0.0")), installed.tree, moves);
+    ASSERT_FALSE(exe);
+    EXPECT_EQ(exe.error(), "Failed to move the new app into place: rename refused");
+    EXPECT_EQ(testing::read_file(installed.dir / "quillmoor" / "old-only"), "old");
+    EXPECT_EQ(installed.beside(), std::vector<std::string>{"quillmoor"}) << "no staging or aside folder is left";
+}
+
+TEST(UpdateInstall, WhenThePreviousTreeCannotBeRestoredTheMessageSaysWhereItIs) {
+    Installed installed;
+    testing::TempDir work;
+    auto moves = forced_moves(
+        EINVAL, [](const std::string& from) { return contains(from, ".update-") || contains(from, ".previous-"); });
+    auto exe = install_package(tar_gz(work, release_tree("2.0.0")), installed.tree, moves);
+    ASSERT_FALSE(exe);
+    auto names = installed.beside();
+    ASSERT_EQ(names.size(), 1u) << "the new tree is gone, the old one is aside";
+    EXPECT_EQ(exe.error(), "failed to install the update and to restore the previous app, which was left at " +
+                               (installed.dir / names[0]).string());
+    EXPECT_EQ(testing::read_file(installed.dir / names[0] / "old-only"), "old");
+}
+
+TEST(UpdateInstall, WithoutTheRightToMoveTheTreeItIsLeftToThePackageManager) {
+    struct Case {
+        const char* what;
+        TreeMoves moves;
+    };
+    auto any = [](const std::string&) { return true; };
+    const Case cases[] = {
+        {"exchange refused for rights", forced_moves(EACCES, any)},
+        {"read-only file system", forced_moves(EROFS, any)},
+        {"the old tree cannot move aside", forced_moves(EINVAL, any, EACCES)},
+    };
+    for (const auto& c : cases) {
+        Installed installed;
+        testing::TempDir work;
+        auto exe = install_package(tar_gz(work, release_tree("2.0.0")), installed.tree, c.moves);
+        ASSERT_FALSE(exe) << c.what;
+        EXPECT_EQ(exe.error(), NEEDS_PACKAGE_MANAGER) << c.what;
+        EXPECT_EQ(testing::read_file(installed.dir / "quillmoor" / "old-only"), "old") << c.what;
+        EXPECT_EQ(installed.beside(), std::vector<std::string>{"quillmoor"}) << c.what;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "persistence/files/remote_changes.hpp"
 #include "persistence/sources/sync_claim.hpp"
 #include "support/error.hpp"
+#include "support/log.hpp"
 #include "support/utf8.hpp"
 
 namespace quillmoor::cloud::sync {
@@ -27,7 +28,21 @@ struct BatchState {
     const IgnoreGlobSet* ignore;
     SyncCounters& counters;
     SeenEntries seen;
+    std::size_t refused = 0;
 };
+
+// Longest path or name a remote side may give a row.
+constexpr std::size_t LONGEST_REMOTE_TEXT = 64 * 1024;
+
+// What a remote side names becomes a row only with a path,
+// a name, and no control character: a NUL cuts a path short, the others
+// would reach local file names on a copy.
+bool is_storable(const ChangeItem& item) {
+    if (item.path.empty() || item.path.size() > LONGEST_REMOTE_TEXT) return false;
+    if (support::utf8::has_control_character(item.path)) return false;
+    return !item.name.empty() && item.name.size() <= LONGEST_REMOTE_TEXT &&
+           !support::utf8::has_control_character(item.name);
+}
 
 std::int64_t unix_now() {
     auto seconds =
@@ -48,10 +63,15 @@ std::string folder_row_name(const ChangeItem& item) {
 // file (a deleted folder, any Dropbox deletion) removes the whole subtree.
 DbResult<void> apply_deletion(Connection& conn, CloudWriteStatements& writes, BatchState& batch,
                               const ChangeItem& item) {
+    // Gone now, whatever an earlier entry of the same run said.
+    if (batch.seen.remote_ids) batch.seen.remote_ids->erase(item.remote_id);
+    if (batch.seen.folder_paths) batch.seen.folder_paths->erase(item.path);
     if (TRY(writes.delete_file_by_remote_id(batch.source_id, item.remote_id))) {
         batch.counters.deleted += 1;
         return {};
     }
+    // A deletion of the root would empty the source on one entry's word.
+    if (item.path.empty() || item.path == "/") return {};
     batch.counters.deleted +=
         static_cast<std::uint64_t>(TRY(writes.delete_files_under_path(batch.source_id, item.path)));
     // A failure to drop the folder rows is not worth the batch; the next
@@ -63,6 +83,10 @@ DbResult<void> apply_deletion(Connection& conn, CloudWriteStatements& writes, Ba
 }
 
 DbResult<void> apply_item(Connection& conn, CloudWriteStatements& writes, BatchState& batch, const ChangeItem& item) {
+    if (!item.deleted && !is_storable(item)) {
+        ++batch.refused;
+        return {};
+    }
     if (item.deleted) return apply_deletion(conn, writes, batch, item);
     if (batch.ignore && is_ignored_cloud_path(item.path, item.name, *batch.ignore)) return {};
     if (item.is_folder) {
@@ -101,6 +125,11 @@ types::Result<void> apply_change_batch(const persistence::store::Database& db, e
     // after batch would keep a waiting command out for many of them.
     if (db.writer_wanted()) persistence::give_way_to_other_writers();
     auto written = db.with_connection_mut([&](Connection& conn) { return write_batch(conn, batch, changes); });
+    if (batch.refused > 0)
+        support::log::get("quillmoor_lib::cloud::sync")
+            ->warn("sync: skipped {} remote item(s) without a usable path or name (empty, too long, or holding a "
+                   "control character)",
+                   batch.refused);
     if (written && !*written) return std::unexpected(types::CloudError::of(types::CloudErrorKind::Cancelled));
     if (written) {
         // Under a bulk-write scope the log is copied back here, outside the

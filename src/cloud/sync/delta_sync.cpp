@@ -18,6 +18,8 @@
 #include "cloud/sync/folder_diff.hpp"
 #include "cloud/sync/ignore.hpp"
 #include "cloud/sync/sync_support.hpp"
+#include "persistence/folders/file_deletions.hpp"
+#include "persistence/sources/sources.hpp"
 #include "persistence/sources/sync_claim.hpp"
 #include "persistence/sources/write.hpp"
 #include "support/events.hpp"
@@ -60,6 +62,9 @@ struct Run {
     bool full = false;
     std::unordered_set<std::string> seen_remote_ids;
     std::unordered_set<std::string> seen_folder_paths;
+    // The newest rows before the run listed anything: later rows (written by
+    // a copy while the run goes on) are not this listing's to remove.
+    persistence::folders::RowMark written_before;
     SyncCounts counts;
     std::uint32_t retry_count = 0, rate_limit_count = 0, expiry_count = 0, pages_since_checkpoint = 0;
     std::uint32_t page_count = 0;
@@ -268,8 +273,23 @@ void checkpoint(Run& run) {
 }
 
 // After a complete listing: folders, then files the listing did not name.
+// A full listing that named nothing, of an account that holds rows, is
+// taken for a broken answer: nothing is removed on its word.
 asio::awaitable<void> reconcile(Run& run) {
-    auto folders = [&run] { return apply_cloud_folder_diff(run.context.db, run.source_id, run.seen_folder_paths); };
+    if (run.seen_remote_ids.empty() && run.seen_folder_paths.empty()) {
+        auto count = [&run] { return persistence::sources::cached_file_count(run.context.db, run.source_id); };
+        auto held = co_await run.context.runtime->run_blocking(std::move(count));
+        if (!held || *held > 0) {
+            delta_sync_logger()->warn("sync [{}]: the full listing named nothing although files are catalogued; "
+                                      "nothing removed",
+                                      run.name);
+            co_return;
+        }
+    }
+    auto folders = [&run] {
+        return apply_cloud_folder_diff(run.context.db, run.source_id, run.seen_folder_paths,
+                                       run.written_before.folder_id);
+    };
     auto diff = co_await run.context.runtime->run_blocking(std::move(folders));
     if (!diff)
         delta_sync_logger()->warn("Folder reconciliation failed for {}: {}", run.name, diff.error());
@@ -277,7 +297,8 @@ asio::awaitable<void> reconcile(Run& run) {
         delta_sync_logger()->info("Folder reconciliation for {}: -{} ~{} (inserts + parent_path repairs)", run.name,
                                   diff->first, diff->second);
     auto files = [&run] {
-        return persistence::sources::delete_files_not_in_remote_ids(run.context.db, run.source_id, run.seen_remote_ids);
+        return persistence::sources::delete_files_not_in_remote_ids(run.context.db, run.source_id, run.seen_remote_ids,
+                                                                    run.written_before.file_id);
     };
     auto stale = co_await run.context.runtime->run_blocking(std::move(files));
     if (!stale) {
@@ -387,6 +408,10 @@ asio::awaitable<Result<SyncCounts>> perform_sync(SyncContext context, Source sou
     auto bulk = context.db.begin_bulk_writes();
     run.cursor = cloud->delta_token;
     run.full = !run.cursor;
+    auto marking = [&context] { return persistence::folders::newest_row_ids(context.db); };
+    auto mark = co_await context.runtime->run_blocking(std::move(marking));
+    if (!mark) co_return std::unexpected(CloudError::database(mark.error().display()));
+    run.written_before = *mark;
     auto outcome = co_await page_loop(run);
     co_return outcome;
 }

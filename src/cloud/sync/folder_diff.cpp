@@ -41,13 +41,13 @@ template <class T, class F> std::expected<void, std::string> in_chunks(std::span
 
 std::expected<std::pair<std::size_t, std::size_t>, std::string>
 apply_cloud_folder_diff(const persistence::store::Database& db, std::int64_t source_id,
-                        const std::unordered_set<std::string>& remote) {
-    auto snapshot = persistence::folders::load_folder_snapshot(db, source_id);
+                        const std::unordered_set<std::string>& remote, std::int64_t written_up_to) {
+    auto snapshot = persistence::folders::load_folder_snapshot(db, source_id, written_up_to);
     if (!snapshot) return std::unexpected(snapshot.error().display());
 
     std::vector<std::string> stale;
     for (const auto& path : snapshot->paths)
-        if (!remote.contains(path)) stale.push_back(path);
+        if (!remote.contains(path) && !snapshot->written_after.contains(path)) stale.push_back(path);
     std::vector<FolderRow> to_write;
     for (const auto& path : remote)
         if (!snapshot->paths.contains(path) || snapshot->needs_parent_repair.contains(path))

@@ -46,7 +46,8 @@ public:
         entry.m_key = std::move(key);
         if (auto before = cloud::credentials::get_secret_json(entry.m_key)) entry.m_before = std::move(*before);
         auto stored = cloud::credentials::store_secret_json(entry.m_key, secrets);
-        if (!stored) return std::unexpected(stored.error().display());
+        // The secret store's own sentence ("The keyring is locked: ...").
+        if (!stored) return std::unexpected(stored.error().text.value_or(stored.error().display()));
         return entry;
     }
 

@@ -4,6 +4,7 @@
 #include "commands/command_registry.hpp"
 #include "commands/source/network_course.hpp"
 #include "commands/source/remote_branches.hpp"
+#include "commands/source/run_wait.hpp"
 #include "commands/source/source_work.hpp"
 #include "network/sync/sync_support.hpp"
 #include "persistence/sources/write.hpp"
@@ -44,7 +45,10 @@ asio::awaitable<std::expected<void, std::string>> release_network_source(Command
     CO_TRY_ASSIGN(auto work, network_work(call));
     work.cancellation->cancel(source.id);
     auto stopping = work.runs->wait_for_end(source.id);
-    co_await std::move(stopping);
+    if (!co_await std::move(stopping))
+        support::log::get(LOG_TARGET)
+            ->warn("The synchronisation of source {} did not stop within {}s; removing it all the same", source.id,
+                   RUN_WIND_DOWN_LIMIT.count());
     if (auto connector = work.registry->get(source.network()->protocol)) {
         auto building = ::quillmoor::network::sync::connection_context(source, work.read_secret);
         auto context = co_await std::move(building);

@@ -9,6 +9,7 @@
 #include "cloud/credentials/credentials.hpp"
 #include "commands/command_registry.hpp"
 #include "commands/source/remote_branches.hpp"
+#include "commands/source/run_wait.hpp"
 #include "commands/source/source_work.hpp"
 #include "network/sync/perform_sync.hpp"
 #include "persistence/sources/write.hpp"
@@ -93,19 +94,24 @@ bool NetworkSyncRuns::running(std::int64_t source_id) const {
     return m_running.contains(source_id);
 }
 
-asio::awaitable<void> NetworkSyncRuns::wait_for_end(std::int64_t source_id) const {
+asio::awaitable<bool> NetworkSyncRuns::wait_for_end(std::int64_t source_id) const {
+    auto deadline = std::chrono::steady_clock::now() + RUN_WIND_DOWN_LIMIT;
     asio::steady_timer timer(co_await asio::this_coro::executor);
     while (running(source_id)) {
+        if (std::chrono::steady_clock::now() >= deadline) co_return false;
         timer.expires_after(std::chrono::milliseconds(20));
         co_await timer.async_wait(asio::use_awaitable);
     }
+    co_return true;
 }
 
 ::quillmoor::network::sync::SecretReader keychain_secret_reader(support::Runtime& runtime) {
     return [&runtime](std::string key) -> asio::awaitable<std::expected<support::json::Json, std::string>> {
         auto read = [key] { return cloud::credentials::get_secret_json(key); };
         auto secrets = co_await runtime.run_blocking(std::move(read));
-        if (!secrets) co_return std::unexpected(secrets.error().display());
+        // The secret store's own sentence ("The keyring is locked: ...")
+        // says what is wrong; "Credential error" before it says nothing more.
+        if (!secrets) co_return std::unexpected(secrets.error().text.value_or(secrets.error().display()));
         co_return std::move(*secrets);
     };
 }

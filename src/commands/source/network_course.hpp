@@ -45,8 +45,9 @@ public:
     void end(std::int64_t source_id);
     bool running(std::int64_t source_id) const;
     // Returns once no run of the source is in flight, polling on a timer so
-    // no thread is held while the run writes its last batch.
-    asio::awaitable<void> wait_for_end(std::int64_t source_id) const;
+    // no thread is held while the run writes its last batch; false when
+    // RUN_WIND_DOWN_LIMIT passed first.
+    asio::awaitable<bool> wait_for_end(std::int64_t source_id) const;
 
 private:
     mutable std::mutex m_mutex;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/posix/stream_descriptor.hpp>
+#include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 #include <fmt/format.h>
@@ -161,12 +163,22 @@ int run() {
         return 1;
     }
     std::optional<std::expected<void, std::string>> result;
+    // Ended by its assistant or a terminal, the relay just stops: closing the
+    // connection is all the server needs to see.
+    asio::signal_set stop_signals(*io, SIGTERM, SIGINT, SIGHUP);
+    stop_signals.async_wait([&](const asio::error_code& error, int) {
+        if (error || result) return;
+        result = std::expected<void, std::string>{};
+        io->stop();
+    });
     auto main_task = proxy_main(server::endpoint_path(support::dirs::app_data_dir()), STDIN_FILENO, STDOUT_FILENO);
     asio::co_spawn(*io, std::move(main_task), [&](std::exception_ptr error, std::expected<void, std::string> value) {
         if (error)
             result = std::unexpected(std::string("internal error"));
         else
             result = std::move(value);
+        asio::error_code ignored;
+        stop_signals.cancel(ignored);
         io->stop();
     });
     io->run();

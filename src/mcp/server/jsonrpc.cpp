@@ -1,5 +1,7 @@
 #include "mcp/server/jsonrpc.hpp"
 
+#include <cctype>
+
 #include <fmt/format.h>
 
 #include "mcp/tools/records_text.hpp"
@@ -12,58 +14,104 @@ namespace json = support::json;
 std::expected<Message, std::string> parse_message(std::string_view line) {
     auto parsed = json::parse_watched(line);
     if (!parsed) return std::unexpected(fmt::format("Parse error: {}", parsed.error()));
-    Message message{std::move(parsed->value), std::nullopt, std::nullopt};
+    Message message{std::move(parsed->value), std::nullopt, std::nullopt, std::nullopt};
     if (const auto& duplicate = parsed->duplicate) message.duplicate = duplicate->message();
     if (const auto& deep = parsed->too_deep) message.too_deep = deep->message();
+    if (auto it = parsed->root_float_literals.find("id"); it != parsed->root_float_literals.end())
+        message.id_literal = std::move(it->second);
     return message;
 }
 
 namespace {
+
+// Exponents past this many digits are taken as this large; any such number
+// is whole when positive and (unless zero) a fraction when negative.
+constexpr std::size_t EXPONENT_DIGITS_KEPT = 9;
+
+std::string_view take_digits(std::string_view& text) {
+    std::size_t n = 0;
+    while (n < text.size() && std::isdigit(static_cast<unsigned char>(text[n]))) ++n;
+    auto digits = text.substr(0, n);
+    text.remove_prefix(n);
+    return digits;
+}
+
+long long exponent_of(std::string_view text) {
+    if (text.empty() || (text.front() != 'e' && text.front() != 'E')) return 0;
+    text.remove_prefix(1);
+    bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    auto digits = take_digits(text);
+    long long value = 0;
+    if (digits.size() > EXPONENT_DIGITS_KEPT)
+        value = 999'999'999;
+    else
+        for (char d : digits) value = value * 10 + (d - '0');
+    return negative ? -value : value;
+}
 
 bool names_method(const json::Json& body, std::string_view method) {
     auto it = body.find("method");
     return it != body.end() && it->is_string() && it->get_ref<const std::string&>() == method;
 }
 
+std::string dumped(const json::OrderedJson& value) {
+    return value.dump(-1, ' ', false, json::OrderedJson::error_handler_t::replace);
+}
+
 } // namespace
+
+// The value is digits × 10^(exponent − fraction length); with the trailing
+// zeros of the digits moved into the power, it is whole exactly when that
+// power is not negative, or when the digits are all zeros.
+bool is_whole_number_literal(std::string_view literal) {
+    if (!literal.empty() && literal.front() == '-') literal.remove_prefix(1);
+    std::string digits(take_digits(literal));
+    std::size_t fraction_length = 0;
+    if (!literal.empty() && literal.front() == '.') {
+        literal.remove_prefix(1);
+        auto fraction = take_digits(literal);
+        fraction_length = fraction.size();
+        digits += fraction;
+    }
+    auto last = digits.find_last_not_of('0');
+    if (last == std::string::npos) return true;
+    auto trailing_zeros = static_cast<long long>(digits.size() - last - 1);
+    return exponent_of(literal) - static_cast<long long>(fraction_length) + trailing_zeros >= 0;
+}
+
+std::optional<RequestId> request_id(const Message& message) {
+    auto it = message.body.find("id");
+    if (it == message.body.end()) return std::nullopt;
+    if (it->is_string() || it->is_number_integer())
+        return RequestId{it->dump(-1, ' ', false, json::Json::error_handler_t::replace)};
+    if (it->is_number_float() && message.id_literal && is_whole_number_literal(*message.id_literal))
+        return RequestId{*message.id_literal};
+    return std::nullopt;
+}
 
 bool is_request(const json::Json& body, std::string_view method) {
     return body.is_object() && body.contains("id") && names_method(body, method);
 }
 
-bool is_notification(const json::Json& body, std::string_view method) {
-    return body.is_object() && !body.contains("id") && names_method(body, method);
+std::string success_line(const RequestId& id, const json::OrderedJson& result) {
+    return R"({"jsonrpc":"2.0","id":)" + id.wire + R"(,"result":)" + dumped(result) + "}\n";
 }
 
-json::OrderedJson success(const json::Json& id, json::OrderedJson result) {
-    json::OrderedJson message;
-    message["jsonrpc"] = "2.0";
-    message["id"] = id;
-    message["result"] = std::move(result);
-    return message;
-}
-
-json::OrderedJson failure(const json::Json& id, int code, std::string text) {
-    json::OrderedJson message;
-    message["jsonrpc"] = "2.0";
-    message["id"] = id;
-    message["error"] = json::OrderedJson{{"code", code}, {"message", std::move(text)}};
-    return message;
-}
-
-std::string line_of(const json::OrderedJson& message) {
-    return message.dump(-1, ' ', false, json::OrderedJson::error_handler_t::replace) + "\n";
+std::string failure_line(const RequestId& id, int code, std::string_view message) {
+    json::OrderedJson error{{"code", code}, {"message", std::string(message)}};
+    return R"({"jsonrpc":"2.0","id":)" + id.wire + R"(,"error":)" + dumped(error) + "}\n";
 }
 
 // One pass over the tool's text both escapes and checks it; text that is not
 // valid UTF-8 goes through the library's writer, which replaces it.
-std::string result_line(const json::Json& id, const tools::ToolOutcome& outcome) {
+std::string result_line(const RequestId& id, const tools::ToolOutcome& outcome) {
     std::string line;
     line.reserve(outcome.text.size() + outcome.text.size() / 4 + 128);
     line += R"({"jsonrpc":"2.0","id":)";
-    line += id.dump(-1, ' ', false, json::Json::error_handler_t::replace);
+    line += id.wire;
     line += R"(,"result":{"content":[{"type":"text","text":)";
-    if (!tools::append_json_string_checked(line, outcome.text)) return line_of(success(id, tools::call_result(outcome)));
+    if (!tools::append_json_string_checked(line, outcome.text)) return success_line(id, tools::call_result(outcome));
     line += outcome.kind == tools::ToolOutcome::Kind::ToolError ? R"(}],"isError":true}})" : R"(}],"isError":false}})";
     line += '\n';
     return line;

@@ -24,24 +24,40 @@ struct Message {
     support::json::Json body;
     std::optional<std::string> duplicate;
     std::optional<std::string> too_deep;
+    // The literal text of the "id" member when it was read as a float.
+    std::optional<std::string> id_literal;
 };
 
 std::expected<Message, std::string> parse_message(std::string_view line);
 
-// A request ("id" and "method") or a notification ("method" alone) by name.
+// A request's id as the answer carries it: its JSON text exactly as the
+// client sent it, whatever the size of an integer, so the client can match
+// the answer to its request.
+struct RequestId {
+    std::string wire;
+
+    static RequestId none() { return {"null"}; }
+};
+
+// The id of a request: a string or a whole number. Anything else (null, a
+// boolean, a container, a fraction) is no id.
+std::optional<RequestId> request_id(const Message& message);
+
+// Whether a JSON number's text names a whole number ("12", "1.0", "1e3",
+// "-0"), decided on the digits so that no size limit applies.
+bool is_whole_number_literal(std::string_view literal);
+
+// A request ("id" and "method") by name.
 bool is_request(const support::json::Json& body, std::string_view method);
-bool is_notification(const support::json::Json& body, std::string_view method);
 
-support::json::OrderedJson success(const support::json::Json& id, support::json::OrderedJson result);
-support::json::OrderedJson failure(const support::json::Json& id, int code, std::string message);
-
-// The message as one line of compact JSON with its "\n". Text that is not
-// valid UTF-8 is replaced rather than failing the whole answer.
-std::string line_of(const support::json::OrderedJson& message);
+// The answer lines, each compact JSON with its "\n"; text that is not valid
+// UTF-8 is replaced rather than failing the whole answer.
+std::string success_line(const RequestId& id, const support::json::OrderedJson& result);
+std::string failure_line(const RequestId& id, int code, std::string_view message);
 
 // The line of a tool's result (success or tool error): the bytes
-// line_of(success(id, call_result(outcome))) gives, with the tool's text
+// success_line(id, call_result(outcome)) gives, with the tool's text
 // escaped where it stands instead of copied into a JSON value first.
-std::string result_line(const support::json::Json& id, const tools::ToolOutcome& outcome);
+std::string result_line(const RequestId& id, const tools::ToolOutcome& outcome);
 
 } // namespace quillmoor::mcp::jsonrpc

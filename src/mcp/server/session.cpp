@@ -51,12 +51,13 @@ public:
 
 private:
     asio::awaitable<std::expected<std::string, ReadEnd>> read_line();
-    asio::awaitable<std::expected<void, std::string>> initialize();
     void handle_line(std::string line);
-    asio::awaitable<void> answer(json::Json id, std::string method, json::Json params, std::optional<std::string> flaw,
-                                 bool large);
-    asio::awaitable<std::string> call(const json::Json& id, json::Json params, const std::optional<std::string>& flaw);
-    void send(const json::OrderedJson& message);
+    void answer_before_initialize(const jsonrpc::RequestId& id, const std::string& method,
+                                  const support::json::Json& body);
+    asio::awaitable<void> answer(jsonrpc::RequestId id, std::string method, json::Json params,
+                                 std::optional<std::string> flaw, bool large);
+    asio::awaitable<std::string> call(const jsonrpc::RequestId& id, json::Json params,
+                                      const std::optional<std::string>& flaw);
     void send_line(std::string line);
     void pump();
     asio::awaitable<void> drain();
@@ -69,6 +70,7 @@ private:
     std::deque<std::string> m_output;
     bool m_writing = false;
     bool m_cancelled = false;
+    bool m_initialized = false; // the "initialize" request has been answered
     std::size_t m_in_flight = 0;
 };
 
@@ -90,69 +92,74 @@ asio::awaitable<std::expected<std::string, ReadEnd>> Session::read_line() {
     co_return line;
 }
 
-// The client's "initialize" request and its "initialized" notification,
-// before anything else is served.
-asio::awaitable<std::expected<void, std::string>> Session::initialize() {
-    auto first_read = read_line();
-    auto first = co_await std::move(first_read);
-    if (!first) co_return std::unexpected("connection closed before initialize: " + first.error().message);
-    auto request = jsonrpc::parse_message(*first);
-    if (!request) co_return std::unexpected(request.error());
-    if (request->too_deep) co_return std::unexpected("Parse error: " + *request->too_deep);
-    if (!jsonrpc::is_request(request->body, "initialize"))
-        co_return std::unexpected(std::string("expected initialize request"));
-    auto params = request->body.value("params", json::Json::object());
-    auto version = params.is_object() ? params.find("protocolVersion") : params.end();
-    auto requested = params.is_object() && version != params.end() && version->is_string() ? version->get<std::string>()
-                                                                                           : std::string();
-    send(jsonrpc::success(request->body["id"], m_handler.get_info(requested)));
-
-    auto second_read = read_line();
-    auto second = co_await std::move(second_read);
-    if (!second) co_return std::unexpected("connection closed before initialized: " + second.error().message);
-    auto notice = jsonrpc::parse_message(*second);
-    if (!notice) co_return std::unexpected(notice.error());
-    if (notice->too_deep) co_return std::unexpected("Parse error: " + *notice->too_deep);
-    if (!jsonrpc::is_notification(notice->body, "notifications/initialized"))
-        co_return std::unexpected(std::string("expected initialized notification"));
-    co_return std::expected<void, std::string>{};
-}
-
 void Session::handle_line(std::string line) {
     if (line.empty()) return;
     auto message = jsonrpc::parse_message(line);
     if (!message) {
-        send(jsonrpc::failure(nullptr, jsonrpc::PARSE_ERROR, message.error()));
+        send_line(jsonrpc::failure_line(jsonrpc::RequestId::none(), jsonrpc::PARSE_ERROR, message.error()));
         return;
     }
     auto& body = message->body;
     // A body that nests too deep lacks what lay too deep: a tool call is
     // answered as its arguments' decoder would, anything else as unreadable.
     if (message->too_deep && !jsonrpc::is_request(body, "tools/call")) {
-        send(jsonrpc::failure(nullptr, jsonrpc::PARSE_ERROR, "Parse error: " + *message->too_deep));
+        send_line(jsonrpc::failure_line(jsonrpc::RequestId::none(), jsonrpc::PARSE_ERROR,
+                                        "Parse error: " + *message->too_deep));
         return;
     }
     if (!body.is_object() || !body.contains("method")) {
         // Answers to requests we never send, or shapes that are no message.
-        if (!body.is_object()) send(jsonrpc::failure(nullptr, jsonrpc::INVALID_REQUEST, "Invalid Request"));
+        if (!body.is_object())
+            send_line(jsonrpc::failure_line(jsonrpc::RequestId::none(), jsonrpc::INVALID_REQUEST, "Invalid Request"));
         return;
     }
     if (!body.contains("id")) return; // notifications need no answer
+    auto id = jsonrpc::request_id(*message);
+    if (!id) {
+        send_line(jsonrpc::failure_line(jsonrpc::RequestId::none(), jsonrpc::INVALID_REQUEST,
+                                        "Invalid Request: id must be a string or an integer"));
+        return;
+    }
     auto method = body["method"].is_string() ? body["method"].get<std::string>() : std::string();
+    if (!m_initialized) {
+        answer_before_initialize(*id, method, body);
+        return;
+    }
     // Moved, never copied: a message's parameters may run to megabytes.
     auto params = json::Json::object();
     if (auto it = body.find("params"); it != body.end()) params = std::move(*it);
     auto flaw = message->too_deep ? std::move(message->too_deep) : std::move(message->duplicate);
     ++m_in_flight;
-    auto task =
-        answer(body["id"], std::move(method), std::move(params), std::move(flaw), line.size() >= LARGE_MESSAGE_BYTES);
+    auto task = answer(std::move(*id), std::move(method), std::move(params), std::move(flaw),
+                       line.size() >= LARGE_MESSAGE_BYTES);
     asio::co_spawn(m_socket.get_executor(), std::move(task), asio::detached);
 }
 
-asio::awaitable<void> Session::answer(json::Json id, std::string method, json::Json params,
+// Before "initialize" a client may ping, and a client that speaks several
+// protocol generations may probe first; both hear an answer and may go on
+// with "initialize". Its answer is sent before anything asked after it.
+void Session::answer_before_initialize(const jsonrpc::RequestId& id, const std::string& method,
+                                       const json::Json& body) {
+    if (method == "initialize") {
+        auto params = body.value("params", json::Json::object());
+        auto version = params.is_object() ? params.find("protocolVersion") : params.end();
+        auto requested = params.is_object() && version != params.end() && version->is_string()
+                             ? version->get<std::string>()
+                             : std::string();
+        send_line(jsonrpc::success_line(id, m_handler.get_info(requested)));
+        m_initialized = true;
+    } else if (method == "ping") {
+        send_line(jsonrpc::success_line(id, json::OrderedJson::object()));
+    } else if (method == "server/discover") {
+        send_line(jsonrpc::failure_line(id, jsonrpc::METHOD_NOT_FOUND, "Method not found"));
+    } else {
+        send_line(jsonrpc::failure_line(id, jsonrpc::INVALID_REQUEST, "session not initialized"));
+    }
+}
+
+asio::awaitable<void> Session::answer(jsonrpc::RequestId id, std::string method, json::Json params,
                                       std::optional<std::string> flaw, bool large) {
     auto self = shared_from_this();
-    json::OrderedJson reply;
     if (method == "tools/call") {
         auto called = call(id, std::move(params), flaw);
         send_line(co_await std::move(called));
@@ -161,31 +168,28 @@ asio::awaitable<void> Session::answer(json::Json id, std::string method, json::J
         for (const auto& tool : m_handler.list_tools())
             tools.push_back(json::OrderedJson{
                 {"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.input_schema}});
-        reply = jsonrpc::success(id, json::OrderedJson{{"tools", std::move(tools)}});
+        send_line(jsonrpc::success_line(id, json::OrderedJson{{"tools", std::move(tools)}}));
     } else if (method == "ping") {
-        reply = jsonrpc::success(id, json::OrderedJson::object());
+        send_line(jsonrpc::success_line(id, json::OrderedJson::object()));
     } else if (method == "initialize") {
-        reply = jsonrpc::failure(id, jsonrpc::INVALID_REQUEST, "the session is already initialized");
+        send_line(jsonrpc::failure_line(id, jsonrpc::INVALID_REQUEST, "the session is already initialized"));
     } else {
-        reply = jsonrpc::failure(id, jsonrpc::METHOD_NOT_FOUND, "Method not found");
+        send_line(jsonrpc::failure_line(id, jsonrpc::METHOD_NOT_FOUND, "Method not found"));
     }
-    if (!reply.is_null()) send(reply);
-    reply = nullptr;
     params = nullptr;
     if (large) platform::release_free_memory();
     --m_in_flight;
     m_idle.cancel();
 }
 
-asio::awaitable<std::string> Session::call(const json::Json& id, json::Json params,
+asio::awaitable<std::string> Session::call(const jsonrpc::RequestId& id, json::Json params,
                                            const std::optional<std::string>& flaw) {
     if (!params.is_object() || !params.contains("name") || !params["name"].is_string())
-        co_return jsonrpc::line_of(jsonrpc::failure(id, tools::INVALID_PARAMS, "Invalid params: missing tool name"));
+        co_return jsonrpc::failure_line(id, tools::INVALID_PARAMS, "Invalid params: missing tool name");
     json::Json arguments;
     if (auto it = params.find("arguments"); it != params.end()) arguments = std::move(*it);
     if (!arguments.is_null() && !arguments.is_object())
-        co_return jsonrpc::line_of(
-            jsonrpc::failure(id, tools::INVALID_PARAMS, "Invalid params: arguments must be an object"));
+        co_return jsonrpc::failure_line(id, tools::INVALID_PARAMS, "Invalid params: arguments must be an object");
     // A member given twice in the message, or nesting too deep, fails
     // decoding, as the reader would.
     if (flaw && m_handler.get_tool(params["name"].get<std::string>()))
@@ -193,11 +197,9 @@ asio::awaitable<std::string> Session::call(const json::Json& id, json::Json para
     auto run = m_handler.call_tool(params["name"].get<std::string>(), std::move(arguments), params.contains("task"));
     auto outcome = co_await std::move(run);
     if (outcome.kind == tools::ToolOutcome::Kind::ProtocolError)
-        co_return jsonrpc::line_of(jsonrpc::failure(id, outcome.code, outcome.text));
+        co_return jsonrpc::failure_line(id, outcome.code, outcome.text);
     co_return jsonrpc::result_line(id, outcome);
 }
-
-void Session::send(const json::OrderedJson& message) { send_line(jsonrpc::line_of(message)); }
 
 void Session::send_line(std::string line) {
     if (m_cancelled) return;
@@ -235,15 +237,10 @@ void Session::close() {
     m_socket.close(ignored);
 }
 
+// Stopping the server ends the session in any phase: a client may now stay
+// before "initialize" for as long as it likes.
 asio::awaitable<void> Session::run(CancelToken cancel) {
     auto self = shared_from_this();
-    auto init = initialize();
-    auto initialized = co_await std::move(init);
-    if (!initialized) {
-        session_logger()->warn("MCP handshake failed: {}", initialized.error());
-        close();
-        co_return;
-    }
     std::weak_ptr<Session> weak = self;
     auto executor = m_socket.get_executor();
     CancelRegistration stop(cancel, [weak, executor] {
@@ -268,7 +265,10 @@ asio::awaitable<void> Session::run(CancelToken cancel) {
         if (large) platform::release_free_memory();
     }
     if (m_cancelled) co_return;
-    if (!end->end_of_input) session_logger()->debug("MCP connection ended: {}", end->message);
+    if (!m_initialized)
+        session_logger()->warn("MCP handshake failed: connection closed before initialize: {}", end->message);
+    else if (!end->end_of_input)
+        session_logger()->debug("MCP connection ended: {}", end->message);
     auto flushed = drain();
     co_await std::move(flushed);
     close();

@@ -1,8 +1,10 @@
 #pragma once
 
 // Newline-delimited JSON-RPC on one accepted connection, once its token
-// line has been accepted: the initialization exchange, then "tools/list",
-// "tools/call" and "ping", with each request served as its own task.
+// line has been accepted: "ping" at any time; before "initialize" every
+// other request is answered with an error and the session stays open; once
+// "initialize" is answered, "tools/list" and "tools/call" too, each request
+// served as its own task (the client's "initialized" notice is not awaited).
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>

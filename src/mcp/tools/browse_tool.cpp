@@ -7,7 +7,6 @@
 #include "mcp/tools/read_gate.hpp"
 #include "mcp/tools/tool_bodies.hpp"
 #include "persistence/files/archive_members.hpp"
-#include "persistence/files/lookups.hpp"
 #include "persistence/listings/folder_listing.hpp"
 #include "persistence/sources/sources.hpp"
 
@@ -29,26 +28,11 @@ struct BrowseFailure {
 
 using Answer = std::expected<json::Json, BrowseFailure>;
 
-// An id that names no catalogued archive (none at all, a member, a plain
-// file) is said so: an empty list would read as an archive never opened.
-std::expected<void, BrowseFailure> archive_exists(const persistence::store::Database& db, std::uint64_t archive_id,
-                                                  const ArchiveTest& is_archive) {
-    auto not_found = BrowseFailure{false, fmt::format("Archive not found: id {}", archive_id)};
+// An id that names no archive, or one never expanded, has no member rows
+// and reads as an empty list.
+Answer archive_members(const persistence::store::Database& db, std::uint64_t archive_id) {
     if (archive_id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return std::unexpected(not_found);
-    auto path = db.with_connection([&](Connection& c) -> std::expected<std::optional<std::string>, std::string> {
-        auto stored = persistence::files::archive_stored_path(c, static_cast<std::int64_t>(archive_id));
-        if (stored) return std::optional<std::string>(std::move(*stored));
-        if (stored.error().is_no_rows()) return std::optional<std::string>();
-        return std::unexpected(stored.error().display());
-    });
-    if (!path) return std::unexpected(BrowseFailure{false, path.error()});
-    if (!*path || (is_archive && !is_archive(**path))) return std::unexpected(not_found);
-    return {};
-}
-
-Answer archive_members(const persistence::store::Database& db, std::uint64_t archive_id, const ArchiveTest& is_archive) {
-    if (auto found = archive_exists(db, archive_id, is_archive); !found) return std::unexpected(found.error());
+        return json::Json{{"archiveId", archive_id}, {"members", json::Json::array()}};
     auto rows = db.with_connection([&](Connection& c) -> std::expected<std::vector<IndexedFile>, std::string> {
         auto read = persistence::files::query_archive_members(c, static_cast<std::int64_t>(archive_id));
         if (!read) return std::unexpected(read.error().display());
@@ -111,9 +95,9 @@ asio::awaitable<ToolOutcome> browse(const ToolServices& services, map::BrowseInp
     if (!target) co_return tool_error(target.error());
     auto waiting = db_slot();
     auto permit = co_await std::move(waiting);
-    auto job = [db = services.db, is_archive = services.is_archive, target = *target, input]() -> Answer {
+    auto job = [db = services.db, target = *target, input]() -> Answer {
         if (const auto* archive = std::get_if<map::ArchiveTarget>(&target))
-            return archive_members(db, archive->archive_id, is_archive);
+            return archive_members(db, archive->archive_id);
         return folder_listing(db, std::get<map::FolderTarget>(target), input);
     };
     auto reading = services.runtime->run_blocking(std::move(job));

@@ -24,7 +24,7 @@ using search::provider::SortOrder;
 namespace {
 
 using SourceList = std::expected<std::vector<Source>, std::string>;
-using LocalHits = std::expected<std::vector<ContentSearchHit>, std::string>;
+using LocalHits = search::provider::SearchResult<std::vector<ContentSearchHit>>;
 
 bool selected(const Source& source, const map::FileFilterInput& filter) {
     if (!filter.source_ids || filter.source_ids->empty()) return true;
@@ -70,16 +70,30 @@ std::optional<std::vector<std::uint64_t>> wire_ids(const map::FileFilterInput& f
 }
 
 // Every cloud answer in source order: hits appended, failures listed; a
-// task that ended abnormally adds nothing.
-void merge_cloud(std::vector<std::optional<CloudSearchOutcome>> outcomes, const std::vector<Source>& sources,
-                 std::vector<ContentSearchHit>& hits, json::OrderedJson& issues) {
+// task that ended abnormally adds nothing. Answers how many sources answered.
+std::size_t merge_cloud(std::vector<std::optional<CloudSearchOutcome>> outcomes, const std::vector<Source>& sources,
+                        std::vector<ContentSearchHit>& hits, json::OrderedJson& issues) {
+    std::size_t answered = 0;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (!outcomes[i]) continue;
-        if (*outcomes[i])
+        if (*outcomes[i]) {
+            ++answered;
             std::move((*outcomes[i])->begin(), (*outcomes[i])->end(), std::back_inserter(hits));
-        else
+        } else {
             issues.push_back(cloud_issue(sources[i], std::move(outcomes[i]->error())));
+        }
     }
+    return answered;
+}
+
+// The tool error of a call in which nothing was searched: the local failure,
+// then each cloud source that failed.
+ToolOutcome nothing_searched(const std::string& local_failure, const json::OrderedJson& issues) {
+    std::string text = fmt::format("Content search failed: {}", local_failure);
+    for (const auto& issue : issues)
+        text += fmt::format("; {} source {}: {}", issue["provider"].get<std::string>(), issue["source_id"].dump(),
+                            issue["error"].get<std::string>());
+    return tool_error(std::move(text));
 }
 
 // The roots of the selected local sources, in list order. A source being
@@ -106,18 +120,15 @@ asio::awaitable<SourceList> read_sources(const ToolServices& services) {
     co_return co_await std::move(reading);
 }
 
-// The orchestrator's hits (attributed, one per path, ordered, cut); none
-// when its time ran out, which it has logged.
+// The orchestrator's hits (attributed, one per path, ordered, cut), or why
+// the local index gave none: unavailable, failed, or out of time (which the
+// orchestrator has logged).
 asio::awaitable<LocalHits> search_local(const ToolServices& services, std::string query,
                                         search::provider::SearchOptions options) {
     if (!services.search)
-        co_return std::unexpected(
-            search::provider::SearchError::unavailable("no content index in this process").display());
+        co_return std::unexpected(search::provider::SearchError::unavailable("no content index in this process"));
     auto searching = services.search->search_content(std::move(query), std::move(options));
-    auto outcome = co_await std::move(searching);
-    auto local = search::degrade_local_timeout(std::move(outcome));
-    if (!local) co_return std::unexpected(std::move(local.error()));
-    co_return std::move(local->first);
+    co_return co_await std::move(searching);
 }
 
 } // namespace
@@ -138,19 +149,27 @@ asio::awaitable<ToolOutcome> search_content(const ToolServices& services, map::S
     CloudTasks cloud(executor, cloud_searches(services, cloud_sources, query, options.extensions, options.max_results));
     options.scope_paths = local_roots(*sources, input.filter);
 
+    // A local index that did not answer is never an empty success: the
+    // assistant would report that no file holds the words.
     std::vector<ContentSearchHit> hits;
+    std::optional<std::string> local_failure;
     if (!options.scope_paths.empty()) {
         auto searching = search_local(services, query, options);
         auto local = co_await std::move(searching);
-        if (!local) co_return tool_error(fmt::format("Content search failed: {}", local.error()));
-        hits = std::move(*local);
+        if (local)
+            hits = std::move(*local);
+        else
+            local_failure = local.error().display();
     }
     auto issues = json::OrderedJson::array();
     auto collecting = cloud.wait();
-    merge_cloud(co_await std::move(collecting), cloud_sources, hits, issues);
+    auto answered = merge_cloud(co_await std::move(collecting), cloud_sources, hits, issues);
+    if (local_failure && answered == 0) co_return nothing_searched(*local_failure, issues);
     search::orchestrator::sort_results(hits, options.sort_order);
     if (hits.size() > options.max_results) hits.resize(options.max_results);
-    co_return json_result(json::OrderedJson{{"hits", std::move(hits)}, {"cloud_errors", std::move(issues)}});
+    json::OrderedJson answer{{"hits", std::move(hits)}, {"cloud_errors", std::move(issues)}};
+    if (local_failure) answer["local_error"] = "local files were not searched: " + *local_failure;
+    co_return json_result(answer);
 }
 
 } // namespace quillmoor::mcp::tools

@@ -2,7 +2,8 @@
 
 // The content mode of "search": hits from the local content index and from
 // each cloud account's provider search, merged, with every cloud source
-// whose search failed listed in "cloud_errors".
+// whose search failed listed in "cloud_errors" and a local search that gave
+// no answer named in "local_error" (or, when nothing answered, a tool error).
 
 #include <asio/awaitable.hpp>
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "mcp/map/input_schemas.hpp"
+#include "mcp/map/whole_numbers.hpp"
 #include "mcp/tools/descriptions.hpp"
 #include "mcp/tools/tool_bodies.hpp"
 
@@ -108,6 +109,7 @@ asio::awaitable<ToolOutcome> QuillmoorMcp::call_tool(std::string name, json::Jso
     }
     if (!entry) co_return protocol_error(INVALID_PARAMS, "tool not found");
     if (arguments.is_null()) arguments = json::Json::object();
+    map::whole_numbers_as_integers(arguments);
     auto run = entry->run(m_services, arguments);
     co_return co_await std::move(run);
 }

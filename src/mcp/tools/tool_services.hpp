@@ -35,10 +35,6 @@ using FileResolver = std::function<asio::awaitable<std::expected<models::ShareRe
 using LinkResolver = std::function<asio::awaitable<std::expected<std::string, std::string>>(
     std::int64_t source_id, std::string remote_id, std::string path)>;
 
-// Whether a catalogued file is an archive, judged by its path; the tools
-// cannot name the formats themselves.
-using ArchiveTest = std::function<bool(std::string_view path)>;
-
 struct ToolServices {
     persistence::store::Database db;
     // The runtime the server runs on; catalogue reads go to its blocking pool.
@@ -51,8 +47,6 @@ struct ToolServices {
     FileResolver resolve_file = nullptr;
     // The hand-over to the desktop's default application.
     platform::desktop::Launcher launcher = platform::desktop::system_launcher();
-    // Which files "browse" lists the members of; unset, every top-level file.
-    ArchiveTest is_archive = nullptr;
     // Makes the provider search of a cloud source; unset, every cloud source
     // the content search covers is listed as one whose search failed.
     search::cloud_search::CloudAdapterBuilder cloud_search = nullptr;

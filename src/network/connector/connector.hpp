@@ -66,6 +66,9 @@ struct ConnectionContext {
     // Stops the streamed transfers of the call (upload, download) at once;
     // other requests ignore it, so clean-up after a stop still goes through.
     std::stop_token cancel{};
+    // Stops every request of the call, listings included: a synchronisation
+    // sets it from its cancellation, having no clean-up to send afterwards.
+    std::stop_token stop_requests{};
 };
 
 // The error of a transfer stopped through ConnectionContext::cancel; never retried.

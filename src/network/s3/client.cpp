@@ -7,6 +7,7 @@
 
 #include "network/connector/connector.hpp"
 #include "network/transport/map_transport_error.hpp"
+#include "network/transport/retry_after.hpp"
 #include "platform/file_io.hpp"
 #include "support/error.hpp"
 
@@ -107,7 +108,7 @@ NetworkError error_from_response(const http::Response& response, std::string_vie
     if (auto region = response.header("x-amz-bucket-region"); region && is_visible_ascii_or_tab(*region))
         hint = std::string(*region);
     auto status = static_cast<std::uint16_t>(response.status);
-    return map_s3_error(status, xml::parse_error(response.body), hint, label);
+    return transport::with_retry_after(map_s3_error(status, xml::parse_error(response.body), hint, label), response);
 }
 
 Result<http::Request> build_signed_request(const keys::S3Endpoint& ep, const SignedRequest& request,
@@ -150,6 +151,7 @@ Result<http::Request> build_signed_request(const keys::S3Endpoint& ep, const Sig
 }
 
 asio::awaitable<Result<http::Response>> S3Client::send_signed(SignedRequest request) const {
+    if (!request.cancel.stop_possible()) request.cancel = endpoint->stop_requests;
     CO_TRY_ASSIGN(http::Request http_request, build_signed_request(*endpoint, request, now_unix_seconds()));
     platform::sys::Fd file;
     if (const auto* upload = std::get_if<FileUpload>(&request.body)) {
@@ -165,6 +167,9 @@ asio::awaitable<Result<http::Response>> S3Client::send_signed(SignedRequest requ
     const bool unverified = endpoint->allow_untrusted_cert;
     const bool pinned = unverified && endpoint->pinned_key;
     if (pinned) http_request.expected_pin = endpoint->pinned_key;
+    // A redirect to another host would take the listing or the object from
+    // a server the share never named.
+    http_request.redirects = http::RedirectPolicy::SameOrigin;
     const http::Client& http_client = unverified ? *lenient_client : *strict_client;
     auto response = co_await http_client.send(std::move(http_request));
     if (!response && request.cancel.stop_requested()) co_return std::unexpected(connector::transfer_cancelled());
@@ -192,7 +197,12 @@ asio::awaitable<Result<xml::ListBucketPage>> list_page(const S3Client& client, s
                                                        std::optional<std::string> continuation_token,
                                                        std::uint64_t max_keys) {
     SignedRequest request;
-    request.query = {{"list-type", "2"}, {"prefix", std::move(prefix)}, {"max-keys", std::to_string(max_keys)}};
+    // Keys come back percent-encoded: a key holding a character XML cannot
+    // carry (ESC) would otherwise make the whole page unreadable.
+    request.query = {{"list-type", "2"},
+                     {"prefix", std::move(prefix)},
+                     {"max-keys", std::to_string(max_keys)},
+                     {"encoding-type", "url"}};
     if (delimiter) request.query.emplace_back("delimiter", std::move(*delimiter));
     if (continuation_token) request.query.emplace_back("continuation-token", std::move(*continuation_token));
     CO_TRY_ASSIGN(http::Response response, co_await client.send_signed(std::move(request)));

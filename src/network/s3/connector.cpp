@@ -281,7 +281,10 @@ asio::awaitable<Result<RemoteEntry>> S3Connector::upload(ConnectionContext ctx, 
 
 Result<keys::S3Endpoint> S3Connector::endpoint_of(const ConnectionContext& ctx) {
     auto ep = keys::parse_endpoint(ctx.config, ctx.secrets);
-    if (ep) ep->source_id = ctx.source_id;
+    if (ep) {
+        ep->source_id = ctx.source_id;
+        ep->stop_requests = ctx.stop_requests;
+    }
     return ep;
 }
 

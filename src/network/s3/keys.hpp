@@ -38,6 +38,8 @@ struct S3Endpoint {
     // share is tested before it is added), and whether this operation kept it.
     std::optional<std::int64_t> source_id;
     std::shared_ptr<std::atomic<bool>> pin_kept = std::make_shared<std::atomic<bool>>(false);
+    // ConnectionContext::stop_requests: applies to every request without a stop of its own.
+    std::stop_token stop_requests;
 };
 
 // The connector configuration key of the server key pinned at the first

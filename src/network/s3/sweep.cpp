@@ -124,6 +124,14 @@ types::Result<SweepStep> sweep_page(const keys::S3Endpoint& endpoint, const Enum
         return std::unexpected(NetworkError::other(
             "The server reported more results but returned no continuation token (ListObjectsV2 enumerate). Refusing "
             "to treat a partial listing as a complete one."));
+    if (page.is_truncated && cursor.token && page.next_continuation_token == cursor.token)
+        return std::unexpected(NetworkError::other(
+            "The server answered the same continuation token twice (ListObjectsV2 enumerate); the listing would "
+            "never end. Nothing was removed."));
+    if (cursor.prev && !page.contents.empty() && page.contents.front().key <= *cursor.prev)
+        return std::unexpected(NetworkError::other(
+            "The server's next page did not continue after the last key (ListObjectsV2 enumerate); the listing "
+            "would never end. Nothing was removed."));
     SweepStep step;
     auto& items = step.changes.changes;
     const auto& objects = page.contents;

@@ -15,6 +15,9 @@ using types::NetworkError;
 
 namespace {
 
+// What one key, token or other text of an answer may hold.
+constexpr std::size_t TEXT_LIMIT = 64 * 1024;
+
 // The open elements by local name, innermost last.
 using NameStack = std::vector<std::string>;
 using EndHandler = std::function<void(const NameStack&, std::string&)>;
@@ -77,6 +80,10 @@ std::expected<void, std::string> read_document(std::string_view body, const EndH
                    type == XML_READER_TYPE_WHITESPACE) {
             const xmlChar* value = xmlTextReaderConstValue(reader);
             if (value && !texts.empty()) append_text(texts.back(), reinterpret_cast<const char*>(value));
+            if (!texts.empty() && texts.back().size() > TEXT_LIMIT) {
+                xmlFreeTextReader(reader);
+                return std::unexpected(fmt::format("a text longer than {} KiB", TEXT_LIMIT / 1024));
+            }
         }
     }
     xmlFreeTextReader(reader);
@@ -120,6 +127,30 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
     }
 }
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The decoding of encoding-type=url: %XX escapes and '+' for a space.
+std::string form_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        int high = i + 2 < text.size() ? hex_digit(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
+        if (text[i] == '%' && high >= 0 && low >= 0) {
+            out.push_back(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else {
+            out.push_back(text[i] == '+' ? ' ' : text[i]);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<ErrorDocument> parse_error(std::string_view body) {
@@ -138,6 +169,7 @@ std::optional<ErrorDocument> parse_error(std::string_view body) {
 
 Result<ListBucketPage> parse_list_bucket(std::string_view body) {
     ListBucketPage page;
+    bool url_encoded = false;
     ObjectSummary current;
     auto read = read_document(body, [&](const NameStack& names, std::string& text) {
         const std::string& name = names.back();
@@ -158,9 +190,17 @@ Result<ListBucketPage> parse_list_bucket(std::string_view body) {
                 page.next_continuation_token = std::move(text);
             else if (name == "IsTruncated")
                 page.is_truncated = support::utf8::trim_white_space(text) == "true";
+            else if (name == "EncodingType")
+                url_encoded = support::utf8::trim_white_space(text) == "url";
         }
     });
     if (!read) return std::unexpected(malformed(read.error()));
+    // Decoded only when the answer says it encoded, so a server that
+    // ignores the request is read as it wrote.
+    if (url_encoded) {
+        for (auto& object : page.contents) object.key = form_decode(object.key);
+        for (auto& prefix : page.common_prefixes) prefix = form_decode(prefix);
+    }
     return page;
 }
 

@@ -1,16 +1,21 @@
 #include "network/sync/perform_sync.hpp"
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "cloud/sync/folder_diff.hpp"
 #include "cloud/sync/ignore.hpp"
 #include "models/change_item.hpp"
+#include "persistence/folders/batch.hpp"
 #include "persistence/folders/file_deletions.hpp"
 #include "persistence/sources/sources.hpp"
 #include "persistence/sources/write.hpp"
+#include "support/error.hpp"
 #include "support/events.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
@@ -37,10 +42,30 @@ struct RunState {
     std::vector<std::string> all_retained;
     SyncCounts counts;
     bool complete = true;
+    // The newest rows before the listing began; rows written later (a copy
+    // into the share during the run) are not the listing's to remove.
+    persistence::folders::RowMark written_before;
 
     cloud::sync::SeenEntries seen() {
         return {seen_remote_ids ? &*seen_remote_ids : nullptr, seen_folder_paths ? &*seen_folder_paths : nullptr};
     }
+};
+
+// Turns the run's cancellation into a stop of its requests and pauses,
+// which the HTTP transfers heed from any thread.
+class StopOnCancel {
+public:
+    explicit StopOnCancel(const cloud::sync::CancellationToken& cancel)
+        : m_cancel(cancel), m_id(cancel.on_cancel([source = m_source] () mutable { source.request_stop(); })) {}
+    ~StopOnCancel() { m_cancel.remove_callback(m_id); }
+    StopOnCancel(const StopOnCancel&) = delete;
+    StopOnCancel& operator=(const StopOnCancel&) = delete;
+    std::stop_token token() const { return m_source.get_token(); }
+
+private:
+    cloud::sync::CancellationToken m_cancel;
+    std::stop_source m_source;
+    std::uint64_t m_id;
 };
 
 void emit(events::EventEmitter& emitter, const char* name, nlohmann::ordered_json payload) {
@@ -94,7 +119,8 @@ void retain_subtrees(const SyncEnvironment& env, const models::source::Source& s
 // Folder rows first, then file rows: both only after a complete listing.
 void reconcile(const SyncEnvironment& env, const models::source::Source& source, RunState& state) {
     if (state.seen_folder_paths) {
-        auto diff = cloud::sync::apply_cloud_folder_diff(env.db, source.id, *state.seen_folder_paths);
+        auto diff = cloud::sync::apply_cloud_folder_diff(env.db, source.id, *state.seen_folder_paths,
+                                                         state.written_before.folder_id);
         if (!diff) {
             log()->warn("network sync [{}]: folder reconciliation failed: {}", source.name, diff.error());
             state.complete = false;
@@ -104,7 +130,8 @@ void reconcile(const SyncEnvironment& env, const models::source::Source& source,
         }
     }
     if (state.seen_remote_ids) {
-        auto removed = persistence::folders::delete_files_not_in_remote_ids(env.db, source.id, *state.seen_remote_ids);
+        auto removed = persistence::folders::delete_files_not_in_remote_ids(env.db, source.id, *state.seen_remote_ids,
+                                                                            state.written_before.file_id);
         if (!removed) {
             log()->warn("network sync [{}]: reconciliation failed: {}", source.name, removed.error().display());
             state.complete = false;
@@ -115,9 +142,32 @@ void reconcile(const SyncEnvironment& env, const models::source::Source& source,
     }
 }
 
+// A complete listing that named nothing at all, of a source that holds
+// rows, is far likelier a broken answer than a share emptied by its owner:
+// it fails the run instead of removing everything.
+std::expected<void, NetworkSyncError> refuse_empty_listing(const SyncEnvironment& env,
+                                                           const models::source::Source& source,
+                                                           const RunState& state) {
+    if (!state.seen_remote_ids || !state.seen_remote_ids->empty() || !state.seen_folder_paths->empty() ||
+        !state.all_retained.empty())
+        return {};
+    auto files = persistence::sources::cached_file_count(env.db, source.id);
+    auto folders = persistence::folders::load_folder_snapshot(env.db, source.id);
+    const std::int64_t held = files ? *files : 1;
+    if (held == 0 && folders && folders->paths.empty()) return {};
+    auto error = NetworkError::other(fmt::format(
+        "The share answered with an empty listing although {} of its file(s) are catalogued; nothing was removed. "
+        "If the share was emptied on purpose, remove the source and add it again.",
+        held));
+    log()->error("network sync [{}]: {}", source.name, error.message);
+    emit_network_sync_error(*env.emitter, source.id, error);
+    return std::unexpected(NetworkSyncError::network(std::move(error)));
+}
+
 // Reconciliation and the closing row update, on the blocking pool.
 std::expected<void, NetworkSyncError> close_run(const SyncEnvironment& env, const models::source::Source& source,
                                                 RunState& state) {
+    TRY(refuse_empty_listing(env, source, state));
     retain_subtrees(env, source, state);
     reconcile(env, source, state);
     std::optional<std::string_view> token;
@@ -154,6 +204,7 @@ enumerate_all(const SyncEnvironment& env, const models::source::Source& source, 
         if (!flushed) co_return flushed;
         co_return std::unexpected(NetworkSyncError::cancelled());
     };
+    retry::Sleeper sleep = env.sleep ? env.sleep : retry::timer_sleeper(context.stop_requests);
     bool has_more = true;
     while (has_more) {
         if (cancel.is_cancelled()) {
@@ -161,8 +212,12 @@ enumerate_all(const SyncEnvironment& env, const models::source::Source& source, 
             co_return co_await std::move(stopping);
         }
         auto call = retry::with_retry(
-            "enumerate", [&] { return connector.enumerate(context, state.current_cursor); }, env.sleep);
+            "enumerate", [&] { return connector.enumerate(context, state.current_cursor); }, sleep);
         auto batch = co_await std::move(call);
+        if (!batch && cancel.is_cancelled()) {
+            auto stopping = stop_cancelled();
+            co_return co_await std::move(stopping);
+        }
         if (!batch) {
             log()->error("network sync [{}]: enumerate failed: {}", source.name, batch.error().display());
             emit_network_sync_error(*env.emitter, source.id, batch.error());
@@ -221,11 +276,18 @@ asio::awaitable<SyncOutcome> perform_network_sync(SyncEnvironment env, models::s
         co_return std::unexpected(NetworkSyncError::network(NetworkError::other("Not a network source")));
     auto building = connection_context(source, env.read_secret);
     auto context = co_await std::move(building);
+    if (cancel.is_cancelled()) co_return std::unexpected(NetworkSyncError::cancelled());
     if (!context) {
         emit_network_sync_error(*env.emitter, source.id, context.error());
         co_return std::unexpected(NetworkSyncError::network(context.error()));
     }
+    StopOnCancel stop(cancel);
+    context->stop_requests = stop.token();
     auto state = initial_state(source, connector->descriptor().capabilities.cursor_sync);
+    auto marking = [&] { return persistence::folders::newest_row_ids(env.db); };
+    auto mark = co_await env.runtime->run_blocking(marking);
+    if (!mark) co_return std::unexpected(NetworkSyncError::database(mark.error().display()));
+    state.written_before = *mark;
 
     emit(*env.emitter, CLOUD_SYNC_STARTED, {{"sourceId", source.id}});
     log()->info("network sync [{}]: starting enumeration (source_id={})", source.name, source.id);

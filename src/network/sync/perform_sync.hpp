@@ -38,7 +38,9 @@ struct SyncEnvironment {
     persistence::store::Database db;
     std::shared_ptr<events::EventEmitter> emitter;
     SecretReader read_secret;
-    retry::Sleeper sleep = retry::timer_sleeper();
+    // The pause between attempts; empty: the real timer, cut short by the
+    // run's cancellation.
+    retry::Sleeper sleep;
 };
 
 using SyncCounts = cloud::sync::SyncCounters;
@@ -47,8 +49,9 @@ using SyncOutcome = std::expected<SyncCounts, NetworkSyncError>;
 // Runs one synchronisation. Emits "cloud-sync-started", "-progress" after
 // each batch, "-completed" at the end and "cloud-sync-error" on a share or
 // catalogue failure; a successful run stores the cursor, the time and
-// "idle". Cancellation is seen
-// between batches. The source's status on other exits is the caller's.
+// "idle". Cancellation stops the request in flight and the pause between
+// attempts, and is seen again between batches; the batch being written is
+// finished. The source's status on other exits is the caller's.
 asio::awaitable<SyncOutcome> perform_network_sync(SyncEnvironment env, models::source::Source source,
                                                   std::shared_ptr<connector::NetworkConnector> connector,
                                                   cloud::sync::CancellationToken cancel);

@@ -16,7 +16,8 @@ asio::awaitable<types::Result<connector::ConnectionContext>> connection_context(
     if (network->credential_key) {
         auto read = read_secret(*network->credential_key);
         auto secrets = co_await std::move(read);
-        if (!secrets) co_return std::unexpected(NetworkError::authentication_failed(std::move(secrets).error()));
+        // Not the share refusing the password: the secret store could not give it.
+        if (!secrets) co_return std::unexpected(NetworkError::other(std::move(secrets).error()));
         context.secrets = std::move(*secrets);
     }
     co_return context;

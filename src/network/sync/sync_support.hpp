@@ -32,8 +32,8 @@ using SecretReader =
 
 // The source's id, stored configuration and secrets (null without a
 // credential key, in which case `read_secret` is not called). Not a network
-// source: Other "Not a network source"; a secret store failure:
-// AuthenticationFailed with its text, not retried.
+// source: Other "Not a network source"; a secret store failure: Other
+// with the store's text (a locked keyring, none available), not retried.
 asio::awaitable<types::Result<connector::ConnectionContext>> connection_context(models::source::Source source,
                                                                                 SecretReader read_secret);
 

@@ -10,8 +10,14 @@ http::ClientOptions share_client_options(bool allow_untrusted_cert) {
     options.user_agent = "Quillmoor/" QUILLMOOR_VERSION;
     options.connect_timeout = 30s;
     options.read_timeout = 60s;
+    // A server dripping a byte now and then never lets the read clock run
+    // out; under 64 bytes a second for a whole minute is no transfer.
+    options.low_speed_bytes = 64;
+    options.low_speed_window = 60s;
     options.tls = allow_untrusted_cert ? http::TlsVerification::AcceptAny : http::TlsVerification::Verify;
-    options.redirects = http::RedirectPolicy::Follow;
+    // Within the share's origin only: a signed request or a password is
+    // never sent elsewhere, and a listing is never taken from another host.
+    options.redirects = http::RedirectPolicy::SameOrigin;
     options.tcp_keepalive = 15s;
     options.max_idle = 90s;
     return options;

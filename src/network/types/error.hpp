@@ -3,7 +3,9 @@
 // The one error of everything that talks to a network share. Callers branch
 // on the kind (retries, idempotent deletes); users only ever see display().
 
+#include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,8 @@ enum class NetworkErrorKind {
 struct NetworkError {
     NetworkErrorKind kind = NetworkErrorKind::Other;
     std::string message;
+    // How long a busy server asked to be left alone (its Retry-After).
+    std::optional<std::chrono::seconds> retry_after{};
 
     // The kind's text with the message inserted verbatim.
     std::string display() const;

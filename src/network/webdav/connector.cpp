@@ -59,7 +59,7 @@ connector::EndpointIdentity WebDavConnector::endpoint_identity(const support::js
 Result<Session> WebDavConnector::open_session(const ConnectionContext& ctx) const {
     auto endpoint = path::parse_endpoint(ctx.config, ctx.secrets);
     if (!endpoint) return std::unexpected(endpoint.error());
-    return Session{*std::move(endpoint), ctx.source_id};
+    return Session{*std::move(endpoint), ctx.source_id, ctx.stop_requests};
 }
 
 asio::awaitable<Result<types::ConnectionProbe>> WebDavConnector::test_connection(ConnectionContext ctx) {
@@ -130,7 +130,7 @@ asio::awaitable<Result<void>> WebDavConnector::create_folder(ConnectionContext c
         if (co_await is_collection(session, path)) co_return Result<void>{};
         co_return std::unexpected(NetworkError::already_exists(path));
     }
-    co_return std::unexpected(map_status(answer.status, "MKCOL"));
+    co_return std::unexpected(map_answer(answer, "MKCOL"));
 }
 
 asio::awaitable<Result<void>> WebDavConnector::delete_entry(ConnectionContext ctx, std::string path) {
@@ -145,7 +145,7 @@ asio::awaitable<Result<void>> WebDavConnector::delete_entry(ConnectionContext ct
     CO_TRY_ASSIGN(auto answer, co_await send(session, std::move(request)));
     if (answer.ok()) co_return Result<void>{};
     if (answer.status == 404) co_return std::unexpected(NetworkError::not_found(path));
-    co_return std::unexpected(map_status(answer.status, "DELETE"));
+    co_return std::unexpected(map_answer(answer, "DELETE"));
 }
 
 asio::awaitable<Result<void>> WebDavConnector::move_or_copy(ConnectionContext ctx, std::string method,

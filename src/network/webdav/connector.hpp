@@ -40,17 +40,31 @@ struct TaggedEntry {
     std::optional<std::string> etag;
 };
 
+// A PROPFIND answer: the entries it describes inside the source root, and
+// how many of its responses told nothing about any item there.
+struct PropfindAnswer {
+    std::vector<TaggedEntry> entries;
+    // Outside the root, or a name that cannot be addressed.
+    std::size_t unusable = 0;
+    // Paths inside the root whose every propstat failed: present, state unknown.
+    std::vector<std::string> unreadable;
+};
+
 // A folder's children (without the folder itself and without upload
 // temporary names) and the folder's own ETag.
 struct FolderListing {
     std::vector<TaggedEntry> children;
     std::optional<std::string> folder_etag;
+    // Children named without readable properties: their rows stay as they are.
+    std::vector<std::string> unreadable;
 };
 
 // One connector call's view of its source.
 struct Session {
     path::WebDavEndpoint endpoint;
     std::optional<std::int64_t> source_id;
+    // ConnectionContext::stop_requests: applies to every request without a stop of its own.
+    std::stop_token stop_requests;
     // Set once the server's key has been pinned for the source in this call.
     std::shared_ptr<std::atomic<bool>> pin_recorded = std::make_shared<std::atomic<bool>>(false);
 };
@@ -93,10 +107,12 @@ public:
     asio::awaitable<Result<std::optional<std::string>>> observe_certificate_pin(ConnectionContext ctx);
 
     // The requests the operations are made of.
-    asio::awaitable<Result<std::vector<TaggedEntry>>> propfind_tagged(const Session& session, url::Url url,
-                                                                      std::string depth);
+    asio::awaitable<Result<PropfindAnswer>> propfind_tagged(const Session& session, url::Url url, std::string depth);
     asio::awaitable<Result<std::vector<RemoteEntry>>> propfind(const Session& session, url::Url url,
                                                                std::string depth);
+    // Fails when the answer does not describe the folder, or when it names
+    // entries but none of them is a usable child: that is no evidence the
+    // folder's children are gone.
     asio::awaitable<Result<FolderListing>> list_folder(const Session& session, std::string folder_path);
     asio::awaitable<bool> is_collection(const Session& session, std::string path);
     asio::awaitable<Result<void>> transfer(const Session& session, std::string method, url::Url from, url::Url to,
@@ -130,6 +146,8 @@ private:
 
 // The WebDAV status table: "{context} (HTTP {status})".
 NetworkError map_status(long status, std::string_view context);
+// The same for a refused answer, with the wait a busy server asked for.
+NetworkError map_answer(const http::Response& answer, std::string_view context);
 
 // The connector as start-up makes it, with its two share clients.
 std::shared_ptr<WebDavConnector> make_webdav_connector(std::optional<persistence::store::Database> db,

@@ -76,7 +76,23 @@ struct Listed {
     std::string path;
     std::uint64_t depth = 0;
     Result<FolderListing> listing;
+    bool vanished = false;
 };
+
+// A folder below the root that its parent listed and that answers 404 now
+// was removed while the walk went on: a deletion, not a failed sync.
+bool is_vanished_folder(const Listed& one) {
+    return !one.path.empty() && one.listing.error().kind == types::NetworkErrorKind::NotFound;
+}
+
+ChangeItem deletion_of(const std::string& path) {
+    ChangeItem item;
+    item.remote_id = path;
+    item.path = path;
+    item.is_folder = true;
+    item.deleted = true;
+    return item;
+}
 
 } // namespace
 
@@ -189,7 +205,7 @@ private:
         WebDavCapabilities caps;
         auto root = co_await m_c.propfind_tagged(m_session, m_session.endpoint.base, "0");
         if (root) {
-            caps.collection_etags = !root->empty() && root->front().etag.has_value();
+            caps.collection_etags = !root->entries.empty() && root->entries.front().etag.has_value();
         } else {
             enumerate_log()->warn("webdav probe: collection-ETag probe failed ({}); assuming unsupported for now",
                                   root.error().display());
@@ -299,6 +315,13 @@ private:
                 frontier.pop_front();
             }
             auto listed = co_await list_batch(batch);
+            for (auto& one : listed) {
+                if (one.listing || !is_vanished_folder(one)) continue;
+                enumerate_log()->info("webdav enumerate: '{}' disappeared during the walk; taken as deleted", one.path);
+                result.changes.push_back(deletion_of(one.path));
+                one.listing = FolderListing{};
+                one.vanished = true;
+            }
             for (auto& one : listed)
                 if (!one.listing) co_return std::unexpected(one.listing.error());
             if (m_gather_evidence) co_await gather_evidence(listed, journal, tally);
@@ -316,7 +339,7 @@ private:
                         break;
                     }
                 }
-                process_listing(one, listing, prune_by, state, frontier, result.changes);
+                if (!one.vanished) process_listing(one, listing, prune_by, state, frontier, result.changes);
             }
             if (result.changes.size() >= CHUNK_THRESHOLD) break;
         }
@@ -352,6 +375,10 @@ private:
                          const std::map<std::string, std::string>& prune_by, WalkState& state,
                          std::deque<FrontierEntry>& frontier, std::vector<ChangeItem>& changes) {
         std::size_t files = 0, folders = 0, skipped = 0;
+        // Children named without their properties keep their rows untouched.
+        state.retained.insert(state.retained.end(), listing.unreadable.begin(), listing.unreadable.end());
+        // Every child path is its folder's path and one more name, so a walk
+        // never lists a folder twice and never comes back up to an ancestor.
         for (const auto& child : listing.children) {
             const RemoteEntry& entry = child.entry;
             if (entry.is_dir) {

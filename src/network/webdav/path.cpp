@@ -41,6 +41,18 @@ std::string decode_piece(std::string_view piece) {
     return support::utf8::is_valid_utf8(decoded) ? decoded : std::string(piece);
 }
 
+// URL resolution reads '\\' as '/' (as browsers do); in a WebDAV href it
+// is part of a name, so it goes in escaped.
+std::string escape_backslashes(std::string_view href) {
+    std::string out;
+    out.reserve(href.size());
+    for (char c : href) {
+        if (c == '\\') out += "%5C";
+        else out.push_back(c);
+    }
+    return out;
+}
+
 } // namespace
 
 std::string extract_credentials(std::string_view encoded) { return decode_piece(encoded); }
@@ -148,7 +160,7 @@ types::Result<url::Url> build_url(const url::Url& base, std::string_view path, b
 
 HrefOutcome href_to_path(const url::Url& root, const url::Url& request, std::string_view href) {
     std::string_view trimmed = support::utf8::trim_white_space(href);
-    auto resolved = url::resolve(request, trimmed);
+    auto resolved = url::resolve(request, escape_backslashes(trimmed));
     if (!resolved || !resolved->same_origin(root) || (resolved->scheme != root.scheme))
         return {HrefKind::OutsideRoot, {}};
     // The root's path ends in '/': an href equal to it without that slash is outside.
@@ -163,6 +175,11 @@ HrefOutcome href_to_path(const url::Url& root, const url::Url& request, std::str
     std::string result;
     for (std::size_t i = root_pieces.size(); i < pieces.size(); ++i) {
         std::string name = decode_piece(pieces[i]);
+        if (support::utf8::has_control_character(name)) {
+            support::log::get("quillmoor_lib::network::webdav")
+                ->warn("webdav: skipping entry whose name holds a control character (href {:?})", std::string(trimmed));
+            return {HrefKind::Refused, {}};
+        }
         if (name.find('/') != std::string::npos || name == "." || name == "..") {
             support::log::get("quillmoor_lib::network::webdav")
                 ->warn("webdav: skipping entry whose name contains a literal '/' and cannot be addressed "

@@ -59,7 +59,8 @@ types::Result<url::Url> build_url(const url::Url& base, std::string_view path, b
 // "" or "/a/b": empty and "." pieces dropped; ".." refused as in build_url.
 types::Result<std::string> canonical_path(std::string_view path);
 
-enum class HrefKind { Path, OutsideRoot, Unaddressable };
+// Refused: a name with a control character, which no row or local file may carry.
+enum class HrefKind { Path, OutsideRoot, Unaddressable, Refused };
 struct HrefOutcome {
     HrefKind kind = HrefKind::OutsideRoot;
     std::string path;
@@ -68,6 +69,7 @@ struct HrefOutcome {
 // The source-relative path an href names. The root's path is compared with
 // the href's segment by segment after decoding, so servers that write
 // escapes in lower case (Apache) or escape other characters still match.
+// A backslash in the href is an ordinary name character, never a separator.
 HrefOutcome href_to_path(const url::Url& root, const url::Url& request, std::string_view href);
 
 } // namespace quillmoor::network::webdav::path

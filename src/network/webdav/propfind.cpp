@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include <fmt/format.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -61,6 +62,9 @@ struct MultistatusReader::State {
     bool failed = false;
     bool undecodable = false;
     std::string reason;
+    std::optional<std::string> over_limit; // the error's whole text
+    std::size_t fed = 0;
+    std::vector<std::string> failed_hrefs;
 
     std::vector<RawResponse> responses;
     std::optional<RawResponse> open;
@@ -131,17 +135,41 @@ struct MultistatusReader::State {
             merge_propstat();
         } else if (name == "response") {
             if (open && open_succeeded && !open->href.empty()) responses.push_back(std::move(*open));
+            else if (open && !open->href.empty()) failed_hrefs.push_back(std::move(open->href));
             open.reset();
             open_succeeded = false;
         }
     }
 
     void characters(std::string_view piece) {
-        if (capture != Capture::None) text.append(piece);
+        if (capture == Capture::None) return;
+        if (text.size() + piece.size() + captured_before() > TEXT_LIMIT) {
+            refuse(fmt::format("The WebDAV listing holds a text longer than {} KiB", TEXT_LIMIT / 1024));
+            return;
+        }
+        text.append(piece);
+    }
+
+    // Stops the parser for good with `message` as the whole error.
+    void refuse(std::string message) {
+        if (failed) return;
+        failed = true;
+        over_limit = std::move(message);
+        if (ctxt) xmlStopParser(ctxt);
     }
 
 private:
     bool m_skip_end = false;
+
+    // What the captured element already holds from earlier pieces.
+    std::size_t captured_before() const {
+        switch (capture) {
+        case Capture::Href: return open ? open->href.size() : 0;
+        case Capture::Status: return status_text.size();
+        case Capture::Etag: return scratch.etag.size();
+        default: return 0;
+        }
+    }
 
     void begin_capture(Capture what) {
         flush_capture();
@@ -264,6 +292,11 @@ MultistatusReader::~MultistatusReader() {
 
 bool MultistatusReader::feed(std::string_view chunk) {
     if (m_state->failed) return false;
+    m_state->fed += chunk.size();
+    if (m_state->fed > BODY_LIMIT) {
+        m_state->refuse(fmt::format("The WebDAV listing is larger than {} MiB", BODY_LIMIT / (1024 * 1024)));
+        return false;
+    }
     int code = xmlParseChunk(m_state->ctxt, chunk.data(), static_cast<int>(chunk.size()), 0);
     if (code != 0 && !m_state->failed) {
         m_state->failed = true;
@@ -282,10 +315,19 @@ types::Result<std::vector<RawResponse>> MultistatusReader::finish() {
         }
     }
     if (m_state->failed) {
+        if (m_state->over_limit) return std::unexpected(NetworkError::other(*m_state->over_limit));
         if (m_state->undecodable) return std::unexpected(NetworkError::other("Malformed WebDAV XML: " + m_state->reason));
         return std::unexpected(NetworkError::other("Malformed WebDAV multistatus response: " + m_state->reason));
     }
     return std::move(m_state->responses);
+}
+
+bool MultistatusReader::failed() const { return m_state->failed; }
+
+std::vector<std::string> MultistatusReader::take_failed_hrefs() {
+    std::vector<std::string> hrefs = std::move(m_state->failed_hrefs);
+    for (auto& href : hrefs) href = std::string(trim(href));
+    return hrefs;
 }
 
 types::Result<std::vector<RawResponse>> parse_multistatus(std::string_view body) {

@@ -17,6 +17,12 @@
 
 namespace quillmoor::network::webdav::propfind {
 
+// What one answer may hold, after any gzip is undone: a listing past it
+// fails instead of growing without end.
+inline constexpr std::size_t BODY_LIMIT = 256 * 1024 * 1024;
+// What one href, ETag, date or status text may hold.
+inline constexpr std::size_t TEXT_LIMIT = 64 * 1024;
+
 struct RawResponse {
     std::string href;
     std::optional<std::uint64_t> size;
@@ -35,11 +41,17 @@ public:
     MultistatusReader(const MultistatusReader&) = delete;
     MultistatusReader& operator=(const MultistatusReader&) = delete;
 
-    // False once the body is known to be malformed.
+    // False once the body is known to be malformed or past BODY_LIMIT.
     bool feed(std::string_view chunk);
+    // Whether feed() has refused the body (malformed or past a limit).
+    bool failed() const;
     // The responses, or "Malformed WebDAV multistatus response: {}" /
-    // "Malformed WebDAV XML: {}" (text that cannot be decoded).
+    // "Malformed WebDAV XML: {}" (text that cannot be decoded), or the
+    // error of a body or text past its limit.
     types::Result<std::vector<RawResponse>> finish();
+    // After finish: the hrefs of responses none of whose propstats
+    // succeeded. They name resources whose state the answer does not give.
+    std::vector<std::string> take_failed_hrefs();
 
     struct State;
 

@@ -89,7 +89,7 @@ WebDavConnector::download_to_temp(ConnectionContext ctx, std::string remote_path
     if (!answer)
         outcome = std::unexpected(answer.error());
     else if (!answer->ok())
-        outcome = std::unexpected(map_status(answer->status, "GET"));
+        outcome = std::unexpected(map_answer(*answer, "GET"));
     // No fsync: the file is a scratch copy that its caller places or reads,
     // and whoever makes it durable somewhere syncs there. Syncing every
     // download cost half a second per GiB.
@@ -173,7 +173,7 @@ asio::awaitable<Result<RemoteEntry>> WebDavConnector::upload(ConnectionContext c
     if (!final_answer)
         co_return std::unexpected(
             NetworkError::other(fmt::format("PUT redirected more than {} times", MAX_PUT_REDIRECTS)));
-    if (!final_answer->ok()) co_return std::unexpected(map_status(final_answer->status, "PUT"));
+    if (!final_answer->ok()) co_return std::unexpected(map_answer(*final_answer, "PUT"));
     auto reopen = [local_path] { return open_local(local_path); };
     auto local = co_await run_blocking(std::move(reopen));
     if (!local) co_return std::unexpected(NetworkError::other("Reading local file: " + local.error()));

@@ -89,7 +89,7 @@ asio::awaitable<Outcome<CopyOutcome>> share_to_cloud(const ShareServices& servic
     auto resolving = resolve_endpoint(services, file.source_id);
     CO_TRY_ASSIGN(auto source, co_await std::move(resolving));
     CO_TRY_ASSIGN(auto staging, StagingFolder::create("quillmoor_net_"));
-    auto fetching = download_to_staging(source, file.path, staging.path());
+    auto fetching = download_to_staging(source, file.path, staging.path(), listed_size_of(file));
     CO_TRY_ASSIGN(auto staged, co_await std::move(fetching));
     auto uploading = cloud::upload_to_cloud(runtime, staged.string(), destination.account_id, folder, name,
                                             destination.provider, keep_existing, services.cancel);

@@ -65,7 +65,7 @@ asio::awaitable<Outcome<CopyOutcome>> share_to_local(const ShareServices& servic
     if (!target) co_return std::unexpected(target.error());
     if (!*target) co_return not_copied();
     CO_TRY_ASSIGN(auto staging, StagingFolder::create("quillmoor_net_"));
-    auto fetching = download_to_staging(source, file.path, staging.path());
+    auto fetching = download_to_staging(source, file.path, staging.path(), listed_size_of(file));
     CO_TRY_ASSIGN(auto staged, co_await std::move(fetching));
     // The existing file is replaced only by the rename of the complete download.
     auto placed = place_staged_file(staged, **target);
@@ -107,7 +107,7 @@ asio::awaitable<Outcome<CopyOutcome>> share_to_share(const ShareServices& servic
         co_return CopyOutcome{true, insert_network_file(services.db, target.source_id, *entry)};
     }
     CO_TRY_ASSIGN(auto staging, StagingFolder::create("quillmoor_net_"));
-    auto fetching = download_to_staging(source, file.path, staging.path());
+    auto fetching = download_to_staging(source, file.path, staging.path(), listed_size_of(file));
     CO_TRY_ASSIGN(auto staged, co_await std::move(fetching));
     auto sending = upload_and_record(services, target, staged, decision.path);
     co_return co_await std::move(sending);

@@ -335,7 +335,7 @@ asio::awaitable<Outcome<DownloadReport>> download_network_folder(const NetworkEn
                 continue;
             }
             if (stop && stop()) co_return std::unexpected(std::string(OPERATION_CANCELLED));
-            auto fetching = download_to_staging(endpoint, entry.path, download_dir);
+            auto fetching = download_to_staging(endpoint, entry.path, download_dir, entry.size);
             CO_TRY_ASSIGN(auto staged, co_await std::move(fetching));
             CO_TRY_VOID(place_staged_file(staged, target.string()));
             ++report.files;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "network/connector/download_check.hpp"
 #include "operations/local/file_transfer.hpp"
 #include "platform/private_temp.hpp"
 #include "platform/sys_files.hpp"
@@ -36,7 +37,7 @@ StagingFolder::~StagingFolder() {
 }
 
 asio::awaitable<Outcome<fs::path>> download_to_staging(const NetworkEndpoint& endpoint, std::string remote_path,
-                                                       fs::path dir) {
+                                                       fs::path dir, std::optional<std::uint64_t> listed_size) {
     auto downloading = network::retry::with_retry(
         "download_to_temp", [&] { return endpoint.connector->download_to_temp(endpoint.context, remote_path, dir); },
         endpoint.sleep);
@@ -44,6 +45,8 @@ asio::awaitable<Outcome<fs::path>> download_to_staging(const NetworkEndpoint& en
     if (!staged && network::connector::is_transfer_cancelled(staged.error()))
         co_return std::unexpected(std::string(OPERATION_CANCELLED));
     if (!staged) co_return std::unexpected(staged.error().display());
+    auto whole = network::connector::check_download_length(*staged, remote_path, listed_size);
+    if (!whole) co_return std::unexpected(whole.error().display());
     co_return *staged;
 }
 

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <asio/awaitable.hpp>
 
 #include "operations/network_ops/endpoint.hpp"
+#include "persistence/files/lookups.hpp"
 
 namespace quillmoor::operations::network_ops {
 
@@ -31,9 +33,17 @@ private:
 };
 
 // Fetches a remote file into `dir` under a name the connector picks, with
-// retries ("download_to_temp"); the caller owns the file.
+// retries ("download_to_temp"), and checks it holds the `listed_size` bytes
+// the share's listing gave (none or 0: unknown); the caller owns the file.
 asio::awaitable<Outcome<std::filesystem::path>> download_to_staging(const NetworkEndpoint& endpoint,
-                                                                    std::string remote_path, std::filesystem::path dir);
+                                                                    std::string remote_path, std::filesystem::path dir,
+                                                                    std::optional<std::uint64_t> listed_size);
+
+// The size a file's catalogue row took from the share's listing.
+inline std::optional<std::uint64_t> listed_size_of(const persistence::files::FileInfo& file) {
+    if (!file.size || *file.size < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(*file.size);
+}
 
 // Removes a staged file; every failure, a missing file included, is ignored.
 void cleanup_temp(const std::filesystem::path& path);

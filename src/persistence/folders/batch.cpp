@@ -11,16 +11,17 @@ namespace quillmoor::persistence::folders {
 namespace {
 
 // Parent paths are compared only where the deferred migration has filled them in.
-DbResult<FolderSnapshot> read_snapshot(Connection& conn, std::int64_t source_id) {
+DbResult<FolderSnapshot> read_snapshot(Connection& conn, std::int64_t source_id, std::int64_t written_up_to) {
     bool compare_parents = has_folders_source_parent_name_index(conn);
-    auto stmt = TRY(conn.prepare(compare_parents ? "SELECT path, parent_path FROM folders WHERE source_id = ?1"
-                                                 : "SELECT path FROM folders WHERE source_id = ?1"));
+    auto stmt = TRY(conn.prepare(compare_parents ? "SELECT path, id, parent_path FROM folders WHERE source_id = ?1"
+                                                 : "SELECT path, id FROM folders WHERE source_id = ?1"));
     TRY(stmt.bind_all(source_id));
     FolderSnapshot snapshot;
     while (TRY(stmt.step())) {
         auto path = TRY(stmt.get<std::string>(0));
+        if (TRY(stmt.get<std::int64_t>(1)) > written_up_to) snapshot.written_after.insert(path);
         if (compare_parents) {
-            auto stored = TRY(stmt.get<std::optional<std::string>>(1));
+            auto stored = TRY(stmt.get<std::optional<std::string>>(2));
             if (!stored || *stored != files::parent_path_of(path)) snapshot.needs_parent_repair.insert(path);
         }
         snapshot.paths.insert(std::move(path));
@@ -30,8 +31,9 @@ DbResult<FolderSnapshot> read_snapshot(Connection& conn, std::int64_t source_id)
 
 } // namespace
 
-DbResult<FolderSnapshot> load_folder_snapshot(const store::Database& db, std::int64_t source_id) {
-    return db.with_connection([&](Connection& conn) { return read_snapshot(conn, source_id); });
+DbResult<FolderSnapshot> load_folder_snapshot(const store::Database& db, std::int64_t source_id,
+                                              std::int64_t written_up_to) {
+    return db.with_connection([&](Connection& conn) { return read_snapshot(conn, source_id, written_up_to); });
 }
 
 DbResult<void> remove_folder_paths(const store::Database& db, std::int64_t source_id,

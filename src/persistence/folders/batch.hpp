@@ -33,6 +33,8 @@ struct FolderSnapshot {
     // Paths whose stored parent_path is NULL or wrong; only filled once the
     // deferred index idx_folders_source_parent_name exists.
     std::unordered_set<std::string> needs_parent_repair;
+    // Paths of rows with an id above the snapshot's mark: written since.
+    std::unordered_set<std::string> written_after;
 };
 
 // One folder to insert or re-parent.
@@ -43,7 +45,8 @@ struct FolderRow {
 };
 
 // Reads the source's folder paths on a pooled connection.
-DbResult<FolderSnapshot> load_folder_snapshot(const store::Database& db, std::int64_t source_id);
+DbResult<FolderSnapshot> load_folder_snapshot(const store::Database& db, std::int64_t source_id,
+                                              std::int64_t written_up_to = INT64_MAX);
 
 // Deletes exactly these folder rows (not the folders below them), in one transaction.
 DbResult<void> remove_folder_paths(const store::Database& db, std::int64_t source_id,

@@ -16,10 +16,12 @@ namespace quillmoor::persistence::folders {
 
 namespace {
 
-// Every readable remote id of the source, in listing order.
-DbResult<std::vector<std::string>> remote_ids_of(Connection& conn, std::int64_t source_id) {
-    auto stmt = TRY(conn.prepare("SELECT remote_id FROM files WHERE source_id = ?1 AND remote_id IS NOT NULL"));
-    TRY(stmt.bind_all(source_id));
+// Every readable remote id of the source's rows up to `written_up_to`, in listing order.
+DbResult<std::vector<std::string>> remote_ids_of(Connection& conn, std::int64_t source_id,
+                                                 std::int64_t written_up_to) {
+    auto stmt = TRY(
+        conn.prepare("SELECT remote_id FROM files WHERE source_id = ?1 AND id <= ?2 AND remote_id IS NOT NULL"));
+    TRY(stmt.bind_all(source_id, written_up_to));
     std::vector<std::string> ids;
     while (TRY(stmt.step()))
         if (auto id = stmt.get<std::string>(0)) ids.push_back(std::move(*id));
@@ -66,9 +68,10 @@ DbResult<std::int64_t> delete_files_under_path(const store::Database& db, std::i
 }
 
 DbResult<std::int64_t> delete_files_not_in_remote_ids(const store::Database& db, std::int64_t source_id,
-                                                      const std::unordered_set<std::string>& keep) {
+                                                      const std::unordered_set<std::string>& keep,
+                                                      std::int64_t written_up_to) {
     return db.with_connection_mut([&](Connection& conn) -> DbResult<std::int64_t> {
-        std::vector<std::string> stale = TRY(remote_ids_of(conn, source_id));
+        std::vector<std::string> stale = TRY(remote_ids_of(conn, source_id, written_up_to));
         std::erase_if(stale, [&](const std::string& id) { return keep.contains(id); });
         if (stale.empty()) return 0;
         return in_transaction(conn, [&](Connection& c) -> DbResult<std::int64_t> {
@@ -81,6 +84,15 @@ DbResult<std::int64_t> delete_files_not_in_remote_ids(const store::Database& db,
             }
             return total;
         });
+    });
+}
+
+DbResult<RowMark> newest_row_ids(const store::Database& db) {
+    return db.with_connection([](Connection& conn) -> DbResult<RowMark> {
+        RowMark mark;
+        mark.file_id = TRY(conn.query_value<std::int64_t>("SELECT COALESCE(MAX(id), 0) FROM files"));
+        mark.folder_id = TRY(conn.query_value<std::int64_t>("SELECT COALESCE(MAX(id), 0) FROM folders"));
+        return mark;
     });
 }
 

@@ -31,8 +31,10 @@ DbResult<bool> source_accepts_writes(Connection& conn, std::int64_t id);
 
 // After a complete listing: removes the source's remote file rows whose
 // remote id the listing did not name (archive members with them) and keeps
-// the count; answers how many rows went.
+// the count; answers how many rows went. Rows with an id above
+// `written_up_to` were written after the listing began and stay.
 MessageResult<std::int64_t> delete_files_not_in_remote_ids(const store::Database& db, std::int64_t id,
-                                                           const std::unordered_set<std::string>& seen);
+                                                           const std::unordered_set<std::string>& seen,
+                                                           std::int64_t written_up_to = INT64_MAX);
 
 } // namespace quillmoor::persistence::sources

@@ -24,21 +24,6 @@ GVariant* call_bus(GDBusConnection* bus, const char* method, GVariant* arguments
     return reply;
 }
 
-// The miner answers a ping only while it runs; NO_AUTO_START keeps the question from starting it.
-bool miner_answers(GDBusConnection* bus, std::string& why_not) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, MINER_BUS_NAME, MINER_OBJECT_PATH, "org.freedesktop.DBus.Peer",
-                                                  "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                  CALL_TIMEOUT_MS, nullptr, &error);
-    if (reply) {
-        g_variant_unref(reply);
-        return true;
-    }
-    GErrorPtr owned(error);
-    why_not = error ? error->message : "no answer";
-    return false;
-}
-
 // Running under its name (though not answering), or startable by the bus.
 bool miner_installed(GDBusConnection* bus) {
     if (GVariant* owned = call_bus(bus, "NameHasOwner", g_variant_new("(s)", MINER_BUS_NAME))) {
@@ -60,6 +45,21 @@ bool miner_installed(GDBusConnection* bus) {
 }
 
 } // namespace
+
+// The miner answers a ping only while it runs; NO_AUTO_START keeps the question from starting it.
+bool miner_answers(GDBusConnection* bus, std::string& why_not) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, MINER_BUS_NAME, MINER_OBJECT_PATH, "org.freedesktop.DBus.Peer",
+                                                  "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                  CALL_TIMEOUT_MS, nullptr, &error);
+    if (reply) {
+        g_variant_unref(reply);
+        return true;
+    }
+    GErrorPtr owned(error);
+    why_not = error ? error->message : "no answer";
+    return false;
+}
 
 ProviderStatus miner_health(GDBusConnection* bus) {
     std::string why_not;

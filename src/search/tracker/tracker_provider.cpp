@@ -88,7 +88,7 @@ asio::awaitable<SearchResult<provider::ProviderStatus>> TrackerProvider::health_
 }
 
 SearchResult<GDBusConnection*> TrackerProvider::bus() {
-    std::lock_guard lock(m_connect_mutex);
+    std::lock_guard lock(m_bus_mutex);
     if (!m_bus) {
         GError* error = nullptr;
         m_bus.reset(connect_bus(m_endpoints.bus_address, &error));
@@ -100,9 +100,16 @@ SearchResult<GDBusConnection*> TrackerProvider::bus() {
     return m_bus.get();
 }
 
+// The miner is asked first, without starting it: a connection to a miner that
+// is not running would have the bus start one with the bus's own settings and
+// wait for it far past the search's time limit, holding a blocking thread.
 SearchResult<TrackerSparqlConnection*> TrackerProvider::index() {
     auto connection = TRY(bus());
-    std::lock_guard lock(m_connect_mutex);
+    std::string why_not;
+    if (!miner_answers(connection, why_not))
+        return std::unexpected(
+            SearchError::unavailable(fmt::format("Tracker's files miner is not answering: {}", why_not)));
+    std::lock_guard lock(m_index_mutex);
     if (!m_index) {
         GError* error = nullptr;
         m_index.reset(tracker_sparql_connection_bus_new(MINER_BUS_NAME, nullptr, connection, &error));

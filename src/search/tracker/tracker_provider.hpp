@@ -55,8 +55,10 @@ private:
     AddedFolders m_added;
     MinerEndpoints m_endpoints;
 
-    std::mutex m_connect_mutex; // guards the two connections while they are made
+    // Apart, so that a health check never waits behind the index's connection being made.
+    std::mutex m_bus_mutex;
     GRef<GDBusConnection> m_bus;
+    std::mutex m_index_mutex;
     GRef<TrackerSparqlConnection> m_index;
 
     std::mutex m_folders_mutex;                      // one change of the miner's folders at a time

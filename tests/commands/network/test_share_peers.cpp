@@ -103,6 +103,33 @@ TEST(SharePeers, WebDavShareOnApache) {
     p.remove_and_check(id);
 }
 
+// A server that keeps a listing open with a byte now and then never runs
+// into the read time-out: cancelling and removing must stop the request itself.
+TEST(SharePeers, CancelAndRemovalReachAListingThatDrips) {
+    Peers p;
+    dav::ShareDir dir;
+    dav::write_file(dir.share(), "docs/a.txt", "a");
+    dav::FakePeer fake(dir.share());
+    fake.faults(R"({"drip_listing": 1})");
+    auto id = p.add({{"protocol", "webdav"},
+                     {"config", {{"server_url", fake.url()}, {"username", dav::USER}, {"allow_insecure", true}}},
+                     {"secrets", {{"password", dav::PASSWORD}}}});
+    ASSERT_NE(id, 0);
+    ASSERT_TRUE(qmt::eventually([&] { return fake.request_log().find("DRIP") != std::string::npos; }));
+    ASSERT_EQ(p.f.call("cancel_sync", qmt::id_args(id)), "true");
+    ASSERT_TRUE(p.f.wait_for_event("cloud-sync-cancelled", id));
+    ASSERT_TRUE(qmt::eventually([&] { return p.f.status_of(id) == "idle" && !p.f.network_runs->running(id); }));
+    EXPECT_TRUE(qmt::eventually([&] { return fake.request_log().find("LEFT") != std::string::npos; }))
+        << "the listing request itself was dropped";
+
+    ASSERT_EQ(p.f.call("sync_source", qmt::id_args(id)), "null") << "nothing left over holds the source";
+    ASSERT_EQ(p.f.call("remove_source", qmt::id_args(id)), "null");
+    ASSERT_TRUE(p.f.wait_for_event("source-removal-result", id));
+    EXPECT_EQ(p.f.count(fmt::format("SELECT COUNT(*) FROM files WHERE source_id = {}", id)), 0);
+    auto lines = p.f.event_lines(id);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "cloud-sync-completed"), 0);
+}
+
 TEST(SharePeers, S3BucketOnMoto) {
     Peers p;
     auto moto = qmt::PeerProcess::moto(p.f.runtime);

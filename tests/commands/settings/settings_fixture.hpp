@@ -28,6 +28,9 @@ class FakeRegistrar final : public global_shortcut::GlobalShortcutRegistrar {
 public:
     std::expected<void, std::string> check(std::string_view accelerator) override;
     std::expected<void, std::string> replace(std::string_view accelerator) override;
+    bool can_grab() const override { return m_grabbable; }
+    // A session without an X11 display: nothing can be grabbed.
+    void lose_display() { m_grabbable = false; }
 
     void refuse_to_parse(std::string accelerator);
     void refuse_to_register(std::string accelerator);
@@ -41,6 +44,7 @@ private:
     std::set<std::string> m_refused;
     std::optional<std::string> m_active;
     std::vector<std::string> m_requested;
+    bool m_grabbable = true;
 };
 
 // A catalogue, the settings commands and every shared object they take.

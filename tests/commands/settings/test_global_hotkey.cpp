@@ -105,3 +105,11 @@ TEST_F(GlobalHotkey, AnArgumentThatIsNotADefinitionIsRefusedBeforeAnything) {
     EXPECT_EQ(stored_text("global_hotkey"), "<none>");
     EXPECT_TRUE(m_registrar->requested().empty());
 }
+
+// The editor asks before offering to record: without an X11 display no grab can work.
+TEST_F(GlobalHotkey, AvailabilityFollowsWhetherTheSessionCanGrabKeys) {
+    EXPECT_EQ(answer_text("global_hotkey_available"), "true");
+    m_registrar->lose_display();
+    EXPECT_EQ(answer_text("global_hotkey_available"), "false");
+    EXPECT_TRUE(m_registrar->requested().empty());
+}

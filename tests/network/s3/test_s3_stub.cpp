@@ -9,6 +9,7 @@
 #include "helpers/catalogue.hpp"
 #include "helpers/log_capture.hpp"
 #include "helpers/temp_dir.hpp"
+#include "network/retry/retry.hpp"
 #include "network/transport/build_client.hpp"
 #include "s3_peers.hpp"
 #include "support/json.hpp"
@@ -105,6 +106,29 @@ TEST_F(S3OnStub, TruncatedPagesWithoutATokenAreRefused) {
     EXPECT_EQ(held().size(), 1001u) << "nothing was deleted from a partial listing";
 }
 
+TEST_F(S3OnStub, PagesThatNeverEndAreRefused) {
+    hold(numbered("k/{:04}", 10));
+    fault(Json::array({{{"op", "list"}, {"kind", "same_token"}}}));
+    std::optional<std::string> cursor;
+    network::types::Result<models::change_item::ChangeSet> batch;
+    std::size_t calls = 0;
+    do {
+        batch = go(m_s3->enumerate(m_ctx, cursor));
+        ++calls;
+        if (batch) cursor = batch->cursor;
+    } while (batch && batch->has_more && calls < 10);
+    ASSERT_FALSE(batch);
+    EXPECT_EQ(calls, 2u);
+    EXPECT_NE(batch.error().message.find("never end"), std::string::npos) << batch.error().message;
+}
+
+// Keys come percent-encoded, so one XML cannot carry does not spoil the page.
+TEST_F(S3OnStub, KeysAreAskedForUrlEncodedAndDecoded) {
+    hold({"esc\x1bname.txt", "plus+and space.txt", "pct%41.txt", "\u00e9t\u00e9/x.txt"});
+    EXPECT_EQ(sweep(), (Lines{"F /esc\x1bname.txt", "F /pct%41.txt", "F /plus+and space.txt", "D /\u00e9t\u00e9",
+                              "F /\u00e9t\u00e9/x.txt"}));
+}
+
 TEST_F(S3OnStub, RegionRedirectsAndClockSkewExplainThemselves) {
     fault(Json::array({{{"op", "list"}, {"kind", "redirect"}, {"region", "eu-west-1"}}}));
     auto moved = go(m_s3->test_connection(m_ctx));
@@ -116,6 +140,55 @@ TEST_F(S3OnStub, RegionRedirectsAndClockSkewExplainThemselves) {
     ASSERT_FALSE(skewed);
     EXPECT_TRUE(skewed.error().message.starts_with("This computer's clock is too far from the server's"))
         << skewed.error().message;
+}
+
+// A listing sent on to another host would go there unsigned and index
+// whatever that host answers.
+TEST_F(S3OnStub, AListingRedirectedToAnotherHostIsRefused) {
+    auto elsewhere = testing::PeerProcess::s3_stub();
+    testing::control(*s_runtime, "PUT", elsewhere->url("/_stub/keys"), R"(["planted.txt"])");
+    fault(Json::array(
+        {{{"op", "list"}, {"kind", "elsewhere"}, {"location", elsewhere->url("/media?list-type=2&prefix=")}}}));
+    auto batch = go(m_s3->enumerate(m_ctx, std::nullopt));
+    ASSERT_FALSE(batch);
+    EXPECT_NE(batch.error().message.find("Refused a redirect to another origin"), std::string::npos)
+        << batch.error().display();
+    auto asked = Json::parse(testing::control(*s_runtime, "GET", elsewhere->url("/_stub/log")));
+    EXPECT_TRUE(asked.empty()) << asked.dump();
+}
+
+// A busy server's Retry-After sets the pause up to the policy's longest;
+// one asking for longer ends the call at once rather than ask again early.
+TEST_F(S3OnStub, RetryAfterOfABusyServerIsHonouredUpToTheLongestPause) {
+    struct Case {
+        int retry_after;
+        int runs;
+        std::vector<std::chrono::milliseconds> pauses;
+    } cases[] = {
+        {3, 3, {std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)}},
+        {0, 3, {std::chrono::milliseconds(500), std::chrono::milliseconds(1000)}},
+        {3600, 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.retry_after);
+        call("POST", "/_stub/reset");
+        fault(Json::array({{{"op", "list"}, {"kind", "busy"}, {"retry_after", c.retry_after}}}));
+        std::vector<std::chrono::milliseconds> pauses;
+        retry::Sleeper clock = [&pauses](std::chrono::milliseconds d) -> asio::awaitable<bool> {
+            pauses.push_back(d);
+            co_return true;
+        };
+        auto listing = go(retry::with_retry(
+            "enumerate", [&] { return m_s3->enumerate(m_ctx, std::nullopt); }, clock));
+        ASSERT_FALSE(listing);
+        EXPECT_EQ(listing.error().kind, types::NetworkErrorKind::Transient) << listing.error().display();
+        EXPECT_EQ(pauses, c.pauses);
+        EXPECT_EQ(requests().size(), static_cast<std::size_t>(c.runs));
+        if (c.retry_after == 3600) {
+            EXPECT_NE(listing.error().message.find("the server asks to wait 3600 s"), std::string::npos)
+                << listing.error().message;
+        }
+    }
 }
 
 TEST_F(S3OnStub, CopyAnsweredWithAnErrorBodyFails) {
@@ -208,7 +281,7 @@ TEST_F(S3OnStub, RequestsCarryTheirSignedShapes) {
             EXPECT_FALSE(h.contains("content-length"));
         }
         if (r["query"].get<std::string>().find("list-type") != std::string::npos) {
-            EXPECT_TRUE(r["query"] == "list-type=2&max-keys=1&prefix=dir%20one%2F%C3%A9.txt%2F") << r["query"];
+            EXPECT_TRUE(r["query"] == "encoding-type=url&list-type=2&max-keys=1&prefix=dir%20one%2F%C3%A9.txt%2F") << r["query"];
         }
     }
     EXPECT_TRUE(saw_copy && saw_marker);

@@ -95,6 +95,8 @@ void FakePeer::faults(const std::string& json) const {
     run_curl({"-s", "-X", "POST", "--data-binary", json, origin() + "/_control"});
 }
 
+void FakePeer::release() const { run_curl({"-s", "-X", "POST", origin() + "/_release"}); }
+
 std::string FakePeer::request_log() const { return run_curl({"-s", origin() + "/_log"}); }
 
 void write_file(const std::filesystem::path& root, const std::string& relative, const std::string& content) {

@@ -76,6 +76,8 @@ struct FakePeer {
     std::string url() const { return origin() + "/dav/"; }
     // POSTs the fault switches (a JSON object) to /_control.
     void faults(const std::string& json) const;
+    // Lets a scripted answer that holds ("hold") go.
+    void release() const;
     // The requests it saw, one JSON array per line.
     std::string request_log() const;
     ScriptPeer peer;

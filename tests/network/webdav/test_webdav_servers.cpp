@@ -371,21 +371,87 @@ TEST_F(OnFake, AWrongPasswordIsAnAuthenticationFailure) {
     EXPECT_EQ(probe.error().message, "PROPFIND (HTTP 401)");
 }
 
-TEST_F(OnFake, AFailedListingLeavesTheCursorToBeRetried) {
+std::string dav_response(const std::string& href, bool collection = false,
+                         const std::string& status = "HTTP/1.1 200 OK") {
+    return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop><D:resourcetype>" +
+           (collection ? "<D:collection/>" : "") + "</D:resourcetype></D:prop><D:status>" + status +
+           "</D:status></D:propstat></D:response>";
+}
+
+std::string dav_body(const std::string& responses) {
+    return R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:">)" + responses + "</D:multistatus>";
+}
+
+std::string scripted(const support::json::Json& answers) { return support::json::Json{{"script", answers}}.dump(); }
+
+TEST_F(OnFake, AFailedListingLeavesTheCursorToBeRetriedAndAVanishedFolderIsADeletion) {
     for (int i = 0; i < 600; ++i) write_file(dir.share(), "r" + std::to_string(i), "r");
     for (const char* folder : {"a", "b", "c"}) write_file(dir.share(), std::string(folder) + "/x", "x");
     auto ctx = h.context(fake.url());
     auto first = block_on(h.runtime, h.connector->enumerate(ctx, std::nullopt));
     ASSERT_TRUE(first && first->has_more);
-    std::filesystem::rename(dir.share() / "b", dir.share() / "b-away");
+    fake.faults(scripted({{"/dav/b/", {{"status", 500}}}}));
     auto failed = block_on(h.runtime, h.connector->enumerate(ctx, first->cursor));
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().kind, NetworkErrorKind::NotFound);
-    std::filesystem::rename(dir.share() / "b-away", dir.share() / "b");
+    EXPECT_EQ(failed.error().kind, NetworkErrorKind::Transient);
+    fake.faults("{}");
+    std::filesystem::remove_all(dir.share() / "b");
     auto again = block_on(h.runtime, h.connector->enumerate(ctx, first->cursor));
     ASSERT_TRUE(again) << again.error().display();
     EXPECT_FALSE(again->has_more);
-    EXPECT_EQ(again->changes.size(), 3u);
+    ASSERT_EQ(again->changes.size(), 3u);
+    EXPECT_EQ(again->changes[0].path, "/b");
+    EXPECT_TRUE(again->changes[0].deleted);
+}
+
+// Hrefs that climb back to an ancestor, name another folder's entries, or
+// repeat a name are not children: each folder is listed once, no row has an
+// empty path, and the first of two entries with one name wins.
+TEST_F(OnFake, OnlyAFoldersOwnChildrenAreTakenFromItsListing) {
+    write_file(dir.share(), "a/b/keep.txt", "k");
+    fake.faults(scripted({
+        {"/dav/", {{"body", dav_body(dav_response("/dav/", true) + dav_response("/dav/a/", true) +
+                                     dav_response("/dav/a/b/stray.txt") + dav_response("/dav/same") +
+                                     dav_response("/dav/same/", true) + dav_response("/dav/back%5Cslash.txt") +
+                                     dav_response("/dav/nul%00byte.txt") + dav_response("/dav/esc%1B.txt"))}}},
+        {"/dav/a/", {{"body", dav_body(dav_response("/dav/a/", true) + dav_response("/dav/", true) +
+                                       dav_response("/dav/a/b/", true))}}},
+        {"/dav/a/b/", {{"body", dav_body(dav_response("/dav/a/b/", true) + dav_response("/dav/a/", true) +
+                                         dav_response("/dav/a/b/keep.txt"))}}},
+    }));
+    auto ctx = h.context(fake.url());
+    ASSERT_TRUE(sync_once(h, ctx));
+    EXPECT_EQ(catalogue_tree(h), (std::set<std::string>{"D /a", "D /a/b", "F /a/b/keep.txt 0", "F /same 0",
+                                                        "F /back\\slash.txt 0"}));
+    std::size_t listings = 0;
+    std::istringstream log(fake.request_log());
+    for (std::string line; std::getline(log, line);) listings += line.find("\"PROPFIND\"") != std::string::npos;
+    EXPECT_EQ(listings, 5u) << "the two probes and three folders, each once";
+}
+
+// One answer is bounded after any gzip is undone, and so is each text in it.
+TEST_F(OnFake, OversizedListingsFailInsteadOfGrowing) {
+    auto ctx = h.context(fake.url());
+    const std::string head = R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:">)" +
+                             dav_response("/dav/", true);
+    struct Case {
+        const char* what;
+        support::json::Json answer;
+        const char* error;
+    } cases[] = {
+        {"a gzip body inflating past the cap",
+         {{"body", head}, {"repeat", {dav_response("/dav/x.txt"), 3'000'000}}, {"gzip", true}},
+         "larger than 256 MiB"},
+        {"an href past the text cap", {{"body", head + "<D:response><D:href>/dav/"}, {"repeat", {"a", 70'000}}},
+         "text longer than 64 KiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.faults(scripted({{"/dav/", c.answer}}));
+        auto listed = block_on(h.runtime, h.connector->list_children(ctx, ""));
+        ASSERT_FALSE(listed);
+        EXPECT_NE(listed.error().display().find(c.error), std::string::npos) << listed.error().display();
+    }
 }
 
 TEST(WebDavRegistry, StartUpFilesTheConnectorUnderItsId) {

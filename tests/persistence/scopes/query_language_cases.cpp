@@ -33,6 +33,7 @@ Outcome valid_any() { return {ValidityState::Valid, std::nullopt, "*", {}}; }
 Outcome empty() { return {ValidityState::Empty, std::nullopt, {}, {}}; }
 Outcome incomplete(std::string message) { return {ValidityState::Incomplete, std::move(message), {}, {}}; }
 Outcome too_complex() { return {ValidityState::Malformed, "Query too complex", {}, {}}; }
+Outcome malformed(std::string message) { return {ValidityState::Malformed, std::move(message), {}, {}}; }
 
 } // namespace
 
@@ -96,8 +97,30 @@ std::vector<Case> query_language_cases() {
         {"65 nested NOTs", repeat("NOT ", 65) + "x", too_complex()},
         {"NOTs across groups count together", nested_groups(2, repeat("NOT ", 40) + "(" + repeat("NOT ", 40) + "x)"),
          too_complex()},
-        {"a long chain of NOTs cannot exhaust the stack", repeat("NOT ", 1'000'000) + "x", too_complex()},
+        {"a long chain of NOTs cannot exhaust the stack", repeat("NOT ", 1'000'000) + "x",
+         malformed("Query too long (at most 10000 characters)")},
+        {"a chain of NOTs within the length limit", repeat("NOT ", 2'000) + "x", too_complex()},
         {"many sibling NOTs are fine", repeat("NOT w ", 64), valid_any()},
+
+        // A NUL would end SQLite's pattern early and match every name.
+        {"NUL inside a word", std::string("nul\0byte", 8), malformed("Query contains a control character")},
+        {"NUL alone", std::string(1, '\0'), malformed("Query contains a control character")},
+        {"escape inside a phrase", "\"a\x1b b\"", malformed("Query contains a control character")},
+        {"DEL", "a\x7f", malformed("Query contains a control character")},
+        {"C1 control", "a\u0090b", malformed("Query contains a control character")},
+        {"white-space controls separate words", "a\tb\u0085c",
+         valid(fmt::format("(({0} AND {0}) AND {0})", LIKE), {"%a%", "%b%", "%c%"})},
+        {"an open quote is reported first", "\"a\x01", incomplete("Unterminated quote")},
+        {"1000-character word", std::string(1000, 'w'), valid(LIKE, {"%" + std::string(1000, 'w') + "%"})},
+        {"1000 two-byte characters", repeat("é", 1000), valid_any()},
+        {"1001-character word", std::string(1001, 'w'), malformed("Word too long (at most 1000 characters)")},
+        {"word past SQLite's pattern limit", "a " + std::string(49'999, 'w'),
+         malformed("Query too long (at most 10000 characters)")},
+        {"1001-character phrase", "\"" + std::string(1001, 'p') + "\"",
+         malformed("Word too long (at most 1000 characters)")},
+        {"10000-character query", std::string(9'999, ' ') + "x", valid(LIKE, {"%x%"})},
+        {"10001-character query", std::string(10'000, ' ') + "x",
+         malformed("Query too long (at most 10000 characters)")},
     };
 }
 

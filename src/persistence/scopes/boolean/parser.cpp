@@ -102,10 +102,47 @@ bool Parser::next_is(TokenKind kind) const {
 
 namespace quillmoor::search::boolean {
 
+namespace {
+
+// UTF-8 characters, counted by their first bytes.
+std::size_t characters_in(std::string_view text) {
+    std::size_t count = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+// A control character that is not white space (which separates words):
+// C0 and DEL, and the C1 block but for NEXT LINE, in UTF-8. A NUL would end
+// the pattern early inside SQLite and match every name.
+bool holds_control_character(std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        auto byte = static_cast<unsigned char>(text[at]);
+        if ((byte < 0x20 && (byte < 0x09 || byte > 0x0D)) || byte == 0x7F) return true;
+        if (byte == 0xC2 && at + 1 < text.size()) {
+            auto next = static_cast<unsigned char>(text[at + 1]);
+            if (next >= 0x80 && next <= 0x9F && next != 0x85) return true;
+        }
+    }
+    return false;
+}
+
+// The limits of a text that lexed; a quote left open is reported first.
+std::optional<parser::ParseError> outside_limits(std::string_view text, const std::vector<lexer::Token>& tokens) {
+    if (holds_control_character(text)) return parser::ParseError::ControlCharacter;
+    if (characters_in(text) > parser::MAX_QUERY_CHARACTERS) return parser::ParseError::QueryTooLong;
+    for (const auto& token : tokens)
+        if (characters_in(token.text) > parser::MAX_WORD_CHARACTERS) return parser::ParseError::WordTooLong;
+    return std::nullopt;
+}
+
+} // namespace
+
 ParseOutcome parse(std::string_view text) {
     lexer::LexResult lexed = lexer::tokenize(text);
     if (auto* error = std::get_if<parser::ParseError>(&lexed)) return *error;
     auto& tokens = std::get<std::vector<lexer::Token>>(lexed);
+    if (auto refused = outside_limits(text, tokens)) return *refused;
     if (tokens.empty()) return NoQuery{};
     auto parsed = parser::Parser(std::move(tokens)).parse_query();
     if (auto* error = std::get_if<parser::ParseError>(&parsed)) return *error;

@@ -16,7 +16,10 @@ SearchQueryValidity validity_of(const ParseOutcome& outcome) {
     if (std::holds_alternative<parser::QueryAst>(outcome)) return {ValidityState::Valid, std::nullopt};
     if (std::holds_alternative<NoQuery>(outcome)) return {ValidityState::Empty, std::nullopt};
     auto error = std::get<parser::ParseError>(outcome);
-    auto state = error == parser::ParseError::TooComplex ? ValidityState::Malformed : ValidityState::Incomplete;
+    // Typing on cannot mend a query over the limits.
+    bool malformed = error == parser::ParseError::TooComplex || error == parser::ParseError::ControlCharacter ||
+                     error == parser::ParseError::WordTooLong || error == parser::ParseError::QueryTooLong;
+    auto state = malformed ? ValidityState::Malformed : ValidityState::Incomplete;
     return {state, std::string(parser::display(error))};
 }
 

@@ -24,7 +24,8 @@ struct SearchQueryValidity {
 std::string_view state_name(ValidityState state);
 
 // The validity of a parse result: a tree is valid, no query is empty, a query
-// over the limits is malformed, any other error is incomplete.
+// over the limits or holding a control character is malformed, any other
+// error is incomplete.
 SearchQueryValidity validity_of(const ParseOutcome& outcome);
 
 // {"state": …, "message": text or null}, in that order.

@@ -9,6 +9,7 @@ import {
   invoke,
   isDropboxSource,
   isInvalidQuery,
+  hasAutostartHandler,
   isLinuxPlatform,
   isLocalSource,
   isOneDriveSource,
@@ -127,5 +128,17 @@ describe('sources and platform', () => {
   it('recognises Linux in the platform string', () => {
     expect(isLinuxPlatform('Linux x86_64')).toBe(true);
     expect(isLinuxPlatform('MacIntel')).toBe(false);
+  });
+
+  it('offers launch at login where the platform has an autostart handler', () => {
+    const cases: Array<[string, boolean]> = [
+      ['linux', true],
+      ['Linux x86_64', true],
+      ['MacIntel', true],
+      ['Win32', true],
+      ['FreeBSD amd64', false],
+      ['', false]
+    ];
+    for (const [platform, offered] of cases) expect(hasAutostartHandler(platform), platform).toBe(offered);
   });
 });

@@ -212,6 +212,7 @@ interface ApplicationCommands {
   get_global_hotkey: Getter<GlobalHotkey>;
   set_global_hotkey: Setter<{ hotkey: GlobalHotkey }>;
   reset_global_hotkey: Getter<GlobalHotkey>;
+  global_hotkey_available: Getter<boolean>;
   get_default_source_view: Getter<DefaultView>;
   set_default_source_view: Setter<{ view: DefaultView }>;
   get_row_density: Getter<RowDensity>;

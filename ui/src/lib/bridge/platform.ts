@@ -9,9 +9,14 @@ export function isMacPlatform(): boolean {
   return mac;
 }
 
-/** Launch at login is offered on macOS and Windows builds only. */
+/** Whether the platform has an autostart handler: macOS, Windows, and Linux's autostart entries. */
+export function hasAutostartHandler(platform: string): boolean {
+  return /MAC|WIN|LINUX/.test(platform.toUpperCase());
+}
+
+/** Launch at login where the platform has an autostart handler; computed on first use and kept. */
 export function launchAtLoginAvailable(): boolean {
-  autostart ??= /MAC|WIN/.test(platformString().toUpperCase());
+  autostart ??= hasAutostartHandler(platformString());
   return autostart;
 }
 

@@ -81,7 +81,7 @@ export const KEYBOARD_SHORTCUTS = `
 <h2 id="customising">Customising shortcuts</h2>
 <p>Preferences → Keyboard lists every action. Click its keys and press the new combination; a combination another action uses is refused and named. Reset one action or all of them.</p>
 <h2 id="global">The global hotkey</h2>
-<p>On macOS and Windows a system-wide key brings the window to the front. Linux desktops keep global shortcuts in their own settings, so Quillmoor offers no editor for it there.</p>
+<p>A system-wide key brings the window to the front from any program, even while it is hidden: <kbd>Ctrl</kbd>+<kbd>Super</kbd>+<kbd>Space</kbd> unless you change it. Preferences → Keyboard shows it under Global Show Window Hotkey: click it and press the new combination (at least one of Ctrl, Alt, Shift or Super with a key), or Reset to go back to the default. On Linux the key is grabbed on the X11 display; a Wayland session without XWayland has none, and the editor says so.</p>
 `;
 
 export const COMMAND_PALETTE = `
@@ -107,7 +107,7 @@ export const PREFERENCES = `
   <li><strong>Compact database</strong>: see <a href="#topic:database-maintenance">Database Maintenance</a>.</li>
 </ul>
 <h2 id="appearance">Appearance</h2>
-<p>Pick one of 24 themes, and a font size (Small, Medium, Large, Extra Large) that scales text, icons and spacing. Following the system's light or dark mode is not available on Linux.</p>
+<p>Pick one of 24 themes, or Follow System with one light and one dark theme: the window changes with the desktop's light or dark style as soon as you switch it (on Linux the desktop tells it through the desktop portal; without one it stays light). A font size (Small, Medium, Large, Extra Large) scales text, icons and spacing.</p>
 <h2 id="labels">Labels</h2>
 <p>Manage your colour labels; see <a href="#topic:color-labels">Color Labels</a>.</p>
 <h2 id="keyboard">Keyboard</h2>

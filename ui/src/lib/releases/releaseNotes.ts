@@ -1,10 +1,14 @@
 // The notes of every release, newest first.
 
+import { isLinuxPlatform } from '$lib/bridge';
+
 export interface Release {
   version: string;
   date: string;
   title: string;
   html: string;
+  /** The notes as Linux users read them, where a release brought what Linux does not have. */
+  linux?: { title: string; html: string };
 }
 
 export const RELEASES: readonly Release[] = [
@@ -42,7 +46,13 @@ export const RELEASES: readonly Release[] = [
     date: '2026-07-26',
     title: 'Share Files, and Find Your Way Back',
     html: `<ul><li>Share a file through the system's share sheet.</li><li>Back, Forward and Up buttons in the toolbar.</li>
+<li>Clearer messages when a source is removed.</li><li>File counts that stay right.</li><li>Safer indexing during a refresh.</li><li>Fixes.</li></ul>`,
+    // Linux has no system share sheet.
+    linux: {
+      title: 'Find Your Way Back',
+      html: `<ul><li>Back, Forward and Up buttons in the toolbar.</li>
 <li>Clearer messages when a source is removed.</li><li>File counts that stay right.</li><li>Safer indexing during a refresh.</li><li>Fixes.</li></ul>`
+    }
   },
   {
     version: '1.6.0',
@@ -104,5 +114,9 @@ export const RELEASES: readonly Release[] = [
   }
 ];
 
-export const findRelease = (version: string | null | undefined): Release | null =>
-  RELEASES.find((r) => r.version === version) ?? null;
+/** The release's notes as this platform's users read them. */
+export function findRelease(version: string | null | undefined, linux = isLinuxPlatform()): Release | null {
+  const release = RELEASES.find((r) => r.version === version);
+  if (!release) return null;
+  return linux && release.linux ? { ...release, ...release.linux } : release;
+}

@@ -58,6 +58,8 @@ export class Settings {
   readonly syncInterval = new Value(10);
   readonly customKeybindings = new Value<KeybindingMap>({});
   readonly globalHotkey = new Value<GlobalHotkey | null>(null);
+  /** Whether this session can grab the hotkey at all; null until asked. */
+  readonly globalHotkeyGrabbable = new Value<boolean | null>(null);
   readonly startAtLogin = new Value(false);
   readonly defaultSourceView = new Value<DefaultView>('folder');
   readonly rowDensity = new Value<RowDensity>('comfortable');
@@ -202,6 +204,16 @@ export class Settings {
       this.globalHotkey.current = restored!;
     });
     return restored!;
+  }
+
+  /** Asks once whether the session has a display to grab global keys on; a failure counts as yes. */
+  async loadGlobalHotkeyGrabbable(): Promise<void> {
+    if (this.globalHotkeyGrabbable.current !== null) return;
+    try {
+      this.globalHotkeyGrabbable.current = await invoke('global_hotkey_available');
+    } catch (failure) {
+      console.error('Failed to check global hotkey support:', failure);
+    }
   }
 
   async setStartAtLogin(enabled: boolean): Promise<void> {

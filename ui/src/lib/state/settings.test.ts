@@ -17,6 +17,7 @@ const STORED = {
   get_sync_interval: 30,
   get_keybindings: { copy: { key: 'y', modifiers: ['cmdOrCtrl'], ignoreShift: true } },
   get_global_hotkey: { key: ' ', modifiers: ['ctrl', 'meta'] },
+  'plugin:autostart|is_enabled': true,
   get_default_source_view: 'grid',
   get_row_density: 'compact',
   get_font_size: 'xlarge',
@@ -42,6 +43,7 @@ const STORES: Array<[keyof Settings, keyof typeof STORED, unknown, unknown]> = [
   ['syncInterval', 'get_sync_interval', 30, 10],
   ['customKeybindings', 'get_keybindings', { copy: { key: 'y', modifiers: ['cmdOrCtrl'] } }, {}],
   ['globalHotkey', 'get_global_hotkey', { key: ' ', modifiers: ['ctrl', 'meta'] }, null],
+  ['startAtLogin', 'plugin:autostart|is_enabled', true, false],
   ['defaultSourceView', 'get_default_source_view', 'grid', 'folder'],
   ['rowDensity', 'get_row_density', 'compact', 'comfortable'],
   ['fontSize', 'get_font_size', 'xlarge', 'medium'],
@@ -70,7 +72,6 @@ describe('loading', () => {
     answerAll();
     const s = new Settings();
     await s.load();
-    // Linux offers no launch at login, so the loader never asks for it.
     expect(bridge.commands()).toEqual(ORDER);
     for (const [store, , loaded] of STORES) expect(read(s, store), store).toEqual(loaded);
     expect(s.firstRunCompleted.current).toBe(false);
@@ -80,7 +81,19 @@ describe('loading', () => {
     expect([currentSortColumn.current, currentSortDirection.current]).toEqual(['size', 'desc']);
   });
 
-  const hardSteps = ORDER.filter((c) => c !== 'get_walkthrough_status' && c !== 'get_default_sort');
+  const SOFT_STEPS: string[] = ['get_walkthrough_status', 'plugin:autostart|is_enabled', 'get_default_sort'];
+  const hardSteps = ORDER.filter((c) => !SOFT_STEPS.includes(c));
+
+  it('goes on without launch at login when the autostart plugin fails', async () => {
+    answerAll();
+    bridge.fail('plugin:autostart|is_enabled', 'Command plugin:autostart|is_enabled not found');
+    const s = new Settings();
+    await s.load();
+    expect(bridge.commands()).toEqual(ORDER);
+    expect(console.debug).toHaveBeenCalledWith('Autostart not available:', 'Command plugin:autostart|is_enabled not found');
+    expect(s.startAtLogin.current).toBe(false);
+    expect(s.fontSize.current).toBe('xlarge');
+  });
 
   it.each(hardSteps)('a failing %s ends the pass and shows the main layout', async (failing) => {
     answerAll();
@@ -197,11 +210,15 @@ describe('setters', () => {
     expect(s.firstRunCompleted.current).toBe(true);
   });
 
-  it('does nothing for launch at login where the platform has none', async () => {
+  it('switches launch at login through the autostart plugin on Linux', async () => {
+    bridge.answer('plugin:autostart|enable', null);
     const s = new Settings();
     await s.setStartAtLogin(true);
-    expect(bridge.calls).toEqual([]);
-    expect(s.startAtLogin.current).toBe(false);
+    expect(s.startAtLogin.current).toBe(true);
+    bridge.fail('plugin:autostart|disable', 'Failed to remove the login entry: Permission denied');
+    await expect(s.setStartAtLogin(false)).rejects.toBe('Failed to remove the login entry: Permission denied');
+    expect(s.startAtLogin.current).toBe(true);
+    expect(bridge.calls.map((c) => c.command)).toEqual(['plugin:autostart|enable', 'plugin:autostart|disable']);
   });
 });
 

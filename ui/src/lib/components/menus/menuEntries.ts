@@ -2,6 +2,8 @@
 // place gives the action and the item allows it. Entries carry no logic of
 // their own beyond the action they were given.
 
+import { bundleWords } from '$lib/views/bundleWords';
+
 export type MenuItemType = 'file' | 'archived-file' | 'archive' | 'bundle' | 'folder';
 
 export type MenuAction =
@@ -62,12 +64,13 @@ export function menuEntries(o: MenuOptions): MenuEntry[] {
   const add = (when: boolean, label: string, action: MenuAction, extra: { shortcut?: string; disabled?: boolean } = {}) => {
     if (when && has(action)) entries.push({ kind: 'entry', label, action, ...extra });
   };
-  if (o.isBundleContent) entries.push({ kind: 'notice', label: "Inside a package — can't be changed" });
+  const bundle = bundleWords();
+  if (o.isBundleContent) entries.push({ kind: 'notice', label: bundle.insideNotice });
   if (o.itemType === 'file' && !o.isArchiveContent && o.hasColorLabels) entries.push({ kind: 'labels' });
   add(o.itemType !== 'archive', o.itemType === 'folder' || o.itemType === 'bundle' ? 'Open' : 'Open File', 'onOpen', { shortcut: 'openSelected' });
   add(o.itemType === 'archive', o.isExpanded ? 'Collapse' : 'Expand', 'onExpand', { shortcut: o.isExpanded ? 'collapseSelected' : 'expandSelected' });
   add(o.itemType === 'archive', 'View Contents...', 'onViewContents');
-  add(o.itemType === 'bundle', 'Show Package Contents', 'onShowPackageContents');
+  add(o.itemType === 'bundle', bundle.showContents, 'onShowPackageContents');
   add(true, 'Preview', 'onPreview', { shortcut: 'togglePreviewPane' });
   add(true, 'Tags...', 'onTagFiles', { shortcut: 'tagFiles' });
   add(true, 'Copy Path', 'onCopyPath');

@@ -54,7 +54,7 @@ describe('the column and grid menus', () => {
     ['a folder: no rename', FOLDER, view([FOLDER]), ['Open', 'Preview', 'Copy Path', ...CHANGES, 'Delete', ...TAIL]],
     ['an archive: its contents, not Open', ARCHIVE, view([ARCHIVE]), ['View Contents...', 'Preview', 'Copy Path', ...CHANGES, 'Rename', 'Delete', ...TAIL]],
     ['an archive member: nothing that changes files', MEMBER, view([MEMBER]), ['Open File', 'Preview', 'Copy Path', ...TAIL]],
-    ['a bundle', BUNDLE, view([BUNDLE]), ['Open', 'Show Package Contents', 'Preview', 'Copy Path', ...CHANGES, 'Rename', 'Delete', ...TAIL]],
+    ['a bundle', BUNDLE, view([BUNDLE]), ['Open', 'Show Bundle Contents', 'Preview', 'Copy Path', ...CHANGES, 'Rename', 'Delete', ...TAIL]],
     ['inside a bundle: the notice, nothing that changes files', FILE, view([FILE], { insideBundle: true }), ['notice', 'Open File', 'Preview', 'Copy Path', ...TAIL]],
     [
       'two selected files: counts and batch rename',
