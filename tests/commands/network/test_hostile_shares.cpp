@@ -126,8 +126,16 @@ TEST_F(HostileShare, RowsWrittenDuringASyncOutliveIt) {
     const std::string held = multistatus(response("/dav/sub/", "HTTP/1.1 200 OK", true) + response("/dav/sub/kept.txt"));
     fake->faults(script("/dav/sub/", held, R"({"hold": true})"));
     f.sink->clear();
+    // The first sync listed the folder too: wait for this run's listing of it.
+    auto sub_listings = [&] {
+        const std::string log = fake->request_log(), wanted = "\"/dav/sub/\"";
+        std::size_t count = 0;
+        for (auto at = log.find(wanted); at != std::string::npos; at = log.find(wanted, at + 1)) ++count;
+        return count;
+    };
+    const std::size_t listed_before = sub_listings();
     EXPECT_EQ(f.call("sync_source", qmt::id_args(id)), "null");
-    ASSERT_TRUE(qmt::eventually([&] { return fake->request_log().find("\"/dav/sub/\"") != std::string::npos; }));
+    ASSERT_TRUE(qmt::eventually([&] { return sub_listings() > listed_before; }));
     dav::write_file(dir.share(), "sub/copied.txt", "c");
     ASSERT_TRUE(persistence::files::insert_cloud_file(f.cat.db(), id, "/sub/copied.txt", "copied.txt",
                                                       "/sub/copied.txt", 1, std::nullopt, std::nullopt));
