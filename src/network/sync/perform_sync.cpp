@@ -145,6 +145,20 @@ void reconcile(const SyncEnvironment& env, const models::source::Source& source,
     }
 }
 
+// A failed run's status is stored before the failure is announced, so a page
+// that reads the sources when the error arrives finds the run ended.
+void announce_failure(const SyncEnvironment& env, std::int64_t source_id, const NetworkError& error) {
+    (void)persistence::sources::update_source_sync_status(env.db, source_id, models::source::SyncStatus::Error,
+                                                          error.display());
+    emit_network_sync_error(*env.emitter, source_id, error);
+}
+
+asio::awaitable<void> announce_failure_async(const SyncEnvironment& env, std::int64_t source_id,
+                                             const NetworkError& error) {
+    auto announcing = [&] { announce_failure(env, source_id, error); };
+    co_await env.runtime->run_blocking(announcing);
+}
+
 // A complete listing that named nothing at all, of a source that holds
 // rows, is far likelier a broken answer than a share emptied by its owner:
 // it fails the run instead of removing everything.
@@ -163,7 +177,7 @@ std::expected<void, NetworkSyncError> refuse_empty_listing(const SyncEnvironment
         "If the share was emptied on purpose, remove the source and add it again.",
         held));
     log()->error("network sync [{}]: {}", source.name, error.message);
-    emit_network_sync_error(*env.emitter, source.id, error);
+    announce_failure(env, source.id, error);
     return std::unexpected(NetworkSyncError::network(std::move(error)));
 }
 
@@ -223,7 +237,8 @@ enumerate_all(const SyncEnvironment& env, const models::source::Source& source, 
         }
         if (!batch) {
             log()->error("network sync [{}]: enumerate failed: {}", source.name, batch.error().display());
-            emit_network_sync_error(*env.emitter, source.id, batch.error());
+            auto announcing = announce_failure_async(env, source.id, batch.error());
+            co_await std::move(announcing);
             co_return std::unexpected(NetworkSyncError::network(batch.error()));
         }
         log()->debug("network sync [{}]: received batch of {} item(s) (has_more={})", source.name,
@@ -307,7 +322,8 @@ asio::awaitable<SyncOutcome> perform_network_sync(SyncEnvironment env, models::s
     auto context = co_await std::move(building);
     if (cancel.is_cancelled()) co_return std::unexpected(NetworkSyncError::cancelled());
     if (!context) {
-        emit_network_sync_error(*env.emitter, source.id, context.error());
+        auto announcing = announce_failure_async(env, source.id, context.error());
+        co_await std::move(announcing);
         co_return std::unexpected(NetworkSyncError::network(context.error()));
     }
     StopOnCancel stop(cancel);

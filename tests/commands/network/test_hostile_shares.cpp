@@ -3,6 +3,7 @@
 // catalogue held must survive every answer that cannot be read as a whole.
 
 #include <algorithm>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,27 @@ TEST_F(HostileShare, UnreadableRootListingsFailAndKeepEveryRow) {
     f.sink->clear();
     EXPECT_TRUE(sync_again(1));
     EXPECT_EQ(rows(), before) << "the same rows, not new ones";
+}
+
+// The page reads the sources when a failure is announced: by then the run's
+// end is stored, so the row cannot go back to "syncing".
+TEST_F(HostileShare, AFailedRunIsStoredBeforeItIsAnnounced) {
+    start({"a.txt"});
+    std::mutex seen_mutex;
+    std::vector<std::string> stored_when_announced;
+    f.sink->on_emit([&](const qmt::RecordingEmitter::Event& event) {
+        if (event.name != "cloud-sync-error") return;
+        auto status = f.status_of(id);
+        std::lock_guard lock(seen_mutex);
+        stored_when_announced.push_back(status);
+    });
+    f.sink->clear();
+    fake->faults(script("/dav/", multistatus(response("/elsewhere/a.txt"))));
+    EXPECT_FALSE(sync_again(1));
+    f.sink->on_emit({});
+    std::lock_guard lock(seen_mutex);
+    ASSERT_FALSE(stored_when_announced.empty());
+    for (const auto& status : stored_when_announced) EXPECT_EQ(status, "error");
 }
 
 // Rows a copy writes while a run waits for a listing are not that listing's
