@@ -280,7 +280,14 @@ describe('MCP server for assistants', () => {
       timeout: 5000,
       timeoutMsg: 'the search field never took the focus'
     });
-    typeText('w'.repeat(1001));
+    // A thousand letters put in the field at once, the last one typed: a
+    // thousand keystrokes would take the page longer than the wait on a busy machine.
+    await browser.execute((text) => {
+      const input = document.querySelector('[data-testid="search-input"]');
+      input.value = text;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }, 'w'.repeat(1000));
+    typeText('w');
     const indicator = await browser.$('[data-testid="search-validity-indicator"]');
     await indicator.waitForDisplayed({ timeout: 20000 });
     await browser.waitUntil(async () => (await indicator.getText()) === 'Word too long (at most 1000 characters)', {
