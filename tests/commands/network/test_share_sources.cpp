@@ -309,6 +309,39 @@ commands::source::NetworkWork work_of(qmt::SourceFixture& f) {
             commands::source::keychain_secret_reader(f.runtime)};
 }
 
+// A share refused for a changed server key is added again through the
+// form: the same row, its files kept, the kept key dropped so that the next
+// trusted answer keeps the new one. One in error without a kept key is not.
+TEST(ShareScheduler, AShareInErrorWithAKeptKeyIsAddedAgainOverItsRow) {
+    Share s;
+    auto id = s.add();
+    ASSERT_TRUE(s.synced(id));
+    ASSERT_TRUE(s.ended(id));
+    const std::string rows = s.rows(id);
+    const auto file = s.f.count(fmt::format("SELECT MIN(id) FROM files WHERE source_id = {}", id));
+    s.f.exec(fmt::format("UPDATE sources SET sync_status = 'error' WHERE id = {}", id));
+    auto refused = s.f.invoke("add_network_source", support::json::Json::parse(s.args()));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)["type"], "alreadyExists") << refused->dump();
+
+    s.f.exec(fmt::format("UPDATE sources SET connector_config = json_set(connector_config, '$.pinned_public_key', "
+                         "'sha256//old') WHERE id = {}",
+                         id));
+    auto again = s.f.invoke("add_network_source", support::json::Json::parse(s.args()));
+    ASSERT_TRUE(again);
+    ASSERT_EQ((*again)["type"], "success") << again->dump();
+    EXPECT_EQ((*again)["source"]["id"], id);
+    ASSERT_TRUE(s.synced(id, 2));
+    ASSERT_TRUE(s.ended(id));
+    EXPECT_EQ(s.f.status_of(id), "idle");
+    EXPECT_EQ(s.rows(id), rows);
+    EXPECT_EQ(s.f.count(fmt::format("SELECT MIN(id) FROM files WHERE source_id = {}", id)), file);
+    EXPECT_EQ(s.f.count(fmt::format("SELECT COUNT(*) FROM sources WHERE id = {} AND connector_config LIKE "
+                                    "'%pinned_public_key%'",
+                                    id)),
+              0);
+}
+
 // A first sync the process died in (a kill, a crash) left the share
 // "syncing" with part of its rows and no last sync: the start-up step shows
 // it as failed, and the scheduler's first pass lists it whole again.
