@@ -14,6 +14,8 @@
 #include "png_output.hpp"
 #include "render.hpp"
 
+#include "platform/private_temp.hpp"
+
 namespace {
 
 constexpr auto TIME_LIMIT = std::chrono::seconds(20);
@@ -26,10 +28,16 @@ struct Outcome {
     int status = 1;
 };
 
+// _Exit skips exit handlers, so the private folder a thumbnailer wrote in goes here.
+[[noreturn]] void end_with(int status) {
+    quillmoor::platform::remove_private_temp_dirs();
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 [[noreturn]] void stop_with(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-    std::_Exit(1);
+    end_with(1);
 }
 
 void say(const std::string& message) {
@@ -68,6 +76,5 @@ int main(int argc, char** argv) {
         vistrel::abandon_partial_output();
         stop_with("timed out");
     }
-    std::fflush(stderr);
-    std::_Exit(outcome->status);
+    end_with(outcome->status);
 }

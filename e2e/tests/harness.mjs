@@ -47,11 +47,27 @@ function processesOf(args) {
 
 // Waits until the program of the driver's last session has ended: the driver
 // ends it after answering the deletion, and its late exit can end the next
-// session with "invalid session id".
+// session with "invalid session id". The driver holds one session at a time,
+// so a program still there after the wait belongs to no session: on a busy
+// machine it would keep its window, its keyboard grab and the show-window
+// hotkey on the display and take the next sessions' keys. It is ended.
 async function driverIdle(port) {
   const [driver] = processesOf(['-f', `WebKitWebDriver --port=${port}$`]);
   if (!driver) return;
-  for (let i = 0; i < 200 && processesOf(['-P', driver]).length > 0; i++) await new Promise((done) => setTimeout(done, 100));
+  const pause = () => new Promise((done) => setTimeout(done, 100));
+  for (let i = 0; i < 200 && processesOf(['-P', driver]).length > 0; i++) await pause();
+  for (const signal of ['SIGTERM', 'SIGKILL']) {
+    const left = processesOf(['-P', driver]);
+    if (left.length === 0) return;
+    for (const pid of left) {
+      try {
+        process.kill(Number(pid), signal);
+      } catch {
+        // already gone
+      }
+    }
+    for (let i = 0; i < 50 && processesOf(['-P', driver]).length > 0; i++) await pause();
+  }
 }
 
 // Resolves once no process has `pid` (a program whose session ended), or

@@ -56,7 +56,7 @@ describe('the 800×600 window with Large text', () => {
   let source;
   let tagId = null;
   before(async () => {
-    const files = { [`${DEEP.join('/')}/${LONG_NAME}`]: 'notes', [`${DEEP[0]}/readme.txt`]: 'top' };
+    const files = { [`${DEEP.join('/')}/${LONG_NAME}`]: 'notes', [`${DEEP[0]}/readme.txt`]: 'top', 'doc/bash/intro.txt': 'i' };
     const root = makeFolder('Layout', files);
     browser = await startSession();
     execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quillmoor$', 'windowsize', '--sync', '800', '600']);
@@ -178,5 +178,26 @@ describe('the 800×600 window with Large text', () => {
     }
     assert.deepEqual(await cutOffInFilterBar(browser), []);
     await (await browser.$('[data-testid="split-pane-button"]')).click();
+  });
+
+  it('shows the last folder of a short path whole; the ones above it give way first', async () => {
+    await (await browser.$(`[data-testid="source-item"][data-source-name="${source.name}"] .name`)).click();
+    for (const folder of ['doc', 'bash']) {
+      const row = await folderRow(browser, folder);
+      await row.waitForDisplayed({ timeout: 10000 });
+      await row.click();
+      pressKeys('Return');
+      await until(
+        browser,
+        () => browser.execute((f) => [...document.querySelectorAll('[data-testid="breadcrumb-segment"]')].at(-1)?.title.endsWith(f), folder),
+        `Enter on ${folder} did not open it`
+      );
+    }
+    await afterPaint(browser);
+    shot('layout-short-path-800x600.png');
+    const crumbs = await browser.execute(() =>
+      [...document.querySelectorAll('[data-testid="breadcrumb"] .crumb .text')].map((t) => ({ text: t.textContent, cut: t.scrollWidth > t.clientWidth }))
+    );
+    assert.deepEqual(crumbs.at(-1), { text: 'bash', cut: false }, `the last folder is cut: ${JSON.stringify(crumbs)}`);
   });
 });

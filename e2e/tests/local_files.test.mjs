@@ -82,10 +82,20 @@ describe('local files in the page', () => {
 
   it('serves only the folders of ours the page shows files from', async () => {
     const ours = path.join(process.env.TMPDIR, `quillmoor-${process.getuid()}`);
+    // The program's own run folder: the one named after a living process.
+    const alive = (name) => {
+      try {
+        return process.kill(Number(name.split('-')[1]), 0);
+      } catch {
+        return false;
+      }
+    };
+    const run = fs.readdirSync(ours).find((name) => name.startsWith('run-') && alive(name));
+    assert.ok(run, fs.readdirSync(ours).join());
     const shown = [
       path.join(dataDir, 'preview-temp', 'shellthumb_e2e.png'),
       path.join(dataDir, 'icon_cache', 'e2e.png'),
-      path.join(ours, 'quillmoor-extracted', 'e2e', 'member.txt')
+      path.join(ours, run, 'quillmoor-extracted', 'e2e', 'member.txt')
     ];
     for (const file of shown) {
       write(file, 'shown');

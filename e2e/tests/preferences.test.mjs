@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
 
-import { afterPaint, invoke, pressGlobalKeys, pressKeys, record, startSession, waitForEvent } from './harness.mjs';
+import { addIndexedSource, afterPaint, invoke, makeFolder, pressGlobalKeys, pressKeys, record, startSession, waitForEvent } from './harness.mjs';
 
 const shot = async (browser, name) => {
   await afterPaint(browser);
@@ -83,6 +83,34 @@ describe('the preferences window', () => {
     assert.equal(await browser.$('[data-testid="font-size-option-large"]').getAttribute('aria-pressed'), 'true');
     await browser.keys(['Escape']);
     await browser.$('[data-testid="preferences-dialog"]').waitForExist({ reverse: true, timeout: 5000 });
+  });
+
+  it('leaves the keys to the page once closed with Escape: F1 on a clicked file opens help', async () => {
+    const source = await addIndexedSource(browser, makeFolder('Prefs F1', { 'notes.txt': 'n' }), { name: 'Prefs F1' });
+    try {
+      await browser.$(`[data-testid="source-item"][data-source-name="Prefs F1"] .name`).click();
+      const row = await browser.$('//*[@data-testid="file-row"][.//*[@data-testid="row-name"][normalize-space()="notes.txt"]]');
+      await row.waitForDisplayed({ timeout: 10000 });
+      await openPreferences(browser);
+      await openTab(browser, 'appearance');
+      // The theme chosen from the list as a hand does: open it, step down, take it.
+      await browser.$('#manual-theme').click();
+      await browser.pause(300);
+      pressKeys('Down');
+      pressKeys('Return');
+      await until(browser, async () => (await rootLook(browser)).theme !== 'gruvbox-light', 'the theme did not change');
+      await browser.$('[data-testid="font-size-option-small"]').click();
+      pressKeys('Escape');
+      await browser.$('[data-testid="preferences-dialog"]').waitForExist({ reverse: true, timeout: 5000 });
+      await row.click();
+      pressKeys('F1');
+      await browser.$('[data-testid="help-dialog"]').waitForDisplayed({ timeout: 5000 });
+      await shot(browser, 'preferences-then-help.png');
+      pressKeys('Escape');
+      await browser.$('[data-testid="help-dialog"]').waitForExist({ reverse: true, timeout: 5000 });
+    } finally {
+      await invoke(browser, 'remove_source', { id: source.id });
+    }
   });
 
   it('gives the command palette another key, refusing one that is taken, and the new key opens it', async () => {

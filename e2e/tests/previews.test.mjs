@@ -139,7 +139,7 @@ describe('previews and opening files', () => {
     assert.equal(ok(await invoke(browser, 'cleanup_preview_temp_files', { paths: [copy, path.join(work, 'notes.txt')] })), 1);
     assert.equal(fs.existsSync(copy), false);
     assert.deepEqual(
-      await invoke(browser, 'download_cloud_file_for_preview', { sourceId: 42, remoteId: 'id:x', fileName: 'a.pdf' }),
+      await invoke(browser, 'download_cloud_file_for_preview', { sourceId: 42, remoteId: 'id:x', fileName: 'a.pdf', size: 5, modifiedAt: 0 }),
       { ok: false, failure: 'Source not found' }
     );
   });

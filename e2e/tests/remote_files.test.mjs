@@ -1,6 +1,6 @@
 // Files of remote sources as a person meets them in the window: a text file,
 // a picture and a PDF on a WebDAV share (a loopback Apache) previewed in the
-// pane from their download, and "Copy Link" on a Dropbox file's row putting
+// pane from their download and read again once rewritten on the server, and "Copy Link" on a Dropbox file's row putting
 // its web link, every odd character of its path encoded, on the clipboard.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -14,6 +14,7 @@ import { startApache } from './webdav_peer.mjs';
 const USER = 'quill';
 const PASSWORD = 'moor pass';
 const TEXT = 'Minutes of the remote meeting';
+const REWRITTEN = 'Amended minutes, read again after the sync';
 
 const shot = (browser, name) => browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, name));
 const until = (browser, check, what, timeout = 20000) => browser.waitUntil(check, { timeout, interval: 100, timeoutMsg: what });
@@ -109,6 +110,25 @@ describe('remote files in the window', () => {
     // The copies live in the preview folder, never in the share's place.
     const copies = fs.readdirSync(path.join(process.env.E2E_WORK, 'data', 'com.quillmoor', 'preview-temp'));
     assert.ok(copies.some((n) => /^preview_[0-9a-f]{16}\.pdf$/.test(n)), copies.join());
+  });
+
+  it('shows the new text of a share file rewritten on the server once the share is synced', async () => {
+    const textPane = '[data-testid="preview-content"][data-kind="text"]';
+    await (await fileRow(browser, 'minutes.txt')).click();
+    await until(browser, async () => (await inPane(browser, textPane))?.includes(TEXT), 'the old text never showed');
+    // Rewritten in place on Apache's disk, a new length and a later time.
+    const minutes = path.join(apache.share, 'minutes.txt');
+    fs.writeFileSync(minutes, `${REWRITTEN}\n`);
+    const later = new Date(Date.now() + 120000);
+    fs.utimesSync(minutes, later, later);
+    const before = (await waitForEvents(browser, 'cloud-sync-completed', (p) => p.sourceId === share)).length;
+    const synced = await invoke(browser, 'sync_source', { id: share });
+    assert.equal(synced.ok, true, JSON.stringify(synced));
+    await waitForEvents(browser, 'cloud-sync-completed', (p) => p.sourceId === share, { count: before + 1 });
+    await until(browser, async () => (await inPane(browser, textPane))?.includes(REWRITTEN), 'the preview kept the old text');
+    assert.doesNotMatch(await inPane(browser, textPane), new RegExp(TEXT));
+    await afterPaint(browser);
+    await shot(browser, 'remote-preview-rewritten.png');
   });
 
   it('puts the web link of a Dropbox file on the clipboard from its row menu', async () => {

@@ -1,8 +1,10 @@
 // Files travelling between a local source and shares as a person moves them
-// in the real window: a local file dragged onto a folder of a WebDAV share
-// (Apache on loopback) in the other pane, and a file of an S3 bucket (moto on
-// loopback) copied and pasted into a local folder. After each the server or
-// the disk holds the bytes and the window lists the rows.
+// in the real window: a local file and a folder dragged onto a folder of a
+// WebDAV share (Apache on loopback) in the other pane and a local file cut and
+// pasted there, each asked first; a file of an S3 bucket (moto on loopback)
+// copied and pasted into a local folder; a share's file deleted for good,
+// said so before; and Sync now against the stopped server. After each the
+// server or the disk holds the bytes and the window lists the rows.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -127,11 +129,17 @@ describe('transfers between local folders and shares in the window', () => {
   let folder;
   const ids = {};
   before(async () => {
-    apache = await startApache({ user: USER, password: PASSWORD, files: { 'inbox/resident.txt': 'already here' } });
+    apache = await startApache({ user: USER, password: PASSWORD, files: { 'inbox/resident.txt': 'already here', 'old-notes.txt': 'stale', '   leading spaces.txt': 's' } });
     moto = await startMoto();
     browser = await startSession();
     await record(browser, 'cloud-sync-completed');
-    folder = makeFolder('Transfers', { 'outgoing.txt': 'bound for the share', 'landing/keep.txt': 'k' });
+    folder = makeFolder('Transfers', {
+      'outgoing.txt': 'bound for the share',
+      'cut-me.txt': 'pasted onto the share',
+      'landing/keep.txt': 'k',
+      'album/one.txt': '1',
+      'album/two.txt': '2'
+    });
     ids.local = (await addIndexedSource(browser, folder, { name: 'Transfers' })).id;
     ids.dav = await addShare(browser, {
       protocol: 'webdav',
@@ -155,6 +163,7 @@ describe('transfers between local folders and shares in the window', () => {
     // A start with the sources in place lists them in the sidebar.
     await browser.deleteSession().catch(() => {});
     browser = await startSession();
+    await record(browser, 'cloud-sync-error');
     await afterPaint(browser);
   });
   after(async () => {
@@ -167,7 +176,7 @@ describe('transfers between local folders and shares in the window', () => {
     moto?.child.kill('SIGTERM');
   });
 
-  it('moves a local file onto a WebDAV folder dragged across the panes', () => withShotOnFailure(browser, 'remote-drag', async () => {
+  it('moves a local file and a folder onto a WebDAV folder dragged across the panes, asked first', () => withShotOnFailure(browser, 'remote-drag', async () => {
     await openSource(browser, 'Transfers');
     await waitForRow(browser, 'outgoing.txt');
     pressKeys('ctrl+shift+s');
@@ -179,7 +188,21 @@ describe('transfers between local folders and shares in the window', () => {
     const to = await waitForRow(browser, 'inbox', 'right');
     const from = await waitForRow(browser, 'outgoing.txt', 'left');
     await until(browser, async () => (await browser.$$('[data-testid="toast"]')).length === 0, 'the toasts stayed', 20000);
+
+    // Refused, the move leaves everything where it was.
     await dragPointer(browser, from, to);
+    const question = await crossSourceQuestion(browser);
+    assert.match(question, /Move Between Sources\?/);
+    assert.match(question, /move 1 file from Transfers to \/inbox\. They will be uploaded to the share and removed from where they are now\./);
+    await shot(browser, 'remote-drag-asks.png');
+    await browser.keys(['Escape']);
+    await until(browser, async () => !(await browser.$('[data-testid="cross-source-dialog"]').isExisting()), 'the question stayed');
+    assert.ok(fs.existsSync(path.join(folder, 'outgoing.txt')), 'a refused move keeps the file');
+    assert.deepEqual(await listed(browser, ids.dav, '/inbox'), ['resident.txt']);
+
+    await dragPointer(browser, await waitForRow(browser, 'outgoing.txt', 'left'), await waitForRow(browser, 'inbox', 'right'));
+    await crossSourceQuestion(browser);
+    await browser.keys(['Enter']);
     await toast(browser, 'Moved 1 file');
     const placed = path.join(apache.share, 'inbox', 'outgoing.txt');
     await until(browser, () => fs.existsSync(placed), 'the file did not reach the share', 60000);
@@ -187,9 +210,60 @@ describe('transfers between local folders and shares in the window', () => {
     assert.equal(fs.existsSync(path.join(folder, 'outgoing.txt')), false, 'a move leaves nothing behind');
     await until(browser, async () => !(await rowNames(browser, 'left')).includes('outgoing.txt'), 'the left pane still lists the file');
     assert.deepEqual(await listed(browser, ids.dav, '/inbox'), ['outgoing.txt', 'resident.txt']);
-    assert.deepEqual(await listed(browser, ids.local, folder), []);
+    assert.deepEqual(await listed(browser, ids.local, folder), ['cut-me.txt']);
     await shot(browser, 'remote-drag-onto-webdav.png');
+
+    // A whole folder asks the same, and once confirmed leaves nothing behind.
+    await dragPointer(browser, await waitForRow(browser, 'album', 'left'), await waitForRow(browser, 'inbox', 'right'));
+    assert.match(await crossSourceQuestion(browser), /move 1 folder from Transfers to \/inbox/);
+    await browser.keys(['Enter']);
+    await until(browser, () => fs.existsSync(path.join(apache.share, 'inbox', 'album', 'two.txt')), 'the folder did not reach the share', 60000);
+    await until(browser, () => !fs.existsSync(path.join(folder, 'album')), 'the local folder stayed', 60000);
     pressKeys('ctrl+shift+s');
+  }));
+
+  it('asks before a cut local file is pasted into a share folder', () => withShotOnFailure(browser, 'remote-cut', async () => {
+    await openSource(browser, 'Transfers');
+    await (await waitForRow(browser, 'cut-me.txt')).click();
+    pressKeys('ctrl+x');
+    await toast(browser, 'Ready to move 1 file');
+    await openSource(browser, 'Team share');
+    await enterFolder(browser, 'inbox');
+    await waitForRow(browser, 'resident.txt');
+    pressKeys('ctrl+v');
+    assert.match(await crossSourceQuestion(browser), /move 1 file from Transfers to \/inbox/);
+    await browser.keys(['Enter']);
+    const placed = path.join(apache.share, 'inbox', 'cut-me.txt');
+    await until(browser, () => fs.existsSync(placed), 'the file did not reach the share', 60000);
+    assert.equal(fs.readFileSync(placed, 'utf8'), 'pasted onto the share');
+    assert.equal(fs.existsSync(path.join(folder, 'cut-me.txt')), false);
+    await waitForRow(browser, 'cut-me.txt');
+  }));
+
+  it('says before deleting a share file that it is deleted for good, and that it was', () => withShotOnFailure(browser, 'remote-delete', async () => {
+    await openSource(browser, 'Team share');
+    // The share's own words: its folder's path, and a name's leading spaces.
+    assert.equal(await (await waitForRow(browser, 'inbox')).getAttribute('title'), '/inbox');
+    await waitForRow(browser, 'leading spaces.txt');
+    const shownName = await browser.execute(
+      () => [...document.querySelectorAll('[data-testid="row-name"]')].map((e) => e.innerText).find((t) => t.includes('leading spaces'))
+    );
+    assert.equal(shownName, '   leading spaces.txt');
+    await (await waitForRow(browser, 'old-notes.txt')).click();
+    pressKeys('Delete');
+    const dialog = await browser.$('[data-testid="delete-confirm-dialog"]');
+    await dialog.waitForDisplayed({ timeout: 5000 });
+    const text = await dialog.getText();
+    assert.match(text, /Delete 1 file\?/);
+    assert.match(text, /This file will be deleted permanently from the WebDAV share\. This cannot be undone\./);
+    assert.doesNotMatch(text, /trash/i);
+    await shot(browser, 'remote-delete-asks.png');
+    await browser.keys(['Enter']);
+    await toast(browser, 'Deleted 1 file');
+    assert.equal(fs.existsSync(path.join(apache.share, 'old-notes.txt')), false);
+    const texts = await browser.execute(() => [...document.querySelectorAll('[data-testid="toast-message"]')].map((t) => t.textContent));
+    assert.ok(!texts.some((t) => /trash/i.test(t)), `a toast speaks of the Trash: ${texts}`);
+    await until(browser, async () => !(await rowNames(browser)).includes('old-notes.txt'), 'the row stayed');
   }));
 
   it('pastes a file copied from the S3 bucket into a local folder', () => withShotOnFailure(browser, 'remote-paste', async () => {
@@ -204,9 +278,36 @@ describe('transfers between local folders and shares in the window', () => {
     const pasted = path.join(folder, 'landing', 'q1.txt');
     await until(browser, () => fs.existsSync(pasted), 'the file did not reach the disk', 60000);
     assert.equal(fs.readFileSync(pasted, 'utf8'), 'first quarter');
+    assert.equal(fs.statSync(pasted).mode & 0o777, 0o666 & ~process.umask(), 'the download kept its private mode');
     await waitForRow(browser, 'q1.txt');
     assert.deepEqual(await listed(browser, ids.local, path.join(folder, 'landing')), ['keep.txt', 'q1.txt']);
     assert.equal(boto(moto.port, `print(s3.get_object(Bucket="${BUCKET}", Key="q1.txt")["Body"].read().decode())`).trim(), 'first quarter');
     await shot(browser, 'remote-paste-from-s3.png');
   }));
+
+  it('Sync now against the stopped WebDAV server ends on the row\'s error state, every time', () => withShotOnFailure(browser, 'remote-sync-stopped', async () => {
+    await apache.stop();
+    const row = await browser.$('[data-testid="source-item"][data-source-name="Team share"]');
+    for (let attempt = 1; attempt <= 20; attempt++) {
+      await row.moveTo();
+      const syncNow = await row.$('button[aria-label="Sync now"]');
+      await syncNow.waitForDisplayed({ timeout: 10000 });
+      await syncNow.click();
+      await waitForEvents(browser, 'cloud-sync-error', (p) => p.sourceId === ids.dav, { count: attempt });
+      await until(browser, async () => /^Sync error - /.test(await shareStatus(browser)), `attempt ${attempt}: the row kept "${await shareStatus(browser)}"`, 10000);
+      assert.equal(await row.$('button[aria-label="Cancel sync"]').isExisting(), false);
+    }
+    await toast(browser, 'Sync failed');
+    await shot(browser, 'remote-sync-stopped-server.png');
+  }));
 });
+
+/** The cross-source question once it shows, as text. */
+async function crossSourceQuestion(browser) {
+  const dialog = await browser.$('[data-testid="cross-source-dialog"]');
+  await dialog.waitForDisplayed({ timeout: 10000 });
+  return dialog.getText();
+}
+
+const shareStatus = (browser) =>
+  browser.execute(() => document.querySelector('[data-testid="source-item"][data-source-name="Team share"] [data-testid="source-status"]')?.textContent.trim() ?? '');

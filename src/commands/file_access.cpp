@@ -7,6 +7,7 @@
 #include "persistence/db/database.hpp"
 #include "persistence/files/archive_members.hpp"
 #include "persistence/files/lookups.hpp"
+#include "platform/sys_files.hpp"
 #include "support/runtime.hpp"
 #include "support/utf8.hpp"
 
@@ -127,12 +128,21 @@ asio::awaitable<Resolution> resolve_physical_path(RemoteAccess access, FileIdent
     co_return co_await std::move(checking);
 }
 
+// A copy made for opening (a download, an extracted member) that no
+// application took goes at once. One handed over stays while the application
+// may read it: until quit, or the next start after a crash.
 asio::awaitable<std::expected<models::OpenFileResult, std::string>>
 open_indexed_file(RemoteAccess access, FileIdentity file, platform::desktop::Launcher launcher) {
     auto runtime = access.runtime;
+    bool made_a_copy = previews::opening::branch_of(file) != previews::opening::Branch::Local;
     auto resolving = resolve_physical_path(std::move(access), std::move(file));
     CO_TRY_ASSIGN(auto resolved, co_await std::move(resolving));
-    auto open = [resolved, launcher] { return previews::opening::open_resolved(resolved, launcher); };
+    auto open = [resolved, launcher, made_a_copy] {
+        auto opened = previews::opening::open_resolved(resolved, launcher);
+        const auto* copy = std::get_if<models::resolution::Resolved>(&resolved);
+        if (!opened && made_a_copy && copy) (void)platform::sys::remove_file(copy->path);
+        return opened;
+    };
     auto opening = runtime->run_blocking(std::move(open));
     co_return co_await std::move(opening);
 }

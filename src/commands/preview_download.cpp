@@ -59,12 +59,13 @@ asio::awaitable<CommandOutput> download_cloud_file_for_preview(CommandCall call)
     CO_TRY_ASSIGN(auto source_id, call.arg<std::int64_t>("sourceId"));
     CO_TRY_ASSIGN(auto remote_id, call.arg<std::string>("remoteId"));
     CO_TRY_ASSIGN(auto file_name, call.arg<std::string>("fileName"));
+    CO_TRY_ASSIGN(auto size, call.arg<std::int64_t>("size"));
+    CO_TRY_ASSIGN(auto modified_at, call.arg<std::int64_t>("modifiedAt"));
     CO_TRY_ASSIGN(auto places, call.state<PreviewPlaces>("app"));
     CO_TRY_ASSIGN(auto access, file::remote_access(call));
     CO_TRY_ASSIGN(auto dir, previews::files::get_preview_temp_dir(places->app_data_dir));
-    auto target =
-        (std::filesystem::path(dir) / previews::files::deterministic_temp_name(source_id, remote_id, file_name))
-            .string();
+    auto name = previews::files::deterministic_temp_name(source_id, remote_id, {size, modified_at}, file_name);
+    auto target = (std::filesystem::path(dir) / name).string();
     if (platform::sys::file_status(target, platform::sys::Follow::NoLinks)) co_return answer_path(target);
     CO_TRY_ASSIGN(auto source, listed_source(access.db, source_id));
     auto fetching = file::fetch_remote_file(std::move(access), std::move(source), std::move(remote_id), file_name);

@@ -10,8 +10,9 @@
 namespace quillmoor::commands {
 
 // "download_cloud_file_for_preview": the local copy of a remote file in
-// "preview-temp", named after the source and remote id. An existing copy is
-// answered without the catalogue or the network.
+// "preview-temp", named after the source, the remote id and the version the
+// page shows ("size", "modifiedAt"). An existing copy of that version is
+// answered without the catalogue or the network; a new version is fetched.
 asio::awaitable<CommandOutput> download_cloud_file_for_preview(CommandCall call);
 
 // Moves a fetched file's content to `target` through a temporary name, so a

@@ -30,6 +30,9 @@ struct ChangeSet {
     // Folders verified unchanged and not listed again, whose catalogue rows
     // the caller keeps; "" is the source root. Only in the last batch.
     std::vector<std::string> retained;
+    // Our own temporary upload objects met in the listing, never catalogued:
+    // leftovers of uploads cut short, for the caller to remove.
+    std::vector<std::string> leftovers;
     // The connector's position, present exactly when has_more is set.
     std::optional<std::string> cursor;
     bool has_more = false;

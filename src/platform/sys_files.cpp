@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -175,6 +177,26 @@ Result<std::string> canonical_path(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
     if (!resolved) return std::unexpected(os_error(errno));
     return std::string(resolved.get());
+}
+
+mode_t new_file_mode() {
+    constexpr mode_t USUAL_UMASK = 022;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!line.starts_with("Umask:")) continue;
+        mode_t mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+        return 0666 & ~(mask & 0777);
+    }
+    return 0666 & ~USUAL_UMASK;
+}
+
+Result<void> set_file_mode(const std::string& path, mode_t mode) {
+    TRY(check_path(path));
+    Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0) return std::unexpected(os_error(errno));
+    if (::fchmod(file.get(), mode & 07777) != 0) return std::unexpected(os_error(errno));
+    return {};
 }
 
 Result<std::uint64_t> copy_file_to_new(const std::string& from, const std::string& to, CopyMetadata metadata) {

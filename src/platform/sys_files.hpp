@@ -57,4 +57,11 @@ enum class CopyMetadata { Mode, ModeAndTimes };
 // the partial file. Gives the number of bytes copied.
 Result<std::uint64_t> copy_file_to_new(const std::string& from, const std::string& to, CopyMetadata metadata);
 
+// The permission bits a file created now gets: 0666 less the process's umask
+// (read from /proc: umask() reads it only by changing it for every thread).
+mode_t new_file_mode();
+
+// Sets the permission bits of a file; a symbolic link is refused, not followed.
+Result<void> set_file_mode(const std::string& path, mode_t mode);
+
 } // namespace quillmoor::platform::sys

@@ -7,7 +7,6 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
-#include "archives/extraction_store.hpp"
 #include "commands/register_all.hpp"
 #include "mcp/server/endpoint.hpp"
 #include "platform/private_temp.hpp"
@@ -31,11 +30,9 @@ shell::MainWindowOptions window_options(bool automation, std::shared_ptr<shell::
             std::filesystem::path(g_get_user_cache_dir()) / support::dirs::APP_ID, std::move(roots)};
 }
 
-// Archive members copied out for opening live only as long as the application.
-void remove_extraction_store() {
-    if (auto removed = archives::cleanup_temp_extractions(); !removed)
-        logger()->warn("Failed to cleanup temp extractions: {}", removed.error().display());
-}
+// Downloads, staging folders and archive members copied out for opening live
+// only as long as the application: all of them are in this run's folder.
+void remove_run_temporaries() { platform::remove_private_temp_dirs(); }
 
 // The process ends without stopping the MCP server, so its endpoint file
 // would go on announcing a server nobody answers for.
@@ -136,7 +133,7 @@ void DesktopApp::save_window_state() {
 // Background work ends with the process; nothing is joined or awaited.
 void DesktopApp::quit(int status) {
     save_window_state();
-    remove_extraction_store();
+    remove_run_temporaries();
     remove_mcp_endpoint_file();
     support::log::flush();
     std::_Exit(status);
@@ -149,7 +146,7 @@ void DesktopApp::restart() {
 
 void DesktopApp::restart_into(const std::string& executable) {
     save_window_state();
-    remove_extraction_store();
+    remove_run_temporaries();
     remove_mcp_endpoint_file();
     support::log::flush();
     std::vector<char*> args;

@@ -115,6 +115,18 @@ void recover_interrupted_operations(DesktopApp& app, const std::shared_ptr<Datab
         app.state()->find<indexer::task_manager::IndexingTaskManager>());
 }
 
+// Downloads and staging folders of runs that were killed or crashed would
+// otherwise stay in the private temporary folder for good; runs still alive
+// (another window, an end-to-end run) keep theirs.
+void sweep_private_temp(DesktopApp& app) {
+    asio::post(app.runtime().blocking_pool(), [] {
+        auto sweep = platform::remove_dead_runs();
+        if (sweep.removed > 0 || sweep.failed > 0)
+            logger()->info("Removed {} leftover temporary item(s) of earlier runs ({} could not be removed)",
+                           sweep.removed, sweep.failed);
+    });
+}
+
 // The sync scheduler's interval, starting at the stored period.
 void register_sync_interval(DesktopApp& app, const Database& db) {
     app.state()->manage<cloud::IntervalChannel>(
@@ -229,6 +241,7 @@ support::Result<void> setup(DesktopApp& app) {
     register_indexing(app, *db);
     register_operation_lock(app);
     recover_interrupted_operations(app, db);
+    sweep_private_temp(app);
     register_sync_interval(app, *db);
     register_remote_sync(app, db, !test_mode());
     register_sync_activity(app);

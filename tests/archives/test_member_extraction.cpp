@@ -8,6 +8,7 @@
 #include "archives/extraction_store.hpp"
 #include "archives/member_digest.hpp"
 #include "helpers/archive_fixtures.hpp"
+#include "platform/private_temp.hpp"
 
 using namespace quillmoor::archives;
 using quillmoor::testing::FixtureMember;
@@ -94,7 +95,7 @@ TEST(MemberExtraction, HostileMemberNamesLandInsideTheirFolder) {
     // Everything new lies inside the store.
     for (const auto& path : quillmoor::testing::tree_of(temp.dir().path())) {
         if (std::find(outside_before.begin(), outside_before.end(), path) != outside_before.end()) continue;
-        EXPECT_TRUE((temp.dir() / path).string().starts_with(store_dir().parent_path().string())) << path;
+        EXPECT_TRUE((temp.dir() / path).string().starts_with(quillmoor::platform::private_temp_root()->string())) << path;
     }
 }
 

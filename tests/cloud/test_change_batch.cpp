@@ -69,6 +69,7 @@ TEST_F(ChangeBatch, AppliesEveryKindOfChange) {
     const std::vector<ChangeItem> changes = {
         file_change("r-new", "/new.txt"),
         file_change("r-new", "/new.txt", 5), // the same file again: an update
+        file_change("r-new", "/new.txt", 5), // listed again unchanged: no update
         file_change("r-move", "/docs/sub/Renamed.MD", 7),
         file_change("r-up", "/up/u.txt", 3), // adopted by path
         deletion("r-gone", "/gone.txt"),

@@ -157,16 +157,25 @@ TEST_F(PreviewCommands, PreviewCopiesAnswerAnExistingCopyFirstAndNameEachKindOfS
         "0)");
     auto preview = [&](std::int64_t source) {
         return call("download_cloud_file_for_preview",
-                    args({{"sourceId", source}, {"remoteId", "id:1"}, {"fileName", "a.pdf"}}));
+                    args({{"sourceId", source}, {"remoteId", "id:1"}, {"fileName", "a.pdf"}, {"size", 5},
+                          {"modifiedAt", 1700000000}}));
     };
     EXPECT_EQ(preview(local), "error: Source has no account ID");
     EXPECT_EQ(preview(77), "error: Source not found");
     // No tokens are stored for the account.
     EXPECT_TRUE(preview(local + 1).starts_with("error: Failed to get cloud credentials: ")) << preview(local + 1);
 
-    auto copy = dir / "data" / "preview-temp" / previews::files::deterministic_temp_name(77, "id:1", "b.pdf");
+    auto copy =
+        dir / "data" / "preview-temp" / previews::files::deterministic_temp_name(77, "id:1", {5, 1700000000}, "b.pdf");
     std::ofstream(copy) << "%PDF-";
     EXPECT_EQ(preview(77), OrderedJson(copy.string()).dump()); // no catalogue read: the source need not exist
+    // A copy of an older version is not this one: the file is fetched again.
+    fs::rename(copy, dir / "data" / "preview-temp" /
+                         previews::files::deterministic_temp_name(77, "id:1", {5, 1690000000}, "b.pdf"));
+    EXPECT_EQ(preview(77), "error: Source not found");
+    fs::rename(dir / "data" / "preview-temp" /
+                   previews::files::deterministic_temp_name(77, "id:1", {5, 1690000000}, "b.pdf"),
+               copy);
 
     EXPECT_EQ(call("cleanup_preview_temp_files", args({{"paths", {copy.string(), file("outside.txt")}}})), "1");
     EXPECT_FALSE(fs::exists(copy));

@@ -56,7 +56,19 @@ std::vector<std::string> private_files() {
     auto dir = platform::private_temp_dir();
     if (!dir) return {"error: " + dir.error().message};
     for (const auto& entry : fs::directory_iterator(*dir))
-        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+        if (entry.is_regular_file() && entry.path().filename() != platform::RUN_LOCK_NAME)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// The plain files anywhere below the private temporary folder.
+std::vector<std::string> private_files_below() {
+    std::vector<std::string> names;
+    auto dir = platform::private_temp_dir();
+    if (!dir) return {"error: " + dir.error().message};
+    for (const auto& entry : fs::recursive_directory_iterator(*dir))
+        if (entry.is_regular_file()) names.push_back(entry.path().lexically_relative(*dir).string());
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -66,6 +78,7 @@ protected:
     qmt::TempDir data;
     qmt::SourceFixture f;
     std::vector<std::string> opened;
+    bool refuse_open = false;
 
     RemoteFiles() {
         f.connectors->register_connector(network::s3::make_s3_connector());
@@ -73,6 +86,9 @@ protected:
         f.state->manage(std::make_shared<commands::PreviewPlaces>(commands::PreviewPlaces{data / "data", {}}));
         f.state->manage(std::make_shared<commands::DesktopLauncher>(
             commands::DesktopLauncher{[this](const std::string& p) -> support::Result<void> {
+                                          if (refuse_open)
+                                              return std::unexpected(support::make_error(
+                                                  support::ErrorKind::Io, "no application for it"));
                                           opened.push_back(p);
                                           return {};
                                       },
@@ -123,14 +139,22 @@ protected:
             EXPECT_EQ(qmt::read_file(local), content);
 
             auto copy = invoke("download_cloud_file_for_preview",
-                               {{"sourceId", source}, {"remoteId", remote_id}, {"fileName", path.substr(1)}});
+                               {{"sourceId", source},
+                                {"remoteId", remote_id},
+                                {"fileName", path.substr(1)},
+                                {"size", content.size()},
+                                {"modifiedAt", 1}});
             ASSERT_TRUE(copy.is_string() && !copy.get<std::string>().starts_with("error")) << copy.dump();
             EXPECT_TRUE(copy.get<std::string>().starts_with((data / "data" / "preview-temp").string()));
             EXPECT_EQ(qmt::read_file(copy.get<std::string>()), content);
         }
         auto text_copy =
             invoke("download_cloud_file_for_preview",
-                   {{"sourceId", source}, {"remoteId", row(source, "/notes.txt").second}, {"fileName", "notes.txt"}});
+                   {{"sourceId", source},
+                    {"remoteId", row(source, "/notes.txt").second},
+                    {"fileName", "notes.txt"},
+                    {"size", TEXT.size()},
+                    {"modifiedAt", 1}});
         EXPECT_EQ(invoke("read_text_file_preview", {{"path", text_copy}})["content"], TEXT);
 
         auto zip_id = row(source, "/pack.zip").first;
@@ -160,6 +184,18 @@ protected:
             invoke("resolve_share_path", {{"path", "/gone.txt"}, {"remoteId", "/gone.txt"}, {"sourceId", source}});
         EXPECT_EQ(missing["type"], "Error") << missing.dump();
         EXPECT_EQ(private_files(), before);
+
+        // A download no application took goes at once, a member extracted for one too.
+        auto before_tree = private_files_below();
+        refuse_open = true;
+        auto refused = invoke("open_file",
+                              {{"path", "/notes.txt"}, {"remoteId", row(source, "/notes.txt").second}, {"sourceId", source}});
+        EXPECT_EQ(refused, "error: Failed to open file: no application for it");
+        auto member = invoke(
+            "open_file", {{"path", "/pack.zip:docs/inner.txt"}, {"archiveId", zip_id}, {"archivePath", "docs/inner.txt"}});
+        EXPECT_EQ(member, "error: Failed to open file: no application for it");
+        refuse_open = false;
+        EXPECT_EQ(private_files_below(), before_tree);
     }
 };
 
@@ -287,7 +323,8 @@ TEST_F(RemoteCloudFiles, FailedCloudDownloadsAnswerTheirMessageAndLeaveNoFile) {
     EXPECT_TRUE(open(dropbox, "/lost.txt", "/lost.txt")["message"].get<std::string>().starts_with(
         "Failed to download cloud file: API error (409)"));
     auto preview = invoke("download_cloud_file_for_preview",
-                          {{"sourceId", dropbox}, {"remoteId", "/lost.txt"}, {"fileName", "lost.txt"}});
+                          {{"sourceId", dropbox}, {"remoteId", "/lost.txt"}, {"fileName", "lost.txt"}, {"size", 4},
+                           {"modifiedAt", 1}});
     EXPECT_TRUE(preview.get<std::string>().starts_with("error: Download failed: API error (409)")) << preview;
     // A body cut short half-way.
     fake.script("POST", "/2/files/download", 200, Json{{"body", "half"}, {"announce", 100}});

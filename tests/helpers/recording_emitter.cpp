@@ -4,9 +4,21 @@ namespace quillmoor::testing {
 
 std::expected<void, std::string> RecordingEmitter::emit(std::string_view name, const nlohmann::ordered_json& payload) {
     if (auto ok = events::check_event_name(name); !ok) return ok;
+    Event event{std::string(name), payload};
+    std::function<void(const Event&)> watcher;
+    {
+        std::lock_guard lock(m_mutex);
+        watcher = m_watcher;
+    }
+    if (watcher) watcher(event);
     std::lock_guard lock(m_mutex);
-    m_events.push_back({std::string(name), payload});
+    m_events.push_back(std::move(event));
     return {};
+}
+
+void RecordingEmitter::on_emit(std::function<void(const Event&)> watcher) {
+    std::lock_guard lock(m_mutex);
+    m_watcher = std::move(watcher);
 }
 
 std::vector<RecordingEmitter::Event> RecordingEmitter::events() const {

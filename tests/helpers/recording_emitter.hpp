@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,12 +22,16 @@ public:
     std::expected<void, std::string> emit(std::string_view name, const nlohmann::ordered_json& payload) override;
 
     std::vector<Event> events() const;
+    // Called with each event as it is emitted, on the emitting thread, before
+    // it is kept (for what a test must read at that moment).
+    void on_emit(std::function<void(const Event&)> watcher);
     std::vector<std::string> names() const;
     void clear();
 
 private:
     mutable std::mutex m_mutex;
     std::vector<Event> m_events;
+    std::function<void(const Event&)> m_watcher;
 };
 
 } // namespace quillmoor::testing

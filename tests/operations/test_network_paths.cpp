@@ -1,9 +1,13 @@
 // The path rules of share transfers: remote joins, the one-segment name
-// check, and the local file count that must end on a link cycle.
+// check, the local file count that must end on a link cycle, and where a
+// download lands.
 
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "helpers/temp_dir.hpp"
@@ -58,4 +62,26 @@ TEST(NetworkPaths, AStagingFolderIsPrivateAndGoesWithItsContents) {
         std::ofstream(seen / "inside.txt") << "x";
     }
     EXPECT_FALSE(fs::exists(seen));
+}
+
+// A download is staged privately (0600); in its folder it reads like any file
+// the user creates, whatever the umask.
+TEST(NetworkPaths, APlacedDownloadGetsTheModeOfANewFileNotThePrivateOne) {
+    quillmoor::testing::TempDir dir;
+    for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+        SCOPED_TRACE(mask);
+        mode_t before = ::umask(mask);
+        auto staging = StagingFolder::create("quillmoor_net_");
+        ASSERT_TRUE(staging) << staging.error();
+        fs::path staged = staging->path() / "download";
+        std::ofstream(staged) << "bytes";
+        fs::permissions(staged, fs::perms::owner_read | fs::perms::owner_write);
+        std::string target = (dir.path() / fmt::format("placed-{:o}.txt", mask)).string();
+        auto placed = place_staged_file(staged, target);
+        ::umask(before);
+        ASSERT_TRUE(placed) << placed.error();
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    }
 }

@@ -29,13 +29,17 @@ TEST(PreviewDir, IsCreatedOnFirstUseAndReusedAfter) {
     EXPECT_TRUE(refused.error().starts_with("Cannot create preview temp dir: ")) << refused.error();
 }
 
-TEST(PreviewDir, CopyNamesDependOnTheSourceTheRemoteIdAndTheExtensionOnly) {
-    auto pdf_a = files::deterministic_temp_name(7, "id:abc", "a.pdf");
-    EXPECT_EQ(pdf_a, files::deterministic_temp_name(7, "id:abc", "b.pdf"));
-    auto txt_a = files::deterministic_temp_name(7, "id:abc", "a.txt");
+TEST(PreviewDir, CopyNamesDependOnTheSourceTheRemoteIdTheVersionAndTheExtensionOnly) {
+    files::CopyVersion v{100, 1700000000};
+    auto pdf_a = files::deterministic_temp_name(7, "id:abc", v, "a.pdf");
+    EXPECT_EQ(pdf_a, files::deterministic_temp_name(7, "id:abc", v, "b.pdf"));
+    auto txt_a = files::deterministic_temp_name(7, "id:abc", v, "a.txt");
     EXPECT_EQ(pdf_a.substr(0, pdf_a.size() - 3), txt_a.substr(0, txt_a.size() - 3));
-    EXPECT_NE(pdf_a, files::deterministic_temp_name(8, "id:abc", "a.pdf"));
-    EXPECT_NE(pdf_a, files::deterministic_temp_name(7, "id:abd", "a.pdf"));
+    EXPECT_NE(pdf_a, files::deterministic_temp_name(8, "id:abc", v, "a.pdf"));
+    EXPECT_NE(pdf_a, files::deterministic_temp_name(7, "id:abd", v, "a.pdf"));
+    // A rewritten file is another copy: a new size or a new modification time.
+    EXPECT_NE(pdf_a, files::deterministic_temp_name(7, "id:abc", {101, 1700000000}, "a.pdf"));
+    EXPECT_NE(pdf_a, files::deterministic_temp_name(7, "id:abc", {100, 1700000001}, "a.pdf"));
     EXPECT_EQ(pdf_a.size(), std::string("preview_").size() + 16 + 4);
 
     struct Case {
@@ -49,7 +53,7 @@ TEST(PreviewDir, CopyNamesDependOnTheSourceTheRemoteIdAndTheExtensionOnly) {
                                                            {"dir.d/file", ""},
                                                            {"dir/.hidden.md", "md"}})
         EXPECT_EQ(files::copy_extension(name), extension) << name;
-    EXPECT_EQ(files::deterministic_temp_name(1, "r", "README").size(), std::string("preview_").size() + 16);
+    EXPECT_EQ(files::deterministic_temp_name(1, "r", {}, "README").size(), std::string("preview_").size() + 16);
 }
 
 // Only files whose real location is directly in the preview folder are removed.

@@ -94,8 +94,11 @@ DbResult<void> apply_item(Connection& conn, CloudWriteStatements& writes, BatchS
         if (batch.seen.folder_paths) batch.seen.folder_paths->insert(item.path);
         return {};
     }
-    bool updated = TRY(writes.upsert_cloud_file(batch.source_id, item));
-    (updated ? batch.counters.updated : batch.counters.added) += 1;
+    // A file listed again with the values its row holds is no update.
+    auto outcome = TRY(writes.upsert_cloud_file(batch.source_id, item));
+    if (outcome == persistence::store::UpsertOutcome::Inserted) batch.counters.added += 1;
+    if (outcome == persistence::store::UpsertOutcome::Updated) batch.counters.updated += 1;
+    if (outcome == persistence::store::UpsertOutcome::Unchanged) batch.counters.unchanged += 1;
     if (batch.seen.remote_ids) batch.seen.remote_ids->insert(item.remote_id);
     return {};
 }

@@ -28,6 +28,8 @@ struct SyncCounters {
     std::uint64_t added = 0;
     std::uint64_t updated = 0;
     std::uint64_t deleted = 0;
+    // Files listed again with the values their rows hold: processed, not updated.
+    std::uint64_t unchanged = 0;
 };
 
 // What a complete listing saw, for the reconciliation that follows it. A

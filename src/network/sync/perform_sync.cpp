@@ -11,6 +11,7 @@
 #include "cloud/sync/folder_diff.hpp"
 #include "cloud/sync/ignore.hpp"
 #include "models/change_item.hpp"
+#include "network/connector/upload_leftovers.hpp"
 #include "persistence/folders/batch.hpp"
 #include "persistence/folders/file_deletions.hpp"
 #include "persistence/sources/sources.hpp"
@@ -40,7 +41,9 @@ struct RunState {
     std::optional<std::unordered_set<std::string>> seen_folder_paths;
     std::optional<std::string> last_cursor;
     std::vector<std::string> all_retained;
+    std::vector<std::string> leftovers;
     SyncCounts counts;
+    bool wrote_rows = false;
     bool complete = true;
     // Where the catalogue's writes stood before the listing began; rows
     // written later (a copy, rename or move on the share during the run)
@@ -143,6 +146,20 @@ void reconcile(const SyncEnvironment& env, const models::source::Source& source,
     }
 }
 
+// A failed run's status is stored before the failure is announced, so a page
+// that reads the sources when the error arrives finds the run ended.
+void announce_failure(const SyncEnvironment& env, std::int64_t source_id, const NetworkError& error) {
+    (void)persistence::sources::update_source_sync_status(env.db, source_id, models::source::SyncStatus::Error,
+                                                          error.display());
+    emit_network_sync_error(*env.emitter, source_id, error);
+}
+
+asio::awaitable<void> announce_failure_async(const SyncEnvironment& env, std::int64_t source_id,
+                                             const NetworkError& error) {
+    auto announcing = [&] { announce_failure(env, source_id, error); };
+    co_await env.runtime->run_blocking(announcing);
+}
+
 // A complete listing that named nothing at all, of a source that holds
 // rows, is far likelier a broken answer than a share emptied by its owner:
 // it fails the run instead of removing everything.
@@ -161,7 +178,7 @@ std::expected<void, NetworkSyncError> refuse_empty_listing(const SyncEnvironment
         "If the share was emptied on purpose, remove the source and add it again.",
         held));
     log()->error("network sync [{}]: {}", source.name, error.message);
-    emit_network_sync_error(*env.emitter, source.id, error);
+    announce_failure(env, source.id, error);
     return std::unexpected(NetworkSyncError::network(std::move(error)));
 }
 
@@ -193,10 +210,10 @@ enumerate_all(const SyncEnvironment& env, const models::source::Source& source, 
         pending.changes.clear();
         if (!written) co_return written;
         const auto& c = state.counts;
-        log()->debug("network sync [{}]: applied batch — {} processed so far (+{} ~{})", source.name,
-                     c.added + c.updated + c.deleted, c.added, c.updated);
-        emit(*env.emitter, CLOUD_SYNC_PROGRESS,
-             {{"sourceId", source.id}, {"filesProcessed", c.added + c.updated + c.deleted}});
+        auto processed = c.added + c.updated + c.unchanged + c.deleted;
+        log()->debug("network sync [{}]: applied batch — {} processed so far (+{} ~{})", source.name, processed,
+                     c.added, c.updated);
+        emit(*env.emitter, CLOUD_SYNC_PROGRESS, {{"sourceId", source.id}, {"filesProcessed", processed}});
         co_return written;
     };
     auto stop_cancelled = [&]() -> asio::awaitable<std::expected<void, NetworkSyncError>> {
@@ -221,15 +238,21 @@ enumerate_all(const SyncEnvironment& env, const models::source::Source& source, 
         }
         if (!batch) {
             log()->error("network sync [{}]: enumerate failed: {}", source.name, batch.error().display());
-            emit_network_sync_error(*env.emitter, source.id, batch.error());
+            auto announcing = announce_failure_async(env, source.id, batch.error());
+            co_await std::move(announcing);
             co_return std::unexpected(NetworkSyncError::network(batch.error()));
         }
         log()->debug("network sync [{}]: received batch of {} item(s) (has_more={})", source.name,
                      batch->changes.size(), batch->has_more);
         state.all_retained.insert(state.all_retained.end(), batch->retained.begin(), batch->retained.end());
+        state.leftovers.insert(state.leftovers.end(), batch->leftovers.begin(), batch->leftovers.end());
         std::move(batch->changes.begin(), batch->changes.end(), std::back_inserter(pending.changes));
         bool checkpointing = state.cursor_sync && !state.seen_remote_ids && batch->has_more && batch->cursor;
-        if (pending.changes.size() >= WRITE_CHUNK || !batch->has_more || checkpointing || cancel.is_cancelled()) {
+        // The first rows go in at once, so the count shows while the rest is listed.
+        bool first_rows = !state.wrote_rows && !pending.changes.empty();
+        if (pending.changes.size() >= WRITE_CHUNK || !batch->has_more || checkpointing || first_rows ||
+            cancel.is_cancelled()) {
+            state.wrote_rows = true;
             auto flushing = flush();
             auto flushed = co_await std::move(flushing);
             if (!flushed) co_return flushed;
@@ -268,6 +291,27 @@ asio::awaitable<void> commit_connector_state(const models::source::Source& sourc
                     source.name, committed.error().display());
 }
 
+// Our temporary upload objects that a failure, a lost server or a killed
+// process left are removed once the share answers again; one that an upload
+// of ours is writing now stays. A failure is logged and tried again next time.
+asio::awaitable<void> remove_upload_leftovers(const SyncEnvironment& env, const models::source::Source& source,
+                                              std::shared_ptr<connector::NetworkConnector> connector,
+                                              const connector::ConnectionContext& context,
+                                              const std::vector<std::string>& leftovers) {
+    std::size_t removed = 0;
+    for (const auto& path : leftovers) {
+        if (!connector::is_upload_temp_name(path) || connector::upload_in_flight(source.id, path)) continue;
+        auto deleting = retry::delete_idempotent(connector, context, path, env.sleep);
+        auto deleted = co_await std::move(deleting);
+        if (deleted)
+            ++removed;
+        else
+            log()->warn("network sync [{}]: could not remove the leftover upload {}: {}", source.name, path,
+                        deleted.error().display());
+    }
+    if (removed > 0) log()->info("network sync [{}]: removed {} leftover upload(s)", source.name, removed);
+}
+
 } // namespace
 
 asio::awaitable<SyncOutcome> perform_network_sync(SyncEnvironment env, models::source::Source source,
@@ -279,7 +323,8 @@ asio::awaitable<SyncOutcome> perform_network_sync(SyncEnvironment env, models::s
     auto context = co_await std::move(building);
     if (cancel.is_cancelled()) co_return std::unexpected(NetworkSyncError::cancelled());
     if (!context) {
-        emit_network_sync_error(*env.emitter, source.id, context.error());
+        auto announcing = announce_failure_async(env, source.id, context.error());
+        co_await std::move(announcing);
         co_return std::unexpected(NetworkSyncError::network(context.error()));
     }
     StopOnCancel stop(cancel);
@@ -303,6 +348,8 @@ asio::awaitable<SyncOutcome> perform_network_sync(SyncEnvironment env, models::s
 
     auto committing = commit_connector_state(source, *connector, *context, state.complete);
     co_await std::move(committing);
+    auto cleaning = remove_upload_leftovers(env, source, connector, *context, state.leftovers);
+    co_await std::move(cleaning);
     auto count = persistence::sources::cached_file_count(env.db, source.id);
     const auto& c = state.counts;
     log()->info("network sync [{}]: complete — {} file(s) indexed (+{} ~{} -{})", source.name, count ? *count : 0,

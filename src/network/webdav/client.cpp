@@ -8,6 +8,7 @@
 
 #include "http/http_date.hpp"
 #include "http/url.hpp"
+#include "network/connector/upload_leftovers.hpp"
 #include "network/transport/map_transport_error.hpp"
 #include "network/transport/retry_after.hpp"
 #include "network/webdav/connector.hpp"
@@ -25,8 +26,6 @@ constexpr std::string_view LISTING_PROPFIND_BODY =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
     "<propfind xmlns=\"DAV:\"><prop><resourcetype/><getcontentlength/><getlastmodified/><getetag/></prop>"
     "</propfind>";
-
-constexpr std::string_view UPLOAD_SUFFIX = ".quillmoor-tmp";
 
 std::string listed_name_of(std::string_view path) {
     std::size_t slash = path.rfind('/');
@@ -129,9 +128,6 @@ PropfindAnswer sort_responses(const Session& session, const url::Url& url, std::
     return answer;
 }
 
-// The upload temporary names of our own verified uploads.
-bool is_upload_temporary(std::string_view path) { return path.ends_with(UPLOAD_SUFFIX); }
-
 // Whether `path` names a direct child of the folder `own` ("" is the root).
 bool is_child_path(std::string_view path, std::string_view own) {
     return path.size() > own.size() + 1 && path.starts_with(own) && path[own.size()] == '/' &&
@@ -205,7 +201,9 @@ asio::awaitable<Result<FolderListing>> WebDavConnector::list_folder(const Sessio
             ++foreign;
         } else if (!names.insert(tagged.entry.name).second) {
             ++repeated;
-        } else if (!is_upload_temporary(tagged.entry.path)) {
+        } else if (connector::is_upload_temp_name(tagged.entry.path)) {
+            listing.leftovers.push_back(std::move(tagged.entry.path));
+        } else {
             listing.children.push_back(std::move(tagged));
         }
     }

@@ -57,6 +57,8 @@ struct FolderListing {
     std::optional<std::string> folder_etag;
     // Children named without readable properties: their rows stay as they are.
     std::vector<std::string> unreadable;
+    // Our temporary upload objects in the folder, left out of `children`.
+    std::vector<std::string> leftovers;
 };
 
 // One connector call's view of its source.

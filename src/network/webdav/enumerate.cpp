@@ -308,6 +308,7 @@ private:
         std::vector<std::pair<std::string, std::string>> staged;
         EvidenceTally tally;
         std::deque<FrontierEntry> frontier(state.frontier.begin(), state.frontier.end());
+        const bool walk_starts = frontier.size() == 1 && frontier.front().path.empty();
         while (!frontier.empty()) {
             std::vector<FrontierEntry> batch;
             while (!frontier.empty() && batch.size() < FOLDERS_AT_A_TIME) {
@@ -340,8 +341,11 @@ private:
                     }
                 }
                 if (!one.vanished) process_listing(one, listing, prune_by, state, frontier, result.changes);
+                result.leftovers.insert(result.leftovers.end(), listing.leftovers.begin(), listing.leftovers.end());
             }
-            if (result.changes.size() >= CHUNK_THRESHOLD) break;
+            // A walk's first round comes back at once, so a first sync shows
+            // its rows while the deeper folders are still listed.
+            if (result.changes.size() >= CHUNK_THRESHOLD || walk_starts) break;
         }
 
         co_await record_evidence(tally, caps);

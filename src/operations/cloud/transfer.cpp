@@ -122,6 +122,11 @@ asio::awaitable<Outcome<void>> download_to_local(support::Runtime& runtime, std:
     // Renamed into place, or copied beside the target and renamed over it,
     // so an existing file is replaced only by a complete one.
     auto place = [from = *temp, to = dest_path]() -> Outcome<void> {
+        // The download is private; the placed file gets the mode of any new file.
+        if (auto mode = platform::sys::set_file_mode(from, platform::sys::new_file_mode()); !mode) {
+            (void)platform::sys::remove_file(from);
+            return std::unexpected("Failed to save file to destination: " + mode.error().message);
+        }
         auto moved = local::move_file(from, to, local::ExistingTarget::Replace);
         (void)platform::sys::remove_file(from);
         if (!moved) return std::unexpected("Failed to save file to destination: " + moved.error().message);

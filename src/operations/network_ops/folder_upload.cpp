@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "operations/network_ops/arrival_summary.hpp"
 #include "operations/network_ops/remote_calls.hpp"
 #include "operations/network_ops/rows.hpp"
 #include "operations/network_ops/upload.hpp"
@@ -90,6 +91,14 @@ asio::awaitable<Outcome<void>> upload_tree(Walk& walk) {
     co_return Outcome<void>{};
 }
 
+// The failure as the user reads it: what went wrong, then what is on the
+// share now and what is not.
+std::string failure_with_arrivals(std::string failure, const fs::path& local_root,
+                                  const std::vector<std::string>& placed, PlacedFiles placed_files) {
+    if (!failure.empty() && failure.back() != '.') failure += '.';
+    return failure + arrival_summary(local_root, placed, placed_files);
+}
+
 } // namespace
 
 asio::awaitable<Outcome<UploadReport>> upload_folder_to_network(const ShareServices& services,
@@ -109,10 +118,13 @@ asio::awaitable<Outcome<UploadReport>> upload_folder_to_network(const ShareServi
         done = co_await std::move(uploading);
     }
     if (done) co_return std::move(walk.report);
+    auto placed = PlacedFiles::LeftOnShare;
     if (kind == TargetKind::CreatedNew) {
         auto rolling_back = delete_network_folder(services, endpoint, target);
         auto rolled_back = co_await std::move(rolling_back);
-        if (!rolled_back)
+        if (rolled_back)
+            placed = PlacedFiles::TakenBack;
+        else
             folder_upload_logger()->warn("network folder upload rollback failed for {}: {}", target,
                                          rolled_back.error());
     } else {
@@ -121,7 +133,8 @@ asio::awaitable<Outcome<UploadReport>> upload_folder_to_network(const ShareServi
             "deleting it",
             target);
     }
-    co_return std::unexpected(done.error());
+    if (done.error() == OPERATION_CANCELLED) co_return std::unexpected(done.error());
+    co_return std::unexpected(failure_with_arrivals(done.error(), local_root, walk.report.placed, placed));
 }
 
 asio::awaitable<Outcome<void>> delete_network_folder(const ShareServices& services, const NetworkEndpoint& endpoint,

@@ -36,7 +36,8 @@ struct UploadReport {
 
 // Uploads the tree below `local_root` into `target` on the share. A failure
 // (or a stop) part-way removes a target it created, with its rows; a target
-// it merged into keeps what was placed.
+// it merged into keeps what was placed. A failure's text ends with which
+// files arrived and which did not (arrival_summary).
 asio::awaitable<Outcome<UploadReport>> upload_folder_to_network(const ShareServices& services,
                                                                 const NetworkEndpoint& endpoint,
                                                                 std::filesystem::path local_root, std::string target,

@@ -56,6 +56,12 @@ void cleanup_temp(const fs::path& path) {
 }
 
 Outcome<void> place_staged_file(const fs::path& staged, const std::string& target) {
+    // The staged copy is private; the placed file gets the mode of any new file.
+    if (auto mode = platform::sys::set_file_mode(staged.string(), platform::sys::new_file_mode()); !mode) {
+        cleanup_temp(staged);
+        return std::unexpected(
+            fmt::format("Failed to place {}: {}", fs::path(target).filename().string(), mode.error().message));
+    }
     auto renamed = platform::sys::rename_entry(staged.string(), target, platform::sys::RenameMode::Replace);
     if (renamed) return {};
     auto copied = local::copy_entry_bytes(staged.string(), target, local::ExistingTarget::Replace,

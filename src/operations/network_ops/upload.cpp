@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "network/connector/upload_leftovers.hpp"
 #include "platform/sys_files.hpp"
 
 namespace quillmoor::operations::network_ops {
@@ -90,7 +91,9 @@ asio::awaitable<Outcome<RemoteEntry>> upload_in_place(const NetworkEndpoint& end
 
 } // namespace
 
-std::string temporary_upload_name(const std::string& target) { return fmt::format("{}.quillmoor-tmp", target); }
+std::string temporary_upload_name(const std::string& target) {
+    return target + std::string(network::connector::UPLOAD_TEMP_SUFFIX);
+}
 
 asio::awaitable<Outcome<RemoteEntry>> upload_with_integrity(const NetworkEndpoint& endpoint,
                                                             std::filesystem::path local_path, std::string target) {
@@ -102,6 +105,8 @@ asio::awaitable<Outcome<RemoteEntry>> upload_with_integrity(const NetworkEndpoin
         co_return co_await std::move(placing);
     }
     const std::string temp = temporary_upload_name(target);
+    // A synchronisation meanwhile must not take this object for a leftover.
+    network::connector::UploadInFlight writing(endpoint.source_id, temp);
 
     // A leftover of an interrupted upload must not be taken for this one.
     auto clearing = network::retry::delete_idempotent(endpoint.connector, endpoint.context, temp, endpoint.sleep);

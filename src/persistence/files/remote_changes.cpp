@@ -48,10 +48,14 @@ std::array<std::string, STATEMENT_COUNT> statement_sql() {
     return {
         "SELECT id FROM files WHERE source_id = ?1 AND remote_id = ?2",
         "SELECT id FROM files WHERE source_id = ?1 AND path = ?2",
+        // Each update writes only a row whose values differ, so its change count says whether the file changed.
         "UPDATE files SET name = ?1, extension = ?2, path = ?3, size = ?4, modified_at = ?5, mime_type = ?6, "
-        "is_hidden = ?7, parent_path = ?8 WHERE id = ?9",
+        "is_hidden = ?7, parent_path = ?8 WHERE id = ?9 AND (name IS NOT ?1 OR extension IS NOT ?2 OR path IS NOT ?3 "
+        "OR size IS NOT ?4 OR modified_at IS NOT ?5 OR mime_type IS NOT ?6 OR is_hidden IS NOT ?7 "
+        "OR parent_path IS NOT ?8)",
         "UPDATE files SET remote_id = ?1, name = ?2, extension = ?3, size = ?4, modified_at = ?5, mime_type = ?6, "
-        "is_hidden = ?7 WHERE id = ?8",
+        "is_hidden = ?7 WHERE id = ?8 AND (remote_id IS NOT ?1 OR name IS NOT ?2 OR extension IS NOT ?3 "
+        "OR size IS NOT ?4 OR modified_at IS NOT ?5 OR mime_type IS NOT ?6 OR is_hidden IS NOT ?7)",
         "INSERT INTO files (source_id, remote_id, name, extension, path, size, modified_at, mime_type, is_hidden, "
         "parent_path) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
         "DELETE FROM files WHERE source_id = ?1 AND remote_id = ?2",
@@ -147,31 +151,32 @@ DbResult<void> CloudWriteStatements::give_way(std::int64_t source_id, std::int64
     return adjust_count(source_id, removed);
 }
 
-DbResult<bool> CloudWriteStatements::update_moved(std::int64_t source_id, std::int64_t id, const ChangeItem& item) {
+DbResult<UpsertOutcome> CloudWriteStatements::update_moved(std::int64_t source_id, std::int64_t id,
+                                                           const ChangeItem& item) {
     auto holder = TRY(first_id(*TRY(bound(SELECT_BY_PATH, source_id, item.path))));
     if (holder && *holder != id) TRY(give_way(source_id, *holder));
     auto v = derive(item);
-    TRY(TRY(bound(UPDATE_MOVED, item.name, v.extension, item.path, v.size, v.modified_at, item.mime_type, v.is_hidden,
-                  v.parent_path, id))
-            ->execute());
-    return true;
+    auto changed = TRY(TRY(bound(UPDATE_MOVED, item.name, v.extension, item.path, v.size, v.modified_at,
+                                 item.mime_type, v.is_hidden, v.parent_path, id))
+                           ->execute());
+    return changed > 0 ? UpsertOutcome::Updated : UpsertOutcome::Unchanged;
 }
 
-DbResult<bool> CloudWriteStatements::upsert_cloud_file(std::int64_t source_id, const ChangeItem& item) {
+DbResult<UpsertOutcome> CloudWriteStatements::upsert_cloud_file(std::int64_t source_id, const ChangeItem& item) {
     if (auto moved = TRY(first_id(*TRY(bound(SELECT_BY_REMOTE_ID, source_id, item.remote_id)))))
         return update_moved(source_id, *moved, item);
     auto v = derive(item);
     if (auto adopted = TRY(first_id(*TRY(bound(SELECT_BY_PATH, source_id, item.path))))) {
-        TRY(TRY(bound(UPDATE_ADOPTED, item.remote_id, item.name, v.extension, v.size, v.modified_at, item.mime_type,
-                      v.is_hidden, *adopted))
-                ->execute());
-        return true;
+        auto changed = TRY(TRY(bound(UPDATE_ADOPTED, item.remote_id, item.name, v.extension, v.size, v.modified_at,
+                                     item.mime_type, v.is_hidden, *adopted))
+                               ->execute());
+        return changed > 0 ? UpsertOutcome::Updated : UpsertOutcome::Unchanged;
     }
     TRY(TRY(bound(INSERT_FILE, source_id, item.remote_id, item.name, v.extension, item.path, v.size, v.modified_at,
                   item.mime_type, v.is_hidden, v.parent_path))
             ->execute());
     TRY(add_to_count(source_id, 1));
-    return false;
+    return UpsertOutcome::Inserted;
 }
 
 DbResult<bool> CloudWriteStatements::delete_file_by_remote_id(std::int64_t source_id, std::string_view remote_id) {

@@ -28,6 +28,10 @@
 
 namespace quillmoor::persistence::store {
 
+// What an upsert did to the file's row. Unchanged: the row already held
+// every value of the item, so nothing was written.
+enum class UpsertOutcome { Inserted, Updated, Unchanged };
+
 // When sources.file_count follows the rows: after every operation, or once,
 // at flush_counts(), for a writer of many rows that commits them together.
 enum class CountUpdates { PerOperation, PerBatch };
@@ -44,11 +48,11 @@ public:
 
     // Finds the item's row by remote id (a move or a change: path, name and
     // metadata are rewritten), else by path (a row written by an upload is
-    // adopted: it gets the remote id, keeps its path), else inserts one.
-    // True when a row was updated, false when one was inserted. A move onto a
+    // adopted: it gets the remote id, keeps its path), else inserts one. A
+    // found row that already holds the item's values is left as it is. A move onto a
     // path another row holds removes that row first (counted), so one stale
     // row cannot fail every later batch.
-    DbResult<bool> upsert_cloud_file(std::int64_t source_id, const models::change_item::ChangeItem& item);
+    DbResult<UpsertOutcome> upsert_cloud_file(std::int64_t source_id, const models::change_item::ChangeItem& item);
 
     // Removes the rows with this remote id and their archive members; true
     // when the DELETE matched a row.
@@ -74,7 +78,8 @@ private:
     template <class... Args> DbResult<Statement*> bound(std::size_t index, const Args&... args);
     // The id of the first row the bound lookup yields, if any.
     DbResult<std::optional<std::int64_t>> first_id(Statement& lookup);
-    DbResult<bool> update_moved(std::int64_t source_id, std::int64_t id, const models::change_item::ChangeItem& item);
+    DbResult<UpsertOutcome> update_moved(std::int64_t source_id, std::int64_t id,
+                                         const models::change_item::ChangeItem& item);
     DbResult<void> give_way(std::int64_t source_id, std::int64_t id);
     DbResult<void> adjust_count(std::int64_t source_id, std::int64_t removed);
     DbResult<void> add_to_count(std::int64_t source_id, std::int64_t delta);

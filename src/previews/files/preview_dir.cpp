@@ -54,11 +54,14 @@ std::string_view copy_extension(std::string_view file_name) {
     return name.substr(dot + 1);
 }
 
-std::string deterministic_temp_name(std::int64_t source_id, std::string_view remote_id, std::string_view file_name) {
+std::string deterministic_temp_name(std::int64_t source_id, std::string_view remote_id, CopyVersion version,
+                                    std::string_view file_name) {
     support::SipHasher13 hasher;
     hasher.write_u64(static_cast<std::uint64_t>(source_id));
     hasher.write(remote_id);
     hasher.write_u8(0xff);
+    hasher.write_u64(static_cast<std::uint64_t>(version.size));
+    hasher.write_u64(static_cast<std::uint64_t>(version.modified_at));
     auto extension = copy_extension(file_name);
     if (extension.empty()) return fmt::format("preview_{:016x}", hasher.finish());
     return fmt::format("preview_{:016x}.{}", hasher.finish(), extension);

@@ -18,9 +18,18 @@ std::filesystem::path preview_temp_dir_path(const std::filesystem::path& app_dat
 // "Cannot create preview temp dir: {}" when it cannot be.
 std::expected<std::string, std::string> get_preview_temp_dir(const std::filesystem::path& app_data_dir);
 
+// The version of a remote file a preview copy was made from, as the
+// catalogue row gives it: a rewritten file differs in one of them.
+struct CopyVersion {
+    std::int64_t size = 0;
+    std::int64_t modified_at = 0;
+};
+
 // "preview_{:016x}" plus "." and the file name's extension when it has one:
-// the digest covers the source id and the remote id, not the name.
-std::string deterministic_temp_name(std::int64_t source_id, std::string_view remote_id, std::string_view file_name);
+// the digest covers the source id, the remote id and the version, not the
+// name, so a new version of the file gets a copy of its own.
+std::string deterministic_temp_name(std::int64_t source_id, std::string_view remote_id, CopyVersion version,
+                                    std::string_view file_name);
 
 // The extension of a file name's last component as the copy names use it:
 // none for "README", ".bashrc", ".." and "name.".

@@ -3,6 +3,7 @@
 // catalogue held must survive every answer that cannot be read as a whole.
 
 #include <algorithm>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,27 @@ TEST_F(HostileShare, UnreadableRootListingsFailAndKeepEveryRow) {
     EXPECT_EQ(rows(), before) << "the same rows, not new ones";
 }
 
+// The page reads the sources when a failure is announced: by then the run's
+// end is stored, so the row cannot go back to "syncing".
+TEST_F(HostileShare, AFailedRunIsStoredBeforeItIsAnnounced) {
+    start({"a.txt"});
+    std::mutex seen_mutex;
+    std::vector<std::string> stored_when_announced;
+    f.sink->on_emit([&](const qmt::RecordingEmitter::Event& event) {
+        if (event.name != "cloud-sync-error") return;
+        auto status = f.status_of(id);
+        std::lock_guard lock(seen_mutex);
+        stored_when_announced.push_back(status);
+    });
+    f.sink->clear();
+    fake->faults(script("/dav/", multistatus(response("/elsewhere/a.txt"))));
+    EXPECT_FALSE(sync_again(1));
+    f.sink->on_emit({});
+    std::lock_guard lock(seen_mutex);
+    ASSERT_FALSE(stored_when_announced.empty());
+    for (const auto& status : stored_when_announced) EXPECT_EQ(status, "error");
+}
+
 // Rows a copy writes while a run waits for a listing are not that listing's
 // to remove; rows that were stale before the run still go.
 TEST_F(HostileShare, RowsWrittenDuringASyncOutliveIt) {
@@ -125,8 +147,16 @@ TEST_F(HostileShare, RowsWrittenDuringASyncOutliveIt) {
         multistatus(response("/dav/sub/", "HTTP/1.1 200 OK", true) + response("/dav/sub/kept.txt"));
     fake->faults(script("/dav/sub/", held, R"({"hold": true})"));
     f.sink->clear();
+    // The first sync listed the folder too: wait for this run's listing of it.
+    auto sub_listings = [&] {
+        const std::string log = fake->request_log(), wanted = "\"/dav/sub/\"";
+        std::size_t count = 0;
+        for (auto at = log.find(wanted); at != std::string::npos; at = log.find(wanted, at + 1)) ++count;
+        return count;
+    };
+    const std::size_t listed_before = sub_listings();
     EXPECT_EQ(f.call("sync_source", qmt::id_args(id)), "null");
-    ASSERT_TRUE(qmt::eventually([&] { return fake->request_log().find("\"/dav/sub/\"") != std::string::npos; }));
+    ASSERT_TRUE(qmt::eventually([&] { return sub_listings() > listed_before; }));
     dav::write_file(dir.share(), "sub/copied.txt", "c");
     ASSERT_TRUE(persistence::files::insert_cloud_file(f.cat.db(), id, "/sub/copied.txt", "copied.txt",
                                                       "/sub/copied.txt", 1, std::nullopt, std::nullopt));

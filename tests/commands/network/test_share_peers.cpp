@@ -6,6 +6,7 @@
 
 #include "cloud/credentials/credentials.hpp"
 #include "commands/source/source_fixture.hpp"
+#include "network/connector/upload_leftovers.hpp"
 #include "network/s3/connector.hpp"
 #include "network/s3/s3_peers.hpp"
 #include "network/types/credential_key.hpp"
@@ -42,6 +43,24 @@ struct Peers {
         auto read =
             f.cat.db().with_connection_mut([&](persistence::Connection& c) { return c.query_value<std::string>(sql); });
         return read ? *read : "error";
+    }
+    // "added updated deleted" of the source's last completed sync.
+    std::string last_counts(std::int64_t id) {
+        std::string counts = "none";
+        for (const auto& event : f.sink->events())
+            if (event.name == "cloud-sync-completed" && event.payload["sourceId"] == id)
+                counts = fmt::format("{} {} {}", event.payload["filesAdded"].get<int>(),
+                                     event.payload["filesUpdated"].get<int>(),
+                                     event.payload["filesDeleted"].get<int>());
+        return counts;
+    }
+    // The files processed that the source's progress events reported, in order.
+    std::vector<int> progress(std::int64_t id) {
+        std::vector<int> processed;
+        for (const auto& event : f.sink->events())
+            if (event.name == "cloud-sync-progress" && event.payload["sourceId"] == id)
+                processed.push_back(event.payload["filesProcessed"].get<int>());
+        return processed;
     }
     std::string credential_key(std::int64_t id) {
         auto source = persistence::sources::get_source(f.cat.db(), id);
@@ -89,17 +108,39 @@ TEST(SharePeers, WebDavShareOnApache) {
     ASSERT_EQ((*root)["files"].size(), 1u) << root->dump();
     EXPECT_EQ((*root)["files"][0]["name"], "a.txt");
 
-    // New, changed, deleted and moved files, deep and shallow.
+    EXPECT_EQ(p.last_counts(id), "3 0 0");
+    // The root's file is written (and counted) before the folders below are listed.
+    EXPECT_EQ(p.progress(id), (std::vector<int>{1, 3}));
+
+    // New, changed, deleted and moved files, deep and shallow; leftovers of
+    // our uploads cut short, one of them being written right now.
     dav::write_file(dir.share(), "a.txt", "changed a");
     dav::write_file(dir.share(), "new.txt", "n");
     std::filesystem::remove_all(dir.share() / "docs/deep");
     std::filesystem::create_directories(dir.share() / "moved");
     std::filesystem::rename(dir.share() / "docs/b.txt", dir.share() / "moved/b.txt");
+    dav::write_file(dir.share(), "moved/part-062.bin.quillmoor-tmp", "half");
+    dav::write_file(dir.share(), "busy.bin.quillmoor-tmp", "writing");
+    dav::write_file(dir.share(), "theirs.tmp", "not ours");
     dir.grant();
-    ASSERT_EQ(p.f.call("sync_source", qmt::id_args(id)), "null");
-    ASSERT_TRUE(p.sync_done(id, 2));
-    EXPECT_EQ(p.files(id), "/a.txt /moved/b.txt /new.txt");
+    {
+        network::connector::UploadInFlight writing(id, "/busy.bin.quillmoor-tmp");
+        ASSERT_EQ(p.f.call("sync_source", qmt::id_args(id)), "null");
+        ASSERT_TRUE(p.sync_done(id, 2));
+    }
+    EXPECT_EQ(p.files(id), "/a.txt /moved/b.txt /new.txt /theirs.tmp");
     EXPECT_EQ(p.f.count("SELECT size FROM files WHERE path = '/a.txt'"), 9);
+    // The move is a deletion and an addition.
+    EXPECT_EQ(p.last_counts(id), "3 1 2");
+    EXPECT_FALSE(std::filesystem::exists(dir.share() / "moved/part-062.bin.quillmoor-tmp"));
+    EXPECT_TRUE(std::filesystem::exists(dir.share() / "busy.bin.quillmoor-tmp"));
+
+    // A full listing of an unchanged share updates nothing.
+    ASSERT_EQ(p.f.call("force_full_resync", qmt::id_args(id)).find("error"), std::string::npos);
+    ASSERT_TRUE(p.sync_done(id, 3));
+    EXPECT_EQ(p.last_counts(id), "0 0 0");
+    // Unchanged files are processed all the same: the progress counts them.
+    EXPECT_EQ(p.progress(id).back(), 4);
     p.remove_and_check(id);
 }
 

@@ -45,7 +45,7 @@ TEST(EtagEvidence, JudgesWhetherAFolderEtagFollowedChangesBelowIt) {
          {file("/p/x", 5), folder("/p/s", "\"s2\""), file("/p/new", 1)}, Judgement::Neutral},
     };
     for (const auto& c : cases) {
-        FolderListing listing{c.children, c.etag, {}};
+        FolderListing listing{c.children, c.etag, {}, {}};
         EXPECT_EQ(judge_folder("/p", listing, journal, indexed), c.expected) << c.what;
     }
 }

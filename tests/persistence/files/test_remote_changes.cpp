@@ -17,6 +17,7 @@ using cloud::types::ChangeItem;
 using persistence::Connection;
 using persistence::DbResult;
 using persistence::store::CloudWriteStatements;
+using persistence::store::UpsertOutcome;
 
 namespace {
 
@@ -93,6 +94,12 @@ DbResult<std::int64_t> as_number(DbResult<bool> r) {
     return *r ? 1 : 0;
 }
 
+// Inserted 0, updated 1, unchanged 2.
+DbResult<std::int64_t> as_number(DbResult<UpsertOutcome> r) {
+    if (!r) return std::unexpected(r.error());
+    return static_cast<std::int64_t>(*r);
+}
+
 } // namespace
 
 // One batch of every kind of change, the count invariant checked after each.
@@ -110,10 +117,16 @@ TEST(RemoteChanges, MixedBatchKeepsCountsExact) {
          0, 11},
         {"same item again",
          [](W& w) { return as_number(w.upsert_cloud_file(1, item("r-new", "/docs/Report.PDF", 12, 120))); }, 1, 11},
+        {"same item, same values",
+         [](W& w) { return as_number(w.upsert_cloud_file(1, item("r-new", "/docs/Report.PDF", 12, 120))); }, 2, 11},
+        {"same item, new time only",
+         [](W& w) { return as_number(w.upsert_cloud_file(1, item("r-new", "/docs/Report.PDF", 12, 121))); }, 1, 11},
         {"moved and renamed",
          [](W& w) { return as_number(w.upsert_cloud_file(1, item("r-new", "/docs/sub/b.md", 12, 130))); }, 1, 11},
         {"upload adopted", [](W& w) { return as_number(w.upsert_cloud_file(1, item("r-up", "/up/u.txt", 5, 50))); }, 1,
          11},
+        {"adopted row listed again", [](W& w) { return as_number(w.upsert_cloud_file(1, item("r-up", "/up/u.txt", 5, 50))); },
+         2, 11},
         {"other source's remote id", [](W& w) { return as_number(w.upsert_cloud_file(1, item("r1", "/r1.txt"))); }, 0,
          12},
         {"archive by remote id", [](W& w) { return as_number(w.delete_file_by_remote_id(1, "zip-1")); }, 1, 6},
@@ -154,7 +167,8 @@ TEST(RemoteChanges, MoveKeepsTheRowAndItsId) {
     qmt::TempCatalogue cat;
     load_fixture(cat);
     batch(cat, [](CloudWriteStatements& w, Connection& c) {
-        ASSERT_TRUE(w.upsert_cloud_file(1, item("rc", "/docs/notes.", 3, 3)).value_or(false));
+        ASSERT_EQ(w.upsert_cloud_file(1, item("rc", "/docs/notes.", 3, 3)).value_or(UpsertOutcome::Inserted),
+                  UpsertOutcome::Updated);
         EXPECT_EQ(rows(c, "SELECT id, name, extension, path, parent_path FROM files WHERE remote_id = 'rc'"),
                   "9|notes.||/docs/notes.|/docs\n");
         EXPECT_TRUE(qmt::file_count_mismatches(c).empty());
@@ -169,7 +183,7 @@ TEST(RemoteChanges, MoveOntoAHeldPathReplacesTheStaleRow) {
     batch(cat, [](CloudWriteStatements& w, Connection& c) {
         auto moved = w.upsert_cloud_file(1, item("rb", "/pack.zip", 9, 9));
         ASSERT_TRUE(moved) << moved.error().display();
-        EXPECT_TRUE(*moved);
+        EXPECT_EQ(*moved, UpsertOutcome::Updated);
         EXPECT_TRUE(qmt::file_count_mismatches(c).empty());
         EXPECT_EQ(rows(c, "SELECT id, remote_id, path FROM files WHERE source_id = 1 ORDER BY id"),
                   "1|NULL|/up/u.txt\n8|rb|/pack.zip\n9|rc|/c.txt\n");

@@ -305,7 +305,7 @@ interface ApplicationCommands {
   get_bundle_info: Command<{ bundlePath: string }, BundleInfo>;
   browse_bundle_contents: Command<{ bundlePath: string; subPath?: string | null }, BundleContents>;
   read_text_file_preview: Command<{ path: string; maxBytes?: number | null }, TextPreview>;
-  download_cloud_file_for_preview: Command<{ sourceId: number; remoteId: string; fileName: string }, string>;
+  download_cloud_file_for_preview: Command<{ sourceId: number; remoteId: string; fileName: string; size: number; modifiedAt: number }, string>;
   cleanup_preview_temp_files: Command<{ paths: string[] }, number>;
   generate_shell_thumbnail: Command<{ path: string; maxSize: number }, { thumbnailPath: string }>;
   extract_document_text: Command<{ path: string; maxBytes?: number | null }, DocumentPreview>;

@@ -46,6 +46,15 @@ export const isDropboxSource = <S extends Kind>(s: S): s is S & { type: 'cloud';
 export const isOneDriveSource = <S extends Kind>(s: S): s is S & { type: 'cloud'; provider: 'onedrive' } =>
   s.type === 'cloud' && s.provider === 'onedrive';
 
+const PROTOCOL_KINDS: Readonly<Record<string, string>> = { webdav: 'WebDAV share', s3: 'S3 bucket' };
+
+/** What kind of place a source is, in words: "WebDAV share", "Dropbox", "local folder". */
+export function sourceKindName(source: Source): string {
+  if (source.type === 'network') return PROTOCOL_KINDS[source.protocol] ?? 'network share';
+  if (source.type === 'cloud') return source.provider === 'onedrive' ? 'OneDrive' : 'Dropbox';
+  return 'local folder';
+}
+
 /** "indexing-progress" while a local source is indexed. */
 export interface IndexingProgress {
   sourceId: number;

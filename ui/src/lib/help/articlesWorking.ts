@@ -6,17 +6,17 @@ export const FILE_OPERATIONS = `
 <h2 id="copy-move">Copy and move</h2>
 <p>Copy with <kbd>Ctrl</kbd>+<kbd>C</kbd> or cut with <kbd>Ctrl</kbd>+<kbd>X</kbd>, then paste into a folder with <kbd>Ctrl</kbd>+<kbd>V</kbd>. Progress shows at the bottom of the window.</p>
 <h2 id="delete">Delete</h2>
-<p><kbd>Delete</kbd> moves the selection to the Trash after asking.</p>
+<p><kbd>Delete</kbd> asks first. Files of local folders go to the Trash. On network shares there is no Trash: the files are deleted for good. Cloud drives keep deleted files for a time (Dropbox in its deleted files, OneDrive in its recycle bin).</p>
 <h2 id="rename">Rename and new folder</h2>
 <p><kbd>F2</kbd> renames the selected file; with several selected it opens <a href="#topic:batch-rename">Batch Rename</a>. <kbd>Ctrl</kbd>+<kbd>Shift</kbd>+<kbd>N</kbd> creates a folder.</p>
 <h2 id="parent">Parent folder</h2>
 <p><kbd>Alt</kbd>+<kbd>↑</kbd> goes to the folder above.</p>
 <h2 id="drag">Drag and drop</h2>
-<p>Drag files onto a folder, a source or the other pane to move them; hold <kbd>Ctrl</kbd> to copy.</p>
+<p>Drag files onto a folder or into the other pane to move them; hold <kbd>Alt</kbd> as you let go to copy them instead.</p>
 <h2 id="conflicts">Conflicts</h2>
 <p>When a name is taken you choose to replace, keep both or skip, for one file or for all.</p>
 <h2 id="limits">Limitations</h2>
-<p>Files inside archives cannot be renamed or deleted in place. Moving between a cloud source and elsewhere asks first.</p>
+<p>Files inside archives cannot be renamed or deleted in place. Moving files into another source (a share, a cloud drive or another folder you added), by dragging, pasting or Move To, asks first: the originals are removed from where they were.</p>
 `;
 
 export const BATCH_RENAME = `

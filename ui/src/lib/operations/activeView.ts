@@ -39,6 +39,7 @@ export async function deleteActiveSelection(): Promise<void> {
     files: files.map((f) => ({ id: f.id, name: f.name })),
     folders,
     allSources: sources.current,
+    shownBy: source,
     resolveFolderSource: () => remote,
     onRefresh: () => refreshActivePane({ source: 'user-action' }),
     onClearSelection: clearSelection,

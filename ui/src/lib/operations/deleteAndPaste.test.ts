@@ -8,9 +8,11 @@ import { bridge } from '../../test/fakeBridge';
 import { localSource } from '../../test/listingFixtures';
 
 import { deleteItems, type DeleteRequest } from './deleteFlow';
+import { deleteConfirmText } from './deletionFate';
 import { pasteDestination } from './pasteDestination';
 import { emptyAreaPasteLabel, paste, pasteEntryLabel, selectionCountText } from './paste';
 import { crossSourceStore } from '$lib/state/conflicts.svelte';
+import { sources } from '$lib/state/sources.svelte';
 import type { FolderRef } from './items';
 
 const share: NetworkSource = {
@@ -29,6 +31,7 @@ function request(patch: Partial<DeleteRequest>): DeleteRequest & { refreshed: ()
     folders: [],
     files: [],
     allSources: [library, share],
+    shownBy: null,
     resolveFolderSource: () => null,
     onRefresh: () => refreshes++,
     onClearSelection: vi.fn(),
@@ -52,6 +55,8 @@ const ok = (n: number): OperationResult => ({ type: 'success', filesProcessed: n
 
 afterEach(() => {
   vi.restoreAllMocks();
+  sources.current = [];
+  crossSourceStore.cancel();
   deleteConfirmStore.cancel();
   clipboard.clear();
 });
@@ -78,12 +83,13 @@ describe('deleting', () => {
     const success = vi.spyOn(toasts, 'success');
     bridge.answer('delete_files', ok(1)).answer('delete_network_folder', { type: 'not_found' });
     const req = request({
+      shownBy: share,
       files: files(1),
       folders: [{ path: '/photos', name: 'photos', isCloud: false, sourceId: 8 }],
       resolveFolderSource: () => ({ id: 8, kind: 'network' })
     });
     await deleteConfirmed(req);
-    expect(success).toHaveBeenCalledWith('Moved 1 folder and 1 file to trash');
+    expect(success).toHaveBeenCalledWith('Deleted 1 folder and 1 file');
     expect(req.onSelectSuccessor).toHaveBeenCalled();
     expect(req.refreshed()).toBe(1);
   });
@@ -103,6 +109,25 @@ describe('deleting', () => {
     await deleteConfirmed(req);
     expect(info).toHaveBeenCalledWith('Moved 1 file to trash. 2 files failed. Permission denied');
     expect(req.onClearSelection).toHaveBeenCalled();
+  });
+
+  const onedrive: CloudSource = { ...drive, id: 9, provider: 'onedrive' };
+  it.each([
+    [null, 'This file will be moved to the system trash.', 'Moved 2 files to trash'],
+    [share, 'This file will be deleted permanently from the WebDAV share. This cannot be undone.', 'Deleted 2 files'],
+    [{ ...share, protocol: 's3' }, 'This file will be deleted permanently from the S3 bucket. This cannot be undone.', 'Deleted 2 files'],
+    [drive, 'This file will be deleted from Dropbox, which keeps deleted files for a time: they can be restored on dropbox.com.', 'Deleted 2 files from Dropbox'],
+    [onedrive, 'This file will be moved to the OneDrive recycle bin, which keeps them for a time.', 'Moved 2 files to the OneDrive recycle bin']
+  ])('items shown by %o are confirmed and reported by where they go', async (shownBy, text, summary) => {
+    const success = vi.spyOn(toasts, 'success');
+    bridge.answer('delete_files', ok(2));
+    const running = deleteItems(request({ shownBy, files: files(1, 2) }));
+    await vi.waitFor(() => expect(deleteConfirmStore.current).not.toBeNull());
+    const { fate } = deleteConfirmStore.current!;
+    expect(deleteConfirmText(1, 0, null, fate)).toBe(text);
+    deleteConfirmStore.confirm();
+    await running;
+    expect(success).toHaveBeenCalledWith(summary);
   });
 
   it('a delete answering "conflicts" counts every item of it as failed', async () => {
@@ -190,6 +215,22 @@ describe('pasting', () => {
     expect(bridge.calls.map((c) => (c.args.destination as { path: string }).path)).toEqual(['/data/Library/a', '/data/Library/b']);
     expect(clipboard.current?.files).toHaveLength(1);
     expect(success).toHaveBeenCalledWith('Copied 1 file');
+  });
+
+  it('a cut of local files pasted into a share folder asks first; one within their source asks nothing', async () => {
+    sources.current = [library, share];
+    bridge.answer('move_files_to', { type: 'success', filesProcessed: 1, newFileIds: [] });
+    clipboard.cut([local(1)]);
+    const pasting = paste({ type: 'network', sourceId: 8, folderPath: '/inbox' });
+    await vi.waitFor(() => expect(crossSourceStore.current).not.toBeNull());
+    expect(crossSourceStore.current).toMatchObject({ sourceNames: ['Source 1'], destinationType: 'network', destinationName: '/inbox' });
+    crossSourceStore.confirm();
+    await pasting;
+    expect(bridge.calls[0].args).toMatchObject({ crossSourceConfirmed: true, destination: { type: 'network', sourceId: 8 } });
+
+    clipboard.cut([local(2)]);
+    await paste('/data/Library/sub');
+    expect(bridge.calls[1].args).toMatchObject({ fileIds: [2], destination: { type: 'local', path: '/data/Library/sub' } });
   });
 
   it('a cut the user does not confirm moves nothing', async () => {

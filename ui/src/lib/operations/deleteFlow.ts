@@ -8,6 +8,7 @@ import { invokeFileOperation } from '$lib/state/operationQueue.svelte';
 import { toasts } from '$lib/state/toasts.svelte';
 
 import { addDeleted, addFailure, addReply, deleteToast, emptyTally, type DeleteTally } from './deleteTally';
+import { deletionFateOf, type DeletionFate } from './deletionFate';
 import type { FolderRef } from './items';
 
 export interface FolderSource {
@@ -19,6 +20,8 @@ export interface DeleteRequest {
   folders: FolderRef[];
   files: Array<{ id: number; name: string }>;
   allSources: readonly Source[];
+  /** The source whose view shows the items (none: a local folder); it decides where they go. */
+  shownBy: Source | null;
   /** The drive or share that shows a folder, when it is one. */
   resolveFolderSource: (folder: FolderRef) => FolderSource | null;
   onRefresh: () => void;
@@ -116,8 +119,8 @@ async function sendDeletes(request: DeleteRequest, files: number[], folders: Fol
   return tally;
 }
 
-function showToast(tally: DeleteTally, foldersAsked: number): void {
-  const toast = deleteToast(tally, foldersAsked);
+function showToast(tally: DeleteTally, foldersAsked: number, fate: DeletionFate): void {
+  const toast = deleteToast(tally, foldersAsked, fate);
   toasts[toast.type](toast.message);
 }
 
@@ -128,13 +131,14 @@ export async function deleteItems(request: DeleteRequest): Promise<DeleteResult>
   const folders = request.folders.filter((f) => !roots.includes(f));
   if (request.files.length === 0 && folders.length === 0) return emptyResult(false);
 
-  const confirmed = await deleteConfirmStore.requestConfirmation({ fileCount: request.files.length, folders: folders.map((f) => f.name) });
+  const fate = deletionFateOf(request.shownBy);
+  const confirmed = await deleteConfirmStore.requestConfirmation({ fileCount: request.files.length, folders: folders.map((f) => f.name), fate });
   if (!confirmed) return emptyResult(false);
 
   const fileIds = request.files.map((f) => f.id);
   const key = `delete:${fileIds.join(',')}|${folders.map((f) => f.path).join(',')}`;
   const tally = await invokeFileOperation(() => sendDeletes(request, fileIds, folders), { key });
-  showToast(tally, folders.length);
+  showToast(tally, folders.length, fate);
   if (tally.filesDeleted + tally.foldersDeleted > 0) {
     if (tally.filesFailed + tally.foldersFailed === 0) request.onSelectSuccessor();
     else request.onClearSelection();
@@ -146,7 +150,7 @@ export async function deleteItems(request: DeleteRequest): Promise<DeleteResult>
 
 /** An application bundle deletes itself alone. */
 export async function deleteBundle(bundle: { id: number; name: string }, onRefresh: () => void): Promise<void> {
-  if (!(await deleteConfirmStore.requestConfirmation({ fileCount: 1, folders: [] }))) return;
+  if (!(await deleteConfirmStore.requestConfirmation({ fileCount: 1, folders: [], fate: { kind: 'trash' } }))) return;
   try {
     const reply = await invokeFileOperation(() => invoke('delete_files', { fileIds: [bundle.id] }));
     if (reply.type === 'success' || reply.type === 'partial_success') toasts.success('Bundle moved to trash');

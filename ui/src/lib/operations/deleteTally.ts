@@ -3,6 +3,7 @@
 import type { OperationResult } from '$lib/bridge';
 
 import { counted } from './counts';
+import { deletedSummary, type DeletionFate } from './deletionFate';
 
 export interface DeleteTally {
   foldersDeleted: number;
@@ -70,8 +71,8 @@ export interface DeleteToast {
   message: string;
 }
 
-/** The toast of a finished deletion, given how many folders were asked for. */
-export function deleteToast(tally: DeleteTally, foldersAsked: number): DeleteToast {
+/** The toast of a finished deletion, given how many folders were asked for and where the items went. */
+export function deleteToast(tally: DeleteTally, foldersAsked: number, fate: DeletionFate): DeleteToast {
   const deleted = tally.foldersDeleted + tally.filesDeleted;
   const failedCounts = countsText(tally.foldersFailed, tally.filesFailed);
   if (deleted === 0) {
@@ -79,7 +80,7 @@ export function deleteToast(tally: DeleteTally, foldersAsked: number): DeleteToa
     return { type: 'error', message };
   }
   const oneFolder = tally.foldersDeleted === 1 && tally.filesDeleted === 0 && foldersAsked === 1;
-  const summary = oneFolder ? 'Folder moved to trash' : `Moved ${countsText(tally.foldersDeleted, tally.filesDeleted)} to trash`;
+  const summary = deletedSummary(oneFolder ? 'one folder' : countsText(tally.foldersDeleted, tally.filesDeleted), fate);
   if (tally.foldersFailed + tally.filesFailed === 0) return { type: 'success', message: summary };
   return { type: 'info', message: `${summary}. ${failedCounts} failed.${reasons(tally)}` };
 }

@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import type { CloudSource, ConflictInfo, NetworkSource, OperationResult, ResolutionMap } from '$lib/bridge';
+import { crossSourceStore } from '$lib/state/conflicts.svelte';
+import { sources } from '$lib/state/sources.svelte';
 import { toasts } from '$lib/state/toasts.svelte';
 import { bridge } from '../../test/fakeBridge';
 import { localSource } from '../../test/listingFixtures';
@@ -35,7 +37,11 @@ const share: NetworkSource = {
   fileCount: 0, lastSyncedAt: null, createdAt: 0, ignorePatterns: [], syncStatus: 'idle'
 };
 
-afterEach(() => vi.restoreAllMocks());
+afterEach(() => {
+  vi.restoreAllMocks();
+  crossSourceStore.cancel();
+  sources.current = [];
+});
 
 describe('destinations by the kind of source', () => {
   it.each([
@@ -134,6 +140,7 @@ describe('drops onto a folder', () => {
   });
 
   it('moves files and folders with one toast and selects the new files', async () => {
+    sources.current = [localSource(1, 0, '/s')];
     const shown = vi.spyOn(toasts, 'success');
     bridge.answer('move_files_to', success(1, [40])).answer('move_folder_to', success());
     const onNewFiles = vi.fn();
@@ -145,6 +152,41 @@ describe('drops onto a folder', () => {
     });
     expect(onNewFiles).toHaveBeenCalledWith([40]);
     expect(shown).toHaveBeenCalledWith('Moved 1 file and 1 folder');
+    expect(crossSourceStore.current).toBeNull();
+  });
+
+  describe('into another source', () => {
+    const items = () => [asTransferFile({ id: 4, sourceId: 0, path: '/s/a.txt', name: 'a.txt', isCloud: false }), dir('/s/docs')];
+    const onShare = (): FolderTarget => ({ path: '/cloud-source/8/inbox', sourceId: 8, kind: 'folder-row' });
+    const hooks = () => ({ onNewFiles: vi.fn(), reload: vi.fn() });
+
+    it('a move asks first and, refused, sends nothing', async () => {
+      sources.current = [localSource(1, 0, '/s'), share];
+      const dropping = dropOntoFolder(items(), onShare(), share, 'move', hooks());
+      await vi.waitFor(() => expect(crossSourceStore.current).not.toBeNull());
+      expect(crossSourceStore.current).toMatchObject({ sourceNames: ['Source 1'], destinationType: 'network', destinationName: '/inbox', fileCount: 1, folderCount: 1 });
+      crossSourceStore.cancel();
+      await dropping;
+      expect(bridge.commands()).toEqual([]);
+    });
+
+    it('a confirmed move moves the files and the folder', async () => {
+      sources.current = [localSource(1, 0, '/s'), share];
+      bridge.answer('move_files_to', success()).answer('move_folder_to', success());
+      const dropping = dropOntoFolder(items(), onShare(), share, 'move', hooks());
+      await vi.waitFor(() => expect(crossSourceStore.current).not.toBeNull());
+      crossSourceStore.confirm();
+      await dropping;
+      expect(bridge.commands()).toEqual(['move_files_to', 'move_folder_to']);
+      expect(bridge.calls[0].args).toMatchObject({ destination: { type: 'network', sourceId: 8, folderPath: '/cloud-source/8/inbox' }, crossSourceConfirmed: true });
+    });
+
+    it('a copy (Alt held) asks nothing', async () => {
+      sources.current = [localSource(1, 0, '/s'), share];
+      bridge.answer('copy_files_to', success()).answer('copy_folder_to', success());
+      await dropOntoFolder(items(), onShare(), share, 'copy', hooks());
+      expect(bridge.commands()).toEqual(['copy_files_to', 'copy_folder_to']);
+    });
   });
 });
 

@@ -1,11 +1,13 @@
 // An internal drop onto a folder: items already in that folder make the drop
 // a no-op, folders that may not go there refuse it, then the files and the
-// folders travel to it, copied with Alt held, else moved.
+// folders travel to it, copied with Alt held, else moved (a move into another
+// source once the user confirmed it).
 
-import { failureText, type Source } from '$lib/bridge';
+import { failureText, type Destination, type Source } from '$lib/bridge';
 import { toasts } from '$lib/state/toasts.svelte';
 
 import { filesAndFolders } from './counts';
+import { confirmMoveBetweenSources } from './crossSource';
 import { destinationFor } from './destinations';
 import { transferFiles, transferredText } from './fileTransfer';
 import { transferFolders, type TransferMode } from './folderTransfer';
@@ -48,9 +50,9 @@ export interface DropHooks {
   reload(): void;
 }
 
-async function dropFiles(files: TransferItem[], target: FolderTarget, source: Source, mode: TransferMode, combined: boolean, hooks: DropHooks): Promise<number> {
+// A move reaches here only once the user confirmed any move between sources.
+async function dropFiles(files: TransferItem[], destination: Destination, mode: TransferMode, combined: boolean, hooks: DropHooks): Promise<number> {
   if (files.length === 0) return 0;
-  const destination = destinationFor(source, target.path, target.cloudFolderId)!;
   const reply = await transferFiles({ fileIds: files.map((f) => f.id as number), destination, mode, crossSourceConfirmed: true });
   if (!reply) return 0;
   if (reply.type === 'error') {
@@ -74,18 +76,19 @@ export async function dropOntoFolder(items: readonly TransferItem[], target: Fol
     if (refusal) return toasts.error(refusal || 'Folder drop not allowed');
   }
   const combined = target.kind === 'folder-row' || target.kind === 'parent-row';
+  const destination = destinationFor(source, target.path, target.cloudFolderId)!;
   try {
+    if (mode === 'move' && !(await confirmMoveBetweenSources({ files: items.filter((i) => i.kind === 'file'), folders }, destination))) return;
     const files = await dropFiles(
       items.filter((i) => i.kind === 'file'),
-      target,
-      source,
+      destination,
       mode,
       combined,
       hooks
     );
     let moved = 0;
     if (folders.length) {
-      const outcome = await transferFolders(folders, destinationFor(source, target.path, target.cloudFolderId)!, mode);
+      const outcome = await transferFolders(folders, destination, mode);
       moved = outcome.processed;
       outcome.errors.forEach((e) => toasts.error(e));
       if (!combined && moved > 0) toasts.success(`${mode === 'copy' ? 'Copied' : 'Moved'} ${filesAndFolders(0, moved)}`);

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import { deleteConfirmText, deleteConfirmTitle, folderNameError } from './folderName';
+import { deleteConfirmText } from './deletionFate';
+import { deleteConfirmTitle, folderNameError } from './folderName';
 
 describe('new folder names', () => {
   it.each([
@@ -23,6 +24,12 @@ describe('the delete confirmation', () => {
     [3, 0, null, 'Delete 3 files?', 'These files will be moved to the system trash.']
   ])('%i files and %i folders', (files, folders, name, title, text) => {
     expect(deleteConfirmTitle(files, folders, name)).toBe(title);
-    expect(deleteConfirmText(files, folders, name)).toBe(text);
+    expect(deleteConfirmText(files, folders, name, { kind: 'trash' })).toBe(text);
+  });
+
+  it('a share says the deletion is final', () => {
+    const fate = { kind: 'permanent', where: 'WebDAV share' } as const;
+    expect(deleteConfirmText(0, 1, 'Old', fate)).toBe('This folder and all its contents will be deleted permanently from the WebDAV share. This cannot be undone.');
+    expect(deleteConfirmText(3, 0, null, fate)).toBe('These files will be deleted permanently from the WebDAV share. This cannot be undone.');
   });
 });

@@ -19,9 +19,3 @@ export function deleteConfirmTitle(fileCount: number, folderCount: number, folde
   return `Delete ${parts.join(' and ')}?`;
 }
 
-export function deleteConfirmText(fileCount: number, folderCount: number, folderName: string | null): string {
-  if (folderCount === 1 && fileCount === 0 && folderName) return 'This folder and all its contents will be moved to the system trash.';
-  if (folderCount > 0) return 'These items, and everything inside the selected folders, will be moved to the system trash.';
-  if (fileCount === 1) return 'This file will be moved to the system trash.';
-  return 'These files will be moved to the system trash.';
-}

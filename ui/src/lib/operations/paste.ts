@@ -10,14 +10,13 @@ import type { SearchResultRow } from '$lib/search/results';
 import { clipboard, type ClipboardContents } from '$lib/state/clipboard.svelte';
 import { searchStore } from '$lib/state/search.svelte';
 import { selectedSearchHit } from '$lib/state/searchSelection.svelte';
-import { crossSourceStore } from '$lib/state/conflicts.svelte';
 import { refreshActivePane } from '$lib/state/listingRefresh.svelte';
-import { findSource, selectedSource } from '$lib/state/sources.svelte';
+import { selectedSource } from '$lib/state/sources.svelte';
 import { tabStore } from '$lib/state/tabs.svelte';
 import { toasts } from '$lib/state/toasts.svelte';
 
 import { counted, filesAndFolders } from './counts';
-import { destinationName } from './destinations';
+import { confirmMoveBetweenSources } from './crossSource';
 import { transferFiles } from './fileTransfer';
 import { transferFolders, type TransferMode } from './folderTransfer';
 import { asTransferFolder, fileItemOf, folderRefOf, type FileItem, type FolderRef } from './items';
@@ -88,10 +87,6 @@ function computedDestination(contents: ClipboardContents): Destination | string 
   );
 }
 
-const sourceNamesOf = (contents: ClipboardContents): string[] => [
-  ...new Set([...contents.files, ...contents.folders].map((i) => findSource(i.sourceId)?.name ?? 'Unknown'))
-];
-
 interface PasteTally {
   files: number;
   folders: number;
@@ -99,9 +94,10 @@ interface PasteTally {
   newFileIds: number[];
 }
 
-async function pasteFiles(contents: ClipboardContents, destination: Destination, mode: TransferMode, confirmed: boolean, tally: PasteTally) {
+// A move reaches here only once the user confirmed any move between sources.
+async function pasteFiles(contents: ClipboardContents, destination: Destination, mode: TransferMode, tally: PasteTally) {
   if (contents.files.length === 0) return;
-  const reply = await transferFiles({ fileIds: contents.files.map((f) => f.id), destination, mode, crossSourceConfirmed: confirmed });
+  const reply = await transferFiles({ fileIds: contents.files.map((f) => f.id), destination, mode, crossSourceConfirmed: true });
   if (!reply) tally.failed = true;
   else if (reply.type === 'error') {
     toasts.error(reply.message);
@@ -127,17 +123,11 @@ export async function paste(given?: unknown): Promise<void> {
   const destination = explicitDestination(given) ?? computedDestination(contents);
   if (typeof destination === 'string') return toasts.error(destination);
   const mode: TransferMode = contents.operation === 'copy' ? 'copy' : 'move';
-  const cloud = destination.type === 'cloud' || [...contents.files, ...contents.folders].some((i) => i.isCloud);
-  let confirmed = false;
-  if (mode === 'move' && cloud) {
-    const question = { sourceNames: sourceNamesOf(contents), destinationType: destination.type, destinationName: destinationName(destination) };
-    confirmed = await crossSourceStore.requestConfirmation({ ...question, fileCount: contents.files.length + contents.folders.length });
-    if (!confirmed) return;
-  }
+  if (mode === 'move' && !(await confirmMoveBetweenSources(contents, destination))) return;
   const tally: PasteTally = { files: 0, folders: 0, failed: false, newFileIds: [] };
   const tabId = tabStore.activeTabId;
   try {
-    await pasteFiles(contents, destination, mode, confirmed || !cloud, tally);
+    await pasteFiles(contents, destination, mode, tally);
     await pasteFolders(contents, destination, mode, tally);
   } catch (failure) {
     toasts.error(failureText(failure));

@@ -11,6 +11,7 @@ import { selectedSourceId } from '$lib/state/sources.svelte';
 import { tabStore } from '$lib/state/tabs.svelte';
 import { toasts } from '$lib/state/toasts.svelte';
 
+import { confirmMoveBetweenSources } from './crossSource';
 import { destinationFor } from './destinations';
 import { hitAt, isFolderHit, resolveDropTarget, type PointHit } from './dropTarget';
 import { transferFiles, transferredText } from './fileTransfer';
@@ -89,8 +90,11 @@ async function importDrop(paths: string[], position: WindowPoint): Promise<void>
 
 async function moveBack(record: OsDragOut, source: Source, path: string, cloudFolderId: string | null | undefined, landing: Landing) {
   const mode = record.copy ? 'copy' : 'move';
+  const destination = destinationFor(source, path, cloudFolderId)!;
   try {
-    const reply = await transferFiles({ fileIds: record.fileIds, destination: destinationFor(source, path, cloudFolderId)!, mode, crossSourceConfirmed: true });
+    // The files of a drag out are plain local files.
+    if (mode === 'move' && !(await confirmMoveBetweenSources({ files: record.paths.map((p) => ({ path: p })), folders: [] }, destination))) return;
+    const reply = await transferFiles({ fileIds: record.fileIds, destination, mode, crossSourceConfirmed: true });
     if (reply?.type === 'error') return toasts.error(reply.message);
     if (reply && reply.type !== 'conflicts' && reply.filesProcessed > 0) toasts.success(transferredText(mode, reply.filesProcessed));
     if (reply && reply.type !== 'conflicts') selectNewFiles(landing.tabId, reply.newFileIds);

@@ -1,8 +1,20 @@
 // Opening, revealing and copying the path of the focused item.
 
-import { failureText, invoke, type OpenFileOutcome } from '$lib/bridge';
+import { failureText, invoke, type OpenFileOutcome, type Source } from '$lib/bridge';
 import { toasts } from '$lib/state/toasts.svelte';
-import { filePathOf, type DisplayItem } from '$lib/views/displayItem';
+import { displayFileOf, filePathOf, type DisplayItem } from '$lib/views/displayItem';
+
+/**
+ * Whether the item lies on this computer, where a file manager can show it:
+ * nothing of a share or a drive does (their files carry a remote id, their
+ * folders live under the listing's "/cloud-source/{id}").
+ */
+export function isOnThisComputer(item: DisplayItem | null, shownBy: Source | null): boolean {
+  if (!item || (shownBy && shownBy.type !== 'local')) return false;
+  if (item.type === 'folder') return !item.cloudFolderId && !item.path.startsWith('/cloud-source/');
+  const file = displayFileOf(item);
+  return file !== null && file.remoteId === null;
+}
 
 /** The text shown for an outcome of "open_file"; null when it opened. */
 export function openOutcomeText(outcome: OpenFileOutcome): string | null {
@@ -41,9 +53,10 @@ export async function openFileItem(item: DisplayItem): Promise<void> {
   }
 }
 
-export async function revealItem(item: DisplayItem | null): Promise<void> {
+export async function revealItem(item: DisplayItem | null, shownBy: Source | null = null): Promise<void> {
   const path = filePathOf(item);
   if (!path) return;
+  if (!isOnThisComputer(item, shownBy)) return toasts.info('Only files on this computer can be shown in the file manager');
   try {
     await invoke('reveal_in_file_manager', { path });
   } catch (failure) {

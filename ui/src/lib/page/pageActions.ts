@@ -7,7 +7,7 @@ import { back, forward, goUp } from '$lib/state/navigation.svelte';
 import { paneStore } from '$lib/state/panes.svelte';
 import { settings } from '$lib/state/settings.svelte';
 import { refreshSource } from '$lib/state/sourceOperations';
-import { findSource, sources, syncSource } from '$lib/state/sources.svelte';
+import { findSource, selectedSource, sources, syncSource } from '$lib/state/sources.svelte';
 import { focusArea } from '$lib/state/focusArea.svelte';
 import { helpOpener } from '$lib/state/helpOpener.svelte';
 import { tabStore } from '$lib/state/tabs.svelte';
@@ -199,7 +199,7 @@ const ACTIONS: Readonly<Record<string, () => void>> = {
   navigateUp: () => moveFocus(-rowStep()),
   navigateDown: () => moveFocus(rowStep()),
   openSelected: openFocused,
-  revealSelected: () => void revealItem(focusedItem()),
+  revealSelected: () => void revealItem(focusedItem(), selectedSource.current),
   openPreferences: () => openPreferences('general'),
   openHelp: () => openHelp(),
   openShortcutsOverlay,

@@ -26,13 +26,14 @@ async function step<T>(signal: AbortSignal, pending: Promise<T>): Promise<T> {
 /** The local path to read a file from: its own, or that of its local copy. */
 export async function localPathOf(info: PreviewFileInfo, signal: AbortSignal, copies: RemoteCopyCache): Promise<string> {
   if (!info.isCloud) return info.path;
-  const cached = copies.take(info.fileId);
+  const cached = copies.take(info.fileId, { sizeBytes: info.size, modifiedAt: info.modifiedAt });
   if (cached?.tempPath) return cached.tempPath;
   checkAborted(signal);
   if (!info.remoteId) throw new Error('File unavailable offline');
-  const args = { sourceId: info.sourceId, remoteId: info.remoteId, fileName: info.name };
+  const version = { size: info.size, modifiedAt: info.modifiedAt };
+  const args = { sourceId: info.sourceId, remoteId: info.remoteId, fileName: info.name, ...version };
   const tempPath = await step(signal, invoke('download_cloud_file_for_preview', args));
-  copies.add({ fileId: info.fileId, category: info.category, sizeBytes: info.size, tempPath });
+  copies.add({ fileId: info.fileId, category: info.category, sizeBytes: info.size, modifiedAt: info.modifiedAt, tempPath });
   return tempPath;
 }
 

@@ -14,7 +14,8 @@ function cacheWithClock() {
   return { cache, deleted, tick: () => (now += 10) };
 }
 
-const copy = (fileId: number, sizeBytes: number) => ({ fileId, category: 'pdf' as const, sizeBytes, tempPath: `/tmp/p/${fileId}.pdf` });
+const copy = (fileId: number, sizeBytes: number) => ({ fileId, category: 'pdf' as const, sizeBytes, modifiedAt: 7, tempPath: `/tmp/p/${fileId}.pdf` });
+const version = (sizeBytes: number) => ({ sizeBytes, modifiedAt: 7 });
 
 describe('the cache of remote copies', () => {
   it('keeps at most 100 MiB, deleting the least recently used copy', () => {
@@ -24,7 +25,7 @@ describe('the cache of remote copies', () => {
       tick();
     }
     // Using copy 1 again makes copy 2 the oldest.
-    expect(cache.take(1)?.tempPath).toBe('/tmp/p/1.pdf');
+    expect(cache.take(1, version(30 * MiB))?.tempPath).toBe('/tmp/p/1.pdf');
     tick();
     cache.add(copy(4, 30 * MiB));
     expect(deleted).toEqual(['/tmp/p/2.pdf']);
@@ -51,6 +52,20 @@ describe('the cache of remote copies', () => {
     cache.add(copy(1, 40 * MiB));
     expect(cache.totalSize).toBe(40 * MiB);
     expect(deleted).toEqual([]);
-    expect(cache.take(9)).toBeNull();
+    expect(cache.take(9, version(1))).toBeNull();
+  });
+
+  it('gives up the copy of an older version: deleted once asked for or replaced', () => {
+    const { cache, deleted } = cacheWithClock();
+    cache.add(copy(1, 10 * MiB));
+    expect(cache.take(1, { sizeBytes: 10 * MiB, modifiedAt: 8 })).toBeNull();
+    expect(deleted).toEqual(['/tmp/p/1.pdf']);
+    expect(cache.totalSize).toBe(0);
+
+    cache.add(copy(2, MiB));
+    cache.add({ ...copy(2, 2 * MiB), modifiedAt: 9, tempPath: '/tmp/p/2-new.pdf' });
+    expect(deleted).toEqual(['/tmp/p/1.pdf', '/tmp/p/2.pdf']);
+    expect(cache.tempPaths()).toEqual(['/tmp/p/2-new.pdf']);
+    expect(cache.totalSize).toBe(2 * MiB);
   });
 });

@@ -1,14 +1,21 @@
 // Local copies of remote files made for previews, kept up to a total size
-// and deleted, oldest use first, once the total goes over it.
+// and deleted, oldest use first, once the total goes over it. A copy holds
+// one version of its file (its size and modification time): once the file
+// changes, the copy is deleted and a new one made.
 
 import type { PreviewKind } from './kinds';
 
 export const PREVIEW_CACHE_LIMIT_BYTES = 100 * 1024 * 1024;
 
-export interface RemoteCopy {
+/** What tells one version of a file from the next. */
+export interface CopyVersion {
+  sizeBytes: number;
+  modifiedAt: number;
+}
+
+export interface RemoteCopy extends CopyVersion {
   fileId: number;
   category: PreviewKind;
-  sizeBytes: number;
   /** Milliseconds. */
   accessedAt: number;
   tempPath: string;
@@ -29,10 +36,14 @@ export class RemoteCopyCache {
     return this.#totalSize;
   }
 
-  /** The copy of a file, marked as used now. */
-  take(fileId: number): RemoteCopy | null {
+  /** The copy of this version of a file, marked as used now; a copy of another version is deleted. */
+  take(fileId: number, version: CopyVersion): RemoteCopy | null {
     const entry = this.#entries.get(fileId);
     if (!entry) return null;
+    if (entry.sizeBytes !== version.sizeBytes || entry.modifiedAt !== version.modifiedAt) {
+      this.#drop(fileId, true);
+      return null;
+    }
     entry.accessedAt = this.#now();
     return entry;
   }
@@ -43,7 +54,8 @@ export class RemoteCopyCache {
    * stays until the next copy pushes it out.
    */
   add(copy: Omit<RemoteCopy, 'accessedAt'>): void {
-    this.#drop(copy.fileId, false);
+    // A copy of another version lies under another name and goes now.
+    this.#drop(copy.fileId, this.#entries.get(copy.fileId)?.tempPath !== copy.tempPath);
     this.#entries.set(copy.fileId, { ...copy, accessedAt: this.#now() });
     this.#totalSize += copy.sizeBytes;
     this.trim(copy.fileId);

@@ -30,6 +30,8 @@ export interface CrossSourceQuestion {
   destinationType: DestinationType;
   destinationName: string;
   fileCount: number;
+  /** Folders moved besides the files. */
+  folderCount?: number;
 }
 
 export class CrossSourceStore extends PendingQuestion<CrossSourceQuestion, boolean> {

@@ -1,6 +1,8 @@
 // The one pending delete confirmation: every deletion waits for the user's
 // answer here, and the root layout's dialog gives it.
 
+import type { DeletionFate } from '$lib/operations/deletionFate';
+
 import { PendingQuestion } from './pendingQuestion.svelte';
 
 export interface DeleteQuestion {
@@ -9,6 +11,8 @@ export interface DeleteQuestion {
   folderCount: number;
   /** The folder's name when exactly one folder is asked for. */
   folderName: string | null;
+  /** Where the items go: the Trash, a drive's bin, or nowhere. */
+  fate: DeletionFate;
 }
 
 export class DeleteConfirmStore extends PendingQuestion<DeleteQuestion, boolean> {
@@ -16,9 +20,9 @@ export class DeleteConfirmStore extends PendingQuestion<DeleteQuestion, boolean>
     super(false);
   }
 
-  requestConfirmation({ fileCount, folders }: { fileCount: number; folders: readonly string[] }): Promise<boolean> {
+  requestConfirmation({ fileCount, folders, fate }: { fileCount: number; folders: readonly string[]; fate: DeletionFate }): Promise<boolean> {
     const folderName = folders.length === 1 ? folders[0] : null;
-    return this.ask({ id: crypto.randomUUID(), fileCount, folderCount: folders.length, folderName });
+    return this.ask({ id: crypto.randomUUID(), fileCount, folderCount: folders.length, folderName, fate });
   }
 
   confirm(): void {

@@ -1,4 +1,4 @@
-// What a local source lists: its files without the members of archives
+// What a source lists: its files without the members of archives
 // someone has looked into (and without hidden files unless they are shown),
 // the count the filter bar and the flat list give. The source's own count
 // holds every catalogue row, members included, and would disagree with them.

@@ -22,6 +22,16 @@ function deleteCopies(paths: string[]): void {
   if (paths.length) void invoke('cleanup_preview_temp_files', { paths }).catch(() => {});
 }
 
+function isSameVersion(shown: PreviewFileInfo | null, next: PreviewFileInfo): boolean {
+  return (
+    shown !== null &&
+    shown.fileId === next.fileId &&
+    shown.path === next.path &&
+    shown.size === next.size &&
+    shown.modifiedAt === next.modifiedAt
+  );
+}
+
 export class PreviewStore {
   currentFile = $state<PreviewFileInfo | null>(null);
   content = $state<PreviewContent | null>(null);
@@ -39,8 +49,9 @@ export class PreviewStore {
 
   setFile(info: PreviewFileInfo | null): void {
     if (info === null) return this.clearPreview();
-    // The same file under a new name (renamed, moved) is read again from its new path.
-    if (this.currentFile?.fileId === info.fileId && this.currentFile.path === info.path) {
+    // The same file under a new name (renamed, moved) is read again from its
+    // new path, and a new version of it (rewritten, synced) is read again too.
+    if (isSameVersion(this.currentFile, info)) {
       this.multiSelectionSummary = null;
       return;
     }

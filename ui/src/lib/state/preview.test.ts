@@ -172,10 +172,35 @@ describe('remote files', () => {
     store.setFile(remote(1, 'a.pdf'));
     await settle();
     expect(sent('download_cloud_file_for_preview').map((c) => c.args)).toEqual([
-      { sourceId: 4, remoteId: 'r1', fileName: 'a.pdf' },
-      { sourceId: 4, remoteId: 'r2', fileName: 'b.pdf' }
+      { sourceId: 4, remoteId: 'r1', fileName: 'a.pdf', size: 10, modifiedAt: 0 },
+      { sourceId: 4, remoteId: 'r2', fileName: 'b.pdf', size: 10, modifiedAt: 0 }
     ]);
     expect(store.content?.assetUrl).toContain(encodeURIComponent('/tmp/quillmoor/r1.pdf'));
+  });
+
+  it('a file rewritten on the server is copied and read again, and the old copy deleted', async () => {
+    bridge.answer('download_cloud_file_for_preview', ({ remoteId, modifiedAt }) => `/tmp/quillmoor/${remoteId}-${modifiedAt}.txt`);
+    bridge.answer('read_text_file_preview', ({ path }) => ({ content: `text of ${path}`, truncated: false, totalSize: 9 }));
+    bridge.answer('cleanup_preview_temp_files', 1);
+    const store = new PreviewStore();
+    store.setFile(remote(1, 'a.txt'));
+    await settle();
+    // The same size, a new time; then a new size at that time.
+    for (const version of [{ modifiedAt: 50 }, { modifiedAt: 50, size: 12 }]) {
+      store.setFile({ ...remote(1, 'a.txt'), ...version });
+      await settle();
+    }
+    expect(sent('download_cloud_file_for_preview').map((c) => [c.args.size, c.args.modifiedAt])).toEqual([
+      [10, 0],
+      [10, 50],
+      [12, 50]
+    ]);
+    expect(sent('cleanup_preview_temp_files').map((c) => c.args)).toEqual([
+      { paths: ['/tmp/quillmoor/r1-0.txt'] },
+      { paths: ['/tmp/quillmoor/r1-50.txt'] }
+    ]);
+    expect(store.content?.textContent).toBe('text of /tmp/quillmoor/r1-50.txt');
+    expect(store.getCacheTempPaths()).toEqual(['/tmp/quillmoor/r1-50.txt']);
   });
 
   it('five 30 MiB copies delete the oldest once the cache passes 100 MiB', async () => {

@@ -93,6 +93,48 @@ describe('the sources store follows the native events', () => {
     expect(toastTexts()).toEqual(['error: Sync failed: Authentication required']);
   });
 
+  describe('a failed share sync, whatever order its events and reads arrive in', () => {
+    const share = (syncStatus: Source['syncStatus']) => [localSource(1, 'Photos'), cloudSource(2, 'Box'), networkSource(3, 'Share', syncStatus)];
+    const listCount = () => bridge.commands().filter((c) => c === 'list_sources').length;
+    const started = () => emit('cloud-sync-started', { sourceId: 3 });
+    const progress = () => emit('cloud-sync-progress', { sourceId: 3, filesProcessed: 494 });
+    const failed = () => emit('cloud-sync-error', { sourceId: 3, error: 'Connection refused' });
+    // The share stores its run's end only after reporting it, then counts its files.
+    const stored = () => emit('source-counts-changed', { sourceId: 3, fileCount: 494 });
+
+    it.each([
+      ['progress, then the error', [started, progress, failed]],
+      ['a progress report arriving after the error', [started, failed, progress]],
+      ['the error before any start was seen', [failed, started, failed]]
+    ])('%s: the row leaves "syncing" and then shows the stored status', async (_order, events) => {
+      // The read the error starts still sees the run the catalogue has not closed yet.
+      bridge.answer('list_sources', share('syncing'));
+      for (const event of events) event();
+      await vi.waitFor(() => expect(listCount()).toBeGreaterThan(0));
+      await Promise.resolve();
+      expect(byId(3)?.syncStatus).toBe('error');
+
+      bridge.answer('list_sources', share('error'));
+      const reads = listCount();
+      stored();
+      await vi.waitFor(() => expect(listCount()).toBe(reads + 1));
+      await vi.waitFor(() => expect(byId(3)).toMatchObject({ syncStatus: 'error', fileCount: 494 }));
+      // Once a read showed the end, counts no longer read the sources again.
+      stored();
+      expect(listCount()).toBe(reads + 1);
+    });
+
+    it('the next run shows "syncing" again', async () => {
+      bridge.answer('list_sources', share('syncing'));
+      failed();
+      await vi.waitFor(() => expect(listCount()).toBe(1));
+      started();
+      expect(byId(3)?.syncStatus).toBe('syncing');
+      progress();
+      expect(byId(3)).toMatchObject({ syncStatus: 'syncing', fileCount: 494 });
+    });
+  });
+
   it('adds a source once, in name order, whether the event or the command answer comes first', async () => {
     const added = localSource(4, 'Archive');
     bridge.answer('add_local_source', () => {

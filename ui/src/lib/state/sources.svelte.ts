@@ -9,6 +9,7 @@ import { currentSortColumn, currentSortDirection } from './listingSort.svelte';
 import { goToRoot } from './navigation.svelte';
 import { clearScopeSelection } from './scopes.svelte';
 import { settings } from './settings.svelte';
+import { settledSource } from './syncRuns';
 import { tabStore } from './tabs.svelte';
 import { toasts } from './toasts.svelte';
 import { Computed, Value } from './value.svelte';
@@ -70,7 +71,9 @@ export function sourcePathOf(source: Source | null): string | null {
 /** Answers null when the list was read, else the failure's text; the list then stays as it was. */
 export async function loadSources(): Promise<string | null> {
   try {
-    sources.current = await invoke('list_sources');
+    const listed = await invoke('list_sources');
+    const shown = new Map(sources.current.map((s) => [s.id, s]));
+    sources.current = listed.map((s) => settledSource(s, shown.get(s.id)));
     return null;
   } catch (failure) {
     console.error('Failed to load sources:', failure);

@@ -23,6 +23,11 @@ export interface BundleLocation {
 /** The path a listing names a source's root by: a local folder, or "/cloud-source/{id}". */
 export const sourceRootPath = (source: Source): string => (isLocalSource(source) ? source.path : `/cloud-source/${source.id}`);
 
+const REMOTE_ROOT = /^\/cloud-source\/\d+(?=\/|$)/;
+
+/** A path as the user knows it: a drive's or share's own path instead of the listing's "/cloud-source/{id}/…". */
+export const shownPath = (path: string): string => (REMOTE_ROOT.test(path) ? path.replace(REMOTE_ROOT, '') || '/' : path);
+
 export function archiveLocation(path: readonly PathSegment[]): ArchiveLocation | null {
   const entry = path.findLast((s) => s.type === 'archive' || s.type === 'archive-folder');
   if (!entry || (entry.type !== 'archive' && entry.type !== 'archive-folder')) return null;

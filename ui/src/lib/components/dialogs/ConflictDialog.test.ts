@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { flushSync } from 'svelte';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import type { ConflictInfo } from '$lib/bridge';
 import { conflictStore, crossSourceStore } from '$lib/state/conflicts.svelte';
@@ -129,15 +129,31 @@ describe('the name-conflict dialog', () => {
 
 describe('the cross-source confirmation', () => {
   it.each([
-    [{ sourceNames: ['Dropbox', 'OneDrive'], destinationType: 'local', destinationName: 'Documents', fileCount: 1 }, "You're about to move 1 file from multiple sources to Documents. Cloud files will be downloaded to your local storage."],
-    [{ sourceNames: ['Pictures'], destinationType: 'cloud', destinationName: 'Dropbox', fileCount: 4 }, "You're about to move 4 files from Pictures to Dropbox. Local files will be uploaded to cloud storage."],
-    [{ sourceNames: [], destinationType: 'network', destinationName: 'NAS', fileCount: 2 }, "You're about to move 2 files from source to NAS. Local files will be uploaded to cloud storage."]
+    [{ sourceNames: ['Dropbox', 'OneDrive'], destinationType: 'local', destinationName: 'Documents', fileCount: 1 }, "You're about to move 1 file from multiple sources to Documents. They will be placed in this folder on your computer and removed from where they are now."],
+    [{ sourceNames: ['Pictures'], destinationType: 'cloud', destinationName: 'Dropbox', fileCount: 4 }, "You're about to move 4 files from Pictures to Dropbox. They will be uploaded to the cloud drive and removed from where they are now."],
+    [{ sourceNames: [], destinationType: 'network', destinationName: 'NAS', fileCount: 2 }, "You're about to move 2 files from source to NAS. They will be uploaded to the share and removed from where they are now."],
+    [{ sourceNames: ['Work'], destinationType: 'network', destinationName: '/inbox', fileCount: 0, folderCount: 1 }, "You're about to move 1 folder from Work to /inbox. They will be uploaded to the share and removed from where they are now."]
   ] as const)('words the question %#', (question, text) => {
     render(CrossSourceDialog);
     crossSourceStore.requestConfirmation({ ...question, sourceNames: [...question.sourceNames] });
     flushSync();
     expect(screen.getByRole('heading').textContent).toBe('Move Between Sources?');
     expect(screen.getByRole('dialog').querySelector('p')!.textContent!.replace(/\s+/g, ' ').trim()).toBe(text);
+  });
+
+  it('Enter confirms even while a row that keeps its keys has the focus, and the row never sees it', async () => {
+    render(CrossSourceDialog);
+    const row = document.body.appendChild(document.createElement('div'));
+    row.tabIndex = 0;
+    const rowKeys = vi.fn((e: KeyboardEvent) => e.stopPropagation());
+    row.addEventListener('keydown', rowKeys);
+    row.focus();
+    const asked = crossSourceStore.requestConfirmation({ sourceNames: ['A'], destinationType: 'network', destinationName: '/in', fileCount: 1 });
+    flushSync();
+    row.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    expect(await asked).toBe(true);
+    expect(rowKeys).not.toHaveBeenCalled();
+    row.remove();
   });
 
   it('Enter anywhere confirms; Move confirms; Cancel and Escape refuse', async () => {

@@ -40,14 +40,22 @@ export function explanation(c: ConflictInfo): Explanation {
 /** "1 file" or "{n} files". */
 export const fileCount = (n: number) => (n === 1 ? '1 file' : `${n} files`);
 
+/** "2 files", "1 folder", "1 file and 2 folders". */
+export function movedCount(files: number, folders: number): string {
+  if (folders === 0) return fileCount(files);
+  const folderText = folders === 1 ? '1 folder' : `${folders} folders`;
+  return files === 0 ? folderText : `${fileCount(files)} and ${folderText}`;
+}
+
 /** The source part of the cross-source question. */
 export function sourceLabel(names: readonly string[]): string {
   if (names.length > 1) return 'multiple sources';
   return names[0] ?? 'source';
 }
 
+/** What the move does, by where it goes; the originals always leave their source. */
 export function crossSourceNote(destinationType: string): string {
-  return destinationType === 'local'
-    ? 'Cloud files will be downloaded to your local storage.'
-    : 'Local files will be uploaded to cloud storage.';
+  if (destinationType === 'local') return 'They will be placed in this folder on your computer and removed from where they are now.';
+  if (destinationType === 'network') return 'They will be uploaded to the share and removed from where they are now.';
+  return 'They will be uploaded to the cloud drive and removed from where they are now.';
 }

@@ -11,7 +11,10 @@ import { toasts } from '$lib/state/toasts.svelte';
 import { bridge } from '../../../test/fakeBridge';
 import { indexedFile } from '../../../test/listingFixtures';
 
+import { deleteConfirmStore } from '$lib/state/deleteConfirm.svelte';
+
 import ArchiveContentsDialog from './ArchiveContentsDialog.svelte';
+import DeleteConfirmDialog from './DeleteConfirmDialog.svelte';
 import NewFolderDialog from './NewFolderDialog.svelte';
 
 afterEach(() => {
@@ -21,6 +24,24 @@ afterEach(() => {
 
 const member = (id: number, archivePath: string, size: number): IndexedFile => ({ ...indexedFile(id, archivePath), archivePath, size });
 const zip = { id: 5, name: 'photos.zip', path: '/d/photos.zip', sizeFormatted: '2.0 KB' };
+
+describe('the delete confirmation', () => {
+  it('says a share deletes for good, and Enter deletes even while a row that keeps its keys has the focus', async () => {
+    render(DeleteConfirmDialog);
+    const row = document.body.appendChild(document.createElement('div'));
+    row.tabIndex = 0;
+    const rowKeys = vi.fn((e: KeyboardEvent) => e.stopPropagation());
+    row.addEventListener('keydown', rowKeys);
+    row.focus();
+    const asked = deleteConfirmStore.requestConfirmation({ fileCount: 1, folders: [], fate: { kind: 'permanent', where: 'WebDAV share' } });
+    flushSync();
+    expect(screen.getByTestId('delete-confirm-dialog').textContent).toContain('This file will be deleted permanently from the WebDAV share.');
+    row.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    expect(await asked).toBe(true);
+    expect(rowKeys).not.toHaveBeenCalled();
+    row.remove();
+  });
+});
 
 describe('the archive contents dialog', () => {
   it.each([

@@ -196,6 +196,12 @@ describe('a source row', () => {
     await waitFor(() => expect(within(row('Docs')).getByTestId('source-status').textContent?.trim()).toBe('59,101 files'));
   });
 
+  it('leaves out the members of a zip opened on a share too', async () => {
+    bridge.answer('get_file_count', ({ sourceId }) => (sourceId === 3 ? 282 : 0));
+    await show([{ ...networkSource(3, 'Team share'), fileCount: 295 }]);
+    await waitFor(() => expect(within(row('Team share')).getByTestId('source-status').textContent?.trim()).toBe('282 files - Never synced'));
+  });
+
 
   it('offers the actions of its state as hover buttons and menu entries', async () => {
     await show([localSource(1, 'Photos'), cloudSource(2, 'Box', 'auth_required')]);

@@ -30,7 +30,11 @@ export type SecondLine =
   | { kind: 'reauthenticate'; text: string }
   | { kind: 'plain'; text: string };
 
-/** `listed` is what the source lists without archive members (the filter bar's count), when known. */
+/**
+ * `listed` is what the source lists without archive members (the filter
+ * bar's count), when known: members of an archive someone opened are not
+ * files of the source, on a share as on the disk.
+ */
 export function secondLine(
   source: Source,
   status: RowStatus,
@@ -40,10 +44,10 @@ export function secondLine(
 ): SecondLine {
   const when = () => formatLastSynced(source.lastSyncedAt, now);
   if (status.indexing) return { kind: 'progress', text: indexingText(source, progress) };
-  if (status.syncing) return { kind: 'progress', text: ` Syncing... (${fileCountText(source.fileCount)})` };
+  if (status.syncing) return { kind: 'progress', text: ` Syncing... (${fileCountText(listed ?? source.fileCount)})` };
   if (status.needsAuth) return { kind: 'reauthenticate', text: 'Click to re-authenticate' };
   if (status.failed) return { kind: 'plain', text: `${status.remote ? 'Sync' : 'Index'} error - ${when()}` };
-  if (status.remote) return { kind: 'plain', text: `${fileCountText(source.fileCount)} - ${when()}` };
+  if (status.remote) return { kind: 'plain', text: `${fileCountText(listed ?? source.fileCount)} - ${when()}` };
   return { kind: 'plain', text: fileCountText(listed ?? source.fileCount) };
 }
 

@@ -7,6 +7,7 @@ import { toDisplayFile, type DisplayItem } from '$lib/views/displayItem';
 
 import { bridge } from '../../../test/fakeBridge';
 import { indexedFile, localSource } from '../../../test/listingFixtures';
+import { cloudSource, networkSource } from '../../../test/sourceFixtures';
 import { itemMenuFor, type ItemMenuView } from './itemMenu';
 
 const file = (id: number, name: string, extra = {}) => toDisplayFile(indexedFile(id, name, { path: `/r/${name}`, ...extra }));
@@ -63,6 +64,17 @@ describe('the column and grid menus', () => {
     ]
   ])('%s', (_, item, v, expected) => {
     expect(labels(item, v)).toEqual(expected);
+  });
+
+  const SHARE_FILE: DisplayItem = { type: 'file', file: file(6, 'data.csv', { path: '/data.csv', remoteId: '/data.csv', sourceId: 3 }), fileIndex: 0 };
+  const SHARE_FOLDER: DisplayItem = { ...FOLDER, path: '/cloud-source/3/Empty folder', name: 'Empty folder', sourceId: 3 } as DisplayItem;
+  it.each<[string, DisplayItem, ItemMenuView]>([
+    ['a share file', SHARE_FILE, view([SHARE_FILE], { source: networkSource(3, 'Team share') })],
+    ['a share folder', SHARE_FOLDER, view([SHARE_FOLDER], { source: networkSource(3, 'Team share') })],
+    ['a drive file', SHARE_FILE, view([SHARE_FILE], { source: cloudSource(3, 'Box') })]
+  ])('%s offers no Reveal in File Manager: it is not on this computer', (_, item, v) => {
+    expect(labels(item, v)).not.toContain('Reveal in File Manager');
+    expect(labels(item, v)).toContain('Properties');
   });
 
   it('puts the selection on the clipboard with the count in the toast', () => {

@@ -5,7 +5,7 @@
 
 import { isCloudSource, type Source } from '$lib/bridge';
 import type { MenuActions, MenuItemType } from '$lib/components/menus/menuEntries';
-import { copyCloudItemLink, openCloudItemInBrowser, revealItem, revealPath } from '$lib/page/fileAccess';
+import { copyCloudItemLink, isOnThisComputer, openCloudItemInBrowser, revealItem, revealPath } from '$lib/page/fileAccess';
 import { raisePageEvent } from '$lib/page/pageEvents';
 import { fileItemOf, folderRefOf } from '$lib/operations/items';
 import { moveFilesTo } from '$lib/operations/moveTo';
@@ -123,7 +123,9 @@ export function itemMenuFor(item: DisplayItem, view: ItemMenuView): RowMenu | nu
     onCopyPath: () => void copyPath(pathText(item)),
     onOpenInBrowser: link ? () => void openCloudItemInBrowser(link) : undefined,
     onCopyLink: link ? () => void copyCloudItemLink(link) : undefined,
-    onReveal: () => void (item.type === 'folder' ? revealPath(item.path) : item.type === 'bundle' ? revealPath(item.file.path) : revealItem(item)),
+    onReveal: isOnThisComputer(item, view.source)
+      ? () => void (item.type === 'folder' ? revealPath(item.path) : item.type === 'bundle' ? revealPath(item.file.path) : revealItem(item))
+      : undefined,
     onShare: file ? shareAction(view.shareAvailable, file, item.type === 'archive' ? 'archive' : item.type === 'bundle' ? 'bundle' : 'file') : undefined,
     onProperties: () => view.showProperties(item),
     ...(ok ? changingActions(view, item, n) : {})

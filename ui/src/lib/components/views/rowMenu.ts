@@ -5,7 +5,7 @@
 
 import { failureText, invoke, isCloudSource, type Source } from '$lib/bridge';
 import type { MenuAction, MenuActions, MenuItemType } from '$lib/components/menus/menuEntries';
-import { copyCloudItemLink, openCloudItemInBrowser, revealItem } from '$lib/page/fileAccess';
+import { copyCloudItemLink, isOnThisComputer, openCloudItemInBrowser, revealItem } from '$lib/page/fileAccess';
 import { raisePageEvent } from '$lib/page/pageEvents';
 import { togglePreviewPane } from '$lib/page/pageActions';
 import { deleteBundle, deleteItems, folderSourceOf } from '$lib/operations/deleteFlow';
@@ -140,6 +140,7 @@ export function deleteFromMenu(files: ReadonlyArray<{ id: number; name: string }
     files: files.map((f) => ({ id: f.id, name: f.name })),
     folders,
     allSources: sources.current,
+    shownBy: hooks.source,
     resolveFolderSource: () => remote,
     onRefresh: hooks.refresh,
     onClearSelection: hooks.clearSelection,
@@ -226,7 +227,7 @@ function fileMenu(view: RowMenuView, file: DisplayFile, member: boolean): RowMen
     onPreview: showPreview,
     onTagFiles: file.id > 0 ? openTagPicker(view, chosen().map((f) => f.id)) : undefined,
     onCopyPath: () => void copyPath(text),
-    onReveal: () => void revealItem({ type: 'file', file, fileIndex: 0 }),
+    onReveal: isOnThisComputer({ type: 'file', file, fileIndex: 0 }, view.source) ? () => void revealItem({ type: 'file', file, fileIndex: 0 }) : undefined,
     onShare: shareAction(view.shareAvailable, file, 'file'),
     onProperties: () => view.showProperties(member ? { type: 'archived-file', file, depth: 0 } : { type: 'file', file, fileIndex: 0 }),
     ...linkActions(member ? null : cloudLinkOfFile(file))
@@ -285,7 +286,7 @@ function archiveMenu(view: RowMenuView, item: Extract<DisplayItem, { type: 'arch
       onMoveTo: () => void moveFilesTo(chosen().map((f) => f.id), { clearSelection: view.clearSelection, refresh: view.refresh }),
       onRename: () => view.startRename(archive.id),
       onDelete: deleteAction(view, key, own),
-      onReveal: () => void revealItem(item),
+      onReveal: isOnThisComputer(item, view.source) ? () => void revealItem(item) : undefined,
       onShare: shareAction(view.shareAvailable, archive, 'archive'),
       onProperties: () => view.showProperties(item),
       ...linkActions(cloudLinkOfFile(archive))
@@ -313,7 +314,9 @@ function folderMenu(view: RowMenuView, folder: FolderItem): RowMenu {
     onPreview: showPreview,
     onCopyPath: () => void copyPath(folder.path),
     onAddToBookmarks: () => void addToBookmarks(view, folder),
-    onReveal: () => void invoke('reveal_in_file_manager', { path: folder.path }).catch((f) => toasts.error(failureText(f))),
+    onReveal: isOnThisComputer(folder, source)
+      ? () => void invoke('reveal_in_file_manager', { path: folder.path }).catch((f) => toasts.error(failureText(f)))
+      : undefined,
     onProperties: () => view.showProperties(folder),
     ...linkActions(source && isCloudSource(source) && folder.cloudFolderId ? { sourceId: source.id, remoteId: folder.cloudFolderId, path: folder.path } : null)
   };

@@ -1,8 +1,10 @@
 import { describe, expect, it } from 'vitest';
 
+import type { Source } from '$lib/bridge';
 import { toDisplayFile, type DisplayItem } from '$lib/views/displayItem';
 
-import { indexedFile } from '../../../../test/listingFixtures';
+import { indexedFile, localSource } from '../../../../test/listingFixtures';
+import { cloudSource, networkSource } from '../../../../test/sourceFixtures';
 import { propertyEntries, type FolderSize, type PropertiesPlace } from './propertyEntries';
 
 const record = (extra = {}) => ({ ...toDisplayFile(indexedFile(1, 'notes.md', { path: '/r/notes.md', size: 2048, ...extra })) });
@@ -14,8 +16,8 @@ const ARCHIVE: DisplayItem = { type: 'archive', archive: record({ name: 'z.zip',
 const FOLDER: DisplayItem = { type: 'folder', path: '/r/sub', name: 'sub', depth: 0, isExpanded: false, childCount: 0, sourceId: null };
 
 /** "Name=value" per entry; labels and tags by their names. */
-function shown(item: DisplayItem, place: PropertiesPlace, size?: FolderSize): string[] {
-  return propertyEntries(item, place, size).map(({ name, value }) => {
+function shown(item: DisplayItem, place: PropertiesPlace, size?: FolderSize, source: Source | null = null): string[] {
+  return propertyEntries(item, place, size, source).map(({ name, value }) => {
     if (value.kind === 'text') return `${name}=${value.text}`;
     return `${name}=${value.kind === 'label' ? value.name : value.names.join(',') || '—'}`;
   });
@@ -36,5 +38,15 @@ describe('the properties popover', () => {
     const entries = shown(item, place, size);
     // The date's text depends on the clock; its place in the list does not.
     expect(entries.map((e) => (e.startsWith('Modified=') ? 'Modified=' : e))).toEqual(expected);
+  });
+
+  const SHARE_FOLDER: DisplayItem = { ...FOLDER, path: '/cloud-source/3/Empty folder', name: 'Empty folder' } as DisplayItem;
+  it.each<[string, DisplayItem, Source, string[]]>([
+    ['a share folder names the share and its path there', SHARE_FOLDER, networkSource(3, 'Team share'), ['Source=Team share (WebDAV share)', 'Location=/Empty folder']],
+    ['a drive file names the drive', PLAIN, cloudSource(2, 'Box'), ['Source=Box (Dropbox)', 'Location=/r/notes.md']],
+    ['a local file names no source', PLAIN, localSource(1, 0, '/r'), ['Location=/r/notes.md']]
+  ])('%s', (_, item, source, expected) => {
+    const entries = shown(item, 'list', { status: 'unknown' }, source).filter((e) => e.startsWith('Source=') || e.startsWith('Location='));
+    expect(entries).toEqual(expected);
   });
 });

@@ -1,11 +1,13 @@
 // What the properties popover lists for an item. Folders show their size and
 // file count (known from the listing, else asked for); archives in the list
 // views say how many files they hold; files show their label and tags where
-// the view has them, and the grid always lists the tags.
+// the view has them, and the grid always lists the tags. An item of a share
+// or a drive names its source and its path there.
 
-import type { ColorKey } from '$lib/bridge';
+import { sourceKindName, type ColorKey, type Source } from '$lib/bridge';
 import { formatSize } from '$lib/format';
 import { displayFileOf, type DisplayItem } from '$lib/views/displayItem';
+import { shownPath } from '$lib/views/folderLocation';
 
 export type PropertiesPlace = 'list' | 'column' | 'grid';
 
@@ -26,12 +28,23 @@ function folderEntries(size: FolderSize): PropertyEntry[] {
   return [text('Size', placeholder), text('Files', placeholder)];
 }
 
-export function propertyEntries(item: DisplayItem, place: PropertiesPlace, folderSize: FolderSize = { status: 'unknown' }): PropertyEntry[] {
-  if (item.type === 'folder') return [text('Name', item.name), text('Location', item.path), ...folderEntries(folderSize)];
+/** Where the item lies: its path, and for a share or a drive the source it lies in. */
+function whereEntries(path: string, source: Source | null): PropertyEntry[] {
+  if (!source || source.type === 'local') return [text('Location', path)];
+  return [text('Source', `${source.name} (${sourceKindName(source)})`), text('Location', shownPath(path))];
+}
+
+export function propertyEntries(
+  item: DisplayItem,
+  place: PropertiesPlace,
+  folderSize: FolderSize = { status: 'unknown' },
+  source: Source | null = null
+): PropertyEntry[] {
+  if (item.type === 'folder') return [text('Name', item.name), ...whereEntries(item.path, source), ...folderEntries(folderSize)];
   const file = displayFileOf(item);
   if (!file) return [];
   const location = file.archivePath ? `${file.path} → ${file.archivePath}` : file.path;
-  const entries = [text('Name', file.name), text('Location', location), text('Size', file.sizeFormatted), text('Modified', file.dateFormatted)];
+  const entries = [text('Name', file.name), ...whereEntries(location, source), text('Size', file.sizeFormatted), text('Modified', file.dateFormatted)];
   if (item.type === 'archive' && place === 'list') {
     entries.push(text('Contents', item.contentCount === null ? 'Unknown' : `${item.contentCount} files`));
     return entries;

@@ -30,3 +30,19 @@ describe('a file row drawn for another file as the list scrolls', () => {
     expect(screen.getByTestId('row-name').textContent).toBe('b.txt');
   });
 });
+
+describe('the kind under a file name', () => {
+  it('is the upper-case extension, for an archive member as for any file', () => {
+    const cases = [
+      [indexedFile(1, 'notes.txt'), 'TXT'],
+      [{ ...indexedFile(2, 'README.txt'), archiveId: 9, archivePath: 'README.txt' }, 'TXT'],
+      [{ ...indexedFile(3, 'a.PDF'), archiveId: 9, archivePath: 'docs/a.PDF' }, 'PDF'],
+      [{ ...indexedFile(4, 'Makefile'), extension: null }, 'FILE']
+    ] as const;
+    for (const [file, kind] of cases) {
+      render(FileRow, { index: 0, selectionKey: `file:${file.id}`, isSelected: false, onopen: async () => null, file: displayFileFor(file) });
+      expect(screen.getByTestId('row-kind').textContent).toBe(kind);
+      cleanup();
+    }
+  });
+});
