@@ -19,6 +19,8 @@ std::string TransportError::display() const {
     return joined;
 }
 
+bool TransportError::is_pin_mismatch() const { return curl_code == CURLE_SSL_PINNEDPUBKEYNOTMATCH; }
+
 TransportError make_transport_error(FailureClass failure, std::string text, int curl_code) {
     return TransportError{curl_code, failure, {std::move(text)}};
 }

@@ -34,6 +34,8 @@ struct TransportError {
     const std::string& text() const;
     // All texts joined with ": ", neighbours that repeat dropped.
     std::string display() const;
+    // Whether the server's key was not the pinned one the request expected.
+    bool is_pin_mismatch() const;
 };
 
 template <class T> using Result = std::expected<T, TransportError>;

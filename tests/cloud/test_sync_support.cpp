@@ -63,7 +63,7 @@ TEST(SyncSupport, FinalizeOfAMissingSourceFailsAndSaysSo) {
 
 TEST(SyncScheduler, StartsOnceAndResetsInterruptedSources) {
     testing::SyncCatalogue cat;
-    cat.exec("UPDATE sources SET sync_status = 'syncing', delta_token = 'a' WHERE id = 1;"
+    cat.exec("UPDATE sources SET sync_status = 'syncing', delta_token = 'a', last_synced_at = 1 WHERE id = 1;"
              "UPDATE sources SET sync_status = 'error', delta_token = 'b' WHERE id = 2;");
     auto channel = IntervalChannel::create(900);
     auto scheduler = SyncScheduler::create(std::make_shared<testing::RecordingEmitter>(),

@@ -59,6 +59,18 @@ TEST(NetworkError, FactoriesSetTheirKind) {
     EXPECT_EQ(NetworkError::timed_out("m"), (NetworkError{K::TimedOut, "m"}));
 }
 
+// A changed server key is told once, with the way to trust the new one,
+// never with the advice to tick the trust option the share already has.
+TEST(NetworkError, AChangedKeySaysWhatChangedAndHowToTrustTheNewKey) {
+    const std::string shown = NetworkError::changed_certificate_key().display();
+    EXPECT_EQ(NetworkError::changed_certificate_key().kind, K::ChangedCertificateKey);
+    EXPECT_NE(shown.find("different certificate key"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Test Connection"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("keeps its files"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Trust self-signed certificate"), std::string::npos) << shown;
+    EXPECT_FALSE(NetworkError::changed_certificate_key().is_retryable());
+}
+
 TEST(NetworkSyncError, ShowsItsOwnTextOrTheWrappedErrorUnchanged) {
     EXPECT_EQ(NetworkSyncError::cancelled().display(), "Sync cancelled");
     EXPECT_EQ(NetworkSyncError::network(NetworkError::not_found("/x")).display(), "Not found: /x");

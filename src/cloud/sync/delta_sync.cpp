@@ -62,8 +62,9 @@ struct Run {
     bool full = false;
     std::unordered_set<std::string> seen_remote_ids;
     std::unordered_set<std::string> seen_folder_paths;
-    // The newest rows before the run listed anything: later rows (written by
-    // a copy while the run goes on) are not this listing's to remove.
+    // Where the catalogue's writes stood before the run listed anything:
+    // rows written later (a copy, rename or move while the run goes on) are
+    // not this listing's to remove.
     persistence::folders::RowMark written_before;
     SyncCounts counts;
     std::uint32_t retry_count = 0, rate_limit_count = 0, expiry_count = 0, pages_since_checkpoint = 0;
@@ -288,7 +289,7 @@ asio::awaitable<void> reconcile(Run& run) {
     }
     auto folders = [&run] {
         return apply_cloud_folder_diff(run.context.db, run.source_id, run.seen_folder_paths,
-                                       run.written_before.folder_id);
+                                       run.written_before);
     };
     auto diff = co_await run.context.runtime->run_blocking(std::move(folders));
     if (!diff)
@@ -298,7 +299,7 @@ asio::awaitable<void> reconcile(Run& run) {
                                   diff->first, diff->second);
     auto files = [&run] {
         return persistence::sources::delete_files_not_in_remote_ids(run.context.db, run.source_id, run.seen_remote_ids,
-                                                                    run.written_before.file_id);
+                                                                    run.written_before);
     };
     auto stale = co_await run.context.runtime->run_blocking(std::move(files));
     if (!stale) {
@@ -408,7 +409,7 @@ asio::awaitable<Result<SyncCounts>> perform_sync(SyncContext context, Source sou
     auto bulk = context.db.begin_bulk_writes();
     run.cursor = cloud->delta_token;
     run.full = !run.cursor;
-    auto marking = [&context] { return persistence::folders::newest_row_ids(context.db); };
+    auto marking = [&context] { return persistence::folders::mark_sync_start(context.db); };
     auto mark = co_await context.runtime->run_blocking(std::move(marking));
     if (!mark) co_return std::unexpected(CloudError::database(mark.error().display()));
     run.written_before = *mark;

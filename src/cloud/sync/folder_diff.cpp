@@ -41,8 +41,9 @@ template <class T, class F> std::expected<void, std::string> in_chunks(std::span
 
 std::expected<std::pair<std::size_t, std::size_t>, std::string>
 apply_cloud_folder_diff(const persistence::store::Database& db, std::int64_t source_id,
-                        const std::unordered_set<std::string>& remote, std::int64_t written_up_to) {
-    auto snapshot = persistence::folders::load_folder_snapshot(db, source_id, written_up_to);
+                        const std::unordered_set<std::string>& remote,
+                        const persistence::folders::RowMark& written_before) {
+    auto snapshot = persistence::folders::load_folder_snapshot(db, source_id, written_before);
     if (!snapshot) return std::unexpected(snapshot.error().display());
 
     std::vector<std::string> stale;

@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "persistence/folders/row_mark.hpp"
+
 namespace quillmoor::persistence::store {
 class Database;
 }
@@ -22,10 +24,11 @@ inline constexpr std::size_t FOLDER_CHUNK = 1000;
 // what lies below them), then inserts the missing ones and repairs wrong
 // parent paths. Answers (removed, inserted or repaired); a failed chunk
 // stops the work and gives the database's text, earlier chunks staying.
-// Rows with an id above `written_up_to` were written after the listing
-// began and are never removed.
+// Rows written after `written_before` (inserted, renamed or moved) are
+// never removed.
 std::expected<std::pair<std::size_t, std::size_t>, std::string>
 apply_cloud_folder_diff(const persistence::store::Database& db, std::int64_t source_id,
-                        const std::unordered_set<std::string>& remote, std::int64_t written_up_to = INT64_MAX);
+                        const std::unordered_set<std::string>& remote,
+                        const persistence::folders::RowMark& written_before = {});
 
 } // namespace quillmoor::cloud::sync

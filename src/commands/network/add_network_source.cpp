@@ -19,6 +19,7 @@
 #include "models/add_source_result.hpp"
 #include "network/registry/registry.hpp"
 #include "network/types/credential_key.hpp"
+#include "network/webdav/path.hpp"
 #include "persistence/sources/sources.hpp"
 #include "persistence/sources/write.hpp"
 #include "support/events.hpp"
@@ -112,6 +113,17 @@ std::expected<Source, std::string> reconnect(const persistence::store::Database&
     return std::move(*current);
 }
 
+// A disconnected share, or one in error with a kept server key (refused,
+// perhaps, because the key changed), is added again over its own row: the
+// submitted settings replace the stored ones, the kept key with them, so
+// the first trusted answer keeps the new key and the rows stay.
+bool reconnects(const Source& existing) {
+    if (existing.sync_status == SyncStatus::Disconnected) return true;
+    const auto* network = existing.network();
+    return network && existing.sync_status == SyncStatus::Error &&
+           network->connector_config.contains(net::webdav::path::PINNED_KEY_FIELD);
+}
+
 asio::awaitable<CommandOutput> add_network_source(CommandCall call) {
     CO_TRY_ASSIGN(auto protocol, call.arg<std::string>("protocol"));
     CO_TRY_ASSIGN(auto config, call.arg<support::json::Json>("config"));
@@ -125,7 +137,7 @@ asio::awaitable<CommandOutput> add_network_source(CommandCall call) {
     Submitted share{protocol, {}, {}, segregate_submitted(connector->descriptor(), config, secrets)};
     share.identity = connector->endpoint_identity(share.settings.config);
     CO_TRY_ASSIGN(auto existing, sources::get_source_by_account_id(work.db, share.identity.canonical));
-    if (existing && existing->sync_status != SyncStatus::Disconnected)
+    if (existing && !reconnects(*existing))
         co_return nlohmann::ordered_json(AddSourceResult::already_exists(share.identity.display, *existing));
 
     auto testing = connector->test_connection({std::nullopt, share.settings.config, share.settings.secrets});

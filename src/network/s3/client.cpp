@@ -174,22 +174,12 @@ asio::awaitable<Result<http::Response>> S3Client::send_signed(SignedRequest requ
     auto response = co_await http_client.send(std::move(http_request));
     if (!response && request.cancel.stop_requested()) co_return std::unexpected(connector::transfer_cancelled());
     if (!response) {
-        if (pinned && response.error().curl_code == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
-            co_return std::unexpected(changed_certificate_error(response.error().display()));
         co_return std::unexpected(transport::map_transport_error(std::move(response).error()));
     }
-    if (unverified && !pinned && response->observed_pin && keep_pin && *keep_pin &&
-        endpoint->source_id && !endpoint->pin_kept->exchange(true))
+    if (unverified && !pinned && response->observed_pin && keep_pin && *keep_pin && endpoint->source_id &&
+        !endpoint->pin_kept->exchange(true))
         co_await (*keep_pin)(*endpoint->source_id, *response->observed_pin);
     co_return std::move(*response);
-}
-
-NetworkError changed_certificate_error(std::string_view detail) {
-    return NetworkError::untrusted_certificate(
-        fmt::format("The server's certificate changed since it was first trusted for this share; its key no longer "
-                    "matches the one kept. If the server's certificate was replaced on purpose, add the share again. "
-                    "({})",
-                    detail));
 }
 
 asio::awaitable<Result<xml::ListBucketPage>> list_page(const S3Client& client, std::string prefix,

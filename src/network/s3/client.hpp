@@ -65,9 +65,6 @@ struct S3Client {
 Result<http::Request> build_signed_request(const keys::S3Endpoint& endpoint, const SignedRequest& request,
                                            std::int64_t unix_seconds);
 
-// The error of a request refused because the server's key is not the pinned one.
-NetworkError changed_certificate_error(std::string_view detail);
-
 // A refused answer as a share error: status, region hint and error document.
 NetworkError error_from_response(const http::Response& response, std::string_view label);
 NetworkError map_s3_error(std::uint16_t status, const std::optional<xml::ErrorDocument>& document,

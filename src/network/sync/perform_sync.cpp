@@ -45,8 +45,9 @@ struct RunState {
     SyncCounts counts;
     bool wrote_rows = false;
     bool complete = true;
-    // The newest rows before the listing began; rows written later (a copy
-    // into the share during the run) are not the listing's to remove.
+    // Where the catalogue's writes stood before the listing began; rows
+    // written later (a copy, rename or move on the share during the run)
+    // are not the listing's to remove.
     persistence::folders::RowMark written_before;
 
     cloud::sync::SeenEntries seen() {
@@ -123,7 +124,7 @@ void retain_subtrees(const SyncEnvironment& env, const models::source::Source& s
 void reconcile(const SyncEnvironment& env, const models::source::Source& source, RunState& state) {
     if (state.seen_folder_paths) {
         auto diff = cloud::sync::apply_cloud_folder_diff(env.db, source.id, *state.seen_folder_paths,
-                                                         state.written_before.folder_id);
+                                                         state.written_before);
         if (!diff) {
             log()->warn("network sync [{}]: folder reconciliation failed: {}", source.name, diff.error());
             state.complete = false;
@@ -134,7 +135,7 @@ void reconcile(const SyncEnvironment& env, const models::source::Source& source,
     }
     if (state.seen_remote_ids) {
         auto removed = persistence::folders::delete_files_not_in_remote_ids(env.db, source.id, *state.seen_remote_ids,
-                                                                            state.written_before.file_id);
+                                                                            state.written_before);
         if (!removed) {
             log()->warn("network sync [{}]: reconciliation failed: {}", source.name, removed.error().display());
             state.complete = false;
@@ -329,7 +330,7 @@ asio::awaitable<SyncOutcome> perform_network_sync(SyncEnvironment env, models::s
     StopOnCancel stop(cancel);
     context->stop_requests = stop.token();
     auto state = initial_state(source, connector->descriptor().capabilities.cursor_sync);
-    auto marking = [&] { return persistence::folders::newest_row_ids(env.db); };
+    auto marking = [&] { return persistence::folders::mark_sync_start(env.db); };
     auto mark = co_await env.runtime->run_blocking(marking);
     if (!mark) co_return std::unexpected(NetworkSyncError::database(mark.error().display()));
     state.written_before = *mark;

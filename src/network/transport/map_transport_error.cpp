@@ -39,6 +39,7 @@ bool names_certificate(std::string_view text) {
 
 types::NetworkError map_transport_error(http::TransportError error) {
     using http::FailureClass;
+    if (error.is_pin_mismatch()) return types::NetworkError::changed_certificate_key();
     bool certificate =
         error.failure == FailureClass::Certificate ||
         std::ranges::any_of(error.texts, [](const std::string& text) { return names_certificate(text); });

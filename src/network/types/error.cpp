@@ -18,11 +18,19 @@ std::string certificate_text(std::string_view message) {
 
 } // namespace
 
+NetworkError NetworkError::changed_certificate_key() {
+    return {NetworkErrorKind::ChangedCertificateKey,
+            "The server presents a different certificate key from the one trusted when this share was added. If its "
+            "certificate was replaced on purpose, open Add Network Source, enter the share's details, and use Test "
+            "Connection and Add Source: the share keeps its files and trusts the new key."};
+}
+
 std::string NetworkError::display() const {
     // The message is an argument, never part of the format string, so braces in it stay as they are.
     switch (kind) {
     case NetworkErrorKind::Unreachable: return fmt::format("Cannot reach the server: {}", message);
     case NetworkErrorKind::UntrustedCertificate: return certificate_text(message);
+    case NetworkErrorKind::ChangedCertificateKey: return message;
     case NetworkErrorKind::AuthenticationFailed: return fmt::format("Authentication failed: {}", message);
     case NetworkErrorKind::PermissionDenied: return fmt::format("Permission denied: {}", message);
     case NetworkErrorKind::NotFound: return fmt::format("Not found: {}", message);
@@ -45,6 +53,7 @@ std::string_view kind_name(NetworkErrorKind kind) {
     switch (kind) {
     case NetworkErrorKind::Unreachable: return "Unreachable";
     case NetworkErrorKind::UntrustedCertificate: return "UntrustedCertificate";
+    case NetworkErrorKind::ChangedCertificateKey: return "ChangedCertificateKey";
     case NetworkErrorKind::AuthenticationFailed: return "AuthenticationFailed";
     case NetworkErrorKind::PermissionDenied: return "PermissionDenied";
     case NetworkErrorKind::NotFound: return "NotFound";

@@ -15,6 +15,8 @@ namespace quillmoor::network::types {
 enum class NetworkErrorKind {
     Unreachable,
     UntrustedCertificate,
+    // The server's key is not the one kept when the share was first trusted.
+    ChangedCertificateKey,
     AuthenticationFailed,
     PermissionDenied,
     NotFound,
@@ -44,6 +46,8 @@ struct NetworkError {
     static NetworkError untrusted_certificate(std::string message) {
         return {NetworkErrorKind::UntrustedCertificate, std::move(message)};
     }
+    // Says what changed and how to trust the new key; the message is the whole text.
+    static NetworkError changed_certificate_key();
     static NetworkError authentication_failed(std::string message) {
         return {NetworkErrorKind::AuthenticationFailed, std::move(message)};
     }

@@ -11,15 +11,16 @@ namespace quillmoor::persistence::folders {
 namespace {
 
 // Parent paths are compared only where the deferred migration has filled them in.
-DbResult<FolderSnapshot> read_snapshot(Connection& conn, std::int64_t source_id, std::int64_t written_up_to) {
+DbResult<FolderSnapshot> read_snapshot(Connection& conn, std::int64_t source_id, const RowMark& written_before) {
     bool compare_parents = has_folders_source_parent_name_index(conn);
-    auto stmt = TRY(conn.prepare(compare_parents ? "SELECT path, id, parent_path FROM folders WHERE source_id = ?1"
-                                                 : "SELECT path, id FROM folders WHERE source_id = ?1"));
-    TRY(stmt.bind_all(source_id));
+    auto stmt = TRY(conn.prepare(
+        compare_parents ? "SELECT path, id > ?2 OR write_seq > ?3, parent_path FROM folders WHERE source_id = ?1"
+                        : "SELECT path, id > ?2 OR write_seq > ?3 FROM folders WHERE source_id = ?1"));
+    TRY(stmt.bind_all(source_id, written_before.folder_id, written_before.write_seq));
     FolderSnapshot snapshot;
     while (TRY(stmt.step())) {
         auto path = TRY(stmt.get<std::string>(0));
-        if (TRY(stmt.get<std::int64_t>(1)) > written_up_to) snapshot.written_after.insert(path);
+        if (TRY(stmt.get<std::int64_t>(1)) != 0) snapshot.written_after.insert(path);
         if (compare_parents) {
             auto stored = TRY(stmt.get<std::optional<std::string>>(2));
             if (!stored || *stored != files::parent_path_of(path)) snapshot.needs_parent_repair.insert(path);
@@ -32,8 +33,8 @@ DbResult<FolderSnapshot> read_snapshot(Connection& conn, std::int64_t source_id,
 } // namespace
 
 DbResult<FolderSnapshot> load_folder_snapshot(const store::Database& db, std::int64_t source_id,
-                                              std::int64_t written_up_to) {
-    return db.with_connection([&](Connection& conn) { return read_snapshot(conn, source_id, written_up_to); });
+                                              const RowMark& written_before) {
+    return db.with_connection([&](Connection& conn) { return read_snapshot(conn, source_id, written_before); });
 }
 
 DbResult<void> remove_folder_paths(const store::Database& db, std::int64_t source_id,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "persistence/db/error.hpp"
+#include "persistence/folders/row_mark.hpp"
 
 namespace quillmoor::persistence::store {
 class Database;
@@ -33,7 +34,7 @@ struct FolderSnapshot {
     // Paths whose stored parent_path is NULL or wrong; only filled once the
     // deferred index idx_folders_source_parent_name exists.
     std::unordered_set<std::string> needs_parent_repair;
-    // Paths of rows with an id above the snapshot's mark: written since.
+    // Paths of rows inserted or updated after the snapshot's mark.
     std::unordered_set<std::string> written_after;
 };
 
@@ -46,7 +47,7 @@ struct FolderRow {
 
 // Reads the source's folder paths on a pooled connection.
 DbResult<FolderSnapshot> load_folder_snapshot(const store::Database& db, std::int64_t source_id,
-                                              std::int64_t written_up_to = INT64_MAX);
+                                              const RowMark& written_before = {});
 
 // Deletes exactly these folder rows (not the folders below them), in one transaction.
 DbResult<void> remove_folder_paths(const store::Database& db, std::int64_t source_id,

@@ -16,12 +16,12 @@ namespace quillmoor::persistence::folders {
 
 namespace {
 
-// Every readable remote id of the source's rows up to `written_up_to`, in listing order.
+// Every readable remote id of the source's rows written before the mark, in listing order.
 DbResult<std::vector<std::string>> remote_ids_of(Connection& conn, std::int64_t source_id,
-                                                 std::int64_t written_up_to) {
-    auto stmt = TRY(
-        conn.prepare("SELECT remote_id FROM files WHERE source_id = ?1 AND id <= ?2 AND remote_id IS NOT NULL"));
-    TRY(stmt.bind_all(source_id, written_up_to));
+                                                 const RowMark& written_before) {
+    auto stmt = TRY(conn.prepare("SELECT remote_id FROM files WHERE source_id = ?1 AND id <= ?2 AND write_seq <= ?3 "
+                                 "AND remote_id IS NOT NULL"));
+    TRY(stmt.bind_all(source_id, written_before.file_id, written_before.write_seq));
     std::vector<std::string> ids;
     while (TRY(stmt.step()))
         if (auto id = stmt.get<std::string>(0)) ids.push_back(std::move(*id));
@@ -69,9 +69,9 @@ DbResult<std::int64_t> delete_files_under_path(const store::Database& db, std::i
 
 DbResult<std::int64_t> delete_files_not_in_remote_ids(const store::Database& db, std::int64_t source_id,
                                                       const std::unordered_set<std::string>& keep,
-                                                      std::int64_t written_up_to) {
+                                                      const RowMark& written_before) {
     return db.with_connection_mut([&](Connection& conn) -> DbResult<std::int64_t> {
-        std::vector<std::string> stale = TRY(remote_ids_of(conn, source_id, written_up_to));
+        std::vector<std::string> stale = TRY(remote_ids_of(conn, source_id, written_before));
         std::erase_if(stale, [&](const std::string& id) { return keep.contains(id); });
         if (stale.empty()) return 0;
         return in_transaction(conn, [&](Connection& c) -> DbResult<std::int64_t> {
@@ -87,11 +87,15 @@ DbResult<std::int64_t> delete_files_not_in_remote_ids(const store::Database& db,
     });
 }
 
-DbResult<RowMark> newest_row_ids(const store::Database& db) {
-    return db.with_connection([](Connection& conn) -> DbResult<RowMark> {
+DbResult<RowMark> mark_sync_start(const store::Database& db) {
+    return db.with_connection_mut([](Connection& conn) -> DbResult<RowMark> {
+        auto tx = TRY(Transaction::begin(conn));
         RowMark mark;
         mark.file_id = TRY(conn.query_value<std::int64_t>("SELECT COALESCE(MAX(id), 0) FROM files"));
         mark.folder_id = TRY(conn.query_value<std::int64_t>("SELECT COALESCE(MAX(id), 0) FROM folders"));
+        mark.write_seq = TRY(conn.query_value<std::int64_t>("SELECT value FROM row_write_sequence"));
+        TRY(conn.execute("UPDATE row_write_sequence SET value = value + 1"));
+        TRY(tx.commit());
         return mark;
     });
 }

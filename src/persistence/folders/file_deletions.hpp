@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "persistence/db/error.hpp"
+#include "persistence/folders/row_mark.hpp"
 
 namespace quillmoor::persistence::store {
 class Database;
@@ -28,19 +29,16 @@ DbResult<std::int64_t> delete_files_under_path(const store::Database& db, std::i
 
 // After a complete remote listing: deletes every row of the source whose
 // remote id is not in `keep`, in IN lists of 500 ids, all in one transaction.
-// Answers the rows the DELETEs themselves removed. Rows with an id above
-// `written_up_to` were written after the listing began (a copy into the
-// share during a sync) and stay until a later listing speaks for them.
+// Answers the rows the DELETEs themselves removed. Rows written after
+// `written_before` (a copy or a rename into the share during a sync) stay
+// until a later listing speaks for them.
 DbResult<std::int64_t> delete_files_not_in_remote_ids(const store::Database& db, std::int64_t source_id,
                                                       const std::unordered_set<std::string>& keep,
-                                                      std::int64_t written_up_to = INT64_MAX);
+                                                      const RowMark& written_before = {});
 
-// The newest file and folder row ids of the whole catalogue. Ids only grow
-// (AUTOINCREMENT), so a row with a higher id was written after this read.
-struct RowMark {
-    std::int64_t file_id = 0;
-    std::int64_t folder_id = 0;
-};
-DbResult<RowMark> newest_row_ids(const store::Database& db);
+// Marks the start of a sync: the newest row ids (AUTOINCREMENT ids only
+// grow) and the write stamp so far, which it moves on so that every later
+// update stamps its row above the mark.
+DbResult<RowMark> mark_sync_start(const store::Database& db);
 
 } // namespace quillmoor::persistence::folders

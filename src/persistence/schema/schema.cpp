@@ -30,8 +30,9 @@ DbResult<void> create_core_tables(Connection& conn) {
     TRY(conn.execute_batch(schema_sql::WRITER_PRAGMAS));
     TRY(conn.execute_batch(shapes::create_table_sql(shapes::sources_shape(), "sources", Creation::IfNotExists,
                                                     [](std::string_view c) { return c != "current_generation"; })));
-    TRY(conn.execute_batch(shapes::create_table_sql(shapes::files_shape(), "files", Creation::IfNotExists,
-                                                    [](std::string_view c) { return c != "index_generation"; })));
+    TRY(conn.execute_batch(
+        shapes::create_table_sql(shapes::files_shape(), "files", Creation::IfNotExists,
+                                 [](std::string_view c) { return c != "index_generation" && c != "write_seq"; })));
     TRY(conn.execute_batch(schema_sql::CORE_INDEXES));
     return conn.execute_batch(schema_sql::SETTINGS_AND_FOLDERS);
 }
@@ -62,8 +63,9 @@ DbResult<void> create_first_tabs(Connection& conn) {
 // collations in order, all as the stored schema defines them.
 DbResult<bool> index_matches(Connection& conn, const index_names::IndexDefinition& def) {
     // Kept by the connection: reads ask this before choosing their plan.
-    auto list = TRY(conn.prepare_cached("SELECT l.partial FROM sqlite_master m, pragma_index_list(m.tbl_name) l "
-                                        "WHERE m.type = 'index' AND m.name = ?1 AND m.tbl_name = ?2 AND l.name = m.name"));
+    auto list =
+        TRY(conn.prepare_cached("SELECT l.partial FROM sqlite_master m, pragma_index_list(m.tbl_name) l "
+                                "WHERE m.type = 'index' AND m.name = ?1 AND m.tbl_name = ?2 AND l.name = m.name"));
     TRY(list->bind_all(def.name, def.table));
     if (!TRY(list->step())) return false;
     auto partial = TRY(list->get<std::int64_t>(0));
@@ -132,6 +134,7 @@ DbResult<void> init_db(Connection& conn) {
     TRY(conn.execute_batch("DELETE FROM settings WHERE key = 'shell_thumbnails_enabled'"));
     TRY(migrate_sources_network_support(conn));
     TRY(migrate_generation_columns(conn));
+    TRY(migrate_row_write_sequence(conn));
     TRY(conn.execute_batch(schema_sql::WEBDAV));
     return conn.execute_batch(schema_sql::ARCHIVE_CONTENTS);
 }
@@ -170,6 +173,14 @@ DbResult<void> migrate_generation_columns(Connection& conn) {
                               "ALTER TABLE files ADD COLUMN index_generation INTEGER NOT NULL DEFAULT 0"));
     return add_column_if_missing(conn, "sources", "current_generation",
                                  "ALTER TABLE sources ADD COLUMN current_generation INTEGER NOT NULL DEFAULT 0");
+}
+
+DbResult<void> migrate_row_write_sequence(Connection& conn) {
+    TRY(add_column_if_missing(conn, "files", "write_seq",
+                              "ALTER TABLE files ADD COLUMN write_seq INTEGER NOT NULL DEFAULT 0"));
+    TRY(add_column_if_missing(conn, "folders", "write_seq",
+                              "ALTER TABLE folders ADD COLUMN write_seq INTEGER NOT NULL DEFAULT 0"));
+    return conn.execute_batch(schema_sql::ROW_WRITE_SEQUENCE);
 }
 
 bool has_files_source_top_name_index(Connection& conn) {

@@ -21,6 +21,8 @@ DbResult<void> migrate_sources_ignore_patterns(Connection& conn);
 DbResult<void> migrate_sources_last_index_duration(Connection& conn);
 DbResult<void> migrate_sources_network_support(Connection& conn);
 DbResult<void> migrate_generation_columns(Connection& conn);
+// Stamps for rows updated in place while a sync reads its listing.
+DbResult<void> migrate_row_write_sequence(Connection& conn);
 DbResult<void> add_batch_rename_progress(Connection& conn);
 // Rebuilds `files` with UNIQUE(source_id, path) when an older form made the
 // path unique across all sources.

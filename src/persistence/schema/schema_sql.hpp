@@ -136,6 +136,29 @@ CREATE TABLE IF NOT EXISTS archive_contents (
 );
 )sql";
 
+// Every update of a remote file row (one with a remote id) or of a folder row
+// is stamped with the current write sequence. A sync bumps the sequence when
+// it starts, so a row renamed or moved in place while its listing was read
+// carries a higher stamp and is not that listing's to remove. Rows from
+// before the stamp existed keep 0 and stay removable.
+inline constexpr const char* ROW_WRITE_SEQUENCE = R"sql(
+CREATE TABLE IF NOT EXISTS row_write_sequence (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    value INTEGER NOT NULL
+);
+INSERT OR IGNORE INTO row_write_sequence (id, value) VALUES (1, 1);
+CREATE TRIGGER IF NOT EXISTS files_stamp_write_seq AFTER UPDATE ON files
+WHEN NEW.remote_id IS NOT NULL AND NEW.write_seq < (SELECT value FROM row_write_sequence)
+BEGIN
+    UPDATE files SET write_seq = (SELECT value FROM row_write_sequence) WHERE id = NEW.id;
+END;
+CREATE TRIGGER IF NOT EXISTS folders_stamp_write_seq AFTER UPDATE ON folders
+WHEN NEW.write_seq < (SELECT value FROM row_write_sequence)
+BEGIN
+    UPDATE folders SET write_seq = (SELECT value FROM row_write_sequence) WHERE id = NEW.id;
+END;
+)sql";
+
 inline constexpr const char* WEBDAV = R"sql(
 CREATE TABLE IF NOT EXISTS webdav_source_state (
     source_id INTEGER PRIMARY KEY REFERENCES sources(id) ON DELETE CASCADE,

@@ -39,7 +39,8 @@ bool files_path_unique_across_sources(Connection& conn) {
 
 DbResult<void> migrate_files_unique_per_source(Connection& conn) {
     if (!files_path_unique_across_sources(conn)) return {};
-    auto keep = keep_present_later_columns(TRY(table_columns(conn, "files")), {"parent_path", "index_generation"});
+    auto keep =
+        keep_present_later_columns(TRY(table_columns(conn, "files")), {"parent_path", "index_generation", "write_seq"});
     return rebuild_table(conn, {"files",
                                 shapes::create_table_sql(shapes::files_shape(), "files_new", Creation::Plain, keep),
                                 {"CREATE INDEX idx_files_source_modified ON files(source_id, modified_at DESC)",

@@ -24,6 +24,7 @@ constexpr std::array FILES_COLUMNS{
     Column{"is_bundle", "INTEGER NOT NULL DEFAULT 0"},
     Column{"parent_path", "TEXT"},
     Column{"index_generation", "INTEGER NOT NULL DEFAULT 0"},
+    Column{"write_seq", "INTEGER NOT NULL DEFAULT 0"},
 };
 constexpr std::array<std::string_view, 2> FILES_CONSTRAINTS{
     "FOREIGN KEY (source_id) REFERENCES sources(id) ON DELETE CASCADE",

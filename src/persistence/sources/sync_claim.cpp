@@ -29,17 +29,18 @@ DbResult<void> fill_seen_table(Connection& conn, const std::unordered_set<std::s
     return {};
 }
 
-constexpr std::string_view UNSEEN_CONDITION = "source_id = ?1 AND id <= ?2 AND archive_id IS NULL AND remote_id IS NOT "
-                                              "NULL AND remote_id NOT IN (SELECT remote_id FROM "
+constexpr std::string_view UNSEEN_CONDITION = "source_id = ?1 AND id <= ?2 AND write_seq <= ?3 AND archive_id IS NULL "
+                                              "AND remote_id IS NOT NULL AND remote_id NOT IN (SELECT remote_id FROM "
                                               "temp.sync_seen_remote_ids)";
 
 DbResult<std::int64_t> delete_unseen(Connection& conn, std::int64_t id, const std::unordered_set<std::string>& seen,
-                                     std::int64_t written_up_to) {
+                                     const folders::RowMark& written_before) {
     auto tx = TRY(Transaction::begin(conn));
     TRY(fill_seen_table(conn, seen));
-    auto removed = TRY(counts::count_rows_removed_by(conn, UNSEEN_CONDITION, {SqlValue(id), SqlValue(written_up_to)}));
-    auto deleted = TRY(
-        conn.execute(std::string("DELETE FROM files WHERE ") + std::string(UNSEEN_CONDITION), id, written_up_to));
+    auto removed = TRY(counts::count_rows_removed_by(
+        conn, UNSEEN_CONDITION, {SqlValue(id), SqlValue(written_before.file_id), SqlValue(written_before.write_seq)}));
+    auto deleted = TRY(conn.execute(std::string("DELETE FROM files WHERE ") + std::string(UNSEEN_CONDITION), id,
+                                    written_before.file_id, written_before.write_seq));
     TRY(counts::apply_count_delta(conn, id, -removed));
     TRY(conn.execute_batch("DELETE FROM temp.sync_seen_remote_ids;"));
     TRY(tx.commit());
@@ -80,9 +81,9 @@ DbResult<bool> source_accepts_writes(Connection& conn, std::int64_t id) {
 
 MessageResult<std::int64_t> delete_files_not_in_remote_ids(const store::Database& db, std::int64_t id,
                                                            const std::unordered_set<std::string>& seen,
-                                                           std::int64_t written_up_to) {
+                                                           const folders::RowMark& written_before) {
     auto deleted =
-        db.with_connection_mut([&](Connection& conn) { return delete_unseen(conn, id, seen, written_up_to); });
+        db.with_connection_mut([&](Connection& conn) { return delete_unseen(conn, id, seen, written_before); });
     if (!deleted) return std::unexpected(deleted.error().display());
     return *deleted;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "persistence/folders/row_mark.hpp"
 #include "persistence/sources/sources.hpp"
 
 namespace quillmoor::persistence::sources {
@@ -31,10 +32,10 @@ DbResult<bool> source_accepts_writes(Connection& conn, std::int64_t id);
 
 // After a complete listing: removes the source's remote file rows whose
 // remote id the listing did not name (archive members with them) and keeps
-// the count; answers how many rows went. Rows with an id above
-// `written_up_to` were written after the listing began and stay.
+// the count; answers how many rows went. Rows written after
+// `written_before` (inserted, renamed or moved) stay.
 MessageResult<std::int64_t> delete_files_not_in_remote_ids(const store::Database& db, std::int64_t id,
                                                            const std::unordered_set<std::string>& seen,
-                                                           std::int64_t written_up_to = INT64_MAX);
+                                                           const folders::RowMark& written_before = {});
 
 } // namespace quillmoor::persistence::sources

@@ -167,10 +167,15 @@ MessageResult<void> update_source_delta_token_after_sync(const store::Database& 
                       models::source::to_str(SyncStatus::Removing));
 }
 
+// A share or account whose first run never finished holds only part of its
+// rows: "error" shows it as not synchronised, and the scheduler takes
+// sources in error again on its first pass.
 MessageResult<std::int64_t> reset_stale_syncing_sources(const store::Database& db) {
     auto changed = db.with_connection_mut([&](Connection& conn) {
-        return conn.execute("UPDATE sources SET sync_status = ?1, delta_token = NULL WHERE sync_status = ?2",
-                            models::source::to_str(SyncStatus::Idle), models::source::to_str(SyncStatus::Syncing));
+        return conn.execute("UPDATE sources SET sync_status = CASE WHEN last_synced_at IS NULL AND type <> 'local' "
+                            "THEN ?1 ELSE ?2 END, delta_token = NULL WHERE sync_status = ?3",
+                            models::source::to_str(SyncStatus::Error), models::source::to_str(SyncStatus::Idle),
+                            models::source::to_str(SyncStatus::Syncing));
     });
     if (!changed) return std::unexpected(changed.error().display());
     return *changed;

@@ -73,8 +73,9 @@ MessageResult<void> update_source_delta_token(const store::Database& db, std::in
 MessageResult<void> update_source_delta_token_after_sync(const store::Database& db, std::int64_t id,
                                                          std::optional<std::string_view> token);
 
-// Every source left 'syncing' by an interrupted run becomes 'idle' with its
-// cursor cleared; answers how many.
+// Every source left 'syncing' by an interrupted run has its cursor cleared
+// and becomes 'idle', or 'error' when it is a share or cloud account that
+// was never synchronised to the end; answers how many.
 MessageResult<std::int64_t> reset_stale_syncing_sources(const store::Database& db);
 
 // Removes every files row of the source (tags and labels go with them) and

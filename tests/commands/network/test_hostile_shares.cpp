@@ -18,16 +18,14 @@ namespace dav = quillmoor::testing::dav;
 
 namespace {
 
-std::string response(const std::string& href, const std::string& status = "HTTP/1.1 200 OK",
-                     bool collection = false) {
+std::string response(const std::string& href, const std::string& status = "HTTP/1.1 200 OK", bool collection = false) {
     return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop><D:resourcetype>" +
            (collection ? "<D:collection/>" : "") + "</D:resourcetype><D:getcontentlength>1</D:getcontentlength>" +
            "</D:prop><D:status>" + status + "</D:status></D:propstat></D:response>";
 }
 
 std::string multistatus(const std::string& responses) {
-    return R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:">)" + responses +
-           "</D:multistatus>";
+    return R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:">)" + responses + "</D:multistatus>";
 }
 
 // {"script": {path: {"body": body, ...extra}}} as the fake's switch.
@@ -145,7 +143,8 @@ TEST_F(HostileShare, AFailedRunIsStoredBeforeItIsAnnounced) {
 TEST_F(HostileShare, RowsWrittenDuringASyncOutliveIt) {
     start({"sub/kept.txt", "sub/stale.txt"});
     std::filesystem::remove(dir.share() / "sub/stale.txt");
-    const std::string held = multistatus(response("/dav/sub/", "HTTP/1.1 200 OK", true) + response("/dav/sub/kept.txt"));
+    const std::string held =
+        multistatus(response("/dav/sub/", "HTTP/1.1 200 OK", true) + response("/dav/sub/kept.txt"));
     fake->faults(script("/dav/sub/", held, R"({"hold": true})"));
     f.sink->clear();
     // The first sync listed the folder too: wait for this run's listing of it.
@@ -168,6 +167,39 @@ TEST_F(HostileShare, RowsWrittenDuringASyncOutliveIt) {
     EXPECT_NE(after.find("/sub/copied.txt#"), std::string::npos) << after;
     EXPECT_NE(after.find("/sub/kept.txt#"), std::string::npos) << after;
     EXPECT_EQ(after.find("/sub/stale.txt"), std::string::npos) << after;
+}
+
+// A rename through the program while a run waits for its listing updates the
+// row in place: the listing that predates it does not remove the row, and
+// the row keeps its id and its tag through that run and the next.
+TEST_F(HostileShare, ARenameDuringASyncKeepsTheRowItsIdAndItsTag) {
+    start({"sub/a.txt"});
+    const std::int64_t file =
+        f.count(fmt::format("SELECT id FROM files WHERE source_id = {} AND path = '/sub/a.txt'", id));
+    ASSERT_EQ(f.call("create_tag", R"({"name": "keep"})").find("error"), std::string::npos);
+    const std::int64_t tag = f.count("SELECT id FROM tags WHERE name = 'keep'");
+    ASSERT_EQ(f.call("apply_tags", fmt::format(R"({{"fileIds": [{}], "tagIds": [{}]}})", file, tag)), "null");
+
+    const std::string held = multistatus(response("/dav/sub/", "HTTP/1.1 200 OK", true) + response("/dav/sub/a.txt"));
+    fake->faults(script("/dav/sub/", held, R"({"hold": true})"));
+    f.sink->clear();
+    EXPECT_EQ(f.call("sync_source", qmt::id_args(id)), "null");
+    ASSERT_TRUE(qmt::eventually([&] { return fake->request_log().find("\"/dav/sub/\"") != std::string::npos; }));
+    auto renamed = f.invoke("rename_file", {{"fileId", file}, {"newName", "b.txt"}});
+    ASSERT_TRUE(renamed && (*renamed)["type"] == "success") << (renamed ? renamed->dump() : renamed.error());
+    fake->release();
+    ASSERT_TRUE(f.wait_for_event("cloud-sync-completed", id));
+    ASSERT_TRUE(idle());
+    const std::string tagged =
+        fmt::format("SELECT COUNT(*) FROM file_tags WHERE file_id = {} AND tag_id = {}", file, tag);
+    EXPECT_NE(rows().find("/sub/b.txt#" + std::to_string(file)), std::string::npos) << rows();
+    EXPECT_EQ(f.count(tagged), 1);
+
+    fake->faults("{}");
+    f.sink->clear();
+    EXPECT_TRUE(sync_again(1));
+    EXPECT_EQ(rows(), "/sub/b.txt#" + std::to_string(file)) << "the share's one file, as the same row";
+    EXPECT_EQ(f.count(tagged), 1);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "commands/source/source_fixture.hpp"
 #include "commands/source/sync_scheduler.hpp"
 #include "network/types/credential_key.hpp"
+#include "persistence/sources/write.hpp"
 #include "support/runtime.hpp"
 
 using namespace quillmoor;
@@ -38,8 +39,9 @@ struct Share {
     // the host alone; `extra` members after them.
     std::string args(std::string_view secrets = "", std::string_view extra = R"(, "name": "  ")") const {
         if (secrets.empty())
-            return fmt::format(R"({{"protocol": "mem", "config": {{"host": "{}", "password": "pw"}}, "secrets": {{}}{}}})",
-                               host, extra);
+            return fmt::format(
+                R"({{"protocol": "mem", "config": {{"host": "{}", "password": "pw"}}, "secrets": {{}}{}}})", host,
+                extra);
         return fmt::format(R"({{"protocol": "mem", "config": {{"host": "{}"}}, "secrets": {}{}}})", host, secrets,
                            extra);
     }
@@ -305,6 +307,62 @@ commands::source::NetworkWork work_of(qmt::SourceFixture& f) {
             f.connectors,
             f.network_runs,
             commands::source::keychain_secret_reader(f.runtime)};
+}
+
+// A share refused for a changed server key is added again through the
+// form: the same row, its files kept, the kept key dropped so that the next
+// trusted answer keeps the new one. One in error without a kept key is not.
+TEST(ShareScheduler, AShareInErrorWithAKeptKeyIsAddedAgainOverItsRow) {
+    Share s;
+    auto id = s.add();
+    ASSERT_TRUE(s.synced(id));
+    ASSERT_TRUE(s.ended(id));
+    const std::string rows = s.rows(id);
+    const auto file = s.f.count(fmt::format("SELECT MIN(id) FROM files WHERE source_id = {}", id));
+    s.f.exec(fmt::format("UPDATE sources SET sync_status = 'error' WHERE id = {}", id));
+    auto refused = s.f.invoke("add_network_source", support::json::Json::parse(s.args()));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)["type"], "alreadyExists") << refused->dump();
+
+    s.f.exec(fmt::format("UPDATE sources SET connector_config = json_set(connector_config, '$.pinned_public_key', "
+                         "'sha256//old') WHERE id = {}",
+                         id));
+    auto again = s.f.invoke("add_network_source", support::json::Json::parse(s.args()));
+    ASSERT_TRUE(again);
+    ASSERT_EQ((*again)["type"], "success") << again->dump();
+    EXPECT_EQ((*again)["source"]["id"], id);
+    ASSERT_TRUE(s.synced(id, 2));
+    ASSERT_TRUE(s.ended(id));
+    EXPECT_EQ(s.f.status_of(id), "idle");
+    EXPECT_EQ(s.rows(id), rows);
+    EXPECT_EQ(s.f.count(fmt::format("SELECT MIN(id) FROM files WHERE source_id = {}", id)), file);
+    EXPECT_EQ(s.f.count(fmt::format("SELECT COUNT(*) FROM sources WHERE id = {} AND connector_config LIKE "
+                                    "'%pinned_public_key%'",
+                                    id)),
+              0);
+}
+
+// A first sync the process died in (a kill, a crash) left the share
+// "syncing" with part of its rows and no last sync: the start-up step shows
+// it as failed, and the scheduler's first pass lists it whole again.
+TEST(ShareScheduler, AFirstSyncCutShortIsShownAsFailedAndRunsAgain) {
+    Share s;
+    auto id = s.add();
+    ASSERT_TRUE(s.synced(id));
+    ASSERT_TRUE(s.ended(id));
+    const std::string whole = s.rows(id);
+    s.f.exec(fmt::format("DELETE FROM files WHERE source_id = {} AND path <> '/a.txt'", id));
+    s.f.exec(fmt::format("UPDATE sources SET sync_status = 'syncing', last_synced_at = NULL WHERE id = {}", id));
+
+    ASSERT_TRUE(persistence::sources::reset_stale_syncing_sources(s.f.cat.db()));
+    EXPECT_EQ(s.f.status_of(id), "error");
+    support::block_on(s.f.runtime, commands::source::run_scheduled_pass(work_of(s.f), 60, 1000));
+    ASSERT_TRUE(s.synced(id, 2));
+    ASSERT_TRUE(s.ended(id));
+    EXPECT_EQ(s.f.status_of(id), "idle");
+    EXPECT_EQ(s.rows(id), whole);
+    EXPECT_EQ(s.f.count(fmt::format("SELECT COUNT(*) FROM sources WHERE id = {} AND last_synced_at IS NOT NULL", id)),
+              1);
 }
 
 // The scheduler's share pass: a share is taken once four periods have passed since its last sync.

@@ -281,7 +281,8 @@ TEST_F(S3OnStub, RequestsCarryTheirSignedShapes) {
             EXPECT_FALSE(h.contains("content-length"));
         }
         if (r["query"].get<std::string>().find("list-type") != std::string::npos) {
-            EXPECT_TRUE(r["query"] == "encoding-type=url&list-type=2&max-keys=1&prefix=dir%20one%2F%C3%A9.txt%2F") << r["query"];
+            EXPECT_TRUE(r["query"] == "encoding-type=url&list-type=2&max-keys=1&prefix=dir%20one%2F%C3%A9.txt%2F")
+                << r["query"];
         }
     }
     EXPECT_TRUE(saw_copy && saw_marker);
@@ -331,8 +332,8 @@ TEST(S3OverTls, AnUntrustedCertificateIsPinnedAtFirstUseAndAChangedOneRefused) {
         if (!as_source) ctx.source_id.reset();
         auto changed = run(runtime, s3.list_children(ctx, "/"));
         ASSERT_FALSE(changed);
-        EXPECT_EQ(changed.error().kind, types::NetworkErrorKind::UntrustedCertificate);
-        EXPECT_NE(changed.error().message.find("certificate changed"), std::string::npos) << changed.error().message;
+        EXPECT_EQ(changed.error().kind, types::NetworkErrorKind::ChangedCertificateKey);
+        EXPECT_EQ(changed.error().display(), types::NetworkError::changed_certificate_key().display());
     }
     EXPECT_TRUE(kept.empty()) << "a refused key is never kept";
 }
@@ -349,13 +350,16 @@ TEST(S3OverTls, TheFirstKeyIsKeptInTheSourcesConfiguration) {
     ctx.config["allow_untrusted_cert"] = true;
     ctx.source_id = 1;
     auto done = catalogue.db().with_connection_mut([&](persistence::Connection& c) {
-        return c.execute_batch("INSERT INTO sources (id, type, name, provider, account_id, created_at, connector_config) "
-                               "VALUES (1, 'network', 'Bucket', 's3', 'b', 0, '" + ctx.config.dump() + "')");
+        return c.execute_batch(
+            "INSERT INTO sources (id, type, name, provider, account_id, created_at, connector_config) "
+            "VALUES (1, 'network', 'Bucket', 's3', 'b', 0, '" +
+            ctx.config.dump() + "')");
     });
     ASSERT_TRUE(done) << done.error().display();
     auto stored = [&] {
-        auto text = catalogue.db().with_connection(
-            [](persistence::Connection& c) { return c.query_value<std::string>("SELECT connector_config FROM sources"); });
+        auto text = catalogue.db().with_connection([](persistence::Connection& c) {
+            return c.query_value<std::string>("SELECT connector_config FROM sources");
+        });
         return Json::parse(text.value());
     };
 

@@ -135,9 +135,9 @@ TEST_F(OnApache, ListsReadsWritesRenamesAndDeletes) {
     ASSERT_TRUE(block_on(h.runtime, c.rename(ctx, "/docs/a b+%\xc3\xa9.txt", "renamed.txt")));
     ASSERT_TRUE(block_on(h.runtime, c.copy_entry(ctx, "/docs", "/copy")));
     ASSERT_TRUE(block_on(h.runtime, c.move_entry(ctx, "/copy/renamed.txt", "/moved.txt")));
-    EXPECT_EQ(disk_tree(s_dir->share()), (std::set<std::string>{"D /docs", "F /docs/renamed.txt 11",
-                                                                  "F /docs/taken.txt 7", "D /copy",
-                                                                  "F /copy/taken.txt 7", "F /moved.txt 11"}));
+    EXPECT_EQ(disk_tree(s_dir->share()),
+              (std::set<std::string>{"D /docs", "F /docs/renamed.txt 11", "F /docs/taken.txt 7", "D /copy",
+                                     "F /copy/taken.txt 7", "F /moved.txt 11"}));
 
     auto stat = block_on(h.runtime, c.stat(ctx, "/moved.txt"));
     ASSERT_TRUE(stat && *stat);
@@ -218,7 +218,9 @@ TEST_F(OnApache, SelfSignedCertificateIsRefusedThenTrustedAndPinned) {
     pinned.config["pinned_public_key"] = "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
     auto changed = block_on(h.runtime, h.connector->test_connection(pinned));
     ASSERT_FALSE(changed);
-    EXPECT_EQ(changed.error().kind, NetworkErrorKind::UntrustedCertificate);
+    EXPECT_EQ(changed.error().kind, NetworkErrorKind::ChangedCertificateKey);
+    EXPECT_EQ(changed.error().display(), network::types::NetworkError::changed_certificate_key().display())
+        << "one text, no detail";
 }
 
 TEST(OnRclone, DeepChangesShowAtTheNextSync) {
@@ -246,8 +248,7 @@ TEST_F(OnFake, PropagatingEtagsPruneOnlyOnceSeenToPropagate) {
     auto second = sync_once(h, ctx);
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->retained.empty()) << "not pruned before propagation was seen";
-    EXPECT_EQ(stored_capabilities(h),
-              R"({"collection_etags":true,"depth_infinity":false,"etag_propagation":"seen"})");
+    EXPECT_EQ(stored_capabilities(h), R"({"collection_etags":true,"depth_infinity":false,"etag_propagation":"seen"})");
 
     write_file(dir.share(), "a/b/c/z.txt", "3");
     auto third = sync_once(h, ctx);
@@ -410,19 +411,22 @@ TEST_F(OnFake, AFailedListingLeavesTheCursorToBeRetriedAndAVanishedFolderIsADele
 TEST_F(OnFake, OnlyAFoldersOwnChildrenAreTakenFromItsListing) {
     write_file(dir.share(), "a/b/keep.txt", "k");
     fake.faults(scripted({
-        {"/dav/", {{"body", dav_body(dav_response("/dav/", true) + dav_response("/dav/a/", true) +
-                                     dav_response("/dav/a/b/stray.txt") + dav_response("/dav/same") +
-                                     dav_response("/dav/same/", true) + dav_response("/dav/back%5Cslash.txt") +
-                                     dav_response("/dav/nul%00byte.txt") + dav_response("/dav/esc%1B.txt"))}}},
-        {"/dav/a/", {{"body", dav_body(dav_response("/dav/a/", true) + dav_response("/dav/", true) +
-                                       dav_response("/dav/a/b/", true))}}},
-        {"/dav/a/b/", {{"body", dav_body(dav_response("/dav/a/b/", true) + dav_response("/dav/a/", true) +
-                                         dav_response("/dav/a/b/keep.txt"))}}},
+        {"/dav/",
+         {{"body", dav_body(dav_response("/dav/", true) + dav_response("/dav/a/", true) +
+                            dav_response("/dav/a/b/stray.txt") + dav_response("/dav/same") +
+                            dav_response("/dav/same/", true) + dav_response("/dav/back%5Cslash.txt") +
+                            dav_response("/dav/nul%00byte.txt") + dav_response("/dav/esc%1B.txt"))}}},
+        {"/dav/a/",
+         {{"body",
+           dav_body(dav_response("/dav/a/", true) + dav_response("/dav/", true) + dav_response("/dav/a/b/", true))}}},
+        {"/dav/a/b/",
+         {{"body", dav_body(dav_response("/dav/a/b/", true) + dav_response("/dav/a/", true) +
+                            dav_response("/dav/a/b/keep.txt"))}}},
     }));
     auto ctx = h.context(fake.url());
     ASSERT_TRUE(sync_once(h, ctx));
-    EXPECT_EQ(catalogue_tree(h), (std::set<std::string>{"D /a", "D /a/b", "F /a/b/keep.txt 0", "F /same 0",
-                                                        "F /back\\slash.txt 0"}));
+    EXPECT_EQ(catalogue_tree(h),
+              (std::set<std::string>{"D /a", "D /a/b", "F /a/b/keep.txt 0", "F /same 0", "F /back\\slash.txt 0"}));
     std::size_t listings = 0;
     std::istringstream log(fake.request_log());
     for (std::string line; std::getline(log, line);) listings += line.find("\"PROPFIND\"") != std::string::npos;
@@ -432,8 +436,8 @@ TEST_F(OnFake, OnlyAFoldersOwnChildrenAreTakenFromItsListing) {
 // One answer is bounded after any gzip is undone, and so is each text in it.
 TEST_F(OnFake, OversizedListingsFailInsteadOfGrowing) {
     auto ctx = h.context(fake.url());
-    const std::string head = R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:">)" +
-                             dav_response("/dav/", true);
+    const std::string head =
+        R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:">)" + dav_response("/dav/", true);
     struct Case {
         const char* what;
         support::json::Json answer;
@@ -442,7 +446,8 @@ TEST_F(OnFake, OversizedListingsFailInsteadOfGrowing) {
         {"a gzip body inflating past the cap",
          {{"body", head}, {"repeat", {dav_response("/dav/x.txt"), 3'000'000}}, {"gzip", true}},
          "larger than 256 MiB"},
-        {"an href past the text cap", {{"body", head + "<D:response><D:href>/dav/"}, {"repeat", {"a", 70'000}}},
+        {"an href past the text cap",
+         {{"body", head + "<D:response><D:href>/dav/"}, {"repeat", {"a", 70'000}}},
          "text longer than 64 KiB"},
     };
     for (const auto& c : cases) {

@@ -24,7 +24,8 @@ constexpr int SMALL_LIMIT = 50;
 constexpr int ROWS_PER_ROUND = 100;
 
 std::int64_t autocheckpoint(const Database& db) {
-    return *db.with_connection_mut([](Connection& c) { return c.query_value<std::int64_t>("PRAGMA wal_autocheckpoint"); });
+    return *db.with_connection_mut(
+        [](Connection& c) { return c.query_value<std::int64_t>("PRAGMA wal_autocheckpoint"); });
 }
 
 void write_round(const Database& db) {
@@ -37,9 +38,7 @@ void write_round(const Database& db) {
     ASSERT_TRUE(written);
 }
 
-std::uintmax_t log_size(const Database& db) {
-    return std::filesystem::file_size(db.path().string() + "-wal");
-}
+std::uintmax_t log_size(const Database& db) { return std::filesystem::file_size(db.path().string() + "-wal"); }
 
 } // namespace
 
@@ -58,7 +57,11 @@ TEST(BulkWrites, TheLogIsCheckpointedBetweenTransactionsNotByTheWriter) {
         qmt::TempCatalogue cat;
         auto& db = cat.db();
         ASSERT_TRUE(db.with_connection_mut(
-            [](Connection& conn) { return conn.execute_batch("PRAGMA wal_autocheckpoint = 50"); }));
+            // The log starts empty, so its size after one round is that round's alone and not the
+            // schema's writes at opening as well.
+            [](Connection& conn) {
+                return conn.execute_batch("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint = 50");
+            }));
         write_round(db);
         auto one_round = log_size(db);
         {

@@ -198,6 +198,38 @@ TEST_F(FolderStore, StaleRemoteIdsAreDeletedInChunksWithTheirMembers) {
     expect_counts_exact();
 }
 
+// Rows inserted, renamed or moved after a sync's mark are not its listing's
+// to remove, however they were written; rows untouched since go as before.
+TEST_F(FolderStore, RowsWrittenAfterTheSyncMarkStay) {
+    add_file(SOURCE, "/stale", {}, "/stale");
+    add_file(SOURCE, "/renamed-before", {}, "/renamed-before");
+    add_file(SOURCE, "/touched", {}, "/touched");
+    add_file(SOURCE, "/old-name", {}, "/old-name");
+    add_file(SOURCE, "/tree/moved", {}, "/tree/moved");
+    for (const char* folder : {"/gone", "/tree", "/kept"})
+        ASSERT_TRUE(folders::insert_folder(cat.db(), SOURCE, folder, folder + 1));
+    exec("UPDATE files SET path = '/renamed-before' || '', remote_id = remote_id WHERE path = '/renamed-before'");
+
+    auto mark = folders::mark_sync_start(cat.db());
+    ASSERT_TRUE(mark) << mark.error().display();
+    exec("UPDATE files SET name = 'new-name', path = '/new-name', remote_id = '/new-name' WHERE path = '/old-name'");
+    exec("UPDATE files SET size = 7 WHERE path = '/touched'");
+    exec("UPDATE folders SET path = '/moved-tree', name = 'moved-tree' WHERE path = '/tree'");
+    exec("UPDATE files SET path = '/moved-tree/moved', remote_id = '/moved-tree/moved' WHERE path = '/tree/moved'");
+    add_file(SOURCE, "/copied", {}, "/copied");
+    ASSERT_TRUE(folders::insert_folder(cat.db(), SOURCE, "/new-folder", "new-folder"));
+
+    EXPECT_EQ(folders::delete_files_not_in_remote_ids(cat.db(), SOURCE, {}, *mark).value(), 2);
+    EXPECT_EQ(paths_of("files", SOURCE),
+              (std::vector<std::string>{"/copied", "/moved-tree/moved", "/new-name", "/touched"}));
+    expect_counts_exact();
+    auto snapshot = folders::load_folder_snapshot(cat.db(), SOURCE, *mark).value();
+    EXPECT_EQ(snapshot.written_after, (std::unordered_set<std::string>{"/moved-tree", "/new-folder"}));
+
+    // Without a mark (or under a later one) every unlisted row goes.
+    EXPECT_EQ(folders::delete_files_not_in_remote_ids(cat.db(), SOURCE, {}).value(), 4);
+}
+
 TEST_F(FolderStore, SnapshotFlagsWrongParentsOnlyOnceTheIndexExists) {
     ASSERT_TRUE(folders::insert_folder(cat.db(), SOURCE, "/r/a", "a"));
     ASSERT_TRUE(folders::insert_folder(cat.db(), SOURCE, "/r/b", "b"));

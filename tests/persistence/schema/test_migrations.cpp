@@ -108,6 +108,9 @@ TEST_P(OlderCatalogue, AcceptsTheNewerValues) {
         EXPECT_TRUE(c.execute("INSERT INTO tabs (id, position, location_type, location_id, view_mode, sort_column, "
                               "sort_direction) VALUES ('grid-tab', 9, 'source', 1, 'grid', 'name', 'asc')"));
         EXPECT_EQ(*c.query_value<std::int64_t>("SELECT COUNT(*) FROM files WHERE index_generation != 0"), 0);
+        // Stored rows carry no write stamp: the next sync may remove them as before.
+        EXPECT_EQ(*c.query_value<std::int64_t>("SELECT COUNT(*) FROM files WHERE write_seq != 0"), 0);
+        EXPECT_EQ(*c.query_value<std::int64_t>("SELECT COUNT(*) FROM folders WHERE write_seq != 0"), 0);
     });
 }
 

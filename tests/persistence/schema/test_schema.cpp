@@ -33,13 +33,15 @@ template <class F> auto with_writer(qmt::TempCatalogue& cat, F&& f) {
 TEST(FreshCatalogue, HasEveryTableInItsFinalForm) {
     qmt::TempCatalogue cat;
     with_writer(cat, [](Connection& c) -> DbResult<void> {
-        EXPECT_EQ(names_of(c, "table"),
-                  (std::vector<std::string>{"archive_contents", "batch_rename_progress", "batch_rename_undo",
-                                            "color_labels", "file_color_labels", "file_tags", "files", "folders", "pane_state",
-                                            "scopes", "settings", "sources", "tabs", "tags", "webdav_folder_etags",
-                                            "webdav_folder_etags_pending", "webdav_source_state"}));
+        EXPECT_EQ(
+            names_of(c, "table"),
+            (std::vector<std::string>{"archive_contents", "batch_rename_progress", "batch_rename_undo", "color_labels",
+                                      "file_color_labels", "file_tags", "files", "folders", "pane_state",
+                                      "row_write_sequence", "scopes", "settings", "sources", "tabs", "tags",
+                                      "webdav_folder_etags", "webdav_folder_etags_pending", "webdav_source_state"}));
         EXPECT_EQ(column_names(c, "sources").back(), "current_generation");
-        EXPECT_EQ(column_names(c, "files").back(), "index_generation");
+        EXPECT_EQ(column_names(c, "files").back(), "write_seq");
+        EXPECT_EQ(column_names(c, "folders").back(), "write_seq");
         EXPECT_EQ(column_names(c, "scopes").back(), "view");
         EXPECT_EQ(column_names(c, "tabs"),
                   (std::vector<std::string>{"id", "position", "location_type", "location_id", "folder_path",

@@ -238,6 +238,7 @@ TEST(SourceStore, StaleSyncingSourcesAreResetWithTheirCursor) {
     std::vector<Source> clouds;
     for (const char* account : {"s1", "s2", "e1"})
         clouds.push_back(*sources::insert_cloud_source(db, account, CloudProvider::Dropbox, account, std::nullopt));
+    ASSERT_TRUE(sources::update_source_delta_token_after_sync(db, clouds[0].id, "cur"));
     for (const auto& s : clouds) ASSERT_TRUE(sources::update_source_delta_token(db, s.id, "cur"));
     ASSERT_TRUE(sources::update_source_sync_status(db, clouds[0].id, SyncStatus::Syncing, std::nullopt));
     ASSERT_TRUE(sources::update_source_sync_status(db, clouds[1].id, SyncStatus::Syncing, std::nullopt));
@@ -246,9 +247,11 @@ TEST(SourceStore, StaleSyncingSourcesAreResetWithTheirCursor) {
     auto reset = sources::reset_stale_syncing_sources(db);
     ASSERT_TRUE(reset) << reset.error();
     EXPECT_EQ(*reset, 2);
-    for (int i : {0, 1}) {
+    // A first run cut short is shown as failed, one after an earlier
+    // complete run as idle; both start again from nothing.
+    for (auto [i, status] : {std::pair{0, SyncStatus::Idle}, std::pair{1, SyncStatus::Error}}) {
         auto s = must_get(db, clouds[i].id);
-        EXPECT_EQ(s.sync_status, SyncStatus::Idle);
+        EXPECT_EQ(s.sync_status, status) << i;
         EXPECT_FALSE(s.cloud()->delta_token);
     }
     auto kept = must_get(db, clouds[2].id);
