@@ -32,6 +32,12 @@ void write(const std::filesystem::path& file, const std::string& text) {
     std::ofstream(file) << text;
 }
 
+std::set<std::string> paths(const std::vector<ContentSearchHit>& hits) {
+    std::set<std::string> found;
+    for (const auto& hit : hits) found.insert(hit.path);
+    return found;
+}
+
 // One miner for the whole suite: starting one and indexing takes seconds.
 class TrackerSearch : public ::testing::Test {
 protected:
@@ -50,8 +56,18 @@ protected:
         s_folder.reset();
     }
 
+    // Ready when the files are indexed and a word only in one file's text is
+    // found: the miner's full-text table can follow its extraction records
+    // by many seconds on a busy machine.
     void SetUp() override {
-        ASSERT_TRUE(s_miner->wait_indexed(s_folder->path(), 3)) << "the miner never indexed the folder";
+        ASSERT_TRUE(s_miner->wait_indexed(s_folder->path(), 3, std::chrono::seconds(240)))
+            << "the miner never indexed the folder";
+        auto text_found = [&] {
+            auto found = search("quokka", in({s_folder->path().string()}));
+            return found && paths(*found).contains(at("docs/notes.txt"));
+        };
+        for (int tries = 0; tries < 480 && !text_found(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        ASSERT_TRUE(text_found()) << "the miner never made the folder's text searchable";
     }
 
     support::Runtime runtime{2, 2};
@@ -76,11 +92,6 @@ protected:
     static std::string at(const char* relative) { return (*s_folder / relative).string(); }
 };
 
-std::set<std::string> paths(const std::vector<ContentSearchHit>& hits) {
-    std::set<std::string> found;
-    for (const auto& hit : hits) found.insert(hit.path);
-    return found;
-}
 
 } // namespace
 
