@@ -95,7 +95,7 @@ describe('a local source', () => {
     assert.equal(await ok(browser, 'remove_source', { id: source.id }), null);
     await waitForEvents(browser, 'source-removal-result', (p) => p.sourceId === source.id);
     const removed = (await recorded(browser, 'source-removed')).filter((e) => e.payload.id === source.id);
-    assert.equal(removed.length, 2);
+    assert.equal(removed.length, 1);
     assert.equal((await ok(browser, 'list_sources')).some((s) => s.id === source.id), false);
     assert.deepEqual(await ok(browser, 'get_files', { sourceId: source.id, limit: 10, offset: 0 }), []);
     assert.deepEqual(await ok(browser, 'check_source_path', { path: folder }), { type: 'valid' });

@@ -68,7 +68,10 @@ asio::awaitable<CommandOutput> download_cloud_file_for_preview(CommandCall call)
     auto target = (std::filesystem::path(dir) / name).string();
     if (platform::sys::file_status(target, platform::sys::Follow::NoLinks)) co_return answer_path(target);
     CO_TRY_ASSIGN(auto source, listed_source(access.db, source_id));
-    auto fetching = file::fetch_remote_file(std::move(access), std::move(source), std::move(remote_id), file_name);
+    // The size the page shows is the one the catalogue's listing gave.
+    auto listed = size > 0 ? std::optional(static_cast<std::uint64_t>(size)) : std::nullopt;
+    auto fetching =
+        file::fetch_remote_file(std::move(access), std::move(source), std::move(remote_id), file_name, listed);
     auto fetched = co_await std::move(fetching);
     if (!fetched) co_return std::unexpected(preview_message(fetched.error()));
     CO_TRY_VOID(place_preview_copy(*fetched, target));

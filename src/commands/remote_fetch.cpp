@@ -3,6 +3,7 @@
 #include "cloud/accounts/authenticated.hpp"
 #include "commands/command_registry.hpp"
 #include "commands/source/network_course.hpp"
+#include "network/connector/download_check.hpp"
 #include "network/registry/registry.hpp"
 #include "persistence/sources/sources.hpp"
 #include "platform/private_temp.hpp"
@@ -23,7 +24,10 @@ std::unexpected<FetchFailure> fail(std::string message) {
     return std::unexpected(FetchFailure{std::move(message), {}});
 }
 
-asio::awaitable<Fetched> fetch_from_share(RemoteAccess access, Source source, std::string remote_id) {
+// As a copy does, the download is measured against the listed size: a
+// short answer can look whole by its own headers.
+asio::awaitable<Fetched> fetch_from_share(RemoteAccess access, Source source, std::string remote_id,
+                                          std::optional<std::uint64_t> listed_size) {
     const auto& share = *source.network();
     if (!access.registry) co_return fail("Unknown network protocol: " + share.protocol);
     auto connector = access.registry->get(share.protocol);
@@ -37,6 +41,8 @@ asio::awaitable<Fetched> fetch_from_share(RemoteAccess access, Source source, st
         "download_to_temp", [&] { return (*connector)->download_to_temp(*context, remote_id, *dir); }, access.sleep);
     auto local = co_await std::move(downloading);
     if (!local) co_return fail(local.error().display());
+    auto whole = network::connector::check_download_length(*local, remote_id, listed_size);
+    if (!whole) co_return fail(whole.error().display());
     co_return support::utf8::lossy_utf8(local->native());
 }
 
@@ -96,9 +102,9 @@ RemoteAccess remote_access(const persistence::store::Database& db, support::Runt
 }
 
 asio::awaitable<Fetched> fetch_remote_file(RemoteAccess access, Source source, std::string remote_id,
-                                           std::string file_name) {
+                                           std::string file_name, std::optional<std::uint64_t> listed_size) {
     if (source.network()) {
-        auto fetching = fetch_from_share(std::move(access), std::move(source), std::move(remote_id));
+        auto fetching = fetch_from_share(std::move(access), std::move(source), std::move(remote_id), listed_size);
         co_return co_await std::move(fetching);
     }
     if (source.cloud()) {
@@ -126,17 +132,32 @@ std::expected<Source, std::string> remote_file_source(const persistence::store::
     return std::move(sources.front());
 }
 
+namespace {
+
+// The remote file's source and the size its listing gave (0: none).
+std::expected<std::pair<Source, std::uint64_t>, std::string>
+listed_remote_file(const persistence::store::Database& db, std::optional<std::int64_t> source_id,
+                   const std::string& remote_id, const std::string& path) {
+    auto source = TRY(remote_file_source(db, source_id, remote_id, path));
+    auto size = TRY(persistence::sources::listed_remote_file_size(db, source.id, remote_id, path));
+    return std::pair{std::move(source), size};
+}
+
+} // namespace
+
 asio::awaitable<std::expected<std::string, std::string>> download_cloud_file(RemoteAccess access,
                                                                              std::optional<std::int64_t> source_id,
                                                                              std::string remote_id, std::string path) {
     auto lookup = [db = access.db, source_id, remote_id, path] {
-        return remote_file_source(db, source_id, remote_id, path);
+        return listed_remote_file(db, source_id, remote_id, path);
     };
     auto finding = access.runtime->run_blocking(std::move(lookup));
-    auto source = co_await std::move(finding);
-    if (!source) co_return std::unexpected(std::move(source.error()));
-    if (source->local()) co_return std::unexpected(std::string("File source is not a remote source"));
-    auto fetching = fetch_remote_file(std::move(access), std::move(*source), std::move(remote_id), copy_name_of(path));
+    auto listed = co_await std::move(finding);
+    if (!listed) co_return std::unexpected(std::move(listed.error()));
+    auto& [source, size] = *listed;
+    if (source.local()) co_return std::unexpected(std::string("File source is not a remote source"));
+    auto fetching = fetch_remote_file(std::move(access), std::move(source), std::move(remote_id), copy_name_of(path),
+                                      size);
     auto fetched = co_await std::move(fetching);
     if (!fetched) co_return std::unexpected(opening_message(fetched.error()));
     co_return std::move(*fetched);

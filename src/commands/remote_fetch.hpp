@@ -62,10 +62,12 @@ struct FetchFailure {
 
 // Streams one file of a remote source into the private temporary folder
 // and gives the new file's path. Share calls are retried on time-outs and
-// passing failures; a local source fails with "File source is not a remote
-// source". A failed fetch leaves no file behind.
+// passing failures, and a share's copy that does not hold `listed_size`
+// bytes fails (0 or none: not known); a local source fails with "File
+// source is not a remote source". A failed fetch leaves no file behind.
 asio::awaitable<std::expected<std::string, FetchFailure>>
-fetch_remote_file(RemoteAccess access, models::source::Source source, std::string remote_id, std::string file_name);
+fetch_remote_file(RemoteAccess access, models::source::Source source, std::string remote_id, std::string file_name,
+                  std::optional<std::uint64_t> listed_size);
 
 // The name a cloud copy ends with: the path's last component (a trailing
 // '/' ignored), or "download" when there is none or it is "..".

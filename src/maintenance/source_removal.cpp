@@ -59,7 +59,6 @@ void remove_source(const store::Database& db, events::EventEmitter& emitter, std
     // Reclaiming disk space
     auto reclaimed = run_phase(emitter, PhaseReport("Reclaiming disk space", 0, uncounted_rows()),
                                [&] { return store::reclaim_disk_space_gated(db, store::ReclaimTrigger::Automatic); });
-    deferred::emit_ignoring_failure(emitter, SOURCE_REMOVED, nlohmann::ordered_json{{"id", source_id}});
     if (!reclaimed) log->error("source removal: reclaim failed (source {}): {}", source_id, reclaimed.error());
     emit_result(emitter, {source_id, *removed, CompactionResult::from(reclaimed)});
 }

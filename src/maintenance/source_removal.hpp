@@ -3,9 +3,11 @@
 // Removing a source in the background: its files rows in chunks, then its
 // folders and the source itself ("Removing files"), then the freed space
 // given back with the automatic gated reclaim ("Reclaiming disk space"),
-// then "source-removed" and "source-removal-result". A source whose removal
-// fails or is cut short stays in status "removing" and is removed again at
-// the next start.
+// then "source-removal-result". A source whose removal fails or is cut
+// short stays in status "removing" and is removed again at the next start.
+// "source-removed" is not sent here: "remove_source" sends it once as the
+// removal starts, which is when the interface drops the source, and a
+// source in status "removing" is never listed.
 
 #include <cstdint>
 #include <memory>

@@ -241,6 +241,20 @@ bool has_control_character(std::string_view text) {
     return false;
 }
 
+// All of them are three bytes: E2 80 8E..8F, E2 80 AA..AE, E2 81 A6..A9.
+bool has_bidi_formatting(std::string_view text) {
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) != 0xE2) continue;
+        auto second = static_cast<unsigned char>(text[i + 1]);
+        auto third = static_cast<unsigned char>(text[i + 2]);
+        if (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE))) return true;
+        if (second == 0x81 && third >= 0xA6 && third <= 0xA9) return true;
+    }
+    return false;
+}
+
+bool is_refused_remote_name(std::string_view text) { return has_control_character(text) || has_bidi_formatting(text); }
+
 std::expected<std::string_view, NameProblem> check_name(std::string_view name, std::size_t max_scalars) {
     if (!is_valid_utf8(name)) return std::unexpected(NameProblem::Empty);
     auto trimmed = trim_white_space(name);

@@ -58,6 +58,15 @@ std::size_t scalar_count(std::string_view text);
 // U+009F): a NUL cuts a path or a C string short, the others show as nothing.
 bool has_control_character(std::string_view text);
 
+// True when `text` holds a bidirectional formatting character (U+200E,
+// U+200F, U+202A to U+202E, U+2066 to U+2069): unseen, they reorder what is
+// shown around them, so "exe.txt" can read as something else.
+bool has_bidi_formatting(std::string_view text);
+
+// True when a name a remote side gives cannot become a row or a local file
+// name: it holds a control character or a bidirectional formatting one.
+bool is_refused_remote_name(std::string_view text);
+
 // What is wrong with a name a user gave a tag, a colour label or a scope.
 enum class NameProblem {
     Empty,   // nothing but white space, or not valid UTF-8

@@ -115,6 +115,26 @@ TEST_F(ChangeBatch, AppliesEveryKindOfChange) {
     EXPECT_TRUE(mismatches->empty());
 }
 
+// A name with a control or bidirectional formatting character, in the item's
+// name or anywhere in its path, is skipped; the items around it are stored.
+TEST_F(ChangeBatch, NamesWithControlOrBidiCharactersAreSkipped) {
+    ChangeItem renamed = file_change("r-named", "/plain.txt");
+    renamed.name = "plain\u200F.txt";
+    const std::vector<ChangeItem> changes = {
+        file_change("r-rlo", "/invoice\u202Etxt.exe"),
+        file_change("r-isolate", "/\u2066in/f.txt"),
+        folder_change("/left\u202A"),
+        file_change("r-bell", "/bell\a.txt"),
+        renamed,
+        file_change("r-fine", "/fine.txt"),
+        folder_change("/kept"),
+    };
+    ASSERT_TRUE(apply_batch(changes));
+    EXPECT_EQ(cat.rows("SELECT remote_id, name FROM files WHERE id > 20"), "r-fine|fine.txt\n");
+    EXPECT_EQ(cat.rows("SELECT path FROM folders WHERE source_id = 1 AND path IN ('/kept', '/left\u202A')"),
+              "/kept\n");
+}
+
 // The third item fails inside SQLite: the first two must not remain, the
 // error is emitted once, and the counters show how far the batch got.
 TEST_F(ChangeBatch, AFailingItemLeavesNothingWritten) {

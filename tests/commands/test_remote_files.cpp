@@ -231,6 +231,52 @@ TEST_F(RemoteFiles, AnS3BucketOnMotoOpensPreviewsAndListsItsZip) {
     ASSERT_TRUE(f.wait_for_event("source-removal-result", id));
 }
 
+// A share's download for opening or a preview that does not hold the listed
+// size fails, as a copy's does, and leaves no file; a listed size of 0 is
+// not known and checks nothing.
+TEST_F(RemoteFiles, ADownloadShorterThanTheListedSizeFailsAndLeavesNoFile) {
+    auto moto = qmt::PeerProcess::moto(f.runtime);
+    auto ctx = qmt::s3_context(moto->port(), "remote-short");
+    ASSERT_EQ(qmt::signed_request(f.runtime, ctx, "PUT", "").status, 200);
+    ASSERT_EQ(qmt::signed_request(f.runtime, ctx, "PUT", "notes.txt", TEXT).status, 200);
+    auto id = add_share({{"protocol", "s3"}, {"config", ctx.config}, {"secrets", ctx.secrets}, {"name", "Short"}});
+    ASSERT_NE(id, 0);
+    auto [file_id, remote_id] = row(id, "/notes.txt");
+    ASSERT_GT(file_id, 0);
+    auto preview_dir = data / "data" / "preview-temp";
+    auto previews = [&] {
+        std::size_t n = 0;
+        if (fs::exists(preview_dir)) n = std::distance(fs::directory_iterator(preview_dir), fs::directory_iterator());
+        return n;
+    };
+    auto share_args = Json{{"path", "/notes.txt"}, {"remoteId", remote_id}, {"sourceId", id}};
+    auto preview_args = [&](std::size_t size) {
+        return Json{
+            {"sourceId", id}, {"remoteId", remote_id}, {"fileName", "notes.txt"}, {"size", size}, {"modifiedAt", 1}};
+    };
+    const std::string mismatch = fmt::format("gave {} bytes where the share lists {}", TEXT.size(), TEXT.size() + 4);
+
+    f.exec(fmt::format("UPDATE files SET size = {} WHERE id = {}", TEXT.size() + 4, file_id));
+    auto before = private_files_below();
+    auto shared = invoke("resolve_share_path", share_args);
+    EXPECT_EQ(shared["type"], "Error") << shared.dump();
+    EXPECT_NE(shared.value("message", "").find(mismatch), std::string::npos) << shared.dump();
+    auto preview = invoke("download_cloud_file_for_preview", preview_args(TEXT.size() + 4));
+    EXPECT_NE(preview.get<std::string>().find(mismatch), std::string::npos) << preview.dump();
+    EXPECT_EQ(private_files_below(), before);
+    EXPECT_EQ(previews(), 0u);
+
+    f.exec(fmt::format("UPDATE files SET size = 0 WHERE id = {}", file_id));
+    shared = invoke("resolve_share_path", share_args);
+    ASSERT_EQ(shared["type"], "Resolved") << shared.dump();
+    EXPECT_EQ(qmt::read_file(shared["path"].get<std::string>()), TEXT);
+    preview = invoke("download_cloud_file_for_preview", preview_args(0));
+    ASSERT_FALSE(preview.get<std::string>().starts_with("error")) << preview.dump();
+    EXPECT_EQ(qmt::read_file(preview.get<std::string>()), TEXT);
+    ASSERT_EQ(f.call("remove_source", qmt::id_args(id)), "null");
+    ASSERT_TRUE(f.wait_for_event("source-removal-result", id));
+}
+
 class RemoteCloudFiles : public RemoteFiles {
 protected:
     qmt::CloudFake fake;

@@ -22,7 +22,6 @@ const std::vector<std::string> REMOVAL_SHAPE{
     "migration-complete Removing files",
     "migration-start Reclaiming disk space",
     "migration-complete Reclaiming disk space",
-    "source-removed",
     "source-removal-result",
 };
 
@@ -58,7 +57,6 @@ TEST(SourceRemoval, RemovesEveryRowThenTheSourceAndReportsInOrder) {
     EXPECT_EQ(events.front().payload.dump(), R"({"phase":"Removing files","estimatedRows":120000})");
     EXPECT_EQ(last_named(events, "migration-start").payload.dump(),
               R"({"phase":"Reclaiming disk space","estimatedRows":0})");
-    EXPECT_EQ(last_named(events, "source-removed").payload.dump(), R"({"id":1})");
     EXPECT_EQ(events.back().payload.dump(),
               R"({"sourceId":1,"filesDeleted":120000,"bytesReclaimed":null,"skipReason":"not_worthwhile",)"
               R"("neededBytes":null,"availableBytes":null})");

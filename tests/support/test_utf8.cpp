@@ -71,15 +71,42 @@ TEST(Utf8, NameCheckTrimsAndRefusesEmptyOrLongNames) {
     for (const auto& c : cases) EXPECT_EQ(check_name(c.name, c.max), c.want) << c.name;
 }
 
+// A remote name is refused for a control character and for a bidirectional
+// formatting one; the latter alone is no control character, so a tag or a
+// source name may still hold it.
 TEST(Utf8, ControlCharactersAreFoundWhereverTheyStand) {
     using namespace std::string_literals;
-    const std::pair<std::string, bool> cases[] = {
-        {"plain name", false},       {"a\0b"s, true},        {"tab\there", true},
-        {"new\nline", true},         {"del\x7f", true},      {"c1 \u0085 next line", true},
-        {"c1 end \u009F", true},     {"nbsp\u00A0é", false}, {"\u200B zero width", false},
-        {"emoji \U0001F600", false}, {"\x1b[31m", true},
+    struct Case {
+        std::string text;
+        bool control, remote_refused;
+    } cases[] = {
+        {"plain name", false, false},
+        {"a\0b"s, true, true},
+        {"tab\there", true, true},
+        {"new\nline", true, true},
+        {"del\x7f", true, true},
+        {"c1 \u0085 next line", true, true},
+        {"c1 end \u009F", true, true},
+        {"nbsp\u00A0é", false, false},
+        {"\u200B zero width", false, false},
+        {"emoji \U0001F600", false, false},
+        {"\x1b[31m", true, true},
+        {"invoice\u202Etxt.exe", false, true},
+        {"\u202Aembedding", false, true},
+        {"end \u202C", false, true},
+        {"\u202Bx\u202D", false, true},
+        {"isolate \u2066x", false, true},
+        {"\u2069", false, true},
+        {"mark \u200E", false, true},
+        {"\u200Fmark", false, true},
+        {"\u2029 and \u206A", false, false}, // the neighbours of the ranges
+        {"\u2010\u2065\u202F\u200D", false, false},
+        {"\xE2\x80", false, false}, // cut short
     };
-    for (const auto& [text, control] : cases) EXPECT_EQ(has_control_character(text), control) << text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(has_control_character(c.text), c.control) << c.text;
+        EXPECT_EQ(is_refused_remote_name(c.text), c.remote_refused) << c.text;
+    }
 }
 
 namespace {

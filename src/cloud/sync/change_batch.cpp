@@ -34,14 +34,15 @@ struct BatchState {
 // Longest path or name a remote side may give a row.
 constexpr std::size_t LONGEST_REMOTE_TEXT = 64 * 1024;
 
-// What a remote side names becomes a row only with a path,
-// a name, and no control character: a NUL cuts a path short, the others
-// would reach local file names on a copy.
+// What a remote side names becomes a row only with a path, a name, and no
+// control or bidirectional formatting character: a NUL cuts a path short,
+// the others would reach local file names on a copy, where a right-to-left
+// override disguises what a name says.
 bool is_storable(const ChangeItem& item) {
     if (item.path.empty() || item.path.size() > LONGEST_REMOTE_TEXT) return false;
-    if (support::utf8::has_control_character(item.path)) return false;
+    if (support::utf8::is_refused_remote_name(item.path)) return false;
     return !item.name.empty() && item.name.size() <= LONGEST_REMOTE_TEXT &&
-           !support::utf8::has_control_character(item.name);
+           !support::utf8::is_refused_remote_name(item.name);
 }
 
 std::int64_t unix_now() {
@@ -131,7 +132,7 @@ types::Result<void> apply_change_batch(const persistence::store::Database& db, e
     if (batch.refused > 0)
         support::log::get("quillmoor_lib::cloud::sync")
             ->warn("sync: skipped {} remote item(s) without a usable path or name (empty, too long, or holding a "
-                   "control character)",
+                   "control or bidirectional formatting character)",
                    batch.refused);
     if (written && !*written) return std::unexpected(types::CloudError::of(types::CloudErrorKind::Cancelled));
     if (written) {

@@ -177,9 +177,11 @@ HrefOutcome href_to_path(const url::Url& root, const url::Url& request, std::str
     std::string result;
     for (std::size_t i = root_pieces.size(); i < pieces.size(); ++i) {
         std::string name = decode_piece(pieces[i]);
-        if (support::utf8::has_control_character(name)) {
+        if (support::utf8::is_refused_remote_name(name)) {
             support::log::get("quillmoor_lib::network::webdav")
-                ->warn("webdav: skipping entry whose name holds a control character (href {:?})", std::string(trimmed));
+                ->warn("webdav: skipping entry whose name holds a control or bidirectional formatting character "
+                       "(href {:?})",
+                       std::string(trimmed));
             return {HrefKind::Refused, {}};
         }
         if (name.find('/') != std::string::npos || name == "." || name == "..") {

@@ -59,7 +59,7 @@ types::Result<url::Url> build_url(const url::Url& base, std::string_view path, b
 // "" or "/a/b": empty and "." pieces dropped; ".." refused as in build_url.
 types::Result<std::string> canonical_path(std::string_view path);
 
-// Refused: a name with a control character, which no row or local file may carry.
+// Refused: a name with a control or bidirectional formatting character, which no row or local file may carry.
 enum class HrefKind { Path, OutsideRoot, Unaddressable, Refused };
 struct HrefOutcome {
     HrefKind kind = HrefKind::OutsideRoot;

@@ -104,6 +104,16 @@ MessageResult<std::vector<Source>> sources_of_remote_file(const store::Database&
         db.with_connection([&](Connection& conn) { return remote_file_sources(conn, source_id, remote_id, path); }));
 }
 
+MessageResult<std::uint64_t> listed_remote_file_size(const store::Database& db, std::int64_t source_id,
+                                                     std::string_view remote_id, std::string_view path) {
+    auto size = TRY(as_message(db.with_connection([&](Connection& conn) {
+        return conn.query_value<std::int64_t>("SELECT COALESCE(MAX(size), 0) FROM files "
+                                              "WHERE source_id = ?1 AND remote_id = ?2 AND path = ?3",
+                                              source_id, remote_id, path);
+    })));
+    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
 MessageResult<bool> source_has_user_metadata(const store::Database& db, std::int64_t source_id) {
     return as_message(db.with_connection([&](Connection& conn) {
         return conn.query_value<bool>("SELECT EXISTS(SELECT 1 FROM files f WHERE f.source_id = ?1 AND ("

@@ -58,6 +58,11 @@ MessageResult<std::vector<Source>> sources_of_remote_file(const store::Database&
                                                           std::optional<std::int64_t> source_id,
                                                           std::string_view remote_id, std::string_view path);
 
+// The size the source's listing gave its file with this remote id (and
+// catalogue path): 0 when it gave none or no row has them.
+MessageResult<std::uint64_t> listed_remote_file_size(const store::Database& db, std::int64_t source_id,
+                                                     std::string_view remote_id, std::string_view path);
+
 // Whether any files row of the source (archive members included) carries a
 // tag or a colour label; false for an id no source has.
 MessageResult<bool> source_has_user_metadata(const store::Database& db, std::int64_t source_id);

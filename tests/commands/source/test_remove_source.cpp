@@ -37,7 +37,7 @@ TEST(RemoveSource, AnIndexedSourceGoesWithAllItsRows) {
     ASSERT_TRUE(f.wait_for_event("source-removal-result", id));
     EXPECT_EQ(rows_of(f, id), 0);
     auto lines = f.event_lines(id);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "removed"), 2) << "once at once, once the rows are gone";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "removed"), 1) << "told once, as the removal starts";
     EXPECT_EQ(lines.back(), "removal-result");
     EXPECT_EQ(f.call("remove_source", qmt::id_args(id)), "error: Source not found");
 }

@@ -415,7 +415,8 @@ TEST_F(OnFake, OnlyAFoldersOwnChildrenAreTakenFromItsListing) {
          {{"body", dav_body(dav_response("/dav/", true) + dav_response("/dav/a/", true) +
                             dav_response("/dav/a/b/stray.txt") + dav_response("/dav/same") +
                             dav_response("/dav/same/", true) + dav_response("/dav/back%5Cslash.txt") +
-                            dav_response("/dav/nul%00byte.txt") + dav_response("/dav/esc%1B.txt"))}}},
+                            dav_response("/dav/nul%00byte.txt") + dav_response("/dav/esc%1B.txt") +
+                            dav_response("/dav/rlo%E2%80%AEtxt.exe") + dav_response("/dav/%E2%81%A6iso.txt"))}}},
         {"/dav/a/",
          {{"body",
            dav_body(dav_response("/dav/a/", true) + dav_response("/dav/", true) + dav_response("/dav/a/b/", true))}}},

@@ -58,9 +58,9 @@ export async function removeSource(id: number): Promise<void> {
 
 /**
  * Tabs at a removed source say it is gone. The native side reports the
- * removal when it starts (often before "remove_source" answers) and again
- * when the rows are gone: the first report names the source, and a tab keeps
- * the first name it showed.
+ * removal once, when it starts (often before "remove_source" answers), and
+ * the answer marks the tabs again: the first report names the source, and a
+ * tab keeps the first name it showed.
  */
 export function markTabsUnavailable(id: number, removed: Source | null): void {
   if (removed) return tabStore.setSourceUnavailable(id, unavailableText(removed.name));
