@@ -57,7 +57,8 @@ dbus-run-session -- sh -c '
     do i=$((i+1)); [ $i -gt 100 ] && break; sleep 0.05; done
   WebKitWebDriver --port="$E2E_DRIVER_PORT" >"$E2E_WORK/driver.log" 2>&1 &
   driver=$!
-  timeout 1200 node --test --test-concurrency=1 ${E2E_ONLY:-tests/}
+  # A bound for a run that hangs, well above a whole run on a busy machine (20 min).
+  timeout 2400 node --test --test-concurrency=1 ${E2E_ONLY:-tests/}
   status=$?
   # End the programs the driver started before the driver and the display go.
   pkill -TERM -P $driver 2>/dev/null
