@@ -115,15 +115,18 @@ void recover_interrupted_operations(DesktopApp& app, const std::shared_ptr<Datab
         app.state()->find<indexer::task_manager::IndexingTaskManager>());
 }
 
-// Downloads and staging folders of runs that were killed or crashed would
-// otherwise stay in the private temporary folder for good; runs still alive
-// (another window, an end-to-end run) keep theirs.
-void sweep_private_temp(DesktopApp& app) {
-    asio::post(app.runtime().blocking_pool(), [] {
+// What earlier runs left behind, removed away from the main thread: the
+// downloads and staging folders of runs that were killed or crashed (runs
+// still alive, another window or an end-to-end run, keep theirs), and the
+// installed tree an update moved aside because it could not exchange it in
+// one step (it held the program that installed it, replaced by this one).
+void remove_leftovers_of_earlier_runs(DesktopApp& app) {
+    asio::post(app.runtime().blocking_pool(), [tree = updater::running_tree()] {
         auto sweep = platform::remove_dead_runs();
         if (sweep.removed > 0 || sweep.failed > 0)
             logger()->info("Removed {} leftover temporary item(s) of earlier runs ({} could not be removed)",
                            sweep.removed, sweep.failed);
+        if (tree) updater::remove_replaced_trees(*tree);
     });
 }
 
@@ -223,15 +226,6 @@ support::Result<void> install_application_menu(DesktopApp& app) {
     return {};
 }
 
-// An update that could not exchange the installed tree in one step moved the
-// old tree aside; it held the program that installed it, which has now been
-// replaced by this one, so it goes here, away from the main thread.
-void remove_replaced_install(DesktopApp& app) {
-    auto tree = updater::running_tree();
-    if (!tree) return;
-    asio::post(app.runtime().blocking_pool(), [tree = *tree] { updater::remove_replaced_trees(tree); });
-}
-
 } // namespace
 
 support::Result<void> setup(DesktopApp& app) {
@@ -241,7 +235,7 @@ support::Result<void> setup(DesktopApp& app) {
     register_indexing(app, *db);
     register_operation_lock(app);
     recover_interrupted_operations(app, db);
-    sweep_private_temp(app);
+    remove_leftovers_of_earlier_runs(app);
     register_sync_interval(app, *db);
     register_remote_sync(app, db, !test_mode());
     register_sync_activity(app);
@@ -251,7 +245,6 @@ support::Result<void> setup(DesktopApp& app) {
     register_preview_places(app);
     register_mcp_server(app, *db);
     register_hotkey_state(app);
-    remove_replaced_install(app);
 
     TRY(install_tray_icon(app));
     install_hotkey(app, hotkey);
