@@ -53,7 +53,8 @@ public:
     asio::awaitable<Void> register_source(std::string, std::string) override { co_return Void{}; }
     asio::awaitable<Void> remove_source(std::string) override { co_return Void{}; }
     asio::awaitable<search::provider::SearchResult<std::vector<search::provider::ContentSearchHit>>>
-    search(std::string, search::provider::SearchOptions, std::shared_ptr<search::provider::SearchCancellation>) override {
+    search(std::string, search::provider::SearchOptions,
+           std::shared_ptr<search::provider::SearchCancellation>) override {
         co_return std::vector<search::provider::ContentSearchHit>{};
     }
     asio::awaitable<search::provider::SearchResult<search::provider::ProviderStatus>> health_check() override {

@@ -9,10 +9,10 @@
 
 #include <curl/curl.h>
 
+#include "cloud/cloud_fake.hpp"
 #include "cloud/dropbox/client.hpp"
 #include "cloud/graph/client.hpp"
 #include "cloud/paging/change_pages.hpp"
-#include "cloud/cloud_fake.hpp"
 #include "support/runtime.hpp"
 
 namespace {
@@ -84,8 +84,7 @@ template <class Client, class NextPage> void page_through_changes(benchmark::Sta
         }
         if (changes != ENTRIES + ENTRIES / 1000) std::abort();
     }
-    state.counters["entries/s"] =
-        benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["entries/s"] = benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void BM_DropboxPagingLoop(benchmark::State& state) {
@@ -110,8 +109,7 @@ void BM_DropboxRawPages(benchmark::State& state) {
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
-    state.counters["entries/s"] =
-        benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["entries/s"] = benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DropboxRawPages)->Unit(benchmark::kMillisecond)->MinTime(3);
 
@@ -136,8 +134,7 @@ void BM_GraphRawPages(benchmark::State& state) {
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
-    state.counters["entries/s"] =
-        benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["entries/s"] = benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GraphRawPages)->Unit(benchmark::kMillisecond)->MinTime(3);
 

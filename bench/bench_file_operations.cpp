@@ -13,12 +13,12 @@
 
 #include "commands/command_registry.hpp"
 #include "commands/file_operations/register.hpp"
-#include "support/events.hpp"
 #include "operations/lock.hpp"
+#include "persistence/db/database.hpp"
 #include "persistence/files/writes.hpp"
 #include "persistence/sources/write.hpp"
-#include "persistence/db/database.hpp"
 #include "platform/private_temp.hpp"
+#include "support/events.hpp"
 #include "support/runtime.hpp"
 
 namespace {
@@ -103,9 +103,8 @@ void copy_through_command(benchmark::State& state, Bench& bench) {
         auto answer = invoke_and_wait(bench.registry, "copy_files", bench.copy_args(into));
         if (!answer || (*answer)["type"] != "success") state.SkipWithError("copy failed");
         state.PauseTiming();
-        (void)bench.db->with_connection_mut([&](persistence::Connection& c) {
-            return c.execute("DELETE FROM files WHERE path LIKE ?1", into + "/%");
-        });
+        (void)bench.db->with_connection_mut(
+            [&](persistence::Connection& c) { return c.execute("DELETE FROM files WHERE path LIKE ?1", into + "/%"); });
         state.ResumeTiming();
     }
 }
@@ -116,7 +115,8 @@ void copy_with_cp(benchmark::State& state, Bench& bench) {
         state.PauseTiming();
         fs::remove_all(into);
         state.ResumeTiming();
-        if (std::system(fmt::format("cp -r '{}/src' '{}'", bench.root, into).c_str()) != 0) state.SkipWithError("cp failed");
+        if (std::system(fmt::format("cp -r '{}/src' '{}'", bench.root, into).c_str()) != 0)
+            state.SkipWithError("cp failed");
     }
 }
 

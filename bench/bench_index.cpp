@@ -71,7 +71,8 @@ double file_mib(const std::filesystem::path& path) {
 }
 
 double checkpointed_mib(const persistence::store::Database& db) {
-    (void)db.with_connection_mut([](persistence::Connection& c) { return c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); });
+    (void)db.with_connection_mut(
+        [](persistence::Connection& c) { return c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); });
     return file_mib(db.path());
 }
 

@@ -51,7 +51,12 @@ void BM_index_breakdown_raw_walk_order(benchmark::State& state) {
         bench::raw_load(db, 1, rows);
     }
 }
-BENCHMARK(BM_index_breakdown_raw_walk_order)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_index_breakdown_raw_walk_order)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 void BM_index_breakdown_chunk_writes(benchmark::State& state) {
     auto chunks = walked_chunks();

@@ -116,8 +116,8 @@ void BM_index_floor(benchmark::State& state) {
         bench::raw_load(db, 1, rows, per_transaction);
         if (names_after) state.counters["name_index_build_ms"] = static_cast<double>(build_name_indexes(db).count());
     }
-    state.SetLabel(fmt::format("{}, {}", c.label,
-                               per_transaction == rows.size() ? "one transaction" : "1000-row transactions"));
+    state.SetLabel(
+        fmt::format("{}, {}", c.label, per_transaction == rows.size() ? "one transaction" : "1000-row transactions"));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows.size()));
 }
 // Second argument: rows per transaction, 0 for all in one.
@@ -149,20 +149,22 @@ void BM_index_floor_refresh(benchmark::State& state) {
         for (std::size_t start = 0; start < rows.size(); start += bench::RAW_ROWS_PER_TRANSACTION) {
             auto end = std::min(rows.size(), start + bench::RAW_ROWS_PER_TRANSACTION);
             auto done = db.with_connection_mut([&](persistence::Connection& conn) -> persistence::DbResult<void> {
-                return persistence::in_transaction(conn, [&](persistence::Connection& c) -> persistence::DbResult<void> {
-                    auto stmt = c.prepare(restamp ? RESTAMP_ROW : LOOK_UP_ROW);
-                    if (!stmt) return std::unexpected(stmt.error());
-                    for (std::size_t i = start; i < end; ++i) {
-                        const auto& r = rows[i];
-                        auto bound = restamp ? stmt->bind_all(1, r.path, r.name, r.extension, r.parent_path, generation)
+                return persistence::in_transaction(
+                    conn, [&](persistence::Connection& c) -> persistence::DbResult<void> {
+                        auto stmt = c.prepare(restamp ? RESTAMP_ROW : LOOK_UP_ROW);
+                        if (!stmt) return std::unexpected(stmt.error());
+                        for (std::size_t i = start; i < end; ++i) {
+                            const auto& r = rows[i];
+                            auto bound = restamp
+                                             ? stmt->bind_all(1, r.path, r.name, r.extension, r.parent_path, generation)
                                              : stmt->bind_all(1, r.path, r.name, r.extension, r.parent_path);
-                        if (!bound) return std::unexpected(bound.error());
-                        auto ran = stmt->execute();
-                        if (!ran) return std::unexpected(ran.error());
-                        stmt->reset();
-                    }
-                    return {};
-                });
+                            if (!bound) return std::unexpected(bound.error());
+                            auto ran = stmt->execute();
+                            if (!ran) return std::unexpected(ran.error());
+                            stmt->reset();
+                        }
+                        return {};
+                    });
             });
             if (!done) state.SkipWithError(done.error().display().c_str());
         }

@@ -9,14 +9,14 @@
 // built), as indexing a flat folder leaves it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -73,11 +73,12 @@ Database filled_catalogue() {
     must(db.has_value(), "open");
     namespace names = quillmoor::persistence::index_names;
     must(db->with_connection_mut([](Connection& c) {
-               return quillmoor::persistence::in_transaction(c, [](Connection& t) -> quillmoor::persistence::DbResult<void> {
-                   if (auto added = t.execute(ADD_SOURCE, std::string(ROOT)); !added)
-                       return std::unexpected(std::move(added).error());
-                   return t.execute_batch(fill_sql());
-               });
+               return quillmoor::persistence::in_transaction(
+                   c, [](Connection& t) -> quillmoor::persistence::DbResult<void> {
+                       if (auto added = t.execute(ADD_SOURCE, std::string(ROOT)); !added)
+                           return std::unexpected(std::move(added).error());
+                       return t.execute_batch(fill_sql());
+                   });
            }).has_value(),
          "fill");
     must(db->with_connection_mut([](Connection& c) {
@@ -143,8 +144,9 @@ BENCHMARK(BM_FolderContentsRead50k)->Unit(benchmark::kMillisecond)->MinTime(1.0)
 
 // One page of "get_files" at the end of the flat list, command to reply text.
 void BM_LastFilePageReply50k(benchmark::State& state) {
-    run_to_reply(state, "get_files",
-                 Json{{"sourceId", 1}, {"limit", 300}, {"offset", FILES - 300}, {"sortBy", "name"}, {"sortDir", "asc"}});
+    run_to_reply(
+        state, "get_files",
+        Json{{"sourceId", 1}, {"limit", 300}, {"offset", FILES - 300}, {"sortBy", "name"}, {"sortDir", "asc"}});
 }
 BENCHMARK(BM_LastFilePageReply50k)->Unit(benchmark::kMillisecond);
 
@@ -166,7 +168,8 @@ void BM_FlatListPagesInTurn50k(benchmark::State& state) {
             auto start = std::chrono::steady_clock::now();
             CommandOutput out = quillmoor::invoke_and_wait(
                 c.registry, "get_files",
-                Json{{"sourceId", 1}, {"limit", PAGE}, {"offset", page * PAGE}, {"sortBy", "name"}, {"sortDir", "asc"}});
+                Json{
+                    {"sourceId", 1}, {"limit", PAGE}, {"offset", page * PAGE}, {"sortBy", "name"}, {"sortDir", "asc"}});
             must(out && out->size() == PAGE, "get_files page");
             auto reply = quillmoor::shell::encode_reply(out);
             benchmark::DoNotOptimize(reply);

@@ -110,14 +110,17 @@ void large_lines(benchmark::State& state, const std::string& padding) {
                         R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})"
                         "\n");
         client.exchange(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
-                        "\n" R"({"jsonrpc":"2.0","id":0,"method":"ping"})" "\n");
+                        "\n"
+                        R"({"jsonrpc":"2.0","id":0,"method":"ping"})"
+                        "\n");
         state.counters["rss_before_mb"] = resident_mb();
         for (int i = 0; i < MESSAGES; ++i) {
             auto reply = client.exchange(call_line(i + 2, padding));
             if (reply.find("\"result\"") == std::string::npos) std::abort();
             // A session's reads and answers share one strand: once the ping
             // is answered, the call before it has let go of what it held.
-            client.exchange(R"({"jsonrpc":"2.0","id":0,"method":"ping"})" "\n");
+            client.exchange(R"({"jsonrpc":"2.0","id":0,"method":"ping"})"
+                            "\n");
             if (i == 0) state.counters["rss_after_first_mb"] = resident_mb();
         }
         state.counters["rss_after_last_mb"] = resident_mb();

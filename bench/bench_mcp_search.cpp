@@ -30,10 +30,10 @@
 #include "mcp/tools/records_text.hpp"
 #include "mcp/tools/tool_outcome.hpp"
 #include "million_catalogue.hpp"
-#include "persistence/scopes/filter.hpp"
 #include "persistence/files/row.hpp"
 #include "persistence/labels/color_labels.hpp"
 #include "persistence/schema/schema.hpp"
+#include "persistence/scopes/filter.hpp"
 #include "persistence/scopes/filtered_reads.hpp"
 #include "persistence/tags/tags.hpp"
 #include "platform/private_temp.hpp"
@@ -170,15 +170,15 @@ void BM_DirectSqlFiles500(benchmark::State& state) {
     auto& db = bench::million_file_catalogue();
     auto where = persistence::scopes::build_where_conditions({}, false).value();
     for (auto _ : state) {
-        auto round = concurrent_latencies([] { return 0; },
-                                              [&](int&) {
-                                                  auto rows = db.with_connection([&](persistence::Connection& c) {
-                                                      return persistence::scopes::read_filtered_files(
-                                                          c, where, 500, 0, models::SortColumn::Name,
-                                                          models::SortDirection::Asc);
-                                                  });
-                                                  if (!rows || rows->size() != 500) std::abort();
-                                              });
+        auto round =
+            concurrent_latencies([] { return 0; },
+                                 [&](int&) {
+                                     auto rows = db.with_connection([&](persistence::Connection& c) {
+                                         return persistence::scopes::read_filtered_files(
+                                             c, where, 500, 0, models::SortColumn::Name, models::SortDirection::Asc);
+                                     });
+                                     if (!rows || rows->size() != 500) std::abort();
+                                 });
         report(state, round.latencies_ms);
     }
 }
@@ -198,16 +198,16 @@ void BM_DirectSqlFiles500PreparedPerCall(benchmark::State& state) {
         auto page = persistence::scopes::filter_query_merged_by_source(where, ids, 500, 0, models::SortDirection::Asc);
         auto stmt = c.prepare(page.sql).value();
         if (!stmt.bind_values(page.params)) std::abort();
-        auto rows = stmt.collect([](const persistence::Statement& row) {
-            return persistence::files::indexed_file_from_row(row);
-        });
+        auto rows = stmt.collect(
+            [](const persistence::Statement& row) { return persistence::files::indexed_file_from_row(row); });
         return rows.value().size();
     };
     for (auto _ : state) {
-        auto round = concurrent_latencies([] { return 0; }, [&](int&) {
-            auto rows = db.with_connection(read);
-            if (!rows || *rows != 500) std::abort();
-        });
+        auto round = concurrent_latencies([] { return 0; },
+                                          [&](int&) {
+                                              auto rows = db.with_connection(read);
+                                              if (!rows || *rows != 500) std::abort();
+                                          });
         report(state, round.latencies_ms);
     }
 }
@@ -222,7 +222,7 @@ void BM_SearchStatement500(benchmark::State& state) {
     for (auto _ : state) {
         auto rows = db.with_connection([&](persistence::Connection& c) {
             return persistence::scopes::read_filtered_files(c, where, 500, 0, models::SortColumn::Name,
-                                                           models::SortDirection::Asc);
+                                                            models::SortDirection::Asc);
         });
         if (!rows || rows->size() != 500) std::abort();
     }
@@ -248,12 +248,12 @@ BENCHMARK(BM_SearchStatement500FullSort)->Unit(benchmark::kMillisecond);
 std::expected<std::string, std::string> page_answer(persistence::Connection& c,
                                                     const persistence::scopes::FilterConditions& where) {
     mcp::tools::PageText page(500);
-    auto read = persistence::scopes::for_each_filtered_file(
-        c, where, 500, 0, models::SortColumn::Name, models::SortDirection::Asc,
-        [&](const persistence::files::IndexedFileView& f) {
-            page.add_file(f);
-            return persistence::DbResult<void>{};
-        });
+    auto read = persistence::scopes::for_each_filtered_file(c, where, 500, 0, models::SortColumn::Name,
+                                                            models::SortDirection::Asc,
+                                                            [&](const persistence::files::IndexedFileView& f) {
+                                                                page.add_file(f);
+                                                                return persistence::DbResult<void>{};
+                                                            });
     if (!read) return std::unexpected(read.error().display());
     auto tags = persistence::tags::get_file_tags(c, page.ids());
     auto labels = persistence::color_labels::get_file_color_labels(c, page.ids());
@@ -307,12 +307,12 @@ void BM_SearchHoldBreakdown500(benchmark::State& state) {
             });
             mcp::tools::PageText page(500);
             timed(2, [&] {
-                return persistence::scopes::for_each_filtered_file(
-                    c, where, 500, 0, models::SortColumn::Name, models::SortDirection::Asc,
-                    [&](const persistence::files::IndexedFileView& f) {
-                        page.add_file(f);
-                        return persistence::DbResult<void>{};
-                    });
+                return persistence::scopes::for_each_filtered_file(c, where, 500, 0, models::SortColumn::Name,
+                                                                   models::SortDirection::Asc,
+                                                                   [&](const persistence::files::IndexedFileView& f) {
+                                                                       page.add_file(f);
+                                                                       return persistence::DbResult<void>{};
+                                                                   });
             });
             auto tags = timed(3, [&] { return persistence::tags::get_file_tags(c, page.ids()); });
             auto labels = timed(3, [&] { return persistence::color_labels::get_file_color_labels(c, page.ids()); });

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <fmt/format.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "persistence/db/database.hpp"
@@ -134,7 +134,8 @@ NameCatalogue& catalogue() {
         out.dir = fs::path(fmt::format("/dev/shm/quillmoor-bench-names-{}-{}", ::getuid(), ::getpid()));
         fs::create_directory(out.dir);
         fs::permissions(out.dir, fs::perms::owner_all);
-        std::atexit([] { fs::remove_all(fmt::format("/dev/shm/quillmoor-bench-names-{}-{}", ::getuid(), ::getpid())); });
+        std::atexit(
+            [] { fs::remove_all(fmt::format("/dev/shm/quillmoor-bench-names-{}-{}", ::getuid(), ::getpid())); });
         out.tree = out.dir / "tree";
         make_tree(out.tree);
         auto db = Database::open(out.dir / "quillmoor.db");
@@ -146,18 +147,18 @@ NameCatalogue& catalogue() {
         if (!filled) std::fprintf(stderr, "%s\n", filled.error().display().c_str());
         must(filled.has_value(), "fill");
         must(db->with_connection_mut([](Connection& conn) {
-                   return conn.execute_batch(fmt::format("{}; {}; {}; ANALYZE; PRAGMA wal_checkpoint(TRUNCATE);",
-                                                         names::CREATE_FILES_SOURCE_TOP_NAME,
-                                                         names::CREATE_FILES_SOURCE_PARENT_NAME,
-                                                         names::CREATE_FILES_SOURCE_GENERATION));
+                   return conn.execute_batch(fmt::format(
+                       "{}; {}; {}; ANALYZE; PRAGMA wal_checkpoint(TRUNCATE);", names::CREATE_FILES_SOURCE_TOP_NAME,
+                       names::CREATE_FILES_SOURCE_PARENT_NAME, names::CREATE_FILES_SOURCE_GENERATION));
                }).has_value(),
              "deferred indexes");
         out.size_before_mib = file_mib(db->path());
         auto start = Clock::now();
         must(quillmoor::persistence::name_trigrams::build_name_trigram_index(*db).has_value(), "name index");
         out.name_index_build_s = std::chrono::duration<double>(Clock::now() - start).count();
-        must(db->with_connection_mut([](Connection& conn) { return conn.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); })
-                 .has_value(),
+        must(db->with_connection_mut([](Connection& conn) {
+                   return conn.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)");
+               }).has_value(),
              "checkpoint");
         out.size_after_mib = file_mib(db->path());
         out.db = std::move(*db);

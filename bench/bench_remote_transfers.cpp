@@ -117,8 +117,8 @@ struct DavSide {
     quillmoor::testing::dav::Harness harness;
     ConnectionContext ctx = harness.context(apache.http_url());
     std::vector<std::string> curl_auth() const {
-        return {"-sS", "--fail", "-u", fmt::format("{}:{}", quillmoor::testing::dav::USER,
-                                                   quillmoor::testing::dav::PASSWORD)};
+        return {"-sS", "--fail", "-u",
+                fmt::format("{}:{}", quillmoor::testing::dav::USER, quillmoor::testing::dav::PASSWORD)};
     }
 };
 
@@ -203,7 +203,8 @@ void BM_S3UploadOneGiB(benchmark::State& state) {
     Figures figures;
     for (auto _ : state) {
         figures.ours += measure_ours(figures, [&] {
-            auto done = quillmoor::support::block_on(s3.runtime, s3.connector->upload(s3.ctx, work.source, "/ours.bin"));
+            auto done =
+                quillmoor::support::block_on(s3.runtime, s3.connector->upload(s3.ctx, work.source, "/ours.bin"));
             if (!done) throw std::runtime_error(done.error().display());
         });
         if (s3.size_of("ours.bin") != FILE_SIZE) throw std::runtime_error("ours.bin has the wrong size");

@@ -76,8 +76,8 @@ struct Setup {
             throw std::runtime_error("no Secret Service: run under dbus-run-session with gnome-keyring");
         auto local = qm::persistence::sources::insert_local_source(catalogue.db(), "Local", disk.path().string(), {});
         auto share = qm::persistence::sources::insert_network_source(
-            catalogue.db(), {"Bucket", "s3", fmt::format("s3-bench-{}", moto->port()), "bucket", ctx.config,
-                             credential_key});
+            catalogue.db(),
+            {"Bucket", "s3", fmt::format("s3-bench-{}", moto->port()), "bucket", ctx.config, credential_key});
         if (!local || !share) throw std::runtime_error("cannot add the sources");
         local_id = local->id;
         share_id = share->id;
@@ -113,7 +113,8 @@ struct Setup {
         auto start = Clock::now();
         // A CA bundle named in the environment makes rclone refuse plain http.
         auto run = qm::platform::child::run_child(
-            "/usr/bin/env", {"-u", "AWS_CA_BUNDLE", "/usr/bin/rclone", "copy", "--config", "/dev/null", tree().string(), remote},
+            "/usr/bin/env",
+            {"-u", "AWS_CA_BUNDLE", "/usr/bin/rclone", "copy", "--config", "/dev/null", tree().string(), remote},
             std::chrono::minutes(20));
         if (!run || run->ending != qm::platform::child::Ending::Exited || run->code != 0)
             throw std::runtime_error("rclone failed: " + (run ? run->errors : run.error().message));

@@ -74,7 +74,9 @@ void sync_beside_enumeration(benchmark::State& state, std::shared_ptr<qm::networ
         }
         auto secrets = ctx.secrets;
         qm::network::sync::SyncEnvironment env{
-            &runtime, cat.db(), std::make_shared<qm::testing::RecordingEmitter>(),
+            &runtime,
+            cat.db(),
+            std::make_shared<qm::testing::RecordingEmitter>(),
             [secrets](std::string) -> asio::awaitable<std::expected<qm::support::json::Json, std::string>> {
                 co_return secrets;
             },

@@ -65,13 +65,14 @@ BENCHMARK(BM_WebDavFirstEnumerationApache)->Unit(benchmark::kMillisecond)->Itera
 
 void BM_RcloneLsjsonApache(benchmark::State& state) {
     auto& s = shares();
-    auto obscured = quillmoor::platform::child::run_child("/usr/bin/rclone", {"obscure", PASSWORD}, std::chrono::seconds(10));
+    auto obscured =
+        quillmoor::platform::child::run_child("/usr/bin/rclone", {"obscure", PASSWORD}, std::chrono::seconds(10));
     if (!obscured) std::abort();
     std::string pass = obscured->output.substr(0, obscured->output.find('\n'));
     std::string remote = ":webdav,url='" + s.apache->http_url() + "',user=" + USER + ",pass=" + pass + ":";
     for (auto _ : state) {
-        auto run = quillmoor::platform::child::run_child("/usr/bin/rclone", {"lsjson", "-R", "--config", "/dev/null", remote},
-                                                          std::chrono::seconds(120));
+        auto run = quillmoor::platform::child::run_child(
+            "/usr/bin/rclone", {"lsjson", "-R", "--config", "/dev/null", remote}, std::chrono::seconds(120));
         if (!run || run->code != 0) std::abort();
     }
 }

@@ -55,8 +55,10 @@ void change_one_percent(int round) {
     const auto& dir = index_bench_tree();
     struct timespec times[2] = {{1'000'000 + round, 0}, {1'000'000 + round, 0}};
     for (std::size_t f = 0; f < index_bench_files(); f += 100) {
-        auto file = dir / fmt::format("d{:04}", f / FILES_PER_FOLDER) / fmt::format("file{:04}.txt", f % FILES_PER_FOLDER);
-        if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) throw std::runtime_error("cannot touch " + file.string());
+        auto file =
+            dir / fmt::format("d{:04}", f / FILES_PER_FOLDER) / fmt::format("file{:04}.txt", f % FILES_PER_FOLDER);
+        if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0)
+            throw std::runtime_error("cannot touch " + file.string());
     }
 }
 

@@ -8,8 +8,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "persistence/db/database.hpp"

@@ -23,7 +23,6 @@ FROM n;
 UPDATE sources SET file_count = 1000000 WHERE id = 1;
 )sql";
 
-
 } // namespace
 
 persistence::store::Database& million_file_catalogue() {

@@ -39,8 +39,8 @@ std::string gerror_text(GError* error) {
 std::expected<std::string, std::string> content_type_of(const std::string& path) {
     std::unique_ptr<GFile, UnrefGObject> file(g_file_new_for_path(path.c_str()));
     GError* error = nullptr;
-    std::unique_ptr<GFileInfo, UnrefGObject> info(g_file_query_info(
-        file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, &error));
+    std::unique_ptr<GFileInfo, UnrefGObject> info(
+        g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, &error));
     if (!info) return std::unexpected(gerror_text(error));
     const char* type = g_file_info_get_content_type(info.get());
     if (!type) return std::unexpected(std::string("the file's type is unknown"));

@@ -10,8 +10,8 @@ const config = {
     adapter: adapter({ pages: 'build', assets: 'build', strict: true }),
     // The entry page's inline start script is allowed by its hash; the native
     // side adds the rest of the policy as a header.
-    csp: { mode: 'hash', directives: { 'script-src': ['self'] } }
-  }
+    csp: { mode: 'hash', directives: { 'script-src': ['self'] } },
+  },
 };
 
 export default config;

@@ -11,6 +11,6 @@ export default defineConfig({
     setupFiles: ['src/test/setup.ts'],
     // The machine is shared by several builds at once: a whole page test can
     // take seconds under load without anything being wrong.
-    testTimeout: 30000
-  }
+    testTimeout: 30000,
+  },
 });

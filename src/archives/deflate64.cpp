@@ -25,11 +25,10 @@ constexpr std::array<std::uint16_t, 29> LENGTH_BASE = {3,  4,  5,  6,  7,  8,  9
 constexpr std::array<std::uint8_t, 29> LENGTH_EXTRA = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                        2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16};
 constexpr std::array<std::uint16_t, D64_DISTANCE_CODES> DISTANCE_BASE = {
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,    65,    97,    129,   193,
+    1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129,   193,
     257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-constexpr std::array<std::uint8_t, D64_DISTANCE_CODES> DISTANCE_EXTRA = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,
-                                                                         4, 5, 5, 6, 6, 7, 7,  8,  8,  9,  9,
-                                                                         10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+constexpr std::array<std::uint8_t, D64_DISTANCE_CODES> DISTANCE_EXTRA = {
+    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 constexpr std::array<std::uint8_t, D64_CODE_LENGTH_CODES> CODE_LENGTH_ORDER = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                                                11, 4,  12, 3, 13, 2, 14, 1, 15};
 
@@ -193,7 +192,8 @@ const BlockCodes& fixed_codes() {
 ArchiveResult<std::vector<std::uint8_t>> read_code_lengths(BitInput& in, std::size_t wanted) {
     std::array<std::uint8_t, D64_CODE_LENGTH_CODES> order_lengths{};
     std::size_t sent = TRY(in.bits(4)) + 4;
-    for (std::size_t i = 0; i < sent; ++i) order_lengths[CODE_LENGTH_ORDER[i]] = static_cast<std::uint8_t>(TRY(in.bits(3)));
+    for (std::size_t i = 0; i < sent; ++i)
+        order_lengths[CODE_LENGTH_ORDER[i]] = static_cast<std::uint8_t>(TRY(in.bits(3)));
     auto length_code = TRY(build_huffman_code(order_lengths));
 
     std::vector<std::uint8_t> lengths;
@@ -204,10 +204,14 @@ ArchiveResult<std::vector<std::uint8_t>> read_code_lengths(BitInput& in, std::si
             lengths.push_back(static_cast<std::uint8_t>(symbol));
             continue;
         }
-        if (symbol == 16 && lengths.empty()) return std::unexpected(deflate64_damage("a repeat with nothing before it"));
+        if (symbol == 16 && lengths.empty())
+            return std::unexpected(deflate64_damage("a repeat with nothing before it"));
         std::uint8_t value = symbol == 16 ? lengths.back() : 0;
-        std::size_t repeat = symbol == 16 ? 3 + TRY(in.bits(2)) : symbol == 17 ? 3 + TRY(in.bits(3)) : 11 + TRY(in.bits(7));
-        if (lengths.size() + repeat > wanted) return std::unexpected(deflate64_damage("code lengths run past their count"));
+        std::size_t repeat = symbol == 16   ? 3 + TRY(in.bits(2))
+                             : symbol == 17 ? 3 + TRY(in.bits(3))
+                                            : 11 + TRY(in.bits(7));
+        if (lengths.size() + repeat > wanted)
+            return std::unexpected(deflate64_damage("code lengths run past their count"));
         lengths.insert(lengths.end(), repeat, value);
     }
     return lengths;
@@ -228,7 +232,8 @@ ArchiveResult<void> inflate_stored_block(BitInput& in, OutputWindow& out) {
     in.align_to_byte();
     std::uint32_t length = TRY(in.bits(16));
     std::uint32_t complement = TRY(in.bits(16));
-    if ((length ^ 0xFFFF) != complement) return std::unexpected(deflate64_damage("a stored block's length check fails"));
+    if ((length ^ 0xFFFF) != complement)
+        return std::unexpected(deflate64_damage("a stored block's length check fails"));
     for (std::uint32_t i = 0; i < length; ++i) TRY(out.put(static_cast<std::byte>(TRY(in.bits(8)))));
     return {};
 }

@@ -45,15 +45,16 @@ ArchiveResult<void> read_deflate64_member(int fd, std::string_view member_path, 
     auto location = TRY(locate_zip_member(fd, member_path, uncompressed_size, ZIP_METHOD_DEFLATE64));
     MemberRange range(fd, location.data_offset, location.compressed_size);
     uLong crc = crc32(0L, Z_NULL, 0);
-    auto produced = TRY(inflate_deflate64(
-        [&] { return range.next(); },
-        [&](std::span<const std::byte> block) -> ArchiveResult<void> {
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(block.size()));
-            return sink(block);
-        },
-        location.uncompressed_size));
+    auto produced = TRY(inflate_deflate64([&] { return range.next(); },
+                                          [&](std::span<const std::byte> block) -> ArchiveResult<void> {
+                                              crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()),
+                                                          static_cast<uInt>(block.size()));
+                                              return sink(block);
+                                          },
+                                          location.uncompressed_size));
     if (produced != location.uncompressed_size)
-        return std::unexpected(ArchiveError::corrupted(fmt::format("{} is shorter than its recorded size", member_path)));
+        return std::unexpected(
+            ArchiveError::corrupted(fmt::format("{} is shorter than its recorded size", member_path)));
     if (crc != location.crc32)
         return std::unexpected(ArchiveError::corrupted(fmt::format("{} fails its CRC check", member_path)));
     return {};

@@ -166,8 +166,8 @@ ArchiveResult<std::uint64_t> extract_full_archive(const std::string& archive_pat
     TRY_IO(sys::run_in_working_dir(target.get(), [&] { outcome = unpack_entries(reader, budget); }));
     if (!outcome) return std::unexpected(outcome.error());
     if (outcome->skipped > SKIPS_LOGGED)
-        full_extraction_logger()->warn("extract_full_archive: {} entries of {} skipped ({} named above)", outcome->skipped,
-                       archive_path, SKIPS_LOGGED);
+        full_extraction_logger()->warn("extract_full_archive: {} entries of {} skipped ({} named above)",
+                                       outcome->skipped, archive_path, SKIPS_LOGGED);
     return outcome->files;
 }
 

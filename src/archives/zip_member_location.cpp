@@ -52,8 +52,8 @@ struct RecordBytes {
 ArchiveResult<RecordBytes> read_record(int fd, std::uint64_t offset, std::size_t size) {
     RecordBytes record{std::string(size, '\0')};
     for (std::size_t done = 0; done < size;) {
-        std::size_t n = TRY_IO(file_io::read_at(fd, record.bytes.data() + done, size - done,
-                                                static_cast<std::int64_t>(offset + done)));
+        std::size_t n = TRY_IO(
+            file_io::read_at(fd, record.bytes.data() + done, size - done, static_cast<std::int64_t>(offset + done)));
         if (n == 0) return std::unexpected(zip_damage("the file ends inside a record"));
         done += n;
     }
@@ -157,7 +157,8 @@ ArchiveResult<std::uint64_t> member_data_offset(int fd, const CentralEntry& entr
     if (!inside_file(entry.header_offset, LOCAL_HEADER_BYTES, data_end))
         return std::unexpected(zip_damage("a member's header lies outside the file"));
     auto header = TRY(read_record(fd, entry.header_offset, LOCAL_HEADER_BYTES));
-    if (header.u32(0) != LOCAL_HEADER_SIGNATURE) return std::unexpected(zip_damage("a member's header has no signature"));
+    if (header.u32(0) != LOCAL_HEADER_SIGNATURE)
+        return std::unexpected(zip_damage("a member's header has no signature"));
     std::uint64_t data = entry.header_offset + LOCAL_HEADER_BYTES + header.u16(26) + header.u16(28);
     if (!inside_file(data, entry.location.compressed_size, data_end))
         return std::unexpected(zip_damage("a member's data runs past the file"));

@@ -112,7 +112,8 @@ std::string provider_message(long status, std::optional<std::string_view> summar
 
 void log_error_body(const char* logger, std::string_view provider, const http::Response& response) {
     std::string body = body_text(response);
-    if (body.size() > LOGGED_BODY_LIMIT) body = body.substr(0, support::utf8::floor_char_boundary(body, LOGGED_BODY_LIMIT)) + "…";
+    if (body.size() > LOGGED_BODY_LIMIT)
+        body = body.substr(0, support::utf8::floor_char_boundary(body, LOGGED_BODY_LIMIT)) + "…";
     support::log::get(logger)->warn("{} answered {}: {}", provider, response.status, body);
 }
 
@@ -165,7 +166,9 @@ struct OpenedFile {
 };
 
 types::Result<OpenedFile> create_download_file(std::string_view name) {
-    auto write_failed = [](const std::string& cause) { return CloudError::api(0, "Failed to write temp file: " + cause); };
+    auto write_failed = [](const std::string& cause) {
+        return CloudError::api(0, "Failed to write temp file: " + cause);
+    };
     auto temp = platform::private_temp_dir();
     if (!temp) return std::unexpected(write_failed(temp.error().message));
     auto dir = platform::sys::open_directory(temp->string(), platform::sys::Follow::NoLinks);
@@ -186,17 +189,16 @@ struct SinkState {
 
 } // namespace
 
-asio::awaitable<types::Result<std::string>> download_to_private_temp(const http::Client& client,
-                                                                     http::Request request, std::string name,
-                                                                     ErrorMapping on_error) {
+asio::awaitable<types::Result<std::string>> download_to_private_temp(const http::Client& client, http::Request request,
+                                                                     std::string name, ErrorMapping on_error) {
     auto opened = create_download_file(name);
     if (!opened) co_return std::unexpected(opened.error());
     auto state = std::make_shared<SinkState>();
     state->fd = opened->file.get();
     request.target = http::ChunkSink([state](std::string_view chunk) {
         state->body_started = true;
-        auto written = platform::sys::write_all(state->fd, reinterpret_cast<const std::byte*>(chunk.data()),
-                                                chunk.size());
+        auto written =
+            platform::sys::write_all(state->fd, reinterpret_cast<const std::byte*>(chunk.data()), chunk.size());
         if (!written) state->write_error = written.error().message;
         return written.has_value();
     });

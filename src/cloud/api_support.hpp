@@ -68,8 +68,7 @@ using ErrorMapping = std::function<types::CloudError(const http::Response&)>;
 // and never through a link, so nothing of another download or another user
 // is replaced or read. A non-2xx answer goes through `on_error`; on any
 // failure the file is removed. Gives the file's path.
-asio::awaitable<types::Result<std::string>> download_to_private_temp(const http::Client& client,
-                                                                     http::Request request, std::string name,
-                                                                     ErrorMapping on_error);
+asio::awaitable<types::Result<std::string>> download_to_private_temp(const http::Client& client, http::Request request,
+                                                                     std::string name, ErrorMapping on_error);
 
 } // namespace quillmoor::cloud::api

@@ -13,11 +13,11 @@ namespace quillmoor::cloud::endpoints {
 bool test_mode();
 
 // Origins and bases without a trailing slash.
-std::string dropbox_website();  // authorization page and web links
-std::string dropbox_api();      // RPC and token endpoint
-std::string dropbox_content();  // downloads and uploads
-std::string microsoft_login();  // authorization and token endpoints
-std::string graph_base();       // Graph v1.0 root, version path included
+std::string dropbox_website(); // authorization page and web links
+std::string dropbox_api();     // RPC and token endpoint
+std::string dropbox_content(); // downloads and uploads
+std::string microsoft_login(); // authorization and token endpoints
+std::string graph_base();      // Graph v1.0 root, version path included
 
 // The identifiers built in (empty unless the build set them).
 std::string builtin_dropbox_app_key();

@@ -15,10 +15,10 @@ namespace quillmoor::commands {
 // body runs on the blocking pool like every catalogue command.
 template <class Read> void add_catalogue_read(CommandRegistry& registry, std::string name, Read read) {
     registry.add_catalogue(std::move(name), SyncCommand([read](const CommandCall& call) -> CommandOutput {
-        auto db = call.state<persistence::store::Database>("db");
-        if (!db) return std::unexpected(db.error());
-        return answer((*db)->with_connection(read));
-    }));
+                               auto db = call.state<persistence::store::Database>("db");
+                               if (!db) return std::unexpected(db.error());
+                               return answer((*db)->with_connection(read));
+                           }));
 }
 
 } // namespace quillmoor::commands

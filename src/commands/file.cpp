@@ -1,6 +1,5 @@
 #include "commands/file.hpp"
 
-
 #include "commands/answer.hpp"
 #include "commands/command_registry.hpp"
 #include "persistence/listings/file_page_positions.hpp"
@@ -64,9 +63,8 @@ CommandOutput get_files(const CommandCall& call) {
     // Taken before the read, so a write that ends during it makes the page's
     // end untrusted for the next one.
     auto mark = db->change_mark();
-    return answer(cancellable(*db, cancel, [&](Connection& c) {
-        return listings::read_file_page_resuming(c, request, mark);
-    }));
+    return answer(
+        cancellable(*db, cancel, [&](Connection& c) { return listings::read_file_page_resuming(c, request, mark); }));
 }
 
 CommandOutput get_file_count(const CommandCall& call) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "models/ids.hpp"
 #include "models/folder_contents.hpp"
+#include "models/ids.hpp"
 #include "models/scope.hpp"
 #include "models/sort.hpp"
 #include "persistence/db/database.hpp"

@@ -135,9 +135,10 @@ std::expected<Source, std::string> remote_file_source(const persistence::store::
 namespace {
 
 // The remote file's source and the size its listing gave (0: none).
-std::expected<std::pair<Source, std::uint64_t>, std::string>
-listed_remote_file(const persistence::store::Database& db, std::optional<std::int64_t> source_id,
-                   const std::string& remote_id, const std::string& path) {
+std::expected<std::pair<Source, std::uint64_t>, std::string> listed_remote_file(const persistence::store::Database& db,
+                                                                                std::optional<std::int64_t> source_id,
+                                                                                const std::string& remote_id,
+                                                                                const std::string& path) {
     auto source = TRY(remote_file_source(db, source_id, remote_id, path));
     auto size = TRY(persistence::sources::listed_remote_file_size(db, source.id, remote_id, path));
     return std::pair{std::move(source), size};
@@ -156,8 +157,8 @@ asio::awaitable<std::expected<std::string, std::string>> download_cloud_file(Rem
     if (!listed) co_return std::unexpected(std::move(listed.error()));
     auto& [source, size] = *listed;
     if (source.local()) co_return std::unexpected(std::string("File source is not a remote source"));
-    auto fetching = fetch_remote_file(std::move(access), std::move(source), std::move(remote_id), copy_name_of(path),
-                                      size);
+    auto fetching =
+        fetch_remote_file(std::move(access), std::move(source), std::move(remote_id), copy_name_of(path), size);
     auto fetched = co_await std::move(fetching);
     if (!fetched) co_return std::unexpected(opening_message(fetched.error()));
     co_return std::move(*fetched);

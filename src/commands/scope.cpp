@@ -7,8 +7,8 @@
 
 #include "commands/answer.hpp"
 #include "commands/command_registry.hpp"
-#include "models/ids.hpp"
 #include "commands/file.hpp"
+#include "models/ids.hpp"
 #include "persistence/listings/folder_listing.hpp"
 #include "persistence/scopes/filtered_reads.hpp"
 #include "persistence/scopes/store.hpp"

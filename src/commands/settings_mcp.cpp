@@ -3,8 +3,8 @@
 // the user last saw succeed.
 
 #include "commands/settings_mcp.hpp"
-#include "commands/cloud_search/adapter_builder.hpp"
 #include "commands/cloud_links.hpp"
+#include "commands/cloud_search/adapter_builder.hpp"
 #include "commands/file_access.hpp"
 #include "commands/preview_places.hpp"
 #include "commands/settings_common.hpp"
@@ -78,8 +78,8 @@ mcp::tools::ToolServices mcp_services(const Database& db, support::Runtime& runt
     auto resolve = [access](models::indexed_file::IndexedFile record) {
         return file::resolve_physical_path(access, file::identity_of(record));
     };
-    mcp::tools::ToolServices services{db, &runtime, QUILLMOOR_VERSION, std::move(orchestrator), std::move(resolve),
-                                      std::move(launcher)};
+    mcp::tools::ToolServices services{
+        db, &runtime, QUILLMOOR_VERSION, std::move(orchestrator), std::move(resolve), std::move(launcher)};
     services.resolve_link = [access](std::int64_t source_id, std::string remote_id, std::string path) {
         return file::resolve_cloud_file_link(access, source_id, std::move(remote_id), std::move(path));
     };

@@ -40,8 +40,9 @@ void register_tag_reads(CommandRegistry& registry) {
         co_return answer_keyed_by_id(
             db->with_connection([&](Connection& c) { return tags::get_file_tags(c, file_ids); }));
     });
-    add_catalogue_read(registry, "get_tag_filter_mode",
-                       [](Connection& c) -> persistence::DbResult<std::string> { return tags::get_tag_filter_mode(c); });
+    add_catalogue_read(registry, "get_tag_filter_mode", [](Connection& c) -> persistence::DbResult<std::string> {
+        return tags::get_tag_filter_mode(c);
+    });
 }
 
 void register_tag_edits(CommandRegistry& registry) {

@@ -94,8 +94,7 @@ Result<Client> Client::create(ClientOptions options) {
     if (has_line_break(options.user_agent))
         return std::unexpected(make_transport_error(FailureClass::Other, "The user agent holds a line break"));
     if (options.connect_timeout.count() < 0 || options.read_timeout.count() < 0 || options.tcp_keepalive.count() < 0 ||
-        options.low_speed_window.count() < 0 ||
-        options.max_idle.count() < 0)
+        options.low_speed_window.count() < 0 || options.max_idle.count() < 0)
         return std::unexpected(make_transport_error(FailureClass::Other, "A time limit is negative"));
     auto engine = Engine::shared();
     if (!engine) return std::unexpected(std::move(engine).error());

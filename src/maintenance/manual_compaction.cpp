@@ -31,7 +31,8 @@ void start_manual_compaction(support::Runtime& runtime, store::Database db,
         support::log::get(LOG_TARGET)->error("manual compaction failed: {}", error);
         deferred::emit_ignoring_failure(*emitter, COMPACTION_RESULT, to_json(CompactionResult::error()));
     };
-    jobs::start_background_job(runtime, [db = std::move(db), emitter] { run_manual_compaction(db, *emitter); }, failed);
+    jobs::start_background_job(
+        runtime, [db = std::move(db), emitter] { run_manual_compaction(db, *emitter); }, failed);
 }
 
 } // namespace quillmoor::persistence::reclaim

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "models/ids.hpp"
 #include "maintenance/reclaim_gates.hpp"
+#include "models/ids.hpp"
 
 namespace quillmoor::persistence::reclaim {
 

@@ -37,6 +37,7 @@ void start_source_removal(support::Runtime& runtime, store::Database db, std::sh
 
 // Start-up's entry: one removal job for every source still in status
 // "removing". Sources that cannot be read start nothing (logged).
-void resume_source_removals(support::Runtime& runtime, const store::Database& db, const std::shared_ptr<events::EventEmitter>& emitter);
+void resume_source_removals(support::Runtime& runtime, const store::Database& db,
+                            const std::shared_ptr<events::EventEmitter>& emitter);
 
 } // namespace quillmoor::persistence::reclaim

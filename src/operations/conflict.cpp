@@ -21,8 +21,7 @@ constexpr std::uint32_t LOCAL_KEEP_BOTH_COUNT = 999;
 constexpr int STAMPED_ATTEMPTS = 1000;
 
 std::uint64_t now_ms() {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                   .count();
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }

@@ -6,7 +6,6 @@
 #include "operations/local/paths.hpp"
 #include "platform/sys_files.hpp"
 #include "support/utf8.hpp"
-#include "support/utf8.hpp"
 
 namespace quillmoor::operations::plan {
 
@@ -78,8 +77,10 @@ std::vector<ConflictInfo> plan_conflicts(std::span<const FileInfo> batch, const 
         Slot slot = local_slot(file.path, file.name, destination_folder);
         std::string key = fold_case ? support::utf8::to_lower_utf8(slot.key) : slot.key;
         std::optional<Occupant> there;
-        if (slot.taken) there = Occupant{slot.size, slot.modified, slot.can_replace};
-        else if (auto it = landing.find(key); it != landing.end()) there = it->second;
+        if (slot.taken)
+            there = Occupant{slot.size, slot.modified, slot.can_replace};
+        else if (auto it = landing.find(key); it != landing.end())
+            there = it->second;
         auto answer = types::answer_for(resolutions, file.path);
         if (there && !answer) {
             conflicts.push_back(clash(file, slot, *there));

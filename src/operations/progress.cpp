@@ -32,16 +32,18 @@ std::string generate_operation_id() {
     return "op_" + std::to_string(chosen);
 }
 
-ProgressTracker::ProgressTracker(events::EventEmitter& emitter, std::string operation_id,
-                                 types::OperationAction action, std::uint64_t total)
+ProgressTracker::ProgressTracker(events::EventEmitter& emitter, std::string operation_id, types::OperationAction action,
+                                 std::uint64_t total)
     : m_emitter(emitter), m_operation_id(std::move(operation_id)), m_action(action), m_total(total) {}
 
 void ProgressTracker::emit(types::OperationStatus status, std::optional<std::string> current_file,
                            std::optional<std::string> error) const {
-    types::OperationProgress payload{m_operation_id, m_action, status, m_current, m_total, std::move(current_file),
-                                     std::move(error)};
+    types::OperationProgress payload{m_operation_id,          m_action,        status, m_current, m_total,
+                                     std::move(current_file), std::move(error)};
     auto sent = m_emitter.emit(types::FILE_OPERATION_PROGRESS, support::json::OrderedJson(payload));
-    if (!sent) support::log::get("quillmoor_lib::operations::progress")->error("Failed to emit progress event: {}", sent.error());
+    if (!sent)
+        support::log::get("quillmoor_lib::operations::progress")
+            ->error("Failed to emit progress event: {}", sent.error());
 }
 
 void ProgressTracker::step(std::string current_file) {

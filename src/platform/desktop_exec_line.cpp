@@ -20,16 +20,21 @@ std::expected<std::vector<ExecArgument>, std::string> split_exec_line(const std:
     for (std::size_t i = 0; i < exec.size(); ++i) {
         char c = exec[i];
         if (in_quotes) {
-            if (c == '\\' && i + 1 < exec.size() && exec_escapable_in_quotes(exec[i + 1])) current->text += exec[++i];
-            else if (c == '"') in_quotes = false;
-            else current->text += c;
+            if (c == '\\' && i + 1 < exec.size() && exec_escapable_in_quotes(exec[i + 1]))
+                current->text += exec[++i];
+            else if (c == '"')
+                in_quotes = false;
+            else
+                current->text += c;
         } else if (c == ' ' || c == '\t') {
             if (current) arguments.push_back(std::move(*current));
             current.reset();
         } else {
             if (!current) current.emplace();
-            if (c == '"') in_quotes = current->quoted = true;
-            else current->text += c;
+            if (c == '"')
+                in_quotes = current->quoted = true;
+            else
+                current->text += c;
         }
     }
     if (in_quotes) return std::unexpected(std::string("an unclosed quote"));

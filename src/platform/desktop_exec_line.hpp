@@ -8,10 +8,10 @@ namespace quillmoor::platform {
 
 // What the field codes of a desktop thumbnailer's Exec line stand for.
 struct FieldValues {
-    std::string input_path; // %i
-    std::string input_uri;  // %u
+    std::string input_path;  // %i
+    std::string input_uri;   // %u
     std::string output_path; // %o
-    std::string size;       // %s
+    std::string size;        // %s
 };
 
 // The argument list of an Exec line (desktop entry rules: arguments split on

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,8 +68,8 @@ support::Result<RunFolder> make_run_folder(const fs::path& root) {
     if (mkdtemp(pattern.data()) == nullptr) return std::unexpected(io_error("create", pattern, errno));
     fs::path starting(pattern);
     auto fd = lock_new_run(starting);
-    fs::path run = root / (std::string(RUN_FOLDER_PREFIX) + pattern.substr(pattern.rfind('/') + 1 +
-                                                                           STARTING_RUN_PREFIX.size()));
+    fs::path run =
+        root / (std::string(RUN_FOLDER_PREFIX) + pattern.substr(pattern.rfind('/') + 1 + STARTING_RUN_PREFIX.size()));
     if (fd && ::rename(starting.c_str(), run.c_str()) == 0) return RunFolder{run, *fd};
     auto error = fd ? io_error("name", run, errno) : fd.error();
     if (fd) ::close(*fd);

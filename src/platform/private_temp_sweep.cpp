@@ -2,13 +2,13 @@
 // private_temp.hpp): what processes of ours that are gone left behind.
 
 #include <charconv>
+#include <fcntl.h>
 #include <optional>
 #include <string>
-#include <vector>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/private_temp.hpp"
 #include "platform/sys_files.hpp"
@@ -37,8 +37,7 @@ std::optional<std::uint32_t> pid_after(std::string_view name, std::string_view p
     name.remove_prefix(prefix.size());
     std::uint32_t pid = 0;
     auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (ec != std::errc() || end == name.data() || end == name.data() + name.size() || *end != '-')
-        return std::nullopt;
+    if (ec != std::errc() || end == name.data() || end == name.data() + name.size() || *end != '-') return std::nullopt;
     return pid;
 }
 

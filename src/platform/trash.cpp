@@ -13,8 +13,8 @@ support::Result<void> move_to_trash(const std::string& path) {
     std::string message = error ? error->message : "unknown error";
     bool missing = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND);
     if (error) g_error_free(error);
-    return std::unexpected(support::make_error(missing ? support::ErrorKind::NotFound : support::ErrorKind::Io,
-                                               std::move(message)));
+    return std::unexpected(
+        support::make_error(missing ? support::ErrorKind::NotFound : support::ErrorKind::Io, std::move(message)));
 }
 
 } // namespace quillmoor::platform::trash

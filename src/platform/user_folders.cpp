@@ -8,12 +8,9 @@ namespace {
 
 GUserDirectory glib_directory(UserFolder kind) {
     switch (kind) {
-    case UserFolder::Documents:
-        return G_USER_DIRECTORY_DOCUMENTS;
-    case UserFolder::Desktop:
-        return G_USER_DIRECTORY_DESKTOP;
-    case UserFolder::Downloads:
-        return G_USER_DIRECTORY_DOWNLOAD;
+    case UserFolder::Documents: return G_USER_DIRECTORY_DOCUMENTS;
+    case UserFolder::Desktop: return G_USER_DIRECTORY_DESKTOP;
+    case UserFolder::Downloads: return G_USER_DIRECTORY_DOWNLOAD;
     }
     return G_USER_DIRECTORY_DOCUMENTS;
 }

@@ -95,8 +95,7 @@ std::optional<std::string_view> strip_frame_token(std::string_view posted, std::
     if (token.empty() || posted.size() < token.size()) return std::nullopt;
     // Compared in full whatever differs first, so timing tells nothing of it.
     unsigned char diff = 0;
-    for (std::size_t i = 0; i < token.size(); ++i)
-        diff |= static_cast<unsigned char>(posted[i] ^ token[i]);
+    for (std::size_t i = 0; i < token.size(); ++i) diff |= static_cast<unsigned char>(posted[i] ^ token[i]);
     if (diff != 0) return std::nullopt;
     return posted.substr(token.size());
 }
@@ -119,7 +118,8 @@ std::expected<CommandMessage, std::string> parse_command_message(std::string_vie
         flawed = FlawedArgument{deep->path[1], deep->message()};
     } else if (const auto& duplicate = parsed->duplicate) {
         if (duplicate->path.empty() || duplicate->path[0] != "args") return std::unexpected("invalid command message");
-        flawed = FlawedArgument{duplicate->path.size() > 1 ? duplicate->path[1] : duplicate->field, duplicate->message()};
+        flawed =
+            FlawedArgument{duplicate->path.size() > 1 ? duplicate->path[1] : duplicate->field, duplicate->message()};
     }
     auto& message = parsed->value;
     auto command = support::json::field<std::string>(message, "cmd");

@@ -12,11 +12,11 @@
 #include "platform/private_temp.hpp"
 #include "platform/sys.hpp"
 #include "shell/asset_scope.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/native_drag.hpp"
 #include "shell/shim.hpp"
 #include "support/dirs.hpp"
 #include "support/log.hpp"
-#include "shell/main_thread.hpp"
 #include "updater/relaunch.hpp"
 
 namespace quillmoor {

@@ -18,7 +18,7 @@ namespace {
 
 // Every share protocol this build speaks, filed by its id.
 std::shared_ptr<network::registry::ConnectorRegistry> build_connector_registry(DesktopApp& app,
-                                                                              const persistence::store::Database& db) {
+                                                                               const persistence::store::Database& db) {
     auto registry = std::make_shared<network::registry::ConnectorRegistry>();
     registry->register_connector(network::s3::make_s3_connector(db, app.runtime().blocking_pool().get_executor()));
     network::webdav::register_webdav_connector(*registry, db, app.runtime().blocking_pool().get_executor());

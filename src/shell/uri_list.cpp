@@ -36,8 +36,10 @@ std::vector<std::string> local_paths_from_uri_list(std::string_view text) {
     std::size_t skipped = 0;
     for (gchar** uri = uris; uri && *uri; ++uri) {
         std::string path = local_path_of(*uri);
-        if (!path.empty() && support::utf8::is_valid_utf8(path)) paths.push_back(std::move(path));
-        else ++skipped;
+        if (!path.empty() && support::utf8::is_valid_utf8(path))
+            paths.push_back(std::move(path));
+        else
+            ++skipped;
     }
     g_strfreev(uris);
     if (skipped > 0) logger()->info("{} dragged items are not local files and were left out", skipped);

@@ -93,14 +93,17 @@ void on_data(GtkWidget* view, GdkDragContext* context, gint, gint, GtkSelectionD
     g_signal_stop_emission_by_name(view, "drag-data-received");
     const guchar* bytes = gtk_selection_data_get_data(selection);
     gint length = gtk_selection_data_get_length(selection);
-    auto paths = bytes && length > 0
-                     ? local_paths_from_uri_list({reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)})
-                     : std::vector<std::string>{};
+    auto paths =
+        bytes && length > 0
+            ? local_paths_from_uri_list({reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)})
+            : std::vector<std::string>{};
     s->fetched = true;
     if (s->dropping) {
         bool accepted = !paths.empty();
-        if (accepted) s->report(WindowDrag::Kind::Drop, std::move(paths));
-        else if (s->entered) s->report(WindowDrag::Kind::Leave);
+        if (accepted)
+            s->report(WindowDrag::Kind::Drop, std::move(paths));
+        else if (s->entered)
+            s->report(WindowDrag::Kind::Leave);
         gtk_drag_finish(context, accepted, FALSE, time);
         s->forget();
         return;

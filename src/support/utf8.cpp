@@ -204,7 +204,8 @@ std::string swap_case(std::string_view text) {
         char32_t cp = decode(text, i);
         auto wide = static_cast<wint_t>(cp);
         bool is_lower = locale ? ::iswlower_l(wide, locale) : (cp >= 'a' && cp <= 'z');
-        wint_t mapped = is_lower ? (locale ? ::towupper_l(wide, locale) : wide - 32) : (locale ? ::towlower_l(wide, locale) : static_cast<wint_t>(lower(cp)));
+        wint_t mapped = is_lower ? (locale ? ::towupper_l(wide, locale) : wide - 32)
+                                 : (locale ? ::towlower_l(wide, locale) : static_cast<wint_t>(lower(cp)));
         encode(static_cast<char32_t>(mapped), out);
     }
     return out;

@@ -59,17 +59,15 @@ std::expected<void, std::string> move_aside_and_in(const std::string& staging, c
     if (moved_in) return {};
     if (auto restored = moves.rename(*aside, tree.dir, sys::RenameMode::NoReplace); !restored) {
         swap_logger()->error("Failed to restore {} from {}: {}", tree.dir, *aside, restored.error().message);
-        return std::unexpected(fmt::format(
-            "failed to install the update and to restore the previous app, which was left at {}", *aside));
+        return std::unexpected(
+            fmt::format("failed to install the update and to restore the previous app, which was left at {}", *aside));
     }
     return std::unexpected(move_failure(moved_in.error()));
 }
 
 } // namespace
 
-TreeMoves TreeMoves::system() {
-    return TreeMoves{.exchange = sys::exchange_paths, .rename = sys::rename_entry};
-}
+TreeMoves TreeMoves::system() { return TreeMoves{.exchange = sys::exchange_paths, .rename = sys::rename_entry}; }
 
 std::expected<void, std::string> swap_in_tree(const std::string& staging, const InstalledTree& tree,
                                               const TreeMoves& moves) {

@@ -110,7 +110,7 @@ TEST(Deflate64, DistanceCodes30And31ReachBackAcrossTheWindow) {
     DeflateBits bits;
     bits.stored_block(history.substr(0, 65'535), false).stored_block(history.substr(65'535), false);
     bits.field(1, 1).field(1, 2);
-    bits.fixed_symbol(257 + 9).field(1, 1).fixed_distance(30, 100, 14);      // length 14 from 32869 back
+    bits.fixed_symbol(257 + 9).field(1, 1).fixed_distance(30, 100, 14);   // length 14 from 32869 back
     bits.fixed_symbol(285).field(200, 16).fixed_distance(31, 16'383, 14); // length 203 from 65536 back
     bits.fixed_symbol(256);
 
@@ -130,7 +130,9 @@ TEST(Deflate64, DamagedStreamsAreRefusedWithTheirCause) {
     };
     auto fixed = [] { return DeflateBits().field(1, 1).field(1, 2); };
     // Dynamic headers: 257 literal codes, one distance, then the code-length code.
-    auto dynamic = [](int sent_lengths) { return DeflateBits().field(1, 1).field(2, 2).field(0, 5).field(0, 5).field(sent_lengths - 4, 4); };
+    auto dynamic = [](int sent_lengths) {
+        return DeflateBits().field(1, 1).field(2, 2).field(0, 5).field(0, 5).field(sent_lengths - 4, 4);
+    };
     auto all_ones = dynamic(19);
     for (int i = 0; i < 19; ++i) all_ones.field(1, 3);
     auto two_of_three = dynamic(4); // lengths 16, 17, 18, 0: three codes of two bits leave one unused
@@ -138,7 +140,8 @@ TEST(Deflate64, DamagedStreamsAreRefusedWithTheirCause) {
     auto repeat_first = dynamic(4); // codes for 16 and 17 only, then 16 first
     repeat_first.field(1, 3).field(1, 3).field(0, 3).field(0, 3).code(0, 1);
     const Case cases[] = {
-        {"distance before the start", fixed().fixed_symbol('a').fixed_symbol(257).fixed_distance(1, 0, 0).fixed_symbol(256).bytes(),
+        {"distance before the start",
+         fixed().fixed_symbol('a').fixed_symbol(257).fixed_distance(1, 0, 0).fixed_symbol(256).bytes(),
          "a distance reaches before the start"},
         {"block type 3", DeflateBits().field(1, 1).field(3, 2).bytes(), "a block of unknown type"},
         {"stored length check", DeflateBits().field(1, 1).field(0, 2).field(0, 5).field(5, 16).field(5, 16).bytes(),
@@ -171,5 +174,6 @@ TEST(Deflate64, OutputPastTheDeclaredSizeIsRefused) {
     EXPECT_TRUE(inflate_text(long_run_stream(), 1001));
     auto out = inflate_text(long_run_stream(), 1000);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().display(), "Archive is corrupted: Deflate64 data is damaged: it inflates past the member's size");
+    EXPECT_EQ(out.error().display(),
+              "Archive is corrupted: Deflate64 data is damaged: it inflates past the member's size");
 }

@@ -45,7 +45,8 @@ fs::path deflate64_zip(const fs::path& dir, const std::vector<std::pair<std::str
         std::ofstream(input / name, std::ios::binary) << data;
     }
     fs::path zip = dir / "made.zip";
-    run_command(fmt::format("cd '{}' && 7z a -tzip -mm=Deflate64 -mx=9 '{}' . >/dev/null", input.string(), zip.string()));
+    run_command(
+        fmt::format("cd '{}' && 7z a -tzip -mm=Deflate64 -mx=9 '{}' . >/dev/null", input.string(), zip.string()));
     run_python(fmt::format("import zipfile\n"
                            "import struct, zlib\n"
                            "raw = open('{0}', 'rb').read()\n"
@@ -76,7 +77,9 @@ void spoil_recorded_crc(const fs::path& zip, const std::string& name) {
 TEST(Deflate64Zip, MembersExtractByteForByteOneAtATimeAndWhole) {
     PrivateTemp temp;
     const std::vector<std::pair<std::string, std::string>> members = {
-        {"big.bin", mixed_member(1)}, {"docs/other.bin", mixed_member(2)}, {"small.txt", fmt::format("{:>200}", "a short member")}};
+        {"big.bin", mixed_member(1)},
+        {"docs/other.bin", mixed_member(2)},
+        {"small.txt", fmt::format("{:>200}", "a short member")}};
     fs::path zip = deflate64_zip(temp.dir().path(), members);
 
     for (const auto& [name, data] : members) {

@@ -172,8 +172,7 @@ TEST(FullExtraction, AWriteThroughALinkFailsTheExtraction) {
 // through it, so the extraction fails rather than making a folder of that name.
 TEST(FullExtraction, AMemberBelowALinkLeftOutFailsTheExtraction) {
     Scene scene("below-skipped.tar", ArchiveFormat::Tar,
-                {{.path = "up", .type = Type::Symlink, .link = ".."},
-                 {.path = "up/escaped.txt", .data = "x"}});
+                {{.path = "up", .type = Type::Symlink, .link = ".."}, {.path = "up/escaped.txt", .data = "x"}});
     auto files = scene.extract();
     ASSERT_FALSE(files);
     EXPECT_TRUE(files.error().display().starts_with("Archive is corrupted: up/escaped.txt was refused"))

@@ -95,7 +95,8 @@ TEST(MemberExtraction, HostileMemberNamesLandInsideTheirFolder) {
     // Everything new lies inside the store.
     for (const auto& path : quillmoor::testing::tree_of(temp.dir().path())) {
         if (std::find(outside_before.begin(), outside_before.end(), path) != outside_before.end()) continue;
-        EXPECT_TRUE((temp.dir() / path).string().starts_with(quillmoor::platform::private_temp_root()->string())) << path;
+        EXPECT_TRUE((temp.dir() / path).string().starts_with(quillmoor::platform::private_temp_root()->string()))
+            << path;
     }
 }
 

@@ -37,7 +37,8 @@ struct IndexingScene {
     fs::path archive;
     std::int64_t archive_id = 0;
 
-    IndexingScene(const char* name, ArchiveFormat format, const std::vector<FixtureMember>& members) : archive(dir / name) {
+    IndexingScene(const char* name, ArchiveFormat format, const std::vector<FixtureMember>& members)
+        : archive(dir / name) {
         quillmoor::testing::write_archive(archive, format, members);
         archive_id = cat.add_file(source, archive.string());
     }

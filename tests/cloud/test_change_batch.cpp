@@ -131,8 +131,7 @@ TEST_F(ChangeBatch, NamesWithControlOrBidiCharactersAreSkipped) {
     };
     ASSERT_TRUE(apply_batch(changes));
     EXPECT_EQ(cat.rows("SELECT remote_id, name FROM files WHERE id > 20"), "r-fine|fine.txt\n");
-    EXPECT_EQ(cat.rows("SELECT path FROM folders WHERE source_id = 1 AND path IN ('/kept', '/left\u202A')"),
-              "/kept\n");
+    EXPECT_EQ(cat.rows("SELECT path FROM folders WHERE source_id = 1 AND path IN ('/kept', '/left\u202A')"), "/kept\n");
 }
 
 // The third item fails inside SQLite: the first two must not remain, the

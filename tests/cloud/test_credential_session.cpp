@@ -91,8 +91,7 @@ TEST(CredentialsLocked, ALockedKeyringIsReportedAsLocked) {
     for (auto [what, error] : errors) {
         SCOPED_TRACE(what);
         EXPECT_EQ(error->kind, types::CloudErrorKind::Credential);
-        EXPECT_EQ(error->display().rfind("Credential error: The keyring is locked", 0), 0u)
-            << error->display();
+        EXPECT_EQ(error->display().rfind("Credential error: The keyring is locked", 0), 0u) << error->display();
     }
 }
 

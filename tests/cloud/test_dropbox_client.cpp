@@ -45,7 +45,8 @@ TEST(DropboxRecords, EntriesDecodeByTagAndRefuseWhatTheyCannotRead) {
     const Case cases[] = {
         {R"({".tag":"file","id":"id:1","name":"a","size":0,"client_modified":"x","server_modified":"y"})", nullptr},
         {R"({".tag":"file","id":"id:1","name":"a","size":18446744073709551615,"client_modified":"x",
-             "server_modified":"y","path_lower":null})", nullptr},
+             "server_modified":"y","path_lower":null})",
+         nullptr},
         {R"({".tag":"folder","id":"id:2","name":"f","sharing_info":{"x":1},"property_groups":[]})", nullptr},
         {R"({".tag":"deleted","name":"gone"})", nullptr},
         {R"({".tag":"file","id":"id:1","name":"a","client_modified":"x","server_modified":"y"})",
@@ -103,7 +104,8 @@ TEST(DropboxRecords, EntriesBecomeChanges) {
     EXPECT_EQ(bare.mime_type, "application/gzip");
     EXPECT_FALSE(bare.modified_at);
     EXPECT_FALSE(change(R"({".tag":"file","id":"i","name":"README","size":1,"client_modified":"x",
-        "server_modified":"x"})").mime_type);
+        "server_modified":"x"})")
+                     .mime_type);
 
     auto gone = change(R"({".tag":"deleted","name":"Old.TXT","path_display":"/Docs/Old.TXT"})");
     EXPECT_EQ(gone.remote_id, "/docs/old.txt");
@@ -168,10 +170,17 @@ TEST(DropboxErrors, RetryAfterCountsOnlyPlainSeconds) {
         std::optional<std::uint64_t> seconds;
     };
     const Case cases[] = {
-        {"30", 30},           {"+30", 30},          {"0", 0},
-        {"18446744073709551615", UINT64_MAX},       {"18446744073709551616", std::nullopt},
-        {" 30", std::nullopt}, {"30 ", std::nullopt}, {"-1", std::nullopt},
-        {"", std::nullopt},   {"+", std::nullopt},  {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt},
+        {"30", 30},
+        {"+30", 30},
+        {"0", 0},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {" 30", std::nullopt},
+        {"30 ", std::nullopt},
+        {"-1", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt},
         {std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(api::retry_after_seconds(c.value), c.seconds) << c.value.value_or("none");
@@ -305,8 +314,7 @@ TEST_F(DropboxAgainstFake, DownloadsStreamToUniquePrivateFilesAndLeaveNothingOnF
     auto missing = run(m_client.download_file("/nothing", "nothing"));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().status, 409);
-    s_fake->script("POST", "/2/files/download", 200,
-                   {{"announce", 100000}, {"body", "short"}});
+    s_fake->script("POST", "/2/files/download", 200, {{"announce", 100000}, {"body", "short"}});
     auto cut = run(m_client.download_file("/big.bin", "cut.bin"));
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error().kind, CloudErrorKind::Network);

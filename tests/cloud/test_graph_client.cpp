@@ -92,9 +92,9 @@ TEST(GraphErrors, StatusesMapToTheirErrors) {
     EXPECT_EQ(GraphClient::map_error_response(answer(401, "x")).kind, CloudErrorKind::AuthRequired);
     EXPECT_EQ(GraphClient::map_error_response(answer(429, "", {{"Retry-After", "30"}})).retry_after, 30u);
     EXPECT_EQ(GraphClient::map_error_response(answer(429, "", {{"Retry-After", "+30"}})).retry_after, 30u);
-    EXPECT_EQ(GraphClient::map_error_response(answer(429, "", {{"Retry-After", "Fri, 01 Jan 2027 00:00:00 GMT"}}))
-                  .display(),
-              "Rate limited");
+    EXPECT_EQ(
+        GraphClient::map_error_response(answer(429, "", {{"Retry-After", "Fri, 01 Jan 2027 00:00:00 GMT"}})).display(),
+        "Rate limited");
 }
 
 TEST(GraphErrors, AFailureShowsGraphsOwnMessageOrTheStatusInWords) {
@@ -112,9 +112,11 @@ TEST(GraphErrors, AFailureShowsGraphsOwnMessageOrTheStatusInWords) {
         {404, "<!doctype html><html><body>404</body></html>", "API error (404): Not Found"},
         {500, "", "API error (500): Internal Server Error"},
         {503, R"({"error":{"code":"serviceNotAvailable","message":"   "}})", "API error (503): Service Unavailable"},
-        {400, R"({"error":{"message":")" + long_message + R"("}})", "API error (400): " + long_message.substr(0, 200) + "…"},
+        {400, R"({"error":{"message":")" + long_message + R"("}})",
+         "API error (400): " + long_message.substr(0, 200) + "…"},
     };
-    for (const Case& c : cases) EXPECT_EQ(GraphClient::map_error_response(answer(c.status, c.body)).display(), c.display);
+    for (const Case& c : cases)
+        EXPECT_EQ(GraphClient::map_error_response(answer(c.status, c.body)).display(), c.display);
     EXPECT_EQ(log.count_containing(R"(Microsoft Graph answered 400: {"error":{"code":"invalidRequest")"), 1u);
     EXPECT_EQ(log.count_containing("Microsoft Graph answered 404: <!doctype html>"), 1u);
 }
@@ -149,7 +151,8 @@ TEST_F(GraphAgainstFake, ChildrenFollowNextLinksAndDeltaEndsWithItsLink) {
     EXPECT_EQ((*children)[2].name, "c.txt");
     auto asked = s_fake->requests_to("/v1.0/me/drive/root:");
     ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0]["path"], "/v1.0/me/drive/root:/Documents%2FQ1%20Reports:/children?$select=id,name,size,folder,file");
+    EXPECT_EQ(asked[0]["path"],
+              "/v1.0/me/drive/root:/Documents%2FQ1%20Reports:/children?$select=id,name,size,folder,file");
     EXPECT_EQ(run(m_client.list_children("root"))->size(), 2u);
     EXPECT_TRUE(s_fake->requests_to("/v1.0/me/drive/root/children?$select=").size() == 1u);
 

@@ -12,8 +12,8 @@
 #include <asio/write.hpp>
 #include <gtest/gtest.h>
 
-#include "cloud/credentials/credentials.hpp"
 #include "cloud/accounts/authenticated.hpp"
+#include "cloud/credentials/credentials.hpp"
 #include "cloud/oauth/callback_listener.hpp"
 #include "cloud/oauth/flow.hpp"
 #include "cloud/paging/change_pages.hpp"

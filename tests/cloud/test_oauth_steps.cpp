@@ -117,8 +117,8 @@ TEST(CallbackRequests, QueryValuesDecodeAsUtf8Bytes) {
         std::optional<std::string> out;
     };
     const Case cases[] = {
-        {"a+b", "a b"},      {"%4", "%4"},          {"%zz", "%zz"},   {"%%41", "%%41"},
-        {"%2B", "+"},        {"%41", "A"},          {"%C3%A9", "é"},  {"%e2%82%ac", "€"},
+        {"a+b", "a b"},        {"%4", "%4"},          {"%zz", "%zz"},     {"%%41", "%%41"},
+        {"%2B", "+"},          {"%41", "A"},          {"%C3%A9", "é"},    {"%e2%82%ac", "€"},
         {"%C3", std::nullopt}, {"%E9", std::nullopt}, {"plain", "plain"},
     };
     for (const Case& c : cases) EXPECT_EQ(urlencoding_decode(c.in), c.out) << c.in;

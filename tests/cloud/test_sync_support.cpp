@@ -29,9 +29,8 @@ TEST(SyncSupport, ErrorEventCarriesTheRedactedText) {
     auto events = emitter.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "cloud-sync-error");
-    EXPECT_EQ(events[0].payload.dump(),
-              "{\"sourceId\":7,\"error\":\"Network error: Could not reach "
-              "https://<redacted>@dav.example/x?<redacted> (refused)\"}");
+    EXPECT_EQ(events[0].payload.dump(), "{\"sourceId\":7,\"error\":\"Network error: Could not reach "
+                                        "https://<redacted>@dav.example/x?<redacted> (refused)\"}");
 }
 
 TEST(SyncSupport, FinalizeStoresThePositionAndAnnouncesTheCount) {

@@ -70,15 +70,20 @@ TEST_F(TokenRefresh, FailuresSayWhatTheEndpointDid) {
         bool prefix = false;
     };
     const Case cases[] = {
-        {400, {{"body", "{\"error\":\"invalid_grant\"}"}},
+        {400,
+         {{"body", "{\"error\":\"invalid_grant\"}"}},
          "Failed to refresh tokens: Refresh token expired or revoked: {\"error\":\"invalid_grant\"}"},
         {401, {{"body", ""}}, "Failed to refresh tokens: Refresh token expired or revoked: "},
         {403, {{"body", "no"}}, "Failed to refresh tokens: Token endpoint returned 403: no"},
-        {200, {{"body", R"({"access_token":"a","token_type":"bearer","expires_in":3600.5})"}},
-         "Failed to refresh tokens: Failed to parse token response: invalid type: ", true},
-        {200, {{"body", R"({"access_token":"a","token_type":"bearer"})"}},
+        {200,
+         {{"body", R"({"access_token":"a","token_type":"bearer","expires_in":3600.5})"}},
+         "Failed to refresh tokens: Failed to parse token response: invalid type: ",
+         true},
+        {200,
+         {{"body", R"({"access_token":"a","token_type":"bearer"})"}},
          "Failed to refresh tokens: Failed to parse token response: missing field `expires_in`"},
-        {200, {{"body", R"({"access_token":"a","access_token":"b","token_type":"x","expires_in":1})"}},
+        {200,
+         {{"body", R"({"access_token":"a","access_token":"b","token_type":"x","expires_in":1})"}},
          "Failed to refresh tokens: Failed to parse token response: duplicate field `access_token`"},
     };
     for (const Case& c : cases) {

@@ -54,22 +54,25 @@ protected:
 };
 
 Json page_args(std::uint64_t limit, std::uint64_t offset, const char* dir, bool hidden, const char* sort = "name") {
-    return Json{{"sourceId", 1}, {"limit", limit},     {"offset", offset},
-                {"sortBy", sort}, {"sortDir", dir},    {"showHidden", hidden}};
+    return Json{{"sourceId", 1},  {"limit", limit}, {"offset", offset},
+                {"sortBy", sort}, {"sortDir", dir}, {"showHidden", hidden}};
 }
 
 persistence::listings::FilePageRequest request_of(std::uint64_t limit, std::uint64_t offset, const char* dir,
                                                   bool hidden, models::SortColumn sort = models::SortColumn::Name) {
-    return {1, limit, offset, sort,
-            std::string_view(dir) == "asc" ? models::SortDirection::Asc : models::SortDirection::Desc, hidden};
+    return {1,
+            limit,
+            offset,
+            sort,
+            std::string_view(dir) == "asc" ? models::SortDirection::Asc : models::SortDirection::Desc,
+            hidden};
 }
 
 } // namespace
 
 TEST_F(FlatListPages, PagesReadInTurnMatchTheOffsetReadsWithOrWithoutTheNameIndex) {
     for (bool indexed : {true, false}) {
-        if (!indexed)
-            catalogue.exec(fmt::format("DROP INDEX {}", persistence::index_names::FILES_SOURCE_TOP_NAME));
+        if (!indexed) catalogue.exec(fmt::format("DROP INDEX {}", persistence::index_names::FILES_SOURCE_TOP_NAME));
         for (const char* dir : {"asc", "desc"})
             for (bool hidden : {false, true})
                 for (std::uint64_t size : {1, 2, 7}) {
@@ -82,7 +85,8 @@ TEST_F(FlatListPages, PagesReadInTurnMatchTheOffsetReadsWithOrWithoutTheNameInde
                             << dir << " hidden " << hidden << " size " << size << " offset " << offset;
                         paged.insert(paged.end(), ids.begin(), ids.end());
                     }
-                    EXPECT_EQ(paged, whole) << dir << " hidden " << hidden << " size " << size << " indexed " << indexed;
+                    EXPECT_EQ(paged, whole)
+                        << dir << " hidden " << hidden << " size " << size << " indexed " << indexed;
                 }
     }
 }
@@ -96,7 +100,8 @@ TEST_F(FlatListPages, AWriteBetweenPagesLeavesTheNextPageAsTheOffsetReadGivesIt)
     } cases[] = {
         {"a row added above the page", "INSERT INTO files (source_id, name, extension, path, size, modified_at, "
                                        "parent_path) VALUES (1, '0first.txt', 'txt', '/r/0first.txt', 1, 1, '/r')"},
-        {"a row of the page deleted", "DELETE FROM files WHERE id = (SELECT MAX(id) FROM files WHERE name = 'TIE.txt')"},
+        {"a row of the page deleted",
+         "DELETE FROM files WHERE id = (SELECT MAX(id) FROM files WHERE name = 'TIE.txt')"},
         {"a row renamed past the end", "UPDATE files SET name = 'zzz.txt' WHERE name = 'a.txt'"},
         {"a row hidden", "UPDATE files SET is_hidden = 1 WHERE name = 'App.app'"},
     };

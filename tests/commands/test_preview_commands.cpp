@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.hpp"
-#include "helpers/archive_fixtures.hpp"
 #include "commands/bundles.hpp"
 #include "commands/file_access.hpp"
 #include "commands/office.hpp"
 #include "commands/preview.hpp"
 #include "commands/preview_download.hpp"
 #include "commands/preview_places.hpp"
+#include "helpers/archive_fixtures.hpp"
 #include "persistence/db/database.hpp"
 #include "previews/files/preview_dir.hpp"
 
@@ -114,8 +114,9 @@ TEST_F(PreviewCommands, ArchiveMembersAndRemoteFilesTakeTheirOwnBranch) {
               args({{"type", "ExtractionFailed"},
                     {"archive_path", kept},
                     {"error", "Archive is corrupted: File not found in archive: gone.txt"}}));
-    EXPECT_EQ(member(headers_id, "kept.zip"),
-              args({{"type", "ExtractionFailed"}, {"archive_path", headers}, {"error", "Archive is password protected"}}));
+    EXPECT_EQ(
+        member(headers_id, "kept.zip"),
+        args({{"type", "ExtractionFailed"}, {"archive_path", headers}, {"error", "Archive is password protected"}}));
 
     // The member is copied out of the archive, and that copy is what opens.
     auto resolved = OrderedJson::parse(member(kept_id));
@@ -156,9 +157,11 @@ TEST_F(PreviewCommands, PreviewCopiesAnswerAnExistingCopyFirstAndNameEachKindOfS
     sql("INSERT INTO sources (type, name, provider, account_id, created_at) VALUES ('cloud', 'box', 'dropbox', 'acc', "
         "0)");
     auto preview = [&](std::int64_t source) {
-        return call("download_cloud_file_for_preview",
-                    args({{"sourceId", source}, {"remoteId", "id:1"}, {"fileName", "a.pdf"}, {"size", 5},
-                          {"modifiedAt", 1700000000}}));
+        return call("download_cloud_file_for_preview", args({{"sourceId", source},
+                                                             {"remoteId", "id:1"},
+                                                             {"fileName", "a.pdf"},
+                                                             {"size", 5},
+                                                             {"modifiedAt", 1700000000}}));
     };
     EXPECT_EQ(preview(local), "error: Source has no account ID");
     EXPECT_EQ(preview(77), "error: Source not found");
@@ -206,10 +209,11 @@ TEST_F(PreviewCommands, ThumbnailsTextAndOfficePreviewsAnswerTheirRecords) {
 
     EXPECT_EQ(call("read_text_file_preview", args({{"path", file("short.txt", "hello")}, {"maxBytes", 4}})),
               R"({"content":"hell","truncated":true,"totalSize":5})");
-    EXPECT_EQ(OrderedJson::parse(call("extract_document_text", args({{"path", data_file("real.docx")}})))["totalParagraphs"],
-              5);
+    EXPECT_EQ(
+        OrderedJson::parse(call("extract_document_text", args({{"path", data_file("real.docx")}})))["totalParagraphs"],
+        5);
     EXPECT_EQ(OrderedJson::parse(call("extract_enriched_document_text",
-                               args({{"path", data_file("real.docx")}, {"maxBytes", 0}})))["truncated"],
+                                      args({{"path", data_file("real.docx")}, {"maxBytes", 0}})))["truncated"],
               true);
     EXPECT_EQ(call("extract_presentation_text", args({{"path", file("none.pptx", "")}})),
               "error: Cannot read presentation: Unrecognized archive format");
@@ -228,8 +232,8 @@ TEST_F(PreviewCommands, BundleInfoAndContentsComeFromTheDisk) {
         << R"(<?xml version="1.0"?><plist version="1.0"><dict><key>CFBundleName</key><string>Tool</string></dict></plist>)";
     EXPECT_EQ(call("get_bundle_info", args({{"bundlePath", bundle.string()}})),
               R"({"iconUrl":null,"displayName":"Tool"})");
-    auto listing =
-        OrderedJson::parse(call("browse_bundle_contents", args({{"bundlePath", bundle.string()}, {"subPath", "Contents"}})));
+    auto listing = OrderedJson::parse(
+        call("browse_bundle_contents", args({{"bundlePath", bundle.string()}, {"subPath", "Contents"}})));
     EXPECT_EQ(listing["subfolders"], OrderedJson::parse(R"(["MacOS"])"));
     EXPECT_EQ(listing["files"][0]["name"], "Info.plist");
 }

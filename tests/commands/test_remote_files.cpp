@@ -84,15 +84,14 @@ protected:
         f.connectors->register_connector(network::s3::make_s3_connector());
         network::webdav::register_webdav_connector(*f.connectors, f.cat.db(), f.runtime.blocking_pool().get_executor());
         f.state->manage(std::make_shared<commands::PreviewPlaces>(commands::PreviewPlaces{data / "data", {}}));
-        f.state->manage(std::make_shared<commands::DesktopLauncher>(
-            commands::DesktopLauncher{[this](const std::string& p) -> support::Result<void> {
-                                          if (refuse_open)
-                                              return std::unexpected(support::make_error(
-                                                  support::ErrorKind::Io, "no application for it"));
-                                          opened.push_back(p);
-                                          return {};
-                                      },
-                                      [](const std::string&) -> support::Result<void> { return {}; }}));
+        f.state->manage(std::make_shared<commands::DesktopLauncher>(commands::DesktopLauncher{
+            [this](const std::string& p) -> support::Result<void> {
+                if (refuse_open)
+                    return std::unexpected(support::make_error(support::ErrorKind::Io, "no application for it"));
+                opened.push_back(p);
+                return {};
+            },
+            [](const std::string&) -> support::Result<void> { return {}; }}));
     }
     ~RemoteFiles() override {
         for (const std::string& account : {DROPBOX_ACCOUNT, GRAPH_ACCOUNT})
@@ -138,23 +137,20 @@ protected:
             EXPECT_TRUE(local.starts_with(temp.dir().path().string())) << local;
             EXPECT_EQ(qmt::read_file(local), content);
 
-            auto copy = invoke("download_cloud_file_for_preview",
-                               {{"sourceId", source},
-                                {"remoteId", remote_id},
-                                {"fileName", path.substr(1)},
-                                {"size", content.size()},
-                                {"modifiedAt", 1}});
+            auto copy = invoke("download_cloud_file_for_preview", {{"sourceId", source},
+                                                                   {"remoteId", remote_id},
+                                                                   {"fileName", path.substr(1)},
+                                                                   {"size", content.size()},
+                                                                   {"modifiedAt", 1}});
             ASSERT_TRUE(copy.is_string() && !copy.get<std::string>().starts_with("error")) << copy.dump();
             EXPECT_TRUE(copy.get<std::string>().starts_with((data / "data" / "preview-temp").string()));
             EXPECT_EQ(qmt::read_file(copy.get<std::string>()), content);
         }
-        auto text_copy =
-            invoke("download_cloud_file_for_preview",
-                   {{"sourceId", source},
-                    {"remoteId", row(source, "/notes.txt").second},
-                    {"fileName", "notes.txt"},
-                    {"size", TEXT.size()},
-                    {"modifiedAt", 1}});
+        auto text_copy = invoke("download_cloud_file_for_preview", {{"sourceId", source},
+                                                                    {"remoteId", row(source, "/notes.txt").second},
+                                                                    {"fileName", "notes.txt"},
+                                                                    {"size", TEXT.size()},
+                                                                    {"modifiedAt", 1}});
         EXPECT_EQ(invoke("read_text_file_preview", {{"path", text_copy}})["content"], TEXT);
 
         auto zip_id = row(source, "/pack.zip").first;
@@ -188,11 +184,13 @@ protected:
         // A download no application took goes at once, a member extracted for one too.
         auto before_tree = private_files_below();
         refuse_open = true;
-        auto refused = invoke("open_file",
-                              {{"path", "/notes.txt"}, {"remoteId", row(source, "/notes.txt").second}, {"sourceId", source}});
+        auto refused =
+            invoke("open_file",
+                   {{"path", "/notes.txt"}, {"remoteId", row(source, "/notes.txt").second}, {"sourceId", source}});
         EXPECT_EQ(refused, "error: Failed to open file: no application for it");
-        auto member = invoke(
-            "open_file", {{"path", "/pack.zip:docs/inner.txt"}, {"archiveId", zip_id}, {"archivePath", "docs/inner.txt"}});
+        auto member =
+            invoke("open_file",
+                   {{"path", "/pack.zip:docs/inner.txt"}, {"archiveId", zip_id}, {"archivePath", "docs/inner.txt"}});
         EXPECT_EQ(member, "error: Failed to open file: no application for it");
         refuse_open = false;
         EXPECT_EQ(private_files_below(), before_tree);
@@ -368,9 +366,9 @@ TEST_F(RemoteCloudFiles, FailedCloudDownloadsAnswerTheirMessageAndLeaveNoFile) {
     EXPECT_EQ(open(onedrive, "/doomed.txt", item)["message"], "File no longer exists in cloud storage");
     EXPECT_TRUE(open(dropbox, "/lost.txt", "/lost.txt")["message"].get<std::string>().starts_with(
         "Failed to download cloud file: API error (409)"));
-    auto preview = invoke("download_cloud_file_for_preview",
-                          {{"sourceId", dropbox}, {"remoteId", "/lost.txt"}, {"fileName", "lost.txt"}, {"size", 4},
-                           {"modifiedAt", 1}});
+    auto preview = invoke(
+        "download_cloud_file_for_preview",
+        {{"sourceId", dropbox}, {"remoteId", "/lost.txt"}, {"fileName", "lost.txt"}, {"size", 4}, {"modifiedAt", 1}});
     EXPECT_TRUE(preview.get<std::string>().starts_with("error: Download failed: API error (409)")) << preview;
     // A body cut short half-way.
     fake.script("POST", "/2/files/download", 200, Json{{"body", "half"}, {"announce", 100}});

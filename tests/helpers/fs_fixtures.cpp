@@ -1,7 +1,7 @@
 #include "helpers/fs_fixtures.hpp"
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>

@@ -78,14 +78,10 @@ GSubprocess* TrackerMiner::spawn(const std::vector<std::string>& argv) const {
         static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)));
     auto home = m_home.path();
     const std::pair<const char*, std::string> env[] = {
-        {"HOME", home / "home"},
-        {"XDG_CONFIG_HOME", home / "config"},
-        {"XDG_DATA_HOME", home / "data"},
-        {"XDG_CACHE_HOME", home / "cache"},
-        {"XDG_RUNTIME_DIR", home / "run"},
-        {"TMPDIR", home / "tmp"},
-        {"GSETTINGS_BACKEND", "keyfile"},
-        {"DBUS_SESSION_BUS_ADDRESS", m_bus_address},
+        {"HOME", home / "home"},           {"XDG_CONFIG_HOME", home / "config"},
+        {"XDG_DATA_HOME", home / "data"},  {"XDG_CACHE_HOME", home / "cache"},
+        {"XDG_RUNTIME_DIR", home / "run"}, {"TMPDIR", home / "tmp"},
+        {"GSETTINGS_BACKEND", "keyfile"},  {"DBUS_SESSION_BUS_ADDRESS", m_bus_address},
     };
     for (const auto& [name, value] : env) g_subprocess_launcher_setenv(launcher.get(), name, value.c_str(), TRUE);
     for (const char* own : {"run", "tmp"}) {

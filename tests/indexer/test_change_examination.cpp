@@ -78,14 +78,12 @@ TEST(ExaminedChanges, EachChangeTypeReadsWhatItNeeds) {
         ReportedAction action;
     };
     const Case cases[] = {
-        {"folder", "modified", ReportedAction::Skip},
-        {"missing", "modified", ReportedAction::Failed},
-        {"old", "modified", ReportedAction::Failed},
-        {"folder", "dir_created", ReportedAction::RecordFolder},
-        {"folder/gone", "deleted", ReportedAction::Delete},
-        {"Notes.TXT", "renamed", ReportedAction::Skip},
+        {"folder", "modified", ReportedAction::Skip},       {"missing", "modified", ReportedAction::Failed},
+        {"old", "modified", ReportedAction::Failed},        {"folder", "dir_created", ReportedAction::RecordFolder},
+        {"folder/gone", "deleted", ReportedAction::Delete}, {"Notes.TXT", "renamed", ReportedAction::Skip},
     };
-    for (const auto& c : cases) EXPECT_EQ(examine_change({at(c.rel), c.type}).action, c.action) << c.rel << " " << c.type;
+    for (const auto& c : cases)
+        EXPECT_EQ(examine_change({at(c.rel), c.type}).action, c.action) << c.rel << " " << c.type;
 
     EXPECT_NE(examine_change({at("missing"), "modified"}).error.find("No such file"), std::string::npos);
     EXPECT_TRUE(examine_change({at("folder/gone"), "deleted"}).parent_is_directory);
@@ -98,10 +96,11 @@ TEST(ExaminedChanges, EachChangeTypeReadsWhatItNeeds) {
 TEST(ExaminedChanges, OurPartialCopiesAreNeverCatalogued) {
     testing::TempDir dir;
     auto at = [&](const std::string& rel) { return (dir / rel).string(); };
-    const char* partial[] = {".movie.mkv.quillmoor-part-4242-0", ".quillmoor-part-4242-17", "sub/.a.b.quillmoor-part-1-2"};
+    const char* partial[] = {".movie.mkv.quillmoor-part-4242-0", ".quillmoor-part-4242-17",
+                             "sub/.a.b.quillmoor-part-1-2"};
     // Only our exact forms: look-alikes and WebDAV's upload name are a user's files here.
     const char* kept[] = {"movie.mkv.quillmoor-part-4242-0", ".x.quillmoor-part-12", ".x.quillmoor-part-a-1",
-                          ".x.quillmoor-part-1-2.txt", "x.quillmoor-tmp", ".x.quillmoor-tmp"};
+                          ".x.quillmoor-part-1-2.txt",       "x.quillmoor-tmp",      ".x.quillmoor-tmp"};
     for (const char* rel : partial) testing::write_file(dir / rel, "half");
     for (const char* rel : kept) testing::write_file(dir / rel, "whole");
 
@@ -110,7 +109,8 @@ TEST(ExaminedChanges, OurPartialCopiesAreNeverCatalogued) {
             EXPECT_EQ(examine_change({at(rel), type}).action, ReportedAction::Skip) << rel << " " << type;
         EXPECT_EQ(examine_change({at(rel), "deleted"}).action, ReportedAction::Delete) << rel;
     }
-    for (const char* rel : kept) EXPECT_EQ(examine_change({at(rel), "created"}).action, ReportedAction::WriteFile) << rel;
+    for (const char* rel : kept)
+        EXPECT_EQ(examine_change({at(rel), "created"}).action, ReportedAction::WriteFile) << rel;
 }
 
 } // namespace

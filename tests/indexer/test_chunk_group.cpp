@@ -31,8 +31,7 @@ struct Ready {
 // Takes chunks the way the writer does until the group says commit.
 std::vector<std::size_t> drain(ChunkGroup& group) {
     (void)group.first();
-    while (group.next()) {
-    }
+    while (group.next()) {}
     return group.sizes();
 }
 
@@ -51,7 +50,8 @@ TEST(ChunkGroup, TakesReadyChunksUnlessAloneOrToldToCommit) {
     };
     for (const auto& c : cases) {
         Ready ready{{1000, 500}};
-        ChunkGroup group(chunk_of(1000), ready.take(), [&] { return c.commit_now; }, HOLD, c.alone);
+        ChunkGroup group(
+            chunk_of(1000), ready.take(), [&] { return c.commit_now; }, HOLD, c.alone);
         EXPECT_EQ(drain(group), c.expected) << c.what;
         EXPECT_EQ(ready.taken, c.expected.size() - 1) << c.what << ": nothing is taken that is not written";
     }

@@ -34,8 +34,7 @@ WalkRecord walk(const std::filesystem::path& root, std::vector<std::string> patt
     WalkRecord record;
     auto handler = [&](std::vector<indexer::walker::FileEntry> chunk) -> std::expected<void, std::string> {
         record.chunk_sizes.push_back(chunk.size());
-        for (auto& entry : chunk)
-            record.files.push_back(std::move(entry));
+        for (auto& entry : chunk) record.files.push_back(std::move(entry));
         return {};
     };
     record.result = walker.walk_chunked(root.string(), indexer::walker::CHUNK_SIZE, handler, [] { return false; });

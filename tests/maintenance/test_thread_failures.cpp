@@ -89,8 +89,10 @@ std::string start_jobs_without_threads(const fs::path& base) {
     ended(emitter);
     // Each phase reports its own failure; the indexes wait for the next start.
     std::string every_phase_failed;
-    for (auto [phase, rows] : {std::pair{"Optimizing file index", 5}, {"Building folder index", 5},
-                               {"Building subfolder index", 0}, {"Recounting files", 5},
+    for (auto [phase, rows] : {std::pair{"Optimizing file index", 5},
+                               {"Building folder index", 5},
+                               {"Building subfolder index", 0},
+                               {"Recounting files", 5},
                                {"Optimizing refresh index", 5}})
         every_phase_failed += fmt::format(R"(migration-start {{"phase":"{0}","estimatedRows":{1}}})"
                                           "\n"

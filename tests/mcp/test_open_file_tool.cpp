@@ -64,8 +64,7 @@ PRAGMA foreign_keys = ON;
 } // namespace
 
 TEST_F(OpenFileTool, AnArchiveMemberIsExtractedThenOpened) {
-    EXPECT_EQ(qmt::tool_json(open(2)),
-              (Json{{"opened", true}, {"path", zip + ":2024/letter.txt -> 2024/letter.txt"}}));
+    EXPECT_EQ(qmt::tool_json(open(2)), (Json{{"opened", true}, {"path", zip + ":2024/letter.txt -> 2024/letter.txt"}}));
     auto opened = server.opened();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_NE(opened[0].find("/quillmoor-extracted/"), std::string::npos) << opened[0];

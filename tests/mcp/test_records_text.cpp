@@ -69,8 +69,18 @@ persistence::files::IndexedFileView view_of(const models::indexed_file::IndexedF
     auto text = [](const std::optional<std::string>& t) {
         return t ? std::optional<std::string_view>(*t) : std::nullopt;
     };
-    return {f.id,   f.source_id,      f.name,         text(f.extension), f.path,           f.size,
-            f.modified_at, f.archive_id, text(f.archive_path), text(f.remote_id), text(f.mime_type), f.is_bundle};
+    return {f.id,
+            f.source_id,
+            f.name,
+            text(f.extension),
+            f.path,
+            f.size,
+            f.modified_at,
+            f.archive_id,
+            text(f.archive_path),
+            text(f.remote_id),
+            text(f.mime_type),
+            f.is_bundle};
 }
 
 // The page written row by row, with its tags and labels looked up apart.
@@ -110,8 +120,8 @@ TEST(RecordsText, PagesWrittenRowByRowMatchTheRecordsText) {
 }
 
 TEST(RecordsText, LeavesTextThatIsNotUtf8ToTheLibraryWriter) {
-    for (const char* bad : {"\xFF", "a\xC3", "\xED\xA0\x80" /* a surrogate */, "abcdefghijklmno\xC3(",
-                            "abcdefgh\x80ijklmnop"}) {
+    for (const char* bad :
+         {"\xFF", "a\xC3", "\xED\xA0\x80" /* a surrogate */, "abcdefghijklmno\xC3(", "abcdefgh\x80ijklmnop"}) {
         auto r = record("ok", true);
         r.tags[1].name = bad;
         EXPECT_FALSE(mcp::tools::records_text({r})) << bad;

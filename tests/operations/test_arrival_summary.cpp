@@ -38,10 +38,9 @@ TEST(ArrivalSummary, NamesWhatArrivedAndWhatDidNot) {
         {"all but one arrived",
          {all[4], all[0], all[1], all[2]},
          PlacedFiles::LeftOnShare,
-         " Arrived: 4 files (part-001.bin, part-002.bin, part-003.bin and 1 more). Not arrived: 1 file (part-004.bin)."},
-        {"everything arrived",
-         all,
-         PlacedFiles::LeftOnShare,
+         " Arrived: 4 files (part-001.bin, part-002.bin, part-003.bin and 1 more). Not arrived: 1 file "
+         "(part-004.bin)."},
+        {"everything arrived", all, PlacedFiles::LeftOnShare,
          " Arrived: 5 files (part-001.bin, part-002.bin, part-003.bin and 2 more)."},
     };
     for (const auto& c : cases) EXPECT_EQ(arrival_summary(tree, c.placed, c.kept), c.expected) << c.what;

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "operations/batch_rename/names.hpp"
 #include "helpers/fs_fixtures.hpp"
+#include "operations/batch_rename/names.hpp"
 
 namespace quillmoor::operations::batch_rename {
 namespace {
@@ -16,13 +16,17 @@ using testing::write_file;
 TEST(BatchRenameNames, CaseOnlyChangesAndExtensionValues) {
     EXPECT_TRUE(is_case_only_change("photo.JPG", "Photo.jpg"));
     EXPECT_FALSE(is_case_only_change("photo.jpg", "photo.jpg"));
-    EXPECT_FALSE(is_case_only_change("\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9")) << "non-ASCII letters count as a change";
+    EXPECT_FALSE(is_case_only_change("\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9"))
+        << "non-ASCII letters count as a change";
     EXPECT_FALSE(is_case_only_change("a.txt", "b.txt"));
 
     struct Case {
         const char* name;
         std::optional<std::string> extension;
-    } cases[] = {{"Archive.TAR.GZ", "gz"}, {"notes.", ""}, {".hidden", std::nullopt}, {"README", std::nullopt},
+    } cases[] = {{"Archive.TAR.GZ", "gz"},
+                 {"notes.", ""},
+                 {".hidden", std::nullopt},
+                 {"README", std::nullopt},
                  {"photo.JPG", "jpg"}};
     for (const auto& c : cases) EXPECT_EQ(extension_value(c.name), c.extension) << c.name;
 }
@@ -51,7 +55,8 @@ TEST(BatchRenameNames, RenamesOnDiskWithoutEverReplacing) {
 
     EXPECT_EQ(rename_on_disk(3, dir / "b.txt", "b.txt", "b.txt").error(), "A file named 'b.txt' already exists");
     EXPECT_EQ(rename_on_disk(3, dir / "b.txt", "b.txt", "a.txt").error(), "A file named 'a.txt' already exists");
-    EXPECT_EQ(rename_on_disk(4, dir / "gone.txt", "gone.txt", "x").error(), "File not found: " + (dir / "gone.txt").string());
+    EXPECT_EQ(rename_on_disk(4, dir / "gone.txt", "gone.txt", "x").error(),
+              "File not found: " + (dir / "gone.txt").string());
     EXPECT_EQ(*rename_on_disk(3, dir / "b.txt", "b.txt", "c.txt"), dir / "c.txt");
 }
 

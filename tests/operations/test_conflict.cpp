@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "operations/conflict.hpp"
 #include "helpers/fs_fixtures.hpp"
+#include "operations/conflict.hpp"
 
 namespace quillmoor::operations::conflict {
 namespace {
@@ -16,8 +16,10 @@ using testing::write_file;
 std::vector<std::string> take(Candidates candidates, std::size_t n) {
     std::vector<std::string> out;
     while (out.size() < n)
-        if (auto name = candidates.next()) out.push_back(*name);
-        else break;
+        if (auto name = candidates.next())
+            out.push_back(*name);
+        else
+            break;
     return out;
 }
 
@@ -26,8 +28,12 @@ TEST(KeepBoth, NamesSplitStemAndExtension) {
         const char* name;
         const char* first;
     } cases[] = {
-        {"report.pdf", "report (2).pdf"}, {"notes", "notes (2)"},         {".env", ".env (2)"},
-        {"a.b.c", "a.b (2).c"},           {"archive.tar.gz", "archive.tar (2).gz"}, {"notes.", "notes (2)."},
+        {"report.pdf", "report (2).pdf"},
+        {"notes", "notes (2)"},
+        {".env", ".env (2)"},
+        {"a.b.c", "a.b (2).c"},
+        {"archive.tar.gz", "archive.tar (2).gz"},
+        {"notes.", "notes (2)."},
         {"..", ".. (2)"},
     };
     for (const auto& c : cases) EXPECT_EQ(take(keep_both_candidates(c.name, 5), 1).front(), c.first) << c.name;

@@ -51,8 +51,10 @@ TEST(LocalNames, ValidateFilenameAppliesTheRulesInOrder) {
     };
     for (const auto& c : cases) {
         auto valid = validate_filename(c.name);
-        if (!c.error) EXPECT_TRUE(valid) << c.name;
-        else EXPECT_EQ(valid ? "" : valid.error(), c.error) << c.name;
+        if (!c.error)
+            EXPECT_TRUE(valid) << c.name;
+        else
+            EXPECT_EQ(valid ? "" : valid.error(), c.error) << c.name;
     }
 }
 
@@ -116,7 +118,9 @@ TEST_F(LocalFileCopy, AReplaceThatFailsHalfwayLeavesTheOldFile) {
     pid_t child = ::fork();
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {64 * 1024, 64 * 1024};
+        struct rlimit limit {
+            64 * 1024, 64 * 1024
+        };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ::_exit(copy_file(path("big"), path("old"), ExistingTarget::Replace) ? 1 : 0);
     }
@@ -140,7 +144,9 @@ TEST_F(LocalFileCopy, ACopyKilledHalfwayLeavesOnlyAPartialThatTheCleanerRemoves)
     fs::create_directory(path("into"));
     pid_t child = ::fork();
     if (child == 0) {
-        struct rlimit limit {64 * 1024, 64 * 1024};
+        struct rlimit limit {
+            64 * 1024, 64 * 1024
+        };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         (void)copy_file(path("big"), path("into/big"), ExistingTarget::Fail);
         ::_exit(0);

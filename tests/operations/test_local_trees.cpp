@@ -58,7 +58,8 @@ TEST(LocalTrees, FolderChecksComeInOrder) {
     write_file(dir / "file", "");
     fs::create_directories(dir / "src");
     fs::create_directories(dir / "there");
-    EXPECT_EQ(copy_folder(dir / "none", dir / "x").error(), "Source folder '" + (dir / "none").string() + "' not found");
+    EXPECT_EQ(copy_folder(dir / "none", dir / "x").error(),
+              "Source folder '" + (dir / "none").string() + "' not found");
     EXPECT_EQ(copy_folder(dir / "file", dir / "x").error(), "'" + (dir / "file").string() + "' is not a folder");
     EXPECT_EQ(move_folder(dir / "src", dir / "there").error(),
               "Destination '" + (dir / "there").string() + "' already exists");

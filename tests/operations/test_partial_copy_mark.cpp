@@ -28,7 +28,8 @@ TEST_F(PartialCopyMark, ACopyLeavesTheMarkUntilAnIdleClear) {
     EXPECT_FALSE(partial_copy_mark_left());
     std::ofstream(m_files / "a.txt") << "bytes";
     ASSERT_TRUE(copy_file((m_files / "a.txt").string(), (m_files / "b.txt").string(), ExistingTarget::Fail,
-                          platform::sys::CopyMetadata::ModeAndTimes).has_value());
+                          platform::sys::CopyMetadata::ModeAndTimes)
+                    .has_value());
     // A crash from here on would leave the mark for the next start.
     EXPECT_TRUE(partial_copy_mark_left());
     clear_partial_copy_mark_if_idle();

@@ -75,7 +75,7 @@ TEST(FileOperationLock, ServesWaitersInOrderAndACancelStopsTheRunningOne) {
         note("first starts");
         first_running = true;
         asio::steady_timer timer(co_await asio::this_coro::executor);
-        for (int item = 0; item < 6000; ++item) {  // at most a minute of 10 ms items
+        for (int item = 0; item < 6000; ++item) { // at most a minute of 10 ms items
             if (running.cancelled()) {
                 note("first cancelled");
                 co_return "cancelled";

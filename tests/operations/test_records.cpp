@@ -14,7 +14,7 @@ using support::json::OrderedJson;
 TEST(OperationRecords, DestinationDecodesEachKindAndRefusesBadInput) {
     struct Case {
         const char* json;
-        const char* error;  // nullptr: decodes
+        const char* error; // nullptr: decodes
     } cases[] = {
         {R"({"type":"local","path":"/d","extra":1})", nullptr},
         {R"({"type":"cloud","accountId":"a","folderId":"f","folderPath":"/p","provider":"dropbox"})", nullptr},

@@ -40,7 +40,8 @@ protected:
         auto batch = testing::run(*s_runtime, m_endpoint.connector->enumerate(m_endpoint.context, std::nullopt));
         EXPECT_TRUE(batch) << batch.error().display();
         for (const auto& item : batch ? batch->changes : std::vector<models::change_item::ChangeItem>{})
-            if (item.path == "/a.txt") return item.size ? std::optional(static_cast<std::uint64_t>(*item.size)) : std::nullopt;
+            if (item.path == "/a.txt")
+                return item.size ? std::optional(static_cast<std::uint64_t>(*item.size)) : std::nullopt;
         return std::nullopt;
     }
 

@@ -41,28 +41,37 @@ TEST(Trash, RefusesAtOnceUnderAParentWithoutWriteBits) {
     write_file(dir / "ro" / "f", "");
     ::chmod((dir / "ro").c_str(), 0555);
     std::atomic<bool> called{false};
-    auto refused = trash_one_with(dir / "ro" / "f", [&](const std::string&) -> support::Result<void> {
-        called = true;
-        return {};
-    }, std::chrono::seconds(1));
+    auto refused = trash_one_with(
+        dir / "ro" / "f",
+        [&](const std::string&) -> support::Result<void> {
+            called = true;
+            return {};
+        },
+        std::chrono::seconds(1));
     ::chmod((dir / "ro").c_str(), 0755);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "Failed to move '" + (dir / "ro" / "f").string() +
-                                   "' to trash: its parent directory is not writable");
+    EXPECT_EQ(refused.error(),
+              "Failed to move '" + (dir / "ro" / "f").string() + "' to trash: its parent directory is not writable");
     EXPECT_FALSE(called);
 }
 
 TEST(Trash, ASlowTrashIsGivenUpOnAndAFailedAnswerIsReported) {
-    auto slow = trash_one_with("/x/y", [](const std::string&) -> support::Result<void> {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        return {};
-    }, std::chrono::seconds(1));
+    auto slow = trash_one_with(
+        "/x/y",
+        [](const std::string&) -> support::Result<void> {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            return {};
+        },
+        std::chrono::seconds(1));
     ASSERT_FALSE(slow);
     EXPECT_EQ(slow.error(), "Failed to move '/x/y' to trash: the system trash did not respond within 1s");
 
-    auto failed = trash_one_with("/x/y", [](const std::string&) -> support::Result<void> {
-        return std::unexpected(support::make_error(support::ErrorKind::Io, "no trash here"));
-    }, std::chrono::seconds(1));
+    auto failed = trash_one_with(
+        "/x/y",
+        [](const std::string&) -> support::Result<void> {
+            return std::unexpected(support::make_error(support::ErrorKind::Io, "no trash here"));
+        },
+        std::chrono::seconds(1));
     EXPECT_EQ(failed.error(), "Failed to move '/x/y' to trash: no trash here");
 }
 

@@ -112,10 +112,9 @@ public:
                                  "eavesdrop='true',type='method_call',interface='org.freedesktop.Secret.Prompt'",
                                  "eavesdrop='true',type='method_call',interface='org.freedesktop.DBus.Peer',"
                                  "member='Ping'"}) {
-            GVariant* reply = g_dbus_connection_call_sync(m_watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                          "org.freedesktop.DBus", "AddMatch",
-                                                          g_variant_new("(s)", rule), nullptr,
-                                                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+            GVariant* reply = g_dbus_connection_call_sync(
+                m_watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+                g_variant_new("(s)", rule), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
             EXPECT_TRUE(reply) << error->message;
             if (reply) g_variant_unref(reply);
         }

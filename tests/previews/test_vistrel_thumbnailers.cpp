@@ -49,10 +49,10 @@ struct ThumbnailerScene {
     }
 
     child::ChildRun vistrel(const std::string& input, const std::string& output) const {
-        auto run = child::run_child("/usr/bin/env",
-                                    {"XDG_DATA_HOME=" + data_home.string(), "TMPDIR=" + temp.string(),
-                                     QM_VISTREL_PATH, input, output, "64"},
-                                    60s);
+        auto run = child::run_child(
+            "/usr/bin/env",
+            {"XDG_DATA_HOME=" + data_home.string(), "TMPDIR=" + temp.string(), QM_VISTREL_PATH, input, output, "64"},
+            60s);
         EXPECT_TRUE(run);
         return run.value_or(child::ChildRun{});
     }
@@ -145,9 +145,9 @@ TEST(VistrelThumbnailers, TheUsersEntriesComeFirstAndFailuresAreReported) {
         fs::path input;
         std::string errors;
     };
-    for (const auto& [input, errors] : std::vector<Case>{
-             {table, "thumbnail error: failing.thumbnailer failed with exit status 3: cannot draw %i\n"},
-             {notes, fmt::format("thumbnail error: no thumbnailer for {}\n", mime_type_of(notes))}}) {
+    for (const auto& [input, errors] :
+         std::vector<Case>{{table, "thumbnail error: failing.thumbnailer failed with exit status 3: cannot draw %i\n"},
+                           {notes, fmt::format("thumbnail error: no thumbnailer for {}\n", mime_type_of(notes))}}) {
         auto output = scene.dir / "failed.png";
         auto run = scene.vistrel(input, output);
         EXPECT_EQ(run.code, 1) << input;

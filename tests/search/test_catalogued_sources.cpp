@@ -35,7 +35,8 @@ INSERT INTO sources (id, type, name, path, sync_status, created_at) VALUES (5, '
     }
 
     void exec(const std::string& sql) {
-        auto done = catalogue.db().with_connection_mut([&](persistence::Connection& c) { return c.execute_batch(sql); });
+        auto done =
+            catalogue.db().with_connection_mut([&](persistence::Connection& c) { return c.execute_batch(sql); });
         ASSERT_TRUE(done) << done.error().display();
     }
 

@@ -66,7 +66,8 @@ protected:
             auto found = search("quokka", in({s_folder->path().string()}));
             return found && paths(*found).contains(at("docs/notes.txt"));
         };
-        for (int tries = 0; tries < 480 && !text_found(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        for (int tries = 0; tries < 480 && !text_found(); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
         ASSERT_TRUE(text_found()) << "the miner never made the folder's text searchable";
     }
 
@@ -91,7 +92,6 @@ protected:
 
     static std::string at(const char* relative) { return (*s_folder / relative).string(); }
 };
-
 
 } // namespace
 

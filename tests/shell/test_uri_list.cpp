@@ -21,10 +21,12 @@ struct Case {
 TEST(UriList, GivesTheLocalPathsInOrder) {
     const std::string host = std::string("file://") + g_get_host_name();
     const Case cases[] = {
-        {"CRLF between URIs, order kept", "file:///home/a/one.txt\r\nfile:///home/a/two.txt\r\n",
+        {"CRLF between URIs, order kept",
+         "file:///home/a/one.txt\r\nfile:///home/a/two.txt\r\n",
          {"/home/a/one.txt", "/home/a/two.txt"}},
         {"a bare LF and a missing last separator", "file:///a\nfile:///b", {"/a", "/b"}},
-        {"%-escapes decoded", "file:///home/a/My%20Notes/r%C3%A9sum%C3%A9%20%2525.txt\r\n",
+        {"%-escapes decoded",
+         "file:///home/a/My%20Notes/r%C3%A9sum%C3%A9%20%2525.txt\r\n",
          {"/home/a/My Notes/résumé %25.txt"}},
         {"comment lines skipped", "# dragged from a file manager\r\nfile:///x.txt\r\n#file:///y.txt\r\n", {"/x.txt"}},
         {"other schemes skipped", "https://example.com/a.txt\r\nsftp://host/b\r\nfile:///c.txt\r\n", {"/c.txt"}},

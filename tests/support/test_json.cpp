@@ -110,12 +110,9 @@ TEST(StrictJson, NestingBeyondTheBoundIsRefused) {
         std::string text;
         bool refused;
     } cases[] = {
-        {nested(bound, R"({"a":)", "}"), false},
-        {nested(bound, "[", "]"), false},
-        {nested(bound + 1, R"({"a":)", "}"), true},
-        {nested(bound + 1, "[", "]"), true},
-        {nested(100'000, R"({"a":)", "}"), true},
-        {nested(200'000, "[", "]"), true},
+        {nested(bound, R"({"a":)", "}"), false},    {nested(bound, "[", "]"), false},
+        {nested(bound + 1, R"({"a":)", "}"), true}, {nested(bound + 1, "[", "]"), true},
+        {nested(100'000, R"({"a":)", "}"), true},   {nested(200'000, "[", "]"), true},
         {nested(100'000, R"([{"a":)", "}]"), true},
     };
     for (const auto& c : cases) {

@@ -140,8 +140,9 @@ TreeMoves forced_moves(int exchange_errno, std::function<bool(const std::string&
     moves.exchange = [exchange_errno](const std::string&, const std::string&) -> support::Result<void> {
         return std::unexpected(support::make_error(support::ErrorKind::Io, "exchange refused", exchange_errno));
     };
-    moves.rename = [refused, rename_errno, real = moves.rename](const std::string& from, const std::string& to,
-                                                                platform::sys::RenameMode mode) -> support::Result<void> {
+    moves.rename = [refused, rename_errno,
+                    real = moves.rename](const std::string& from, const std::string& to,
+                                         platform::sys::RenameMode mode) -> support::Result<void> {
         if (refused && refused(from))
             return std::unexpected(support::make_error(support::ErrorKind::Io, "rename refused", rename_errno));
         return real(from, to, mode);

@@ -22,9 +22,10 @@ credentials::CredentialStore& store_of(const TokenSource& source) {
 
 } // namespace
 
-asio::awaitable<std::expected<std::string, std::string>>
-get_refreshed_token(support::Runtime& runtime, std::string account_id, models::source::CloudProvider provider,
-                    TokenSource source) {
+asio::awaitable<std::expected<std::string, std::string>> get_refreshed_token(support::Runtime& runtime,
+                                                                             std::string account_id,
+                                                                             models::source::CloudProvider provider,
+                                                                             TokenSource source) {
     auto& store = store_of(source);
     auto read = [&store, account_id] { return store.get_tokens(account_id); };
     auto tokens = co_await runtime.run_blocking(std::move(read));

@@ -37,9 +37,10 @@ struct TokenSource {
 // The access token to use now, or one message: "Failed to get cloud
 // credentials: {}", "Failed to refresh token: {}" or "Failed to store
 // refreshed tokens: {}". The keychain calls run on the blocking pool.
-asio::awaitable<std::expected<std::string, std::string>>
-get_refreshed_token(support::Runtime& runtime, std::string account_id, models::source::CloudProvider provider,
-                    TokenSource source = {});
+asio::awaitable<std::expected<std::string, std::string>> get_refreshed_token(support::Runtime& runtime,
+                                                                             std::string account_id,
+                                                                             models::source::CloudProvider provider,
+                                                                             TokenSource source = {});
 
 asio::awaitable<std::expected<dropbox_api::DropboxClient, std::string>>
 get_authenticated_dropbox_client(support::Runtime& runtime, std::string account_id, TokenSource source = {});

@@ -166,7 +166,7 @@ asio::awaitable<Result<void>> DropboxClient::move_item(std::string from_path, st
 }
 
 asio::awaitable<Result<std::string>> DropboxClient::download_file(std::string path, std::string name,
-                                                                 std::stop_token cancel) const {
+                                                                  std::stop_token cancel) const {
     http::Request request;
     request.method = "POST";
     request.url = m_content_base + "/2/files/download";

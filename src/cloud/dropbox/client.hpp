@@ -50,7 +50,8 @@ public:
     asio::awaitable<Result<void>> move_item(std::string from_path, std::string to_path) const;
     // Streams the file into a new file of the private temporary folder
     // whose name ends with `name`; gives its path.
-    asio::awaitable<Result<std::string>> download_file(std::string path, std::string name, std::stop_token cancel = {}) const;
+    asio::awaitable<Result<std::string>> download_file(std::string path, std::string name,
+                                                       std::stop_token cancel = {}) const;
     // "/2/files/upload" of one file whose bytes are read from `body` while
     // they are sent; "add" mode when `keep_existing`, else "overwrite".
     asio::awaitable<Result<DropboxFileMetadata>> upload_file(std::string path, http::FileBody body, bool keep_existing,

@@ -24,9 +24,8 @@ DecodeResult<DropboxEntry> copied_entry(std::string_view body) {
 
 } // namespace
 
-asio::awaitable<Result<DropboxFileMetadata>> DropboxClient::upload_file(std::string path, http::FileBody body,
-                                                                        bool keep_existing,
-                                                                        std::stop_token cancel) const {
+asio::awaitable<Result<DropboxFileMetadata>>
+DropboxClient::upload_file(std::string path, http::FileBody body, bool keep_existing, std::stop_token cancel) const {
     http::Request request;
     request.method = "POST";
     request.url = m_content_base + "/2/files/upload";
@@ -40,7 +39,8 @@ asio::awaitable<Result<DropboxFileMetadata>> DropboxClient::upload_file(std::str
     if (!answer) co_return std::unexpected(api::network_error(answer.error()));
     if (!answer->ok()) co_return std::unexpected(map_error_response(*answer));
     auto metadata = decode_body<DropboxFileMetadata>(answer->body);
-    if (!metadata) co_return std::unexpected(CloudError::api(0, "Failed to parse upload response: " + metadata.error()));
+    if (!metadata)
+        co_return std::unexpected(CloudError::api(0, "Failed to parse upload response: " + metadata.error()));
     co_return *std::move(metadata);
 }
 
@@ -56,11 +56,12 @@ asio::awaitable<Result<DropboxFolderMetadata>> DropboxClient::create_folder(std:
 }
 
 asio::awaitable<Result<DropboxEntry>> DropboxClient::copy_item(std::string from_path, std::string to_path) const {
-    std::string body = json::OrderedJson{{"from_path", from_path},
-                                         {"to_path", to_path},
-                                         {"autorename", false},
-                                         {"allow_ownership_transfer", false}}
-                           .dump();
+    std::string body = json::OrderedJson{
+        {"from_path", from_path},
+        {"to_path", to_path},
+        {"autorename", false},
+        {"allow_ownership_transfer",
+         false}}.dump();
     auto answer = co_await rpc(COPY_PATH, std::move(body));
     if (!answer) co_return std::unexpected(api::network_error(answer.error()));
     if (!answer->ok()) co_return std::unexpected(map_error_response(*answer));

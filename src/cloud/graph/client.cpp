@@ -18,7 +18,8 @@ constexpr std::string_view DELTA_SELECT =
 std::string children_url(std::string_view base, std::string_view item) {
     if (item.empty() || item == "/" || item == "root")
         return fmt::format("{}/me/drive/root/children{}", base, CHILDREN_SELECT);
-    if (item.front() == '/') return fmt::format("{}/me/drive/root:/{}:/children{}", base, encode_path(item), CHILDREN_SELECT);
+    if (item.front() == '/')
+        return fmt::format("{}/me/drive/root:/{}:/children{}", base, encode_path(item), CHILDREN_SELECT);
     return fmt::format("{}/me/drive/items/{}/children{}", base, item, CHILDREN_SELECT);
 }
 
@@ -135,7 +136,7 @@ asio::awaitable<Result<void>> GraphClient::delete_item(std::string item_id) cons
 }
 
 asio::awaitable<Result<std::string>> GraphClient::download_file(std::string item_id, std::string name,
-                                                               std::stop_token cancel) const {
+                                                                std::stop_token cancel) const {
     http::Request request;
     request.url = fmt::format("{}/me/drive/items/{}/content", m_base, item_id);
     request.headers = {api::bearer(m_access_token)};

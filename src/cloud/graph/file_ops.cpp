@@ -104,7 +104,8 @@ asio::awaitable<Result<DriveItem>> GraphClient::simple_upload(std::string conten
                                                               bool keep_existing, std::stop_token cancel) const {
     http::Request request;
     request.method = "PUT";
-    request.url = fmt::format("{}?@microsoft.graph.conflictBehavior={}", content_url, keep_existing ? "fail" : "replace");
+    request.url =
+        fmt::format("{}?@microsoft.graph.conflictBehavior={}", content_url, keep_existing ? "fail" : "replace");
     request.headers = {{"Content-Type", "application/octet-stream"}};
     request.body = body;
     request.total_timeout = api::CONTENT_TIMEOUT;
@@ -133,7 +134,7 @@ asio::awaitable<Result<DriveItem>> GraphClient::resumable_upload(std::string ses
     // range left to send and the upload fails instead of sending empty ones.
     while (offset < total) {
         std::uint64_t length = std::min(UPLOAD_CHUNK, total - offset);
-        struct stat info{};
+        struct stat info {};
         if (fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) < offset + length)
             co_return std::unexpected(CloudError::api(0, "Failed to read file chunk: the file became shorter"));
         http::Request chunk;
@@ -235,8 +236,8 @@ asio::awaitable<Result<DriveItem>> GraphClient::poll_copy_completion(std::string
             co_return co_await get_item_by_id((*status)["resourceId"].get<std::string>());
         if (state && state->is_string() && *state == "failed") {
             std::string message = "Copy operation failed on server";
-            if (status->contains("error") && (*status)["error"].is_object() &&
-                (*status)["error"].contains("message") && (*status)["error"]["message"].is_string())
+            if (status->contains("error") && (*status)["error"].is_object() && (*status)["error"].contains("message") &&
+                (*status)["error"]["message"].is_string())
                 message = (*status)["error"]["message"].get<std::string>();
             co_return std::unexpected(CloudError::api(500, std::move(message)));
         }

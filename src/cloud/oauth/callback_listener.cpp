@@ -191,7 +191,9 @@ types::Result<CallbackCode> wait_for_callback(const CallbackListener& listener, 
 
 CallbackOutcome classify_request_line(std::string_view line) {
     auto next_part = [&line]() {
-        auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+        auto is_space = [](char c) {
+            return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+        };
         std::size_t start = 0;
         while (start < line.size() && is_space(line[start])) ++start;
         std::size_t end = start;
@@ -209,8 +211,7 @@ CallbackOutcome classify_request_line(std::string_view line) {
     for (;;) {
         auto amp = rest.find('&');
         std::string_view piece = rest.substr(0, amp);
-        if (auto eq = piece.find('='); eq != std::string_view::npos)
-            query[piece.substr(0, eq)] = piece.substr(eq + 1);
+        if (auto eq = piece.find('='); eq != std::string_view::npos) query[piece.substr(0, eq)] = piece.substr(eq + 1);
         if (amp == std::string_view::npos) break;
         rest.remove_prefix(amp + 1);
     }

@@ -83,9 +83,8 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
     return out;
 }
 
-asio::awaitable<Result<TokenResponse>> call_token_endpoint(std::string token_url,
-                                                           std::vector<std::pair<std::string, std::string>> fields,
-                                                           GrantTexts texts) {
+asio::awaitable<Result<TokenResponse>>
+call_token_endpoint(std::string token_url, std::vector<std::pair<std::string, std::string>> fields, GrantTexts texts) {
     http::ClientOptions options;
     options.connect_timeout = std::chrono::seconds(10);
     auto client = http::Client::create(std::move(options));
@@ -113,10 +112,12 @@ asio::awaitable<Result<TokenResponse>> call_token_endpoint(std::string token_url
     }
     auto parsed = json::parse_strict(answer->body);
     if (!parsed)
-        co_return std::unexpected(CloudError::with_text(texts.failure, "Failed to parse token response: " + parsed.error()));
+        co_return std::unexpected(
+            CloudError::with_text(texts.failure, "Failed to parse token response: " + parsed.error()));
     auto reply = TokenResponse::decode(*parsed);
     if (!reply)
-        co_return std::unexpected(CloudError::with_text(texts.failure, "Failed to parse token response: " + reply.error()));
+        co_return std::unexpected(
+            CloudError::with_text(texts.failure, "Failed to parse token response: " + reply.error()));
     co_return *std::move(reply);
 }
 

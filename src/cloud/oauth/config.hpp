@@ -60,9 +60,8 @@ struct GrantTexts {
 
 // One form-encoded POST of `fields` to `token_url` with its own client
 // (connect 10 s, 30 s in all), the reply read as a TokenResponse.
-asio::awaitable<Result<TokenResponse>> call_token_endpoint(std::string token_url,
-                                                           std::vector<std::pair<std::string, std::string>> fields,
-                                                           GrantTexts texts);
+asio::awaitable<Result<TokenResponse>>
+call_token_endpoint(std::string token_url, std::vector<std::pair<std::string, std::string>> fields, GrantTexts texts);
 
 // "a=b&c=d" with the application/x-www-form-urlencoded serializer.
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields);

@@ -63,8 +63,9 @@ Result<void> check_urls(const OAuthConfig& config) {
         const std::string& url;
         const char* what;
     };
-    for (const Check& check : {Check{config.auth_url, "Invalid auth URL: "}, Check{config.token_url, "Invalid token URL: "},
-                               Check{config.redirect_uri, "Invalid redirect URI: "}})
+    for (const Check& check :
+         {Check{config.auth_url, "Invalid auth URL: "}, Check{config.token_url, "Invalid token URL: "},
+          Check{config.redirect_uri, "Invalid redirect URI: "}})
         if (auto parsed = http::parse_url(check.url); !parsed)
             return std::unexpected(CloudError::token_exchange_failed(check.what + parsed.error().display()));
     return {};
@@ -84,9 +85,11 @@ asio::awaitable<Result<TokenInfo>> start_oauth_flow_inner(support::Runtime& runt
     auto bind = [] { return bind_callback_server_with_retry(); };
     CO_TRY_ASSIGN(auto listener, co_await runtime.run_blocking(std::move(bind)));
     if (auto opened = open_in_browser(url); !opened)
-        co_return std::unexpected(CloudError::token_exchange_failed("Failed to open browser: " + opened.error().message));
+        co_return std::unexpected(
+            CloudError::token_exchange_failed("Failed to open browser: " + opened.error().message));
     auto wait = [&listener, flow] {
-        return wait_for_callback(listener, std::chrono::duration_cast<std::chrono::milliseconds>(CALLBACK_DEADLINE), flow);
+        return wait_for_callback(listener, std::chrono::duration_cast<std::chrono::milliseconds>(CALLBACK_DEADLINE),
+                                 flow);
     };
     CO_TRY_ASSIGN(auto callback, co_await runtime.run_blocking(std::move(wait)));
     if (flow.cancel_token.is_cancelled())
@@ -101,12 +104,9 @@ asio::awaitable<Result<TokenInfo>> start_oauth_flow_inner(support::Runtime& runt
 } // namespace
 
 std::string authorization_url(const OAuthConfig& config, const std::string& state, const std::string& challenge) {
-    std::vector<std::pair<std::string, std::string>> params{{"response_type", "code"},
-                                                            {"client_id", config.client_id},
-                                                            {"state", state},
-                                                            {"code_challenge", challenge},
-                                                            {"code_challenge_method", "S256"},
-                                                            {"redirect_uri", config.redirect_uri}};
+    std::vector<std::pair<std::string, std::string>> params{
+        {"response_type", "code"},     {"client_id", config.client_id},   {"state", state},
+        {"code_challenge", challenge}, {"code_challenge_method", "S256"}, {"redirect_uri", config.redirect_uri}};
     std::string scope;
     for (const auto& name : config.scopes) scope += (scope.empty() ? "" : " ") + name;
     if (!scope.empty()) params.emplace_back("scope", scope);

@@ -35,8 +35,7 @@ bool abandon_oauth_flow();
 std::string authorization_url(const OAuthConfig& config, const std::string& state, const std::string& challenge);
 
 // The code-exchange grant: client_id, code, redirect_uri, grant_type, code_verifier.
-asio::awaitable<Result<TokenInfo>> exchange_code_for_tokens(OAuthConfig config, std::string code,
-                                                            std::string verifier);
+asio::awaitable<Result<TokenInfo>> exchange_code_for_tokens(OAuthConfig config, std::string code, std::string verifier);
 
 // Whether the slot holds a pending sign-in (for tests and the interface).
 bool oauth_flow_pending();

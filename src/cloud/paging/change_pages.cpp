@@ -11,8 +11,7 @@ asio::awaitable<types::Result<ChangePage>> next_dropbox_page(const dropbox_api::
     types::Result<dropbox_api::DropboxListFolderResult> page;
     if (position)
         page = co_await client.list_folder_continue(std::move(*position));
-    else
-    {
+    else {
         std::string root;
         page = co_await client.list_folder(std::move(root), true);
     }

@@ -288,8 +288,7 @@ asio::awaitable<void> reconcile(Run& run) {
         }
     }
     auto folders = [&run] {
-        return apply_cloud_folder_diff(run.context.db, run.source_id, run.seen_folder_paths,
-                                       run.written_before);
+        return apply_cloud_folder_diff(run.context.db, run.source_id, run.seen_folder_paths, run.written_before);
     };
     auto diff = co_await run.context.runtime->run_blocking(std::move(folders));
     if (!diff)

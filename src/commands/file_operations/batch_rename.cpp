@@ -90,7 +90,11 @@ std::vector<BatchRenameFailure> failures_of(const BatchPlan& plan, const Chunked
 BatchRenameResult summarize(std::uint64_t renamed, std::vector<BatchRenameFailure> failed, std::string undo_id) {
     if (failed.empty()) return {T::Success, renamed, {}, std::move(undo_id), ""};
     if (renamed == 0)
-        return {T::Error, 0, {}, "", fmt::format("All {} renames failed. First error: {}", failed.size(), failed.front().error)};
+        return {T::Error,
+                0,
+                {},
+                "",
+                fmt::format("All {} renames failed. First error: {}", failed.size(), failed.front().error)};
     return {T::PartialSuccess, renamed, std::move(failed), std::move(undo_id), ""};
 }
 
@@ -99,7 +103,8 @@ BatchRenameResult summarize(std::uint64_t renamed, std::vector<BatchRenameFailur
 bool begin_record(const persistence::store::Database& db, const std::string& undo_id,
                   const std::vector<UndoEntry>& planned, const std::optional<std::string>& reverses) {
     auto data = names::undo_data_text(planned);
-    auto begun = db.with_connection_mut([&](Connection& conn) { return undo::begin_batch(conn, undo_id, data, reverses); });
+    auto begun =
+        db.with_connection_mut([&](Connection& conn) { return undo::begin_batch(conn, undo_id, data, reverses); });
     if (!begun) logger()->error("Failed to store undo record: {}", begun.error().display());
     return begun.has_value();
 }
@@ -143,7 +148,7 @@ BatchRenameResult execute_batch_rename(const Services& s, const std::vector<Rena
 // batch (or keeps the entries still to reverse), so a crash never leaves a
 // reversed record that looks undoable.
 std::expected<BatchRenameResult, std::string> undo_batch_rename(const Services& s, const std::string& undo_id,
-                                                               const BatchRenameCheckpoint& checkpoint) {
+                                                                const BatchRenameCheckpoint& checkpoint) {
     auto data = s.db->with_connection([&](Connection& conn) { return undo::read_record(conn, undo_id); });
     if (!data) return std::unexpected("Undo record not found: " + data.error().display());
     auto entries = names::parse_undo_data(*data);

@@ -23,6 +23,6 @@ BatchRenameResult execute_batch_rename(const Services& services, const std::vect
 // back; otherwise it keeps the entries still to reverse, so the undo can be
 // tried again. A plain error for a record that cannot be read or parsed.
 std::expected<BatchRenameResult, std::string> undo_batch_rename(const Services& services, const std::string& undo_id,
-                                                               const BatchRenameCheckpoint& checkpoint = {});
+                                                                const BatchRenameCheckpoint& checkpoint = {});
 
 } // namespace quillmoor::commands::file_operations

@@ -86,10 +86,10 @@ void ChunkedRenames::write_chunk(std::size_t start, std::size_t end) {
     auto written = m_db.with_connection_mut([&](Connection& conn) {
         return persistence::in_transaction(conn, [&](Connection& c) -> persistence::DbResult<void> {
             for (std::size_t at = start; at < end; ++at)
-                if (m_done[at]) TRY(persistence::files::update_renamed_row(c, m_done[at]->file_id, m_done[at]->new_name,
-                                                                           m_done[at]->new_path));
-            if (m_journaled)
-                TRY(undo::settle_batch(c, m_undo_id, static_cast<std::int64_t>(end), new_failures_text()));
+                if (m_done[at])
+                    TRY(persistence::files::update_renamed_row(c, m_done[at]->file_id, m_done[at]->new_name,
+                                                               m_done[at]->new_path));
+            if (m_journaled) TRY(undo::settle_batch(c, m_undo_id, static_cast<std::int64_t>(end), new_failures_text()));
             return {};
         });
     });

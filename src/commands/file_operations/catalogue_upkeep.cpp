@@ -6,14 +6,14 @@
 #include <sys/stat.h>
 
 #include "operations/local/paths.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/db/transaction.hpp"
 #include "persistence/files/operations.hpp"
 #include "persistence/files/paths.hpp"
 #include "persistence/files/sources.hpp"
 #include "persistence/files/writes.hpp"
-#include "persistence/folders/folders.hpp"
 #include "persistence/folders/file_deletions.hpp"
-#include "persistence/db/database.hpp"
-#include "persistence/db/transaction.hpp"
+#include "persistence/folders/folders.hpp"
 #include "platform/sys.hpp"
 #include "platform/sys_files.hpp"
 #include "support/log.hpp"
@@ -70,7 +70,7 @@ void track_left_folders(const Database& db, const std::vector<MovedFile>& moves)
 }
 
 std::expected<std::optional<std::int64_t>, std::string> insert_file_to_db(const Database& db, std::int64_t source_id,
-                                                                         const std::string& path) {
+                                                                          const std::string& path) {
     auto st = sys::file_status(path, sys::Follow::Links);
     if (!st) return std::unexpected("Failed to get metadata: " + st.error().message);
     if (S_ISDIR(st->st_mode)) return std::nullopt;
@@ -87,8 +87,10 @@ std::expected<std::optional<std::int64_t>, std::string> insert_file_to_db(const 
 void insert_directory_files_to_db(const Database& db, std::int64_t source_id, const std::string& folder) {
     for_each_child(folder, [&](const std::string& child) {
         auto kind = kind_of(child);
-        if (kind == EntryKind::Folder) insert_directory_files_to_db(db, source_id, child);
-        else if (kind == EntryKind::File) (void)insert_file_to_db(db, source_id, child);
+        if (kind == EntryKind::Folder)
+            insert_directory_files_to_db(db, source_id, child);
+        else if (kind == EntryKind::File)
+            (void)insert_file_to_db(db, source_id, child);
     });
 }
 
@@ -103,7 +105,8 @@ void insert_copied_folder_to_db(const Database& db, const std::string& folder) {
         return;
     }
     auto recorded = persistence::folders::insert_folder(db, *source, folder, local::last_component(folder));
-    if (!recorded) logger()->warn("insert_copied_folder_to_db: failed to insert folder {}: {}", folder, recorded.error());
+    if (!recorded)
+        logger()->warn("insert_copied_folder_to_db: failed to insert folder {}: {}", folder, recorded.error());
     insert_folder_contents_to_db(db, *source, folder);
 }
 
@@ -132,8 +135,10 @@ std::expected<void, std::string> record_moved_files(const Database& db, const st
     std::vector<std::int64_t> gone;
     for (const auto& move : moves) {
         auto target_source = files::find_source_for_path(db, move.new_path);
-        if (target_source == move.source_id) within.push_back(move);
-        else gone.push_back(move.id);
+        if (target_source == move.source_id)
+            within.push_back(move);
+        else
+            gone.push_back(move.id);
     }
     auto moved = db.with_connection_mut([&](Connection& conn) {
         return persistence::in_transaction(conn, [&](Connection& c) -> persistence::DbResult<void> {

@@ -16,8 +16,8 @@ namespace quillmoor::commands::file_operations {
 // its row's id; a row already at its path keeps its id. Errors: "Failed to
 // get metadata: {}", "Invalid file name", "Failed to insert file: {}". A
 // folder is ignored (no id).
-std::expected<std::optional<std::int64_t>, std::string> insert_file_to_db(const persistence::store::Database& db, std::int64_t source_id,
-                                                   const std::string& path);
+std::expected<std::optional<std::int64_t>, std::string>
+insert_file_to_db(const persistence::store::Database& db, std::int64_t source_id, const std::string& path);
 
 // Catalogues every file of a folder tree copied in from outside; links are
 // not followed, failures are dropped, no folder rows are written.

@@ -74,7 +74,8 @@ public:
         std::string path = (*temp / name).string();
         // mkdir fails on anything already there, a link included.
         if (::mkdir(path.c_str(), 0700) != 0)
-            return std::unexpected("Failed to create temp folder: " + std::error_code(errno, std::generic_category()).message());
+            return std::unexpected("Failed to create temp folder: " +
+                                   std::error_code(errno, std::generic_category()).message());
         return StagingFolder(std::move(path));
     }
     StagingFolder(StagingFolder&& other) noexcept : m_path(std::move(other.m_path)) { other.m_path.clear(); }
@@ -114,10 +115,11 @@ void forget_subtree(const Services& s, std::int64_t source_id, const std::string
     gone.path = folder_path;
     gone.deleted = true;
     quillmoor::cloud::sync::SyncCounters counters;
-    auto removed = quillmoor::cloud::sync::apply_change_batch(*s.db, *s.emitter, source_id, std::span(&gone, 1), nullptr,
-                                                              counters);
+    auto removed = quillmoor::cloud::sync::apply_change_batch(*s.db, *s.emitter, source_id, std::span(&gone, 1),
+                                                              nullptr, counters);
     if (!removed)
-        logger()->warn("move_folder_to: failed to clean up cloud files database entries: {}", removed.error().display());
+        logger()->warn("move_folder_to: failed to clean up cloud files database entries: {}",
+                       removed.error().display());
 }
 
 struct Job {
@@ -136,9 +138,8 @@ CommandOutput failed(Job& job, const std::string& message) {
 }
 
 // The folder on the drive to upload into, or the answer that ends the run.
-asio::awaitable<std::expected<cloud::FolderDestination, CommandOutput>> drive_folder(Job& job,
-                                                                                      const Destination::Cloud& dest,
-                                                                                      bool may_replace) {
+asio::awaitable<std::expected<cloud::FolderDestination, CommandOutput>>
+drive_folder(Job& job, const Destination::Cloud& dest, bool may_replace) {
     auto outcome = co_await cloud::resolve_cloud_folder_dest(job.run.runtime(), dest.account_id, parent_ref_of(dest),
                                                              job.name, job.answer, dest.provider);
     if (auto* message = std::get_if<std::string>(&outcome)) co_return std::unexpected(failed(job, *message));
@@ -213,9 +214,9 @@ asio::awaitable<CommandOutput> cloud_to_local(Job& job, const Destination::Local
     job.run.tracker().step(job.name);
     std::vector<std::string> refused;
     folder::TreeControl control{job.run.stop_token(), &refused};
-    auto downloaded = co_await folder::download_folder_contents_recursive(
-        job.run.runtime(), from.account_id, *job.r.cloud_folder_id, place.path, from.provider, job.run.tracker(),
-        control);
+    auto downloaded =
+        co_await folder::download_folder_contents_recursive(job.run.runtime(), from.account_id, *job.r.cloud_folder_id,
+                                                            place.path, from.provider, job.run.tracker(), control);
     if (!downloaded) {
         if (!existed) (void)platform::sys::remove_tree(place.path);
         co_return failed(job, downloaded.error());
@@ -225,8 +226,8 @@ asio::awaitable<CommandOutput> cloud_to_local(Job& job, const Destination::Local
         // Items that could not be written here stay on the drive with their folder.
         removal = fmt::format("{} item(s) could not be written locally: {}", refused.size(), refused.front());
     } else if (job.move) {
-        auto deleted = co_await cloud::delete_file(job.run.runtime(), from.account_id, *job.r.cloud_folder_id,
-                                                   from.provider);
+        auto deleted =
+            co_await cloud::delete_file(job.run.runtime(), from.account_id, *job.r.cloud_folder_id, from.provider);
         if (deleted) {
             auto forget = [&job, &from] { forget_subtree(job.s, from.source_id, job.r.folder_path); };
             co_await job.run.runtime().run_blocking(std::move(forget));
@@ -264,9 +265,8 @@ asio::awaitable<CommandOutput> within_account(Job& job, const Destination::Cloud
             co_return answer_record(unresolved_folder_conflict(job.r.answers_given, job.r.folder_path,
                                                                "cloud:" + dest.folder_path, job.name,
                                                                operations::progress::generate_operation_id(), false));
-        CO_TRY_ASSIGN(new_name, co_await cloud::unique_keep_both_folder_name(job.run.runtime(), dest.account_id,
-                                                                             parent_ref_of(dest), job.name,
-                                                                             dest.provider));
+        CO_TRY_ASSIGN(new_name, co_await cloud::unique_keep_both_folder_name(
+                                    job.run.runtime(), dest.account_id, parent_ref_of(dest), job.name, dest.provider));
     }
     // Dropbox names the copy from the reference's last segment: give the name.
     std::string name = new_name.value_or(job.name);
@@ -274,7 +274,9 @@ asio::awaitable<CommandOutput> within_account(Job& job, const Destination::Cloud
         auto moved = co_await cloud::move_file(job.run.runtime(), from.account_id, *job.r.cloud_folder_id,
                                                parent_ref_of(dest), name, from.provider);
         if (!moved) co_return answer_record(OperationResult::error(moved.error()));
-        auto forget = [&job, &from] { (void)persistence::folders::delete_folders_under_path(*job.s.db, from.source_id, job.r.folder_path); };
+        auto forget = [&job, &from] {
+            (void)persistence::folders::delete_folders_under_path(*job.s.db, from.source_id, job.r.folder_path);
+        };
         co_await job.run.runtime().run_blocking(std::move(forget));
     } else {
         auto copied = co_await cloud::copy_file(job.run.runtime(), from.account_id, *job.r.cloud_folder_id,
@@ -293,9 +295,9 @@ asio::awaitable<CommandOutput> between_accounts(Job& job, const Destination::Clo
     job.run.start(job.move ? OperationAction::Move : OperationAction::Copy, 2 * total + 2);
     std::vector<std::string> refused;
     folder::TreeControl control{job.run.stop_token(), &refused};
-    auto downloaded = co_await folder::download_folder_contents_recursive(
-        job.run.runtime(), from.account_id, *job.r.cloud_folder_id, staging.path(), from.provider, job.run.tracker(),
-        control);
+    auto downloaded =
+        co_await folder::download_folder_contents_recursive(job.run.runtime(), from.account_id, *job.r.cloud_folder_id,
+                                                            staging.path(), from.provider, job.run.tracker(), control);
     if (!downloaded) co_return failed(job, downloaded.error());
     auto place = co_await drive_folder(job, dest, !job.move);
     if (!place) co_return std::move(place.error());
@@ -308,10 +310,12 @@ asio::awaitable<CommandOutput> between_accounts(Job& job, const Destination::Clo
     if (job.move && !refused.empty()) {
         removal = fmt::format("{} item(s) could not be transferred: {}", refused.size(), refused.front());
     } else if (job.move) {
-        auto deleted = co_await cloud::delete_file(job.run.runtime(), from.account_id, *job.r.cloud_folder_id,
-                                                   from.provider);
+        auto deleted =
+            co_await cloud::delete_file(job.run.runtime(), from.account_id, *job.r.cloud_folder_id, from.provider);
         if (deleted) {
-            auto forget = [&job, &from] { (void)persistence::folders::delete_folders_under_path(*job.s.db, from.source_id, job.r.folder_path); };
+            auto forget = [&job, &from] {
+                (void)persistence::folders::delete_folders_under_path(*job.s.db, from.source_id, job.r.folder_path);
+            };
             co_await job.run.runtime().run_blocking(std::move(forget));
         } else {
             logger()->warn("Cross-account move: source deletion failed: {}", deleted.error());
@@ -366,8 +370,13 @@ asio::awaitable<CommandOutput> cloud_folder_transfer(CommandCall call, FolderReq
             sources.push_back(*id);
     }
     auto body = [&](CloudRun& run) -> asio::awaitable<CommandOutput> {
-        Job job{run, s, request, move, folder_name_of(request.folder_path),
-                operations::types::answer_for(request.answers, request.folder_path), std::nullopt};
+        Job job{run,
+                s,
+                request,
+                move,
+                folder_name_of(request.folder_path),
+                operations::types::answer_for(request.answers, request.folder_path),
+                std::nullopt};
         co_return co_await route(job);
     };
     co_return co_await run_cloud_operation(call.runtime(), s, std::move(sources), body);

@@ -7,7 +7,6 @@
 #include "commands/file_operations/cloud_placement.hpp"
 #include "commands/file_operations/cloud_run.hpp"
 #include "commands/file_operations/delete_items.hpp"
-#include "support/events.hpp"
 #include "commands/file_operations/outcomes.hpp"
 #include "operations/batch_rename/names.hpp"
 #include "operations/cloud/items.hpp"
@@ -20,6 +19,7 @@
 #include "persistence/files/sources.hpp"
 #include "persistence/files/writes.hpp"
 #include "persistence/folders/folders.hpp"
+#include "support/events.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
 
@@ -34,7 +34,9 @@ namespace {
 
 auto logger() { return support::log::get("quillmoor_lib::commands::file_operations"); }
 
-RenameResult rename_error(std::string message) { return RenameResult{RenameResult::Type::Error, std::move(message), ""}; }
+RenameResult rename_error(std::string message) {
+    return RenameResult{RenameResult::Type::Error, std::move(message), ""};
+}
 
 std::expected<CloudAccount, std::string> require_cloud_source(const Services& s, std::int64_t source_id) {
     auto info = files::get_cloud_source_info(*s.db, source_id);
@@ -54,8 +56,8 @@ void forget_cloud_subtree(const Services& s, std::int64_t source_id, const std::
     gone.path = folder_path;
     gone.deleted = true;
     quillmoor::cloud::sync::SyncCounters counters;
-    auto removed = quillmoor::cloud::sync::apply_change_batch(*s.db, *s.emitter, source_id, std::span(&gone, 1), nullptr,
-                                                              counters);
+    auto removed = quillmoor::cloud::sync::apply_change_batch(*s.db, *s.emitter, source_id, std::span(&gone, 1),
+                                                              nullptr, counters);
     if (!removed)
         logger()->warn("delete_cloud_folder: failed to clean up files database entries: {}", removed.error().display());
     if (auto folders = persistence::folders::delete_folders_under_path(*s.db, source_id, folder_path); !folders)
@@ -68,10 +70,11 @@ std::optional<RootRefusal> cloud_root_refusal(const Services& s, std::int64_t so
     if (!match) return std::nullopt;
     logger()->warn("{}: refused \xE2\x80\x94 {} is the root of source {} (\"{}\")", verb, folder_path, match->source_id,
                    match->source_name);
-    return RootRefusal{match->source_name,
-                       fmt::format("\"{}\" is one of your Sources. Quillmoor won't {} it \xE2\x80\x94 to stop using it, "
-                                   "remove it under Sources.",
-                                   match->source_name, verb)};
+    return RootRefusal{
+        match->source_name,
+        fmt::format("\"{}\" is one of your Sources. Quillmoor won't {} it \xE2\x80\x94 to stop using it, "
+                    "remove it under Sources.",
+                    match->source_name, verb)};
 }
 
 asio::awaitable<DeleteFolderResult> delete_cloud_folder_core(CloudRun& run, const CloudAccount& account,
@@ -119,7 +122,8 @@ asio::awaitable<CommandOutput> cloud_rename_file(CommandCall call, std::int64_t 
     auto body = [&](CloudRun& run) -> asio::awaitable<CommandOutput> {
         auto row = files::get_file_info(*s.db, file_id);
         if (!row) co_return CommandOutput(std::unexpected("File not found: " + row.error()));
-        if (auto valid = local::validate_filename(new_name); !valid) co_return answer_record(rename_error(valid.error()));
+        if (auto valid = local::validate_filename(new_name); !valid)
+            co_return answer_record(rename_error(valid.error()));
         CO_TRY_ASSIGN(auto account, require_cloud_source(s, row->source_id));
         auto renamed = co_await cloud::rename_file(run.runtime(), account.account_id, item_ref_of(account, *row),
                                                    new_name, account.provider);
@@ -130,7 +134,8 @@ asio::awaitable<CommandOutput> cloud_rename_file(CommandCall call, std::int64_t 
                 [&](persistence::Connection& conn) { return files::update_renamed_row(conn, id, new_name, new_path); });
         };
         auto updated = co_await run.runtime().run_blocking(std::move(update));
-        if (!updated) co_return CommandOutput(std::unexpected("Failed to update database: " + updated.error().display()));
+        if (!updated)
+            co_return CommandOutput(std::unexpected("Failed to update database: " + updated.error().display()));
         co_return answer_record(RenameResult{RenameResult::Type::Success, new_path, ""});
     };
     co_return co_await run_cloud_operation(call.runtime(), s, std::vector<std::int64_t>(), body);
@@ -148,11 +153,13 @@ asio::awaitable<CommandOutput> cloud_rename_folder(CommandCall call, std::int64_
     CO_TRY_ASSIGN(auto s, services_of(call));
     auto body = [&](CloudRun& run) -> asio::awaitable<CommandOutput> {
         if (auto refusal = cloud_root_refusal(s, source_id, cloud_folder_id, folder_path, "rename"))
-            co_return answer_record(RenameResult{RenameResult::Type::SourceRoot, refusal->message, refusal->source_name});
-        if (auto valid = local::validate_filename(new_name); !valid) co_return answer_record(rename_error(valid.error()));
+            co_return answer_record(
+                RenameResult{RenameResult::Type::SourceRoot, refusal->message, refusal->source_name});
+        if (auto valid = local::validate_filename(new_name); !valid)
+            co_return answer_record(rename_error(valid.error()));
         CO_TRY_ASSIGN(auto account, require_cloud_source(s, source_id));
-        auto renamed = co_await cloud::rename_file(run.runtime(), account.account_id, cloud_folder_id, new_name,
-                                                   account.provider);
+        auto renamed =
+            co_await cloud::rename_file(run.runtime(), account.account_id, cloud_folder_id, new_name, account.provider);
         if (!renamed) co_return answer_record(rename_error(renamed.error()));
         std::string new_path = operations::batch_rename::with_last_component(folder_path, new_name);
         auto rewrite = [&s, source_id, folder_path, new_path] {
@@ -180,8 +187,8 @@ void register_cloud_folder_commands(CommandRegistry& registry) {
         CO_TRY_ASSIGN(auto s, services_of(call));
         auto body = [&](CloudRun& run) -> asio::awaitable<CommandOutput> {
             CO_TRY_ASSIGN(auto account, require_cloud_source(s, source_id));
-            auto made = co_await cloud::create_folder(run.runtime(), account.account_id, parent_id, name,
-                                                      account.provider);
+            auto made =
+                co_await cloud::create_folder(run.runtime(), account.account_id, parent_id, name, account.provider);
             if (!made) {
                 const std::string& text = made.error();
                 if (text.find("409") != std::string::npos || text.find("conflict") != std::string::npos ||

@@ -93,12 +93,14 @@ Outcome<std::optional<std::int64_t>> record_local_file(const Services& s, const 
     files::ImportedFile file;
     file.source_id = *source;
     file.name = local::last_component(path);
-    if (auto dot = file.name.rfind('.'); dot != std::string::npos && dot > 0) file.extension = file.name.substr(dot + 1);
+    if (auto dot = file.name.rfind('.'); dot != std::string::npos && dot > 0)
+        file.extension = file.name.substr(dot + 1);
     file.path = path;
     file.size = st->st_size;
     file.modified_at = local::modified_seconds(*st);
     file.is_hidden = file.name.starts_with(".");
-    auto id = s.db->with_connection_mut([&](persistence::Connection& conn) { return files::upsert_imported_file(conn, file); });
+    auto id = s.db->with_connection_mut(
+        [&](persistence::Connection& conn) { return files::upsert_imported_file(conn, file); });
     if (!id) return std::unexpected("Failed to record the file in the catalogue: " + id.error().display());
     return std::optional<std::int64_t>(*id);
 }
@@ -111,20 +113,21 @@ struct Target {
 };
 
 asio::awaitable<Outcome<std::string>> cloud_keep_both(PlacementRun& run, const Destination::Cloud& dest,
-                                                 const std::string& name) {
+                                                      const std::string& name) {
     co_return co_await cloud::unique_keep_both_name(run.runtime, *run.services.db, dest.account_id,
                                                     cloud_folder_ref(dest), dest.folder_path, name, dest.provider);
 }
 
 asio::awaitable<Outcome<bool>> remove_origin(PlacementRun& run, const files::FileInfo& row, const Origin& origin) {
     if (origin.cloud) {
-        CO_TRY_VOID(co_await cloud::delete_file(run.runtime, origin.cloud->account_id, *row.remote_id,
-                                                origin.cloud->provider));
+        CO_TRY_VOID(
+            co_await cloud::delete_file(run.runtime, origin.cloud->account_id, *row.remote_id, origin.cloud->provider));
         co_return true;
     }
     auto unlink = [path = origin.local_path] { return platform::sys::remove_file(path); };
     auto removed = co_await run.runtime.run_blocking(std::move(unlink));
-    if (!removed) co_return std::unexpected("Copied, but the original could not be removed: " + removed.error().message);
+    if (!removed)
+        co_return std::unexpected("Copied, but the original could not be removed: " + removed.error().message);
     co_return true;
 }
 
@@ -132,8 +135,8 @@ asio::awaitable<Outcome<bool>> remove_origin(PlacementRun& run, const files::Fil
 asio::awaitable<Outcome<StagedFile>> stage_download(PlacementRun& run, const files::FileInfo& row,
                                                     const CloudAccount& from) {
     CO_TRY_ASSIGN(auto staged, StagedFile::create());
-    CO_TRY_VOID(co_await cloud::download_to_local(run.runtime, from.account_id, *row.remote_id, row.name,
-                                                 staged.path(), from.provider, run.cancel));
+    CO_TRY_VOID(co_await cloud::download_to_local(run.runtime, from.account_id, *row.remote_id, row.name, staged.path(),
+                                                  from.provider, run.cancel));
     co_return std::move(staged);
 }
 
@@ -187,7 +190,7 @@ asio::awaitable<Outcome<PlacedFile>> to_local(PlacementRun& run, const files::Fi
         CO_TRY_VOID(co_await run.runtime.run_blocking(std::move(copy)));
     } else {
         CO_TRY_VOID(co_await cloud::download_to_local(run.runtime, origin.cloud->account_id, *row.remote_id, row.name,
-                                                     target_path, origin.cloud->provider, run.cancel));
+                                                      target_path, origin.cloud->provider, run.cancel));
         if (transfer == Transfer::Move) CO_TRY_VOID(co_await remove_origin(run, row, origin));
     }
     auto record = [&s, target_path] { return record_local_file(s, target_path); };
@@ -216,9 +219,9 @@ cloud_destination_clash(PlacementRun& run, const files::FileInfo& row, const Des
     info.source_size = static_cast<std::uint64_t>(row.size.value_or(0));
     info.source_modified = row.modified_at.value_or(0);
     if (const auto* dest = std::get_if<Destination::Cloud>(&destination.kind)) {
-        CO_TRY_ASSIGN(auto found, co_await cloud::file_metadata_in_folder(run.runtime, dest->account_id,
-                                                                          cloud_folder_ref(*dest), row.name,
-                                                                          dest->provider));
+        CO_TRY_ASSIGN(auto found,
+                      co_await cloud::file_metadata_in_folder(run.runtime, dest->account_id, cloud_folder_ref(*dest),
+                                                              row.name, dest->provider));
         if (!found) co_return Clash();
         info.destination_path = cloud::cloud_index_path(dest->folder_path, row.name);
         info.destination_size = found->size;
@@ -240,9 +243,9 @@ cloud_destination_clash(PlacementRun& run, const files::FileInfo& row, const Des
 }
 
 asio::awaitable<std::expected<PlacedFile, std::string>> place_file(PlacementRun& run, const files::FileInfo& row,
-                                                                   const Destination& destination,
-                                                                   Transfer transfer) {
-    if (!cloud::is_safe_segment(row.name)) co_return std::unexpected(fmt::format("'{}' is not a valid file name", row.name));
+                                                                   const Destination& destination, Transfer transfer) {
+    if (!cloud::is_safe_segment(row.name))
+        co_return std::unexpected(fmt::format("'{}' is not a valid file name", row.name));
     CO_TRY_ASSIGN(auto origin, origin_of(run.services, row));
     CO_TRY_ASSIGN(auto clash, co_await cloud_destination_clash(run, row, destination));
     Target target{row.name, false};

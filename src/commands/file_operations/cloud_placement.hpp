@@ -39,8 +39,8 @@ std::string cloud_folder_ref(const operations::types::Destination::Cloud& folder
 
 // What became of one file.
 struct PlacedFile {
-    bool placed = false;                  // copied or moved; false when skipped or left unanswered
-    std::optional<std::int64_t> new_id;   // its catalogue row at the new place
+    bool placed = false;                // copied or moved; false when skipped or left unanswered
+    std::optional<std::int64_t> new_id; // its catalogue row at the new place
     std::optional<ConflictInfo> unanswered;
 };
 
@@ -60,9 +60,10 @@ cloud_destination_clash(PlacementRun& run, const persistence::files::FileInfo& r
                         const operations::types::Destination& destination);
 
 // Copies or moves one file; a failure is one message for that file.
-asio::awaitable<std::expected<PlacedFile, std::string>>
-place_file(PlacementRun& run, const persistence::files::FileInfo& row,
-           const operations::types::Destination& destination, Transfer transfer);
+asio::awaitable<std::expected<PlacedFile, std::string>> place_file(PlacementRun& run,
+                                                                   const persistence::files::FileInfo& row,
+                                                                   const operations::types::Destination& destination,
+                                                                   Transfer transfer);
 
 // A unique 0600 file in the private temporary folder for a staged copy,
 // removed when the handle goes.

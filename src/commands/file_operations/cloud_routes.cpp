@@ -146,7 +146,8 @@ asio::awaitable<CommandOutput> cloud_files_to_destination(CommandCall call, std:
     if (auto dest = destination_source(s, destination)) sources.push_back(*dest);
     auto body = [&](CloudRun& run) -> asio::awaitable<CommandOutput> {
         if (file_ids.empty()) co_return answer_record(OperationResult::success(0));
-        Batch batch = collect(s, file_ids, move ? "Cannot move files from archives" : "Cannot copy files from archives");
+        Batch batch =
+            collect(s, file_ids, move ? "Cannot move files from archives" : "Cannot copy files from archives");
         if (move && !confirmed && needs_confirmation(s, batch.rows, destination))
             co_return answer_record(OperationResult::error("Cross-source move requires confirmation"));
         run.start(move ? OperationAction::Move : OperationAction::Copy, file_ids.size());

@@ -35,7 +35,7 @@ struct UploadRequest {
 };
 
 std::optional<struct stat> followed_status(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return st;
 }
@@ -78,8 +78,10 @@ asio::awaitable<CommandOutput> upload_body(CloudRun& run, const UploadRequest& r
         if (!S_ISDIR(st->st_mode)) {
             auto uploaded = co_await cloud::upload_to_cloud(run.runtime(), path, r.account_id, parent, name, r.provider,
                                                             true, run.stop_token());
-            if (uploaded) ++processed;
-            else failed.push_back({path, uploaded.error()});
+            if (uploaded)
+                ++processed;
+            else
+                failed.push_back({path, uploaded.error()});
             continue;
         }
         auto made = co_await cloud::create_folder(run.runtime(), r.account_id, parent, name, r.provider);
@@ -91,11 +93,12 @@ asio::awaitable<CommandOutput> upload_body(CloudRun& run, const UploadRequest& r
         std::string ref = r.provider == CloudProvider::Dropbox ? made->second : made->first;
         std::vector<std::string> refused;
         folder::TreeControl control{run.stop_token(), &refused};
-        auto inner = co_await folder::upload_folder_contents_recursive(run.runtime(), path, r.account_id, ref,
-                                                                       made->second, r.provider, true, run.tracker(),
-                                                                       control);
-        if (inner) processed += *inner;
-        else failed.push_back({path, "Failed to upload folder contents: " + inner.error()});
+        auto inner = co_await folder::upload_folder_contents_recursive(
+            run.runtime(), path, r.account_id, ref, made->second, r.provider, true, run.tracker(), control);
+        if (inner)
+            processed += *inner;
+        else
+            failed.push_back({path, "Failed to upload folder contents: " + inner.error()});
     }
     run.tracker().emit(OperationStatus::Completed);
     run.cloud_files_changed(r.account_id);

@@ -11,9 +11,9 @@
 #include "operations/local/paths.hpp"
 #include "operations/plan.hpp"
 #include "operations/progress.hpp"
+#include "persistence/db/database.hpp"
 #include "persistence/files/operations.hpp"
 #include "persistence/files/writes.hpp"
-#include "persistence/db/database.hpp"
 
 namespace quillmoor::commands::file_operations {
 
@@ -36,7 +36,8 @@ const char* archives_refusal(Verb verb) {
 std::optional<OperationResult> check_destination(const std::string& destination) {
     auto st = local::status_of(destination);
     if (!st) return OperationResult::error(fmt::format("Destination folder not found: {}", destination));
-    if (!S_ISDIR(st->st_mode)) return OperationResult::error(fmt::format("Destination is not a folder: {}", destination));
+    if (!S_ISDIR(st->st_mode))
+        return OperationResult::error(fmt::format("Destination is not a folder: {}", destination));
     return std::nullopt;
 }
 
@@ -101,9 +102,9 @@ std::expected<Run, CommandOutput> start_run(const Services& s, const FilesToFold
     run.operation_id = operations::progress::generate_operation_id();
     run.rows = TRY(read_rows(s, request.file_ids, verb));
     run.running = std::make_unique<OperationRegistry::Running>(s.lock->registry(), run.operation_id);
-    run.tracker = std::make_unique<ProgressTracker>(
-        *s.emitter, run.operation_id, verb == Verb::Copy ? OperationAction::Copy : OperationAction::Move,
-        request.file_ids.size());
+    run.tracker = std::make_unique<ProgressTracker>(*s.emitter, run.operation_id,
+                                                    verb == Verb::Copy ? OperationAction::Copy : OperationAction::Move,
+                                                    request.file_ids.size());
     run.tracker->emit(OperationStatus::InProgress);
     if (run.rows.size() >= 2) {
         auto conflicts = operations::plan::plan_conflicts(run.rows, request.destination, request.answers);
@@ -207,8 +208,10 @@ CommandOutput copy_files_body(const Services& s, const FilesToFolder& request) {
     std::optional<std::string> failed;
     auto walk = walk_files(run, request, [&](const files::FileInfo& row, const Placement& where) {
         auto copied = local::copy_file(row.path, where.target, where.existing);
-        if (!copied) failed = copied.error();
-        else placed.push_back(where.target);
+        if (!copied)
+            failed = copied.error();
+        else
+            placed.push_back(where.target);
         return copied.has_value();
     });
     // The copies are catalogued together, whichever way the run ends.

@@ -1,6 +1,5 @@
 #include "commands/file_operations/delete_items.hpp"
 
-
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -10,10 +9,10 @@
 #include "operations/local/paths.hpp"
 #include "operations/local/trash.hpp"
 #include "operations/progress.hpp"
+#include "persistence/db/database.hpp"
 #include "persistence/files/operations.hpp"
 #include "persistence/files/sources.hpp"
 #include "persistence/files/writes.hpp"
-#include "persistence/db/database.hpp"
 #include "platform/sys_files.hpp"
 #include "support/log.hpp"
 #include "support/utf8.hpp"
@@ -108,21 +107,26 @@ CommandOutput delete_files_body(const Services& s, const std::vector<std::int64_
 std::optional<RootRefusal> source_root_refusal_for(const persistence::store::Database& db, const std::string& path,
                                                    const std::string& verb) {
     std::optional<files::SourceMatch> match;
-    if (auto remote = synthetic_remote_source_id(path)) match = files::remote_source_rooted_at(db, *remote, std::nullopt, path);
-    else match = files::resolve_source(db, path, files::MatchMode::Exact);
+    if (auto remote = synthetic_remote_source_id(path))
+        match = files::remote_source_rooted_at(db, *remote, std::nullopt, path);
+    else
+        match = files::resolve_source(db, path, files::MatchMode::Exact);
     if (!match) return std::nullopt;
     logger()->warn("{}: refused \xE2\x80\x94 {} is the root of source {} (\"{}\")", verb, path, match->source_id,
                    match->source_name);
-    return RootRefusal{match->source_name,
-                       fmt::format("\"{}\" is one of your Sources. Quillmoor won't {} it \xE2\x80\x94 to stop using it, "
-                                   "remove it under Sources.",
-                                   match->source_name, verb)};
+    return RootRefusal{
+        match->source_name,
+        fmt::format("\"{}\" is one of your Sources. Quillmoor won't {} it \xE2\x80\x94 to stop using it, "
+                    "remove it under Sources.",
+                    match->source_name, verb)};
 }
 
-DeleteFolderResult delete_folder_with(const std::string& path, const persistence::store::Database& db,
-                                      const std::function<std::expected<void, std::string>(const std::string&)>& deleter) {
+DeleteFolderResult
+delete_folder_with(const std::string& path, const persistence::store::Database& db,
+                   const std::function<std::expected<void, std::string>(const std::string&)>& deleter) {
     using T = DeleteFolderResult::Type;
-    if (auto refusal = source_root_refusal_for(db, path, "delete")) return {T::SourceRoot, refusal->source_name, refusal->message};
+    if (auto refusal = source_root_refusal_for(db, path, "delete"))
+        return {T::SourceRoot, refusal->source_name, refusal->message};
     if (is_file_system_root(path)) {
         logger()->warn("delete: refused \xE2\x80\x94 {} is a whole volume's root", path);
         return {T::Error, "", "That is a whole drive, not a folder Quillmoor can delete."};

@@ -15,8 +15,9 @@ CommandOutput delete_files_body(const Services& services, const std::vector<std:
 
 // Refuses a source's root and the file system's root, then moves one local
 // folder to the Trash and removes the rows below it.
-DeleteFolderResult delete_folder_with(const std::string& path, const persistence::store::Database& db,
-                                      const std::function<std::expected<void, std::string>(const std::string&)>& deleter);
+DeleteFolderResult
+delete_folder_with(const std::string& path, const persistence::store::Database& db,
+                   const std::function<std::expected<void, std::string>(const std::string&)>& deleter);
 
 // Whether the target is the root of a source, and the refusal to answer.
 struct RootRefusal {

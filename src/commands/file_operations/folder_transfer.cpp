@@ -46,8 +46,10 @@ CommandOutput transfer_local(const Services& s, const FolderRequest& r, Verb ver
                                                         operations::progress::generate_operation_id(), !same));
     if (dest.merge && local::is_same_entry(source, dest.path)) return answer_record(OperationResult::success(0));
     std::expected<std::string, std::string> placed;
-    if (verb == Verb::Copy) placed = dest.merge ? local::merge_folder(source, dest.path) : local::copy_folder(source, dest.path);
-    else if (!dest.merge) placed = local::move_folder(source, dest.path);
+    if (verb == Verb::Copy)
+        placed = dest.merge ? local::merge_folder(source, dest.path) : local::copy_folder(source, dest.path);
+    else if (!dest.merge)
+        placed = local::move_folder(source, dest.path);
     else {
         placed = local::merge_folder(source, dest.path);
         if (placed) {
@@ -60,8 +62,10 @@ CommandOutput transfer_local(const Services& s, const FolderRequest& r, Verb ver
         if (platform::sys::entry_exists(dest.path)) insert_copied_folder_to_db(*s.db, dest.path);
         return answer_record(OperationResult::error(placed.error()));
     }
-    if (verb == Verb::Copy) insert_copied_folder_to_db(*s.db, dest.path);
-    else record_moved_folder(*s.db, source, dest.path);
+    if (verb == Verb::Copy)
+        insert_copied_folder_to_db(*s.db, dest.path);
+    else
+        record_moved_folder(*s.db, source, dest.path);
     return answer_record(OperationResult::success(1));
 }
 

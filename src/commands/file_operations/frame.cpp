@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "support/events.hpp"
+#include "persistence/db/database.hpp"
 #include "persistence/files/operations.hpp"
 #include "persistence/files/sources.hpp"
-#include "persistence/db/database.hpp"
+#include "support/events.hpp"
 
 namespace quillmoor::commands::file_operations {
 

@@ -52,7 +52,9 @@ std::expected<void, std::string> copy_directory_recursive(const std::string& sou
     sys::DirectoryReader reader(dir->get());
     for (;;) {
         auto entry = reader.next();
-        if (!entry) return std::unexpected(fmt::format("Failed to read entry: {}", sys::os_error_text(entry.error().errno_code)));
+        if (!entry)
+            return std::unexpected(
+                fmt::format("Failed to read entry: {}", sys::os_error_text(entry.error().errno_code)));
         if (!*entry) return {};
         std::string name((*entry)->name);
         auto copied = copy_entry(local::join(source, name), local::join(target, name));

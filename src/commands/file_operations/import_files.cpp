@@ -10,9 +10,9 @@
 #include "operations/local/entries.hpp"
 #include "operations/local/paths.hpp"
 #include "operations/progress.hpp"
+#include "persistence/db/database.hpp"
 #include "persistence/files/operations.hpp"
 #include "persistence/files/sources.hpp"
-#include "persistence/db/database.hpp"
 #include "support/utf8.hpp"
 
 namespace quillmoor::commands::file_operations {
@@ -46,8 +46,10 @@ CommandOutput copy_external_files_body(const Services& s, const std::vector<std:
                                        const std::string& destination) {
     if (paths.empty()) return answer_record(OperationResult::success(0));
     auto st = local::status_of(destination);
-    if (!st) return answer_record(OperationResult::error(fmt::format("Destination folder does not exist: {}", destination)));
-    if (!S_ISDIR(st->st_mode)) return answer_record(OperationResult::error(fmt::format("Destination is not a folder: {}", destination)));
+    if (!st)
+        return answer_record(OperationResult::error(fmt::format("Destination folder does not exist: {}", destination)));
+    if (!S_ISDIR(st->st_mode))
+        return answer_record(OperationResult::error(fmt::format("Destination is not a folder: {}", destination)));
     auto source = files::find_source_for_path(*s.db, destination);
     std::string operation_id = operations::progress::generate_operation_id();
     operations::lock::OperationRegistry::Running running(s.lock->registry(), operation_id);

@@ -58,8 +58,10 @@ std::optional<Reversal> reversal_of(const Database& db, const std::optional<std:
 T outcome_of(const ChunkedRenames& run, std::set<std::int64_t>& failed_files) {
     std::size_t renamed = 0;
     for (std::size_t at = 0; at < run.done().size(); ++at) {
-        if (run.done()[at]) ++renamed;
-        else failed_files.insert(run.planned()[at].file_id);
+        if (run.done()[at])
+            ++renamed;
+        else
+            failed_files.insert(run.planned()[at].file_id);
     }
     if (failed_files.empty()) return T::Success;
     return renamed == 0 ? T::Error : T::PartialSuccess;
@@ -82,7 +84,8 @@ void finish_one(const Database& db, const undo::InterruptedBatch& batch) {
     }
     std::map<std::int64_t, FilePlace> places;
     for (const auto& e : *planned) places.try_emplace(e.file_id, FilePlace{e.old_name, e.old_path});
-    auto settled = static_cast<std::size_t>(std::clamp<std::int64_t>(batch.settled, 0, static_cast<std::int64_t>(planned->size())));
+    auto settled = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(batch.settled, 0, static_cast<std::int64_t>(planned->size())));
     ChunkedRenames run(db, batch.undo_id, true, *planned, std::move(places));
     run.replay_settled(settled, parse_failed_positions(batch.failed));
     run.run_from(settled, DiskStep::Resume, {});
@@ -90,7 +93,8 @@ void finish_one(const Database& db, const undo::InterruptedBatch& batch) {
     std::set<std::int64_t> failed_files;
     auto outcome = outcome_of(run, failed_files);
     std::optional<undo::ReversedRecordChange> reversed;
-    if (auto reversal = reversal_of(db, batch.reverses)) reversed = reversed_record_change(*reversal, outcome, failed_files);
+    if (auto reversal = reversal_of(db, batch.reverses))
+        reversed = reversed_record_change(*reversal, outcome, failed_files);
     auto renamed = run.succeeded();
     finish_batch_record(db, batch.undo_id, renamed, reversed);
     logger()->warn("Finished batch rename {} cut short by the last run: {} renamed, {} not", batch.undo_id,
@@ -121,7 +125,9 @@ asio::awaitable<void> recover(support::Runtime& runtime, std::shared_ptr<Databas
     if (!leases->empty()) {
         auto waiting = lock->acquire();
         auto held = co_await std::move(waiting);
-        auto finish = [db] { persistence::jobs::run_guarded(LOG_TARGET, [&] { finish_interrupted_batch_renames(*db); }); };
+        auto finish = [db] {
+            persistence::jobs::run_guarded(LOG_TARGET, [&] { finish_interrupted_batch_renames(*db); });
+        };
         auto finishing = runtime.run_blocking(std::move(finish));
         co_await std::move(finishing);
         leases->clear();
@@ -156,7 +162,9 @@ std::uint64_t clear_interrupted_copies(const Database& db) {
             ++removed;
         }
     }
-    if (removed > 0) support::log::get("quillmoor_lib::operations::local")->warn("Removed {} partial copies left by an earlier run", removed);
+    if (removed > 0)
+        support::log::get("quillmoor_lib::operations::local")
+            ->warn("Removed {} partial copies left by an earlier run", removed);
     return removed;
 }
 

@@ -12,7 +12,8 @@ LocalFolderDest resolve_local_folder_dest(const std::string& target, std::option
     if (!platform::sys::entry_exists(target)) return {K::Place, target, false};
     if (!answer) return {K::Unresolved, "", false};
     switch (*answer) {
-    case ResolutionChoice::KeepBoth: return {K::Place, operations::conflict::generate_keep_both_folder_name(target), false};
+    case ResolutionChoice::KeepBoth:
+        return {K::Place, operations::conflict::generate_keep_both_folder_name(target), false};
     case ResolutionChoice::Skip: return {K::Skip, "", false};
     case ResolutionChoice::Replace: return {K::Place, target, true};
     }

@@ -33,8 +33,8 @@ std::string summary_message(const std::vector<FailedFile>& failed) {
 
 } // namespace
 
-std::optional<OperationResult> unresolved_conflicts(const std::vector<ConflictInfo>& conflicts,
-                                                    std::uint64_t processed, const std::string& operation_id,
+std::optional<OperationResult> unresolved_conflicts(const std::vector<ConflictInfo>& conflicts, std::uint64_t processed,
+                                                    const std::string& operation_id,
                                                     std::vector<FailedFile>& failures) {
     if (conflicts.empty()) return std::nullopt;
     if (processed == 0) return OperationResult::conflicts_found(conflicts, operation_id);
@@ -49,8 +49,10 @@ OperationResult folder_batch_result(const std::vector<std::pair<std::string, Del
     std::uint64_t deleted = 0;
     std::vector<FailedFile> failed;
     for (const auto& [path, outcome] : outcomes) {
-        if (outcome.type == DeleteFolderResult::Type::Success) ++deleted;
-        else failed.push_back({path, folder_failure_text(outcome)});
+        if (outcome.type == DeleteFolderResult::Type::Success)
+            ++deleted;
+        else
+            failed.push_back({path, folder_failure_text(outcome)});
     }
     if (!failed.empty() && deleted == 0) return OperationResult::error(summary_message(failed));
     return OperationResult::finished(deleted, std::move(failed));
@@ -64,7 +66,8 @@ ConflictInfo cloud_folder_conflict(const std::string& source_folder, const std::
 OperationResult unresolved_folder_conflict(bool answers_given, const std::string& source_folder,
                                            const std::string& destination_dir, const std::string& folder_name,
                                            const std::string& operation_id, bool can_replace) {
-    if (!answers_given) return OperationResult::error(fmt::format("Folder '{}' already exists at destination", folder_name));
+    if (!answers_given)
+        return OperationResult::error(fmt::format("Folder '{}' already exists at destination", folder_name));
     return OperationResult::conflicts_found(
         {cloud_folder_conflict(source_folder, destination_dir, folder_name, can_replace)}, operation_id);
 }
@@ -73,8 +76,8 @@ OperationResult folder_move_result(std::uint64_t items, const std::string& sourc
                                    const std::optional<std::string>& removal_error) {
     if (!removal_error) return OperationResult::success(items);
     return OperationResult::partial(
-        items, {{source_folder, fmt::format("Copied to the destination, but the original could not be removed: {}",
-                                            *removal_error)}});
+        items, {{source_folder,
+                 fmt::format("Copied to the destination, but the original could not be removed: {}", *removal_error)}});
 }
 
 } // namespace quillmoor::commands::file_operations

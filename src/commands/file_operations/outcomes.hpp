@@ -18,9 +18,8 @@ using operations::types::OperationResult;
 // Clashes met while working that had no answer: with nothing done yet the
 // answer is "conflicts"; otherwise each becomes a failure ("left alone")
 // appended to `failures` and the caller goes on.
-std::optional<OperationResult> unresolved_conflicts(const std::vector<ConflictInfo>& conflicts,
-                                                    std::uint64_t processed, const std::string& operation_id,
-                                                    std::vector<FailedFile>& failures);
+std::optional<OperationResult> unresolved_conflicts(const std::vector<ConflictInfo>& conflicts, std::uint64_t processed,
+                                                    const std::string& operation_id, std::vector<FailedFile>& failures);
 
 // One summary of many folder deletions; "filesProcessed" counts folders.
 OperationResult folder_batch_result(const std::vector<std::pair<std::string, DeleteFolderResult>>& outcomes);

@@ -17,8 +17,8 @@
 #include "commands/file_operations/remote_deletions.hpp"
 #include "commands/file_operations/rename_items.hpp"
 #include "operations/local/folders.hpp"
-#include "persistence/rename_undo/rename_undo.hpp"
 #include "persistence/db/database.hpp"
+#include "persistence/rename_undo/rename_undo.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::commands::file_operations {
@@ -63,7 +63,8 @@ asio::awaitable<CommandOutput> files_to_folder(CommandCall call, bool move) {
     if (auto routed = co_await std::move(share_route)) co_return std::move(*routed);
     CO_TRY_ASSIGN(auto db, call.state<persistence::store::Database>("db"));
     if (is_cloud_file_route(*db, request.file_ids, destination)) {
-        auto routed = cloud_files_to_destination(std::move(call), std::move(request.file_ids), std::move(destination), move);
+        auto routed =
+            cloud_files_to_destination(std::move(call), std::move(request.file_ids), std::move(destination), move);
         co_return co_await std::move(routed);
     }
     auto run = run_files_to_folder(std::move(call), std::move(request), move);
@@ -81,7 +82,8 @@ asio::awaitable<CommandOutput> files_to_destination(CommandCall call, bool move)
     // What no share takes part in and does not stay on disk is a cloud route.
     CO_TRY_ASSIGN(auto db, call.state<persistence::store::Database>("db"));
     if (!destination.local() || is_cloud_file_route(*db, request.file_ids, destination)) {
-        auto routed = cloud_files_to_destination(std::move(call), std::move(request.file_ids), std::move(destination), move);
+        auto routed =
+            cloud_files_to_destination(std::move(call), std::move(request.file_ids), std::move(destination), move);
         co_return co_await std::move(routed);
     }
     request.destination = destination.local()->path;
@@ -92,8 +94,10 @@ asio::awaitable<CommandOutput> files_to_destination(CommandCall call, bool move)
 void register_file_moves(CommandRegistry& registry) {
     registry.add_catalogue("copy_files", [](CommandCall call) { return files_to_folder(std::move(call), false); });
     registry.add_catalogue("move_files", [](CommandCall call) { return files_to_folder(std::move(call), true); });
-    registry.add_catalogue("copy_files_to", [](CommandCall call) { return files_to_destination(std::move(call), false); });
-    registry.add_catalogue("move_files_to", [](CommandCall call) { return files_to_destination(std::move(call), true); });
+    registry.add_catalogue("copy_files_to",
+                           [](CommandCall call) { return files_to_destination(std::move(call), false); });
+    registry.add_catalogue("move_files_to",
+                           [](CommandCall call) { return files_to_destination(std::move(call), true); });
     registry.add_catalogue("check_cross_source", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto ids, call.arg<Ids>("fileIds"));
         CO_TRY_ASSIGN(auto destination, call.arg<std::string>("destinationPath"));
@@ -117,7 +121,9 @@ void register_deletions(CommandRegistry& registry) {
     registry.add_catalogue("delete_folder", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto path, call.arg<std::string>("folderPath"));
         CO_TRY_ASSIGN(auto s, services_of(call));
-        auto body = [s, path] { return answer_record(delete_folder_with(path, *s.db, operations::local::delete_folder)); };
+        auto body = [s, path] {
+            return answer_record(delete_folder_with(path, *s.db, operations::local::delete_folder));
+        };
         Paths touched;
         touched.push_back(path);
         auto run = run_operation(call, s, noting(s, {}, touched), std::move(body));
@@ -164,7 +170,8 @@ asio::awaitable<CommandOutput> folder_transfer(CommandCall call, bool move) {
     if (auto* local = request.destination.local()) touched.push_back(local->path);
     std::function<Ids()> sources = [s, request, touched] {
         Ids ids = affected_sources(*s.db, {}, touched);
-        if (std::find(ids.begin(), ids.end(), request.source_id) == ids.end()) ids.insert(ids.begin(), request.source_id);
+        if (std::find(ids.begin(), ids.end(), request.source_id) == ids.end())
+            ids.insert(ids.begin(), request.source_id);
         return ids;
     };
     auto body = [s, request, move] { return move ? move_folder_to_body(s, request) : copy_folder_to_body(s, request); };
@@ -211,7 +218,8 @@ void register_renames(CommandRegistry& registry) {
         }
         if (is_cloud_folder_rename(*s.db, source_id, cloud_id)) {
             std::string ref = cloud_id.value_or(path);
-            auto routed = cloud_rename_folder(std::move(call), source_id, std::move(path), std::move(name), std::move(ref));
+            auto routed =
+                cloud_rename_folder(std::move(call), source_id, std::move(path), std::move(name), std::move(ref));
             co_return co_await std::move(routed);
         }
         auto body = [s, source_id, path, name] { return rename_folder_body(s, source_id, path, name); };
@@ -293,8 +301,8 @@ void register_operation_control(CommandRegistry& registry) {
         CO_TRY_ASSIGN(auto pairs, call.arg<support::json::Json>("resolutions"));
         logger()->warn("resolve_conflicts called for {} with {} resolutions but not yet implemented", id,
                        pairs.is_array() ? pairs.size() : 0);
-        co_return answer_record(OperationResult::error(
-            "Operation conflict resolution not yet implemented. Please retry the operation with conflict resolutions."));
+        co_return answer_record(OperationResult::error("Operation conflict resolution not yet implemented. Please "
+                                                       "retry the operation with conflict resolutions."));
     });
     registry.add_catalogue("cancel_operation", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto id, call.arg<std::string>("operationId"));

@@ -43,7 +43,7 @@ auto logger() { return support::log::get("quillmoor_lib::operations::batch_renam
 // A share file renamed in its folder from where the batch has left it; the
 // share's rename rewrites the row itself. The path it landed at.
 asio::awaitable<net_ops::Outcome<std::string>> rename_on_share(const net_ops::Outcome<ShareServices>& shares,
-                                                                files::FileInfo row, const UndoEntry& step) {
+                                                               files::FileInfo row, const UndoEntry& step) {
     if (!shares) co_return std::unexpected(shares.error());
     row.path = step.old_path;
     row.name = step.old_name;
@@ -86,8 +86,9 @@ asio::awaitable<net_ops::Outcome<std::string>> rename_one(CloudRun& run, const n
         if (!renamed) co_return std::unexpected(renamed.error());
     }
     auto update = [&s, step] {
-        return s.db->with_connection_mut(
-            [&](persistence::Connection& conn) { return files::update_renamed_row(conn, step.file_id, step.new_name, step.new_path); });
+        return s.db->with_connection_mut([&](persistence::Connection& conn) {
+            return files::update_renamed_row(conn, step.file_id, step.new_name, step.new_path);
+        });
     };
     if (auto updated = co_await run.runtime().run_blocking(std::move(update)); !updated)
         logger()->error("Failed to update the renamed file's row: {}", updated.error().display());
@@ -152,10 +153,16 @@ asio::awaitable<BatchRenameResult> run_batch(CloudRun& run, const net_ops::Outco
     std::vector<BatchRenameFailure> failed;
     for (auto& [index, failure] : failures) failed.push_back(std::move(failure));
     BatchRenameResult result;
-    if (failed.empty()) result = {T::Success, renamed.size(), {}, undo_id, ""};
+    if (failed.empty())
+        result = {T::Success, renamed.size(), {}, undo_id, ""};
     else if (renamed.empty())
-        result = {T::Error, 0, {}, "", fmt::format("All {} renames failed. First error: {}", failed.size(), failed.front().error)};
-    else result = {T::PartialSuccess, renamed.size(), failed, undo_id, ""};
+        result = {T::Error,
+                  0,
+                  {},
+                  "",
+                  fmt::format("All {} renames failed. First error: {}", failed.size(), failed.front().error)};
+    else
+        result = {T::PartialSuccess, renamed.size(), failed, undo_id, ""};
     std::optional<undo::ReversedRecordChange> reversed;
     if (reversal) {
         std::set<std::int64_t> failed_files;
@@ -206,7 +213,8 @@ asio::awaitable<CommandOutput> remote_undo_batch_rename(CommandCall call, std::s
     CO_TRY_ASSIGN(auto s, services_of(call));
     auto shares = share_services_of(call);
     auto body = [&undo_id, &s, &shares](CloudRun& run) -> asio::awaitable<CommandOutput> {
-        auto data = s.db->with_connection([&](persistence::Connection& conn) { return undo::read_record(conn, undo_id); });
+        auto data =
+            s.db->with_connection([&](persistence::Connection& conn) { return undo::read_record(conn, undo_id); });
         if (!data) co_return CommandOutput(std::unexpected("Undo record not found: " + data.error().display()));
         auto entries = names::parse_undo_data(*data);
         if (!entries) co_return CommandOutput(std::unexpected("Invalid undo data: " + entries.error()));

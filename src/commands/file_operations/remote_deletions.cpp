@@ -122,7 +122,8 @@ asio::awaitable<void> delete_on_shares(CloudRun& run, const net_ops::Outcome<Sha
     if (sorted.shared.empty()) co_return;
     if (!shares) {
         for (std::int64_t id : sorted.shared)
-            if (auto row = files::get_file_info(*run.services().db, id)) sorted.failed.push_back({row->path, shares.error()});
+            if (auto row = files::get_file_info(*run.services().db, id))
+                sorted.failed.push_back({row->path, shares.error()});
         co_return;
     }
     auto deleting = delete_share_files(*shares, sorted.shared);

@@ -9,11 +9,11 @@
 #include "operations/local/filename.hpp"
 #include "operations/local/folders.hpp"
 #include "operations/local/paths.hpp"
+#include "persistence/db/database.hpp"
+#include "persistence/db/transaction.hpp"
 #include "persistence/files/operations.hpp"
 #include "persistence/files/sources.hpp"
 #include "persistence/folders/folders.hpp"
-#include "persistence/db/database.hpp"
-#include "persistence/db/transaction.hpp"
 #include "platform/sys_files.hpp"
 #include "support/log.hpp"
 #include "support/utf8.hpp"
@@ -42,7 +42,7 @@ bool taken_by_another(const std::string& path, const std::string& target) {
 
 sys::RenameMode mode_for(const std::string& path, const std::string& target) {
     return sys::entry_exists(target) && local::is_same_entry(path, target) ? sys::RenameMode::Replace
-                                                                            : sys::RenameMode::NoReplace;
+                                                                           : sys::RenameMode::NoReplace;
 }
 
 // The name is checked before anything is looked up on disk: a name that is a
@@ -51,7 +51,8 @@ CommandOutput rename_local_file(const Services& s, const files::FileInfo& row, c
     if (auto valid = local::validate_filename(new_name); !valid) return answer_record(error(valid.error()));
     if (!local::status_of(row.path)) return answer_record(error(fmt::format("File not found: {}", row.path)));
     std::string target = operations::batch_rename::with_last_component(row.path, new_name);
-    if (taken_by_another(row.path, target)) return answer_record(RenameResult{T::Conflict, support::utf8::lossy_utf8(target), ""});
+    if (taken_by_another(row.path, target))
+        return answer_record(RenameResult{T::Conflict, support::utf8::lossy_utf8(target), ""});
     auto renamed = local::rename_file(row.path, new_name, mode_for(row.path, target));
     if (!renamed) return answer_record(error(renamed.error()));
     std::string new_path = support::utf8::lossy_utf8(*renamed);
@@ -111,8 +112,10 @@ CreateFolderResult create_folder_body(const Services& s, const std::string& pare
     }
     logger()->info("create_folder: inserting folder into database for source_id={}", source->source_id);
     auto inserted = persistence::folders::insert_folder(*s.db, source->source_id, path, name);
-    if (inserted) logger()->info("create_folder: insert result: {}", *inserted);
-    else logger()->error("create_folder: insert failed: {}", inserted.error());
+    if (inserted)
+        logger()->info("create_folder: insert result: {}", *inserted);
+    else
+        logger()->error("create_folder: insert failed: {}", inserted.error());
     return {C::Success, path};
 }
 

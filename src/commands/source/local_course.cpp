@@ -139,7 +139,8 @@ asio::awaitable<CourseOutcome> run_local_course(SourceWork work, CourseRequest r
         events::emit_source_count(*work.emitter, work.db, request.source_id);
         auto outcome = finish(work, request, result, lease);
         // The run's rows join the name search index once the run has said it is done.
-        if (outcome == CourseOutcome::Succeeded) persistence::deferred::start_name_index_catch_up(*work.runtime, work.db);
+        if (outcome == CourseOutcome::Succeeded)
+            persistence::deferred::start_name_index_catch_up(*work.runtime, work.db);
         return outcome;
     };
     auto closing = work.runtime->run_blocking(std::move(close));

@@ -5,8 +5,8 @@
 #include "indexer/watcher/folder_watcher.hpp"
 #include "models/ids.hpp"
 #include "persistence/sources/sources.hpp"
-#include "search/orchestrator/search_orchestrator.hpp"
 #include "persistence/sources/write.hpp"
+#include "search/orchestrator/search_orchestrator.hpp"
 #include "support/events.hpp"
 #include "support/utf8.hpp"
 

@@ -21,8 +21,8 @@ asio::awaitable<PhaseResult> walk_and_stream_insert(RunContext& run) {
     auto monitor = std::make_shared<walker::WalkMonitor>();
     auto walk = start_streaming_walk(run, channel, monitor, {});
     auto insert = [&run](ChunkGroup& group) {
-        return insert_file_chunks_into_db(run.services.db, run.request.source_id, group.first(),
-                                          [&group] { return group.next(); }, FIRST_GENERATION);
+        return insert_file_chunks_into_db(
+            run.services.db, run.request.source_id, group.first(), [&group] { return group.next(); }, FIRST_GENERATION);
     };
     std::uint64_t inserted_so_far = 0;
     auto report = [&run, &inserted_so_far](const std::vector<std::size_t>& sizes) {

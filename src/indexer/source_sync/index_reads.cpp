@@ -1,6 +1,5 @@
 #include "indexer/source_sync/index_reads.hpp"
 
-
 #include "archives/archive_format.hpp"
 #include "persistence/files/index_reads.hpp"
 #include "persistence/settings/keys.hpp"

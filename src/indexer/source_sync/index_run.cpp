@@ -86,8 +86,8 @@ void emit_finished(RunContext& run, std::uint64_t file_count, std::int64_t durat
     final_progress.files_total = file_count;
     final_progress.is_complete = true;
     emit_progress(*run.services.emitter, final_progress);
-    emit_complete(*run.services.emitter, IndexingComplete{run.request.source_id, file_count,
-                                                          static_cast<std::uint64_t>(duration_ms)});
+    emit_complete(*run.services.emitter,
+                  IndexingComplete{run.request.source_id, file_count, static_cast<std::uint64_t>(duration_ms)});
 }
 
 // The files phase of either mode as one bulk write: the log is checkpointed
@@ -95,11 +95,11 @@ void emit_finished(RunContext& run, std::uint64_t file_count, std::int64_t durat
 // the writer checkpoints as it always does.
 asio::awaitable<detail::PhaseResult> write_files_in_bulk(RunContext& run) {
     using Scope = std::optional<persistence::store::BulkWriteScope>;
-    auto starting = detail::run_step(*run.services.blocking, "Bulk write start",
-                                     [&run]() -> std::expected<Scope, std::string> {
-                                         auto scope = run.services.db.begin_bulk_writes();
-                                         return scope ? Scope(std::move(*scope)) : Scope();
-                                     });
+    auto starting =
+        detail::run_step(*run.services.blocking, "Bulk write start", [&run]() -> std::expected<Scope, std::string> {
+            auto scope = run.services.db.begin_bulk_writes();
+            return scope ? Scope(std::move(*scope)) : Scope();
+        });
     auto scope = co_await std::move(starting);
     detail::PhaseResult written;
     if (run.request.mode == IndexMode::FirstIndex)

@@ -29,8 +29,8 @@ UnchangedArchives read_archives(const RunContext& run) {
 
 // The walk's own progress: files collected so far, per chunk.
 ChunkSeen walk_progress(const RunContext& run) {
-    return [emitter = run.services.emitter, source_id = run.request.source_id, seen = std::uint64_t{0}](
-               const Chunk& chunk) mutable {
+    return [emitter = run.services.emitter, source_id = run.request.source_id,
+            seen = std::uint64_t{0}](const Chunk& chunk) mutable {
         seen += chunk.size();
         emit_progress(*emitter, progress_of(source_id, seen));
     };
@@ -59,11 +59,14 @@ walk_and_upsert(RunContext& run, std::int64_t generation, UnchangedArchives& arc
             if (chunk) archives.observe(*chunk);
             return chunk;
         };
-        return upsert_file_chunks_into_db(run.services.db, run.request.source_id, *seen(group.first()),
-                                          [&group, &seen] { return seen(group.next()); }, generation);
+        return upsert_file_chunks_into_db(
+            run.services.db, run.request.source_id, *seen(group.first()),
+            [&group, &seen] { return seen(group.next()); }, generation);
     };
     std::vector<std::size_t> slices;
-    auto note = [&slices](const std::vector<std::size_t>& sizes) { slices.insert(slices.end(), sizes.begin(), sizes.end()); };
+    auto note = [&slices](const std::vector<std::size_t>& sizes) {
+        slices.insert(slices.end(), sizes.begin(), sizes.end());
+    };
     auto upserting = write_streamed_chunks(run, channel, monitor, "Upsert", upsert, note);
     auto written = co_await std::move(upserting);
     channel->close_receiver();

@@ -53,8 +53,8 @@ models::scope::FilterCriteria FileFilterInput::to_filter_criteria() const {
     if (tag_ids && !tag_ids->empty()) {
         // A negative id turns into one past the rowid range: it still names no
         // tag, and stays distinct from every other id an "and" counts.
-        models::tag::TagFilter tags{{}, tag_mode == TagModeInput::And ? models::tag::TagFilterMode::And
-                                                                       : models::tag::TagFilterMode::Or};
+        models::tag::TagFilter tags{
+            {}, tag_mode == TagModeInput::And ? models::tag::TagFilterMode::And : models::tag::TagFilterMode::Or};
         for (auto id : *tag_ids) tags.tag_ids.push_back(static_cast<std::uint64_t>(id));
         criteria.tag_filter = std::move(tags);
     }

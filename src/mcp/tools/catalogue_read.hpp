@@ -36,8 +36,8 @@ template <class F> auto read_catalogue_with_permit(const ToolServices& services,
     using Result = std::invoke_result_t<F, persistence::Connection&>;
     auto start = [&gate, pool = services.runtime->blocking_pool().get_executor(), db = services.db,
                   read = std::move(read)](auto handler) mutable {
-        auto job = [db = std::move(db), read = std::move(read), handler = std::move(handler)](
-                       GatePermit permit) mutable {
+        auto job = [db = std::move(db), read = std::move(read),
+                    handler = std::move(handler)](GatePermit permit) mutable {
             Result result = db.with_connection(read);
             permit.release();
             auto home = asio::get_associated_executor(handler);
@@ -47,8 +47,8 @@ template <class F> auto read_catalogue_with_permit(const ToolServices& services,
         };
         gate.post_when_granted(pool, std::move(job));
     };
-    auto waiting = asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(std::move(start),
-                                                                                      asio::use_awaitable);
+    auto waiting =
+        asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(std::move(start), asio::use_awaitable);
     co_return co_await std::move(waiting);
 }
 

@@ -21,8 +21,7 @@ std::expected<std::vector<map::FileRecord>, std::string> enrich_files(persistenc
     for (auto& f : files) {
         map::FileRecord record{std::move(f), {}, std::nullopt};
         if (auto t = tags->find(record.file.id); t != tags->end()) record.tags = t->second;
-        if (auto l = labels->find(record.file.id); l != labels->end())
-            record.label = l->second;
+        if (auto l = labels->find(record.file.id); l != labels->end()) record.label = l->second;
         records.push_back(std::move(record));
     }
     return records;

@@ -68,15 +68,20 @@ void append_value(TextOut& out, std::string_view text) {
 }
 void append_value(TextOut& out, const std::string& text) { append_value(out, std::string_view(text)); }
 template <class Text>
-requires std::convertible_to<Text, std::string_view> void append_value(TextOut& out, const std::optional<Text>& text) {
-    if (text) append_value(out, std::string_view(*text));
-    else out.text += "null";
+requires std::convertible_to<Text, std::string_view>
+void append_value(TextOut& out, const std::optional<Text>& text) {
+    if (text)
+        append_value(out, std::string_view(*text));
+    else
+        out.text += "null";
 }
 void append_value(TextOut& out, bool value) { out.text += value ? "true" : "false"; }
 template <std::integral Int> void append_value(TextOut& out, Int value) { append_number(out.text, value); }
 template <std::integral Int> void append_value(TextOut& out, const std::optional<Int>& value) {
-    if (value) append_number(out.text, *value);
-    else out.text += "null";
+    if (value)
+        append_number(out.text, *value);
+    else
+        out.text += "null";
 }
 
 // One JSON object's members written in the order they are added.
@@ -144,8 +149,10 @@ void append_marks(TextOut& out, std::span<const models::tag::Tag> tags, const mo
         Members(out).add("id", tags[i].id).add("name", tags[i].name);
     }
     out.text += R"(],"label":)";
-    if (label) Members(out).add("id", label->id).add("name", label->name).add("colorKey", label->color_key);
-    else out.text += "null";
+    if (label)
+        Members(out).add("id", label->id).add("name", label->name).add("colorKey", label->color_key);
+    else
+        out.text += "null";
 }
 
 void append_record(TextOut& out, const map::FileRecord& r) {
@@ -234,8 +241,9 @@ std::optional<std::string> PageText::finish(const TagsByFile& tags, const Labels
         start = m_ends[i];
         auto t = tags.find(m_ids[i]);
         auto l = labels.find(m_ids[i]);
-        append_marks(out, t != tags.end() ? std::span<const models::tag::Tag>(t->second) : std::span<const models::tag::Tag>(),
-                     l != labels.end() ? &l->second : nullptr);
+        append_marks(
+            out, t != tags.end() ? std::span<const models::tag::Tag>(t->second) : std::span<const models::tag::Tag>(),
+            l != labels.end() ? &l->second : nullptr);
         text += '}';
     }
     text += ']';

@@ -46,8 +46,8 @@ public:
     std::optional<std::string> finish(const TagsByFile& tags, const LabelsByFile& labels) const;
 
 private:
-    std::string m_files;              // each row's members, one after another
-    std::vector<std::size_t> m_ends;  // where each row's members end
+    std::string m_files;             // each row's members, one after another
+    std::vector<std::size_t> m_ends; // where each row's members end
     std::vector<std::int64_t> m_ids;
     bool m_valid = true;
 };

@@ -12,9 +12,8 @@ types::Result<void> check_download_length(const std::filesystem::path& copy, std
     if (!listed_size || *listed_size == 0) return {};
     auto status = platform::sys::file_status(copy.string(), platform::sys::Follow::NoLinks);
     if (!status)
-        return std::unexpected(
-            types::NetworkError::other(fmt::format("Could not check the download of {}: {}", remote_path,
-                                                   status.error().message)));
+        return std::unexpected(types::NetworkError::other(
+            fmt::format("Could not check the download of {}: {}", remote_path, status.error().message)));
     auto received = static_cast<std::uint64_t>(status->st_size);
     if (received == *listed_size) return {};
     (void)platform::sys::remove_file(copy.string());

@@ -334,21 +334,22 @@ namespace {
 // The first key wins: a source that holds one already keeps it.
 asio::awaitable<void> keep_pin_in_catalogue(asio::any_io_executor blocking, persistence::store::Database db,
                                             std::int64_t source_id, std::string pin) {
-    auto work = [db = std::move(db), source_id, pin = std::move(pin)]()
-        -> asio::awaitable<persistence::DbResult<std::int64_t>> {
+    auto work = [db = std::move(db), source_id,
+                 pin = std::move(pin)]() -> asio::awaitable<persistence::DbResult<std::int64_t>> {
         co_return persistence::webdav::store_pinned_key(db, source_id, keys::PINNED_KEY_FIELD, pin);
     };
     auto stored = co_await asio::co_spawn(blocking, std::move(work), asio::use_awaitable);
-    if (!stored) logger()->warn("s3: could not store the server's pinned key: {}", stored.error().display());
-    else if (*stored > 0) logger()->info("s3: pinned the server key of source {}", source_id);
+    if (!stored)
+        logger()->warn("s3: could not store the server's pinned key: {}", stored.error().display());
+    else if (*stored > 0)
+        logger()->info("s3: pinned the server key of source {}", source_id);
 }
 
 } // namespace
 
 std::shared_ptr<connector::NetworkConnector> make_s3_connector(persistence::store::Database db,
                                                                asio::any_io_executor blocking) {
-    client::KeepPin keep = [db = std::move(db), blocking](std::int64_t source_id,
-                                                                              std::string pin) {
+    client::KeepPin keep = [db = std::move(db), blocking](std::int64_t source_id, std::string pin) {
         return keep_pin_in_catalogue(blocking, db, source_id, std::move(pin));
     };
     return std::make_shared<S3Connector>(transport::build_client(false), transport::build_client(true),

@@ -14,8 +14,7 @@ types::ProtocolDescriptor s3_protocol_descriptor() {
     d.fields = {
         ConnectionField{"bucket", "Bucket name", FieldKind::Text, true, std::nullopt, "e.g. my-bucket", false, {}},
         ConnectionField{"region", "Region", FieldKind::Text, true, Json("us-east-1"), "e.g. us-east-1", false, {}},
-        ConnectionField{
-            "access_key_id", "Access key ID", FieldKind::Text, true, std::nullopt, "e.g. AKIA…", false, {}},
+        ConnectionField{"access_key_id", "Access key ID", FieldKind::Text, true, std::nullopt, "e.g. AKIA…", false, {}},
         ConnectionField{
             "secret_access_key", "Secret access key", FieldKind::Password, true, std::nullopt, std::nullopt, true, {}},
         ConnectionField{"base_prefix",

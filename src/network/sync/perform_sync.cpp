@@ -60,7 +60,7 @@ struct RunState {
 class StopOnCancel {
 public:
     explicit StopOnCancel(const cloud::sync::CancellationToken& cancel)
-        : m_cancel(cancel), m_id(cancel.on_cancel([source = m_source] () mutable { source.request_stop(); })) {}
+        : m_cancel(cancel), m_id(cancel.on_cancel([source = m_source]() mutable { source.request_stop(); })) {}
     ~StopOnCancel() { m_cancel.remove_callback(m_id); }
     StopOnCancel(const StopOnCancel&) = delete;
     StopOnCancel& operator=(const StopOnCancel&) = delete;
@@ -123,8 +123,8 @@ void retain_subtrees(const SyncEnvironment& env, const models::source::Source& s
 // Folder rows first, then file rows: both only after a complete listing.
 void reconcile(const SyncEnvironment& env, const models::source::Source& source, RunState& state) {
     if (state.seen_folder_paths) {
-        auto diff = cloud::sync::apply_cloud_folder_diff(env.db, source.id, *state.seen_folder_paths,
-                                                         state.written_before);
+        auto diff =
+            cloud::sync::apply_cloud_folder_diff(env.db, source.id, *state.seen_folder_paths, state.written_before);
         if (!diff) {
             log()->warn("network sync [{}]: folder reconciliation failed: {}", source.name, diff.error());
             state.complete = false;
@@ -163,9 +163,8 @@ asio::awaitable<void> announce_failure_async(const SyncEnvironment& env, std::in
 // A complete listing that named nothing at all, of a source that holds
 // rows, is far likelier a broken answer than a share emptied by its owner:
 // it fails the run instead of removing everything.
-std::expected<void, NetworkSyncError> refuse_empty_listing(const SyncEnvironment& env,
-                                                           const models::source::Source& source,
-                                                           const RunState& state) {
+std::expected<void, NetworkSyncError>
+refuse_empty_listing(const SyncEnvironment& env, const models::source::Source& source, const RunState& state) {
     if (!state.seen_remote_ids || !state.seen_remote_ids->empty() || !state.seen_folder_paths->empty() ||
         !state.all_retained.empty())
         return {};

@@ -116,8 +116,10 @@ PropfindAnswer sort_responses(const Session& session, const url::Url& url, std::
     }
     for (const auto& href : failed_hrefs) {
         auto outcome = path::href_to_path(session.endpoint.base, url, href);
-        if (outcome.kind == path::HrefKind::Path) answer.unreadable.push_back(std::move(outcome.path));
-        else if (outcome.kind != path::HrefKind::Refused) ++answer.unusable;
+        if (outcome.kind == path::HrefKind::Path)
+            answer.unreadable.push_back(std::move(outcome.path));
+        else if (outcome.kind != path::HrefKind::Refused)
+            ++answer.unusable;
     }
     if (outside > 0)
         client_log()->warn(
@@ -208,8 +210,10 @@ asio::awaitable<Result<FolderListing>> WebDavConnector::list_folder(const Sessio
         }
     }
     for (auto& path : answer.unreadable) {
-        if (!is_child_path(path, own)) ++foreign;
-        else if (names.insert(listed_name_of(path)).second) listing.unreadable.push_back(std::move(path));
+        if (!is_child_path(path, own))
+            ++foreign;
+        else if (names.insert(listed_name_of(path)).second)
+            listing.unreadable.push_back(std::move(path));
     }
     if (foreign > 0)
         client_log()->warn("webdav: the listing of '{}' named {} entr{} that are not its children; left out", own,

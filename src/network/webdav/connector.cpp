@@ -148,8 +148,8 @@ asio::awaitable<Result<void>> WebDavConnector::delete_entry(ConnectionContext ct
     co_return std::unexpected(map_answer(answer, "DELETE"));
 }
 
-asio::awaitable<Result<void>> WebDavConnector::move_or_copy(ConnectionContext ctx, std::string method,
-                                                            std::string from, std::string to, bool overwrite) {
+asio::awaitable<Result<void>> WebDavConnector::move_or_copy(ConnectionContext ctx, std::string method, std::string from,
+                                                            std::string to, bool overwrite) {
     CO_TRY_ASSIGN(auto session, open_session(ctx));
     CO_TRY_ASSIGN(auto source, path::canonical_path(from));
     CO_TRY_ASSIGN(auto destination, path::canonical_path(to));
@@ -202,8 +202,7 @@ asio::awaitable<Result<void>> WebDavConnector::finalize_sync(ConnectionContext c
     };
     auto done = co_await run_blocking(std::move(work));
     if (!done) co_return std::unexpected(NetworkError::other("Committing WebDAV ETag journal: " + done.error()));
-    log()->info("webdav: committed {} folder ETag(s); {} sync(s) since the last full walk", done->first,
-                done->second);
+    log()->info("webdav: committed {} folder ETag(s); {} sync(s) since the last full walk", done->first, done->second);
     co_return Result<void>{};
 }
 

@@ -110,8 +110,7 @@ public:
 
     // The requests the operations are made of.
     asio::awaitable<Result<PropfindAnswer>> propfind_tagged(const Session& session, url::Url url, std::string depth);
-    asio::awaitable<Result<std::vector<RemoteEntry>>> propfind(const Session& session, url::Url url,
-                                                               std::string depth);
+    asio::awaitable<Result<std::vector<RemoteEntry>>> propfind(const Session& session, url::Url url, std::string depth);
     // Fails when the answer does not describe the folder, or when it names
     // entries but none of them is a usable child: that is no evidence the
     // folder's children are gone.

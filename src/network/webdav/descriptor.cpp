@@ -22,14 +22,8 @@ types::ProtocolDescriptor webdav_protocol_descriptor() {
                         {}},
         ConnectionField{"username", "Username", FieldKind::Text, true, std::nullopt, std::nullopt, false, {}},
         ConnectionField{"password", "Password", FieldKind::Password, true, std::nullopt, std::nullopt, true, {}},
-        ConnectionField{"base_path",
-                        "Base folder (optional)",
-                        FieldKind::Text,
-                        false,
-                        std::nullopt,
-                        "e.g. photos/2024",
-                        false,
-                        {}},
+        ConnectionField{
+            "base_path", "Base folder (optional)", FieldKind::Text, false, std::nullopt, "e.g. photos/2024", false, {}},
         ConnectionField{
             "allow_insecure", "Allow insecure HTTP", FieldKind::Toggle, false, Json(false), std::nullopt, false, {}},
         ConnectionField{"allow_untrusted_cert",

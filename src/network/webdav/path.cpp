@@ -26,8 +26,10 @@ bool flag_of(const Json& object, const char* key) {
 
 // Drops one trailing empty segment (the effect of a trailing '/').
 void pop_empty_segment(url::Url& u) {
-    if (u.path.size() > 1 && u.path.back() == '/') u.path.pop_back();
-    else if (u.path == "/") u.path.clear();
+    if (u.path.size() > 1 && u.path.back() == '/')
+        u.path.pop_back();
+    else if (u.path == "/")
+        u.path.clear();
 }
 
 void push_segment(url::Url& u, std::string_view piece) {
@@ -47,8 +49,10 @@ std::string escape_backslashes(std::string_view href) {
     std::string out;
     out.reserve(href.size());
     for (char c : href) {
-        if (c == '\\') out += "%5C";
-        else out.push_back(c);
+        if (c == '\\')
+            out += "%5C";
+        else
+            out.push_back(c);
     }
     return out;
 }
@@ -98,9 +102,8 @@ types::Result<ResolvedBase> resolve_base_url_with_credentials(std::string_view s
 }
 
 types::Result<WebDavEndpoint> parse_endpoint(const Json& config, const Json& secrets) {
-    auto resolved =
-        resolve_base_url_with_credentials(text_of(config, "server_url"), text_of(config, "base_path"),
-                                          flag_of(config, "allow_insecure"));
+    auto resolved = resolve_base_url_with_credentials(text_of(config, "server_url"), text_of(config, "base_path"),
+                                                      flag_of(config, "allow_insecure"));
     if (!resolved) return std::unexpected(resolved.error());
     WebDavEndpoint endpoint;
     endpoint.base = resolved->base;

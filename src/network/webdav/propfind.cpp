@@ -134,8 +134,10 @@ struct MultistatusReader::State {
         } else if (name == "propstat") {
             merge_propstat();
         } else if (name == "response") {
-            if (open && open_succeeded && !open->href.empty()) responses.push_back(std::move(*open));
-            else if (open && !open->href.empty()) failed_hrefs.push_back(std::move(open->href));
+            if (open && open_succeeded && !open->href.empty())
+                responses.push_back(std::move(*open));
+            else if (open && !open->href.empty())
+                failed_hrefs.push_back(std::move(open->href));
             open.reset();
             open_succeeded = false;
         }
@@ -316,7 +318,8 @@ types::Result<std::vector<RawResponse>> MultistatusReader::finish() {
     }
     if (m_state->failed) {
         if (m_state->over_limit) return std::unexpected(NetworkError::other(*m_state->over_limit));
-        if (m_state->undecodable) return std::unexpected(NetworkError::other("Malformed WebDAV XML: " + m_state->reason));
+        if (m_state->undecodable)
+            return std::unexpected(NetworkError::other("Malformed WebDAV XML: " + m_state->reason));
         return std::unexpected(NetworkError::other("Malformed WebDAV multistatus response: " + m_state->reason));
     }
     return std::move(m_state->responses);
@@ -362,8 +365,8 @@ struct DepthProbe {
     bool found = false;
 };
 
-void on_probe_start(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**, int,
-                    int, const xmlChar**) {
+void on_probe_start(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+                    const xmlChar**) {
     if (local_name(as_view(localname)) == "propfind-finite-depth") static_cast<DepthProbe*>(ctx)->found = true;
 }
 

@@ -25,8 +25,8 @@ std::string ascii_lower(std::string_view text) {
 // The URL path percent-encode set: C0 controls, space, '"', '#', '<', '>',
 // '?', '`', '{', '}' and every byte past ASCII.
 bool in_path_set(unsigned char c) {
-    return c < 0x20 || c >= 0x7f || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' ||
-           c == '`' || c == '{' || c == '}';
+    return c < 0x20 || c >= 0x7f || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
+           c == '{' || c == '}';
 }
 
 void append_escape(std::string& out, unsigned char c) {
@@ -40,8 +40,10 @@ void append_escape(std::string& out, unsigned char c) {
 std::string encode_path(std::string_view path) {
     std::string out;
     for (unsigned char c : path) {
-        if (in_path_set(c)) append_escape(out, c);
-        else out += char(c);
+        if (in_path_set(c))
+            append_escape(out, c);
+        else
+            out += char(c);
     }
     return out;
 }
@@ -58,7 +60,8 @@ std::string remove_dot_segments(std::string_view path) {
     bool trailing = false;
     while (start <= path.size()) {
         std::size_t slash = path.find('/', start);
-        std::string_view piece = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string_view piece =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         bool last = slash == std::string_view::npos;
         if (is_dot_dot(piece)) {
             if (!out.empty()) out.pop_back();
@@ -128,8 +131,7 @@ bool parse_authority(std::string_view authority, Url& url, std::string* reason) 
     }
     if (host.empty()) return fail(reason, "empty host");
     for (unsigned char c : host)
-        if (c <= ' ' || c == '<' || c == '>' || c == '^' || c == '|')
-            return fail(reason, "invalid domain character");
+        if (c <= ' ' || c == '<' || c == '>' || c == '^' || c == '|') return fail(reason, "invalid domain character");
     url.host = ascii_lower(host);
     if (!port.empty()) {
         unsigned value = 0;
@@ -208,8 +210,10 @@ std::optional<Url> resolve(const Url& base, std::string_view reference) {
 std::string encode_segment(std::string_view segment) {
     std::string out;
     for (unsigned char c : segment) {
-        if (in_path_set(c) || c == '%' || c == '/' || c == '\\') append_escape(out, c);
-        else out += char(c);
+        if (in_path_set(c) || c == '%' || c == '/' || c == '\\')
+            append_escape(out, c);
+        else
+            out += char(c);
     }
     return out;
 }

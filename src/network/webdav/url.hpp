@@ -14,9 +14,9 @@ namespace quillmoor::network::webdav::url {
 
 struct Url {
     std::string scheme;
-    std::string user;     // still percent-encoded
-    std::string password; // still percent-encoded
-    std::string host;     // lower case; an IPv6 host keeps its brackets
+    std::string user;             // still percent-encoded
+    std::string password;         // still percent-encoded
+    std::string host;             // lower case; an IPv6 host keeps its brackets
     std::optional<unsigned> port; // absent when it is the scheme's default
     std::string path = "/";       // percent-encoded, begins with '/'
     std::string query;            // with its '?', or empty

@@ -36,7 +36,6 @@ std::expected<std::string, std::string> rename_on_disk(std::int64_t file_id, con
 // the new name is there), half done (a case-only change left at its hidden
 // name) or not begun (then as rename_on_disk). Gives the new path.
 std::expected<std::string, std::string> resume_rename_on_disk(std::int64_t file_id, const std::string& old_path,
-                                                              const std::string& old_name,
-                                                              const std::string& new_name);
+                                                              const std::string& old_name, const std::string& new_name);
 
 } // namespace quillmoor::operations::batch_rename

@@ -24,7 +24,6 @@ std::string child_path(const std::string& parent, const std::string& name) {
     return is_root_ref(parent) ? "/" + name : parent + "/" + name;
 }
 
-
 std::optional<CloudItem> item_from_dropbox(const dropbox_api::DropboxEntry& entry) {
     auto id_of = [](const auto& m) { return m.path_display ? *m.path_display : m.path_lower.value_or(""); };
     if (auto* file = std::get_if<dropbox_api::DropboxFileMetadata>(&entry.metadata))
@@ -61,9 +60,11 @@ asio::awaitable<Outcome<std::vector<CloudItem>>> list_onedrive(const graph_api::
 }
 
 // Dropbox's get_metadata answer by status; `absent` is what a not_found 409 gives.
-CloudResult<std::optional<http::Response>> dropbox_metadata_answer(const http::Response& answer, bool not_found_is_error) {
+CloudResult<std::optional<http::Response>> dropbox_metadata_answer(const http::Response& answer,
+                                                                   bool not_found_is_error) {
     if (answer.status == 200) return std::optional<http::Response>(answer);
-    if (answer.status == 401) return std::unexpected(dropbox_api::DropboxClient::map_error_response_for(answer, GET_METADATA_NAME));
+    if (answer.status == 401)
+        return std::unexpected(dropbox_api::DropboxClient::map_error_response_for(answer, GET_METADATA_NAME));
     if (answer.status == 429) return std::unexpected(CloudError::rate_limited(std::nullopt));
     if (answer.status == 409 && api::body_text(answer).find("not_found") != std::string::npos) {
         if (not_found_is_error) return std::unexpected(CloudError::of(CloudErrorKind::ItemNotFound));
@@ -82,7 +83,8 @@ dropbox_file_metadata(const dropbox_api::DropboxClient& client, std::string path
     if (!*answer) co_return std::optional<CloudFileMetadata>();
     auto file = dropbox_api::decode_body<dropbox_api::DropboxFileMetadata>((*answer)->body);
     if (!file) {
-        support::log::get("quillmoor_lib::cloud::dropbox_api")->debug("entry exists but is not file-shaped: {}", file.error());
+        support::log::get("quillmoor_lib::cloud::dropbox_api")
+            ->debug("entry exists but is not file-shaped: {}", file.error());
         co_return std::optional<CloudFileMetadata>(CloudFileMetadata{});
     }
     co_return std::optional<CloudFileMetadata>(
@@ -92,7 +94,8 @@ dropbox_file_metadata(const dropbox_api::DropboxClient& client, std::string path
 std::string graph_item_url(std::string_view base, const std::string& folder, const std::string& name) {
     std::string encoded = graph_api::encode_path(name);
     if (is_root_ref(folder)) return fmt::format("{}/me/drive/root:/{}", base, encoded);
-    if (folder.front() == '/') return fmt::format("{}/me/drive/root:/{}/{}", base, graph_api::encode_path(folder), encoded);
+    if (folder.front() == '/')
+        return fmt::format("{}/me/drive/root:/{}/{}", base, graph_api::encode_path(folder), encoded);
     return fmt::format("{}/me/drive/items/{}:/{}", base, folder, encoded);
 }
 
@@ -109,7 +112,8 @@ onedrive_file_metadata(const graph_api::GraphClient& client, const std::string& 
     if (answer->status != 200) co_return std::unexpected(graph_api::GraphClient::map_error_response(*answer));
     auto item = graph_api::decode_body<graph_api::DriveItem>(answer->body);
     if (!item) {
-        support::log::get("quillmoor_lib::cloud::graph_api")->debug("item exists but its metadata did not parse: {}", item.error());
+        support::log::get("quillmoor_lib::cloud::graph_api")
+            ->debug("item exists but its metadata did not parse: {}", item.error());
         co_return std::optional<CloudFileMetadata>(CloudFileMetadata{});
     }
     std::int64_t modified = 0;
@@ -120,11 +124,12 @@ onedrive_file_metadata(const graph_api::GraphClient& client, const std::string& 
 
 const char* FILE_NOT_FOLDER = "'{}' exists but is a file, not a folder";
 
-asio::awaitable<Outcome<std::optional<CloudFolderMetadata>>>
-dropbox_folder(const dropbox_api::DropboxClient& client, std::string path, const std::string& name) {
+asio::awaitable<Outcome<std::optional<CloudFolderMetadata>>> dropbox_folder(const dropbox_api::DropboxClient& client,
+                                                                            std::string path, const std::string& name) {
     std::string body = support::json::OrderedJson{{"path", path}}.dump();
     auto sent = co_await client.rpc(GET_METADATA_PATH, std::move(body));
-    if (!sent) co_return std::unexpected("Failed to check folder existence: " + api::network_error(sent.error()).display());
+    if (!sent)
+        co_return std::unexpected("Failed to check folder existence: " + api::network_error(sent.error()).display());
     auto answer = dropbox_metadata_answer(*sent, true);
     if (!answer && answer.error().kind == CloudErrorKind::ItemNotFound) co_return std::optional<CloudFolderMetadata>();
     if (!answer) co_return std::unexpected("Failed to check folder existence: " + answer.error().display());
@@ -172,9 +177,10 @@ asio::awaitable<Outcome<std::vector<CloudItem>>> list_folder_children(support::R
     co_return co_await list_onedrive(client, std::move(folder));
 }
 
-asio::awaitable<Outcome<std::optional<CloudFileMetadata>>>
-file_metadata_in_folder(support::Runtime& runtime, std::string account_id, std::string folder, std::string name,
-                        CloudProvider provider) {
+asio::awaitable<Outcome<std::optional<CloudFileMetadata>>> file_metadata_in_folder(support::Runtime& runtime,
+                                                                                   std::string account_id,
+                                                                                   std::string folder, std::string name,
+                                                                                   CloudProvider provider) {
     CloudResult<std::optional<CloudFileMetadata>> found;
     if (provider == CloudProvider::Dropbox) {
         CO_TRY_ASSIGN(auto client, co_await get_authenticated_dropbox_client(runtime, std::move(account_id)));

@@ -35,9 +35,10 @@ asio::awaitable<Outcome<std::vector<CloudItem>>> list_folder_children(support::R
                                                                       std::string folder, CloudProvider provider);
 
 // The entry `name` in `folder` (file or folder alike); none when absent.
-asio::awaitable<Outcome<std::optional<CloudFileMetadata>>>
-file_metadata_in_folder(support::Runtime& runtime, std::string account_id, std::string folder, std::string name,
-                        CloudProvider provider);
+asio::awaitable<Outcome<std::optional<CloudFileMetadata>>> file_metadata_in_folder(support::Runtime& runtime,
+                                                                                   std::string account_id,
+                                                                                   std::string folder, std::string name,
+                                                                                   CloudProvider provider);
 
 asio::awaitable<Outcome<bool>> file_exists_in_folder(support::Runtime& runtime, std::string account_id,
                                                      std::string folder, std::string name, CloudProvider provider);

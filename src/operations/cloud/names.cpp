@@ -36,8 +36,8 @@ bool is_provider_ignored_name(std::string_view name) {
     std::string lower(name);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    static const std::array<std::string_view, 6> IGNORED = {"icon\r",      ".dropbox",    ".ds_store",
-                                                            "thumbs.db",   "desktop.ini", ".dropbox.attr"};
+    static const std::array<std::string_view, 6> IGNORED = {"icon\r",    ".dropbox",    ".ds_store",
+                                                            "thumbs.db", "desktop.ini", ".dropbox.attr"};
     for (std::string_view ignored : IGNORED)
         if (lower == ignored) return true;
     return lower.size() >= 2 && lower.starts_with("~$");
@@ -55,11 +55,9 @@ bool is_safe_segment(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
-asio::awaitable<Outcome<std::string>> unique_keep_both_name(support::Runtime& runtime,
-                                                            const persistence::store::Database& db,
-                                                            std::string account_id, std::string parent,
-                                                            std::string parent_path, std::string name,
-                                                            CloudProvider provider) {
+asio::awaitable<Outcome<std::string>>
+unique_keep_both_name(support::Runtime& runtime, const persistence::store::Database& db, std::string account_id,
+                      std::string parent, std::string parent_path, std::string name, CloudProvider provider) {
     auto lookup = [&db, account_id, provider] {
         return persistence::files::get_source_id_for_cloud_account(db, account_id, provider);
     };
@@ -100,8 +98,8 @@ asio::awaitable<FolderDestOutcome> resolve_cloud_folder_dest(support::Runtime& r
             auto children = co_await list_folder_children(runtime, account_id, (*existing)->id, provider);
             if (!children) co_return children.error();
             if (!children->empty()) co_return FolderNotEmpty{};
-            support::log::get("quillmoor_lib::operations::cloud")->info("Reusing existing empty folder: {}",
-                                                                        (*existing)->path);
+            support::log::get("quillmoor_lib::operations::cloud")
+                ->info("Reusing existing empty folder: {}", (*existing)->path);
             co_return FolderDestination{(*existing)->id, (*existing)->path, true};
         }
         auto free = co_await unique_keep_both_folder_name(runtime, account_id, parent, name, provider);

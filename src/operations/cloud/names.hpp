@@ -31,11 +31,9 @@ bool is_safe_segment(std::string_view name);
 
 // The first keep-both file name free in both the catalogue (when the
 // account has a source) and on the drive.
-asio::awaitable<Outcome<std::string>> unique_keep_both_name(support::Runtime& runtime,
-                                                            const persistence::store::Database& db,
-                                                            std::string account_id, std::string parent,
-                                                            std::string parent_path, std::string name,
-                                                            CloudProvider provider);
+asio::awaitable<Outcome<std::string>>
+unique_keep_both_name(support::Runtime& runtime, const persistence::store::Database& db, std::string account_id,
+                      std::string parent, std::string parent_path, std::string name, CloudProvider provider);
 
 // The first "Name (n)" folder name free on the drive.
 asio::awaitable<Outcome<std::string>> unique_keep_both_folder_name(support::Runtime& runtime, std::string account_id,

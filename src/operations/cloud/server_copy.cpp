@@ -42,9 +42,8 @@ asio::awaitable<Outcome<std::string>> onedrive_folder_id(const graph_api::GraphC
 
 std::string dropbox_destination(const std::string& item_ref, const std::string& dest_folder_ref,
                                 const std::optional<std::string>& new_name) {
-    std::string name = new_name ? *new_name : item_ref.substr(item_ref.rfind('/') == std::string::npos
-                                                                  ? 0
-                                                                  : item_ref.rfind('/') + 1);
+    std::string name =
+        new_name ? *new_name : item_ref.substr(item_ref.rfind('/') == std::string::npos ? 0 : item_ref.rfind('/') + 1);
     return is_root_ref(dest_folder_ref) ? "/" + name : dest_folder_ref + "/" + name;
 }
 

@@ -46,8 +46,8 @@ upload_dropbox(const dropbox_api::DropboxClient& client, const std::string& loca
     auto file = open_upload(local_path, "Failed to read file", "Failed to read file");
     if (!file) co_return std::unexpected(file.error());
     if (file->size > DROPBOX_UPLOAD_LIMIT)
-        co_return std::unexpected(CloudError::api(
-            0, "File too large for simple upload (>150MB). Chunked upload not yet implemented."));
+        co_return std::unexpected(
+            CloudError::api(0, "File too large for simple upload (>150MB). Chunked upload not yet implemented."));
     auto metadata = co_await client.upload_file(target, http::FileBody{file->fd.get(), 0, file->size}, keep_existing,
                                                 std::move(cancel));
     if (!metadata) co_return std::unexpected(metadata.error());
@@ -85,10 +85,11 @@ CloudUploadResult result_from_drive_item(const graph_api::DriveItem& item, const
     result.name = item.name ? *item.name : requested_name;
     std::optional<std::string> parent = item.parent_reference ? item.parent_reference->path : std::nullopt;
     auto root = parent ? parent->find("root:") : std::string::npos;
-    result.path = root != std::string::npos ? fmt::format("{}/{}", parent->substr(root + 5), result.name)
-                                            : "/" + result.name;
+    result.path =
+        root != std::string::npos ? fmt::format("{}/{}", parent->substr(root + 5), result.name) : "/" + result.name;
     result.size = item.size.value_or(0);
-    if (item.last_modified_date_time) result.modified_at = quillmoor::cloud::parse_rfc3339(*item.last_modified_date_time);
+    if (item.last_modified_date_time)
+        result.modified_at = quillmoor::cloud::parse_rfc3339(*item.last_modified_date_time);
     if (item.file) result.mime_type = item.file->mime_type;
     return result;
 }
@@ -99,7 +100,8 @@ asio::awaitable<Outcome<CloudUploadResult>> upload_to_cloud(support::Runtime& ru
                                                             bool keep_existing, std::stop_token cancel) {
     if (provider == CloudProvider::Dropbox) {
         CO_TRY_ASSIGN(auto client, co_await get_authenticated_dropbox_client(runtime, std::move(account_id)));
-        auto uploaded = co_await upload_dropbox(client, local_path, folder, file_name, keep_existing, std::move(cancel));
+        auto uploaded =
+            co_await upload_dropbox(client, local_path, folder, file_name, keep_existing, std::move(cancel));
         if (!uploaded) co_return std::unexpected(upload_failure(uploaded.error()));
         co_return *std::move(uploaded);
     }
@@ -115,7 +117,8 @@ asio::awaitable<Outcome<void>> download_to_local(support::Runtime& runtime, std:
     CO_TRY_ASSIGN(auto token, co_await get_refreshed_token(runtime, std::move(account_id), provider));
     quillmoor::cloud::types::Result<std::string> temp;
     if (provider == CloudProvider::Dropbox)
-        temp = co_await dropbox_api::DropboxClient(std::move(token)).download_file(item_ref, file_name, std::move(cancel));
+        temp =
+            co_await dropbox_api::DropboxClient(std::move(token)).download_file(item_ref, file_name, std::move(cancel));
     else
         temp = co_await graph_api::GraphClient(std::move(token)).download_file(item_ref, file_name, std::move(cancel));
     if (!temp) co_return std::unexpected("Failed to download cloud file: " + temp.error().display());

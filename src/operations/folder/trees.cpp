@@ -38,7 +38,7 @@ void counted(progress::ProgressTracker& tracker) {
 
 // A folder already on the way down (a link back up) is not entered again.
 bool first_visit(Visited& visited, const std::string& dir) {
-    struct stat info{};
+    struct stat info {};
     if (stat(dir.c_str(), &info) != 0) return true;
     return visited.insert({info.st_dev, info.st_ino}).second;
 }
@@ -75,8 +75,8 @@ asio::awaitable<Outcome<std::uint64_t>> upload_level(support::Runtime& runtime, 
             if (found) sub = std::pair{found->id, found->path};
         }
         if (!sub) {
-            CO_TRY_ASSIGN(auto made, co_await cloud::create_folder(runtime, account_id, destination, entry.name,
-                                                                   provider));
+            CO_TRY_ASSIGN(auto made,
+                          co_await cloud::create_folder(runtime, account_id, destination, entry.name, provider));
             sub = std::move(made);
         }
         ++count;
@@ -98,7 +98,8 @@ asio::awaitable<Outcome<std::uint64_t>> download_level(support::Runtime& runtime
     for (const cloud::CloudItem& item : items) {
         if (control.cancel.stop_requested()) co_return std::unexpected(CANCELLED);
         if (!cloud::is_safe_segment(item.name)) {
-            std::string reason = fmt::format("'{}': the provider sent a name that is not a single file name", item.name);
+            std::string reason =
+                fmt::format("'{}': the provider sent a name that is not a single file name", item.name);
             support::log::get(LOGGER)->warn("folder download: {}", reason);
             if (control.refused) control.refused->push_back(std::move(reason));
             continue;
@@ -108,19 +109,21 @@ asio::awaitable<Outcome<std::uint64_t>> download_level(support::Runtime& runtime
             auto make = [target]() -> Outcome<void> {
                 std::error_code error;
                 fs::create_directories(target, error);
-                if (error) return std::unexpected(fmt::format("Failed to create local folder '{}': {}", target, error.message()));
+                if (error)
+                    return std::unexpected(
+                        fmt::format("Failed to create local folder '{}': {}", target, error.message()));
                 return {};
             };
             CO_TRY_VOID(co_await runtime.run_blocking(std::move(make)));
             ++count;
             counted(tracker);
-            CO_TRY_ASSIGN(auto inner, co_await download_level(runtime, account_id, item.id, target, provider, tracker,
-                                                              control));
+            CO_TRY_ASSIGN(auto inner,
+                          co_await download_level(runtime, account_id, item.id, target, provider, tracker, control));
             count += inner;
             continue;
         }
         CO_TRY_VOID(co_await cloud::download_to_local(runtime, account_id, item.id, item.name, target, provider,
-                                                     control.cancel));
+                                                      control.cancel));
         ++count;
         counted(tracker);
     }
@@ -149,7 +152,8 @@ Outcome<std::vector<PlannedEntry>> plan_folder_entries(const std::string& local_
         else if (fs::is_regular_file(status))
             entries.push_back({PlannedEntry::Kind::File, path.string(), std::move(name)});
         else
-            support::log::get(LOGGER)->warn("folder upload: skipping {} \u2014 neither a file nor a folder", path.string());
+            support::log::get(LOGGER)->warn("folder upload: skipping {} \u2014 neither a file nor a folder",
+                                            path.string());
     }
     if (error) return std::unexpected(fmt::format("Failed to read an entry in {}: {}", local_dir, error.message()));
     return entries;

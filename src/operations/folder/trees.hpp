@@ -42,7 +42,7 @@ Outcome<std::vector<PlannedEntry>> plan_folder_entries(const std::string& local_
 
 // What one tree transfer also has to say besides its count.
 struct TreeControl {
-    std::stop_token cancel;                // checked before each item
+    std::stop_token cancel;                      // checked before each item
     std::vector<std::string>* refused = nullptr; // items passed over, each with its reason
     std::vector<std::string>* placed = nullptr;  // local files uploaded (uploads only)
 };

@@ -33,12 +33,11 @@ sys::Result<std::uint64_t> write_new(const std::string& from, const struct stat&
 }
 
 // The copy went to a partial name: check it is whole, then put it in place.
-sys::Result<void> settle(const std::string& partial, const struct stat& st, std::uint64_t copied,
-                         const std::string& to, ExistingTarget existing) {
+sys::Result<void> settle(const std::string& partial, const struct stat& st, std::uint64_t copied, const std::string& to,
+                         ExistingTarget existing) {
     if (S_ISREG(st.st_mode) && copied != static_cast<std::uint64_t>(st.st_size))
-        return std::unexpected(support::make_error(support::ErrorKind::Io,
-                                                   fmt::format("size mismatch after copy ({} != {})", copied,
-                                                               st.st_size)));
+        return std::unexpected(support::make_error(
+            support::ErrorKind::Io, fmt::format("size mismatch after copy ({} != {})", copied, st.st_size)));
     auto mode = existing == ExistingTarget::Replace ? sys::RenameMode::Replace : sys::RenameMode::NoReplace;
     return sys::rename_entry(partial, to, mode);
 }
@@ -84,11 +83,11 @@ std::expected<void, MoveFailure> move_file(const std::string& from, const std::s
     auto renamed = sys::rename_entry(from, to, mode);
     if (renamed) return {};
     if (renamed.error().errno_code != EXDEV)
-        return std::unexpected(MoveFailure{MoveFailure::Stage::Rename,
-                                           fmt::format("Failed to move '{}' to '{}': {}", from, to,
-                                                       renamed.error().message)});
+        return std::unexpected(MoveFailure{MoveFailure::Stage::Rename, fmt::format("Failed to move '{}' to '{}': {}",
+                                                                                   from, to, renamed.error().message)});
     auto st = sys::file_status(from, sys::Follow::NoLinks);
-    auto copied = st ? copy_through_partial(from, *st, to, existing, sys::CopyMetadata::ModeAndTimes) : sys::Result<void>(std::unexpected(st.error()));
+    auto copied = st ? copy_through_partial(from, *st, to, existing, sys::CopyMetadata::ModeAndTimes)
+                     : sys::Result<void>(std::unexpected(st.error()));
     if (!copied)
         return std::unexpected(MoveFailure{MoveFailure::Stage::Copy, copy_failure(from, to, copied.error().message)});
     auto removed = sys::remove_file(from);

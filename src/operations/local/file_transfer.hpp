@@ -20,9 +20,9 @@ enum class ExistingTarget {
 // a partial name beside the target (partial_copies.hpp) and take the
 // source's permission bits and times there, so nothing appears under the
 // final name before it is whole. Errors: "Failed to copy '{}' to '{}': {}".
-std::expected<void, std::string> copy_file(const std::string& from, const std::string& to, ExistingTarget existing,
-                                           platform::sys::CopyMetadata metadata =
-                                               platform::sys::CopyMetadata::ModeAndTimes);
+std::expected<void, std::string>
+copy_file(const std::string& from, const std::string& to, ExistingTarget existing,
+          platform::sys::CopyMetadata metadata = platform::sys::CopyMetadata::ModeAndTimes);
 
 // copy_file with the system's own error text (for callers that word the message).
 platform::sys::Result<void> copy_entry_bytes(const std::string& from, const std::string& to, ExistingTarget existing,

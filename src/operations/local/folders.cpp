@@ -54,9 +54,11 @@ std::expected<void, std::string> move_by_copy(const std::string& from, const std
     if (!copied) return copied;
     auto source = summarize_tree(from), copy = summarize_tree(to);
     if (!source || !copy || !(*source == *copy))
-        return std::unexpected(fmt::format("Failed to copy '{}' to '{}': the copy does not match the source", from, to));
+        return std::unexpected(
+            fmt::format("Failed to copy '{}' to '{}': the copy does not match the source", from, to));
     auto removed = sys::remove_tree(from);
-    if (!removed) return std::unexpected(fmt::format("Failed to remove source folder after copy: {}", removed.error().message));
+    if (!removed)
+        return std::unexpected(fmt::format("Failed to remove source folder after copy: {}", removed.error().message));
     return {};
 }
 
@@ -103,7 +105,8 @@ std::expected<std::string, std::string> rename_file(const std::string& path, con
     std::string target = folder.empty() ? new_name : join(folder, new_name);
     auto renamed = sys::rename_entry(path, target, mode);
     if (!renamed)
-        return std::unexpected(fmt::format("Failed to rename '{}' to '{}': {}", path, new_name, renamed.error().message));
+        return std::unexpected(
+            fmt::format("Failed to rename '{}' to '{}': {}", path, new_name, renamed.error().message));
     return target;
 }
 

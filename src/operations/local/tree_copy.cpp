@@ -32,14 +32,14 @@ using EntryVisitor = std::function<std::expected<void, std::string>(const std::s
 std::expected<void, std::string> for_each_entry(const std::string& folder, const EntryVisitor& visit) {
     auto dir = sys::open_directory(folder, sys::Follow::Links);
     if (!dir)
-        return std::unexpected(fmt::format("Failed to read directory '{}': {}", folder,
-                                           sys::os_error_text(dir.error().errno_code)));
+        return std::unexpected(
+            fmt::format("Failed to read directory '{}': {}", folder, sys::os_error_text(dir.error().errno_code)));
     sys::DirectoryReader reader(dir->get());
     for (;;) {
         auto entry = reader.next();
         if (!entry)
-            return std::unexpected(fmt::format("Failed to read directory entry: {}",
-                                               sys::os_error_text(entry.error().errno_code)));
+            return std::unexpected(
+                fmt::format("Failed to read directory entry: {}", sys::os_error_text(entry.error().errno_code)));
         if (!*entry) return {};
         auto visited = visit(std::string((*entry)->name));
         if (!visited) return visited;
@@ -78,9 +78,8 @@ std::expected<void, std::string> copy_tree(const std::string& from, const std::s
                                            const Identity& root) {
     auto created = create_target(to, mode);
     if (!created) return created;
-    return for_each_entry(from, [&](const std::string& name) {
-        return copy_entry(join(from, name), join(to, name), mode, root);
-    });
+    return for_each_entry(
+        from, [&](const std::string& name) { return copy_entry(join(from, name), join(to, name), mode, root); });
 }
 
 std::expected<void, std::string> copy_root(const std::string& from, const std::string& to, TargetFolder mode) {
@@ -88,16 +87,17 @@ std::expected<void, std::string> copy_root(const std::string& from, const std::s
     if (!created) return created;
     auto st = sys::file_status(to, sys::Follow::Links);
     Identity root = st ? Identity{st->st_dev, st->st_ino} : Identity{};
-    return for_each_entry(from, [&](const std::string& name) {
-        return copy_entry(join(from, name), join(to, name), mode, root);
-    });
+    return for_each_entry(
+        from, [&](const std::string& name) { return copy_entry(join(from, name), join(to, name), mode, root); });
 }
 
 std::expected<void, std::string> add_to_summary(const std::string& path, TreeSummary& summary) {
     auto st = sys::file_status(path, sys::Follow::NoLinks);
     if (!st) return std::unexpected(fmt::format("Failed to read '{}': {}", path, st.error().message));
-    if (S_ISLNK(st->st_mode)) ++summary.links;
-    else if (S_ISREG(st->st_mode)) ++summary.files, summary.bytes += static_cast<std::uint64_t>(st->st_size);
+    if (S_ISLNK(st->st_mode))
+        ++summary.links;
+    else if (S_ISREG(st->st_mode))
+        ++summary.files, summary.bytes += static_cast<std::uint64_t>(st->st_size);
     if (!S_ISDIR(st->st_mode)) return {};
     ++summary.folders;
     return for_each_entry(path, [&](const std::string& name) { return add_to_summary(join(path, name), summary); });

@@ -19,8 +19,7 @@ constexpr std::size_t NAMES_SHOWN = 3;
 std::string files_phrase(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     std::string listed;
-    for (std::size_t i = 0; i < names.size() && i < NAMES_SHOWN; ++i)
-        listed += (i == 0 ? "" : ", ") + names[i];
+    for (std::size_t i = 0; i < names.size() && i < NAMES_SHOWN; ++i) listed += (i == 0 ? "" : ", ") + names[i];
     if (names.size() > NAMES_SHOWN) listed += fmt::format(" and {} more", names.size() - NAMES_SHOWN);
     return fmt::format("{} file{} ({})", names.size(), names.size() == 1 ? "" : "s", listed);
 }

@@ -9,8 +9,7 @@ namespace quillmoor::operations::types {
 
 namespace {
 constexpr std::array<std::string_view, 4> ACTION_TEXTS = {"copy", "move", "delete", "rename"};
-constexpr std::array<std::string_view, 5> STATUS_TEXTS = {"pending", "in_progress", "completed", "failed",
-                                                          "cancelled"};
+constexpr std::array<std::string_view, 5> STATUS_TEXTS = {"pending", "in_progress", "completed", "failed", "cancelled"};
 } // namespace
 
 std::string_view to_str(OperationAction action) { return ACTION_TEXTS[static_cast<std::size_t>(action)]; }

@@ -33,8 +33,8 @@ Connection::Connection(sqlite3* db) : m_db(db), m_target(std::make_shared<Interr
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_target(std::move(other.m_target)),
-      m_cache(std::move(other.m_cache)) {}
+    : m_db(std::exchange(other.m_db, nullptr)), m_target(std::move(other.m_target)), m_cache(std::move(other.m_cache)) {
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {

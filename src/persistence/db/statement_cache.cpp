@@ -39,9 +39,8 @@ DbResult<CachedStatement> StatementCache::lend(sqlite3* db, std::string_view sql
     if (std::ranges::any_of(m_entries, [&](const auto& e) { return e->sql == sql; }))
         return CachedStatement(std::move(*prepared));
     if (m_entries.size() >= CAPACITY) {
-        auto oldest = std::ranges::min_element(m_entries, {}, [](const auto& e) {
-            return e->lent ? UINT64_MAX : e->last_used;
-        });
+        auto oldest =
+            std::ranges::min_element(m_entries, {}, [](const auto& e) { return e->lent ? UINT64_MAX : e->last_used; });
         if ((*oldest)->lent) return CachedStatement(std::move(*prepared));
         m_entries.erase(oldest);
     }

@@ -97,9 +97,9 @@ DbResult<void> upsert_entries(Connection& conn, std::int64_t source_id,
 }
 
 // The checkpoint runs after the writer is handed on, never under it.
-template <class Write>
-WriteResult write_chunks(const persistence::store::Database& db, std::span<const models::file_entry::FileEntry> first,
-                         const NextChunk& next, Write write) {
+template <class Write> WriteResult write_chunks(const persistence::store::Database& db,
+                                                std::span<const models::file_entry::FileEntry> first,
+                                                const NextChunk& next, Write write) {
     auto written = write_in_transaction(db, [&](Connection& c) -> DbResult<void> {
         for (std::optional chunk = first; chunk; chunk = next ? next() : std::nullopt) TRY(write(c, *chunk));
         return {};

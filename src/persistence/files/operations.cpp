@@ -3,11 +3,11 @@
 #include <map>
 #include <vector>
 
-#include "persistence/sources/counts.hpp"
+#include "persistence/db/database.hpp"
 #include "persistence/db/id_chunks.hpp"
 #include "persistence/files/paths.hpp"
 #include "persistence/files/writes.hpp"
-#include "persistence/db/database.hpp"
+#include "persistence/sources/counts.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::persistence::files {
@@ -61,7 +61,8 @@ get_file_infos(const store::Database& db, std::span<const std::int64_t> ids) {
     auto found = db.with_connection([&](Connection& conn) -> DbResult<std::map<std::int64_t, FileInfo>> {
         std::map<std::int64_t, FileInfo> rows;
         TRY(id_chunks::for_each_row_in_chunks(
-            conn, "SELECT id, source_id, path, name, archive_id, remote_id, size, modified_at FROM files WHERE id IN ({})",
+            conn,
+            "SELECT id, source_id, path, name, archive_id, remote_id, size, modified_at FROM files WHERE id IN ({})",
             ids, [&](const Statement& row) -> DbResult<void> {
                 auto info = TRY(file_info_from(row));
                 rows.emplace(info.id, std::move(info));
@@ -73,8 +74,10 @@ get_file_infos(const store::Database& db, std::span<const std::int64_t> ids) {
     std::vector<std::expected<FileInfo, std::string>> ordered;
     for (auto id : ids) {
         auto it = found->find(id);
-        if (it == found->end()) ordered.push_back(std::unexpected(DbError::no_rows().display()));
-        else ordered.push_back(it->second);
+        if (it == found->end())
+            ordered.push_back(std::unexpected(DbError::no_rows().display()));
+        else
+            ordered.push_back(it->second);
     }
     return ordered;
 }
@@ -105,8 +108,8 @@ std::optional<std::string> local_source_root(const store::Database& db, std::int
 
 DbResult<void> update_renamed_row(Connection& conn, std::int64_t id, std::string_view new_name,
                                   std::string_view new_path) {
-    TRY(conn.execute("UPDATE files SET name = ?1, extension = ?2, path = ?3, parent_path = ?4 WHERE id = ?5",
-                     new_name, extension_of(new_name), new_path, parent_path_of(new_path), id));
+    TRY(conn.execute("UPDATE files SET name = ?1, extension = ?2, path = ?3, parent_path = ?4 WHERE id = ?5", new_name,
+                     extension_of(new_name), new_path, parent_path_of(new_path), id));
     return {};
 }
 
@@ -133,9 +136,10 @@ DbResult<std::int64_t> move_subtree_rows(Connection& conn, std::int64_t source_i
                      "FROM folders WHERE source_id = ?1 AND (path = ?2 OR (path >= ?3 AND path < ?4)))",
                      source_id, old_path, tree.below_from, tree.below_until, new_path));
     std::string rewrite = std::string("SET path = ?5 || substr(path, length(?2) + 1), parent_path = ?5 || "
-                                      "substr(parent_path, length(?2) + 1) WHERE ") + UNDER_OLD + " AND path != ?2";
-    auto moved = TRY(conn.execute("UPDATE files " + rewrite, source_id, old_path, tree.below_from, tree.below_until,
-                                  new_path));
+                                      "substr(parent_path, length(?2) + 1) WHERE ") +
+                          UNDER_OLD + " AND path != ?2";
+    auto moved =
+        TRY(conn.execute("UPDATE files " + rewrite, source_id, old_path, tree.below_from, tree.below_until, new_path));
     TRY(conn.execute("UPDATE folders " + rewrite, source_id, old_path, tree.below_from, tree.below_until, new_path));
     std::string name(new_path.substr(new_path.rfind('/') + 1));
     TRY(conn.execute("UPDATE folders SET path = ?1, name = ?2, parent_path = ?3 WHERE source_id = ?4 AND path = ?5",

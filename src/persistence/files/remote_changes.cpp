@@ -156,8 +156,8 @@ DbResult<UpsertOutcome> CloudWriteStatements::update_moved(std::int64_t source_i
     auto holder = TRY(first_id(*TRY(bound(SELECT_BY_PATH, source_id, item.path))));
     if (holder && *holder != id) TRY(give_way(source_id, *holder));
     auto v = derive(item);
-    auto changed = TRY(TRY(bound(UPDATE_MOVED, item.name, v.extension, item.path, v.size, v.modified_at,
-                                 item.mime_type, v.is_hidden, v.parent_path, id))
+    auto changed = TRY(TRY(bound(UPDATE_MOVED, item.name, v.extension, item.path, v.size, v.modified_at, item.mime_type,
+                                 v.is_hidden, v.parent_path, id))
                            ->execute());
     return changed > 0 ? UpsertOutcome::Updated : UpsertOutcome::Unchanged;
 }

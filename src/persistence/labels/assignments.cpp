@@ -54,7 +54,8 @@ TextResult<std::map<std::int64_t, ColorLabel>> get_file_color_labels(Connection&
     TRY_MSG(id_chunks::for_each_row_of_distinct_ids(
         conn,
         "SELECT fcl.file_id, cl.id, cl.name, cl.color_key, cl.sort_order, cl.created_at FROM ({}) j "
-        "CROSS JOIN file_color_labels fcl ON fcl.file_id = j.value CROSS JOIN color_labels cl ON cl.id = fcl.color_label_id",
+        "CROSS JOIN file_color_labels fcl ON fcl.file_id = j.value CROSS JOIN color_labels cl ON cl.id = "
+        "fcl.color_label_id",
         file_ids, [&](const Statement& row) -> DbResult<void> {
             label_by_file.insert_or_assign(TRY(row.get<std::int64_t>(0)), TRY(label_from_row(row, 1)));
             return {};

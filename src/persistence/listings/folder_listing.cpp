@@ -110,7 +110,8 @@ ListingPlan current_plan(const store::Database& db) {
     return has_index && *has_index ? ListingPlan::Indexed : ListingPlan::PathPrefix;
 }
 
-std::expected<std::optional<std::string>, std::string> source_type(const store::Database& db, models::SourceId source_id) {
+std::expected<std::optional<std::string>, std::string> source_type(const store::Database& db,
+                                                                   models::SourceId source_id) {
     auto source = TRY(sources::get_source(db, source_id));
     if (!source) return std::nullopt;
     return std::string(source->type());

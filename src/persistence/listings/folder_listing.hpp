@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "models/ids.hpp"
 #include "models/folder_contents.hpp"
+#include "models/ids.hpp"
 #include "models/scope.hpp"
 #include "models/sort.hpp"
 #include "persistence/db/database.hpp"
@@ -45,7 +45,8 @@ ListingPlan current_plan(const store::Database& db);
 
 // The sources.type of an id ("local", "cloud", "network"), none for an
 // unknown id, or the read's error text.
-std::expected<std::optional<std::string>, std::string> source_type(const store::Database& db, models::SourceId source_id);
+std::expected<std::optional<std::string>, std::string> source_type(const store::Database& db,
+                                                                   models::SourceId source_id);
 
 // Lists one folder. Fails with the source lookup's text, the filter
 // builder's "INVALID_QUERY:…", "READ_CANCELLED" or the database error's text;

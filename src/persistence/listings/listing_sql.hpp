@@ -63,8 +63,8 @@ enum class SubfolderQuery {
     PathRange,   // direct children by path range
 };
 
-scopes::FilterStatement subfolders_statement(SubfolderQuery query, models::SourceId source_id, const ListedFolder& folder,
-                                             const scopes::FilterConditions& filter);
+scopes::FilterStatement subfolders_statement(SubfolderQuery query, models::SourceId source_id,
+                                             const ListedFolder& folder, const scopes::FilterConditions& filter);
 
 // One (total size, count) row for a folder's subtree; the root is the whole
 // source. The statement takes the parameters of folder_size_params.

@@ -38,7 +38,8 @@ struct SavedMark {
 using SkippedMarks = std::unordered_map<std::int64_t, std::size_t>;
 
 // The assignments of a source's files, by path.
-DbResult<std::vector<SavedMark>> save_for_source(Connection& conn, const MarkTables& tables, models::SourceId source_id);
+DbResult<std::vector<SavedMark>> save_for_source(Connection& conn, const MarkTables& tables,
+                                                 models::SourceId source_id);
 
 // Puts saved assignments back on the files still at their paths, in one
 // transaction; pairs whose mark was deleted since the save are skipped, so

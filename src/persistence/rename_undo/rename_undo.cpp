@@ -8,7 +8,8 @@ namespace quillmoor::persistence::rename_undo {
 namespace {
 
 DbResult<void> insert_record(Connection& conn, std::string_view id, std::string_view data) {
-    TRY(conn.execute("INSERT INTO batch_rename_undo (id, created_at, data) VALUES (?1, datetime('now'), ?2)", id, data));
+    TRY(conn.execute("INSERT INTO batch_rename_undo (id, created_at, data) VALUES (?1, datetime('now'), ?2)", id,
+                     data));
     return {};
 }
 
@@ -89,8 +90,8 @@ DbResult<void> replace_record_data(Connection& conn, std::string_view id, std::s
 }
 
 std::string read_presets(Connection& conn) {
-    auto value = conn.query_optional<std::optional<std::string>>(
-        "SELECT value FROM settings WHERE key = 'rename_presets'");
+    auto value =
+        conn.query_optional<std::optional<std::string>>("SELECT value FROM settings WHERE key = 'rename_presets'");
     if (!value || !*value || !**value) return "[]";
     return ***value;
 }

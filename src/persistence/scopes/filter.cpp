@@ -178,8 +178,7 @@ std::expected<FilterConditions, std::string> build_where_conditions(const Filter
     std::size_t unselective = out.conditions.size();
     add_types(out, filters);
     add_dates(out, filters, context.now_unix);
-    if (auto ok = add_name_query(out, filters, context); !ok)
-        return std::unexpected(std::move(ok).error());
+    if (auto ok = add_name_query(out, filters, context); !ok) return std::unexpected(std::move(ok).error());
     add_tags(out, filters);
     add_color_labels(out, filters);
     add_path_prefixes(out, filters);
@@ -199,7 +198,8 @@ FilterStatement filter_query_for(const FilterConditions& where, std::optional<st
 // SQLite merges the arms of a compound ORDER BY, each arm delivering its
 // rows in the order the source-and-name index keeps them; the LIMIT stops
 // the merge early. Every arm binds its own copy of the filter's values.
-FilterStatement filter_query_merged_by_source(const FilterConditions& where, const std::vector<std::int64_t>& source_ids,
+FilterStatement filter_query_merged_by_source(const FilterConditions& where,
+                                              const std::vector<std::int64_t>& source_ids,
                                               std::optional<std::uint64_t> limit, std::optional<std::uint64_t> offset,
                                               models::SortDirection sort_dir) {
     FilterStatement out;

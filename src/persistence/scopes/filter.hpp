@@ -96,7 +96,8 @@ FilterStatement count_query_for(const FilterConditions& where);
 // the source-and-name index per source merged in name order (one arm per
 // id in `source_ids`, which must hold every source), so that a page needs
 // no sort of the whole catalogue.
-FilterStatement filter_query_merged_by_source(const FilterConditions& where, const std::vector<std::int64_t>& source_ids,
+FilterStatement filter_query_merged_by_source(const FilterConditions& where,
+                                              const std::vector<std::int64_t>& source_ids,
                                               std::optional<std::uint64_t> limit, std::optional<std::uint64_t> offset,
                                               models::SortDirection sort_dir);
 FilterStatement count_by_source_query_for(const FilterConditions& where);
@@ -105,8 +106,9 @@ FilterStatement count_by_source_query_for(const FilterConditions& where);
 // conditions, then the other's without the base conditions the scope's
 // already hold; parameters in the same order. Fails with the first
 // "INVALID_QUERY:…" of either filter.
-std::expected<FilterConditions, std::string>
-combined_where(const models::scope::FilterCriteria& scope, const models::scope::FilterCriteria& input,
-               bool show_hidden, const BuildContext& context = current_build_context());
+std::expected<FilterConditions, std::string> combined_where(const models::scope::FilterCriteria& scope,
+                                                            const models::scope::FilterCriteria& input,
+                                                            bool show_hidden,
+                                                            const BuildContext& context = current_build_context());
 
 } // namespace quillmoor::persistence::scopes

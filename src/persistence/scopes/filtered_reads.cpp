@@ -25,7 +25,7 @@ constexpr std::size_t MAX_MERGED_SOURCES = 64;
 // statement serves as well: a selective filter (a scan finds its few rows
 // sooner than index walks), no source-and-name index yet, or many sources.
 DbResult<std::optional<std::vector<std::int64_t>>> merged_sources(Connection& conn, const FilterConditions& where,
-                                                                   models::SortColumn sort_by) {
+                                                                  models::SortColumn sort_by) {
     if (sort_by != models::SortColumn::Name || where.selective || !has_files_source_top_name_index(conn))
         return std::nullopt;
     auto stmt = TRY(prepare_cached_read_step(conn, "SELECT id FROM sources ORDER BY id"));

@@ -24,7 +24,6 @@ DbResult<std::uint64_t> read_filtered_count(Connection& conn, const FilterStatem
 DbResult<std::map<std::int64_t, std::uint64_t>> read_filtered_counts_by_source(Connection& conn,
                                                                                const FilterStatement& statement);
 
-
 // The same three reads over conditions not yet made a statement: narrowed by
 // the name index first where that pays (see narrow_by_name_index), with the
 // same rows as the plain statement.

@@ -21,8 +21,8 @@ DbResult<bool> narrow_by_name_index(Connection& conn, FilterConditions& where) {
     if (!where.name_candidates || !TRY(name_trigrams::index_present(conn))) return false;
     auto uncovered = TRY(name_trigrams::uncovered_rows(conn));
     if (uncovered >= MAX_NAME_CANDIDATES) return false;
-    auto found = TRY(conn.query_value<std::int64_t>(CANDIDATES_UP_TO, *where.name_candidates,
-                                                    MAX_NAME_CANDIDATES - uncovered + 1));
+    auto found = TRY(
+        conn.query_value<std::int64_t>(CANDIDATES_UP_TO, *where.name_candidates, MAX_NAME_CANDIDATES - uncovered + 1));
     if (found + uncovered > MAX_NAME_CANDIDATES) return false;
     where.conditions.emplace_back(CANDIDATE_CONDITION);
     where.params.emplace_back(std::in_place_type<std::string>, *where.name_candidates);

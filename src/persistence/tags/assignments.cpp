@@ -1,6 +1,5 @@
 // Assigning tags to files and the reads over assignments and settings.
 
-
 #include <fmt/format.h>
 
 #include "persistence/db/id_chunks.hpp"
@@ -63,7 +62,7 @@ DbResult<std::vector<models::tag::TagWithCount>> get_tags_with_counts(Connection
 }
 
 DbResult<std::map<models::FileId, std::vector<Tag>>> get_file_tags(Connection& conn,
-                                                                  std::span<const models::FileId> file_ids) {
+                                                                   std::span<const models::FileId> file_ids) {
     std::map<models::FileId, std::vector<Tag>> tags_by_file;
     // One statement over the whole list. Tag names are unique case-blind, so
     // each file's tags come in one order whatever the plan.

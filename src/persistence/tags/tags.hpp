@@ -45,8 +45,8 @@ DbResult<std::vector<models::tag::Tag>> get_tags(Connection& conn);
 // Every tag with its number of files (0 included), by name.
 DbResult<std::vector<models::tag::TagWithCount>> get_tags_with_counts(Connection& conn);
 // The tags of each listed file that has any, each list by name.
-DbResult<std::map<models::FileId, std::vector<models::tag::Tag>>> get_file_tags(Connection& conn,
-                                                                               std::span<const models::FileId> file_ids);
+DbResult<std::map<models::FileId, std::vector<models::tag::Tag>>>
+get_file_tags(Connection& conn, std::span<const models::FileId> file_ids);
 
 // The interface's remembered tag-filter mode, as stored; "or" when none can be read.
 std::string get_tag_filter_mode(Connection& conn);

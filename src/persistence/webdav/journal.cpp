@@ -52,14 +52,13 @@ DbResult<std::optional<SourceState>> load_source_state(const store::Database& db
         state.capabilities = TRY(stmt.get<std::string>(0));
         state.identity_fingerprint = TRY(stmt.get<std::string>(1));
         std::int64_t counter = TRY(stmt.get<std::int64_t>(2));
-        state.syncs_since_full_walk = static_cast<std::uint32_t>(
-            std::clamp<std::int64_t>(counter, 0, std::numeric_limits<std::uint32_t>::max()));
+        state.syncs_since_full_walk =
+            static_cast<std::uint32_t>(std::clamp<std::int64_t>(counter, 0, std::numeric_limits<std::uint32_t>::max()));
         return state;
     });
 }
 
-DbResult<std::map<std::string, std::string>> load_committed_journal(const store::Database& db,
-                                                                    std::int64_t source_id) {
+DbResult<std::map<std::string, std::string>> load_committed_journal(const store::Database& db, std::int64_t source_id) {
     return db.with_connection([&](Connection& conn) -> DbResult<std::map<std::string, std::string>> {
         auto stmt = TRY(conn.prepare(LOAD_COMMITTED));
         TRY(stmt.bind_all(source_id));
@@ -130,8 +129,8 @@ DbResult<std::int64_t> store_pinned_key(const store::Database& db, std::int64_t 
     return db.with_connection_mut([&](Connection& conn) { return conn.execute(STORE_PIN, source_id, key, pin); });
 }
 
-DbResult<std::map<std::string, IndexedChild>> load_indexed_children(const store::Database& db,
-                                                                   std::int64_t source_id, const std::string& parent) {
+DbResult<std::map<std::string, IndexedChild>> load_indexed_children(const store::Database& db, std::int64_t source_id,
+                                                                    const std::string& parent) {
     // Catalogue rows name the root's children's parent "/".
     const std::string parent_path = parent.empty() ? std::string("/") : parent;
     // [parent + "/", parent + "0"): '0' is the byte after '/'.

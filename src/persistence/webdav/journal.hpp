@@ -28,8 +28,7 @@ struct SourceState {
 
 DbResult<std::optional<SourceState>> load_source_state(const store::Database& db, std::int64_t source_id);
 // Folder path ("" for the root) to ETag; unreadable rows are skipped.
-DbResult<std::map<std::string, std::string>> load_committed_journal(const store::Database& db,
-                                                                    std::int64_t source_id);
+DbResult<std::map<std::string, std::string>> load_committed_journal(const store::Database& db, std::int64_t source_id);
 DbResult<std::int64_t> clear_pending_journal(const store::Database& db, std::int64_t source_id);
 // One transaction; a path staged twice keeps the later ETag.
 DbResult<void> stage_pending_etags(const store::Database& db, std::int64_t source_id,
@@ -56,7 +55,7 @@ struct IndexedChild {
     std::int64_t modified_at = 0;
 };
 // Name to entry, for the folder `parent` ("" for the root).
-DbResult<std::map<std::string, IndexedChild>> load_indexed_children(const store::Database& db,
-                                                                   std::int64_t source_id, const std::string& parent);
+DbResult<std::map<std::string, IndexedChild>> load_indexed_children(const store::Database& db, std::int64_t source_id,
+                                                                    const std::string& parent);
 
 } // namespace quillmoor::persistence::webdav

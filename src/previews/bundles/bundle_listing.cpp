@@ -79,8 +79,7 @@ std::expected<models::FolderContents, std::string> browse_bundle_contents(const 
     if (!info || !S_ISDIR(info->st_mode)) return std::unexpected("Path not found: " + dir);
     if (sub_path && leaves_by_link(dir, bundle_path)) return std::unexpected(outside_message(*sub_path));
     auto fd = sys::open_directory(dir, sys::Follow::Links);
-    if (!fd)
-        return std::unexpected("Failed to read directory: " + platform::sys::os_error_text(fd.error().errno_code));
+    if (!fd) return std::unexpected("Failed to read directory: " + platform::sys::os_error_text(fd.error().errno_code));
 
     models::FolderContents contents;
     std::set<std::string> subfolders;

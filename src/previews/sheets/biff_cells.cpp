@@ -163,13 +163,17 @@ std::expected<void, std::string> read_sheet(std::string_view stream, std::uint32
         if (record->type == BOOL_ERR) {
             auto value = static_cast<std::uint8_t>((*result)[0]);
             auto error = cell_error_from_code(value);
-            if ((*result)[1] == 0) sink(*row, *col, value != 0);
-            else if (error) sink(*row, *col, *error);
+            if ((*result)[1] == 0)
+                sink(*row, *col, value != 0);
+            else if (error)
+                sink(*row, *col, *error);
             continue;
         }
         auto formula = formula_result(*result, *style, globals);
-        if (formula.kind == ResultKind::Text) awaiting_text.emplace(*row, *col);
-        else if (!is_empty(formula.value)) sink(*row, *col, std::move(formula.value));
+        if (formula.kind == ResultKind::Text)
+            awaiting_text.emplace(*row, *col);
+        else if (!is_empty(formula.value))
+            sink(*row, *col, std::move(formula.value));
     }
     return {};
 }

@@ -92,8 +92,8 @@ private:
     void add_record_cells(const std::string& name, FullWindow& window) const {
         auto stream = read_workbook_stream(m_path);
         if (!stream) return;
-        (void)read_biff_extra_cells(*stream, name,
-                                    [&](std::uint32_t r, std::uint32_t c, CellValue v) { window.add(r, c, std::move(v)); });
+        (void)read_biff_extra_cells(
+            *stream, name, [&](std::uint32_t r, std::uint32_t c, CellValue v) { window.add(r, c, std::move(v)); });
     }
 
     const void* m_handle;

@@ -21,7 +21,8 @@ auto logger() { return support::log::get("quillmoor_lib::search::orchestrator");
 
 // The local sources that should be searchable now, by search id; nothing
 // when the catalogue cannot be read (logged).
-asio::awaitable<std::optional<Roots>> searchable_roots(const persistence::store::Database& db, support::Runtime& runtime) {
+asio::awaitable<std::optional<Roots>> searchable_roots(const persistence::store::Database& db,
+                                                       support::Runtime& runtime) {
     auto job = [db] { return persistence::sources::get_sources(db); };
     auto reading = runtime.run_blocking(std::move(job));
     auto sources = co_await std::move(reading);

@@ -5,9 +5,9 @@
 
 #include "commands/file_operations/register.hpp"
 #include "network/registry/registry.hpp"
+#include "persistence/db/database.hpp"
 #include "persistence/files/writes.hpp"
 #include "persistence/sources/write.hpp"
-#include "persistence/db/database.hpp"
 
 namespace quillmoor::testing {
 

@@ -19,8 +19,9 @@ protected:
         return {{"renames", list}};
     }
     std::int64_t undo_records() {
-        auto n = db().with_connection(
-            [](persistence::Connection& c) { return c.query_value<std::int64_t>("SELECT COUNT(*) FROM batch_rename_undo"); });
+        auto n = db().with_connection([](persistence::Connection& c) {
+            return c.query_value<std::int64_t>("SELECT COUNT(*) FROM batch_rename_undo");
+        });
         return n.value_or(-1);
     }
 };
@@ -48,7 +49,8 @@ TEST_F(BatchRename, APartialBatchIsUndoneOnceAndOnlyForWhatWasRenamed) {
     EXPECT_EQ(undone.dump(), R"({"type":"success","filesProcessed":2,"undoId":""})");
     EXPECT_EQ(id_at(path("a.txt")), a);
     EXPECT_EQ(id_at(path("b.txt")), b);
-    EXPECT_EQ(call_raw("undo_batch_rename", {{"undoId", run["undoId"]}}).error().rfind("Undo record not found: ", 0), 0u);
+    EXPECT_EQ(call_raw("undo_batch_rename", {{"undoId", run["undoId"]}}).error().rfind("Undo record not found: ", 0),
+              0u);
 }
 
 TEST_F(BatchRename, AFailedUndoKeepsItsRecordForAnotherTry) {
@@ -66,7 +68,8 @@ TEST_F(BatchRename, AFailedUndoKeepsItsRecordForAnotherTry) {
 TEST_F(BatchRename, OnlyTheTenNewestRecordsAreKept) {
     auto a = add_file("f0");
     std::vector<std::string> ids;
-    for (int i = 1; i <= 11; ++i) ids.push_back(call("batch_rename", renames({{a, "f" + std::to_string(i)}}))["undoId"]);
+    for (int i = 1; i <= 11; ++i)
+        ids.push_back(call("batch_rename", renames({{a, "f" + std::to_string(i)}}))["undoId"]);
     EXPECT_EQ(undo_records(), 10);
     EXPECT_EQ(call_raw("undo_batch_rename", {{"undoId", ids.front()}}).error().rfind("Undo record not found: ", 0), 0u);
     EXPECT_EQ(call("undo_batch_rename", {{"undoId", ids.back()}})["type"], "success");
@@ -84,8 +87,9 @@ TEST_F(BatchRename, CaseOnlyRenameAndPresets) {
 }
 
 TEST_F(BatchRename, PlaceholdersAnswerAsBefore) {
-    EXPECT_EQ(call("resolve_conflicts", {{"operationId", "op_1"}, {"resolutions", Json::array()}})["message"],
-              "Operation conflict resolution not yet implemented. Please retry the operation with conflict resolutions.");
+    EXPECT_EQ(
+        call("resolve_conflicts", {{"operationId", "op_1"}, {"resolutions", Json::array()}})["message"],
+        "Operation conflict resolution not yet implemented. Please retry the operation with conflict resolutions.");
     EXPECT_EQ(call("cancel_operation", {{"operationId", "op_none"}}), nullptr);
 }
 

@@ -3,11 +3,11 @@
 // afterwards, and every transferred file keeps its bytes.
 
 #include <ctime>
-#include <map>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -63,17 +63,20 @@ protected:
         auto later = static_cast<std::int64_t>(std::time(nullptr)) + 3600;
         EXPECT_TRUE(cloud::credentials::store_tokens(dropbox, "at-ok", "rt-ok", later));
         EXPECT_TRUE(cloud::credentials::store_tokens(onedrive, "at-ok", "rt-ok", later));
-        dropbox_source = persistence::sources::insert_cloud_source(db(), "Box", CloudProvider::Dropbox, dropbox,
-                                                                   std::nullopt)->id;
-        onedrive_source = persistence::sources::insert_cloud_source(db(), "Drive", CloudProvider::OneDrive, onedrive,
-                                                                    std::nullopt)->id;
+        dropbox_source =
+            persistence::sources::insert_cloud_source(db(), "Box", CloudProvider::Dropbox, dropbox, std::nullopt)->id;
+        onedrive_source =
+            persistence::sources::insert_cloud_source(db(), "Drive", CloudProvider::OneDrive, onedrive, std::nullopt)
+                ->id;
     }
     ~CloudFileRoutes() override {
         cloud::credentials::delete_credential(dropbox);
         cloud::credentials::delete_credential(onedrive);
     }
 
-    std::int64_t source_of(CloudProvider p) const { return p == CloudProvider::Dropbox ? dropbox_source : onedrive_source; }
+    std::int64_t source_of(CloudProvider p) const {
+        return p == CloudProvider::Dropbox ? dropbox_source : onedrive_source;
+    }
     const std::string& account_of(CloudProvider p) const { return p == CloudProvider::Dropbox ? dropbox : onedrive; }
 
     Json entry_at(const std::string& path) {
@@ -84,7 +87,8 @@ protected:
 
     // Both drives hold the same tree; its files are catalogued in both cloud sources.
     void cloud_tree() {
-        Json entries = Json::array({{{"path", "/In"}, {"folder", true}}, {{"path", "/Out"}, {"folder", true}},
+        Json entries = Json::array({{{"path", "/In"}, {"folder", true}},
+                                    {{"path", "/Out"}, {"folder", true}},
                                     {{"path", "/In/Sub"}, {"folder", true}}});
         for (const char* name : {"/In/a.txt", "/In/b.bin", "/In/c.txt", "/In/Sub/d.txt"})
             entries.push_back({{"path", name}, {"content", std::string(name) + " body"}});
@@ -105,8 +109,11 @@ protected:
     Json cloud_destination(CloudProvider p, const std::string& folder) {
         std::string id;
         if (auto e = entry_at(folder); !e.is_null()) id = e["id"];
-        return Json{{"type", "cloud"}, {"provider", models::source::to_str(p)}, {"accountId", account_of(p)},
-                    {"folderId", id}, {"folderPath", folder}};
+        return Json{{"type", "cloud"},
+                    {"provider", models::source::to_str(p)},
+                    {"accountId", account_of(p)},
+                    {"folderId", id},
+                    {"folderPath", folder}};
     }
     Json local_destination(const std::string& folder) { return Json{{"type", "local"}, {"path", folder}}; }
 
@@ -135,8 +142,10 @@ TEST_F(CloudFileRoutes, EveryRouteCopiesThreeFilesWithTheirBytes) {
         const char* server_side;               // the request a same-account copy makes, or nullptr
     };
     const Route routes[] = {
-        {std::nullopt, CloudProvider::Dropbox, nullptr},  {std::nullopt, CloudProvider::OneDrive, nullptr},
-        {CloudProvider::Dropbox, std::nullopt, nullptr},  {CloudProvider::OneDrive, std::nullopt, nullptr},
+        {std::nullopt, CloudProvider::Dropbox, nullptr},
+        {std::nullopt, CloudProvider::OneDrive, nullptr},
+        {CloudProvider::Dropbox, std::nullopt, nullptr},
+        {CloudProvider::OneDrive, std::nullopt, nullptr},
         {CloudProvider::Dropbox, CloudProvider::OneDrive, nullptr},
         {CloudProvider::OneDrive, CloudProvider::Dropbox, nullptr},
         {CloudProvider::Dropbox, CloudProvider::Dropbox, "/2/files/copy_v2"},
@@ -212,7 +221,8 @@ TEST_F(CloudFileRoutes, ConflictsAreAskedThenReplacedKeptOrSkipped) {
         EXPECT_EQ(done["filesProcessed"], 2);
         EXPECT_EQ(entry_at("/In/a.txt")["sha256"], sha256_of(bytes_for(fmt::format("{}/a.txt", kind_name(provider)))));
         EXPECT_EQ(entry_at("/In/b.bin")["sha256"], before_b);
-        EXPECT_EQ(entry_at("/In/b (2).bin")["sha256"], sha256_of(bytes_for(fmt::format("{}/b.bin", kind_name(provider)))));
+        EXPECT_EQ(entry_at("/In/b (2).bin")["sha256"],
+                  sha256_of(bytes_for(fmt::format("{}/b.bin", kind_name(provider)))));
         EXPECT_EQ(entry_at("/In/c.txt")["size"], std::string("/In/c.txt body").size());
     }
 }
@@ -229,18 +239,20 @@ TEST_F(CloudFileRoutes, MovesRemoveTheOriginalOnlyAfterTheCopyArrived) {
     EXPECT_TRUE(fs::exists(path(rel)));
 
     // The upload fails: the local file and its row stay.
-    fake.control("/_fake/script", Json::array({{{"method", "PUT"}, {"path", "/v1.0/me/drive/items/" +
-                                                                               entry_at("/Out")["id"].get<std::string>() +
-                                                                               ":/a.txt:/content"},
-                                                {"status", 503}, {"body", "busy"}}}));
-    auto failed = call("move_files_to",
-                       Json{{"fileIds", {id}}, {"destination", destination}, {"crossSourceConfirmed", true}});
+    fake.control("/_fake/script",
+                 Json::array({{{"method", "PUT"},
+                               {"path", "/v1.0/me/drive/items/" + entry_at("/Out")["id"].get<std::string>() +
+                                            ":/a.txt:/content"},
+                               {"status", 503},
+                               {"body", "busy"}}}));
+    auto failed =
+        call("move_files_to", Json{{"fileIds", {id}}, {"destination", destination}, {"crossSourceConfirmed", true}});
     EXPECT_EQ(failed["type"], "error") << failed.dump();
     EXPECT_TRUE(fs::exists(path(rel)));
     EXPECT_TRUE(id_at(path(rel)));
 
-    auto moved = call("move_files_to",
-                      Json{{"fileIds", {id}}, {"destination", destination}, {"crossSourceConfirmed", true}});
+    auto moved =
+        call("move_files_to", Json{{"fileIds", {id}}, {"destination", destination}, {"crossSourceConfirmed", true}});
     ASSERT_EQ(moved["type"], "success") << moved.dump();
     EXPECT_FALSE(fs::exists(path(rel)));
     EXPECT_FALSE(id_at(path(rel)));
@@ -249,16 +261,17 @@ TEST_F(CloudFileRoutes, MovesRemoveTheOriginalOnlyAfterTheCopyArrived) {
 
     // Within one drive the provider moves it; the row keeps its id.
     auto cloud_file = cloud_id(CloudProvider::Dropbox, "/In/c.txt");
-    auto within = call("move_files_to", Json{{"fileIds", {cloud_file}}, {"destination",
-                                                                          cloud_destination(CloudProvider::Dropbox, "/Out")}});
+    auto within = call("move_files_to", Json{{"fileIds", {cloud_file}},
+                                             {"destination", cloud_destination(CloudProvider::Dropbox, "/Out")}});
     ASSERT_EQ(within["type"], "success") << within.dump();
     EXPECT_EQ(cloud_id(CloudProvider::Dropbox, "/Out/c.txt"), cloud_file);
     EXPECT_FALSE(fake.requests_to("/2/files/move_v2").empty());
 
     // Down to the disk: the drive's copy goes once the local file is whole.
     auto down = cloud_id(CloudProvider::Dropbox, "/In/a.txt");
-    auto landed = call("move_files_to", Json{{"fileIds", {down}}, {"destination", local_destination(root)},
-                                             {"crossSourceConfirmed", true}});
+    auto landed =
+        call("move_files_to",
+             Json{{"fileIds", {down}}, {"destination", local_destination(root)}, {"crossSourceConfirmed", true}});
     ASSERT_EQ(landed["type"], "success") << landed.dump();
     EXPECT_EQ(read_all(path("a.txt")), "/In/a.txt body");
     EXPECT_EQ(cloud_id(CloudProvider::Dropbox, "/In/a.txt"), 0);
@@ -310,17 +323,22 @@ TEST_F(CloudFileRoutes, RenamesCheckTheNameAndKeepTheCatalogueInStep) {
         EXPECT_FALSE(entry_at("/In/z.txt").is_null());
         EXPECT_EQ(cloud_id(provider, "/In/z.txt"), id);
 
-        std::string folder_ref = provider == CloudProvider::Dropbox ? "/In/Sub" : entry_at("/In/Sub")["id"].get<std::string>();
-        auto folder = call("rename_folder", Json{{"sourceId", source_of(provider)}, {"folderPath", "/In/Sub"},
-                                                 {"newName", "Deeper"}, {"cloudFolderId", folder_ref}});
+        std::string folder_ref =
+            provider == CloudProvider::Dropbox ? "/In/Sub" : entry_at("/In/Sub")["id"].get<std::string>();
+        auto folder = call("rename_folder", Json{{"sourceId", source_of(provider)},
+                                                 {"folderPath", "/In/Sub"},
+                                                 {"newName", "Deeper"},
+                                                 {"cloudFolderId", folder_ref}});
         ASSERT_EQ(folder["type"], "success") << folder.dump();
         auto moved = cloud_id(provider, "/In/Deeper/d.txt");
         ASSERT_NE(moved, 0);
         auto deleted = call("delete_files", Json{{"fileIds", {moved}}});
         EXPECT_EQ(deleted["type"], "success") << deleted.dump();
         EXPECT_TRUE(entry_at("/In/Deeper/d.txt").is_null());
-        auto bad = call("rename_folder", Json{{"sourceId", source_of(provider)}, {"folderPath", "/In/Deeper"},
-                                              {"newName", "a/b"}, {"cloudFolderId", folder_ref}});
+        auto bad = call("rename_folder", Json{{"sourceId", source_of(provider)},
+                                              {"folderPath", "/In/Deeper"},
+                                              {"newName", "a/b"},
+                                              {"cloudFolderId", folder_ref}});
         EXPECT_EQ(bad["type"], "error");
     }
 }
@@ -335,19 +353,22 @@ TEST_F(CloudFileRoutes, RequestsWithoutCloudMarksStillReachTheDrive) {
         cloud_tree();
         std::string dir = path(fmt::format("plain{}", n++));
         fs::create_directories(dir);
-        auto copied = call("copy_files", Json{{"fileIds", {cloud_id(provider, "/In/a.txt")}}, {"destinationPath", dir}});
+        auto copied =
+            call("copy_files", Json{{"fileIds", {cloud_id(provider, "/In/a.txt")}}, {"destinationPath", dir}});
         ASSERT_EQ(copied["type"], "success") << copied.dump();
         EXPECT_EQ(read_all(dir + "/a.txt"), "/In/a.txt body");
 
         std::string ref = provider == CloudProvider::Dropbox ? "/In" : entry_at("/In")["id"].get<std::string>();
-        auto folder = call("copy_folder_to", Json{{"sourceId", source_of(provider)}, {"folderPath", "/In"},
-                                                  {"isCloud", false}, {"cloudFolderId", ref},
+        auto folder = call("copy_folder_to", Json{{"sourceId", source_of(provider)},
+                                                  {"folderPath", "/In"},
+                                                  {"isCloud", false},
+                                                  {"cloudFolderId", ref},
                                                   {"destination", local_destination(dir)}});
         ASSERT_EQ(folder["type"], "success") << folder.dump();
         EXPECT_EQ(read_all(dir + "/In/Sub/d.txt"), "/In/Sub/d.txt body");
 
-        auto renamed = call("rename_folder", Json{{"sourceId", source_of(provider)}, {"folderPath", "/In/Sub"},
-                                                  {"newName", "Plain"}});
+        auto renamed = call("rename_folder",
+                            Json{{"sourceId", source_of(provider)}, {"folderPath", "/In/Sub"}, {"newName", "Plain"}});
         ASSERT_EQ(renamed["type"], "success") << renamed.dump();
         EXPECT_FALSE(entry_at("/In/Plain/d.txt").is_null());
         EXPECT_TRUE(entry_at("/In/Sub").is_null());
@@ -361,10 +382,13 @@ TEST_F(CloudFileRoutes, CloudFoldersAreCreatedAndDeletedWithTheirRows) {
     for (CloudProvider provider : {CloudProvider::Dropbox, CloudProvider::OneDrive}) {
         SCOPED_TRACE(kind_name(provider));
         cloud_tree();
-        fake.control("/_fake/change", Json{{"upsert", {{{"path", "/In 2"}, {"folder", true}},
-                                                       {{"path", "/In 2/keep.txt"}, {"content", "k"}}}}});
+        fake.control(
+            "/_fake/change",
+            Json{{"upsert", {{{"path", "/In 2"}, {"folder", true}}, {{"path", "/In 2/keep.txt"}, {"content", "k"}}}}});
         std::string parent = provider == CloudProvider::Dropbox ? "/Out" : entry_at("/Out")["id"].get<std::string>();
-        Json args{{"sourceId", source_of(provider)}, {"parentFolderId", parent}, {"parentPath", "/Out"},
+        Json args{{"sourceId", source_of(provider)},
+                  {"parentFolderId", parent},
+                  {"parentPath", "/Out"},
                   {"folderName", "New"}};
         auto made = call("create_cloud_folder", args);
         ASSERT_EQ(made["type"], "success") << made.dump();
@@ -374,9 +398,9 @@ TEST_F(CloudFileRoutes, CloudFoldersAreCreatedAndDeletedWithTheirRows) {
 
         auto keep = add_file(fmt::format("keep-{}", kind_name(provider)), "x"); // a row the deletion must not touch
         std::string in_ref = provider == CloudProvider::Dropbox ? "/In" : entry_at("/In")["id"].get<std::string>();
-        Json folders = Json::array({{{"folderId", in_ref}, {"folderPath", "/In"}},
-                                    {{"folderId", provider == CloudProvider::Dropbox ? "/Gone" : "id:gone"},
-                                     {"folderPath", "/Gone"}}});
+        Json folders = Json::array(
+            {{{"folderId", in_ref}, {"folderPath", "/In"}},
+             {{"folderId", provider == CloudProvider::Dropbox ? "/Gone" : "id:gone"}, {"folderPath", "/Gone"}}});
         auto gone = call("delete_cloud_folders", Json{{"sourceId", source_of(provider)}, {"folders", folders}});
         EXPECT_EQ(gone["type"], "partial_success") << gone.dump();
         EXPECT_EQ(gone["failed"][0]["error"], "Folder not found");
@@ -385,7 +409,8 @@ TEST_F(CloudFileRoutes, CloudFoldersAreCreatedAndDeletedWithTheirRows) {
         EXPECT_EQ(cloud_id(provider, "/In/Sub/d.txt"), 0);
         EXPECT_TRUE(id_at(path(fmt::format("keep-{}", kind_name(provider)))));
         (void)keep;
-        auto missing = call_raw("delete_cloud_folder", Json{{"sourceId", source_id}, {"folderId", "/x"}, {"folderPath", "/x"}});
+        auto missing =
+            call_raw("delete_cloud_folder", Json{{"sourceId", source_id}, {"folderId", "/x"}, {"folderPath", "/x"}});
         ASSERT_FALSE(missing);
         EXPECT_EQ(missing.error(), "Cloud source not found");
     }
@@ -402,10 +427,10 @@ TEST_F(CloudFileRoutes, FolderCopiesOnEveryRouteKeepEveryFile) {
     struct Route {
         std::optional<CloudProvider> from, to;
     };
-    const Route routes[] = {{std::nullopt, CloudProvider::Dropbox},      {std::nullopt, CloudProvider::OneDrive},
-                            {CloudProvider::Dropbox, std::nullopt},      {CloudProvider::OneDrive, std::nullopt},
-                            {CloudProvider::Dropbox, CloudProvider::Dropbox},
-                            {CloudProvider::Dropbox, CloudProvider::OneDrive}};
+    const Route routes[] = {
+        {std::nullopt, CloudProvider::Dropbox},           {std::nullopt, CloudProvider::OneDrive},
+        {CloudProvider::Dropbox, std::nullopt},           {CloudProvider::OneDrive, std::nullopt},
+        {CloudProvider::Dropbox, CloudProvider::Dropbox}, {CloudProvider::Dropbox, CloudProvider::OneDrive}};
     int n = 0;
     for (const Route& route : routes) {
         SCOPED_TRACE(fmt::format("{} -> {}", kind_name(route.from), kind_name(route.to)));
@@ -416,11 +441,12 @@ TEST_F(CloudFileRoutes, FolderCopiesOnEveryRouteKeepEveryFile) {
         if (!route.from) {
             local_tree(dir + "/In");
             args = Json{{"sourceId", source_id}, {"folderPath", dir + "/In"}, {"isCloud", false}};
-            for (const char* name : {"a.txt", "b.bin", "c.txt", "Sub/d.txt"}) expected[name] = sha256_of(bytes_for(name));
+            for (const char* name : {"a.txt", "b.bin", "c.txt", "Sub/d.txt"})
+                expected[name] = sha256_of(bytes_for(name));
         } else {
             std::string ref = *route.from == CloudProvider::Dropbox ? "/In" : entry_at("/In")["id"].get<std::string>();
-            args = Json{{"sourceId", source_of(*route.from)}, {"folderPath", "/In"}, {"isCloud", true},
-                        {"cloudFolderId", ref}};
+            args = Json{
+                {"sourceId", source_of(*route.from)}, {"folderPath", "/In"}, {"isCloud", true}, {"cloudFolderId", ref}};
             for (const char* name : {"a.txt", "b.bin", "c.txt", "Sub/d.txt"})
                 expected[name] = entry_at(std::string("/In/") + name)["sha256"];
         }
@@ -450,7 +476,9 @@ TEST_F(CloudFileRoutes, AFolderMoveRemovesOnlyWhatArrived) {
     std::string dir = path("moving/Trip");
     local_tree(dir);
     std::ofstream(dir + "/Sub/.DS_Store") << "finder";
-    auto answer = call("move_folder_to", Json{{"sourceId", source_id}, {"folderPath", dir}, {"isCloud", false},
+    auto answer = call("move_folder_to", Json{{"sourceId", source_id},
+                                              {"folderPath", dir},
+                                              {"isCloud", false},
                                               {"destination", cloud_destination(CloudProvider::OneDrive, "/Out")}});
     ASSERT_EQ(answer["type"], "partial_success") << answer.dump();
     EXPECT_EQ(answer["filesProcessed"], 6);
@@ -461,8 +489,11 @@ TEST_F(CloudFileRoutes, AFolderMoveRemovesOnlyWhatArrived) {
     EXPECT_FALSE(id_at(dir + "/a.txt"));
 
     // Down from the drive: the drive's folder goes once everything arrived.
-    auto down = call("move_folder_to", Json{{"sourceId", dropbox_source}, {"folderPath", "/In"}, {"isCloud", true},
-                                            {"cloudFolderId", "/In"}, {"destination", local_destination(root)}});
+    auto down = call("move_folder_to", Json{{"sourceId", dropbox_source},
+                                            {"folderPath", "/In"},
+                                            {"isCloud", true},
+                                            {"cloudFolderId", "/In"},
+                                            {"destination", local_destination(root)}});
     ASSERT_EQ(down["type"], "success") << down.dump();
     EXPECT_EQ(read_all(path("In/Sub/d.txt")), "/In/Sub/d.txt body");
     EXPECT_TRUE(entry_at("/In").is_null());
@@ -480,8 +511,10 @@ TEST_F(CloudFileRoutes, DroppedFilesAndFoldersAreUploadedBesideWhatIsThere) {
         std::ofstream(outside + "/a.txt") << "taken already";
         std::ofstream(outside + "/new.bin", std::ios::binary) << bytes_for("new.bin");
         Json args{{"sourcePaths", {outside + "/Album", outside + "/a.txt", outside + "/new.bin", outside + "/missing"}},
-                  {"provider", models::source::to_str(provider)}, {"accountId", account_of(provider)},
-                  {"folderId", entry_at("/In")["id"]}, {"folderPath", "/In"}};
+                  {"provider", models::source::to_str(provider)},
+                  {"accountId", account_of(provider)},
+                  {"folderId", entry_at("/In")["id"]},
+                  {"folderPath", "/In"}};
         auto answer = call("upload_external_files", args);
         ASSERT_EQ(answer["type"], "partial_success") << answer.dump();
         EXPECT_EQ(answer["filesProcessed"], 7);

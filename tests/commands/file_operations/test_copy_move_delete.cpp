@@ -16,10 +16,12 @@ class FileCommands : public OperationFixture {
 protected:
     // Tags the row and gives the tag's id.
     std::int64_t tag(std::int64_t file_id) {
-        auto made = db().with_connection_mut([](persistence::Connection& c) { return persistence::tags::create_tag(c, "keep"); });
+        auto made = db().with_connection_mut(
+            [](persistence::Connection& c) { return persistence::tags::create_tag(c, "keep"); });
         EXPECT_TRUE(made);
         std::vector<std::int64_t> files{file_id}, tags{made->id};
-        EXPECT_TRUE(db().with_connection_mut([&](persistence::Connection& c) { return persistence::tags::apply_tags(c, files, tags); }));
+        EXPECT_TRUE(db().with_connection_mut(
+            [&](persistence::Connection& c) { return persistence::tags::apply_tags(c, files, tags); }));
         return made->id;
     }
     bool tagged(std::int64_t file_id) {
@@ -57,7 +59,8 @@ TEST_F(FileCommands, ACopiedOverFileKeepsItsRowAndTags) {
     auto source = add_file("in/report.txt", "fresh");
     auto target = add_file("out/report.txt", "stale");
     tag(target);
-    Json args = {{"fileIds", {source}}, {"destinationPath", path("out")},
+    Json args = {{"fileIds", {source}},
+                 {"destinationPath", path("out")},
                  {"conflictResolutions", {{path("in/report.txt"), "replace"}}}};
     EXPECT_EQ(call("copy_files", args)["type"], "success");
     EXPECT_EQ(read_file(path("out/report.txt")), "fresh");
@@ -68,7 +71,8 @@ TEST_F(FileCommands, ACopiedOverFileKeepsItsRowAndTags) {
 
 TEST_F(FileCommands, ReplacingAFileWithItselfLeavesItWhole) {
     auto a = add_file("in/a.txt", "precious");
-    Json args = {{"fileIds", {a}}, {"destinationPath", path("in")}, {"conflictResolutions", {{path("in/a.txt"), "replace"}}}};
+    Json args = {
+        {"fileIds", {a}}, {"destinationPath", path("in")}, {"conflictResolutions", {{path("in/a.txt"), "replace"}}}};
     EXPECT_EQ(call("copy_files", args)["type"], "success");
     EXPECT_EQ(read_file(path("in/a.txt")), "precious");
     auto unanswered = call("copy_files", {{"fileIds", {a}}, {"destinationPath", path("in")}});
@@ -118,17 +122,22 @@ TEST_F(FileCommands, CopyAndMoveToALocalDestinationPlaceFilesAndAnswerConflicts)
     auto a = add_file("in/a.txt", "new a");
     add_file("out/a.txt", "old a");
     Json local = {{"type", "local"}, {"path", path("out")}};
-    auto first = call("copy_files_to", {{"fileIds", {a}}, {"destination", local}, {"conflictResolutions", Json::object()},
+    auto first = call("copy_files_to", {{"fileIds", {a}},
+                                        {"destination", local},
+                                        {"conflictResolutions", Json::object()},
                                         {"crossSourceConfirmed", true}});
     ASSERT_EQ(first["type"], "conflicts") << first.dump();
-    auto kept = call("copy_files_to", {{"fileIds", {a}}, {"destination", local},
-                                       {"conflictResolutions", {{path("in/a.txt"), "keep_both"}}}});
+    auto kept =
+        call("copy_files_to",
+             {{"fileIds", {a}}, {"destination", local}, {"conflictResolutions", {{path("in/a.txt"), "keep_both"}}}});
     EXPECT_EQ(kept["type"], "success") << kept.dump();
     EXPECT_EQ(read_file(path("out/a (2).txt")), "new a");
 
     fs::create_directories(path("later"));
-    auto moved = call("move_files_to", {{"fileIds", {a}}, {"destination", {{"type", "local"}, {"path", path("later")}}},
-                                        {"conflictResolutions", Json::object()}, {"crossSourceConfirmed", true}});
+    auto moved = call("move_files_to", {{"fileIds", {a}},
+                                        {"destination", {{"type", "local"}, {"path", path("later")}}},
+                                        {"conflictResolutions", Json::object()},
+                                        {"crossSourceConfirmed", true}});
     EXPECT_EQ(moved["type"], "success") << moved.dump();
     EXPECT_EQ(id_at(path("later/a.txt")), a);
     expect_catalogue_matches_disk();
@@ -142,17 +151,20 @@ TEST_F(FileCommands, CopyAndMoveToADriveAreRefusedAndToAMissingShareFail) {
         const char* message;
     };
     Json network = {{"type", "network"}, {"sourceId", 9}, {"folderPath", "/x"}};
-    Json cloud = {{"type", "cloud"}, {"provider", "dropbox"}, {"accountId", "acc"}, {"folderId", "root"}, {"folderPath", "/"}};
+    Json cloud = {
+        {"type", "cloud"}, {"provider", "dropbox"}, {"accountId", "acc"}, {"folderId", "root"}, {"folderPath", "/"}};
     for (const auto& c : std::vector<Case>{{"copy_files_to", network, "Source not found"},
                                            {"move_files_to", network, "Cross-source move requires confirmation"}}) {
-        auto answer = call(c.command, {{"fileIds", {a}}, {"destination", c.destination}, {"conflictResolutions", Json::object()}});
+        auto answer = call(c.command,
+                           {{"fileIds", {a}}, {"destination", c.destination}, {"conflictResolutions", Json::object()}});
         EXPECT_EQ(answer["type"], "error") << c.command;
         EXPECT_EQ(answer["message"], c.message) << c.command;
     }
     // A drive whose account has no tokens: the transfer fails, nothing moves.
     auto to_drive = call("move_files_to", {{"fileIds", {a}}, {"destination", cloud}, {"crossSourceConfirmed", true}});
     EXPECT_EQ(to_drive["type"], "error");
-    EXPECT_TRUE(to_drive["message"].get<std::string>().starts_with("Failed to get cloud credentials: ")) << to_drive.dump();
+    EXPECT_TRUE(to_drive["message"].get<std::string>().starts_with("Failed to get cloud credentials: "))
+        << to_drive.dump();
     EXPECT_EQ(read_file(path("a.txt")), "stays");
 }
 
@@ -179,7 +191,8 @@ TEST_F(FileCommands, ACancelStopsARunningCopyAtTheNextFile) {
     fs::create_directories(path("copies"));
     emitter->hook = [this](std::string_view name, const nlohmann::ordered_json& payload) {
         if (name == "file-operation-progress" && payload["current"] == 3 && payload["status"] == "in_progress") {
-            EXPECT_EQ(*invoke_and_wait(registry, "cancel_operation", {{"operationId", payload["operationId"]}}), nullptr);
+            EXPECT_EQ(*invoke_and_wait(registry, "cancel_operation", {{"operationId", payload["operationId"]}}),
+                      nullptr);
         }
     };
     auto answer = call("copy_files", {{"fileIds", ids}, {"destinationPath", path("copies")}});

@@ -14,15 +14,19 @@ using support::json::Json;
 class FolderCommands : public OperationFixture {
 protected:
     Json folder_args(const std::string& folder, const std::string& into) {
-        return {{"sourceId", source_id}, {"folderPath", folder}, {"destination", {{"type", "local"}, {"path", into}}},
+        return {{"sourceId", source_id},
+                {"folderPath", folder},
+                {"destination", {{"type", "local"}, {"path", into}}},
                 {"isCloud", false}};
     }
     std::vector<std::string> folder_rows() {
-        auto rows = db().with_connection([&](persistence::Connection& conn) -> persistence::DbResult<std::vector<std::string>> {
-            auto stmt = TRY(conn.prepare("SELECT path || ' < ' || parent_path FROM folders WHERE source_id = ?1 ORDER BY path"));
-            TRY(stmt.bind_all(source_id));
-            return stmt.collect([](const persistence::Statement& r) { return r.get<std::string>(0); });
-        });
+        auto rows =
+            db().with_connection([&](persistence::Connection& conn) -> persistence::DbResult<std::vector<std::string>> {
+                auto stmt = TRY(conn.prepare(
+                    "SELECT path || ' < ' || parent_path FROM folders WHERE source_id = ?1 ORDER BY path"));
+                TRY(stmt.bind_all(source_id));
+                return stmt.collect([](const persistence::Statement& r) { return r.get<std::string>(0); });
+            });
         return rows.value_or(std::vector<std::string>{});
     }
 };
@@ -60,7 +64,8 @@ TEST_F(FolderCommands, AMoveInsideTheSourceKeepsRowIdsAndFollowsWithFolderRows) 
     EXPECT_TRUE(id_at(path("Trips/Rome_old/c.jpg")));
     expect_catalogue_matches_disk();
     EXPECT_EQ(call("move_folder_to", folder_args(root, path("Archive")))["message"],
-              "\"Library\" is one of your Sources. Quillmoor won't move it \xE2\x80\x94 to stop using it, remove it under Sources.");
+              "\"Library\" is one of your Sources. Quillmoor won't move it \xE2\x80\x94 to stop using it, remove it "
+              "under Sources.");
 }
 
 TEST_F(FolderCommands, DeletingFoldersRefusesRootsAndRemovesRows) {
@@ -85,14 +90,17 @@ TEST_F(FolderCommands, RenamingAFolderRewritesOnlyItsOwnRows) {
     add_file("Caf\xC3\xA9 2/c.txt");
     add_file("Caf\xC3\xA9.txt");
     call("create_folder", {{"parentPath", root}, {"folderName", "Caf\xC3\xA9 x"}});
-    auto renamed = call("rename_folder", {{"sourceId", source_id}, {"folderPath", path("Caf\xC3\xA9")}, {"newName", "Coffee"}});
+    auto renamed =
+        call("rename_folder", {{"sourceId", source_id}, {"folderPath", path("Caf\xC3\xA9")}, {"newName", "Coffee"}});
     ASSERT_EQ(renamed["type"], "success") << renamed.dump();
     EXPECT_EQ(renamed["newPath"], path("Coffee"));
     expect_catalogue_matches_disk();
     EXPECT_TRUE(id_at(path("Coffee/sub/b.txt")));
-    EXPECT_EQ(call("rename_folder", {{"sourceId", source_id}, {"folderPath", path("Coffee")}, {"newName", ""}})["message"],
-              "Filename cannot be empty");
-    EXPECT_EQ(call("rename_folder", {{"sourceId", source_id}, {"folderPath", path("Coffee")}, {"newName", "Caf\xC3\xA9 2"}})["type"],
+    EXPECT_EQ(
+        call("rename_folder", {{"sourceId", source_id}, {"folderPath", path("Coffee")}, {"newName", ""}})["message"],
+        "Filename cannot be empty");
+    EXPECT_EQ(call("rename_folder",
+                   {{"sourceId", source_id}, {"folderPath", path("Coffee")}, {"newName", "Caf\xC3\xA9 2"}})["type"],
               "conflict");
 }
 
@@ -100,8 +108,10 @@ TEST_F(FolderCommands, CreateFolderRecordsItsRow) {
     auto made = call("create_folder", {{"parentPath", root}, {"folderName", "New"}});
     EXPECT_EQ(made["path"], path("New"));
     EXPECT_EQ(folder_rows(), std::vector<std::string>{path("New") + " < " + root});
-    EXPECT_EQ(call("create_folder", {{"parentPath", root}, {"folderName", "New"}}).dump(), R"({"type":"already_exists"})");
-    EXPECT_EQ(call("create_folder", {{"parentPath", root}, {"folderName", "a:b"}})["message"], "Filename cannot contain ':'");
+    EXPECT_EQ(call("create_folder", {{"parentPath", root}, {"folderName", "New"}}).dump(),
+              R"({"type":"already_exists"})");
+    EXPECT_EQ(call("create_folder", {{"parentPath", root}, {"folderName", "a:b"}})["message"],
+              "Filename cannot contain ':'");
     EXPECT_EQ(call("create_folder", {{"parentPath", path("none")}, {"folderName", "x"}})["message"],
               "Parent folder not found: " + path("none"));
 }
@@ -161,8 +171,9 @@ TEST_F(FolderCommands, DroppedItemsAreCopiedAndCatalogued) {
     fs::create_directories(outside / "pack" / "inner");
     write_file(outside / "pack" / "inner" / ".env", "e");
     add_file("here.txt", "mine");
-    auto answer = call("copy_external_files", {{"sourcePaths", {(outside / "note.txt").string(), (outside / "pack").string(),
-                                                                 path("here.txt"), (outside / "missing").string()}},
+    auto answer = call("copy_external_files", {{"sourcePaths",
+                                                {(outside / "note.txt").string(), (outside / "pack").string(),
+                                                 path("here.txt"), (outside / "missing").string()}},
                                                {"destinationPath", root}});
     EXPECT_EQ(answer["type"], "partial_success");
     EXPECT_EQ(answer["filesProcessed"], 2);

@@ -34,7 +34,8 @@ TEST(ImportCopy, AnItemDroppedOntoItselfOrAFolderIntoItselfIsRefused) {
     EXPECT_EQ(read_file(dir / "note.txt"), "must survive");
     fs::create_directories(dir / "box" / "inner");
     fs::create_symlink("..", dir / "box" / "inner" / "up");
-    EXPECT_EQ(copy_dropped_item(dir / "box", dir / "box" / "inner" / "box").error(), "Cannot copy a folder into itself");
+    EXPECT_EQ(copy_dropped_item(dir / "box", dir / "box" / "inner" / "box").error(),
+              "Cannot copy a folder into itself");
     ASSERT_TRUE(copy_dropped_item(dir / "box", dir / "copy"));
     EXPECT_TRUE(fs::is_symlink(dir / "copy" / "inner" / "up")) << "a link back up is copied, not followed";
 }

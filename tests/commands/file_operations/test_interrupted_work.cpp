@@ -83,7 +83,8 @@ protected:
     // The refresh the next start runs over the source.
     void refresh() {
         using namespace indexer::source_sync;
-        IndexServices index{std::make_shared<RecordingEmitter>(), db(), &runtime.blocking_pool(), [] { return false; }, {}};
+        IndexServices index{
+            std::make_shared<RecordingEmitter>(), db(), &runtime.blocking_pool(), [] { return false; }, {}};
         IndexRequest request{source_id, root, {}, IndexMode::Refresh};
         auto ran = support::block_on(runtime, index_source(std::move(index), std::move(request)));
         ASSERT_TRUE(ran) << ran.error();
@@ -112,7 +113,8 @@ TEST_P(BatchCutShort, IsFinishedAtTheNextStart) {
     auto ids = tagged_files(FILES);
     std::vector<RenameInstruction> renames;
     for (int i = 0; i < FILES; ++i) renames.push_back({ids[i], fmt::format("renamed-{:04}.txt", i)});
-    run_until_crash(renames, [&](std::size_t tried, bool rows) { return tried == crash.tried && rows == crash.rows_written; });
+    run_until_crash(renames,
+                    [&](std::size_t tried, bool rows) { return tried == crash.tried && rows == crash.rows_written; });
     EXPECT_EQ(count("SELECT COUNT(*) FROM batch_rename_progress"), 1);
 
     ops::finish_interrupted_batch_renames(db());
@@ -167,13 +169,15 @@ TEST_F(InterruptedWork, AFileNamedTwiceIsFinishedFromWhereTheCrashLeftIt) {
 // goes with it, so the same batch cannot be undone twice.
 TEST_F(InterruptedWork, AnUndoCutShortIsFinishedAndItsRecordGoes) {
     auto a = add_file("a.txt"), b = add_file("b.txt");
-    auto first = call("batch_rename", {{"renames", {{{"fileId", a}, {"newName", "x.txt"}}, {{"fileId", b}, {"newName", "y.txt"}}}}});
+    auto first = call("batch_rename",
+                      {{"renames", {{{"fileId", a}, {"newName", "x.txt"}}, {{"fileId", b}, {"newName", "y.txt"}}}}});
     ASSERT_EQ(first["type"], "success");
     std::string first_id = first["undoId"];
     auto s = services();
-    EXPECT_THROW(ops::undo_batch_rename(s, first_id, [](std::size_t tried, bool) {
-        if (tried == 1) throw SimulatedCrash{};
-    }),
+    EXPECT_THROW(ops::undo_batch_rename(s, first_id,
+                                        [](std::size_t tried, bool) {
+                                            if (tried == 1) throw SimulatedCrash{};
+                                        }),
                  SimulatedCrash);
 
     ops::finish_interrupted_batch_renames(db());

@@ -67,8 +67,8 @@ public:
     }
 
     std::int64_t drive_row(const std::string& relative) {
-        return rig.f.count(fmt::format("SELECT COALESCE(MAX(id), 0) FROM files WHERE source_id = {} AND path = '/In/{}'",
-                                       box, relative));
+        return rig.f.count(fmt::format(
+            "SELECT COALESCE(MAX(id), 0) FROM files WHERE source_id = {} AND path = '/In/{}'", box, relative));
     }
     bool on_drive(const std::string& relative) {
         for (const auto& e : fake.entries())
@@ -79,7 +79,9 @@ public:
     std::int64_t row_of(const Pick& pick) {
         return pick.place ? rig.row_id(*pick.place, pick.relative) : drive_row(pick.relative);
     }
-    bool exists(const Pick& pick) { return pick.place ? rig.exists(*pick.place, pick.relative) : on_drive(pick.relative); }
+    bool exists(const Pick& pick) {
+        return pick.place ? rig.exists(*pick.place, pick.relative) : on_drive(pick.relative);
+    }
 
     // The progress events of the deletions, one list per operation id.
     std::map<std::string, std::vector<Json>> progress_by_operation() {
@@ -110,12 +112,21 @@ TEST(MixedSelections, DeletionsReachEveryKindInOneOperation) {
         int processed;
     };
     const Case cases[] = {
-        {"local, share and drive", {{Kind::Local, "tree/a.txt"}, {Kind::WebDav, "tree/a.txt"}, {std::nullopt, "a.txt"}},
-         false, "success", 3},
-        {"drive then bucket", {{std::nullopt, "b.txt"}, {Kind::S3, "tree/a.txt"}, {Kind::Local, "tree/b.txt"}}, false,
-         "success", 3},
-        {"drive refusing beside a share", {{Kind::WebDav, "tree/b.txt"}, {std::nullopt, "sub/c.txt"}}, true,
-         "partial_success", 1},
+        {"local, share and drive",
+         {{Kind::Local, "tree/a.txt"}, {Kind::WebDav, "tree/a.txt"}, {std::nullopt, "a.txt"}},
+         false,
+         "success",
+         3},
+        {"drive then bucket",
+         {{std::nullopt, "b.txt"}, {Kind::S3, "tree/a.txt"}, {Kind::Local, "tree/b.txt"}},
+         false,
+         "success",
+         3},
+        {"drive refusing beside a share",
+         {{Kind::WebDav, "tree/b.txt"}, {std::nullopt, "sub/c.txt"}},
+         true,
+         "partial_success",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -123,9 +134,10 @@ TEST(MixedSelections, DeletionsReachEveryKindInOneOperation) {
         for (const auto& pick : c.picks) ids.push_back(m.row_of(pick));
         ASSERT_EQ(std::count(ids.begin(), ids.end(), 0), 0);
         if (c.drive_refuses)
-            m.fake.script("POST", "/2/files/delete_v2", 409,
-                          Json{{"json", {{"error_summary", "path_write/disallowed_name/"},
-                                         {"error", {{".tag", "path_write"}}}}}});
+            m.fake.script(
+                "POST", "/2/files/delete_v2", 409,
+                Json{
+                    {"json", {{"error_summary", "path_write/disallowed_name/"}, {"error", {{".tag", "path_write"}}}}}});
         m.rig.f.sink->clear();
         auto answer = m.call("delete_files", {{"fileIds", ids}});
         EXPECT_EQ(answer["type"], c.type) << answer.dump();
@@ -159,9 +171,11 @@ TEST(MixedSelections, BatchRenamesOfEveryKindAreRecordedAndUndone) {
         std::vector<Pick> picks;
     };
     const Case cases[] = {
-        {"local, share and drive", {{Kind::Local, "tree/a.txt"}, {Kind::WebDav, "tree/a.txt"}, {std::nullopt, "a.txt"}}},
+        {"local, share and drive",
+         {{Kind::Local, "tree/a.txt"}, {Kind::WebDav, "tree/a.txt"}, {std::nullopt, "a.txt"}}},
         {"shares only", {{Kind::WebDav, "tree/b.txt"}, {Kind::S3, "tree/b.txt"}}},
-        {"bucket, drive and disk", {{Kind::S3, "tree/sub/c.txt"}, {std::nullopt, "b.txt"}, {Kind::Local, "tree/b.txt"}}},
+        {"bucket, drive and disk",
+         {{Kind::S3, "tree/sub/c.txt"}, {std::nullopt, "b.txt"}, {Kind::Local, "tree/b.txt"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -169,7 +183,8 @@ TEST(MixedSelections, BatchRenamesOfEveryKindAreRecordedAndUndone) {
         Json renames = Json::array();
         for (const auto& pick : c.picks) {
             ids.push_back(m.row_of(pick));
-            renames.push_back({{"fileId", ids.back()}, {"newName", "renamed-" + pick.relative.substr(pick.relative.rfind('/') + 1)}});
+            renames.push_back(
+                {{"fileId", ids.back()}, {"newName", "renamed-" + pick.relative.substr(pick.relative.rfind('/') + 1)}});
         }
         ASSERT_EQ(std::count(ids.begin(), ids.end(), 0), 0);
         auto answer = m.call("batch_rename", {{"renames", renames}});
@@ -183,8 +198,8 @@ TEST(MixedSelections, BatchRenamesOfEveryKindAreRecordedAndUndone) {
         }
         // Every rename of the batch is in its record, whatever its kind.
         std::string undo_id = answer["undoId"];
-        EXPECT_EQ(m.rig.f.count(fmt::format(
-                      "SELECT json_array_length(data) FROM batch_rename_undo WHERE id = '{}'", undo_id)),
+        EXPECT_EQ(m.rig.f.count(
+                      fmt::format("SELECT json_array_length(data) FROM batch_rename_undo WHERE id = '{}'", undo_id)),
                   static_cast<std::int64_t>(c.picks.size()));
 
         auto undone = m.call("undo_batch_rename", {{"undoId", undo_id}});

@@ -50,11 +50,12 @@ TEST_F(ShareFolderUpload, EveryFileArrivesOnceWithItsRow) {
     for (const char* deep : {"tree/sub/a.txt", "tree/sub/b.txt", "tree/sub/deeper/c.txt"}) relative.push_back(deep);
     for (const auto& rel : relative) add_file(rel, "bytes of " + rel);
 
-    auto answer = call("copy_folder_to", {{"sourceId", source_id},
-                                          {"folderPath", path("tree")},
-                                          {"destination", {{"type", "network"}, {"sourceId", m_share}, {"folderPath", "/"}}},
-                                          {"isCloud", false},
-                                          {"cloudFolderId", nullptr}});
+    auto answer =
+        call("copy_folder_to", {{"sourceId", source_id},
+                                {"folderPath", path("tree")},
+                                {"destination", {{"type", "network"}, {"sourceId", m_share}, {"folderPath", "/"}}},
+                                {"isCloud", false},
+                                {"cloudFolderId", nullptr}});
     ASSERT_EQ(answer["type"], "success") << answer.dump();
     EXPECT_EQ(answer["filesProcessed"], relative.size());
 

@@ -49,9 +49,9 @@ struct Peers {
         std::string counts = "none";
         for (const auto& event : f.sink->events())
             if (event.name == "cloud-sync-completed" && event.payload["sourceId"] == id)
-                counts = fmt::format("{} {} {}", event.payload["filesAdded"].get<int>(),
-                                     event.payload["filesUpdated"].get<int>(),
-                                     event.payload["filesDeleted"].get<int>());
+                counts =
+                    fmt::format("{} {} {}", event.payload["filesAdded"].get<int>(),
+                                event.payload["filesUpdated"].get<int>(), event.payload["filesDeleted"].get<int>());
         return counts;
     }
     // The files processed that the source's progress events reported, in order.

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_registry.hpp"
 #include "cloud/sync/sync_cancellation.hpp"
+#include "commands/command_registry.hpp"
 #include "commands/source/network_course.hpp"
 #include "commands/source/source_work.hpp"
 #include "helpers/fake_search_provider.hpp"

@@ -152,7 +152,8 @@ TEST(SourcePathChecks, APathWithANulByteIsRefusedWhateverPrecedesIt) {
     qmt::SourceFixture f;
     fs::create_directories(f.tree / "real");
     const std::string real = (f.tree / "real").native();
-    for (const std::string& path : {real + std::string("\0/etc", 5), real + std::string(1, '\0'), std::string(1, '\0')}) {
+    for (const std::string& path :
+         {real + std::string("\0/etc", 5), real + std::string(1, '\0'), std::string(1, '\0')}) {
         for (const char* command : {"check_source_path", "add_local_source"}) {
             auto out = f.invoke(command, {{"path", path}});
             ASSERT_TRUE(out) << out.error();

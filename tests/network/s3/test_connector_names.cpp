@@ -16,8 +16,8 @@ namespace {
 // hash to the digest of the whole content.
 TEST(S3Connector, UploadPayloadHashCoversTheWholeFile) {
     testing::TempDir dir;
-    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536},
-                             std::size_t{65537}, std::size_t{3 * 65536 + 5}}) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536}, std::size_t{65537},
+                             std::size_t{3 * 65536 + 5}}) {
         std::string content(size, '\0');
         for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i * 7 % 26);
         auto file = dir / ("f" + std::to_string(size));

@@ -33,10 +33,8 @@ Harness::Harness() {
 network::connector::ConnectionContext Harness::context(const std::string& server_url, bool trust) const {
     network::connector::ConnectionContext ctx;
     ctx.source_id = SOURCE_ID;
-    ctx.config = {{"server_url", server_url},
-                  {"username", USER},
-                  {"allow_insecure", true},
-                  {"allow_untrusted_cert", trust}};
+    ctx.config = {
+        {"server_url", server_url}, {"username", USER}, {"allow_insecure", true}, {"allow_untrusted_cert", trust}};
     ctx.secrets = {{"password", PASSWORD}};
     return ctx;
 }
@@ -62,7 +60,8 @@ network::types::Result<SyncRun> sync_once(Harness& h, const network::connector::
         if (!batch->has_more) break;
         cursor = batch->cursor;
     }
-    auto retained = network::sync::retain_indexed_entries(db, Harness::SOURCE_ID, run.retained, &seen_ids, &seen_folders);
+    auto retained =
+        network::sync::retain_indexed_entries(db, Harness::SOURCE_ID, run.retained, &seen_ids, &seen_folders);
     if (!retained) return std::unexpected(NetworkError::other(retained.error()));
     if (auto diff = cloud::sync::apply_cloud_folder_diff(db, Harness::SOURCE_ID, seen_folders); !diff)
         return std::unexpected(NetworkError::other(diff.error()));
@@ -74,15 +73,17 @@ network::types::Result<SyncRun> sync_once(Harness& h, const network::connector::
 }
 
 std::set<std::string> catalogue_tree(Harness& h) {
-    auto rows = h.catalogue.db().with_connection([](persistence::Connection& c) -> persistence::DbResult<std::set<std::string>> {
-        std::set<std::string> lines;
-        auto folders = TRY(c.prepare("SELECT path FROM folders WHERE source_id = 1"));
-        while (TRY(folders.step())) lines.insert("D " + TRY(folders.get<std::string>(0)));
-        auto files = TRY(c.prepare("SELECT path, size FROM files WHERE source_id = 1"));
-        while (TRY(files.step()))
-            lines.insert("F " + TRY(files.get<std::string>(0)) + " " + std::to_string(TRY(files.get<std::int64_t>(1))));
-        return lines;
-    });
+    auto rows = h.catalogue.db().with_connection(
+        [](persistence::Connection& c) -> persistence::DbResult<std::set<std::string>> {
+            std::set<std::string> lines;
+            auto folders = TRY(c.prepare("SELECT path FROM folders WHERE source_id = 1"));
+            while (TRY(folders.step())) lines.insert("D " + TRY(folders.get<std::string>(0)));
+            auto files = TRY(c.prepare("SELECT path, size FROM files WHERE source_id = 1"));
+            while (TRY(files.step()))
+                lines.insert("F " + TRY(files.get<std::string>(0)) + " " +
+                             std::to_string(TRY(files.get<std::int64_t>(1))));
+            return lines;
+        });
     if (!rows) throw std::runtime_error(rows.error().display());
     return *rows;
 }
@@ -91,8 +92,10 @@ std::set<std::string> disk_tree(const std::filesystem::path& share) {
     std::set<std::string> lines;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(share)) {
         std::string rel = "/" + std::filesystem::relative(entry.path(), share).string();
-        if (entry.is_directory()) lines.insert("D " + rel);
-        else lines.insert("F " + rel + " " + std::to_string(entry.file_size()));
+        if (entry.is_directory())
+            lines.insert("D " + rel);
+        else
+            lines.insert("F " + rel + " " + std::to_string(entry.file_size()));
     }
     return lines;
 }

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "helpers/catalogue.hpp"
-#include "network/webdav/dav_peers.hpp"
 #include "network/webdav/connector.hpp"
+#include "network/webdav/dav_peers.hpp"
 #include "support/runtime.hpp"
 
 namespace quillmoor::testing::dav {

@@ -43,8 +43,8 @@ TEST(WebDavEndpoint, CredentialsInTheAddressFillOnlyWhatTheSettingsLeaveEmpty) {
     EXPECT_EQ(from_url->password, "p@ss");
     EXPECT_EQ(from_url->base.serialize(), "https://h/dav/");
 
-    auto configured = parse_endpoint({{"server_url", "https://alice:p%40ss@h/dav/"}, {"username", "bob"}},
-                                     {{"password", "stored"}});
+    auto configured =
+        parse_endpoint({{"server_url", "https://alice:p%40ss@h/dav/"}, {"username", "bob"}}, {{"password", "stored"}});
     ASSERT_TRUE(configured);
     EXPECT_EQ(configured->username, "bob");
     EXPECT_EQ(configured->password, "stored");
@@ -58,17 +58,19 @@ TEST(WebDavEndpoint, IdentityIgnoresSpellingOfTheSameShare) {
     EXPECT_EQ(a.display, "h/dav");
     EXPECT_EQ(a, b);
     // Refused for use, yet identified.
-    EXPECT_EQ(endpoint_identity({{"server_url", "http://h/"}, {"username", "u"}}).canonical, "http://h:80/" + nul + "u");
+    EXPECT_EQ(endpoint_identity({{"server_url", "http://h/"}, {"username", "u"}}).canonical,
+              "http://h:80/" + nul + "u");
     // A port other than the scheme's own is part of the name: two servers on one host stay apart.
     struct Shown {
         const char* server_url;
         const char* display;
     };
-    for (const Shown& c : {Shown{"http://127.0.0.1:8081/dav/", "127.0.0.1:8081/dav"},
-                           Shown{"http://127.0.0.1:8082/dav", "127.0.0.1:8082/dav"},
-                           Shown{"http://127.0.0.1:80/dav", "127.0.0.1/dav"},
-                           Shown{"https://h:8443/", "h:8443"}, Shown{"https://[::1]:9000/dav", "[::1]:9000/dav"}})
-        EXPECT_EQ(endpoint_identity({{"server_url", c.server_url}, {"username", "u"}}).display, c.display) << c.server_url;
+    for (const Shown& c :
+         {Shown{"http://127.0.0.1:8081/dav/", "127.0.0.1:8081/dav"},
+          Shown{"http://127.0.0.1:8082/dav", "127.0.0.1:8082/dav"}, Shown{"http://127.0.0.1:80/dav", "127.0.0.1/dav"},
+          Shown{"https://h:8443/", "h:8443"}, Shown{"https://[::1]:9000/dav", "[::1]:9000/dav"}})
+        EXPECT_EQ(endpoint_identity({{"server_url", c.server_url}, {"username", "u"}}).display, c.display)
+            << c.server_url;
     auto broken = endpoint_identity({{"server_url", "no scheme"}, {"username", "u"}});
     EXPECT_EQ(broken.canonical, "no scheme" + nul + "u");
     EXPECT_EQ(broken.display, "no scheme");

@@ -36,19 +36,18 @@ TEST(Multistatus, ReadsSuccessfulPropstatsOnly) {
     ASSERT_TRUE(parsed) << parsed.error().message;
     ASSERT_EQ(parsed->size(), 3u);
     EXPECT_EQ((*parsed)[0], (RawResponse{"/dav/folder/", std::nullopt, std::nullopt, "W/\"5f\"", true}));
-    EXPECT_EQ((*parsed)[1],
-              (RawResponse{"/dav/file.txt", 1024, "Tue, 03 Jun 2025 10:00:00 GMT", "\"5f-abc\"", false}));
+    EXPECT_EQ((*parsed)[1], (RawResponse{"/dav/file.txt", 1024, "Tue, 03 Jun 2025 10:00:00 GMT", "\"5f-abc\"", false}));
     EXPECT_EQ((*parsed)[2], (RawResponse{"/dav/blank-etag", std::nullopt, std::nullopt, std::nullopt, false}));
 }
 
 TEST(Multistatus, CollectionCountsOnlyInsideResourcetypeInEitherForm) {
-    auto parsed = parse_multistatus(doc(
-        response("/a/", propstat("<D:resourcetype><D:collection></D:collection></D:resourcetype>")) +
-        response("/b/", propstat("<d:resourcetype xmlns:d=\"DAV:\"><d:collection/></d:resourcetype>")) +
-        response("/c", propstat("<D:collection/><D:resourcetype/>")) +
-        // No prefix, default namespace; an undeclared prefix still reads by its local name.
-        "<response xmlns=\"DAV:\"><href>/d/</href><propstat><prop><resourcetype><X:collection/></resourcetype>"
-        "</prop><status>HTTP/1.1 200 OK</status></propstat></response>"));
+    auto parsed = parse_multistatus(
+        doc(response("/a/", propstat("<D:resourcetype><D:collection></D:collection></D:resourcetype>")) +
+            response("/b/", propstat("<d:resourcetype xmlns:d=\"DAV:\"><d:collection/></d:resourcetype>")) +
+            response("/c", propstat("<D:collection/><D:resourcetype/>")) +
+            // No prefix, default namespace; an undeclared prefix still reads by its local name.
+            "<response xmlns=\"DAV:\"><href>/d/</href><propstat><prop><resourcetype><X:collection/></resourcetype>"
+            "</prop><status>HTTP/1.1 200 OK</status></propstat></response>"));
     ASSERT_TRUE(parsed) << parsed.error().message;
     ASSERT_EQ(parsed->size(), 4u);
     EXPECT_TRUE((*parsed)[0].is_collection);
@@ -61,8 +60,7 @@ TEST(Multistatus, NeverExpandsEntitiesOrReadsCdata) {
     const std::string body =
         "<?xml version=\"1.0\"?><!DOCTYPE m [<!ENTITY big \"EXPANDED\"><!ENTITY ext SYSTEM \"file:///etc/passwd\">]>"
         "<D:multistatus xmlns:D=\"DAV:\">" +
-        response("/dav/a&big;&ext;&unknown;b&#x41;&#66;",
-                 propstat("<D:getetag><![CDATA[cdata]]>\"e\"</D:getetag>")) +
+        response("/dav/a&big;&ext;&unknown;b&#x41;&#66;", propstat("<D:getetag><![CDATA[cdata]]>\"e\"</D:getetag>")) +
         "</D:multistatus>";
     auto parsed = parse_multistatus(body);
     ASSERT_TRUE(parsed) << parsed.error().message;

@@ -4,11 +4,11 @@
 #include "cloud/graph/client.hpp"
 #include "cloud_drive_fixture.hpp"
 #include "helpers/tag_catalogue.hpp"
-#include "persistence/sources/write.hpp"
 #include "operations/cloud/items.hpp"
 #include "operations/cloud/lookups.hpp"
 #include "operations/cloud/names.hpp"
 #include "operations/cloud/server_copy.hpp"
+#include "persistence/sources/write.hpp"
 
 namespace quillmoor::operations::cloud {
 namespace {
@@ -48,8 +48,8 @@ TEST_F(CloudItems, LookupsListEveryPageAndTellPresentFromAbsent) {
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"Sub/", "a.txt", "b.txt", "c.txt"}));
 
-        auto meta = run(file_metadata_in_folder(runtime, account(provider), folder_ref(provider, "/Docs"), "a.txt",
-                                                provider));
+        auto meta =
+            run(file_metadata_in_folder(runtime, account(provider), folder_ref(provider, "/Docs"), "a.txt", provider));
         ASSERT_TRUE(meta && *meta) << (meta ? "absent" : meta.error());
         EXPECT_EQ((*meta)->size, 5u);
         EXPECT_EQ((*meta)->modified_at, 1714638600);
@@ -57,8 +57,8 @@ TEST_F(CloudItems, LookupsListEveryPageAndTellPresentFromAbsent) {
         // A folder of that name counts as present.
         EXPECT_EQ(run(file_exists_in_folder(runtime, account(provider), "/", "Docs", provider)), true);
 
-        auto folder = run(get_folder_metadata_if_exists(runtime, account(provider), folder_ref(provider, "/Docs"),
-                                                        "Sub", provider));
+        auto folder = run(
+            get_folder_metadata_if_exists(runtime, account(provider), folder_ref(provider, "/Docs"), "Sub", provider));
         ASSERT_TRUE(folder && *folder);
         EXPECT_EQ((*folder)->id, id_of("/Docs/Sub"));
         auto none = run(get_folder_metadata_if_exists(runtime, account(provider), "/Docs", "Nope", provider));
@@ -74,14 +74,17 @@ TEST_F(CloudItems, LookupsListEveryPageAndTellPresentFromAbsent) {
 
 TEST_F(CloudItems, LookupFailuresCarryTheirCause) {
     drive(tree());
-    fake.control("/_fake/script", Json::array({{{"path", "/v1.0/me/drive/root:/Docs/a.txt"}, {"status", 429},
-                                                {"headers", {{"Retry-After", "12"}}}, {"body", ""}},
-                                               {{"path", "/2/files/get_metadata"}, {"status", 409},
+    fake.control("/_fake/script", Json::array({{{"path", "/v1.0/me/drive/root:/Docs/a.txt"},
+                                                {"status", 429},
+                                                {"headers", {{"Retry-After", "12"}}},
+                                                {"body", ""}},
+                                               {{"path", "/2/files/get_metadata"},
+                                                {"status", 409},
                                                 {"body", R"({"error_summary":"path/malformed_path/"})"}}}));
     auto limited = run(file_exists_in_folder(runtime, onedrive, "/Docs", "a.txt", CloudProvider::OneDrive));
     ASSERT_FALSE(limited);
-    EXPECT_EQ(limited.error(), "Failed to check folder contents: " +
-                                   quillmoor::cloud::types::CloudError::rate_limited(12).display());
+    EXPECT_EQ(limited.error(),
+              "Failed to check folder contents: " + quillmoor::cloud::types::CloudError::rate_limited(12).display());
     auto refused = run(file_exists_in_folder(runtime, dropbox, "/Docs", "a.txt", CloudProvider::Dropbox));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Failed to check folder contents: API error (409): path/malformed_path/");
@@ -119,8 +122,8 @@ TEST_F(CloudItems, CreateRenameAndDeleteChangeTheDrive) {
 
         ASSERT_TRUE(run(delete_file(runtime, account(provider), ref_of(provider, "/Docs/Renamed"), provider)));
         EXPECT_TRUE(entry_at("/Docs/Renamed/d.txt").is_null());
-        auto gone = run(delete_file(runtime, account(provider), provider == CloudProvider::Dropbox ? "/nope" : "/nope",
-                                    provider));
+        auto gone = run(
+            delete_file(runtime, account(provider), provider == CloudProvider::Dropbox ? "/nope" : "/nope", provider));
         ASSERT_FALSE(gone);
         EXPECT_TRUE(gone.error().starts_with(provider == CloudProvider::Dropbox ? "Failed to delete cloud file: "
                                                                                 : "Failed to resolve item: "))
@@ -135,24 +138,24 @@ TEST_F(CloudItems, ServerSideCopiesAndMovesStayOnTheDrive) {
         SCOPED_TRACE(std::string(models::source::to_str(provider)));
         drive(tree());
         std::string empty = folder_ref(provider, "/Empty");
-        auto copied = run(copy_file(runtime, account(provider), ref_of(provider, "/Docs/a.txt"), empty, "a2.txt",
-                                    provider));
+        auto copied =
+            run(copy_file(runtime, account(provider), ref_of(provider, "/Docs/a.txt"), empty, "a2.txt", provider));
         ASSERT_TRUE(copied) << copied.error();
         EXPECT_EQ(copied->path, "/Empty/a2.txt");
         EXPECT_EQ(copied->size, 5u);
         EXPECT_EQ(entry_at("/Empty/a2.txt")["sha256"], entry_at("/Docs/a.txt")["sha256"]);
         // A folder is copied whole.
-        auto folder = run(copy_file(runtime, account(provider), ref_of(provider, "/Docs/Sub"), empty, std::nullopt,
-                                    provider));
+        auto folder =
+            run(copy_file(runtime, account(provider), ref_of(provider, "/Docs/Sub"), empty, std::nullopt, provider));
         ASSERT_TRUE(folder) << folder.error();
         EXPECT_FALSE(entry_at("/Empty/Sub/d.txt").is_null());
 
-        ASSERT_TRUE(run(move_file(runtime, account(provider), ref_of(provider, "/Docs/b.txt"), "/Empty", std::nullopt,
-                                  provider)));
+        ASSERT_TRUE(run(
+            move_file(runtime, account(provider), ref_of(provider, "/Docs/b.txt"), "/Empty", std::nullopt, provider)));
         EXPECT_TRUE(entry_at("/Docs/b.txt").is_null());
         EXPECT_FALSE(entry_at("/Empty/b.txt").is_null());
-        auto missing = run(move_file(runtime, account(provider), ref_of(provider, "/Docs/c.txt"), "/Nowhere",
-                                     std::nullopt, provider));
+        auto missing = run(
+            move_file(runtime, account(provider), ref_of(provider, "/Docs/c.txt"), "/Nowhere", std::nullopt, provider));
         ASSERT_FALSE(missing);
     }
     // The OneDrive monitor is polled without the account's token.
@@ -167,12 +170,18 @@ TEST_F(CloudItems, ACopyMonitorRedirectElsewhereNeverGetsTheToken) {
     drive(tree());
     std::string other_host = "http://localhost:" + std::to_string(fake.port());
     std::string id = id_of("/Docs/a.txt");
-    Json rules = Json::array(
-        {{{"method", "POST"}, {"path", "/v1.0/me/drive/items/" + id + "/copy"}, {"status", 202},
-          {"headers", {{"Location", other_host + "/mon/1"}}}, {"body", ""}},
-         {{"method", "GET"}, {"path", "/mon/1"}, {"status", 200}, {"json", {{"status", "inProgress"}}}},
-         {{"method", "GET"}, {"path", "/mon/1"}, {"status", 303},
-          {"headers", {{"Location", other_host + "/v1.0/me/drive/items/" + id}}}, {"body", ""}}});
+    Json rules =
+        Json::array({{{"method", "POST"},
+                      {"path", "/v1.0/me/drive/items/" + id + "/copy"},
+                      {"status", 202},
+                      {"headers", {{"Location", other_host + "/mon/1"}}},
+                      {"body", ""}},
+                     {{"method", "GET"}, {"path", "/mon/1"}, {"status", 200}, {"json", {{"status", "inProgress"}}}},
+                     {{"method", "GET"},
+                      {"path", "/mon/1"},
+                      {"status", 303},
+                      {"headers", {{"Location", other_host + "/v1.0/me/drive/items/" + id}}},
+                      {"body", ""}}});
     fake.control("/_fake/script", rules);
     auto copied = run(copy_file(runtime, onedrive, id, id_of("/Empty"), std::nullopt, CloudProvider::OneDrive));
     ASSERT_TRUE(copied) << copied.error();
@@ -186,8 +195,10 @@ TEST_F(CloudItems, ACopyMonitorRedirectElsewhereNeverGetsTheToken) {
     EXPECT_EQ(fake.requests_to("/mon/1").size(), 2u);
 
     // A 202 without a monitor address.
-    fake.control("/_fake/script", Json::array({{{"method", "POST"}, {"path", "/v1.0/me/drive/items/" + id + "/copy"},
-                                                {"status", 202}, {"body", ""}}}));
+    fake.control(
+        "/_fake/script",
+        Json::array(
+            {{{"method", "POST"}, {"path", "/v1.0/me/drive/items/" + id + "/copy"}, {"status", 202}, {"body", ""}}}));
     auto lost = run(copy_file(runtime, onedrive, id, id_of("/Empty"), std::nullopt, CloudProvider::OneDrive));
     ASSERT_FALSE(lost);
     EXPECT_EQ(lost.error(), "Failed to copy cloud file: API error (202): No monitor URL in response");
@@ -214,8 +225,11 @@ TEST_F(CloudItems, CopyMonitorsEndInFailureOrAfterTheirLastPoll) {
         drive(tree());
         id = id_of("/Docs/a.txt");
         fake.control("/_fake/script",
-                     Json::array({{{"method", "POST"}, {"path", "/v1.0/me/drive/items/" + id + "/copy"}, {"status", 202},
-                                   {"headers", {{"Location", fake.url("/mon/slow")}}}, {"body", ""}},
+                     Json::array({{{"method", "POST"},
+                                   {"path", "/v1.0/me/drive/items/" + id + "/copy"},
+                                   {"status", 202},
+                                   {"headers", {{"Location", fake.url("/mon/slow")}}},
+                                   {"body", ""}},
                                   {{"method", "GET"}, {"path", "/mon/slow"}, {"json", c.monitor}, {"times", 40}}}));
         auto copied = run(client.copy_item(id, id_of("/Empty"), std::nullopt));
         ASSERT_FALSE(copied);
@@ -228,16 +242,16 @@ TEST_F(CloudItems, KeepBothNamesAskTheCatalogueAndTheDrive) {
     drive(tree());
     testing::TagCatalogue cat;
     // Not on the drive, but in the catalogue: taken all the same.
-    auto source = persistence::sources::insert_cloud_source(cat.db(), "Drive", CloudProvider::Dropbox, dropbox,
-                                                            std::nullopt);
+    auto source =
+        persistence::sources::insert_cloud_source(cat.db(), "Drive", CloudProvider::Dropbox, dropbox, std::nullopt);
     ASSERT_TRUE(source) << source.error();
     cat.add_file(source->id, "/report (3).pdf");
     auto name = run(unique_keep_both_name(runtime, cat.db(), dropbox, "/", "/", "report.pdf", CloudProvider::Dropbox));
     ASSERT_TRUE(name) << name.error();
     EXPECT_EQ(*name, "report (4).pdf");
     // Without a source only the drive is asked.
-    auto graph = run(unique_keep_both_name(runtime, cat.db(), onedrive, "root", "/", "report.pdf",
-                                           CloudProvider::OneDrive));
+    auto graph =
+        run(unique_keep_both_name(runtime, cat.db(), onedrive, "root", "/", "report.pdf", CloudProvider::OneDrive));
     ASSERT_TRUE(graph) << graph.error();
     EXPECT_EQ(*graph, "report (3).pdf");
     auto folder = run(unique_keep_both_folder_name(runtime, onedrive, "root", "Docs", CloudProvider::OneDrive));
@@ -281,8 +295,8 @@ TEST_F(CloudItems, FolderDestinationsFollowTheChoice) {
 }
 
 TEST(CloudNames, IgnoredNamesAndIndexPaths) {
-    for (const char* name : {".DS_Store", "Thumbs.db", "desktop.ini", "~$report.docx", "Icon\r", ".dropbox",
-                             ".Dropbox.Attr"})
+    for (const char* name :
+         {".DS_Store", "Thumbs.db", "desktop.ini", "~$report.docx", "Icon\r", ".dropbox", ".Dropbox.Attr"})
         EXPECT_TRUE(is_provider_ignored_name(name)) << name;
     for (const char* name : {"a.txt", "", "~", "~$", "Icon", "thumbs.db.bak"})
         EXPECT_EQ(is_provider_ignored_name(name), std::string_view(name) == "~$") << name;

@@ -39,8 +39,8 @@ TEST_F(CloudTransfer, UploadsLandWithTheirBytesAndHonourKeepExisting) {
         EXPECT_TRUE(refused.error().starts_with("Failed to upload file to cloud: API error (409)")) << refused.error();
         EXPECT_EQ(entry_at("/Docs/a b.bin")["size"], 3);
 
-        auto replaced = run(upload_to_cloud(runtime, (local / "a b.bin").string(), account(provider), folder,
-                                            "a b.bin", provider, false));
+        auto replaced = run(upload_to_cloud(runtime, (local / "a b.bin").string(), account(provider), folder, "a b.bin",
+                                            provider, false));
         ASSERT_TRUE(replaced) << replaced.error();
         EXPECT_EQ(replaced->path, "/Docs/a b.bin");
         EXPECT_EQ(replaced->name, "a b.bin");
@@ -74,9 +74,10 @@ TEST_F(CloudTransfer, LargeOneDriveFilesGoThroughASessionInRanges) {
     const Case cases[] = {
         {limit, {}},
         {limit + 1, {"bytes 0-4194304/4194305"}},
-        {2 * chunk + 5, {fmt::format("bytes 0-{}/{}", chunk - 1, 2 * chunk + 5),
-                         fmt::format("bytes {}-{}/{}", chunk, 2 * chunk - 1, 2 * chunk + 5),
-                         fmt::format("bytes {}-{}/{}", 2 * chunk, 2 * chunk + 4, 2 * chunk + 5)}},
+        {2 * chunk + 5,
+         {fmt::format("bytes 0-{}/{}", chunk - 1, 2 * chunk + 5),
+          fmt::format("bytes {}-{}/{}", chunk, 2 * chunk - 1, 2 * chunk + 5),
+          fmt::format("bytes {}-{}/{}", 2 * chunk, 2 * chunk + 4, 2 * chunk + 5)}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -110,7 +111,8 @@ TEST_F(CloudTransfer, AFailedSessionChunkEndsTheUpload) {
     testing::write_bytes(local / "big.bin", testing::binary_bytes(2 * chunk + 1, 1));
     // The first chunk is refused: nothing further is sent.
     Json session{{"uploadUrl", fake.url("/up/x")}, {"expirationDateTime", "2030-01-01T00:00:00Z"}};
-    Json open_rule{{"method", "POST"}, {"path", "/v1.0/me/drive/root:/big.bin:/createUploadSession"}, {"json", session}};
+    Json open_rule{
+        {"method", "POST"}, {"path", "/v1.0/me/drive/root:/big.bin:/createUploadSession"}, {"json", session}};
     Json chunk_rule{{"method", "PUT"}, {"path", "/up/x"}, {"status", 500}, {"body", "broken"}};
     fake.control("/_fake/script", Json::array({open_rule, chunk_rule}));
     auto uploaded = run(upload_to_cloud(runtime, (local / "big.bin").string(), onedrive, "", "big.bin",
@@ -126,7 +128,7 @@ TEST_F(CloudTransfer, FailuresAreMappedAndNothingIsSentForALocalFault) {
     testing::write_bytes(local / "a.txt", "hello");
     struct Case {
         CloudProvider provider;
-        const char* path;    // the route scripted to fail
+        const char* path; // the route scripted to fail
         int status;
         Json headers;
         std::string expected;
@@ -141,15 +143,15 @@ TEST_F(CloudTransfer, FailuresAreMappedAndNothingIsSentForALocalFault) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} {}", c.path, c.status));
-        fake.control("/_fake/script", Json::array({{{"path", c.path}, {"status", c.status}, {"headers", c.headers},
-                                                    {"body", ""}}}));
-        auto uploaded = run(upload_to_cloud(runtime, (local / "a.txt").string(), account(c.provider), "", "a.txt",
-                                            c.provider, false));
+        fake.control("/_fake/script",
+                     Json::array({{{"path", c.path}, {"status", c.status}, {"headers", c.headers}, {"body", ""}}}));
+        auto uploaded = run(
+            upload_to_cloud(runtime, (local / "a.txt").string(), account(c.provider), "", "a.txt", c.provider, false));
         ASSERT_FALSE(uploaded);
         std::string expected = c.expected;
         if (expected.empty())
-            expected = "Failed to upload file to cloud: " +
-                       quillmoor::cloud::types::CloudError::rate_limited(7).display();
+            expected =
+                "Failed to upload file to cloud: " + quillmoor::cloud::types::CloudError::rate_limited(7).display();
         EXPECT_EQ(uploaded.error(), expected);
     }
     for (CloudProvider provider : PROVIDERS) {
@@ -157,9 +159,10 @@ TEST_F(CloudTransfer, FailuresAreMappedAndNothingIsSentForALocalFault) {
         auto missing = run(upload_to_cloud(runtime, (local / "gone.txt").string(), account(provider), "", "gone.txt",
                                            provider, false));
         ASSERT_FALSE(missing);
-        EXPECT_TRUE(missing.error().starts_with(provider == CloudProvider::Dropbox
-                                                    ? "Failed to upload file to cloud: API error (0): Failed to read file: "
-                                                    : "Failed to upload file to cloud: API error (0): Failed to read file metadata: "))
+        EXPECT_TRUE(missing.error().starts_with(
+            provider == CloudProvider::Dropbox
+                ? "Failed to upload file to cloud: API error (0): Failed to read file: "
+                : "Failed to upload file to cloud: API error (0): Failed to read file metadata: "))
             << missing.error();
         EXPECT_EQ(fake.log().size(), before);
     }
@@ -180,9 +183,10 @@ TEST_F(CloudTransfer, DownloadsReplaceOnlyWhenCompleteAndLeaveNoTemporaryFile) {
 
         // A body cut short: the local file keeps its old bytes, no temporary file stays.
         testing::write_bytes(local / "r.bin", "previous");
-        std::string route = provider == CloudProvider::Dropbox ? "/2/files/download" : "/v1.0/me/drive/items/" + id_of("/r.bin") + "/content";
-        fake.control("/_fake/script", Json::array({{{"path", route}, {"status", 200}, {"body", "abc"},
-                                                    {"announce", 50000}}}));
+        std::string route = provider == CloudProvider::Dropbox ? "/2/files/download"
+                                                               : "/v1.0/me/drive/items/" + id_of("/r.bin") + "/content";
+        fake.control("/_fake/script",
+                     Json::array({{{"path", route}, {"status", 200}, {"body", "abc"}, {"announce", 50000}}}));
         auto cut = run(download_to_local(runtime, account(provider), ref_of(provider, "/r.bin"), "r.bin",
                                          (local / "r.bin").string(), provider));
         ASSERT_FALSE(cut);

@@ -58,8 +58,8 @@ TEST_F(CloudTrees, UploadAndDownloadRoundTripWithTheirBytes) {
 
         fs::path back = local / models::source::to_str(provider) / "back";
         fs::create_directories(back);
-        auto downloaded = run(download_folder_contents_recursive(runtime, account(provider), up_ref, back.string(),
-                                                                 provider, tracker));
+        auto downloaded = run(
+            download_folder_contents_recursive(runtime, account(provider), up_ref, back.string(), provider, tracker));
         ASSERT_TRUE(downloaded) << downloaded.error();
         EXPECT_EQ(*downloaded, 5u);
         for (const char* name : {"a.bin", "b.txt", "c.bin", "Sub/d.bin"})
@@ -99,11 +99,13 @@ TEST_F(CloudTrees, UnsafeRemoteNamesAreRefusedAndTheRestArrives) {
     std::string id = id_of("/Down");
     Json evil = Json::array();
     for (const char* name : {"..", "../escape.txt", "ok.txt"})
-        evil.push_back({{"id", std::string("x") + std::to_string(evil.size())}, {"name", name}, {"size", 4},
+        evil.push_back({{"id", std::string("x") + std::to_string(evil.size())},
+                        {"name", name},
+                        {"size", 4},
                         {"file", Json::object()}});
     evil.back()["id"] = id_of("/Down/ok.txt");
-    fake.control("/_fake/script", Json::array({{{"path", "/v1.0/me/drive/items/" + id + "/children"},
-                                                {"json", {{"value", evil}}}}}));
+    fake.control("/_fake/script",
+                 Json::array({{{"path", "/v1.0/me/drive/items/" + id + "/children"}, {"json", {{"value", evil}}}}}));
     fs::create_directories(local / "in");
     std::vector<std::string> refused;
     auto done = run(download_folder_contents_recursive(runtime, onedrive, id, (local / "in").string(),
@@ -133,8 +135,9 @@ TEST_F(CloudTrees, CancellingStopsBeforeTheNextItem) {
     local_tree(local / "from");
     std::stop_source stop;
     stop.request_stop();
-    auto up = run(upload_folder_contents_recursive(runtime, (local / "from").string(), dropbox, "/Up", "/Up",
-                                                   CloudProvider::Dropbox, true, tracker, TreeControl{stop.get_token()}));
+    auto up =
+        run(upload_folder_contents_recursive(runtime, (local / "from").string(), dropbox, "/Up", "/Up",
+                                             CloudProvider::Dropbox, true, tracker, TreeControl{stop.get_token()}));
     ASSERT_FALSE(up);
     EXPECT_EQ(up.error(), CANCELLED);
     EXPECT_TRUE(fake.requests_to("/2/files/upload").empty());

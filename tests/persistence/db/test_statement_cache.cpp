@@ -70,12 +70,15 @@ TEST(StatementCache, KeepsAnsweringPastItsCapacityAndSchemaChanges) {
     quillmoor::testing::TempDir dir;
     auto c = numbers(dir);
     for (std::size_t i = 0; i < 3 * persistence::StatementCache::CAPACITY; ++i) {
-        auto stmt = c.prepare_cached("SELECT " + std::to_string(i % (2 * persistence::StatementCache::CAPACITY))).value();
+        auto stmt =
+            c.prepare_cached("SELECT " + std::to_string(i % (2 * persistence::StatementCache::CAPACITY))).value();
         ASSERT_TRUE(stmt->step().value());
-        EXPECT_EQ(stmt->get<std::int64_t>(0).value(), static_cast<std::int64_t>(i % (2 * persistence::StatementCache::CAPACITY)));
+        EXPECT_EQ(stmt->get<std::int64_t>(0).value(),
+                  static_cast<std::int64_t>(i % (2 * persistence::StatementCache::CAPACITY)));
     }
     EXPECT_EQ(rows_from(c, 1), "123");
-    ASSERT_TRUE(c.execute_batch("ALTER TABLE t ADD COLUMN m INTEGER; CREATE INDEX t_n ON t(n); DELETE FROM t WHERE n = 1;"));
+    ASSERT_TRUE(
+        c.execute_batch("ALTER TABLE t ADD COLUMN m INTEGER; CREATE INDEX t_n ON t(n); DELETE FROM t WHERE n = 1;"));
     EXPECT_EQ(rows_from(c, 1), "23");
     EXPECT_FALSE(c.prepare_cached("SELECT nope FROM t")) << "a text that does not prepare is an error, not kept";
 }

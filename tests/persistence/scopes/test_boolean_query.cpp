@@ -12,9 +12,9 @@
 #include "query_language_cases.hpp"
 
 using namespace quillmoor::search::boolean;
-using validity::ValidityState;
 using quillmoor::testing::Outcome;
 using quillmoor::testing::query_language_cases;
+using validity::ValidityState;
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "helpers/catalogue.hpp"
 #include "persistence/schema/name_trigrams.hpp"
-#include "support/error.hpp"
 #include "persistence/scopes/filtered_reads.hpp"
 #include "persistence/scopes/name_candidates.hpp"
 #include "query_language_cases.hpp"
+#include "support/error.hpp"
 
 namespace {
 
@@ -23,10 +23,35 @@ using persistence::Connection;
 using persistence::DbResult;
 
 const std::vector<std::string> COVERED_NAMES = {
-    "Report 2023.pdf", "final draft.docx", "old report.txt", "cat.png", "CAT_photo.jpg", "dog.png", "50% off.txt",
-    "500 items", "a_b.txt", "axb.txt", "notes", "NOTE.md", "Or else", "a OR b.txt", "xy zw", "a\\b:c.txt",
-    "café.txt", "CAFÉ.TXT", "Café au lait", "it's here", "one two three four", "w1 w2 w3 w63", "and more",
-    "Repo rt", "REPORT_FINAL_DRAFT.doc", "kelvin \u212A.txt", "straße", "STRASSE", "\"quoted\".txt",
+    "Report 2023.pdf",
+    "final draft.docx",
+    "old report.txt",
+    "cat.png",
+    "CAT_photo.jpg",
+    "dog.png",
+    "50% off.txt",
+    "500 items",
+    "a_b.txt",
+    "axb.txt",
+    "notes",
+    "NOTE.md",
+    "Or else",
+    "a OR b.txt",
+    "xy zw",
+    "a\\b:c.txt",
+    "café.txt",
+    "CAFÉ.TXT",
+    "Café au lait",
+    "it's here",
+    "one two three four",
+    "w1 w2 w3 w63",
+    "and more",
+    "Repo rt",
+    "REPORT_FINAL_DRAFT.doc",
+    "kelvin \u212A.txt",
+    "straße",
+    "STRASSE",
+    "\"quoted\".txt",
 };
 // Written after the catch-up: outside the index until the next one.
 const std::vector<std::string> LATE_NAMES = {"late report.txt", "LATE CAT.png", "café late"};
@@ -34,9 +59,30 @@ const std::vector<std::string> LATE_NAMES = {"late report.txt", "LATE CAT.png", 
 // Queries beyond the table's: case folding past ASCII, wildcards inside long
 // words, words the index can and cannot use side by side.
 const std::vector<std::string> INDEX_QUERIES = {
-    "CAFÉ", "café", "caf", "rep%rt", "rep_rt", "report draft", "report OR cat", "NOT report", "report NOT draft",
-    "(report OR café) AND NOT old", "n \u212A", "n k", "STRASSE", "straße", "memo", "dog", "late", "\"quoted\"",
-    "\"a OR b\" OR xy", "ab OR report", "%%% ___", "po_t", "report_final_draft", "\"one two three four\"",
+    "CAFÉ",
+    "café",
+    "caf",
+    "rep%rt",
+    "rep_rt",
+    "report draft",
+    "report OR cat",
+    "NOT report",
+    "report NOT draft",
+    "(report OR café) AND NOT old",
+    "n \u212A",
+    "n k",
+    "STRASSE",
+    "straße",
+    "memo",
+    "dog",
+    "late",
+    "\"quoted\"",
+    "\"a OR b\" OR xy",
+    "ab OR report",
+    "%%% ___",
+    "po_t",
+    "report_final_draft",
+    "\"one two three four\"",
 };
 
 class NameIndexPlan : public ::testing::Test {
@@ -78,8 +124,8 @@ protected:
         auto files = catalogue.db().with_connection([&](Connection& c) -> DbResult<std::vector<std::string>> {
             narrowed = TRY(scopes::narrow_by_name_index(c, *where));
             auto rows = TRY(scopes::read_filtered_files(c, scopes::filter_query_for(*where, std::nullopt, std::nullopt,
-                                                                                   models::SortColumn::Size,
-                                                                                   models::SortDirection::Asc)));
+                                                                                    models::SortColumn::Size,
+                                                                                    models::SortDirection::Asc)));
             std::vector<std::string> names;
             for (const auto& row : rows) names.push_back(row.name);
             std::sort(names.begin(), names.end());
@@ -121,8 +167,8 @@ TEST_F(NameIndexPlan, QueriesTheIndexNarrowsSelectTheSameRows) {
 
 TEST_F(NameIndexPlan, ACatchUpCoversTheLateRowsAndChangesNoAnswer) {
     ASSERT_TRUE(persistence::name_trigrams::catch_up(catalogue.db()));
-    auto uncovered = catalogue.db().with_connection(
-        [](Connection& c) { return persistence::name_trigrams::uncovered_rows(c); });
+    auto uncovered =
+        catalogue.db().with_connection([](Connection& c) { return persistence::name_trigrams::uncovered_rows(c); });
     ASSERT_TRUE(uncovered);
     EXPECT_EQ(*uncovered, 0);
     for (const auto& query : INDEX_QUERIES) expect_same_rows(query);

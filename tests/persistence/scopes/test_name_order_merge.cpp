@@ -27,14 +27,13 @@ protected:
     void SetUp() override {
         auto ready = catalogue.db().with_connection_mut([](Connection& c) -> DbResult<void> {
             TRY(c.execute_batch(persistence::index_names::CREATE_FILES_SOURCE_TOP_NAME));
-            TRY(c.execute_batch(
-                "INSERT INTO sources (id, type, name, path, created_at, sync_status) VALUES "
-                "(1, 'local', 'one', '/1', 0, NULL), (2, 'local', 'two', '/2', 0, 'idle'), "
-                "(3, 'local', 'three', '/3', 0, 'disconnected')"));
+            TRY(c.execute_batch("INSERT INTO sources (id, type, name, path, created_at, sync_status) VALUES "
+                                "(1, 'local', 'one', '/1', 0, NULL), (2, 'local', 'two', '/2', 0, 'idle'), "
+                                "(3, 'local', 'three', '/3', 0, 'disconnected')"));
             // Names interleave across the sources and differ in case only in their order.
-            const char* rows[][3] = {{"1", "apple", "0"}, {"2", "Banana", "0"}, {"1", "cherry", "1"},
-                                     {"2", "apricot", "0"}, {"1", "Date", "0"},  {"3", "avocado", "0"},
-                                     {"2", "elder", "1"},  {"1", "Fig", "0"},    {"2", "grape", "0"},
+            const char* rows[][3] = {{"1", "apple", "0"},       {"2", "Banana", "0"}, {"1", "cherry", "1"},
+                                     {"2", "apricot", "0"},     {"1", "Date", "0"},   {"3", "avocado", "0"},
+                                     {"2", "elder", "1"},       {"1", "Fig", "0"},    {"2", "grape", "0"},
                                      {"1", "banana split", "0"}};
             for (const auto& row : rows)
                 TRY(c.execute("INSERT INTO files (source_id, name, extension, path, size, modified_at, is_hidden, "
@@ -85,8 +84,8 @@ TEST_F(NameOrderMerge, PagesMatchTheSortedStatement) {
                 conn, scopes::filter_query_for(where, c.limit, c.offset, models::SortColumn::Name, c.dir));
         });
         auto merged = catalogue.db().with_connection([&](Connection& conn) {
-            return scopes::read_filtered_files(conn,
-                                               scopes::filter_query_merged_by_source(where, {1, 2, 3}, c.limit, c.offset, c.dir));
+            return scopes::read_filtered_files(
+                conn, scopes::filter_query_merged_by_source(where, {1, 2, 3}, c.limit, c.offset, c.dir));
         });
         auto read = catalogue.db().with_connection([&](Connection& conn) {
             return scopes::read_filtered_files(conn, where, c.limit, c.offset, models::SortColumn::Name, c.dir);

@@ -11,7 +11,7 @@ describe('formatSize', () => {
     [1024, '1.0 KB'],
     [1536, '1.5 KB'],
     [1073741824, '1.0 GB'],
-    [5 * 1024 ** 4, '5120.0 GB']
+    [5 * 1024 ** 4, '5120.0 GB'],
   ])('%d bytes', (bytes, text) => expect(formatSize(bytes)).toBe(text));
 });
 
@@ -34,7 +34,7 @@ describe('formatAge', () => {
     [-30, 'Just now'],
     [60, '1 minute ago'],
     [7200, '2 hours ago'],
-    [8 * 86400, '1 week ago']
+    [8 * 86400, '1 week ago'],
   ])('%d seconds ago', (ago, text) => expect(formatAge(nowS - ago, now)).toBe(text));
 
   it('says Yesterday for yesterday and counts days beyond it', () => {

@@ -23,7 +23,7 @@ export function indexedFile(id: number, name: string, extra: Partial<IndexedFile
     remoteId: null,
     mimeType: null,
     isBundle: false,
-    ...extra
+    ...extra,
   };
 }
 
@@ -42,7 +42,7 @@ export function localSource(id: number, fileCount: number, path = `/data/s${id}`
     createdAt: 0,
     ignorePatterns: [],
     syncStatus: 'idle',
-    lastIndexDurationMs: null
+    lastIndexDurationMs: null,
   };
 }
 
@@ -63,7 +63,7 @@ export function tabState(extra: Partial<ListingTabState> = {}): ListingTabState 
     archiveContents: new Map(),
     expandedArchives: new Set(),
     totalCount: 0,
-    ...extra
+    ...extra,
   };
 }
 
@@ -84,19 +84,23 @@ export class Deferred<T> {
 export const flush = () => new Promise((done) => setTimeout(done, 0));
 
 /** Listing tabs kept in memory: "left" and "right" are the panes' active tabs. */
-export function memoryListingTabs(): ListingTabs & { states: SvelteMap<string, ListingTabState>; sourceList: Source[] } {
+export function memoryListingTabs(): ListingTabs & {
+  states: SvelteMap<string, ListingTabState>;
+  sourceList: Source[];
+} {
   const states = new SvelteMap<string, ListingTabState>();
   const host = {
     states,
     sourceList: [] as Source[],
-    tabIdOf: (pane: PaneKey) => (states.has(pane === 'right' ? 'right' : 'left') ? (pane === 'right' ? 'right' : 'left') : null),
+    tabIdOf: (pane: PaneKey) =>
+      states.has(pane === 'right' ? 'right' : 'left') ? (pane === 'right' ? 'right' : 'left') : null,
     stateOf: (id: string) => states.get(id) ?? null,
     update(id: string, patch: Partial<ListingTabState>) {
       const current = states.get(id);
       if (current) states.set(id, { ...current, ...patch });
     },
     activePane: () => 'left' as const,
-    sources: () => host.sourceList
+    sources: () => host.sourceList,
   };
   return host;
 }

@@ -21,5 +21,10 @@ export const SAVED_PREFERENCES: Partial<Record<CommandName, unknown>> = {
   get_preview_pane_visible: false,
   get_preview_pane_width: 350,
   get_default_sort: { column: 'name', direction: 'asc' },
-  get_theme_settings: { mode: 'manual', lightTheme: 'catppuccin-latte', darkTheme: 'catppuccin-mocha', manualTheme: 'gruvbox-light' }
+  get_theme_settings: {
+    mode: 'manual',
+    lightTheme: 'catppuccin-latte',
+    darkTheme: 'catppuccin-mocha',
+    manualTheme: 'gruvbox-light',
+  },
 };

@@ -14,11 +14,16 @@ export function localSource(id: number, name: string, fields: Partial<LocalSourc
     ignorePatterns: [],
     syncStatus: 'idle',
     lastIndexDurationMs: null,
-    ...fields
+    ...fields,
   };
 }
 
-export function cloudSource(id: number, name: string, syncStatus: SyncStatus = 'idle', fields: Partial<CloudSource> = {}): CloudSource {
+export function cloudSource(
+  id: number,
+  name: string,
+  syncStatus: SyncStatus = 'idle',
+  fields: Partial<CloudSource> = {},
+): CloudSource {
   return {
     id,
     name,
@@ -31,7 +36,7 @@ export function cloudSource(id: number, name: string, syncStatus: SyncStatus = '
     createdAt: 0,
     ignorePatterns: [],
     syncStatus,
-    ...fields
+    ...fields,
   };
 }
 
@@ -46,6 +51,6 @@ export function networkSource(id: number, name: string, syncStatus: SyncStatus =
     lastSyncedAt: null,
     createdAt: 0,
     ignorePatterns: [],
-    syncStatus
+    syncStatus,
   };
 }

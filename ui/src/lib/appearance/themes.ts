@@ -31,7 +31,7 @@ const THEME_TABLE: Theme[] = [
   { id: 'ristretto', name: 'Ristretto', family: 'ristretto', isDark: true },
   { id: 'tokyo-night', name: 'Tokyo Night', family: 'tokyo-night', isDark: true },
   { id: 'tokyo-night-day', name: 'Tokyo Night Day', family: 'tokyo-night', isDark: false },
-  { id: 'tokyo-night-storm', name: 'Tokyo Night Storm', family: 'tokyo-night', isDark: true }
+  { id: 'tokyo-night-storm', name: 'Tokyo Night Storm', family: 'tokyo-night', isDark: true },
 ];
 
 /** Every theme, sorted by name once; the order of the pickers. */

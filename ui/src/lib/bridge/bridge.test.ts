@@ -18,7 +18,7 @@ import {
   isReadCancelled,
   listen,
   setTransport,
-  type Source
+  type Source,
 } from './index';
 
 afterEach(() => setTransport(null));
@@ -81,9 +81,13 @@ describe('listener groups', () => {
         if (++count === 2) throw 'no';
         registered.push(event);
         return () => {};
-      }
+      },
     });
-    const group = createListenerGroup({ 'migration-start': () => {}, 'migration-progress': () => {}, 'migration-error': () => {} });
+    const group = createListenerGroup({
+      'migration-start': () => {},
+      'migration-progress': () => {},
+      'migration-error': () => {},
+    });
     await expect(group.start()).rejects.toBe('no');
     expect(registered).toEqual(['migration-start']);
   });
@@ -96,7 +100,7 @@ describe('failures', () => {
     ['Failed to search: INVALID_QUERY: x', { type: 'message', text: 'Failed to search: INVALID_QUERY: x' }],
     ['Connection pool error: busy', { type: 'poolExhausted', text: 'Connection pool error: busy' }],
     ['timed out waiting for connection', { type: 'poolExhausted', text: 'timed out waiting for connection' }],
-    ['Failed to load files: gone', { type: 'message', text: 'Failed to load files: gone' }]
+    ['Failed to load files: gone', { type: 'message', text: 'Failed to load files: gone' }],
   ])('%s', (text, kind) => {
     expect(classifyFailure(text)).toEqual(kind);
     expect(isQuietFailure(text)).toBe(kind.type !== 'message');
@@ -137,7 +141,7 @@ describe('sources and platform', () => {
       ['MacIntel', true],
       ['Win32', true],
       ['FreeBSD amd64', false],
-      ['', false]
+      ['', false],
     ];
     for (const [platform, offered] of cases) expect(hasAutostartHandler(platform), platform).toBe(offered);
   });

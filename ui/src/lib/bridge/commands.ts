@@ -11,7 +11,7 @@ import type {
   OperationResult,
   RenameFileResult,
   RenameFolderResult,
-  ResolutionMap
+  ResolutionMap,
 } from './records/operations';
 import type {
   ColorKey,
@@ -31,7 +31,7 @@ import type {
   Tag,
   TagFilterMode,
   TagWithCount,
-  ViewMode
+  ViewMode,
 } from './records/catalogue';
 import type {
   CompactionEstimate,
@@ -49,7 +49,7 @@ import type {
   ThemeSettings,
   UpdateCheckResult,
   Channel,
-  WalkthroughStatus
+  WalkthroughStatus,
 } from './records/settings';
 import type {
   BundleContents,
@@ -60,7 +60,7 @@ import type {
   PresentationPreview,
   ShareResolveResult,
   SpreadsheetPreview,
-  TextPreview
+  TextPreview,
 } from './records/previews';
 import type { OpenFileOutcome, StartupSyncResult } from './records/access';
 import type { ConnectionTestResult, ProtocolDescriptor } from './records/network';
@@ -104,7 +104,14 @@ interface ApplicationCommands {
 
   // Listings and read cancellation
   get_folder_contents: Command<
-    { sourceId: number; folderPath: string; showHidden?: boolean; filters?: FilterCriteria; firstFiles?: number } & Sort & ReadTag,
+    {
+      sourceId: number;
+      folderPath: string;
+      showHidden?: boolean;
+      filters?: FilterCriteria;
+      firstFiles?: number;
+    } & Sort &
+      ReadTag,
     FolderContents
   >;
   get_files: Command<
@@ -262,11 +269,20 @@ interface ApplicationCommands {
 
   // Renaming in place
   rename_file: Command<{ fileId: number; newName: string }, RenameFileResult>;
-  rename_folder: Command<{ sourceId: number; folderPath: string; newName: string; cloudFolderId: string | null }, RenameFolderResult>;
+  rename_folder: Command<
+    { sourceId: number; folderPath: string; newName: string; cloudFolderId: string | null },
+    RenameFolderResult
+  >;
 
   // Changing files: copies, moves, deletions, new folders, imports and batch renames
-  copy_files_to: Command<FileIds & { destination: Destination; conflictResolutions: ResolutionMap; crossSourceConfirmed?: boolean }, OperationResult>;
-  move_files_to: Command<FileIds & { destination: Destination; conflictResolutions: ResolutionMap; crossSourceConfirmed?: boolean }, OperationResult>;
+  copy_files_to: Command<
+    FileIds & { destination: Destination; conflictResolutions: ResolutionMap; crossSourceConfirmed?: boolean },
+    OperationResult
+  >;
+  move_files_to: Command<
+    FileIds & { destination: Destination; conflictResolutions: ResolutionMap; crossSourceConfirmed?: boolean },
+    OperationResult
+  >;
   move_files: Command<
     FileIds & { destinationPath: string; conflictResolutions: ResolutionMap; crossSourceConfirmed: boolean },
     OperationResult
@@ -285,10 +301,19 @@ interface ApplicationCommands {
   // Drives and shares: the page calls them and shows the native side's answer
   // until the remote transfers land.
   delete_network_folder: Command<{ sourceId: number; folderPath: string }, DeleteNetworkFolderResult>;
-  delete_cloud_folders: Command<{ sourceId: number; folders: Array<{ folderId: string; folderPath: string }> }, OperationResult>;
+  delete_cloud_folders: Command<
+    { sourceId: number; folders: Array<{ folderId: string; folderPath: string }> },
+    OperationResult
+  >;
   create_network_folder: Command<{ sourceId: number; parentPath: string; folderName: string }, CreateFolderResult>;
-  create_cloud_folder: Command<{ sourceId: number; parentFolderId: string; parentPath: string; folderName: string }, CreateFolderResult>;
-  import_external_files_to_network: Command<{ sourceId: number; folderPath: string; sourcePaths: string[] }, OperationResult>;
+  create_cloud_folder: Command<
+    { sourceId: number; parentFolderId: string; parentPath: string; folderName: string },
+    CreateFolderResult
+  >;
+  import_external_files_to_network: Command<
+    { sourceId: number; folderPath: string; sourcePaths: string[] },
+    OperationResult
+  >;
   upload_external_files: Command<
     { sourcePaths: string[]; provider: string; accountId: string; folderId: string; folderPath: string },
     OperationResult
@@ -305,7 +330,10 @@ interface ApplicationCommands {
   get_bundle_info: Command<{ bundlePath: string }, BundleInfo>;
   browse_bundle_contents: Command<{ bundlePath: string; subPath?: string | null }, BundleContents>;
   read_text_file_preview: Command<{ path: string; maxBytes?: number | null }, TextPreview>;
-  download_cloud_file_for_preview: Command<{ sourceId: number; remoteId: string; fileName: string; size: number; modifiedAt: number }, string>;
+  download_cloud_file_for_preview: Command<
+    { sourceId: number; remoteId: string; fileName: string; size: number; modifiedAt: number },
+    string
+  >;
   cleanup_preview_temp_files: Command<{ paths: string[] }, number>;
   generate_shell_thumbnail: Command<{ path: string; maxSize: number }, { thumbnailPath: string }>;
   extract_document_text: Command<{ path: string; maxBytes?: number | null }, DocumentPreview>;

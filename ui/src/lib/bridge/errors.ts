@@ -25,7 +25,8 @@ export function failureText(failure: unknown): string {
 export function classifyFailure(failure: unknown): Failure {
   if (typeof failure !== 'string') return { type: 'message', text: failureText(failure) };
   if (failure.includes('READ_CANCELLED')) return { type: 'readCancelled' };
-  if (failure.startsWith(INVALID_QUERY)) return { type: 'invalidQuery', message: failure.slice(INVALID_QUERY.length).trim() };
+  if (failure.startsWith(INVALID_QUERY))
+    return { type: 'invalidQuery', message: failure.slice(INVALID_QUERY.length).trim() };
   if (failure.includes('Connection pool error') || failure.includes('timed out waiting for connection'))
     return { type: 'poolExhausted', text: failure };
   return { type: 'message', text: failure };

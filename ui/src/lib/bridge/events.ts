@@ -8,7 +8,7 @@ import type {
   MigrationError,
   MigrationProgress,
   MigrationStart,
-  SourceRemovalResult
+  SourceRemovalResult,
 } from './records/maintenance';
 import type { OperationProgress } from './records/operations';
 import type { CloudSearchError, CloudSearchResults } from './records/search';
@@ -22,7 +22,7 @@ import type {
   RowDensity,
   SettingChanged,
   ThemeSettings,
-  UpdateInstallProgress
+  UpdateInstallProgress,
 } from './records/settings';
 import type { FileChangeBatch, IndexingComplete, IndexingProgress, Source, SourceCounts } from './sources';
 

@@ -35,6 +35,6 @@ export function createListenerGroup(handlers: GroupHandlers): ListenerGroup {
     },
     get started() {
       return slots[0] !== null;
-    }
+    },
   };
 }

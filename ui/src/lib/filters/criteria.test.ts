@@ -9,7 +9,7 @@ import {
   hasActiveFilters,
   hasContentFilters,
   isBookmarkScope,
-  isContentSearchScope
+  isContentSearchScope,
 } from './criteria';
 import { addPrefix, removePrefix, setSearch, toggleSource, withSourceDefault } from './updates';
 
@@ -32,7 +32,7 @@ describe('whether criteria filter anything', () => {
     ['specific labels without ids', base({ colorLabelFilter: { kind: 'specific', labelIds: [] } }), false, false],
     ['specific labels', base({ colorLabelFilter: { kind: 'specific', labelIds: [2] } }), true, true],
     ['any label', base({ colorLabelFilter: { kind: 'any' } }), true, true],
-    ['no label', base({ colorLabelFilter: { kind: 'none' } }), true, true]
+    ['no label', base({ colorLabelFilter: { kind: 'none' } }), true, true],
   ])('%s', (_name, criteria, active, content) => {
     expect(hasActiveFilters(criteria)).toBe(active);
     expect(hasContentFilters(criteria)).toBe(content);
@@ -52,7 +52,7 @@ describe('filtersEqual', () => {
       'custom ranges with other ends',
       base({ dateRange: { preset: 'custom_range', startDate: 1, endDate: 2 } }),
       base({ dateRange: { preset: 'custom_range', startDate: 1, endDate: 3 } }),
-      false
+      false,
     ],
     ['absent and empty prefixes', base(), base({ pathPrefixes: [] }), true],
     ['an absent and an empty tag filter', base(), base({ tagFilter: { tagIds: [], mode: 'or' } }), false],
@@ -60,16 +60,26 @@ describe('filtersEqual', () => {
       'tag filters of another mode',
       base({ tagFilter: { tagIds: [1], mode: 'or' } }),
       base({ tagFilter: { tagIds: [1], mode: 'and' } }),
-      false
+      false,
     ],
     [
       'label ids in another order',
       base({ colorLabelFilter: { kind: 'specific', labelIds: [4, 5] } }),
       base({ colorLabelFilter: { kind: 'specific', labelIds: [5, 4] } }),
-      true
+      true,
     ],
-    ['label kinds that differ', base({ colorLabelFilter: { kind: 'any' } }), base({ colorLabelFilter: { kind: 'none' } }), false],
-    ['an absent and an empty label filter', base(), base({ colorLabelFilter: { kind: 'specific', labelIds: [] } }), false]
+    [
+      'label kinds that differ',
+      base({ colorLabelFilter: { kind: 'any' } }),
+      base({ colorLabelFilter: { kind: 'none' } }),
+      false,
+    ],
+    [
+      'an absent and an empty label filter',
+      base(),
+      base({ colorLabelFilter: { kind: 'specific', labelIds: [] } }),
+      false,
+    ],
   ])('%s', (_name, a, b, equal) => {
     expect(filtersEqual(a, b)).toBe(equal);
     expect(filtersEqual(b, a)).toBe(equal);
@@ -79,12 +89,16 @@ describe('filtersEqual', () => {
 describe('scope kinds', () => {
   it.each<[string, FilterCriteria, boolean]>([
     ['one source and one folder', { sourceIds: [1], pathPrefixes: ['/a'] }, true],
-    ['the same with a tag filter', { sourceIds: [1], pathPrefixes: ['/a'], tagFilter: { tagIds: [2], mode: 'or' } }, true],
+    [
+      'the same with a tag filter',
+      { sourceIds: [1], pathPrefixes: ['/a'], tagFilter: { tagIds: [2], mode: 'or' } },
+      true,
+    ],
     ['two folders', { sourceIds: [1], pathPrefixes: ['/a', '/b'] }, false],
     ['no source', { sourceIds: [], pathPrefixes: ['/a'] }, false],
     ['a type filter', { sourceIds: [1], pathPrefixes: ['/a'], typeFilters: ['pdf'] }, false],
     ['a name query', { sourceIds: [1], pathPrefixes: ['/a'], searchText: 'x' }, false],
-    ['a date range', { sourceIds: [1], pathPrefixes: ['/a'], dateRange: { preset: 'last_year' } }, false]
+    ['a date range', { sourceIds: [1], pathPrefixes: ['/a'], dateRange: { preset: 'last_year' } }, false],
   ])('bookmark: %s', (_name, filters, bookmark) => {
     expect(isBookmarkScope({ filters })).toBe(bookmark);
   });
@@ -120,6 +134,8 @@ describe('filter changes', () => {
 });
 
 it('shows an archive member under its archive', () => {
-  expect(archiveDisplayPath({ path: '/a/b.zip', archiveId: 4, archivePath: 'docs/c.txt' })).toBe('/a/b.zip \u2192 docs/c.txt');
+  expect(archiveDisplayPath({ path: '/a/b.zip', archiveId: 4, archivePath: 'docs/c.txt' })).toBe(
+    '/a/b.zip \u2192 docs/c.txt',
+  );
   expect(archiveDisplayPath({ path: '/a/c.txt', archiveId: null, archivePath: null })).toBe('/a/c.txt');
 });

@@ -67,9 +67,7 @@ export function filtersEqual(a: FilterCriteria, b: FilterCriteria): boolean {
   return (
     sameMembers(a.sourceIds ?? [], b.sourceIds ?? []) &&
     sameMembers(a.typeFilters ?? [], b.typeFilters ?? [], (t) => t.toLowerCase()) &&
-    (da && db
-      ? da.preset === db.preset && da.startDate === db.startDate && da.endDate === db.endDate
-      : da === db) &&
+    (da && db ? da.preset === db.preset && da.startDate === db.startDate && da.endDate === db.endDate : da === db) &&
     (a.searchText ?? '') === (b.searchText ?? '') &&
     sameMembers(a.pathPrefixes ?? [], b.pathPrefixes ?? []) &&
     (a.contentSearchQuery ?? '') === (b.contentSearchQuery ?? '') &&

@@ -14,7 +14,7 @@ import {
   tagToggleChange,
   typeSuggestions,
   typeToAdd,
-  validityWarning
+  validityWarning,
 } from './filterBarRules';
 
 const label = (id: number, name: string): ColorLabel => ({ id, name, colorKey: 'red', sortOrder: id, createdAt: 0 });
@@ -26,7 +26,7 @@ describe('the date filter', () => {
     expect(range).toEqual({
       preset: 'custom_range',
       startDate: new Date(2025, 2, 3).getTime() / 1000,
-      endDate: new Date(2025, 2, 9).getTime() / 1000 + 86399
+      endDate: new Date(2025, 2, 9).getTime() / 1000 + 86399,
     });
     expect(dateButtonLabel(range)).toBe('Mar 3 - 9');
   });
@@ -36,7 +36,7 @@ describe('the date filter', () => {
     [{ preset: 'last14_days' as const }, 'Last 2 weeks'],
     [{ preset: 'last_month' as const }, 'Last month'],
     [{ preset: 'custom_range' as const }, 'Custom'],
-    [{ preset: 'next_week' as never }, 'Custom']
+    [{ preset: 'next_week' as never }, 'Custom'],
   ])('labels %j as %s', (range, text) => {
     expect(dateButtonLabel(range)).toBe(text);
   });
@@ -50,7 +50,7 @@ describe('the type filter', () => {
     { typed: 'PDF', chosen: [], offered: ['pdf'], enter: 'pdf' },
     { typed: 'pdfx', chosen: [], offered: [], enter: null },
     { typed: 'p', chosen: ['pdf'], offered: ['png'], enter: null },
-    { typed: 'd', chosen: [], offered: ['doc', 'md', 'pdf'], enter: null }
+    { typed: 'd', chosen: [], offered: ['doc', 'md', 'pdf'], enter: null },
   ])('typing $typed offers $offered and Enter adds $enter', ({ typed, chosen, offered, enter }) => {
     const suggestions = typeSuggestions(available, chosen, typed);
     expect(suggestions).toEqual(offered);
@@ -92,7 +92,7 @@ describe('the colour-label filter', () => {
     [{ kind: 'specific', labelIds: [] }, 'Label'],
     [{ kind: 'specific', labelIds: [2] }, 'Done'],
     [{ kind: 'specific', labelIds: [9] }, 'Label'],
-    [{ kind: 'specific', labelIds: [1, 2] }, '2 labels']
+    [{ kind: 'specific', labelIds: [1, 2] }, '2 labels'],
   ])('the trigger of %j reads %s', (filter, text) => {
     expect(colorLabelTriggerText(filter, LABELS)).toBe(text);
   });
@@ -105,7 +105,7 @@ describe('the path filter', () => {
     { text: '/Users/a/Docs/2024', root: '/Users/a/Docs', refusal: null },
     { text: 'C:\\Work', root: null, refusal: null },
     { text: 'C:Work', root: null, refusal: 'Please enter a valid absolute path' },
-    { text: '/anywhere', root: null, refusal: null }
+    { text: '/anywhere', root: null, refusal: null },
   ])('$text under $root: $refusal', ({ text, root, refusal }) => {
     expect(pathPrefixRefusal(text, root)).toBe(refusal);
   });
@@ -113,7 +113,7 @@ describe('the path filter', () => {
   it.each([
     ['/Users/a/Docs/', 'Docs'],
     ['C:\\Work\\Reports', 'Reports'],
-    ['/', '/']
+    ['/', '/'],
   ])('shows %s as %s', (path, name) => {
     expect(lastPathComponent(path)).toBe(name);
   });
@@ -129,7 +129,7 @@ describe('texts of the bar', () => {
     { text: 'a AND', state: 'incomplete', message: 'Incomplete query', shown: 'Incomplete query' },
     { text: 'a AND', state: 'incomplete', message: null, shown: 'Keep typing to complete your query' },
     { text: '((a', state: 'malformed', message: null, shown: 'Invalid query' },
-    { text: 'a', state: 'valid', message: null, shown: null }
+    { text: 'a', state: 'valid', message: null, shown: null },
   ])('the validity $state of $text shows $shown', ({ text, state, message, shown }) => {
     expect(validityWarning(text, { state, message })).toBe(shown);
   });

@@ -12,7 +12,7 @@ export const DATE_PRESETS: ReadonlyArray<{ preset: Exclude<RelativeDatePreset, '
   { preset: 'last_month', label: 'Last month' },
   { preset: 'last3_months', label: 'Last 3 months' },
   { preset: 'last6_months', label: 'Last 6 months' },
-  { preset: 'last_year', label: 'Last year' }
+  { preset: 'last_year', label: 'Last year' },
 ];
 
 export function dateButtonLabel(range: DateRange | undefined): string {
@@ -97,7 +97,10 @@ export function lastPathComponent(path: string): string {
 export const fileCountText = (n: number): string => (n === 1 ? '1 file' : `${n} files`);
 
 /** The warning under the name field: only for a set query that is incomplete or malformed. */
-export function validityWarning(searchText: string | undefined, validity: { state: string; message: string | null }): string | null {
+export function validityWarning(
+  searchText: string | undefined,
+  validity: { state: string; message: string | null },
+): string | null {
   if (!searchText) return null;
   if (validity.state === 'malformed') return validity.message ?? 'Invalid query';
   if (validity.state === 'incomplete') return validity.message ?? 'Keep typing to complete your query';

@@ -7,7 +7,7 @@ describe('folder picker paths', () => {
     ['/Users/me/Photos', '2024', '/Users/me/Photos/2024'],
     ['/', 'home', '/home'],
     ['C:\\Work', 'Q1', 'C:\\Work\\Q1'],
-    ['C:\\', 'Q1', 'C:\\Q1']
+    ['C:\\', 'Q1', 'C:\\Q1'],
   ])('joins %s and %s', (path, name, joined) => {
     expect(joinFolder(path, name)).toBe(joined);
   });
@@ -16,7 +16,7 @@ describe('folder picker paths', () => {
     ['/Users/me/Photos', 'Photos'],
     ['C:\\Work\\Clients', 'Clients'],
     ['/', 'Root'],
-    ['', 'Root']
+    ['', 'Root'],
   ])('labels the root %s as %s', (root, text) => {
     expect(rootLabel(root)).toBe(text);
   });

@@ -14,7 +14,11 @@ function without<K extends keyof FilterCriteria>(c: FilterCriteria, key: K): Fil
   return next;
 }
 
-function withOptional<K extends keyof FilterCriteria>(c: FilterCriteria, key: K, value: FilterCriteria[K]): FilterCriteria {
+function withOptional<K extends keyof FilterCriteria>(
+  c: FilterCriteria,
+  key: K,
+  value: FilterCriteria[K],
+): FilterCriteria {
   return value === undefined || value === null ? without(c, key) : { ...c, [key]: value };
 }
 
@@ -54,14 +58,14 @@ export function removePrefix(c: FilterCriteria, path: string): FilterCriteria {
 
 export const setTags = (c: FilterCriteria, filter: TagFilter): FilterCriteria => ({
   ...c,
-  tagFilter: { tagIds: [...filter.tagIds], mode: filter.mode }
+  tagFilter: { tagIds: [...filter.tagIds], mode: filter.mode },
 });
 
 export const clearTags = (c: FilterCriteria): FilterCriteria => without(c, 'tagFilter');
 
 export const setColorLabels = (c: FilterCriteria, filter: ColorLabelFilter): FilterCriteria => ({
   ...c,
-  colorLabelFilter: structuredClone(filter)
+  colorLabelFilter: structuredClone(filter),
 });
 
 export const clearColorLabels = (c: FilterCriteria): FilterCriteria => without(c, 'colorLabelFilter');

@@ -11,10 +11,18 @@ describe('searching help', () => {
     ['the query may contain a keyword', 'new tab please', ['Tabs']],
     ['a keyword may contain the query, case aside', 'OneDrive', ['Filtering Files', 'Cloud Sources']],
     ['a keyword inside a longer word counts', 'dropbox', ['Filtering Files', 'File Operations', 'Cloud Sources']],
-    ['a title match, in list order', 'sources', ['Adding Sources', 'Cloud Sources', 'Network Sources', 'WebDAV Sources', 'S3 Sources']],
+    [
+      'a title match, in list order',
+      'sources',
+      ['Adding Sources', 'Cloud Sources', 'Network Sources', 'WebDAV Sources', 'S3 Sources'],
+    ],
     ['a padded query still contains its keyword', ' vacuum ', ['Database Maintenance']],
-    ['the British spelling finds what the American one does', 'colour', ['Filtering Files', 'Color Labels', 'Preferences']],
-    ['nothing matches', 'qqqq', []]
+    [
+      'the British spelling finds what the American one does',
+      'colour',
+      ['Filtering Files', 'Color Labels', 'Preferences'],
+    ],
+    ['nothing matches', 'qqqq', []],
   ])('%s', (_, query, expected) => {
     expect(titles(query)).toEqual(expected);
   });

@@ -14,10 +14,15 @@ export interface Searchable {
 export function searchTopics<T extends Searchable>(topics: readonly T[], query: string): T[] {
   if (!query.trim()) return [...topics];
   const q = fold(query);
-  return topics.filter((t) => fold(t.title).includes(q) || t.keywords.some((k) => fold(k).includes(q) || q.includes(fold(k))));
+  return topics.filter(
+    (t) => fold(t.title).includes(q) || t.keywords.some((k) => fold(k).includes(q) || q.includes(fold(k))),
+  );
 }
 
 /** Lower case, with the British spellings the help's words come in read as the American ones ("colour" finds "color"). */
 function fold(text: string): string {
-  return text.toLowerCase().replace(/colour/g, 'color').replace(/grey/g, 'gray');
+  return text
+    .toLowerCase()
+    .replace(/colour/g, 'color')
+    .replace(/grey/g, 'gray');
 }

@@ -17,7 +17,7 @@ export const CATEGORIES = [
   { id: 'tabs-panes', label: 'Tabs & Panes' },
   { id: 'view', label: 'View' },
   { id: 'tags-labels', label: 'Tags & Labels' },
-  { id: 'app', label: 'App' }
+  { id: 'app', label: 'App' },
 ] as const;
 export type Category = (typeof CATEGORIES)[number]['id'];
 
@@ -64,17 +64,17 @@ const ACTION_TABLE: ReadonlyArray<readonly [string, string, Category]> = [
   ['tagFiles', 'Tag Files', 'tags-labels'],
   ...numbered('applyColorLabel', 'Apply Color Label', 'tags-labels'),
   ['openCommandPalette', 'Command Palette', 'app'],
-  ['openShortcutsOverlay', 'Keyboard Shortcuts', 'app']
+  ['openShortcutsOverlay', 'Keyboard Shortcuts', 'app'],
 ];
 
 /** Action id → its label. */
 export const ACTION_LABELS: Readonly<Record<string, string>> = Object.fromEntries(
-  ACTION_TABLE.map(([id, label]) => [id, label])
+  ACTION_TABLE.map(([id, label]) => [id, label]),
 );
 
 /** Action id → its category. */
 export const ACTION_CATEGORIES: Readonly<Record<string, Category>> = Object.fromEntries(
-  ACTION_TABLE.map(([id, , category]) => [id, category])
+  ACTION_TABLE.map(([id, , category]) => [id, category]),
 );
 
 const C = 'cmdOrCtrl';
@@ -126,5 +126,5 @@ export const DEFAULT_BINDINGS: readonly Binding[] = [
   ...digits('applyColorLabel', 'alt'),
   { key: 'k', modifiers: [C], action: 'openCommandPalette' },
   { key: '?', ignoreShift: true, action: 'openShortcutsOverlay' },
-  { key: 'f', modifiers: [C, 'shift'], action: 'focusContentSearch' }
+  { key: 'f', modifiers: [C, 'shift'], action: 'focusContentSearch' },
 ];

@@ -11,7 +11,7 @@ const press = (key: string, mods: Mods = {}): KeyPress => ({
   ctrlKey: false,
   altKey: false,
   metaKey: false,
-  ...mods
+  ...mods,
 });
 
 describe('capturing a press', () => {
@@ -27,8 +27,8 @@ describe('capturing a press', () => {
       'every modifier, in the stored order',
       press('R', { shiftKey: true, ctrlKey: true, altKey: true, metaKey: true }),
       linux,
-      { key: 'R', modifiers: ['shift', 'cmdOrCtrl', 'alt', 'meta'] }
-    ]
+      { key: 'R', modifiers: ['shift', 'cmdOrCtrl', 'alt', 'meta'] },
+    ],
   ])('%s', (_, p, platform, binding) => {
     expect(capturedBinding(p, platform)).toEqual(binding);
   });
@@ -42,11 +42,16 @@ describe('capturing a press', () => {
 describe('the conflict text', () => {
   const bindings = DEFAULT_BINDINGS;
   it.each([
-    ["Ctrl+K for Copy names the palette", 'copy', press('k', { ctrlKey: true }), 'Already used by "Command Palette"'],
+    ['Ctrl+K for Copy names the palette', 'copy', press('k', { ctrlKey: true }), 'Already used by "Command Palette"'],
     ["Ctrl+C for Copy is Copy's own", 'copy', press('c', { ctrlKey: true }), null],
     ['Ctrl+Shift+C belongs to nobody', 'copy', press('C', { ctrlKey: true, shiftKey: true }), null],
     ['Delete for Rename names Delete', 'rename', press('Delete'), 'Already used by "Delete"'],
-    ['an upper-case letter meets its binding', 'copy', press('R', { ctrlKey: true, shiftKey: true }), 'Already used by "Reveal in File Manager"']
+    [
+      'an upper-case letter meets its binding',
+      'copy',
+      press('R', { ctrlKey: true, shiftKey: true }),
+      'Already used by "Reveal in File Manager"',
+    ],
   ])('%s', (_, action, p, text) => {
     expect(conflictText(capturedBinding(p, false), action, bindings, false)).toBe(text);
   });
@@ -56,7 +61,7 @@ describe('the conflict text', () => {
     const current = effectiveBindings(DEFAULT_BINDINGS, overrides);
     expect(conflictText({ key: 'k', modifiers: ['cmdOrCtrl'] }, 'copy', current, false)).toBeNull();
     expect(conflictText({ key: 'p', modifiers: ['cmdOrCtrl'] }, 'copy', current, false)).toBe(
-      'Already used by "Command Palette"'
+      'Already used by "Command Palette"',
     );
     expect(withOverride(overrides, 'openCommandPalette', null)).toEqual({});
   });

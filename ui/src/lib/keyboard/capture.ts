@@ -30,7 +30,7 @@ export function conflictText(
   binding: KeyCombo,
   action: string,
   bindings: readonly Binding[],
-  mac = isMacPlatform()
+  mac = isMacPlatform(),
 ): string | null {
   const other = findConflict(binding, action, bindings, mac);
   return other ? `Already used by "${ACTION_LABELS[other] ?? other}"` : null;
@@ -40,7 +40,7 @@ export function conflictText(
 export function withOverride(
   overrides: Readonly<Record<string, KeyCombo>>,
   action: string,
-  binding: KeyCombo | null
+  binding: KeyCombo | null,
 ): Record<string, KeyCombo> {
   const next = { ...overrides };
   if (binding) next[action] = binding;

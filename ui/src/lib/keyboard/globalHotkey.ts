@@ -31,7 +31,7 @@ export function capturedHotkey(press: KeyPress): { hotkey: GlobalHotkey } | { er
 const NAMES: Record<Platform, Record<string, string>> = {
   mac: { ctrl: 'Ctrl', alt: 'Option', shift: 'Shift', meta: 'Cmd' },
   linux: { ctrl: 'Ctrl', alt: 'Alt', shift: 'Shift', meta: 'Super' },
-  other: { ctrl: 'Ctrl', alt: 'Alt', shift: 'Shift', meta: 'Win' }
+  other: { ctrl: 'Ctrl', alt: 'Alt', shift: 'Shift', meta: 'Win' },
 };
 
 /** "Ctrl + Super + Space": Ctrl, Alt, Shift, Meta in that order, then the key. */

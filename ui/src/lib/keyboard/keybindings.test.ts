@@ -9,7 +9,7 @@ import {
   longForm,
   matchKey,
   symbolForm,
-  type KeyPress
+  type KeyPress,
 } from './keybindings';
 
 type Mods = Partial<Pick<KeyPress, 'shiftKey' | 'ctrlKey' | 'altKey' | 'metaKey'>>;
@@ -20,7 +20,7 @@ const press = (key: string, mods: Mods = {}, code?: string): KeyPress => ({
   ctrlKey: false,
   altKey: false,
   metaKey: false,
-  ...mods
+  ...mods,
 });
 
 describe('the defaults', () => {
@@ -55,7 +55,7 @@ describe('matching a key press', () => {
     ['Ctrl+Shift+Tab is the previous tab', press('Tab', { ctrlKey: true, shiftKey: true }), linux, 'prevTab'],
     ['Ctrl+PageDown is the next tab', press('PageDown', { ctrlKey: true }), linux, 'nextTab'],
     ['Ctrl+2 switches to tab 2 on Linux', press('2', { ctrlKey: true }, 'Digit2'), linux, 'switchToTab2'],
-    ['the space bar toggles the selection', press(' '), linux, 'toggleSelection']
+    ['the space bar toggles the selection', press(' '), linux, 'toggleSelection'],
   ])('%s', (_, keyPress, onMac, action) => {
     expect(matchKey(keyPress, DEFAULT_BINDINGS, onMac)).toBe(action);
   });
@@ -65,7 +65,7 @@ describe('overrides', () => {
   it('an override of nextTab replaces both of its entries and drops ignore-Shift', () => {
     const bindings = effectiveBindings(DEFAULT_BINDINGS, {
       nextTab: { key: ']', modifiers: ['cmdOrCtrl'] },
-      openShortcutsOverlay: { key: '/' }
+      openShortcutsOverlay: { key: '/' },
     });
     expect(bindings).toHaveLength(DEFAULT_BINDINGS.length);
     expect(matchKey(press('Tab', { ctrlKey: true }), bindings, false)).toBeNull();
@@ -83,8 +83,14 @@ describe('conflicts', () => {
     ['cmdOrCtrl+h on Linux is Ctrl+H', { key: 'h', modifiers: ['cmdOrCtrl'] }, 'copy', false, 'toggleShowHidden'],
     ['cmdOrCtrl+h on macOS is Cmd+H', { key: 'h', modifiers: ['cmdOrCtrl'] }, 'copy', true, null],
     ['ctrl+c on Linux is Copy', { key: 'c', modifiers: ['ctrl'] }, 'paste', false, 'copy'],
-    ['a captured upper-case R is the same key', { key: 'R', modifiers: ['shift', 'cmdOrCtrl'] }, 'copy', true, 'revealSelected'],
-    ['F7 is free', { key: 'F7' }, 'copy', false, null]
+    [
+      'a captured upper-case R is the same key',
+      { key: 'R', modifiers: ['shift', 'cmdOrCtrl'] },
+      'copy',
+      true,
+      'revealSelected',
+    ],
+    ['F7 is free', { key: 'F7' }, 'copy', false, null],
   ] as const)('%s', (_, binding, action, onMac, conflict) => {
     expect(findConflict(binding as Binding, action, DEFAULT_BINDINGS, onMac)).toBe(conflict);
   });
@@ -103,7 +109,7 @@ describe('display forms', () => {
     [{ key: 'ArrowUp', modifiers: ['alt'] }, 'Option + ↑', '⌥↑', 'Alt + ↑', 'Alt+↑'],
     [{ key: ' ' }, 'Space', 'Space', 'Space', 'Space'],
     [{ key: 'Enter' }, 'Enter', '↵', 'Enter', '↵'],
-    [{ key: 'x', modifiers: ['meta', 'ctrl'] }, 'Ctrl + Cmd + X', '⌃⌘X', 'Ctrl + Win + X', 'Ctrl+Win+X']
+    [{ key: 'x', modifiers: ['meta', 'ctrl'] }, 'Ctrl + Cmd + X', '⌃⌘X', 'Ctrl + Win + X', 'Ctrl+Win+X'],
   ] as const)('%o', (binding, macLong, macSymbol, linuxLong, linuxSymbol) => {
     const b = binding as Binding;
     expect([longForm(b, true), symbolForm(b, true)]).toEqual([macLong, macSymbol]);

@@ -30,7 +30,7 @@ function required(modifiers: readonly Modifier[], mac: boolean) {
     shift: has('shift'),
     ctrl: has('ctrl') || (!mac && has('cmdOrCtrl')),
     alt: has('alt'),
-    meta: has('meta') || (mac && has('cmdOrCtrl'))
+    meta: has('meta') || (mac && has('cmdOrCtrl')),
   };
 }
 
@@ -79,7 +79,7 @@ export function findConflict(
   binding: Pick<Binding, 'key' | 'modifiers'>,
   action: string,
   bindings: readonly Binding[],
-  mac = isMacPlatform()
+  mac = isMacPlatform(),
 ): string | null {
   const wanted = pressedCombination(binding, mac);
   const other = bindings.find((b) => b.action !== action && pressedCombination(b, mac) === wanted);

@@ -38,7 +38,7 @@ function fileItem(w: ListingWindow, fileIndex: number): DisplayItem {
     contentCount: w.archiveContents.get(file.path)?.length ?? null,
     isExpanded: w.expandedArchives.has(file.path),
     isLoading: w.loadingArchives.has(file.path),
-    fileIndex
+    fileIndex,
   };
 }
 
@@ -77,10 +77,11 @@ export function buildDisplayRows(w: ListingWindow): DisplayRows {
         shift += e.members.length;
       }
       return fileItem(w, index - shift);
-    }
+    },
   };
 }
 
-export const getDisplayItem = (w: ListingWindow, index: number): DisplayItem | null => buildDisplayRows(w).itemAt(index);
+export const getDisplayItem = (w: ListingWindow, index: number): DisplayItem | null =>
+  buildDisplayRows(w).itemAt(index);
 
 export const getTotalDisplayCount = (w: ListingWindow): number => buildDisplayRows(w).count;

@@ -7,7 +7,14 @@ import { bridge } from '../../test/fakeBridge';
 import { Deferred, flush, rowsFrom } from '../../test/listingFixtures';
 import { FIRST_SCREEN_FILES } from './firstScreen';
 
-const request = (): FolderRequest => ({ sourceId: 1, folderPath: '/data/s1', sortBy: 'name', sortDir: 'asc', showHidden: false, filters: { sourceIds: [], typeFilters: [] } });
+const request = (): FolderRequest => ({
+  sourceId: 1,
+  folderPath: '/data/s1',
+  sortBy: 'name',
+  sortDir: 'asc',
+  showHidden: false,
+  filters: { sourceIds: [], typeFilters: [] },
+});
 
 const folder = (files: number): FolderContents => ({ files: rowsFrom(0, files), subfolders: ['a', 'b'], bundles: [] });
 
@@ -22,7 +29,8 @@ function answerListing(whole: FolderContents, gate?: Deferred<void>) {
   });
 }
 
-const listingCalls = () => bridge.calls.filter((c) => c.command === 'get_folder_contents').map((c) => c.args.firstFiles);
+const listingCalls = () =>
+  bridge.calls.filter((c) => c.command === 'get_folder_contents').map((c) => c.args.firstFiles);
 
 describe('a folder reaches the screen first screen first', () => {
   it('reads a folder smaller than a screen once, and a larger one first in part and then whole', async () => {

@@ -25,7 +25,7 @@ export async function readFolderFirstScreenFirst(
   read: (firstFiles?: number) => Promise<FolderContents>,
   onFirstScreen: (contents: FolderContents) => void,
   isStale: () => boolean,
-  painted: () => Promise<void> = afterNextPaint
+  painted: () => Promise<void> = afterNextPaint,
 ): Promise<FolderContents | null> {
   const first = await read(FIRST_SCREEN_FILES);
   if (isStale()) return null;

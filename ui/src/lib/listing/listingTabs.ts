@@ -46,7 +46,7 @@ const tabStoreTabs: ListingTabs = {
   stateOf: (id) => tabStore.getTabState(id),
   update: (id, patch) => tabStore.updateTabState(id, patch),
   activePane: () => paneStore.activePaneId,
-  sources: () => sources.current
+  sources: () => sources.current,
 };
 
 let tabs: ListingTabs = tabStoreTabs;

@@ -4,10 +4,24 @@ import type { FilterCriteria, IndexedFile } from '$lib/bridge';
 import { toasts } from '$lib/state/toasts.svelte';
 
 import { bridge } from '../../test/fakeBridge';
-import { Deferred, flush, indexedFile, localSource, memoryListingTabs, rowsFrom, tabState } from '../../test/listingFixtures';
+import {
+  Deferred,
+  flush,
+  indexedFile,
+  localSource,
+  memoryListingTabs,
+  rowsFrom,
+  tabState,
+} from '../../test/listingFixtures';
 import { buildDisplayRows } from './displayRows';
 import { setListingTabs } from './listingTabs';
-import { loadFilesForPane, loadFileWindowForPane, loadingArchives, setSortColumn, toggleArchiveExpanded } from './pager';
+import {
+  loadFilesForPane,
+  loadFileWindowForPane,
+  loadingArchives,
+  setSortColumn,
+  toggleArchiveExpanded,
+} from './pager';
 import { ReadLimiter, StaleReadError } from './readLimiter';
 import { currentReadGeneration } from './readGroups';
 
@@ -52,7 +66,13 @@ describe('a full listing', () => {
     const group = 'left:files';
     const gen = currentReadGeneration(group);
     expect(callsOf('cancel_reads').at(-1)).toEqual({ group, belowGen: gen });
-    expect(callsOf('get_files')[0]).toMatchObject({ sourceId: 1, limit: 300, offset: 0, cancelGroup: group, cancelGen: gen });
+    expect(callsOf('get_files')[0]).toMatchObject({
+      sourceId: 1,
+      limit: 300,
+      offset: 0,
+      cancelGroup: group,
+      cancelGen: gen,
+    });
     expect(callsOf('get_file_count')[0]).toMatchObject({ sourceId: 1, cancelGroup: group, cancelGen: gen });
 
     counts[0].resolve(4321);
@@ -96,31 +116,34 @@ describe('a full listing', () => {
 });
 
 describe('stale answers', () => {
-  it.each(['old answer last', 'old answer first'])('drops the page of a listing a sort change superseded (%s)', async (order) => {
-    const pages = gate<IndexedFile[]>('get_files');
-    bridge.answer('get_file_count', 10);
-    const first = loadFilesForPane('left', 1, undefined, null);
-    const firstGen = currentReadGeneration('left:files');
-    await flush();
-    setSortColumn('size', 'left');
-    await flush();
-    expect(callsOf('cancel_reads').at(-1)).toEqual({ group: 'left:files', belowGen: firstGen + 1 });
-    expect(callsOf('get_files')[1]).toMatchObject({ sortBy: 'size', sortDir: 'asc', cancelGen: firstGen + 1 });
-    const stale = rowsFrom(100, 110);
-    const fresh = rowsFrom(0, 10);
-    if (order === 'old answer last') {
-      pages[1].resolve(fresh);
+  it.each(['old answer last', 'old answer first'])(
+    'drops the page of a listing a sort change superseded (%s)',
+    async (order) => {
+      const pages = gate<IndexedFile[]>('get_files');
+      bridge.answer('get_file_count', 10);
+      const first = loadFilesForPane('left', 1, undefined, null);
+      const firstGen = currentReadGeneration('left:files');
       await flush();
-      pages[0].resolve(stale);
-    } else {
-      pages[0].resolve(stale);
+      setSortColumn('size', 'left');
       await flush();
-      pages[1].resolve(fresh);
-    }
-    await first;
-    await flush();
-    expect(left().fileWindow.get(0)?.name).toBe('f0.txt');
-  });
+      expect(callsOf('cancel_reads').at(-1)).toEqual({ group: 'left:files', belowGen: firstGen + 1 });
+      expect(callsOf('get_files')[1]).toMatchObject({ sortBy: 'size', sortDir: 'asc', cancelGen: firstGen + 1 });
+      const stale = rowsFrom(100, 110);
+      const fresh = rowsFrom(0, 10);
+      if (order === 'old answer last') {
+        pages[1].resolve(fresh);
+        await flush();
+        pages[0].resolve(stale);
+      } else {
+        pages[0].resolve(stale);
+        await flush();
+        pages[1].resolve(fresh);
+      }
+      await first;
+      await flush();
+      expect(left().fileWindow.get(0)?.name).toBe('f0.txt');
+    },
+  );
 
   it('never sends the reads of a listing superseded before they went out', async () => {
     bridge.answer('get_files', []).answer('get_file_count', 0);
@@ -170,7 +193,12 @@ describe('window pages', () => {
     await b;
     pages[0].resolve(rowsFrom(1000, 1300));
     await a;
-    expect(left().loadedRanges).toEqual(expect.arrayContaining([{ start: 1000, end: 1300 }, { start: 1200, end: 1500 }]));
+    expect(left().loadedRanges).toEqual(
+      expect.arrayContaining([
+        { start: 1000, end: 1300 },
+        { start: 1200, end: 1500 },
+      ]),
+    );
     expect(left().fileWindow.has(1000) && left().fileWindow.has(1499)).toBe(true);
   });
 
@@ -202,7 +230,9 @@ describe('failures', () => {
   it('retries once after a busy pool, and shows nothing when the retry succeeds', async () => {
     vi.useFakeTimers();
     let attempts = 0;
-    bridge.answer('get_files', () => (++attempts === 1 ? Promise.reject('Connection pool error: all busy') : rowsFrom(0, 5)));
+    bridge.answer('get_files', () =>
+      ++attempts === 1 ? Promise.reject('Connection pool error: all busy') : rowsFrom(0, 5),
+    );
     bridge.answer('get_file_count', 5);
     await loadFilesForPane('left', 1, undefined, null);
     expect(attempts).toBe(1);
@@ -229,7 +259,7 @@ describe('failures', () => {
   // An incomplete name query keeps no rows: they would answer the query before it.
   it.each([
     ['a cancelled read', 'READ_CANCELLED', ['old.txt'], 1],
-    ['an incomplete name query', 'INVALID_QUERY: Expected a term after AND', [], 0]
+    ['an incomplete name query', 'INVALID_QUERY: Expected a term after AND', [], 0],
   ])('passes over %s without a word', async (_name, text, names, total) => {
     tabs.states.set('left', tabState({ fileWindow: new Map([[0, indexedFile(9, 'old.txt')]]), totalCount: 1 }));
     tabs.sourceList = [localSource(1, 0)];
@@ -282,7 +312,7 @@ describe('the read limiter', () => {
     await expect(limiter.run(sent, () => true)).rejects.toThrow('read superseded before dispatch');
   });
 
-  it('starts a read at once in the caller\'s turn while a slot is free, and queues it behind the others when none is', async () => {
+  it("starts a read at once in the caller's turn while a slot is free, and queues it behind the others when none is", async () => {
     const limiter = new ReadLimiter(1);
     const first = new Deferred<string>();
     const sent: string[] = [];
@@ -290,7 +320,12 @@ describe('the read limiter', () => {
     expect(sent).toEqual(['first']);
     const waiting = limiter.runAtOnce(async () => (sent.push('second'), 'second'));
     expect(limiter.queuedCount).toBe(1);
-    await expect(limiter.runAtOnce(async () => 'stale', () => true)).rejects.toBeInstanceOf(StaleReadError);
+    await expect(
+      limiter.runAtOnce(
+        async () => 'stale',
+        () => true,
+      ),
+    ).rejects.toBeInstanceOf(StaleReadError);
     first.resolve('first');
     await expect(Promise.all([running, waiting])).resolves.toEqual(['first', 'second']);
     expect(sent).toEqual(['first', 'second']);
@@ -311,17 +346,20 @@ describe('the read limiter', () => {
 
 describe('archives in the flat listing', () => {
   const archive = indexedFile(2, 'pack.zip');
-  const members = [indexedFile(20, 'a.txt', { archiveId: 2, archivePath: 'a.txt' }), indexedFile(21, 'b.txt', { archiveId: 2, archivePath: 'b.txt' })];
+  const members = [
+    indexedFile(20, 'a.txt', { archiveId: 2, archivePath: 'a.txt' }),
+    indexedFile(21, 'b.txt', { archiveId: 2, archivePath: 'b.txt' }),
+  ];
   const window = (expanded: boolean, loaded: boolean, total = 4) => ({
     fileWindow: new Map([
       [0, indexedFile(1, 'first.txt')],
       [1, { ...archive, path: '/src/pack.zip' }],
-      [2, indexedFile(3, 'last.txt')]
+      [2, indexedFile(3, 'last.txt')],
     ]),
     totalCount: total,
     archiveContents: new Map(loaded ? [['/src/pack.zip', members]] : []),
     expandedArchives: new Set(expanded ? ['/src/pack.zip'] : []),
-    loadingArchives: new Set<string>()
+    loadingArchives: new Set<string>(),
   });
   const types = (w: ReturnType<typeof window>) => {
     const rows = buildDisplayRows(w);
@@ -331,7 +369,7 @@ describe('archives in the flat listing', () => {
   it.each<[string, boolean, boolean, string[]]>([
     ['collapsed', false, true, ['file', 'archive', 'file', 'skeleton']],
     ['expanded with members', true, true, ['file', 'archive', 'archived-file', 'archived-file', 'file', 'skeleton']],
-    ['expanded, members still loading', true, false, ['file', 'archive', 'file', 'skeleton']]
+    ['expanded, members still loading', true, false, ['file', 'archive', 'file', 'skeleton']],
   ])('%s', (_name, expanded, loaded, expected) => {
     expect(types(window(expanded, loaded))).toEqual(expected);
   });

@@ -5,7 +5,15 @@
 
 import { SvelteSet } from 'svelte/reactivity';
 
-import { classifyFailure, failureText, invoke, isInvalidQuery, type FilterCriteria, type IndexedFile, type SortColumn } from '$lib/bridge';
+import {
+  classifyFailure,
+  failureText,
+  invoke,
+  isInvalidQuery,
+  type FilterCriteria,
+  type IndexedFile,
+  type SortColumn,
+} from '$lib/bridge';
 import { defaultCriteria, hasActiveFilters } from '$lib/filters/criteria';
 import { currentSortColumn, currentSortDirection } from '$lib/state/listingSort.svelte';
 import { settings } from '$lib/state/settings.svelte';
@@ -60,7 +68,13 @@ interface Query {
 }
 
 /** A read of the pane's listing: its sort ("name", "asc" when it has none) and the hidden-files setting. */
-function queryOf(state: ListingTabState, sourceId: number | null, filters: FilterCriteria, cancelGroup: string, cancelGen: number): Query {
+function queryOf(
+  state: ListingTabState,
+  sourceId: number | null,
+  filters: FilterCriteria,
+  cancelGroup: string,
+  cancelGen: number,
+): Query {
   return {
     sourceId,
     filters,
@@ -68,7 +82,7 @@ function queryOf(state: ListingTabState, sourceId: number | null, filters: Filte
     sortDir: state.sortDirection ?? 'asc',
     showHidden: settings.showHidden.current,
     cancelGroup,
-    cancelGen
+    cancelGen,
   };
 }
 
@@ -81,7 +95,8 @@ function readPage(q: Query, offset: number, limit: number): Promise<IndexedFile[
 
 function readCount(q: Query): Promise<number> {
   const { filters, showHidden, cancelGroup, cancelGen, sourceId } = q;
-  if (hasActiveFilters(filters)) return invoke('get_filtered_file_count', { filters, showHidden, cancelGroup, cancelGen });
+  if (hasActiveFilters(filters))
+    return invoke('get_filtered_file_count', { filters, showHidden, cancelGroup, cancelGen });
   if (sourceId !== null) return invoke('get_file_count', { sourceId, showHidden, cancelGroup, cancelGen });
   return Promise.resolve(0);
 }
@@ -105,7 +120,7 @@ export async function loadFilesForPane(
   sourceId: number | null,
   filters: FilterCriteria | undefined,
   sourcePath: string | null,
-  options: LoadOptions = {}
+  options: LoadOptions = {},
 ): Promise<void> {
   const key = paneKey(paneId);
   const gen = loadGeneration(key) + 1;
@@ -130,19 +145,23 @@ export async function loadFilesForPane(
   const query = queryOf(tab.state, sourceId, criteria, group, cancelGen);
   const isStale = () => loadGeneration(key) !== gen;
   loadingPanes.add(key);
-  const page = readLimiter.run(() => readPage(query, 0, FIRST_PAGE_SIZE), isStale).then((rows) => {
-    if (isStale()) return;
-    const current = listingTabs().stateOf(tab.id);
-    update(tab.id, {
-      fileWindow: new Map(rows.map((row, i) => [i, row])),
-      totalCount: Math.max(current?.totalCount ?? 0, rows.length),
-      loadedRanges: rows.length > 0 ? [{ start: 0, end: rows.length }] : [],
-      ...carried
+  const page = readLimiter
+    .run(() => readPage(query, 0, FIRST_PAGE_SIZE), isStale)
+    .then((rows) => {
+      if (isStale()) return;
+      const current = listingTabs().stateOf(tab.id);
+      update(tab.id, {
+        fileWindow: new Map(rows.map((row, i) => [i, row])),
+        totalCount: Math.max(current?.totalCount ?? 0, rows.length),
+        loadedRanges: rows.length > 0 ? [{ start: 0, end: rows.length }] : [],
+        ...carried,
+      });
     });
-  });
-  const count = readLimiter.run(() => readCount(query), isStale).then((total) => {
-    if (!isStale()) update(tab.id, { totalCount: total });
-  });
+  const count = readLimiter
+    .run(() => readCount(query), isStale)
+    .then((total) => {
+      if (!isStale()) update(tab.id, { totalCount: total });
+    });
   const [pageResult, countResult] = await Promise.allSettled([page, count]);
   if (!isStale()) loadingPanes.delete(key);
   const attempt = options.retryAttempt ?? 0;
@@ -150,7 +169,8 @@ export async function loadFilesForPane(
     isStale,
     tabId: tab.id,
     attempt,
-    retry: () => void loadFilesForPane(paneId, sourceId, filters, sourcePath, { ...options, retryAttempt: attempt + 1 })
+    retry: () =>
+      void loadFilesForPane(paneId, sourceId, filters, sourcePath, { ...options, retryAttempt: attempt + 1 }),
   });
 }
 
@@ -194,7 +214,7 @@ export async function loadFileWindowForPane(
   sourceId: number | null,
   filters: FilterCriteria | undefined,
   offset: number,
-  limit: number
+  limit: number,
 ): Promise<void> {
   const key = paneKey(paneId);
   const tab = paneTab(key);
@@ -217,7 +237,10 @@ export async function loadFileWindowForPane(
     if (!current) return;
     const fileWindow = new Map(current.fileWindow);
     rows.forEach((row, k) => fileWindow.set(offset + k, row));
-    update(tab.id, { fileWindow, loadedRanges: [...current.loadedRanges, { start: offset, end: offset + rows.length }] });
+    update(tab.id, {
+      fileWindow,
+      loadedRanges: [...current.loadedRanges, { start: offset, end: offset + rows.length }],
+    });
   } catch (failure) {
     if (!isExpected(failure) && !isStale()) console.error('Failed to load file window for pane:', failure);
   } finally {
@@ -254,7 +277,11 @@ export function setSortColumn(column: SortColumn, paneId: string | null | undefi
 }
 
 /** Reads an archive's members into the pane, once; the members show under the archive when it is expanded. */
-export async function loadArchiveContents(archiveId: number, archivePath: string, paneId: string | null | undefined): Promise<void> {
+export async function loadArchiveContents(
+  archiveId: number,
+  archivePath: string,
+  paneId: string | null | undefined,
+): Promise<void> {
   const tab = paneTab(paneKey(paneId));
   if (!tab || tab.state.archiveContents.has(archivePath) || loadingArchives.has(archivePath)) return;
   loadingArchives.add(archivePath);

@@ -12,7 +12,8 @@ export type PaneKey = 'left' | 'right' | '__global__';
 
 export const GLOBAL_PANE: PaneKey = '__global__';
 
-export const paneKey = (pane: string | null | undefined): PaneKey => (pane === 'left' || pane === 'right' ? pane : GLOBAL_PANE);
+export const paneKey = (pane: string | null | undefined): PaneKey =>
+  pane === 'left' || pane === 'right' ? pane : GLOBAL_PANE;
 
 /** "files" for the flat listing, "folder" for folder listings with their sizes and counts; other views name their own. */
 export const readGroup = (pane: string | null | undefined, purpose: string): string => `${paneKey(pane)}:${purpose}`;

@@ -32,7 +32,8 @@ export function selectOnly(key: string, index: number): void {
 
 export const toggleSelected = (key: string, index: number) => apply((s) => model.toggleSelected(s, key, index), true);
 
-export const addRangeToSelection = (keys: readonly string[], index: number) => apply((s) => model.addRange(s, keys, index), true);
+export const addRangeToSelection = (keys: readonly string[], index: number) =>
+  apply((s) => model.addRange(s, keys, index), true);
 
 export const setSelection = (keys: Iterable<string>) => apply((s) => model.setSelection(s, keys), false);
 
@@ -42,7 +43,12 @@ export const clearSelection = () => apply(() => model.CLEARED, false);
 export const replaceSelection = (next: model.SelectionState) => apply(() => next, false);
 
 /** A click on a row, as the platform's modifiers ask; a click is always in the file list. */
-export function clickRow(kind: model.ClickKind, key: string, index: number, range?: (from: number, to: number) => string[]): void {
+export function clickRow(
+  kind: model.ClickKind,
+  key: string,
+  index: number,
+  range?: (from: number, to: number) => string[],
+): void {
   apply((s) => model.clickSelection(s, kind, key, index, range), true);
   focusArea.current = 'filelist';
 }

@@ -33,7 +33,10 @@ export async function deleteActiveSelection(): Promise<void> {
   const source = selectedSource.current;
   const folders = shownFolders.map((f) => folderRefOf(f, source?.id ?? 0, source ? isCloudSource(source) : null));
   const anchor = tabStore.getActiveTabState()?.selectedDisplayIndex ?? 0;
-  const selectSuccessor = handle.captureDeleteSuccessor({ fileIds: files.map((f) => f.id), folderPaths: folders.map((f) => f.path) }, anchor);
+  const selectSuccessor = handle.captureDeleteSuccessor(
+    { fileIds: files.map((f) => f.id), folderPaths: folders.map((f) => f.path) },
+    anchor,
+  );
   const remote = source && (isCloudSource(source) || isNetworkSource(source)) ? folderSourceOf(source) : null;
   await deleteItems({
     files: files.map((f) => ({ id: f.id, name: f.name })),
@@ -46,7 +49,7 @@ export async function deleteActiveSelection(): Promise<void> {
     onSelectSuccessor: () => {
       clearSelection();
       selectSuccessor();
-    }
+    },
   });
 }
 

@@ -34,7 +34,9 @@ async function undo(undoId: string, hooks: BatchRenameHooks): Promise<void> {
   // Once tried, the record is gone (or was never there): no second offer.
   if (undoableRename.current?.undoId === undoId) undoableRename.current = null;
   try {
-    const reply = await invokeFileOperation(() => invoke('undo_batch_rename', { undoId }), { key: `undo_batch_rename:${undoId}` });
+    const reply = await invokeFileOperation(() => invoke('undo_batch_rename', { undoId }), {
+      key: `undo_batch_rename:${undoId}`,
+    });
     if (reply.type === 'error') return toasts.error(`Undo failed: ${reply.message}`);
     toasts.success(`Undid batch rename (${counted(reply.filesProcessed, 'file')})`);
     hooks.refresh();
@@ -47,7 +49,11 @@ function report(reply: Exclude<BatchRenameResult, { type: 'error' }>, hooks: Bat
   undoableRename.current = reply.undoId ? { undoId: reply.undoId, hooks } : null;
   const action = reply.undoId ? { label: 'Undo', callback: () => void undo(reply.undoId!, hooks) } : undefined;
   if (reply.type === 'success') toasts.show(`Renamed ${counted(reply.filesProcessed, 'file')}`, 'success', { action });
-  else toasts.show(`Renamed ${reply.filesProcessed} files, ${reply.failed.length} failed`, 'error', { duration: 10000, action });
+  else
+    toasts.show(`Renamed ${reply.filesProcessed} files, ${reply.failed.length} failed`, 'error', {
+      duration: 10000,
+      action,
+    });
 }
 
 export async function runBatchRename(renames: RenameEntry[], hooks: BatchRenameHooks): Promise<void> {

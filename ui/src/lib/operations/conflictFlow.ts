@@ -17,12 +17,16 @@ export interface ConflictResolver {
 type Run = (resolutions: ResolutionMap) => Promise<OperationResult>;
 
 export function stillConflictsText(conflicts: readonly ConflictInfo[]): string {
-  if (conflicts.length === 1) return `"${lastSegment(conflicts[0].destinationPath)}" still conflicts at the destination`;
+  if (conflicts.length === 1)
+    return `"${lastSegment(conflicts[0].destinationPath)}" still conflicts at the destination`;
   return `${conflicts.length} files still conflict at the destination`;
 }
 
 /** The final reply, or null when the user cancelled the conflict dialog. */
-export async function runWithConflictResolution(run: Run, resolver: ConflictResolver = conflictStore): Promise<OperationResult | null> {
+export async function runWithConflictResolution(
+  run: Run,
+  resolver: ConflictResolver = conflictStore,
+): Promise<OperationResult | null> {
   const first = await invokeFileOperation(() => run({}));
   if (first.type !== 'conflicts') return first;
   const answers = await resolver.requestResolution(first.conflicts);

@@ -25,7 +25,12 @@ const within = (path: string, folder: string) => {
 function localSourceHolding(path: string, all: readonly Source[]): Source | null {
   let best: Source | null = null;
   for (const s of all)
-    if (s.type === 'local' && within(path, s.path) && (!best || (best.type === 'local' && s.path.length > best.path.length))) best = s;
+    if (
+      s.type === 'local' &&
+      within(path, s.path) &&
+      (!best || (best.type === 'local' && s.path.length > best.path.length))
+    )
+      best = s;
   return best;
 }
 
@@ -40,7 +45,11 @@ export function sourceOfDestination(destination: Destination, all: readonly Sour
     case 'network':
       return all.find((s) => s.id === destination.sourceId) ?? null;
     case 'cloud':
-      return all.find((s) => s.type === 'cloud' && s.accountId === destination.accountId && s.provider === destination.provider) ?? null;
+      return (
+        all.find(
+          (s) => s.type === 'cloud' && s.accountId === destination.accountId && s.provider === destination.provider,
+        ) ?? null
+      );
     case 'local':
       return localSourceHolding(destination.path, all);
   }
@@ -52,14 +61,23 @@ export interface MovedItems {
 }
 
 /** The question to ask before moving the items there, or null when none of them leaves its source. */
-export function crossSourceQuestion(moved: MovedItems, destination: Destination, all: readonly Source[]): CrossSourceQuestion | null {
+export function crossSourceQuestion(
+  moved: MovedItems,
+  destination: Destination,
+  all: readonly Source[],
+): CrossSourceQuestion | null {
   const items = [...moved.files, ...moved.folders];
   const target = sourceOfDestination(destination, all);
   const owners = items.map((item) => ownerOf(item, all));
   if (target && owners.every((owner) => owner?.id === target.id)) return null;
   const sourceNames = [...new Set(owners.map((owner) => owner?.name ?? 'Unknown'))];
   const counts = { fileCount: moved.files.length, folderCount: moved.folders.length };
-  return { sourceNames, destinationType: destination.type, destinationName: shownPath(destinationName(destination)), ...counts };
+  return {
+    sourceNames,
+    destinationType: destination.type,
+    destinationName: shownPath(destinationName(destination)),
+    ...counts,
+  };
 }
 
 /**

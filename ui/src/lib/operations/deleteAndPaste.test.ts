@@ -16,12 +16,29 @@ import { sources } from '$lib/state/sources.svelte';
 import type { FolderRef } from './items';
 
 const share: NetworkSource = {
-  id: 8, name: 'Share', type: 'network', protocol: 'webdav', displayEndpoint: 'h',
-  fileCount: 0, lastSyncedAt: null, createdAt: 0, ignorePatterns: [], syncStatus: 'idle'
+  id: 8,
+  name: 'Share',
+  type: 'network',
+  protocol: 'webdav',
+  displayEndpoint: 'h',
+  fileCount: 0,
+  lastSyncedAt: null,
+  createdAt: 0,
+  ignorePatterns: [],
+  syncStatus: 'idle',
 };
 const drive: CloudSource = {
-  id: 7, name: 'Drop', type: 'cloud', provider: 'dropbox', accountId: 'acc', email: null,
-  fileCount: 0, lastSyncedAt: null, createdAt: 0, ignorePatterns: [], syncStatus: 'idle'
+  id: 7,
+  name: 'Drop',
+  type: 'cloud',
+  provider: 'dropbox',
+  accountId: 'acc',
+  email: null,
+  fileCount: 0,
+  lastSyncedAt: null,
+  createdAt: 0,
+  ignorePatterns: [],
+  syncStatus: 'idle',
 };
 const library = localSource(1, 0, '/data/Library');
 
@@ -37,7 +54,7 @@ function request(patch: Partial<DeleteRequest>): DeleteRequest & { refreshed: ()
     onClearSelection: vi.fn(),
     onSelectSuccessor: vi.fn(),
     refreshed: () => refreshes,
-    ...patch
+    ...patch,
   };
 }
 
@@ -73,7 +90,9 @@ describe('deleting', () => {
   });
 
   it('deleting only source roots asks nothing and sends nothing', async () => {
-    const result = await deleteItems(request({ folders: [{ path: '/cloud-source/8', name: 'Share', isCloud: false }] }));
+    const result = await deleteItems(
+      request({ folders: [{ path: '/cloud-source/8', name: 'Share', isCloud: false }] }),
+    );
     expect(result.confirmed).toBe(false);
     expect(deleteConfirmStore.current).toBeNull();
     expect(bridge.commands()).toEqual([]);
@@ -86,7 +105,7 @@ describe('deleting', () => {
       shownBy: share,
       files: files(1),
       folders: [{ path: '/photos', name: 'photos', isCloud: false, sourceId: 8 }],
-      resolveFolderSource: () => ({ id: 8, kind: 'network' })
+      resolveFolderSource: () => ({ id: 8, kind: 'network' }),
     });
     await deleteConfirmed(req);
     expect(success).toHaveBeenCalledWith('Deleted 1 folder and 1 file');
@@ -101,9 +120,9 @@ describe('deleting', () => {
       filesProcessed: 1,
       failed: [
         { path: '/a', error: 'Permission denied' },
-        { path: '/b', error: 'Permission denied' }
+        { path: '/b', error: 'Permission denied' },
       ],
-      newFileIds: []
+      newFileIds: [],
     });
     const req = request({ files: files(1, 2, 3) });
     await deleteConfirmed(req);
@@ -115,9 +134,21 @@ describe('deleting', () => {
   it.each([
     [null, 'This file will be moved to the system trash.', 'Moved 2 files to trash'],
     [share, 'This file will be deleted permanently from the WebDAV share. This cannot be undone.', 'Deleted 2 files'],
-    [{ ...share, protocol: 's3' }, 'This file will be deleted permanently from the S3 bucket. This cannot be undone.', 'Deleted 2 files'],
-    [drive, 'This file will be deleted from Dropbox, which keeps deleted files for a time: they can be restored on dropbox.com.', 'Deleted 2 files from Dropbox'],
-    [onedrive, 'This file will be moved to the OneDrive recycle bin, which keeps them for a time.', 'Moved 2 files to the OneDrive recycle bin']
+    [
+      { ...share, protocol: 's3' },
+      'This file will be deleted permanently from the S3 bucket. This cannot be undone.',
+      'Deleted 2 files',
+    ],
+    [
+      drive,
+      'This file will be deleted from Dropbox, which keeps deleted files for a time: they can be restored on dropbox.com.',
+      'Deleted 2 files from Dropbox',
+    ],
+    [
+      onedrive,
+      'This file will be moved to the OneDrive recycle bin, which keeps them for a time.',
+      'Moved 2 files to the OneDrive recycle bin',
+    ],
   ])('items shown by %o are confirmed and reported by where they go', async (shownBy, text, summary) => {
     const success = vi.spyOn(toasts, 'success');
     bridge.answer('delete_files', ok(2));
@@ -166,25 +197,79 @@ describe('where a paste goes', () => {
   const contents = (...paths: string[]) => ({
     files: paths.map((path, i) => ({ id: i + 1, sourceId: 0, path, name: path, isCloud: false })),
     folders: [],
-    operation: 'copy' as const
+    operation: 'copy' as const,
   });
   const inFolder = [{ type: 'folder' as const, name: 'in', path: '/data/Library/in' }];
 
   it.each([
-    ['no source', { source: null, viewMode: 'folder' as const, navigationPath: [] }, null, 'Select a destination to paste files'],
-    ['the folder shown', { source: library, viewMode: 'folder' as const, navigationPath: inFolder }, null, { type: 'local', path: '/data/Library/in' }],
-    ['the root of the folder view', { source: library, viewMode: 'folder' as const, navigationPath: [] }, contents('/data/Library/x/a'), { type: 'local', path: '/data/Library' }],
-    ['the list view: the one folder of the items', { source: library, viewMode: 'flat' as const, navigationPath: [] }, contents('/data/Library/x/a', '/data/Library/x/b'), { type: 'local', path: '/data/Library/x' }],
-    ['the list view with items of two folders', { source: library, viewMode: 'flat' as const, navigationPath: [] }, contents('/data/Library/x/a', '/data/Library/y/b'), { type: 'local', path: '/data/Library' }],
-    ['inside a package', { source: library, viewMode: 'folder' as const, navigationPath: [{ type: 'bundle' as const, name: 'A.app', path: '/data/Library/A.app' }] }, null, "Can't paste inside a package"],
-    ['a share folder', { source: share, viewMode: 'folder' as const, navigationPath: [{ type: 'folder' as const, name: 'p', path: '/p' }] }, null, { type: 'network', sourceId: 8, folderPath: '/p' }],
-    ['a drive root', { source: drive, viewMode: 'folder' as const, navigationPath: [] }, null, { type: 'cloud', accountId: 'acc', folderId: 'root', folderPath: '/', provider: 'dropbox' }],
+    [
+      'no source',
+      { source: null, viewMode: 'folder' as const, navigationPath: [] },
+      null,
+      'Select a destination to paste files',
+    ],
+    [
+      'the folder shown',
+      { source: library, viewMode: 'folder' as const, navigationPath: inFolder },
+      null,
+      { type: 'local', path: '/data/Library/in' },
+    ],
+    [
+      'the root of the folder view',
+      { source: library, viewMode: 'folder' as const, navigationPath: [] },
+      contents('/data/Library/x/a'),
+      { type: 'local', path: '/data/Library' },
+    ],
+    [
+      'the list view: the one folder of the items',
+      { source: library, viewMode: 'flat' as const, navigationPath: [] },
+      contents('/data/Library/x/a', '/data/Library/x/b'),
+      { type: 'local', path: '/data/Library/x' },
+    ],
+    [
+      'the list view with items of two folders',
+      { source: library, viewMode: 'flat' as const, navigationPath: [] },
+      contents('/data/Library/x/a', '/data/Library/y/b'),
+      { type: 'local', path: '/data/Library' },
+    ],
+    [
+      'inside a package',
+      {
+        source: library,
+        viewMode: 'folder' as const,
+        navigationPath: [{ type: 'bundle' as const, name: 'A.app', path: '/data/Library/A.app' }],
+      },
+      null,
+      "Can't paste inside a package",
+    ],
+    [
+      'a share folder',
+      {
+        source: share,
+        viewMode: 'folder' as const,
+        navigationPath: [{ type: 'folder' as const, name: 'p', path: '/p' }],
+      },
+      null,
+      { type: 'network', sourceId: 8, folderPath: '/p' },
+    ],
+    [
+      'a drive root',
+      { source: drive, viewMode: 'folder' as const, navigationPath: [] },
+      null,
+      { type: 'cloud', accountId: 'acc', folderId: 'root', folderPath: '/', provider: 'dropbox' },
+    ],
     [
       'a drive folder',
-      { source: drive, viewMode: 'grid' as const, navigationPath: [{ type: 'cloud-folder' as const, name: 'd', path: '/d', cloudFolderId: 'id:3', cloudAccountId: 'acc' }] },
+      {
+        source: drive,
+        viewMode: 'grid' as const,
+        navigationPath: [
+          { type: 'cloud-folder' as const, name: 'd', path: '/d', cloudFolderId: 'id:3', cloudAccountId: 'acc' },
+        ],
+      },
       null,
-      { type: 'cloud', accountId: 'acc', folderId: 'id:3', folderPath: '/d', provider: 'dropbox' }
-    ]
+      { type: 'cloud', accountId: 'acc', folderId: 'id:3', folderPath: '/d', provider: 'dropbox' },
+    ],
   ])('%s', (_what, place, held, expected) => {
     expect(pasteDestination(place, held)).toEqual(expected);
   });
@@ -192,17 +277,32 @@ describe('where a paste goes', () => {
 
 describe('pasting', () => {
   const local = (id: number) => ({ id, sourceId: 0, path: `/data/Library/f${id}`, name: `f${id}`, isCloud: false });
-  const dropboxFolder = { type: 'cloud' as const, accountId: 'acc', provider: 'dropbox' as const, folderId: 'id:1', folderPath: '/in' };
+  const dropboxFolder = {
+    type: 'cloud' as const,
+    accountId: 'acc',
+    provider: 'dropbox' as const,
+    folderId: 'id:1',
+    folderPath: '/in',
+  };
 
   it('a cut into a drive asks first, names unknown sources "Unknown" and empties the clipboard', async () => {
     bridge.answer('move_files_to', { type: 'success', filesProcessed: 3, newFileIds: [] });
     clipboard.cut([local(1), local(2), local(3)]);
     const pasting = paste(dropboxFolder);
     await vi.waitFor(() => expect(crossSourceStore.current).not.toBeNull());
-    expect(crossSourceStore.current).toMatchObject({ sourceNames: ['Unknown'], destinationType: 'cloud', destinationName: '/in', fileCount: 3 });
+    expect(crossSourceStore.current).toMatchObject({
+      sourceNames: ['Unknown'],
+      destinationType: 'cloud',
+      destinationName: '/in',
+      fileCount: 3,
+    });
     crossSourceStore.confirm();
     await pasting;
-    expect(bridge.calls[0].args).toMatchObject({ fileIds: [1, 2, 3], crossSourceConfirmed: true, destination: dropboxFolder });
+    expect(bridge.calls[0].args).toMatchObject({
+      fileIds: [1, 2, 3],
+      crossSourceConfirmed: true,
+      destination: dropboxFolder,
+    });
     expect(clipboard.current).toBeNull();
   });
 
@@ -212,7 +312,10 @@ describe('pasting', () => {
     clipboard.copy([local(1)]);
     await paste('/data/Library/a');
     await paste('/data/Library/b');
-    expect(bridge.calls.map((c) => (c.args.destination as { path: string }).path)).toEqual(['/data/Library/a', '/data/Library/b']);
+    expect(bridge.calls.map((c) => (c.args.destination as { path: string }).path)).toEqual([
+      '/data/Library/a',
+      '/data/Library/b',
+    ]);
     expect(clipboard.current?.files).toHaveLength(1);
     expect(success).toHaveBeenCalledWith('Copied 1 file');
   });
@@ -223,14 +326,24 @@ describe('pasting', () => {
     clipboard.cut([local(1)]);
     const pasting = paste({ type: 'network', sourceId: 8, folderPath: '/inbox' });
     await vi.waitFor(() => expect(crossSourceStore.current).not.toBeNull());
-    expect(crossSourceStore.current).toMatchObject({ sourceNames: ['Source 1'], destinationType: 'network', destinationName: '/inbox' });
+    expect(crossSourceStore.current).toMatchObject({
+      sourceNames: ['Source 1'],
+      destinationType: 'network',
+      destinationName: '/inbox',
+    });
     crossSourceStore.confirm();
     await pasting;
-    expect(bridge.calls[0].args).toMatchObject({ crossSourceConfirmed: true, destination: { type: 'network', sourceId: 8 } });
+    expect(bridge.calls[0].args).toMatchObject({
+      crossSourceConfirmed: true,
+      destination: { type: 'network', sourceId: 8 },
+    });
 
     clipboard.cut([local(2)]);
     await paste('/data/Library/sub');
-    expect(bridge.calls[1].args).toMatchObject({ fileIds: [2], destination: { type: 'local', path: '/data/Library/sub' } });
+    expect(bridge.calls[1].args).toMatchObject({
+      fileIds: [2],
+      destination: { type: 'local', path: '/data/Library/sub' },
+    });
   });
 
   it('a cut the user does not confirm moves nothing', async () => {
@@ -249,7 +362,7 @@ describe('clipboard texts', () => {
     [2, 0, '2 files'],
     [1, 0, '1 file'],
     [0, 1, '1 folder'],
-    [2, 1, '3 items']
+    [2, 1, '3 items'],
   ])('%i files and %i folders read "%s"', (f, d, text) => {
     expect(selectionCountText(f, d)).toBe(text);
   });
@@ -259,7 +372,9 @@ describe('clipboard texts', () => {
     const folder = { path: '/d', name: 'd', isCloud: false };
     expect(pasteEntryLabel({ files: [file], folders: [], operation: 'copy' })).toBe('Paste Here');
     expect(pasteEntryLabel({ files: [file, file], folders: [], operation: 'cut' })).toBe('Move Here (2)');
-    expect(emptyAreaPasteLabel({ files: [file, file], folders: [folder], operation: 'copy' })).toBe('Paste 2 files and 1 folder');
+    expect(emptyAreaPasteLabel({ files: [file, file], folders: [folder], operation: 'copy' })).toBe(
+      'Paste 2 files and 1 folder',
+    );
     expect(emptyAreaPasteLabel({ files: [], folders: [folder, folder], operation: 'cut' })).toBe('Move 2 folders');
     expect(emptyAreaPasteLabel({ files: [file], folders: [], operation: 'copy' })).toBe('Paste Here');
   });

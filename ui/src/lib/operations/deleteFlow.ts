@@ -2,7 +2,15 @@
 // then one queued task sends every delete command the items need (by the kind
 // of each folder's source) and one toast reports what went.
 
-import { failureText, invoke, isCloudSource, isNetworkSource, platformString, type OperationResult, type Source } from '$lib/bridge';
+import {
+  failureText,
+  invoke,
+  isCloudSource,
+  isNetworkSource,
+  platformString,
+  type OperationResult,
+  type Source,
+} from '$lib/bridge';
 import { deleteConfirmStore } from '$lib/state/deleteConfirm.svelte';
 import { invokeFileOperation } from '$lib/state/operationQueue.svelte';
 import { toasts } from '$lib/state/toasts.svelte';
@@ -45,7 +53,7 @@ export function isSourceRoot(folderPath: string, sources: readonly Source[]): bo
   const blind = caseBlindPaths();
   const same = (a: string, b: string) => (blind ? a.toLowerCase() === b.toLowerCase() : a === b);
   return sources.some((s) =>
-    s.type === 'local' ? same(normalised(s.path), normalised(folderPath)) : folderPath === `/cloud-source/${s.id}`
+    s.type === 'local' ? same(normalised(s.path), normalised(folderPath)) : folderPath === `/cloud-source/${s.id}`,
   );
 }
 
@@ -59,7 +67,12 @@ function emptyResult(confirmed: boolean): DeleteResult {
   return { confirmed, ...tally };
 }
 
-async function attempt(tally: DeleteTally, kind: 'files' | 'folders', sent: number, run: () => Promise<OperationResult>) {
+async function attempt(
+  tally: DeleteTally,
+  kind: 'files' | 'folders',
+  sent: number,
+  run: () => Promise<OperationResult>,
+) {
   try {
     addReply(tally, kind, sent, await run());
   } catch (failure) {
@@ -75,7 +88,8 @@ interface RemoteGroups {
 function groupRemoteFolders(folders: readonly FolderRef[], request: DeleteRequest, tally: DeleteTally): RemoteGroups {
   const groups: RemoteGroups = { cloud: new Map(), network: [] };
   for (const folder of folders) {
-    const source = request.resolveFolderSource(folder) ?? (folder.sourceId ? { id: folder.sourceId, kind: 'cloud' as const } : null);
+    const source =
+      request.resolveFolderSource(folder) ?? (folder.sourceId ? { id: folder.sourceId, kind: 'cloud' as const } : null);
     if (!source) addFailure(tally, 'folders', 1, "Cannot determine the folder's source");
     else if (source.kind === 'network') groups.network.push({ sourceId: source.id, folderPath: folder.path });
     else if (!folder.cloudFolderId) addFailure(tally, 'folders', 1, "Cannot determine the folder's source");
@@ -111,8 +125,13 @@ async function sendDeletes(request: DeleteRequest, files: number[], folders: Fol
   const tally = emptyTally();
   if (files.length) await attempt(tally, 'files', files.length, () => invoke('delete_files', { fileIds: files }));
   const local = folders.filter((f) => !isRemoteFolder(f, request)).map((f) => f.path);
-  if (local.length) await attempt(tally, 'folders', local.length, () => invoke('delete_folders', { folderPaths: local }));
-  const remote = groupRemoteFolders(folders.filter((f) => isRemoteFolder(f, request)), request, tally);
+  if (local.length)
+    await attempt(tally, 'folders', local.length, () => invoke('delete_folders', { folderPaths: local }));
+  const remote = groupRemoteFolders(
+    folders.filter((f) => isRemoteFolder(f, request)),
+    request,
+    tally,
+  );
   for (const [sourceId, list] of remote.cloud)
     await attempt(tally, 'folders', list.length, () => invoke('delete_cloud_folders', { sourceId, folders: list }));
   for (const { sourceId, folderPath } of remote.network) await deleteNetworkFolder(tally, sourceId, folderPath);
@@ -132,7 +151,11 @@ export async function deleteItems(request: DeleteRequest): Promise<DeleteResult>
   if (request.files.length === 0 && folders.length === 0) return emptyResult(false);
 
   const fate = deletionFateOf(request.shownBy);
-  const confirmed = await deleteConfirmStore.requestConfirmation({ fileCount: request.files.length, folders: folders.map((f) => f.name), fate });
+  const confirmed = await deleteConfirmStore.requestConfirmation({
+    fileCount: request.files.length,
+    folders: folders.map((f) => f.name),
+    fate,
+  });
   if (!confirmed) return emptyResult(false);
 
   const fileIds = request.files.map((f) => f.id);

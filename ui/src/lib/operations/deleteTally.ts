@@ -16,7 +16,14 @@ export interface DeleteTally {
 
 export type ItemKind = 'files' | 'folders';
 
-export const emptyTally = (): DeleteTally => ({ foldersDeleted: 0, filesDeleted: 0, foldersFailed: 0, filesFailed: 0, failed: [], errors: [] });
+export const emptyTally = (): DeleteTally => ({
+  foldersDeleted: 0,
+  filesDeleted: 0,
+  foldersFailed: 0,
+  filesFailed: 0,
+  failed: [],
+  errors: [],
+});
 
 function add(tally: DeleteTally, kind: ItemKind, deleted: number, failed: number): void {
   if (kind === 'files') {

@@ -5,10 +5,7 @@
 import { isCloudSource, isNetworkSource, sourceKindName, type Source } from '$lib/bridge';
 
 export type DeletionFate =
-  | { kind: 'trash' }
-  | { kind: 'permanent'; where: string }
-  | { kind: 'dropbox' }
-  | { kind: 'onedrive' };
+  { kind: 'trash' } | { kind: 'permanent'; where: string } | { kind: 'dropbox' } | { kind: 'onedrive' };
 
 /** The fate of items shown by that source (none: a local folder). */
 export function deletionFateOf(source: Source | null): DeletionFate {
@@ -32,7 +29,12 @@ function confirmationOutcome(fate: DeletionFate): string {
   }
 }
 
-export function deleteConfirmText(fileCount: number, folderCount: number, folderName: string | null, fate: DeletionFate): string {
+export function deleteConfirmText(
+  fileCount: number,
+  folderCount: number,
+  folderName: string | null,
+  fate: DeletionFate,
+): string {
   const outcome = confirmationOutcome(fate);
   if (folderCount === 1 && fileCount === 0 && folderName) return `This folder and all its contents will be ${outcome}`;
   if (folderCount > 0) return `These items, and everything inside the selected folders, will be ${outcome}`;

@@ -3,11 +3,21 @@
 import { isCloudSource, isNetworkSource, type Destination, type Source } from '$lib/bridge';
 
 /** The destination of a folder of a source; none without a source. */
-export function destinationFor(source: Source | null, folderPath: string, cloudFolderId?: string | null): Destination | null {
+export function destinationFor(
+  source: Source | null,
+  folderPath: string,
+  cloudFolderId?: string | null,
+): Destination | null {
   if (!source) return null;
   if (isNetworkSource(source)) return { type: 'network', sourceId: source.id, folderPath };
   if (isCloudSource(source))
-    return { type: 'cloud', accountId: source.accountId, provider: source.provider, folderId: cloudFolderId || folderPath, folderPath };
+    return {
+      type: 'cloud',
+      accountId: source.accountId,
+      provider: source.provider,
+      folderId: cloudFolderId || folderPath,
+      folderPath,
+    };
   return { type: 'local', path: folderPath };
 }
 

@@ -22,19 +22,46 @@ const conflict = (name: string, dir = '/dst'): ConflictInfo => ({
   destinationSize: 1,
   destinationModified: 0,
   isFolder: false,
-  canReplace: true
+  canReplace: true,
 });
-const conflicts = (...list: ConflictInfo[]): OperationResult => ({ type: 'conflicts', conflicts: list, operationId: 'op_1' });
-const success = (n = 1, newFileIds: number[] = []): OperationResult => ({ type: 'success', filesProcessed: n, newFileIds });
-const resolver = (answer: ResolutionMap | null) => ({ requestResolution: vi.fn(async (_conflicts: ConflictInfo[]) => answer) });
+const conflicts = (...list: ConflictInfo[]): OperationResult => ({
+  type: 'conflicts',
+  conflicts: list,
+  operationId: 'op_1',
+});
+const success = (n = 1, newFileIds: number[] = []): OperationResult => ({
+  type: 'success',
+  filesProcessed: n,
+  newFileIds,
+});
+const resolver = (answer: ResolutionMap | null) => ({
+  requestResolution: vi.fn(async (_conflicts: ConflictInfo[]) => answer),
+});
 
 const cloud: CloudSource = {
-  id: 7, name: 'Drop', type: 'cloud', provider: 'dropbox', accountId: 'acc', email: null,
-  fileCount: 0, lastSyncedAt: null, createdAt: 0, ignorePatterns: [], syncStatus: 'idle'
+  id: 7,
+  name: 'Drop',
+  type: 'cloud',
+  provider: 'dropbox',
+  accountId: 'acc',
+  email: null,
+  fileCount: 0,
+  lastSyncedAt: null,
+  createdAt: 0,
+  ignorePatterns: [],
+  syncStatus: 'idle',
 };
 const share: NetworkSource = {
-  id: 8, name: 'Share', type: 'network', protocol: 's3', displayEndpoint: 'b',
-  fileCount: 0, lastSyncedAt: null, createdAt: 0, ignorePatterns: [], syncStatus: 'idle'
+  id: 8,
+  name: 'Share',
+  type: 'network',
+  protocol: 's3',
+  displayEndpoint: 'b',
+  fileCount: 0,
+  lastSyncedAt: null,
+  createdAt: 0,
+  ignorePatterns: [],
+  syncStatus: 'idle',
 };
 
 afterEach(() => {
@@ -48,8 +75,20 @@ describe('destinations by the kind of source', () => {
     ['no source', null, '/x', undefined, null],
     ['a local folder', localSource(1, 0, '/data'), '/data/in', undefined, { type: 'local', path: '/data/in' }],
     ['a share', share, '/photos', undefined, { type: 'network', sourceId: 8, folderPath: '/photos' }],
-    ['a drive folder by its id', cloud, '/a', 'id:9', { type: 'cloud', accountId: 'acc', provider: 'dropbox', folderId: 'id:9', folderPath: '/a' }],
-    ['a drive folder without an id uses the path', cloud, '/a', '', { type: 'cloud', accountId: 'acc', provider: 'dropbox', folderId: '/a', folderPath: '/a' }]
+    [
+      'a drive folder by its id',
+      cloud,
+      '/a',
+      'id:9',
+      { type: 'cloud', accountId: 'acc', provider: 'dropbox', folderId: 'id:9', folderPath: '/a' },
+    ],
+    [
+      'a drive folder without an id uses the path',
+      cloud,
+      '/a',
+      '',
+      { type: 'cloud', accountId: 'acc', provider: 'dropbox', folderId: '/a', folderPath: '/a' },
+    ],
   ])('%s', (_what, source, path, id, expected) => {
     expect(destinationFor(source, path, id)).toEqual(expected);
   });
@@ -61,7 +100,10 @@ describe('destinations by the kind of source', () => {
 
 describe('the conflict flow', () => {
   it('runs the same command again with the choices, once', async () => {
-    const run = vi.fn<(map: ResolutionMap) => Promise<OperationResult>>().mockResolvedValueOnce(conflicts(conflict('a.txt'))).mockResolvedValueOnce(success(2));
+    const run = vi
+      .fn<(map: ResolutionMap) => Promise<OperationResult>>()
+      .mockResolvedValueOnce(conflicts(conflict('a.txt')))
+      .mockResolvedValueOnce(success(2));
     const ask = resolver({ '/src/a.txt': 'keep_both' });
     expect(await runWithConflictResolution(run, ask)).toEqual(success(2));
     expect(run.mock.calls.map((c) => c[0])).toEqual([{}, { '/src/a.txt': 'keep_both' }]);
@@ -69,7 +111,7 @@ describe('the conflict flow', () => {
 
   it.each([
     ['one file', [conflict('report.pdf')], '"report.pdf" still conflicts at the destination'],
-    ['three files', [conflict('a'), conflict('b'), conflict('c')], '3 files still conflict at the destination']
+    ['three files', [conflict('a'), conflict('b'), conflict('c')], '3 files still conflict at the destination'],
   ])('a second "conflicts" reply for %s becomes an error', async (_what, list, message) => {
     const run = vi.fn(async () => conflicts(...list));
     expect(await runWithConflictResolution(run, resolver({}))).toEqual({ type: 'error', message });
@@ -93,39 +135,54 @@ describe('folder transfers', () => {
       calls.push(args);
       const map = args.conflictResolutions as ResolutionMap;
       if (Object.keys(map).length) return success();
-      return conflicts({ ...conflict(String(args.folderPath).slice(5)), sourcePath: String(args.folderPath), isFolder: true });
+      return conflicts({
+        ...conflict(String(args.folderPath).slice(5)),
+        sourcePath: String(args.folderPath),
+        isFolder: true,
+      });
     });
     const ask = resolver({ '/src/A': 'keep_both', '/src/B': 'replace' });
-    const outcome = await transferFolders([folder('A'), asTransferFile({ id: 3, sourceId: 0, path: '/f', name: 'f', isCloud: false }), folder('B')], destination, 'copy', ask);
+    const outcome = await transferFolders(
+      [folder('A'), asTransferFile({ id: 3, sourceId: 0, path: '/f', name: 'f', isCloud: false }), folder('B')],
+      destination,
+      'copy',
+      ask,
+    );
     expect(ask.requestResolution).toHaveBeenCalledTimes(1);
     expect(ask.requestResolution.mock.calls[0][0]).toHaveLength(2);
     expect(outcome).toEqual({ processed: 2, errors: [] });
-    expect(calls.map((c) => c.conflictResolutions)).toEqual([{}, {}, { '/src/A': 'keep_both' }, { '/src/B': 'replace' }]);
+    expect(calls.map((c) => c.conflictResolutions)).toEqual([
+      {},
+      {},
+      { '/src/A': 'keep_both' },
+      { '/src/B': 'replace' },
+    ]);
   });
 
   it('names each failure after its folder', async () => {
     bridge.answer('move_folder_to', (args) =>
       args.folderPath === '/src/A'
         ? { type: 'partial_success', filesProcessed: 1, failed: [{ path: '/src/A/x', error: 'busy' }], newFileIds: [] }
-        : Promise.reject('disk gone')
+        : Promise.reject('disk gone'),
     );
     expect(await transferFolders([folder('A'), folder('B')], destination, 'move', resolver({}))).toEqual({
       processed: 0,
-      errors: ['"A": busy', '"B": disk gone']
+      errors: ['"A": busy', '"B": disk gone'],
     });
   });
 });
 
 describe('drops onto a folder', () => {
   const target = (path: string, sourceId = 1): FolderTarget => ({ path, sourceId, kind: 'folder-row' });
-  const dir = (path: string, sourceId = 1) => asTransferFolder({ path, name: path.split('/').pop()!, sourceId, isCloud: false });
+  const dir = (path: string, sourceId = 1) =>
+    asTransferFolder({ path, name: path.split('/').pop()!, sourceId, isCloud: false });
 
   it.each([
     ['onto itself', '/s/a', '/s/a', 'Cannot drop a folder onto itself'],
     ['into its own subfolder', '/s/a', '/s/a/b', 'Cannot move a folder into itself'],
     ['onto its own parent', '/s/a/b', '/s/a', 'Folder is already in this location'],
     ['a top-level folder onto "/"', '/a', '/', 'Folder is already in this location'],
-    ['elsewhere', '/s/a', '/s/c', null]
+    ['elsewhere', '/s/a', '/s/c', null],
   ])('a folder dropped %s', (_what, from, into, refusal) => {
     expect(folderDropRefusal(dir(from), target(into))).toBe(refusal);
   });
@@ -144,11 +201,19 @@ describe('drops onto a folder', () => {
     const shown = vi.spyOn(toasts, 'success');
     bridge.answer('move_files_to', success(1, [40])).answer('move_folder_to', success());
     const onNewFiles = vi.fn();
-    const items = [asTransferFile({ id: 4, sourceId: 0, path: '/s/a.txt', name: 'a.txt', isCloud: false }), dir('/s/docs')];
+    const items = [
+      asTransferFile({ id: 4, sourceId: 0, path: '/s/a.txt', name: 'a.txt', isCloud: false }),
+      dir('/s/docs'),
+    ];
     await dropOntoFolder(items, target('/s/out'), localSource(1, 0, '/s'), 'move', { onNewFiles, reload: vi.fn() });
     expect(bridge.calls[0]).toEqual({
       command: 'move_files_to',
-      args: { fileIds: [4], destination: { type: 'local', path: '/s/out' }, conflictResolutions: {}, crossSourceConfirmed: true }
+      args: {
+        fileIds: [4],
+        destination: { type: 'local', path: '/s/out' },
+        conflictResolutions: {},
+        crossSourceConfirmed: true,
+      },
     });
     expect(onNewFiles).toHaveBeenCalledWith([40]);
     expect(shown).toHaveBeenCalledWith('Moved 1 file and 1 folder');
@@ -156,7 +221,10 @@ describe('drops onto a folder', () => {
   });
 
   describe('into another source', () => {
-    const items = () => [asTransferFile({ id: 4, sourceId: 0, path: '/s/a.txt', name: 'a.txt', isCloud: false }), dir('/s/docs')];
+    const items = () => [
+      asTransferFile({ id: 4, sourceId: 0, path: '/s/a.txt', name: 'a.txt', isCloud: false }),
+      dir('/s/docs'),
+    ];
     const onShare = (): FolderTarget => ({ path: '/cloud-source/8/inbox', sourceId: 8, kind: 'folder-row' });
     const hooks = () => ({ onNewFiles: vi.fn(), reload: vi.fn() });
 
@@ -164,7 +232,13 @@ describe('drops onto a folder', () => {
       sources.current = [localSource(1, 0, '/s'), share];
       const dropping = dropOntoFolder(items(), onShare(), share, 'move', hooks());
       await vi.waitFor(() => expect(crossSourceStore.current).not.toBeNull());
-      expect(crossSourceStore.current).toMatchObject({ sourceNames: ['Source 1'], destinationType: 'network', destinationName: '/inbox', fileCount: 1, folderCount: 1 });
+      expect(crossSourceStore.current).toMatchObject({
+        sourceNames: ['Source 1'],
+        destinationType: 'network',
+        destinationName: '/inbox',
+        fileCount: 1,
+        folderCount: 1,
+      });
       crossSourceStore.cancel();
       await dropping;
       expect(bridge.commands()).toEqual([]);
@@ -178,7 +252,10 @@ describe('drops onto a folder', () => {
       crossSourceStore.confirm();
       await dropping;
       expect(bridge.commands()).toEqual(['move_files_to', 'move_folder_to']);
-      expect(bridge.calls[0].args).toMatchObject({ destination: { type: 'network', sourceId: 8, folderPath: '/cloud-source/8/inbox' }, crossSourceConfirmed: true });
+      expect(bridge.calls[0].args).toMatchObject({
+        destination: { type: 'network', sourceId: 8, folderPath: '/cloud-source/8/inbox' },
+        crossSourceConfirmed: true,
+      });
     });
 
     it('a copy (Alt held) asks nothing', async () => {
@@ -194,19 +271,29 @@ describe('batch rename', () => {
   it('reports a partial rename for 10 s with Undo, and Undo runs under its own key', async () => {
     const show = vi.spyOn(toasts, 'show');
     bridge
-      .answer('batch_rename', { type: 'partial_success', filesProcessed: 2, failed: [{ fileId: 3, error: 'taken' }], undoId: 'u1' })
+      .answer('batch_rename', {
+        type: 'partial_success',
+        filesProcessed: 2,
+        failed: [{ fileId: 3, error: 'taken' }],
+        undoId: 'u1',
+      })
       .answer('undo_batch_rename', { type: 'success', filesProcessed: 2, undoId: null });
     const hooks = { clearSelection: vi.fn(), refresh: vi.fn() };
     await runBatchRename(
       [
         { fileId: 1, newName: 'x' },
         { fileId: 2, newName: 'y' },
-        { fileId: 3, newName: 'z' }
+        { fileId: 3, newName: 'z' },
       ],
-      hooks
+      hooks,
     );
     const [message, type, options] = show.mock.calls[0];
-    expect([message, type, options?.duration, options?.action?.label]).toEqual(['Renamed 2 files, 1 failed', 'error', 10000, 'Undo']);
+    expect([message, type, options?.duration, options?.action?.label]).toEqual([
+      'Renamed 2 files, 1 failed',
+      'error',
+      10000,
+      'Undo',
+    ]);
     expect(hooks.clearSelection).toHaveBeenCalled();
     options!.action!.callback();
     await vi.waitFor(() => expect(show).toHaveBeenLastCalledWith('Undid batch rename (2 files)', 'success'));
@@ -219,7 +306,9 @@ describe('batch rename', () => {
     bridge.answer('batch_rename', { type: 'success', filesProcessed: 1, undoId: 'u7' });
     await runBatchRename([{ fileId: 1, newName: 'x' }], hooks);
     expect(undoableRename.current?.undoId).toBe('u7');
-    bridge.answer('batch_rename', { type: 'success', filesProcessed: 1, undoId: 'u8' }).answer('undo_batch_rename', { type: 'success', filesProcessed: 1, undoId: null });
+    bridge
+      .answer('batch_rename', { type: 'success', filesProcessed: 1, undoId: 'u8' })
+      .answer('undo_batch_rename', { type: 'success', filesProcessed: 1, undoId: null });
     await runBatchRename([{ fileId: 2, newName: 'y' }], hooks);
     expect(undoLastBatchRename()).toBe(true);
     await vi.waitFor(() => expect(show).toHaveBeenLastCalledWith('Undid batch rename (1 file)', 'success'));

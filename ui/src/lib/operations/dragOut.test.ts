@@ -14,7 +14,7 @@ const file = (id: number, path: string, isCloud = false): TransferItem => ({
   sourceId: 1,
   path,
   name: path.split('/').pop()!,
-  isCloud
+  isCloud,
 });
 
 describe('dragging files out of the window', () => {

@@ -34,7 +34,7 @@ export async function startDragOut(items: readonly TransferItem[], copy: boolean
     files.map((f) => f.id),
     paths,
     folderOf(paths[0]),
-    copy
+    copy,
   );
   const { channel, close } = await openChannel<DragEndMessage>((message) => {
     close();

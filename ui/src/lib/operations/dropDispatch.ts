@@ -27,7 +27,9 @@ const sameSource = (itemSource: number | undefined, targetSource: number) => !it
 /** Whether an item already lies directly in the target folder. */
 export function alreadyThere(items: readonly TransferItem[], target: FolderTarget): boolean {
   const into = withoutTrailingSlash(target.path);
-  return items.some((i) => withoutTrailingSlash(parentOf(i.path) || '/') === into && sameSource(i.sourceId, target.sourceId));
+  return items.some(
+    (i) => withoutTrailingSlash(parentOf(i.path) || '/') === into && sameSource(i.sourceId, target.sourceId),
+  );
 }
 
 /** Why a dragged folder may not go to the target, or null. */
@@ -51,9 +53,20 @@ export interface DropHooks {
 }
 
 // A move reaches here only once the user confirmed any move between sources.
-async function dropFiles(files: TransferItem[], destination: Destination, mode: TransferMode, combined: boolean, hooks: DropHooks): Promise<number> {
+async function dropFiles(
+  files: TransferItem[],
+  destination: Destination,
+  mode: TransferMode,
+  combined: boolean,
+  hooks: DropHooks,
+): Promise<number> {
   if (files.length === 0) return 0;
-  const reply = await transferFiles({ fileIds: files.map((f) => f.id as number), destination, mode, crossSourceConfirmed: true });
+  const reply = await transferFiles({
+    fileIds: files.map((f) => f.id as number),
+    destination,
+    mode,
+    crossSourceConfirmed: true,
+  });
   if (!reply) return 0;
   if (reply.type === 'error') {
     toasts.error(reply.message);
@@ -68,7 +81,13 @@ async function dropFiles(files: TransferItem[], destination: Destination, mode: 
   return reply.filesProcessed;
 }
 
-export async function dropOntoFolder(items: readonly TransferItem[], target: FolderTarget, source: Source, mode: TransferMode, hooks: DropHooks): Promise<void> {
+export async function dropOntoFolder(
+  items: readonly TransferItem[],
+  target: FolderTarget,
+  source: Source,
+  mode: TransferMode,
+  hooks: DropHooks,
+): Promise<void> {
   if (alreadyThere(items, target)) return;
   const folders = items.filter((i) => i.kind === 'folder');
   for (const folder of folders) {
@@ -78,22 +97,28 @@ export async function dropOntoFolder(items: readonly TransferItem[], target: Fol
   const combined = target.kind === 'folder-row' || target.kind === 'parent-row';
   const destination = destinationFor(source, target.path, target.cloudFolderId)!;
   try {
-    if (mode === 'move' && !(await confirmMoveBetweenSources({ files: items.filter((i) => i.kind === 'file'), folders }, destination))) return;
+    if (
+      mode === 'move' &&
+      !(await confirmMoveBetweenSources({ files: items.filter((i) => i.kind === 'file'), folders }, destination))
+    )
+      return;
     const files = await dropFiles(
       items.filter((i) => i.kind === 'file'),
       destination,
       mode,
       combined,
-      hooks
+      hooks,
     );
     let moved = 0;
     if (folders.length) {
       const outcome = await transferFolders(folders, destination, mode);
       moved = outcome.processed;
       outcome.errors.forEach((e) => toasts.error(e));
-      if (!combined && moved > 0) toasts.success(`${mode === 'copy' ? 'Copied' : 'Moved'} ${filesAndFolders(0, moved)}`);
+      if (!combined && moved > 0)
+        toasts.success(`${mode === 'copy' ? 'Copied' : 'Moved'} ${filesAndFolders(0, moved)}`);
     }
-    if (combined && files + moved > 0) toasts.success(`${mode === 'copy' ? 'Copied' : 'Moved'} ${filesAndFolders(files, moved)}`);
+    if (combined && files + moved > 0)
+      toasts.success(`${mode === 'copy' ? 'Copied' : 'Moved'} ${filesAndFolders(files, moved)}`);
   } catch (failure) {
     toasts.error(combined ? 'Failed to drop items' : failureText(failure));
   }

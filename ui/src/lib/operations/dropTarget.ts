@@ -21,16 +21,33 @@ export type ResolvedTarget =
   | { type: 'folder'; target: FolderTarget; source: Source };
 
 const NONE: ResolvedTarget = { type: 'none' };
-const inPackage = (path: readonly PathSegment[]) => path.some((s) => s.type === 'bundle' || s.type === 'bundle-folder' || s.type === 'archive' || s.type === 'archive-folder');
+const inPackage = (path: readonly PathSegment[]) =>
+  path.some(
+    (s) => s.type === 'bundle' || s.type === 'bundle-folder' || s.type === 'archive' || s.type === 'archive-folder',
+  );
 
 function rootOf(source: Source, kind: FolderTarget['kind']): ResolvedTarget {
-  return { type: 'folder', source, target: { path: rootPathOf(source), sourceId: source.id, cloudFolderId: source.type === 'cloud' ? 'root' : null, kind } };
+  return {
+    type: 'folder',
+    source,
+    target: {
+      path: rootPathOf(source),
+      sourceId: source.id,
+      cloudFolderId: source.type === 'cloud' ? 'root' : null,
+      kind,
+    },
+  };
 }
 
 function segmentTarget(segment: PathSegment, source: Source, kind: FolderTarget['kind']): ResolvedTarget {
-  if (segment.type === 'folder') return { type: 'folder', source, target: { path: segment.path, sourceId: source.id, kind } };
+  if (segment.type === 'folder')
+    return { type: 'folder', source, target: { path: segment.path, sourceId: source.id, kind } };
   if (segment.type === 'cloud-folder')
-    return { type: 'folder', source, target: { path: segment.path, sourceId: source.id, cloudFolderId: segment.cloudFolderId, kind } };
+    return {
+      type: 'folder',
+      source,
+      target: { path: segment.path, sourceId: source.id, cloudFolderId: segment.cloudFolderId, kind },
+    };
   if (segment.type === 'source-root') {
     const root = findSource(segment.sourceId);
     return root ? rootOf(root, kind) : NONE;
@@ -56,7 +73,10 @@ export function hitAt(x: number, y: number): PointHit {
   return {
     pane: pane ?? (paneStore.splitEnabled ? null : 'left'),
     rowIndex: indexOf(row, 'data-index'),
-    column: column === null ? null : { index: column, row: indexOf(element?.closest('[data-column-item][data-row-index]'), 'data-row-index') }
+    column:
+      column === null
+        ? null
+        : { index: column, row: indexOf(element?.closest('[data-column-item][data-row-index]'), 'data-row-index') },
   };
 }
 
@@ -88,9 +108,17 @@ function columnTarget(store: ColumnViewStore, at: { index: number; row: number |
   const source = store.sourceId === null ? null : findSource(store.sourceId);
   if (!source) return NONE;
   if (item?.type === 'folder')
-    return { type: 'folder', source, target: { path: item.path, sourceId: source.id, cloudFolderId: item.cloudFolderId ?? null, kind: 'folder-row' } };
+    return {
+      type: 'folder',
+      source,
+      target: { path: item.path, sourceId: source.id, cloudFolderId: item.cloudFolderId ?? null, kind: 'folder-row' },
+    };
   if (!column.folderPath) return NONE;
-  return { type: 'folder', source, target: { path: column.folderPath, sourceId: source.id, cloudFolderId: column.cloudFolderId, kind: 'column' } };
+  return {
+    type: 'folder',
+    source,
+    target: { path: column.folderPath, sourceId: source.id, cloudFolderId: column.cloudFolderId, kind: 'column' },
+  };
 }
 
 export function resolveDropTarget(hit: PointHit): ResolvedTarget {
@@ -110,7 +138,11 @@ export function resolveDropTarget(hit: PointHit): ResolvedTarget {
     const own = item.sourceId !== null ? findSource(item.sourceId) : source;
     if (!own) return NONE;
     if (item.sourceId !== null) return rootOf(own, 'folder-row');
-    return { type: 'folder', source: own, target: { path: item.path, sourceId: own.id, cloudFolderId: item.cloudFolderId ?? null, kind: 'folder-row' } };
+    return {
+      type: 'folder',
+      source: own,
+      target: { path: item.path, sourceId: own.id, cloudFolderId: item.cloudFolderId ?? null, kind: 'folder-row' },
+    };
   }
   if (item?.type === 'parent-directory') {
     if (nav.length === 0) return NONE;

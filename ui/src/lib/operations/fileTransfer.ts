@@ -17,7 +17,10 @@ export interface FileTransfer {
 export function transferFiles(transfer: FileTransfer, resolver?: ConflictResolver): Promise<OperationResult | null> {
   const { fileIds, destination, mode, crossSourceConfirmed } = transfer;
   const command = mode === 'copy' ? 'copy_files_to' : 'move_files_to';
-  return runWithConflictResolution((conflictResolutions) => invoke(command, { fileIds, destination, conflictResolutions, crossSourceConfirmed }), resolver);
+  return runWithConflictResolution(
+    (conflictResolutions) => invoke(command, { fileIds, destination, conflictResolutions, crossSourceConfirmed }),
+    resolver,
+  );
 }
 
 /** "Copied 2 files", "Moved 1 file". */

@@ -10,7 +10,7 @@ describe('new folder names', () => {
     ['..', 'Invalid folder name'],
     ['a:b', "Folder name cannot contain ':'"],
     ['a|b/c', "Folder name cannot contain '/'"],
-    ['Reports', null]
+    ['Reports', null],
   ])('%j → %s', (name, error) => {
     expect(folderNameError(name)).toBe(error);
   });
@@ -19,9 +19,15 @@ describe('new folder names', () => {
 describe('the delete confirmation', () => {
   it.each([
     [0, 1, 'Old', 'Delete folder "Old"?', 'This folder and all its contents will be moved to the system trash.'],
-    [2, 1, null, 'Delete 1 folder and 2 files?', 'These items, and everything inside the selected folders, will be moved to the system trash.'],
+    [
+      2,
+      1,
+      null,
+      'Delete 1 folder and 2 files?',
+      'These items, and everything inside the selected folders, will be moved to the system trash.',
+    ],
     [1, 0, null, 'Delete 1 file?', 'This file will be moved to the system trash.'],
-    [3, 0, null, 'Delete 3 files?', 'These files will be moved to the system trash.']
+    [3, 0, null, 'Delete 3 files?', 'These files will be moved to the system trash.'],
   ])('%i files and %i folders', (files, folders, name, title, text) => {
     expect(deleteConfirmTitle(files, folders, name)).toBe(title);
     expect(deleteConfirmText(files, folders, name, { kind: 'trash' })).toBe(text);
@@ -29,7 +35,11 @@ describe('the delete confirmation', () => {
 
   it('a share says the deletion is final', () => {
     const fate = { kind: 'permanent', where: 'WebDAV share' } as const;
-    expect(deleteConfirmText(0, 1, 'Old', fate)).toBe('This folder and all its contents will be deleted permanently from the WebDAV share. This cannot be undone.');
-    expect(deleteConfirmText(3, 0, null, fate)).toBe('These files will be deleted permanently from the WebDAV share. This cannot be undone.');
+    expect(deleteConfirmText(0, 1, 'Old', fate)).toBe(
+      'This folder and all its contents will be deleted permanently from the WebDAV share. This cannot be undone.',
+    );
+    expect(deleteConfirmText(3, 0, null, fate)).toBe(
+      'These files will be deleted permanently from the WebDAV share. This cannot be undone.',
+    );
   });
 });

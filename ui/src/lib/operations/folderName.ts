@@ -15,7 +15,9 @@ export function folderNameError(name: string): string | null {
 export function deleteConfirmTitle(fileCount: number, folderCount: number, folderName: string | null): string {
   if (folderCount === 1 && fileCount === 0 && folderName) return `Delete folder "${folderName}"?`;
   const plural = (n: number, noun: string) => `${n} ${noun}${n === 1 ? '' : 's'}`;
-  const parts = [folderCount > 0 ? plural(folderCount, 'folder') : '', fileCount > 0 ? plural(fileCount, 'file') : ''].filter(Boolean);
+  const parts = [
+    folderCount > 0 ? plural(folderCount, 'folder') : '',
+    fileCount > 0 ? plural(fileCount, 'file') : '',
+  ].filter(Boolean);
   return `Delete ${parts.join(' and ')}?`;
 }
-

@@ -2,7 +2,14 @@
 // conflict dialog for the conflicts of every folder, and a second run of each
 // conflicted folder the user gave a choice for.
 
-import { failureText, invoke, type ConflictInfo, type Destination, type OperationResult, type ResolutionMap } from '$lib/bridge';
+import {
+  failureText,
+  invoke,
+  type ConflictInfo,
+  type Destination,
+  type OperationResult,
+  type ResolutionMap,
+} from '$lib/bridge';
 import { conflictStore } from '$lib/state/conflicts.svelte';
 import { invokeFileOperation } from '$lib/state/operationQueue.svelte';
 
@@ -18,14 +25,19 @@ export interface TransferOutcome {
 
 type FolderItem = Extract<TransferItem, { kind: 'folder' }>;
 
-function runFolder(folder: FolderItem, destination: Destination, mode: TransferMode, conflictResolutions: ResolutionMap) {
+function runFolder(
+  folder: FolderItem,
+  destination: Destination,
+  mode: TransferMode,
+  conflictResolutions: ResolutionMap,
+) {
   const args = {
     folderPath: folder.path,
     sourceId: folder.sourceId ?? 0,
     destination,
     isCloud: folder.isCloud,
     cloudFolderId: folder.cloudFolderId ?? null,
-    conflictResolutions
+    conflictResolutions,
   };
   return invokeFileOperation(() => invoke(mode === 'copy' ? 'copy_folder_to' : 'move_folder_to', args));
 }
@@ -39,7 +51,11 @@ function classify(outcome: TransferOutcome, name: string, reply: OperationResult
   } else if (reply.type === 'error') outcome.errors.push(`"${name}": ${reply.message}`);
 }
 
-async function attempt(folder: FolderItem, run: () => Promise<OperationResult>, outcome: TransferOutcome): Promise<OperationResult | null> {
+async function attempt(
+  folder: FolderItem,
+  run: () => Promise<OperationResult>,
+  outcome: TransferOutcome,
+): Promise<OperationResult | null> {
   try {
     return await run();
   } catch (failure) {
@@ -52,7 +68,7 @@ export async function transferFolders(
   items: readonly TransferItem[],
   destination: Destination,
   mode: TransferMode,
-  resolver: ConflictResolver = conflictStore
+  resolver: ConflictResolver = conflictStore,
 ): Promise<TransferOutcome> {
   const outcome: TransferOutcome = { processed: 0, errors: [] };
   const conflicts: ConflictInfo[] = [];

@@ -26,7 +26,7 @@ function send({ source, sourcePaths, folderPath, cloudFolderId }: ImportRequest)
       accountId: source.accountId,
       folderId: cloudFolderId || 'root',
       folderPath,
-      provider: source.provider
+      provider: source.provider,
     });
   return invoke('copy_external_files', { sourcePaths, destinationPath: folderPath });
 }

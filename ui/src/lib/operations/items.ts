@@ -32,7 +32,7 @@ export function fileItemOf(file: DisplayFile): FileItem {
     sourceId: file.cloudSourceId ?? 0,
     path: file.path,
     name: file.name,
-    isCloud: file.remoteId !== null
+    isCloud: file.remoteId !== null,
   };
 }
 

@@ -10,7 +10,12 @@ import { runWithConflictResolution } from './conflictFlow';
 
 /** The system folder dialog: one folder, or null when the user chose none. */
 export async function pickFolder(title = 'Select Folder', defaultPath?: string): Promise<string | null> {
-  const chosen = await invoke('plugin:dialog|open', { title, directory: true, multiple: false, ...(defaultPath ? { defaultPath } : {}) });
+  const chosen = await invoke('plugin:dialog|open', {
+    title,
+    directory: true,
+    multiple: false,
+    ...(defaultPath ? { defaultPath } : {}),
+  });
   if (Array.isArray(chosen)) return chosen[0] ?? null;
   return chosen ?? null;
 }
@@ -24,7 +29,12 @@ async function confirmedCrossSource(fileIds: number[], destinationPath: string):
   const check = await invoke('check_cross_source', { fileIds, destinationPath });
   if (!check.isCrossSource) return false;
   const { sourceNames, destinationType, destinationName } = check;
-  const confirmed = await crossSourceStore.requestConfirmation({ sourceNames, destinationType, destinationName, fileCount: fileIds.length });
+  const confirmed = await crossSourceStore.requestConfirmation({
+    sourceNames,
+    destinationType,
+    destinationName,
+    fileCount: fileIds.length,
+  });
   return confirmed ? true : null;
 }
 
@@ -36,7 +46,7 @@ export async function moveFilesTo(fileIds: number[], hooks: MoveToHooks): Promis
     const crossSourceConfirmed = await confirmedCrossSource(fileIds, destinationPath);
     if (crossSourceConfirmed === null) return;
     const reply = await runWithConflictResolution((conflictResolutions) =>
-      invoke('move_files', { fileIds, destinationPath, conflictResolutions, crossSourceConfirmed })
+      invoke('move_files', { fileIds, destinationPath, conflictResolutions, crossSourceConfirmed }),
     );
     if (!reply) return;
     if (reply.type === 'error') return toasts.error(reply.message);

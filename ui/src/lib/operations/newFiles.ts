@@ -9,7 +9,11 @@ import { fileKey } from '$lib/views/displayItem';
 
 export function selectNewFiles(tabId: string | null, fileIds: readonly number[]): void {
   if (!tabId || fileIds.length === 0) return;
-  tabStore.updateTabState(tabId, { selection: new Set(fileIds.map(fileKey)), selectedDisplayIndex: -1, lastSelectedIndex: -1 });
+  tabStore.updateTabState(tabId, {
+    selection: new Set(fileIds.map(fileKey)),
+    selectedDisplayIndex: -1,
+    lastSelectedIndex: -1,
+  });
   setPendingReveal(tabId, fileIds[0]);
   highlightArrivals(tabId, fileIds);
 }

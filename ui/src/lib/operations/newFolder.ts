@@ -29,7 +29,12 @@ function send(request: NewFolderRequest): Promise<CreateFolderResult> | string {
     const parent = cloudParentOf(request.navigationPath);
     if (!parent) return 'Cannot determine cloud folder location';
     return invokeFileOperation(() =>
-      invoke('create_cloud_folder', { sourceId: source.id, parentFolderId: parent.folderId, parentPath: parent.folderPath, folderName })
+      invoke('create_cloud_folder', {
+        sourceId: source.id,
+        parentFolderId: parent.folderId,
+        parentPath: parent.folderPath,
+        folderName,
+      }),
     );
   }
   if (source && isNetworkSource(source))

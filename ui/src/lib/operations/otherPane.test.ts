@@ -39,9 +39,19 @@ function splitOnto(sourceId: number, navigationPath: PathSegment[]) {
 
 describe('copying to the other pane', () => {
   it.each<[string, number, PathSegment[], object]>([
-    ['a share folder the other pane is in', 8, [{ type: 'folder', name: 'inbox', path: '/cloud-source/8/inbox' }], { type: 'network', sourceId: 8, folderPath: '/cloud-source/8/inbox' }],
-    ['a local folder the other pane is in', 1, [{ type: 'folder', name: 'sub', path: '/data/Library/sub' }], { type: 'local', path: '/data/Library/sub' }],
-    ['the root the other pane shows', 1, [], { type: 'local', path: '/data/Library' }]
+    [
+      'a share folder the other pane is in',
+      8,
+      [{ type: 'folder', name: 'inbox', path: '/cloud-source/8/inbox' }],
+      { type: 'network', sourceId: 8, folderPath: '/cloud-source/8/inbox' },
+    ],
+    [
+      'a local folder the other pane is in',
+      1,
+      [{ type: 'folder', name: 'sub', path: '/data/Library/sub' }],
+      { type: 'local', path: '/data/Library/sub' },
+    ],
+    ['the root the other pane shows', 1, [], { type: 'local', path: '/data/Library' }],
   ])('goes into %s', async (_what, sourceId, navigationPath, destination) => {
     splitOnto(sourceId, navigationPath);
     bridge.answer('copy_files_to', { type: 'success', filesProcessed: 1, newFileIds: [] });

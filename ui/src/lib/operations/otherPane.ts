@@ -39,13 +39,26 @@ export async function transferToOtherPane(mode: TransferMode): Promise<void> {
   const source = findSource(other.sourceId);
   if (!source) return toasts.error('Destination source not found');
   // The folder the other pane shows, as a paste there would use it.
-  const destination = pasteDestination({ source, viewMode: other.state.viewMode, navigationPath: other.state.navigationPath }, null);
+  const destination = pasteDestination(
+    { source, viewMode: other.state.viewMode, navigationPath: other.state.navigationPath },
+    null,
+  );
   if (typeof destination === 'string') return toasts.error(destination);
   try {
-    if (mode === 'move' && !(await confirmMoveBetweenSources({ files: files.map(fileItemOf), folders: [] }, destination))) return;
-    const reply = await transferFiles({ fileIds: files.map((f) => f.id), destination, mode, crossSourceConfirmed: true });
+    if (
+      mode === 'move' &&
+      !(await confirmMoveBetweenSources({ files: files.map(fileItemOf), folders: [] }, destination))
+    )
+      return;
+    const reply = await transferFiles({
+      fileIds: files.map((f) => f.id),
+      destination,
+      mode,
+      crossSourceConfirmed: true,
+    });
     if (!reply) return;
-    if (reply.type === 'error' || reply.type === 'conflicts') return toasts.error(reply.type === 'error' ? reply.message : 'Conflicts remain');
+    if (reply.type === 'error' || reply.type === 'conflicts')
+      return toasts.error(reply.type === 'error' ? reply.message : 'Conflicts remain');
     const text = transferredText(mode, reply.filesProcessed);
     if (reply.type === 'success') toasts.success(text);
     else toasts.info(`${text}, some failed`);

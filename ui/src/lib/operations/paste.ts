@@ -31,7 +31,12 @@ export function selectionCountText(files: number, folders: number): string {
 }
 
 /** Puts items on the clipboard with the toast of their operation. */
-export function putOnClipboard(operation: 'copy' | 'cut', files: FileItem[], folders: FolderRef[], message: string): void {
+export function putOnClipboard(
+  operation: 'copy' | 'cut',
+  files: FileItem[],
+  folders: FolderRef[],
+  message: string,
+): void {
   if (operation === 'copy') clipboard.copy(files, folders);
   else clipboard.cut(files, folders);
   toasts.success(message);
@@ -45,7 +50,7 @@ export function selectedItemsOfActiveView(): { files: FileItem[]; folders: Folde
   const isCloud = source ? isCloudSource(source) : null;
   return {
     files: handle.getSelectedFiles().map(fileItemOf),
-    folders: handle.getSelectedFolders().map((f) => folderRefOf(f, source?.id ?? 0, isCloud))
+    folders: handle.getSelectedFolders().map((f) => folderRefOf(f, source?.id ?? 0, isCloud)),
   };
 }
 
@@ -70,7 +75,12 @@ export function copyOrCutSelection(operation: 'copy' | 'cut'): void {
   const items = selectedItemsOfActiveView();
   if (!items || (items.files.length === 0 && items.folders.length === 0)) return;
   const text = selectionCountText(items.files.length, items.folders.length);
-  putOnClipboard(operation, items.files, items.folders, operation === 'copy' ? `Copied ${text}` : `Ready to move ${text}`);
+  putOnClipboard(
+    operation,
+    items.files,
+    items.folders,
+    operation === 'copy' ? `Copied ${text}` : `Ready to move ${text}`,
+  );
 }
 
 function explicitDestination(given: unknown): Destination | null {
@@ -82,8 +92,12 @@ function explicitDestination(given: unknown): Destination | null {
 function computedDestination(contents: ClipboardContents): Destination | string {
   const state = tabStore.getActiveTabState();
   return pasteDestination(
-    { source: selectedSource.current, viewMode: state?.viewMode ?? 'folder', navigationPath: state?.navigationPath ?? [] },
-    contents
+    {
+      source: selectedSource.current,
+      viewMode: state?.viewMode ?? 'folder',
+      navigationPath: state?.navigationPath ?? [],
+    },
+    contents,
   );
 }
 
@@ -95,9 +109,19 @@ interface PasteTally {
 }
 
 // A move reaches here only once the user confirmed any move between sources.
-async function pasteFiles(contents: ClipboardContents, destination: Destination, mode: TransferMode, tally: PasteTally) {
+async function pasteFiles(
+  contents: ClipboardContents,
+  destination: Destination,
+  mode: TransferMode,
+  tally: PasteTally,
+) {
   if (contents.files.length === 0) return;
-  const reply = await transferFiles({ fileIds: contents.files.map((f) => f.id), destination, mode, crossSourceConfirmed: true });
+  const reply = await transferFiles({
+    fileIds: contents.files.map((f) => f.id),
+    destination,
+    mode,
+    crossSourceConfirmed: true,
+  });
   if (!reply) tally.failed = true;
   else if (reply.type === 'error') {
     toasts.error(reply.message);
@@ -109,11 +133,17 @@ async function pasteFiles(contents: ClipboardContents, destination: Destination,
   }
 }
 
-async function pasteFolders(contents: ClipboardContents, destination: Destination, mode: TransferMode, tally: PasteTally) {
+async function pasteFolders(
+  contents: ClipboardContents,
+  destination: Destination,
+  mode: TransferMode,
+  tally: PasteTally,
+) {
   if (contents.folders.length === 0) return;
   const outcome = await transferFolders(contents.folders.map(asTransferFolder), destination, mode);
   tally.folders += outcome.processed;
-  for (const error of outcome.errors) toasts.error(`${mode === 'copy' ? 'Failed to copy folder' : 'Failed to move folder'} ${error}`);
+  for (const error of outcome.errors)
+    toasts.error(`${mode === 'copy' ? 'Failed to copy folder' : 'Failed to move folder'} ${error}`);
   if (outcome.errors.length) tally.failed = true;
 }
 
@@ -133,7 +163,8 @@ export async function paste(given?: unknown): Promise<void> {
     toasts.error(failureText(failure));
     tally.failed = true;
   }
-  if (tally.files + tally.folders > 0) toasts.success(`${mode === 'copy' ? 'Copied' : 'Moved'} ${filesAndFolders(tally.files, tally.folders)}`);
+  if (tally.files + tally.folders > 0)
+    toasts.success(`${mode === 'copy' ? 'Copied' : 'Moved'} ${filesAndFolders(tally.files, tally.folders)}`);
   if (mode === 'move' && !tally.failed) {
     clipboard.clear();
     clearSelection();
@@ -159,4 +190,3 @@ export function emptyAreaPasteLabel(contents: ClipboardContents): string {
   if (files > 1) return `${verb} ${files} files`;
   return `${verb} Here`;
 }
-

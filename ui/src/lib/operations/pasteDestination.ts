@@ -14,7 +14,8 @@ export interface PastePlace {
   navigationPath: readonly PathSegment[];
 }
 
-const insideBundle = (segment: PathSegment | undefined) => segment?.type === 'bundle' || segment?.type === 'bundle-folder';
+const insideBundle = (segment: PathSegment | undefined) =>
+  segment?.type === 'bundle' || segment?.type === 'bundle-folder';
 
 /** The one folder every clipboard item lies in, when all are local and share a non-empty parent. */
 function commonParent(contents: ClipboardContents | null): string | null {
@@ -33,10 +34,17 @@ export function pasteDestination(place: PastePlace, contents: ClipboardContents 
   const current = viewMode === 'folder' || viewMode === 'grid' ? navigationPath.at(-1) : undefined;
   if (insideBundle(current)) return "Can't paste inside a package";
   const folder = current?.type === 'folder' || current?.type === 'cloud-folder' ? current : undefined;
-  if (source.type === 'network') return { type: 'network', sourceId: source.id, folderPath: folder?.type === 'folder' ? folder.path : '' };
+  if (source.type === 'network')
+    return { type: 'network', sourceId: source.id, folderPath: folder?.type === 'folder' ? folder.path : '' };
   if (source.type === 'cloud') {
     if (current?.type === 'cloud-folder' && current.cloudAccountId && current.cloudFolderId)
-      return { type: 'cloud', accountId: current.cloudAccountId, folderId: current.cloudFolderId, folderPath: current.path, provider: source.provider };
+      return {
+        type: 'cloud',
+        accountId: current.cloudAccountId,
+        folderId: current.cloudFolderId,
+        folderPath: current.path,
+        provider: source.provider,
+      };
     return { type: 'cloud', accountId: source.accountId, folderId: 'root', folderPath: '/', provider: source.provider };
   }
   if (folder) return { type: 'local', path: folder.path };

@@ -26,7 +26,7 @@ export function openTagPickerForSelection(): void {
     fileIds,
     x: Math.round(innerWidth / 2 - 128),
     y: Math.round(innerHeight / 3),
-    onTagsChanged: (ids) => handle?.invalidateTagCache(ids)
+    onTagsChanged: (ids) => handle?.invalidateTagCache(ids),
   });
 }
 
@@ -43,6 +43,6 @@ export async function shareActiveSelection(anchor?: { x: number; y: number }): P
     archivePath: file.archivePath,
     remoteId: file.remoteId,
     name: file.name,
-    position: anchor
+    position: anchor,
   });
 }

@@ -44,7 +44,7 @@ export async function shareFile(request: ShareRequest): Promise<void> {
     url: resolved.path,
     title: request.name,
     ...(request.mimeType ? { mimeType: request.mimeType } : {}),
-    ...(request.position ? { position: { ...request.position, preferredEdge: 'bottom' as const } } : {})
+    ...(request.position ? { position: { ...request.position, preferredEdge: 'bottom' as const } } : {}),
   });
 }
 
@@ -60,5 +60,12 @@ export async function shareWithToast(request: ShareRequest): Promise<void> {
 /** A search hit: its path, no archive, its remote id, named after its last component. */
 export function shareHit(row: SearchResultRow, position?: { x: number; y: number }): Promise<void> {
   const { path, remote_id } = row.hit;
-  return shareWithToast({ path, archiveId: null, archivePath: null, remoteId: remote_id, name: lastSegment(path), position });
+  return shareWithToast({
+    path,
+    archiveId: null,
+    archivePath: null,
+    remoteId: remote_id,
+    name: lastSegment(path),
+    position,
+  });
 }

@@ -17,7 +17,13 @@ import { classifyWindowDrag, type DragMoment } from './windowDragClass';
 import { handleWindowDrag } from './windowDrop';
 import { pagePoint } from './windowPoint';
 
-const record = (paths: string[]): OsDragOut => ({ fileIds: [1], paths, originDir: '/data', startedAt: Date.now(), copy: false });
+const record = (paths: string[]): OsDragOut => ({
+  fileIds: [1],
+  paths,
+  originDir: '/data',
+  startedAt: Date.now(),
+  copy: false,
+});
 const calm: DragMoment = { osDragOut: null, internalDragActive: false, gracePeriod: false };
 
 describe('whose drag a window drag event is', () => {
@@ -25,13 +31,23 @@ describe('whose drag a window drag event is', () => {
     ['files of another program', ['/home/a.txt'], {}, 'external'],
     ['a move without paths', null, {}, 'external'],
     ['our files coming back, in any order', ['/b', '/a'], { osDragOut: record(['/a', '/b']) }, 'own'],
-    ['our files coming back even during an internal drag', ['/a'], { osDragOut: record(['/a']), internalDragActive: true }, 'own'],
+    [
+      'our files coming back even during an internal drag',
+      ['/a'],
+      { osDragOut: record(['/a']), internalDragActive: true },
+      'own',
+    ],
     ['only some of our files', ['/a'], { osDragOut: record(['/a', '/b']) }, 'external'],
     ['the same count but another file', ['/a', '/c'], { osDragOut: record(['/a', '/b']) }, 'external'],
     ['a move without paths while our files are out', null, { osDragOut: record(['/a']) }, 'own'],
     ['anything while an internal drag runs', ['/home/a.txt'], { internalDragActive: true }, 'ignore'],
     ['anything within 300 ms of an internal drop', ['/home/a.txt'], { gracePeriod: true }, 'ignore'],
-    ['no paths while an internal drag runs and our files are out', null, { osDragOut: record(['/a']), internalDragActive: true }, 'ignore']
+    [
+      'no paths while an internal drag runs and our files are out',
+      null,
+      { osDragOut: record(['/a']), internalDragActive: true },
+      'ignore',
+    ],
   ];
   it.each(cases)('%s', (_what, paths, moment, expected) => {
     expect(classifyWindowDrag(paths, { ...calm, ...moment })).toBe(expected);
@@ -42,33 +58,79 @@ describe('the page point of a window position', () => {
   const view = { windowInnerHeight: 624, innerWidth: 800, innerHeight: 600, devicePixelRatio: 1 };
   it.each([
     ['the menu bar above the page is taken off', { x: 100, y: 224 }, view, { x: 100, y: 200 }],
-    ['an unknown window height leaves the point', { x: 100, y: 224 }, { ...view, windowInnerHeight: null }, { x: 100, y: 224 }],
-    ['a page taller than the window moves nothing', { x: 100, y: 224 }, { ...view, windowInnerHeight: 500 }, { x: 100, y: 224 }],
-    ['a physical point beyond the page is scaled back', { x: 1200, y: 824 }, { ...view, devicePixelRatio: 2 }, { x: 600, y: 400 }],
-    ['a point inside the page is not scaled', { x: 300, y: 224 }, { ...view, devicePixelRatio: 2 }, { x: 300, y: 200 }]
+    [
+      'an unknown window height leaves the point',
+      { x: 100, y: 224 },
+      { ...view, windowInnerHeight: null },
+      { x: 100, y: 224 },
+    ],
+    [
+      'a page taller than the window moves nothing',
+      { x: 100, y: 224 },
+      { ...view, windowInnerHeight: 500 },
+      { x: 100, y: 224 },
+    ],
+    [
+      'a physical point beyond the page is scaled back',
+      { x: 1200, y: 824 },
+      { ...view, devicePixelRatio: 2 },
+      { x: 600, y: 400 },
+    ],
+    ['a point inside the page is not scaled', { x: 300, y: 224 }, { ...view, devicePixelRatio: 2 }, { x: 300, y: 200 }],
   ])('%s', (_what, position, metrics, expected) => {
     expect(pagePoint(position, metrics)).toEqual(expected);
   });
 });
 
 const drive: CloudSource = {
-  id: 7, name: 'Drive', type: 'cloud', provider: 'dropbox', accountId: 'acc', email: null,
-  fileCount: 0, lastSyncedAt: null, createdAt: 0, ignorePatterns: [], syncStatus: 'idle'
+  id: 7,
+  name: 'Drive',
+  type: 'cloud',
+  provider: 'dropbox',
+  accountId: 'acc',
+  email: null,
+  fileCount: 0,
+  lastSyncedAt: null,
+  createdAt: 0,
+  ignorePatterns: [],
+  syncStatus: 'idle',
 };
 const folderRow = (path: string, sourceId: number | null = null, cloudFolderId?: string): DisplayItem => ({
-  type: 'folder', path, name: path.split('/').pop()!, depth: 0, isExpanded: false, childCount: 0, sourceId, cloudFolderId
+  type: 'folder',
+  path,
+  name: path.split('/').pop()!,
+  depth: 0,
+  isExpanded: false,
+  childCount: 0,
+  sourceId,
+  cloudFolderId,
 });
 const fileRow: DisplayItem = { type: 'file', file: { id: 9 } } as unknown as DisplayItem;
 const folderAt = (path: string): PathSegment => ({ type: 'folder', name: path.split('/').pop()!, path });
 const bundleAt = (path: string): PathSegment => ({ type: 'bundle', name: 'App.app', path });
-const archiveAt = (path: string): PathSegment => ({ type: 'archive', name: 'a.zip', path, archiveId: 3, internalPath: '' });
-const cloudAt = (path: string, id: string): PathSegment => ({ type: 'cloud-folder', name: 'c', path, cloudFolderId: id, cloudAccountId: 'acc' });
+const archiveAt = (path: string): PathSegment => ({
+  type: 'archive',
+  name: 'a.zip',
+  path,
+  archiveId: 3,
+  internalPath: '',
+});
+const cloudAt = (path: string, id: string): PathSegment => ({
+  type: 'cloud-folder',
+  name: 'c',
+  path,
+  cloudFolderId: id,
+  cloudAccountId: 'acc',
+});
 
 /** One tab in the left pane at `sourceId`, at `nav`, whose rows are `rows`. */
 function showTab(sourceId: number, nav: PathSegment[], rows: DisplayItem[] = []) {
   tabStore.createTab({ location: { type: 'source', sourceId } });
   tabStore.updateActiveTabState({ navigationPath: nav, viewMode: 'folder' });
-  registerViewHandle('left', { getItemAtIndex: (i: number) => rows[i] ?? null, getColumnViewStore: () => null } as unknown as FileViewHandle);
+  registerViewHandle('left', {
+    getItemAtIndex: (i: number) => rows[i] ?? null,
+    getColumnViewStore: () => null,
+  } as unknown as FileViewHandle);
 }
 
 beforeEach(() => {
@@ -88,16 +150,58 @@ describe('the folder a drop at a point goes to', () => {
   type Expect = { path: string; sourceId: number; kind: string; cloudFolderId?: string | null } | 'none';
   const cases: Array<[string, number, PathSegment[], DisplayItem[], number | null, Expect]> = [
     ['a folder row', 1, [], [folderRow('/data/inbox')], 0, { path: '/data/inbox', sourceId: 1, kind: 'folder-row' }],
-    ['a source root row of a listing of several sources', 1, [], [folderRow('/other', 2)], 0, { path: '/other', sourceId: 2, kind: 'folder-row' }],
+    [
+      'a source root row of a listing of several sources',
+      1,
+      [],
+      [folderRow('/other', 2)],
+      0,
+      { path: '/other', sourceId: 2, kind: 'folder-row' },
+    ],
     ['a folder row inside a package', 1, [bundleAt('/data/App.app')], [folderRow('/data/App.app/Contents')], 0, 'none'],
-    ['the parent row one folder down', 1, [folderAt('/data/a')], [{ type: 'parent-directory' }], 0, { path: '/data', sourceId: 1, kind: 'parent-row' }],
-    ['the parent row two folders down', 1, [folderAt('/data/a'), folderAt('/data/a/b')], [{ type: 'parent-directory' }], 0, { path: '/data/a', sourceId: 1, kind: 'parent-row' }],
+    [
+      'the parent row one folder down',
+      1,
+      [folderAt('/data/a')],
+      [{ type: 'parent-directory' }],
+      0,
+      { path: '/data', sourceId: 1, kind: 'parent-row' },
+    ],
+    [
+      'the parent row two folders down',
+      1,
+      [folderAt('/data/a'), folderAt('/data/a/b')],
+      [{ type: 'parent-directory' }],
+      0,
+      { path: '/data/a', sourceId: 1, kind: 'parent-row' },
+    ],
     ['a file row at the root: the root', 1, [], [fileRow], 0, { path: '/data', sourceId: 1, kind: 'pane-background' }],
-    ['the background of a folder', 1, [folderAt('/data/a')], [], null, { path: '/data/a', sourceId: 1, kind: 'pane-background' }],
+    [
+      'the background of a folder',
+      1,
+      [folderAt('/data/a')],
+      [],
+      null,
+      { path: '/data/a', sourceId: 1, kind: 'pane-background' },
+    ],
     ['the inside of an archive', 1, [archiveAt('/data/a.zip')], [fileRow], 0, 'none'],
-    ['a cloud folder', 7, [cloudAt('/Docs', 'id-docs')], [], null, { path: '/Docs', sourceId: 7, kind: 'pane-background', cloudFolderId: 'id-docs' }],
-    ['a cloud drive at its root', 7, [], [], null, { path: '/', sourceId: 7, kind: 'pane-background', cloudFolderId: 'root' }],
-    ['a source that is gone', 99, [], [], null, 'none']
+    [
+      'a cloud folder',
+      7,
+      [cloudAt('/Docs', 'id-docs')],
+      [],
+      null,
+      { path: '/Docs', sourceId: 7, kind: 'pane-background', cloudFolderId: 'id-docs' },
+    ],
+    [
+      'a cloud drive at its root',
+      7,
+      [],
+      [],
+      null,
+      { path: '/', sourceId: 7, kind: 'pane-background', cloudFolderId: 'root' },
+    ],
+    ['a source that is gone', 99, [], [], null, 'none'],
   ];
   it.each(cases)('%s', (_what, sourceId, nav, rows, rowIndex, expected) => {
     showTab(sourceId, nav, rows);
@@ -159,7 +263,7 @@ describe('a drop of outside files on the window', () => {
     await until(() => expect(toastTexts()).toContain('success: Copied 2 files'));
     expect(bridge.calls.find((c) => c.command === 'copy_external_files')?.args).toEqual({
       sourcePaths: ['/home/u/a.txt', '/home/u/b.txt'],
-      destinationPath: '/data/inbox'
+      destinationPath: '/data/inbox',
     });
     expect([...tabStore.activeTab!.state.selection]).toEqual(['file:41', 'file:42']);
   });
@@ -170,14 +274,26 @@ describe('a drop of outside files on the window', () => {
     handleWindowDrag('drop', ['/home/u/a.txt'], at);
     await until(() => expect(toastTexts()).toContain('error: Command upload_external_files not found'));
     expect(bridge.calls.find((c) => c.command === 'upload_external_files')?.args).toEqual({
-      sourcePaths: ['/home/u/a.txt'], accountId: 'acc', folderId: 'id-docs', folderPath: '/Docs', provider: 'dropbox'
+      sourcePaths: ['/home/u/a.txt'],
+      accountId: 'acc',
+      folderId: 'id-docs',
+      folderPath: '/Docs',
+      provider: 'dropbox',
     });
   });
 
   const refusals: Array<[string, () => void, string | 'dialog']> = [
-    ['a scope opens the blocked-drop dialog', () => tabStore.createTab({ location: { type: 'scope', scopeId: 4 } }), 'dialog'],
+    [
+      'a scope opens the blocked-drop dialog',
+      () => tabStore.createTab({ location: { type: 'scope', scopeId: 4 } }),
+      'dialog',
+    ],
     ['no source says to pick one', () => {}, 'error: Select a source to drop files into'],
-    ['the inside of an archive takes nothing', () => showTab(1, [archiveAt('/data/a.zip')]), 'error: Cannot drop files here']
+    [
+      'the inside of an archive takes nothing',
+      () => showTab(1, [archiveAt('/data/a.zip')]),
+      'error: Cannot drop files here',
+    ],
   ];
   it.each(refusals)('%s', async (_what, arrange, expected) => {
     arrange();

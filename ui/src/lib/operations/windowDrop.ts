@@ -31,7 +31,7 @@ function moment() {
   return {
     osDragOut: dragState.osDragOut,
     internalDragActive: dragState.isDragging && dragState.dragSource === 'internal' && !dragState.isInternalDragStale,
-    gracePeriod: dragState.isInternalDragGracePeriod
+    gracePeriod: dragState.isInternalDragGracePeriod,
   };
 }
 
@@ -48,7 +48,9 @@ function hover(position: WindowPoint): void {
   const takes = resolveDropTarget(hit).type === 'folder';
   const onFolder = takes && isFolderHit(hit);
   dragState.highlightRow(onFolder ? rowAt(point) : null);
-  dragState.setDropHighlight(takes && !onFolder && hit.pane && hit.column ? { paneId: hit.pane, columnIndex: hit.column.index } : null);
+  dragState.setDropHighlight(
+    takes && !onFolder && hit.pane && hit.column ? { paneId: hit.pane, columnIndex: hit.column.index } : null,
+  );
 }
 
 interface Landing {
@@ -84,19 +86,30 @@ async function importDrop(paths: string[], position: WindowPoint): Promise<void>
     folderPath: resolved.target.path,
     cloudFolderId: resolved.target.cloudFolderId,
     onNewFiles: (ids) => selectNewFiles(landing.tabId, ids),
-    onRefresh: () => reloadPane(pane, landing.tabId)
+    onRefresh: () => reloadPane(pane, landing.tabId),
   });
 }
 
-async function moveBack(record: OsDragOut, source: Source, path: string, cloudFolderId: string | null | undefined, landing: Landing) {
+async function moveBack(
+  record: OsDragOut,
+  source: Source,
+  path: string,
+  cloudFolderId: string | null | undefined,
+  landing: Landing,
+) {
   const mode = record.copy ? 'copy' : 'move';
   const destination = destinationFor(source, path, cloudFolderId)!;
   try {
     // The files of a drag out are plain local files.
-    if (mode === 'move' && !(await confirmMoveBetweenSources({ files: record.paths.map((p) => ({ path: p })), folders: [] }, destination))) return;
+    if (
+      mode === 'move' &&
+      !(await confirmMoveBetweenSources({ files: record.paths.map((p) => ({ path: p })), folders: [] }, destination))
+    )
+      return;
     const reply = await transferFiles({ fileIds: record.fileIds, destination, mode, crossSourceConfirmed: true });
     if (reply?.type === 'error') return toasts.error(reply.message);
-    if (reply && reply.type !== 'conflicts' && reply.filesProcessed > 0) toasts.success(transferredText(mode, reply.filesProcessed));
+    if (reply && reply.type !== 'conflicts' && reply.filesProcessed > 0)
+      toasts.success(transferredText(mode, reply.filesProcessed));
     if (reply && reply.type !== 'conflicts') selectNewFiles(landing.tabId, reply.newFileIds);
     reloadPane(landing.hit.pane ?? paneStore.activePaneId, landing.tabId);
   } catch (failure) {
@@ -112,7 +125,8 @@ async function ownDrop(record: OsDragOut, position: WindowPoint): Promise<void> 
   if (resolved.type === 'scope-blocked') return dragState.showScopeBlocked();
   if (resolved.type === 'none') return toasts.error('Cannot move files here');
   if (resolved.type === 'refused') return toasts.error(resolved.message);
-  if (withoutTrailingSlash(resolved.target.path) === withoutTrailingSlash(record.originDir)) return dragTrace('own drop ignored: same folder');
+  if (withoutTrailingSlash(resolved.target.path) === withoutTrailingSlash(record.originDir))
+    return dragTrace('own drop ignored: same folder');
   await moveBack(record, resolved.source, resolved.target.path, resolved.target.cloudFolderId, landing);
 }
 

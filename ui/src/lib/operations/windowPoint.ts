@@ -16,7 +16,8 @@ export function pagePoint(position: WindowPoint, view: ViewMetrics): WindowPoint
   const bar = view.windowInnerHeight === null ? 0 : view.windowInnerHeight - view.innerHeight;
   const point = { x: position.x, y: bar > 0 ? position.y - bar : position.y };
   const outside = point.x < 0 || point.y < 0 || point.x > view.innerWidth || point.y > view.innerHeight;
-  if (view.devicePixelRatio !== 1 && outside) return { x: point.x / view.devicePixelRatio, y: point.y / view.devicePixelRatio };
+  if (view.devicePixelRatio !== 1 && outside)
+    return { x: point.x / view.devicePixelRatio, y: point.y / view.devicePixelRatio };
   return point;
 }
 

@@ -34,7 +34,8 @@ export function createEditRouter(deps: EditRouterDeps) {
   return {
     /** The key handler performed `action` now. */
     noteKeyAction(action: string): void {
-      if (action === 'cut' || action === 'copy' || action === 'paste' || action === 'selectAll') last = { action, at: deps.now() };
+      if (action === 'cut' || action === 'copy' || action === 'paste' || action === 'selectAll')
+        last = { action, at: deps.now() };
     },
     /** Where a menu edit would go now: the focused field, the files, or nowhere (a dialog is open). */
     routeOf: (): EditRoute => editRoute(deps.focused(), deps.modalOpen()),
@@ -46,7 +47,7 @@ export function createEditRouter(deps: EditRouterDeps) {
       if (route === 'files') deps.runFileAction(action);
       else if (route === 'text') await editText(focused as HTMLElement, action);
       return route;
-    }
+    },
   };
 }
 

@@ -36,7 +36,8 @@ export function openOutcomeText(outcome: OpenFileOutcome): string | null {
 
 /** Opens a file, a file inside an archive, or an archive with the system's application. */
 export async function openFileItem(item: DisplayItem): Promise<void> {
-  const file = item.type === 'file' || item.type === 'archived-file' ? item.file : item.type === 'archive' ? item.archive : null;
+  const file =
+    item.type === 'file' || item.type === 'archived-file' ? item.file : item.type === 'archive' ? item.archive : null;
   if (!file) return;
   try {
     const outcome = await invoke('open_file', {
@@ -44,7 +45,7 @@ export async function openFileItem(item: DisplayItem): Promise<void> {
       archiveId: file.archiveId,
       archivePath: file.archivePath,
       remoteId: file.remoteId,
-      sourceId: file.cloudSourceId
+      sourceId: file.cloudSourceId,
     });
     const text = openOutcomeText(outcome);
     if (text) toasts.error(text);
@@ -56,7 +57,8 @@ export async function openFileItem(item: DisplayItem): Promise<void> {
 export async function revealItem(item: DisplayItem | null, shownBy: Source | null = null): Promise<void> {
   const path = filePathOf(item);
   if (!path) return;
-  if (!isOnThisComputer(item, shownBy)) return toasts.info('Only files on this computer can be shown in the file manager');
+  if (!isOnThisComputer(item, shownBy))
+    return toasts.info('Only files on this computer can be shown in the file manager');
   try {
     await invoke('reveal_in_file_manager', { path });
   } catch (failure) {
@@ -85,7 +87,11 @@ export async function copyItemPath(item: DisplayItem | null): Promise<void> {
 }
 
 /** Opens a cloud item's web page in the system browser. */
-export async function openCloudItemInBrowser(item: { sourceId: number; remoteId: string; path: string }): Promise<void> {
+export async function openCloudItemInBrowser(item: {
+  sourceId: number;
+  remoteId: string;
+  path: string;
+}): Promise<void> {
   try {
     const url = await invoke('get_cloud_file_link', item);
     await invoke('plugin:opener|open_url', { url });

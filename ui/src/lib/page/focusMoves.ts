@@ -4,7 +4,14 @@
 import { activeSelection, replaceSelection, selectOnly } from '$lib/listing/tabSelection';
 import { focusArea, selectedSidebarIndex } from '$lib/state/focusArea.svelte';
 import { activeScopeId, activateScope, bookmarkScopes, savedScopes } from '$lib/state/scopes.svelte';
-import { clearSourceSelection, cloudSources, localSources, networkSources, selectedSourceId, selectSource } from '$lib/state/sources.svelte';
+import {
+  clearSourceSelection,
+  cloudSources,
+  localSources,
+  networkSources,
+  selectedSourceId,
+  selectSource,
+} from '$lib/state/sources.svelte';
 import { tabStore } from '$lib/state/tabs.svelte';
 import { currentView } from '$lib/state/viewMode.svelte';
 import type { RowsAccessor } from '$lib/views/rows';
@@ -18,11 +25,16 @@ export type SidebarRow = { kind: 'source'; id: number } | { kind: 'scope'; id: n
 
 /** The sidebar's rows in keyboard order: local, cloud and network sources, bookmarks, saved scopes. */
 export function sidebarRows(): SidebarRow[] {
-  const sourceRows = [...localSources.current, ...cloudSources.current, ...networkSources.current].map<SidebarRow>((s) => ({
-    kind: 'source',
-    id: s.id
+  const sourceRows = [...localSources.current, ...cloudSources.current, ...networkSources.current].map<SidebarRow>(
+    (s) => ({
+      kind: 'source',
+      id: s.id,
+    }),
+  );
+  const scopeRows = [...bookmarkScopes.current, ...savedScopes.current].map<SidebarRow>((s) => ({
+    kind: 'scope',
+    id: s.id,
   }));
-  const scopeRows = [...bookmarkScopes.current, ...savedScopes.current].map<SidebarRow>((s) => ({ kind: 'scope', id: s.id }));
   return [...sourceRows, ...scopeRows];
 }
 
@@ -44,7 +56,7 @@ function focusFileList(handle: FileViewHandle | null): void {
 /** The active listing as the selection model reads it. */
 const rowsOf = (handle: FileViewHandle): RowsAccessor => ({
   count: () => handle.getEffectiveTotalCount(),
-  keyAt: (i) => handle.getKeyForIndex(i)
+  keyAt: (i) => handle.getKeyForIndex(i),
 });
 
 /** Puts the focus on one row, selecting it alone when it can be selected. */
@@ -71,7 +83,7 @@ export function toggleFocusRegion(): void {
     const source = selectedSourceId.current;
     const scope = activeScopeId.current;
     selectedSidebarIndex.current = rows.findIndex((r) =>
-      source !== null ? r.kind === 'source' && r.id === source : r.kind === 'scope' && r.id === scope
+      source !== null ? r.kind === 'source' && r.id === source : r.kind === 'scope' && r.id === scope,
     );
     pageState.sidebarElement?.focus();
     return;
@@ -83,7 +95,11 @@ export function toggleFocusRegion(): void {
   focusFileList(handle);
   const column = activeColumnStore(handle);
   if (column) column.focusFirstItem();
-  else if (handle && (tabStore.getActiveTabState()?.selectedDisplayIndex ?? -1) < 0 && handle.getEffectiveTotalCount() > 0)
+  else if (
+    handle &&
+    (tabStore.getActiveTabState()?.selectedDisplayIndex ?? -1) < 0 &&
+    handle.getEffectiveTotalCount() > 0
+  )
     focusRow(handle, 0);
 }
 

@@ -35,7 +35,12 @@ function selectionStep(event: KeyboardEvent, deps: KeyHandlerDeps): number | nul
 
 export function handleWindowKeydown(event: KeyboardEvent, deps: KeyHandlerDeps): void {
   const bindings = deps.bindings();
-  if (matchKey(event, bindings.filter((b) => b.action === 'openCommandPalette'))) {
+  if (
+    matchKey(
+      event,
+      bindings.filter((b) => b.action === 'openCommandPalette'),
+    )
+  ) {
     event.preventDefault();
     deps.togglePalette();
     return;

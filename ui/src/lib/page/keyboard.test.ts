@@ -19,7 +19,7 @@ function deps(over: Partial<KeyHandlerDeps> = {}) {
     gridItemsPerRow: () => 4,
     extendSelection: (n) => log.push(`extend ${n}`),
     dispatch: (a) => log.push(a),
-    ...over
+    ...over,
   };
   return { d, log };
 }
@@ -44,12 +44,26 @@ describe('the window key handler', () => {
     { what: 'Backspace goes up', init: { key: 'Backspace' }, log: ['backspace'] },
     { what: 'Ctrl+Backspace is delete', init: { key: 'Backspace', ctrlKey: true }, log: ['delete'] },
     { what: 'Shift+ArrowDown extends by one row', init: { key: 'ArrowDown', shiftKey: true }, log: ['extend 1'] },
-    { what: 'Shift+ArrowUp extends by a grid row', init: { key: 'ArrowUp', shiftKey: true }, grid: true, log: ['extend -4'] },
-    { what: 'Shift+ArrowLeft extends in the grid', init: { key: 'ArrowLeft', shiftKey: true }, grid: true, log: ['extend -1'] },
+    {
+      what: 'Shift+ArrowUp extends by a grid row',
+      init: { key: 'ArrowUp', shiftKey: true },
+      grid: true,
+      log: ['extend -4'],
+    },
+    {
+      what: 'Shift+ArrowLeft extends in the grid',
+      init: { key: 'ArrowLeft', shiftKey: true },
+      grid: true,
+      log: ['extend -1'],
+    },
     { what: 'Ctrl+T is a new tab', init: { key: 't', ctrlKey: true }, log: ['newTab'] },
     { what: 'Alt+ArrowLeft goes back', init: { key: 'ArrowLeft', altKey: true }, log: ['historyBack'] },
-    { what: 'Ctrl+Shift+S toggles split view', init: { key: 'S', ctrlKey: true, shiftKey: true }, log: ['toggleSplitPane'] },
-    { what: 'an unbound key does nothing', init: { key: 'q' }, log: [] }
+    {
+      what: 'Ctrl+Shift+S toggles split view',
+      init: { key: 'S', ctrlKey: true, shiftKey: true },
+      log: ['toggleSplitPane'],
+    },
+    { what: 'an unbound key does nothing', init: { key: 'q' }, log: [] },
   ])('$what', ({ init, modal, target, grid, log }) => {
     const out = press(init, target, { modalOpen: () => !!modal, isGridView: () => !!grid });
     expect(out.log).toEqual(log);
@@ -58,7 +72,9 @@ describe('the window key handler', () => {
 
   it('lets Backspace through when it goes nowhere, and Shift+arrows when the sidebar has the keys', () => {
     expect(press({ key: 'Backspace' }, document.body, { backspace: () => false }).log).toEqual([]);
-    expect(press({ key: 'ArrowDown', shiftKey: true }, document.body, { fileListFocused: () => false }).log).toEqual([]);
+    expect(press({ key: 'ArrowDown', shiftKey: true }, document.body, { fileListFocused: () => false }).log).toEqual(
+      [],
+    );
   });
 });
 
@@ -68,7 +84,12 @@ describe('the Edit menu', () => {
   function router(focused: Element | null, modal = false) {
     let now = 1000;
     const files: EditAction[] = [];
-    const r = createEditRouter({ now: () => now, modalOpen: () => modal, focused: () => focused, runFileAction: (a) => files.push(a) });
+    const r = createEditRouter({
+      now: () => now,
+      modalOpen: () => modal,
+      focused: () => focused,
+      runFileAction: (a) => files.push(a),
+    });
     return { r, files, advance: (ms: number) => (now += ms) };
   }
 

@@ -30,7 +30,8 @@ export function handleMouseNavigation(event: MouseEvent): void {
 
 /** The buttons as the window reports them, at the pointer's position in the page. */
 export const mouseNavigationListeners = createListenerGroup({
-  'quillmoor://mouse-navigation': ({ payload }) => navigate(payload.direction, document.elementFromPoint(payload.x, payload.y))
+  'quillmoor://mouse-navigation': ({ payload }) =>
+    navigate(payload.direction, document.elementFromPoint(payload.x, payload.y)),
 });
 
 /** The web view would otherwise act on the release of these buttons itself. */

@@ -20,7 +20,11 @@ import type { DisplayItem } from '$lib/views/displayItem';
 import { deleteActiveSelection, toggleColorLabel } from '$lib/operations/activeView';
 import { copyOrCutSelection, paste } from '$lib/operations/paste';
 import { transferToOtherPane as transferFilesToOtherPane } from '$lib/operations/otherPane';
-import { openBatchRenameForSelection, openTagPickerForSelection, shareActiveSelection } from '$lib/operations/selectionDialogs';
+import {
+  openBatchRenameForSelection,
+  openTagPickerForSelection,
+  shareActiveSelection,
+} from '$lib/operations/selectionDialogs';
 
 import { revealItem } from './fileAccess';
 import { filterBarHandle } from './filterBarHandle';
@@ -35,7 +39,7 @@ import {
   previousTab,
   switchPane,
   switchToTabNumber,
-  toggleSplit
+  toggleSplit,
 } from './tabOperations';
 import { activeViewHandle } from './viewHandles';
 
@@ -233,7 +237,7 @@ const ACTIONS: Readonly<Record<string, () => void>> = {
   togglePreviewPane: () => void togglePreviewPane(),
   tagFiles: openTagPopover,
   ...numbered('applyColorLabel', applyColorLabel),
-  openCommandPalette: togglePalette
+  openCommandPalette: togglePalette,
 };
 
 export function dispatchAction(action: string): void {

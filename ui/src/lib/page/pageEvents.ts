@@ -28,7 +28,7 @@ import {
   shareSelection,
   startWalkthrough,
   syncEverything,
-  togglePreviewPane
+  togglePreviewPane,
 } from './pageActions';
 import { toggleSplit } from './tabOperations';
 
@@ -79,7 +79,7 @@ export function createAppEventListeners(edit: EditRouter) {
     },
     'source-counts-changed': () => scheduleScopeCountRefresh(),
     'indexing-complete': () => scheduleScopeCountRefresh(),
-    'cloud-sync-completed': () => scheduleScopeCountRefresh()
+    'cloud-sync-completed': () => scheduleScopeCountRefresh(),
   });
 }
 
@@ -104,13 +104,15 @@ const DOM_EVENTS: Readonly<Record<PageEventName, (detail: Detail) => void>> = {
   'quillmoor:cut': cutSelection,
   'quillmoor:delete': deleteSelection,
   'quillmoor:share': (detail) =>
-    shareSelection(typeof detail?.x === 'number' && typeof detail?.y === 'number' ? { x: detail.x, y: detail.y } : undefined),
+    shareSelection(
+      typeof detail?.x === 'number' && typeof detail?.y === 'number' ? { x: detail.x, y: detail.y } : undefined,
+    ),
   'quillmoor:new-folder': newFolder,
   'quillmoor:toggle-split-pane': toggleSplit,
   'quillmoor:toggle-preview-pane': () => void togglePreviewPane(),
   'quillmoor:manage-tags': openTagManager,
   'quillmoor:batch-rename': openBatchRename,
-  'quillmoor:send-feedback': openFeedback
+  'quillmoor:send-feedback': openFeedback,
 };
 
 /** Raised by a component instead of acting itself; the page performs it once. */

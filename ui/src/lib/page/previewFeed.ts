@@ -19,7 +19,8 @@ import { tabStore } from '$lib/state/tabs.svelte';
 import { activeViewHandle } from './viewHandles';
 
 /** Whether the file area shows content-search results instead of a pane. */
-const showsSearchResults = (): boolean => !paneStore.splitEnabled && searchStore.isActive && searchStore.phase !== 'idle';
+const showsSearchResults = (): boolean =>
+  !paneStore.splitEnabled && searchStore.isActive && searchStore.phase !== 'idle';
 
 /** Feeds the preview store; run inside an effect so that it follows the selection. */
 export function feedPreviewPane(): void {
@@ -32,12 +33,18 @@ export function feedPreviewPane(): void {
   if (selection.size > 1) return untrack(() => previewStore.setMultiSelection(rows));
   const source = selectedSource.current;
   const remote = source !== null && isCloudSource(source);
-  untrack(() => (rows.length === 1 ? previewStore.setFile(buildPreviewFileInfo(rows[0], remote)) : previewStore.clearPreview()));
+  untrack(() =>
+    rows.length === 1 ? previewStore.setFile(buildPreviewFileInfo(rows[0], remote)) : previewStore.clearPreview(),
+  );
 }
 
 /** The selected content-search hit, or nothing. */
 function previewSearchHit(row: SearchResultRow | null): void {
-  untrack(() => (row ? previewStore.setFile(buildPreviewFileInfoFromSearchHit({ ...row.hit, isCloud: row.isCloud })) : previewStore.clearPreview()));
+  untrack(() =>
+    row
+      ? previewStore.setFile(buildPreviewFileInfoFromSearchHit({ ...row.hit, isCloud: row.isCloud }))
+      : previewStore.clearPreview(),
+  );
 }
 
 /** Deletes the remote copies the preview made; the page only logs what went wrong. */

@@ -10,7 +10,7 @@ describe('the releases a user has not seen', () => {
     ['the newest sees none', '1.8.2', []],
     ['a later version (a downgrade) sees none', '2.0.0', []],
     ['a version that is not three numbers sees none', 'beta', []],
-    ['numbers compare as numbers', '1.10.0', []]
+    ['numbers compare as numbers', '1.10.0', []],
   ])('%s', (_, lastSeen, expected) => {
     expect(newerReleases(lastSeen, RELEASE_NOTE_VERSIONS)).toEqual(expected);
   });

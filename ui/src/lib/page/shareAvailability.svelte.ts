@@ -13,7 +13,7 @@ export function checkShareAvailable(): Promise<boolean> {
     (failure) => {
       console.error('Failed to check sharing:', failure);
       return (shareAvailable.current = false);
-    }
+    },
   );
   return asked;
 }

@@ -16,14 +16,21 @@ import {
   cancelScopeCountRefresh,
   findScope,
   followActiveTabScope,
-  loadScopes
+  loadScopes,
 } from '$lib/state/scopes.svelte';
 import { settings } from '$lib/state/settings.svelte';
-import { clearSourceSelection, findSource, loadSources, selectedSourceId, selectSource, sources } from '$lib/state/sources.svelte';
+import {
+  clearSourceSelection,
+  findSource,
+  loadSources,
+  selectedSourceId,
+  selectSource,
+  sources,
+} from '$lib/state/sources.svelte';
 import {
   setIndexingCompleteHandler,
   startIndexingProgressListener,
-  stopIndexingProgressListener
+  stopIndexingProgressListener,
 } from '$lib/state/indexingProgress.svelte';
 import { cleanupEventListeners, setupEventListeners } from '$lib/state/sourceEvents';
 import { preferencesReady } from '$lib/state/startup.svelte';
@@ -61,7 +68,7 @@ function linkNavigation(): void {
     setSourceId: (id) => (id === null ? clearSourceSelection() : selectSource(id)),
     setScopeId: (id) => {
       if (id !== null) activateScope(id);
-    }
+    },
   });
   setRestoreHandlers({ activateScopeById, applyFilters, applyViewMode: setViewMode });
 }
@@ -110,7 +117,8 @@ async function restoreSession(listsLoaded: boolean): Promise<void> {
   }
   if (!paneLoaded) paneStore.splitEnabled = false;
   for (const pane of ['left', 'right'] as const)
-    if (paneStore.splitEnabled && tabStore.getTabCountForPane(pane) === 0) closeSplitKeeping(pane === 'left' ? 'right' : 'left');
+    if (paneStore.splitEnabled && tabStore.getTabCountForPane(pane) === 0)
+      closeSplitKeeping(pane === 'left' ? 'right' : 'left');
 }
 
 /** The start-up location opens in the active tab; without any tab, the first source does. */
@@ -136,7 +144,9 @@ async function checkWhatsNew(): Promise<void> {
 /** The sources' events, then the index progress, whose completions reload what the run changed. */
 async function startSourceListeners(stops: Array<() => void>): Promise<void> {
   await setupEventListeners().catch((failure) => console.error('Failed to listen to source events:', failure));
-  await startIndexingProgressListener().catch((failure) => console.error('Failed to listen to index progress:', failure));
+  await startIndexingProgressListener().catch((failure) =>
+    console.error('Failed to listen to index progress:', failure),
+  );
   setIndexingCompleteHandler((sourceId, fileCount) => void afterIndexingComplete(sourceId, fileCount));
   stops.push(cleanupEventListeners, stopIndexingProgressListener, () => setIndexingCompleteHandler(null));
 }
@@ -160,8 +170,17 @@ export async function startMainPage(startEvents: () => Promise<() => void>): Pro
   if (running) return running;
   const stops: Array<() => void> = [];
   const autosave = startSessionAutosave();
-  running = { stop: () => stops.splice(0).reverse().forEach((stop) => stop()) };
-  stops.push(() => autosave.stop(), () => cancelScopeCountRefresh());
+  running = {
+    stop: () =>
+      stops
+        .splice(0)
+        .reverse()
+        .forEach((stop) => stop()),
+  };
+  stops.push(
+    () => autosave.stop(),
+    () => cancelScopeCountRefresh(),
+  );
   stops.push(startTabFollowers());
   linkNavigation();
   await untilPreferencesReady();
@@ -188,7 +207,7 @@ export async function startMainPage(startEvents: () => Promise<() => void>): Pro
   stops.push(closing);
   invoke('startup_sync').then(
     (result) => console.info('Startup sync complete:', result),
-    (failure) => console.error('Startup sync failed:', failure)
+    (failure) => console.error('Startup sync failed:', failure),
   );
   await checkWhatsNew();
   checkForUpdateInBackground();

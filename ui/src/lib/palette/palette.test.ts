@@ -21,7 +21,7 @@ describe('fuzzy score', () => {
     ['ab', 'a-b', 15],
     ['b', 'a/b', 4],
     ['xyz', 'Toggle', null],
-    ['tpx', 'Toggle Preview Pane', null]
+    ['tpx', 'Toggle Preview Pane', null],
   ])('%j in %j scores %j', (query, text, score) => {
     expect(fuzzyScore(query, text)).toBe(score);
   });
@@ -31,7 +31,7 @@ describe('fuzzy score', () => {
       { text: 'T', highlight: true },
       { text: 'oggle ', highlight: false },
       { text: 'P', highlight: true },
-      { text: 'review', highlight: false }
+      { text: 'review', highlight: false },
     ]);
     expect(fuzzyHighlight('zz', 'Toggle')).toEqual([{ text: 'Toggle', highlight: false }]);
   });
@@ -65,7 +65,7 @@ function context(over: Partial<PaletteContext> = {}): PaletteContext {
     canUndoBatchRename: false,
     undoBatchRename: run,
     sendFeedback: run,
-    ...over
+    ...over,
   };
 }
 
@@ -82,7 +82,13 @@ describe('the command palette', () => {
     expect(listed).not.toContain('cmd-undo-batch-rename');
     expect(listed.length).toBe(3 + 12);
     const everything = ids(
-      context({ currentSourceId: 7, hasActiveFilters: true, selectedFilePath: '/p/a', hasSelectedFiles: true, canUndoBatchRename: true })
+      context({
+        currentSourceId: 7,
+        hasActiveFilters: true,
+        selectedFilePath: '/p/a',
+        hasSelectedFiles: true,
+        canUndoBatchRename: true,
+      }),
     );
     expect(everything.slice(3)).toEqual(PALETTE_COMMANDS.map((c) => c.id));
   });
@@ -123,14 +129,16 @@ describe('the shortcut catalogue', () => {
     [mac, 'cmd+t'],
     [mac, '⌘t'],
     [linux, 'ctrl+t'],
-    [linux, 'control t']
+    [linux, 'control t'],
   ])('finds New Tab by its key (%#)', (entries, query) => {
     expect(labels(entries, query)).toContain('New Tab');
   });
 
   it('spells modifiers both ways round and names special keys', () => {
     const tokens = aliasTokens({ key: 'ArrowLeft', modifiers: ['cmdOrCtrl', 'shift'] }, false);
-    expect(tokens).toEqual(expect.arrayContaining(['ctrl+shift+arrowleft', 'shift+ctrl+left', 'control shift ←', '⌃⇧arrow left', 'left']));
+    expect(tokens).toEqual(
+      expect.arrayContaining(['ctrl+shift+arrowleft', 'shift+ctrl+left', 'control shift ←', '⌃⇧arrow left', 'left']),
+    );
     expect(aliasTokens({ key: ' ' }, false)).toEqual(expect.arrayContaining(['space', 'spacebar']));
   });
 

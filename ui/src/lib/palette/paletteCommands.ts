@@ -58,29 +58,138 @@ const view = (id: string, label: string, icon: string, mode: ViewMode): PaletteC
   icon,
   shortcutCategory: 'view',
   listed: always,
-  run: (c) => c.setView(mode)
+  run: (c) => c.setView(mode),
 });
 
 export const PALETTE_COMMANDS: readonly PaletteCommand[] = [
-  { id: 'cmd-reindex-current', label: 'Re-index Current Source', icon: 'refresh-cw', shortcutCategory: 'app', listed: sourceSelected, run: (c) => c.syncSource(c.currentSourceId!) },
-  { id: 'cmd-reindex-all', label: 'Re-index All Sources', icon: 'refresh-cw', shortcutCategory: 'app', listed: always, run: (c) => c.syncAllSources() },
-  { id: 'cmd-reveal', label: isMacPlatform() ? 'Show in Finder' : 'Show in File Manager', icon: 'external-link', shortcutCategory: 'file-operations', action: 'revealSelected', listed: pathFocused, run: (c) => c.revealSelected() },
-  { id: 'cmd-copy-path', label: 'Copy Path', icon: 'copy', shortcutCategory: 'file-operations', listed: pathFocused, run: (c) => c.copySelectedPath() },
+  {
+    id: 'cmd-reindex-current',
+    label: 'Re-index Current Source',
+    icon: 'refresh-cw',
+    shortcutCategory: 'app',
+    listed: sourceSelected,
+    run: (c) => c.syncSource(c.currentSourceId!),
+  },
+  {
+    id: 'cmd-reindex-all',
+    label: 'Re-index All Sources',
+    icon: 'refresh-cw',
+    shortcutCategory: 'app',
+    listed: always,
+    run: (c) => c.syncAllSources(),
+  },
+  {
+    id: 'cmd-reveal',
+    label: isMacPlatform() ? 'Show in Finder' : 'Show in File Manager',
+    icon: 'external-link',
+    shortcutCategory: 'file-operations',
+    action: 'revealSelected',
+    listed: pathFocused,
+    run: (c) => c.revealSelected(),
+  },
+  {
+    id: 'cmd-copy-path',
+    label: 'Copy Path',
+    icon: 'copy',
+    shortcutCategory: 'file-operations',
+    listed: pathFocused,
+    run: (c) => c.copySelectedPath(),
+  },
   view('cmd-view-list', 'Switch to List View', 'list', 'flat'),
   view('cmd-view-grid', 'Switch to Grid View', 'grid', 'grid'),
   view('cmd-view-column', 'Switch to Column View', 'columns', 'column'),
   view('cmd-view-folder', 'Switch to Folder View', 'folder-tree', 'folder'),
-  { id: 'cmd-save-scope', label: 'Create New Scope from Current Filters', icon: 'save', shortcutCategory: 'navigation', listed: (c) => c.hasActiveFilters, run: (c) => c.openSaveScope() },
-  { id: 'cmd-add-folder', label: 'Add Folder', icon: 'folder-plus', shortcutCategory: 'app', listed: always, run: (c) => c.addFolder() },
-  { id: 'cmd-connect-onedrive', label: 'Connect OneDrive', icon: 'cloud', shortcutCategory: 'app', listed: always, run: (c) => c.connectOneDrive() },
-  { id: 'cmd-connect-dropbox', label: 'Connect Dropbox', icon: 'cloud', shortcutCategory: 'app', listed: always, run: (c) => c.connectDropbox() },
-  { id: 'cmd-tag-files', label: 'Tag Files', icon: 'tag', shortcutCategory: 'tags-labels', action: 'tagFiles', listed: filesSelected, run: (c) => c.tagFiles() },
-  { id: 'cmd-batch-rename', label: 'Batch Rename', icon: 'pen-line', shortcutCategory: 'file-operations', listed: filesSelected, run: (c) => c.batchRename() },
-  { id: 'cmd-undo-batch-rename', label: 'Undo Batch Rename', icon: 'undo-2', shortcutCategory: 'file-operations', listed: (c) => c.canUndoBatchRename, run: (c) => c.undoBatchRename() },
-  { id: 'cmd-manage-tags', label: 'Manage Tags', icon: 'tags', shortcutCategory: 'tags-labels', listed: always, run: (c) => c.manageTags() },
-  { id: 'cmd-preferences', label: 'Open Preferences', icon: 'settings', shortcutCategory: 'app', action: 'openPreferences', listed: always, run: (c) => c.openPreferences() },
-  { id: 'cmd-toggle-preview', label: 'Toggle Preview Pane', icon: 'panel-right', shortcutCategory: 'view', action: 'togglePreviewPane', listed: always, run: (c) => c.togglePreviewPane() },
-  { id: 'cmd-send-feedback', label: 'Send Feedback', icon: 'message-square', shortcutCategory: 'app', listed: always, run: (c) => c.sendFeedback() }
+  {
+    id: 'cmd-save-scope',
+    label: 'Create New Scope from Current Filters',
+    icon: 'save',
+    shortcutCategory: 'navigation',
+    listed: (c) => c.hasActiveFilters,
+    run: (c) => c.openSaveScope(),
+  },
+  {
+    id: 'cmd-add-folder',
+    label: 'Add Folder',
+    icon: 'folder-plus',
+    shortcutCategory: 'app',
+    listed: always,
+    run: (c) => c.addFolder(),
+  },
+  {
+    id: 'cmd-connect-onedrive',
+    label: 'Connect OneDrive',
+    icon: 'cloud',
+    shortcutCategory: 'app',
+    listed: always,
+    run: (c) => c.connectOneDrive(),
+  },
+  {
+    id: 'cmd-connect-dropbox',
+    label: 'Connect Dropbox',
+    icon: 'cloud',
+    shortcutCategory: 'app',
+    listed: always,
+    run: (c) => c.connectDropbox(),
+  },
+  {
+    id: 'cmd-tag-files',
+    label: 'Tag Files',
+    icon: 'tag',
+    shortcutCategory: 'tags-labels',
+    action: 'tagFiles',
+    listed: filesSelected,
+    run: (c) => c.tagFiles(),
+  },
+  {
+    id: 'cmd-batch-rename',
+    label: 'Batch Rename',
+    icon: 'pen-line',
+    shortcutCategory: 'file-operations',
+    listed: filesSelected,
+    run: (c) => c.batchRename(),
+  },
+  {
+    id: 'cmd-undo-batch-rename',
+    label: 'Undo Batch Rename',
+    icon: 'undo-2',
+    shortcutCategory: 'file-operations',
+    listed: (c) => c.canUndoBatchRename,
+    run: (c) => c.undoBatchRename(),
+  },
+  {
+    id: 'cmd-manage-tags',
+    label: 'Manage Tags',
+    icon: 'tags',
+    shortcutCategory: 'tags-labels',
+    listed: always,
+    run: (c) => c.manageTags(),
+  },
+  {
+    id: 'cmd-preferences',
+    label: 'Open Preferences',
+    icon: 'settings',
+    shortcutCategory: 'app',
+    action: 'openPreferences',
+    listed: always,
+    run: (c) => c.openPreferences(),
+  },
+  {
+    id: 'cmd-toggle-preview',
+    label: 'Toggle Preview Pane',
+    icon: 'panel-right',
+    shortcutCategory: 'view',
+    action: 'togglePreviewPane',
+    listed: always,
+    run: (c) => c.togglePreviewPane(),
+  },
+  {
+    id: 'cmd-send-feedback',
+    label: 'Send Feedback',
+    icon: 'message-square',
+    shortcutCategory: 'app',
+    listed: always,
+    run: (c) => c.sendFeedback(),
+  },
 ];
 
 export type PaletteCategory = 'scope' | 'source' | 'command';
@@ -96,7 +205,7 @@ export interface PaletteItem {
 export const CATEGORY_HEADERS: Readonly<Record<PaletteCategory, string>> = {
   scope: 'Scopes',
   source: 'Sources',
-  command: 'Commands'
+  command: 'Commands',
 };
 
 /** Scopes, then sources, then the commands whose condition holds. */
@@ -106,21 +215,21 @@ export function paletteItems(context: PaletteContext): PaletteItem[] {
     label: s.name,
     category: 'scope',
     icon: 'clipboard-list',
-    run: () => context.activateScope(s.id)
+    run: () => context.activateScope(s.id),
   }));
   const sources = context.sources.map<PaletteItem>((s) => ({
     id: `source-${s.id}`,
     label: s.name,
     category: 'source',
     icon: isCloudSource(s) ? 'cloud' : 'folder',
-    run: () => context.selectSource(s.id)
+    run: () => context.selectSource(s.id),
   }));
   const commands = PALETTE_COMMANDS.filter((c) => c.listed(context)).map<PaletteItem>((c) => ({
     id: c.id,
     label: c.label,
     category: 'command',
     icon: c.icon,
-    run: () => c.run(context)
+    run: () => c.run(context),
   }));
   return [...scopes, ...sources, ...commands];
 }
@@ -136,7 +245,7 @@ export function filterPaletteItems(items: readonly PaletteItem[], query: string)
     (a, b) =>
       CATEGORY_ORDER.indexOf(a.item.category) - CATEGORY_ORDER.indexOf(b.item.category) ||
       b.score - a.score ||
-      a.index - b.index
+      a.index - b.index,
   );
   return scored.map((e) => e.item);
 }

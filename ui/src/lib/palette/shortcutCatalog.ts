@@ -44,7 +44,7 @@ const KEY_ALIASES: Readonly<Record<string, string[]>> = {
   Enter: ['enter', 'return', '↵'],
   Escape: ['esc'],
   Backspace: ['delete', 'del'],
-  Delete: ['del']
+  Delete: ['del'],
 };
 
 /** Every way to pick one entry from each list, in list order. */
@@ -78,7 +78,7 @@ export function shortcutCatalog(bindings: readonly Binding[], mac: boolean): Sho
       binding,
       keyText: binding ? symbolForm(binding, mac) : '',
       searchTokens: [label, ...(binding ? aliasTokens(binding, mac) : [])],
-      source: 'action'
+      source: 'action',
     };
   });
   const commands = PALETTE_COMMANDS.filter((c) => !c.action).map<ShortcutEntry>((c) => ({
@@ -88,7 +88,7 @@ export function shortcutCatalog(bindings: readonly Binding[], mac: boolean): Sho
     binding: null,
     keyText: '',
     searchTokens: [c.label],
-    source: 'palette'
+    source: 'palette',
   }));
   return [...actions, ...commands];
 }

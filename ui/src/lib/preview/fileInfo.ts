@@ -23,12 +23,14 @@ export function buildPreviewFileInfo(file: DisplayFile, remote: boolean): Previe
     remoteId: file.remoteId,
     archiveId: file.archiveId,
     archivePath: file.archiveId !== null ? file.archivePath : null,
-    colorLabel: file.colorLabel ?? null
+    colorLabel: file.colorLabel ?? null,
   };
 }
 
 /** A content-search hit and whether its source is a cloud source. */
-export type SearchHitRow = Pick<ContentSearchHit, 'path' | 'source_id' | 'modified_at' | 'size' | 'remote_id'> & { isCloud: boolean };
+export type SearchHitRow = Pick<ContentSearchHit, 'path' | 'source_id' | 'modified_at' | 'size' | 'remote_id'> & {
+  isCloud: boolean;
+};
 
 /**
  * A search hit has no catalogue row, so its id is a negative hash of its
@@ -55,7 +57,7 @@ export function buildPreviewFileInfoFromSearchHit(hit: SearchHitRow): PreviewFil
     isCloud: hit.isCloud,
     sourceId: Number.isNaN(sourceId) ? 0 : sourceId,
     remoteId: hit.remote_id,
-    archiveId: null
+    archiveId: null,
   };
 }
 

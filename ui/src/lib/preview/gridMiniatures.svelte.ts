@@ -19,7 +19,10 @@ export type Miniature =
   | { status: 'loaded'; type: 'pdf'; imageUrl: string }
   | { status: 'error' };
 
-export type MiniatureFile = Pick<DisplayFile, 'id' | 'name' | 'path' | 'sizeBytes' | 'modifiedAt' | 'archiveId' | 'cloudSourceId'>;
+export type MiniatureFile = Pick<
+  DisplayFile,
+  'id' | 'name' | 'path' | 'sizeBytes' | 'modifiedAt' | 'archiveId' | 'cloudSourceId'
+>;
 type MiniatureKind = Extract<PreviewKind, 'text' | 'pdf' | 'spreadsheet' | 'document' | 'presentation'>;
 
 export const MAX_MINIATURES = 500;
@@ -58,8 +61,18 @@ interface Queued {
 }
 
 async function loadText(kind: MiniatureKind, path: string): Promise<Loaded> {
-  if (kind === 'text') return { status: 'loaded', type: 'text', content: (await invoke('read_text_file_preview', { path, maxBytes: 500 })).content };
-  if (kind === 'document') return { status: 'loaded', type: 'text', content: (await invoke('extract_document_text', { path, maxBytes: 500 })).content };
+  if (kind === 'text')
+    return {
+      status: 'loaded',
+      type: 'text',
+      content: (await invoke('read_text_file_preview', { path, maxBytes: 500 })).content,
+    };
+  if (kind === 'document')
+    return {
+      status: 'loaded',
+      type: 'text',
+      content: (await invoke('extract_document_text', { path, maxBytes: 500 })).content,
+    };
   const deck = await invoke('extract_presentation_text', { path, maxSlides: 1 });
   const slides = deck.slides.map((s) => [s.title ?? '', ...s.body.map((b) => b.text)].filter(Boolean).join('\n'));
   return { status: 'loaded', type: 'text', content: slides.join('\n') };

@@ -12,7 +12,7 @@ const file = (id: number, name: string, extra: Partial<MiniatureFile> = {}): Min
   modifiedAt: 5,
   archiveId: null,
   cloudSourceId: null,
-  ...extra
+  ...extra,
 });
 
 const settle = () => vi.advanceTimersByTimeAsync(0);
@@ -30,7 +30,7 @@ describe('which files get a miniature', () => {
     ['a file of a cloud view', file(1, 'notes.txt'), true, null],
     ['a remote file', file(1, 'notes.txt', { cloudSourceId: 3 }), false, null],
     ['an archive member', file(1, 'notes.txt', { archiveId: 9 }), false, null],
-    ['an image', file(1, 'photo.png'), false, null]
+    ['an image', file(1, 'photo.png'), false, null],
   ])('%s: %s', (_what, f, cloud, kind) => expect(miniatureKind(f, cloud)).toBe(kind));
 });
 
@@ -39,7 +39,10 @@ describe('loading miniatures', () => {
     const painting: Array<() => void> = [];
     const cache = new GridMiniatures(() => new Promise((done) => painting.push(() => done('blob:page'))));
     const reading: Array<() => void> = [];
-    bridge.answer('read_text_file_preview', () => new Promise((done) => reading.push(() => done({ content: 'abc', truncated: true, totalSize: 9 }))));
+    bridge.answer(
+      'read_text_file_preview',
+      () => new Promise((done) => reading.push(() => done({ content: 'abc', truncated: true, totalSize: 9 }))),
+    );
     for (let i = 1; i <= 40; i++) cache.requestThumbnail(file(i, `p${i}.pdf`));
     for (let i = 41; i <= 45; i++) cache.requestThumbnail(file(i, `t${i}.txt`));
     await settle();
@@ -58,11 +61,29 @@ describe('loading miniatures', () => {
 
   it('asks with the small limits and joins slide texts by lines', async () => {
     bridge.answer('extract_presentation_text', {
-      slides: [{ slideNumber: 1, title: 'Welcome', subtitle: null, body: [{ text: '', level: 0 }, { text: 'point', level: 0 }], notes: null }],
+      slides: [
+        {
+          slideNumber: 1,
+          title: 'Welcome',
+          subtitle: null,
+          body: [
+            { text: '', level: 0 },
+            { text: 'point', level: 0 },
+          ],
+          notes: null,
+        },
+      ],
       totalSlides: 3,
-      truncated: true
+      truncated: true,
     });
-    bridge.answer('extract_spreadsheet_preview', { sheetName: 'S', headers: ['a'], rows: [['1']], totalRows: 1, totalCols: 1, truncated: false });
+    bridge.answer('extract_spreadsheet_preview', {
+      sheetName: 'S',
+      headers: ['a'],
+      rows: [['1']],
+      totalRows: 1,
+      totalCols: 1,
+      truncated: false,
+    });
     bridge.fail('extract_document_text', 'broken zip');
     const cache = new GridMiniatures(async () => 'blob:x');
     cache.requestThumbnail(file(1, 'deck.pptx'));
@@ -72,7 +93,7 @@ describe('loading miniatures', () => {
     expect(bridge.calls.map((c) => [c.command, c.args])).toEqual([
       ['extract_presentation_text', { path: '/data/deck.pptx', maxSlides: 1 }],
       ['extract_spreadsheet_preview', { path: '/data/sheet.ods', maxRows: 8, maxCols: 5 }],
-      ['extract_document_text', { path: '/data/letter.docx', maxBytes: 500 }]
+      ['extract_document_text', { path: '/data/letter.docx', maxBytes: 500 }],
     ]);
     expect(cache.getThumbnail(file(1, 'deck.pptx'))).toMatchObject({ content: 'Welcome\npoint' });
     expect(cache.getThumbnail(file(2, 'sheet.ods'))).toMatchObject({ headers: ['a'], rows: [['1']] });

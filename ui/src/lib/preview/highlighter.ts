@@ -45,7 +45,7 @@ const GRAMMARS: Record<string, Grammar> = {
   csv: () => import('shiki/langs/csv.mjs'),
   svelte: () => import('shiki/langs/svelte.mjs'),
   vue: () => import('shiki/langs/vue.mjs'),
-  markdown: () => import('shiki/langs/markdown.mjs')
+  markdown: () => import('shiki/langs/markdown.mjs'),
 };
 
 let creation: Promise<HighlighterCore> | null = null;
@@ -56,12 +56,12 @@ function highlighter(): Promise<HighlighterCore> {
     // The regular-expression engine of JavaScript itself: no WebAssembly to load.
     const [{ createHighlighterCore }, { createJavaScriptRegexEngine }] = await Promise.all([
       import('shiki/core'),
-      import('shiki/engine/javascript')
+      import('shiki/engine/javascript'),
     ]);
     return createHighlighterCore({
       themes: [import('shiki/themes/github-dark.mjs')],
       langs: [],
-      engine: createJavaScriptRegexEngine({ forgiving: true })
+      engine: createJavaScriptRegexEngine({ forgiving: true }),
     });
   })();
   creation.catch(() => (creation = null));

@@ -25,7 +25,7 @@ describe('previewKind', () => {
     ['single.gz', 'unsupported'],
     ['music.rar', 'unsupported'],
     ['photo.HEIC', 'unsupported'],
-    ['README', 'unsupported']
+    ['README', 'unsupported'],
   ])('%s is %s', (name, kind) => expect(previewKind(name)).toBe(kind));
 });
 
@@ -33,7 +33,7 @@ describe('extension and language', () => {
   it.each([
     ['.gitignore', 'gitignore'],
     ['archive.TAR.GZ', 'gz'],
-    ['Makefile', null]
+    ['Makefile', null],
   ])('the extension of %s is %s', (name, ext) => expect(extensionOf(name)).toBe(ext));
 
   it.each([
@@ -49,7 +49,7 @@ describe('extension and language', () => {
     ['txt', null],
     ['log', null],
     ['conf', null],
-    [null, null]
+    [null, null],
   ])('%s highlights as %s', (ext, language) => expect(codeLanguage(ext)).toBe(language));
 });
 
@@ -60,7 +60,7 @@ describe('failure texts', () => {
     ['Permission denied (os error 13)', 'Permission denied'],
     ['no permission to read', 'Permission denied'],
     ['download timed out after 30 s', 'Download timed out'],
-    ['Cannot preview spreadsheet: over 10 MiB', 'Cannot preview spreadsheet: over 10 MiB']
+    ['Cannot preview spreadsheet: over 10 MiB', 'Cannot preview spreadsheet: over 10 MiB'],
   ])('%s shows %s', (failure, text) => expect(previewErrorText(failure)).toBe(text));
 });
 
@@ -87,7 +87,7 @@ it('a multiple selection counts files per type', () => {
     { sizeBytes: 100, type: 'PDF' },
     { sizeBytes: 50, type: 'PDF' },
     { sizeBytes: 7, type: 'FILE' },
-    { sizeBytes: 1, type: '' }
+    { sizeBytes: 1, type: '' },
   ]);
   expect(summary).toEqual({ count: 4, totalSize: 158, typeBreakdown: { PDF: 2, FILE: 1, Unknown: 1 } });
 });

@@ -2,7 +2,8 @@
 // then the whole name for the few text files known by name alone, then the
 // compound archive suffixes. The grid's miniatures use the same table.
 
-export type PreviewKind = 'image' | 'text' | 'pdf' | 'spreadsheet' | 'document' | 'presentation' | 'archive' | 'unsupported';
+export type PreviewKind =
+  'image' | 'text' | 'pdf' | 'spreadsheet' | 'document' | 'presentation' | 'archive' | 'unsupported';
 
 const KIND_EXTENSIONS: Record<Exclude<PreviewKind, 'unsupported'>, string> = {
   image: 'jpg jpeg png gif svg webp bmp ico tiff tif avif',
@@ -13,14 +14,23 @@ const KIND_EXTENSIONS: Record<Exclude<PreviewKind, 'unsupported'>, string> = {
   spreadsheet: 'xlsx xlsm xls xlsb ods',
   document: 'docx',
   presentation: 'pptx',
-  archive: 'zip 7z tar tgz tbz2 txz'
+  archive: 'zip 7z tar tgz tbz2 txz',
 };
 
 const KIND_OF_EXTENSION = new Map<string, PreviewKind>(
-  Object.entries(KIND_EXTENSIONS).flatMap(([kind, list]) => list.split(' ').map((ext) => [ext, kind as PreviewKind]))
+  Object.entries(KIND_EXTENSIONS).flatMap(([kind, list]) => list.split(' ').map((ext) => [ext, kind as PreviewKind])),
 );
 
-const TEXT_NAMES = new Set(['makefile', 'dockerfile', 'vagrantfile', 'gemfile', 'rakefile', '.gitignore', '.env.example', '.editorconfig']);
+const TEXT_NAMES = new Set([
+  'makefile',
+  'dockerfile',
+  'vagrantfile',
+  'gemfile',
+  'rakefile',
+  '.gitignore',
+  '.env.example',
+  '.editorconfig',
+]);
 const ARCHIVE_SUFFIXES = ['.tar.gz', '.tar.bz2', '.tar.xz'];
 
 /** The text after the last "." in lower case (".gitignore" gives "gitignore"), or null without a ".". */
@@ -39,7 +49,8 @@ export function previewKind(name: string): PreviewKind {
   return 'unsupported';
 }
 
-const SAME_NAME = 'jsx tsx go java c cpp swift scala bash fish html css scss sass less json xml yaml toml ini sql graphql csv svelte vue';
+const SAME_NAME =
+  'jsx tsx go java c cpp swift scala bash fish html css scss sass less json xml yaml toml ini sql graphql csv svelte vue';
 const RENAMED: Record<string, string> = {
   js: 'javascript',
   mjs: 'javascript',
@@ -62,9 +73,12 @@ const RENAMED: Record<string, string> = {
   yml: 'yaml',
   gql: 'graphql',
   proto: 'protobuf',
-  md: 'markdown'
+  md: 'markdown',
 };
-const LANGUAGE_OF_EXTENSION = new Map<string, string>([...SAME_NAME.split(' ').map((e) => [e, e] as const), ...Object.entries(RENAMED)]);
+const LANGUAGE_OF_EXTENSION = new Map<string, string>([
+  ...SAME_NAME.split(' ').map((e) => [e, e] as const),
+  ...Object.entries(RENAMED),
+]);
 
 /** The highlighting language of a lower-case extension, or null for plain text. */
 export function codeLanguage(extension: string | null): string | null {

@@ -24,7 +24,11 @@ async function step<T>(signal: AbortSignal, pending: Promise<T>): Promise<T> {
 }
 
 /** The local path to read a file from: its own, or that of its local copy. */
-export async function localPathOf(info: PreviewFileInfo, signal: AbortSignal, copies: RemoteCopyCache): Promise<string> {
+export async function localPathOf(
+  info: PreviewFileInfo,
+  signal: AbortSignal,
+  copies: RemoteCopyCache,
+): Promise<string> {
   if (!info.isCloud) return info.path;
   const cached = copies.take(info.fileId, { sizeBytes: info.size, modifiedAt: info.modifiedAt });
   if (cached?.tempPath) return cached.tempPath;
@@ -33,7 +37,13 @@ export async function localPathOf(info: PreviewFileInfo, signal: AbortSignal, co
   const version = { size: info.size, modifiedAt: info.modifiedAt };
   const args = { sourceId: info.sourceId, remoteId: info.remoteId, fileName: info.name, ...version };
   const tempPath = await step(signal, invoke('download_cloud_file_for_preview', args));
-  copies.add({ fileId: info.fileId, category: info.category, sizeBytes: info.size, modifiedAt: info.modifiedAt, tempPath });
+  copies.add({
+    fileId: info.fileId,
+    category: info.category,
+    sizeBytes: info.size,
+    modifiedAt: info.modifiedAt,
+    tempPath,
+  });
   return tempPath;
 }
 
@@ -55,7 +65,7 @@ async function loadOffice(
   info: PreviewFileInfo,
   path: string,
   signal: AbortSignal,
-  extract: () => Promise<Partial<PreviewContent>>
+  extract: () => Promise<Partial<PreviewContent>>,
 ): Promise<PreviewContent> {
   try {
     const data = await step(signal, extract());
@@ -79,24 +89,34 @@ const LOADERS: Record<PreviewKind, Loader> = {
       textContent: text.content,
       truncated: text.truncated,
       totalSize: text.totalSize,
-      language: codeLanguage(info.extension)
+      language: codeLanguage(info.extension),
     };
   },
   spreadsheet: (info, path, signal) =>
-    loadOffice(info, path, signal, async () => ({ spreadsheetData: await invoke('extract_spreadsheet_preview', { path }) })),
+    loadOffice(info, path, signal, async () => ({
+      spreadsheetData: await invoke('extract_spreadsheet_preview', { path }),
+    })),
   document: (info, path, signal) =>
-    loadOffice(info, path, signal, async () => ({ documentData: await invoke('extract_enriched_document_text', { path }) })),
+    loadOffice(info, path, signal, async () => ({
+      documentData: await invoke('extract_enriched_document_text', { path }),
+    })),
   presentation: (info, path, signal) =>
-    loadOffice(info, path, signal, async () => ({ presentationData: await invoke('extract_presentation_text', { path }) })),
+    loadOffice(info, path, signal, async () => ({
+      presentationData: await invoke('extract_presentation_text', { path }),
+    })),
   archive: async (info, _path, signal) => {
     const members = await step(signal, invoke('get_archive_contents', { archiveId: info.fileId }));
     return { fileId: info.fileId, category: 'archive', archiveContents: members };
   },
-  unsupported: loadThumbnail
+  unsupported: loadThumbnail,
 };
 
 /** Loads the preview of a file; rejects with `PreviewAborted` once `signal` is aborted. */
-export async function loadPreviewContent(info: PreviewFileInfo, signal: AbortSignal, copies: RemoteCopyCache): Promise<PreviewContent> {
+export async function loadPreviewContent(
+  info: PreviewFileInfo,
+  signal: AbortSignal,
+  copies: RemoteCopyCache,
+): Promise<PreviewContent> {
   // The archive command fetches a remote archive itself.
   const path = info.category === 'archive' ? info.path : await localPathOf(info, signal, copies);
   checkAborted(signal);

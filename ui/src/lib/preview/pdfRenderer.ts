@@ -10,7 +10,10 @@ let loading: Promise<PdfModule> | null = null;
 
 function pdfjs(): Promise<PdfModule> {
   loading ??= (async () => {
-    const [module, worker] = await Promise.all([import('pdfjs-dist'), import('pdfjs-dist/build/pdf.worker.min.mjs?url')]);
+    const [module, worker] = await Promise.all([
+      import('pdfjs-dist'),
+      import('pdfjs-dist/build/pdf.worker.min.mjs?url'),
+    ]);
     module.GlobalWorkerOptions.workerSrc = worker.default;
     return module;
   })();

@@ -9,12 +9,18 @@ function cacheWithClock() {
   const deleted: string[] = [];
   const cache = new RemoteCopyCache(
     (path) => deleted.push(path),
-    () => now
+    () => now,
   );
   return { cache, deleted, tick: () => (now += 10) };
 }
 
-const copy = (fileId: number, sizeBytes: number) => ({ fileId, category: 'pdf' as const, sizeBytes, modifiedAt: 7, tempPath: `/tmp/p/${fileId}.pdf` });
+const copy = (fileId: number, sizeBytes: number) => ({
+  fileId,
+  category: 'pdf' as const,
+  sizeBytes,
+  modifiedAt: 7,
+  tempPath: `/tmp/p/${fileId}.pdf`,
+});
 const version = (sizeBytes: number) => ({ sizeBytes, modifiedAt: 7 });
 
 describe('the cache of remote copies', () => {

@@ -9,7 +9,7 @@ import { renderMarkdown } from './markdown';
 describe('Markdown', () => {
   it('renders the GitHub extensions and gives headings plain ids', async () => {
     const html = await renderMarkdown(
-      '# Read Me\n\n## Read Me\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n- [x] done\n\n~~gone~~ see https://example.com\n'
+      '# Read Me\n\n## Read Me\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n- [x] done\n\n~~gone~~ see https://example.com\n',
     );
     expect(html).toContain('<h1 id="read-me">');
     expect(html).toContain('<h2 id="read-me-1">');
@@ -24,7 +24,7 @@ describe('Markdown', () => {
     ['inline HTML with a handler', 'hello <img src=x onerror="window.hit=1"> there', /onerror|<img/],
     ['an iframe', '<iframe src="asset://localhost/etc"></iframe>', /<iframe/],
     ['a script link', '[click](javascript:alert(1))', /javascript:/],
-    ['a handler smuggled in a link title', '[a](https://x "t\\" onmouseover=\\"x")', /onmouseover="/]
+    ['a handler smuggled in a link title', '[a](https://x "t\\" onmouseover=\\"x")', /onmouseover="/],
   ])('never lets %s through', async (_what, source, forbidden) => {
     const html = await renderMarkdown(source);
     expect(html).not.toMatch(forbidden);
@@ -59,12 +59,12 @@ describe('list markers', () => {
     ['a paragraph restarts the count', [ordered(), ordered(), body, ordered()], ['1.', '2.', null, '1.']],
     ['a bullet ends the numbered run', [ordered(), ordered(), bullet(), ordered()], ['1.', '2.', '•', '1.']],
     ['bullets by level', [bullet(0), bullet(1), bullet(2), bullet(5)], ['•', '◦', '▪', '▪']],
-    ['a nested run counts on its own', [ordered(0), ordered(1), ordered(1), ordered(0)], ['1.', '1.', '2.', '1.']]
+    ['a nested run counts on its own', [ordered(0), ordered(1), ordered(1), ordered(0)], ['1.', '1.', '2.', '1.']],
   ])('%s', (_what, styles, markers) => expect(listMarkers(styles)).toEqual(markers));
 
   it.each([
     [9, 6],
     [0, 1],
-    [3, 3]
+    [3, 3],
   ])('heading level %i is drawn as %i', (level, drawn) => expect(headingLevel(level)).toBe(drawn));
 });

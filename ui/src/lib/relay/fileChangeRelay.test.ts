@@ -11,7 +11,7 @@ vi.mock('$lib/state/listingRefresh.svelte', () => ({ refreshPane: refresh }));
 
 const batch = (folderId: number, path: string) => ({
   folderId,
-  changes: [{ folderId, changeType: 'modified' as const, path }]
+  changes: [{ folderId, changeType: 'modified' as const, path }],
 });
 
 let leftTab = '';
@@ -44,7 +44,9 @@ describe('the file-change relay', () => {
       bridge.emit('file-changes', batch(3, `/s/${name}`));
       await vi.advanceTimersByTimeAsync(100);
     }
-    expect(bridge.calls.map((c) => c.args)).toEqual(['a', 'b', 'c'].map((n) => ({ sourceId: 3, changes: [{ path: `/s/${n}`, changeType: 'modified' }] })));
+    expect(bridge.calls.map((c) => c.args)).toEqual(
+      ['a', 'b', 'c'].map((n) => ({ sourceId: 3, changes: [{ path: `/s/${n}`, changeType: 'modified' }] })),
+    );
     expect(refresh).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(200);
     expect(refresh).toHaveBeenCalledExactlyOnceWith('left', { preserveExpansion: true, source: 'file-watcher' });
@@ -82,7 +84,10 @@ describe('the file-change relay', () => {
     bridge.fail('batch_sync_file_changes', 'Failed to sync file changes: source 3 not found');
     bridge.emit('file-changes', batch(3, '/s/a'));
     await vi.advanceTimersByTimeAsync(500);
-    expect(error).toHaveBeenCalledWith('Failed to batch sync file changes:', 'Failed to sync file changes: source 3 not found');
+    expect(error).toHaveBeenCalledWith(
+      'Failed to batch sync file changes:',
+      'Failed to sync file changes: source 3 not found',
+    );
     expect(refresh).toHaveBeenCalledOnce();
     error.mockRestore();
   });

@@ -18,7 +18,7 @@ async function relay({ folderId, changes }: FileChangeBatch): Promise<void> {
   try {
     await invoke('batch_sync_file_changes', {
       sourceId: folderId,
-      changes: changes.map(({ path, changeType }) => ({ path, changeType }))
+      changes: changes.map(({ path, changeType }) => ({ path, changeType })),
     });
   } catch (failure) {
     console.error('Failed to batch sync file changes:', failure);
@@ -41,7 +41,9 @@ let stopFollowingPanes: (() => void) | null = null;
 
 /** Subscribes once; a second call while subscribed does nothing. */
 export async function startFileChangeRelay(): Promise<void> {
-  stopFollowingPanes ??= paneStore.onActivePaneChange((next) => refreshPane(next, { preserveExpansion: true, source: 'user-action' }));
+  stopFollowingPanes ??= paneStore.onActivePaneChange((next) =>
+    refreshPane(next, { preserveExpansion: true, source: 'user-action' }),
+  );
   await listeners.start();
 }
 

@@ -33,7 +33,11 @@ export function nameError(name: string): string | null {
   return null;
 }
 
-export function renamePreview(files: readonly RenameFile[], entries: readonly RuleEntry[], now = new Date()): PreviewRow[] {
+export function renamePreview(
+  files: readonly RenameFile[],
+  entries: readonly RuleEntry[],
+  now = new Date(),
+): PreviewRow[] {
   const rules = entries.filter((e) => e.enabled).map((e) => e.rule);
   const rows = files.map((file, index) => {
     let parts = splitName(file.name);
@@ -49,6 +53,8 @@ export function renamePreview(files: readonly RenameFile[], entries: readonly Ru
 
 /** The renames to send: changed names without a clash or an error. */
 export const renamesToSend = (rows: readonly PreviewRow[]) =>
-  rows.filter((r) => r.newName !== r.originalName && !r.hasConflict && !r.error).map((r) => ({ fileId: r.fileId, newName: r.newName }));
+  rows
+    .filter((r) => r.newName !== r.originalName && !r.hasConflict && !r.error)
+    .map((r) => ({ fileId: r.fileId, newName: r.newName }));
 
 export const newEntryId = () => `rule-${Date.now()}-${Math.random().toString(36).slice(2, 6).padEnd(4, '0')}`;

@@ -3,9 +3,23 @@
 // works on the name, and on the extension where it says so.
 
 export type RenameRule =
-  | { type: 'findReplace'; find: string; replace: string; caseSensitive: boolean; matchWholeWord: boolean; applyToExtension: boolean }
+  | {
+      type: 'findReplace';
+      find: string;
+      replace: string;
+      caseSensitive: boolean;
+      matchWholeWord: boolean;
+      applyToExtension: boolean;
+    }
   | { type: 'regex'; pattern: string; replacement: string; flags: string; applyToExtension: boolean }
-  | { type: 'numbering'; position: 'prefix' | 'suffix' | 'replace'; start: number; step: number; padding: number; separator: string }
+  | {
+      type: 'numbering';
+      position: 'prefix' | 'suffix' | 'replace';
+      start: number;
+      step: number;
+      padding: number;
+      separator: string;
+    }
   | {
       type: 'caseConversion';
       caseType: 'lowercase' | 'uppercase' | 'titleCase' | 'sentenceCase';
@@ -38,7 +52,7 @@ export const RULE_LABELS: ReadonlyArray<[RuleType, string]> = [
   ['numbering', 'Numbering'],
   ['caseConversion', 'Change Case'],
   ['insertRemove', 'Insert / Remove'],
-  ['dateInsert', 'Insert Date']
+  ['dateInsert', 'Insert Date'],
 ];
 
 export function defaultRule(type: RuleType): RenameRule {
@@ -92,7 +106,10 @@ export function compileRegex(pattern: string, flags: string): RegExp | string {
 }
 
 function onParts(parts: SplitName, withExtension: boolean, change: (text: string) => string): SplitName {
-  return { name: change(parts.name), extension: withExtension && parts.extension ? change(parts.extension) : parts.extension };
+  return {
+    name: change(parts.name),
+    extension: withExtension && parts.extension ? change(parts.extension) : parts.extension,
+  };
 }
 
 function findReplace(parts: SplitName, rule: Extract<RenameRule, { type: 'findReplace' }>): SplitName {
@@ -113,13 +130,17 @@ function regex(parts: SplitName, rule: Extract<RenameRule, { type: 'regex' }>): 
 const finite = (n: number) => (Number.isFinite(n) ? n : 0);
 
 function numbering(parts: SplitName, rule: Extract<RenameRule, { type: 'numbering' }>, index: number): SplitName {
-  const number = String(finite(rule.start) + index * finite(rule.step)).padStart(Math.max(0, finite(rule.padding)), '0');
+  const number = String(finite(rule.start) + index * finite(rule.step)).padStart(
+    Math.max(0, finite(rule.padding)),
+    '0',
+  );
   if (rule.position === 'prefix') return { ...parts, name: number + rule.separator + parts.name };
   if (rule.position === 'suffix') return { ...parts, name: parts.name + rule.separator + number };
   return { ...parts, name: number };
 }
 
-const titleCase = (text: string) => text.replace(/(^|[^A-Za-z0-9_])([A-Za-z0-9_])/g, (_m, before: string, c: string) => before + c.toUpperCase());
+const titleCase = (text: string) =>
+  text.replace(/(^|[^A-Za-z0-9_])([A-Za-z0-9_])/g, (_m, before: string, c: string) => before + c.toUpperCase());
 const sentenceCase = (text: string) => text.charAt(0).toUpperCase() + text.slice(1).toLowerCase();
 
 function changeCase(text: string, caseType: Extract<RenameRule, { type: 'caseConversion' }>['caseType']): string {
@@ -157,7 +178,8 @@ function insertRemove(parts: SplitName, rule: Extract<RenameRule, { type: 'inser
     return { ...parts, name: name.slice(0, index) + name.slice(index + Math.max(0, count)) };
   }
   if (!rule.text) return parts;
-  if (rule.position === 'start') return { ...parts, name: name.startsWith(rule.text) ? name.slice(rule.text.length) : name };
+  if (rule.position === 'start')
+    return { ...parts, name: name.startsWith(rule.text) ? name.slice(rule.text.length) : name };
   return { ...parts, name: name.endsWith(rule.text) ? name.slice(0, name.length - rule.text.length) : name };
 }
 

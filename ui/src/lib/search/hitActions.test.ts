@@ -10,14 +10,27 @@ import type { SearchResultRow } from './results';
 
 const row = (fields: Partial<ContentSearchHit>): SearchResultRow =>
   ({
-    hit: { path: '/Reports/q1.pdf', source_id: '7', match_type: 'Content', modified_at: 1, size: 1, snippet: null, remote_id: null, ...fields }
+    hit: {
+      path: '/Reports/q1.pdf',
+      source_id: '7',
+      match_type: 'Content',
+      modified_at: 1,
+      size: 1,
+      snippet: null,
+      remote_id: null,
+      ...fields,
+    },
   }) as SearchResultRow;
 
 afterEach(() => bridge.reset());
 
 it.each([
   ['a local hit by its path', {}, { path: '/Reports/q1.pdf', remoteId: null, sourceId: null }],
-  ['a cloud hit by its source and remote id', { remote_id: 'id:42' }, { path: '/Reports/q1.pdf', remoteId: 'id:42', sourceId: 7 }]
+  [
+    'a cloud hit by its source and remote id',
+    { remote_id: 'id:42' },
+    { path: '/Reports/q1.pdf', remoteId: 'id:42', sourceId: 7 },
+  ],
 ])('opens %s', async (_, fields, wanted) => {
   bridge.answer('open_file', { type: 'Success' });
   await openHit(row(fields));

@@ -27,7 +27,7 @@ export async function openHit(row: SearchResultRow): Promise<void> {
       archiveId: null,
       archivePath: null,
       remoteId,
-      sourceId: remoteId ? Number(sourceId) : null
+      sourceId: remoteId ? Number(sourceId) : null,
     });
     const text = openOutcomeText(outcome);
     if (text) toasts.error(text === 'File no longer exists' ? 'File no longer exists at this location' : text);
@@ -55,7 +55,11 @@ export async function copyHitPath(path: string): Promise<void> {
 
 export async function openHitInBrowser(row: SearchResultRow): Promise<void> {
   if (!row.hit.remote_id) return;
-  await openCloudItemInBrowser({ sourceId: Number(row.hit.source_id), remoteId: row.hit.remote_id, path: row.hit.path });
+  await openCloudItemInBrowser({
+    sourceId: Number(row.hit.source_id),
+    remoteId: row.hit.remote_id,
+    path: row.hit.path,
+  });
 }
 
 export async function copyHitLink(row: SearchResultRow): Promise<void> {

@@ -13,7 +13,7 @@ const DAYS: Record<string, number> = {
   last30_days: 30,
   last3_months: 90,
   last6_months: 180,
-  last_year: 365
+  last_year: 365,
 };
 
 const seconds = (d: Date) => Math.floor(d.getTime() / 1000);
@@ -22,7 +22,8 @@ const seconds = (d: Date) => Math.floor(d.getTime() / 1000);
 export function resolveDateRange(range: DateRange, now: Date = new Date()): { start: number; end: number } {
   const nowS = seconds(now);
   if (range.preset in DAYS) return { start: nowS - DAYS[range.preset] * DAY, end: nowS };
-  if (range.preset === 'this_month') return { start: seconds(new Date(now.getFullYear(), now.getMonth(), 1)), end: nowS };
+  if (range.preset === 'this_month')
+    return { start: seconds(new Date(now.getFullYear(), now.getMonth(), 1)), end: nowS };
   if (range.preset === 'last_month') {
     const start = new Date(now.getFullYear(), now.getMonth() - 1, 1);
     const end = new Date(now.getFullYear(), now.getMonth(), 0, 23, 59, 59);
@@ -32,7 +33,11 @@ export function resolveDateRange(range: DateRange, now: Date = new Date()): { st
 }
 
 /** The rows the criteria let through, in their order. */
-export function filterResultRows(rows: readonly SearchResultRow[], criteria: FilterCriteria, now: Date = new Date()): SearchResultRow[] {
+export function filterResultRows(
+  rows: readonly SearchResultRow[],
+  criteria: FilterCriteria,
+  now: Date = new Date(),
+): SearchResultRow[] {
   const types = (criteria.typeFilters ?? []).map((t) => t.toUpperCase());
   const range = criteria.dateRange ? resolveDateRange(criteria.dateRange, now) : null;
   const prefixes = criteria.pathPrefixes ?? [];
@@ -40,7 +45,7 @@ export function filterResultRows(rows: readonly SearchResultRow[], criteria: Fil
     (row) =>
       (types.length === 0 || types.includes(row.type.toUpperCase())) &&
       (!range || (row.hit.modified_at >= range.start && row.hit.modified_at <= range.end)) &&
-      (prefixes.length === 0 || prefixes.some((p) => row.hit.path.startsWith(p)))
+      (prefixes.length === 0 || prefixes.some((p) => row.hit.path.startsWith(p))),
   );
 }
 

@@ -15,7 +15,7 @@ const hit = (path: string, fields: Partial<ContentSearchHit> = {}): ContentSearc
   size: 10,
   snippet: null,
   remote_id: null,
-  ...fields
+  ...fields,
 });
 
 const SOURCES = [localSource(1, 'Dropbox', { path: '/home/me/Dropbox' }), cloudSource(2, 'Box')];
@@ -23,12 +23,18 @@ const row = (path: string, fields: Partial<ContentSearchHit> = {}) => enrichHit(
 
 describe('a result row', () => {
   it.each([
-    { path: '/home/me/Dropbox/Reports/2024/Q1.pdf', source: '1', name: 'Q1.pdf', type: 'PDF', crumb: 'Dropbox › Reports › 2024' },
+    {
+      path: '/home/me/Dropbox/Reports/2024/Q1.pdf',
+      source: '1',
+      name: 'Q1.pdf',
+      type: 'PDF',
+      crumb: 'Dropbox › Reports › 2024',
+    },
     { path: '/home/me/Dropbox/top.txt', source: '1', name: 'top.txt', type: 'TXT', crumb: 'Dropbox' },
     { path: '/elsewhere/a/b/.bashrc', source: '1', name: '.bashrc', type: '', crumb: 'Dropbox › elsewhere › a › b' },
     { path: '/Reports/Q1.pdf', source: '2', name: 'Q1.pdf', type: 'PDF', crumb: 'Box › Reports' },
     { path: '/a/b/c/d/e/notes', source: '9', name: 'notes', type: '', crumb: 'c › d › e' },
-    { path: 'C:\\Work\\plan.md', source: '9', name: 'plan.md', type: 'MD', crumb: '' }
+    { path: 'C:\\Work\\plan.md', source: '9', name: 'plan.md', type: 'MD', crumb: '' },
   ])('$path of source $source', ({ path, source, name, type, crumb }) => {
     const r = row(path, { source_id: source });
     expect([r.name, r.type, r.breadcrumb]).toEqual([name, type, crumb]);
@@ -47,7 +53,7 @@ describe('merging cloud results', () => {
   it.each([
     { incoming: { match_type: 'Filename' as const }, replaced: true },
     { incoming: { match_type: 'Content' as const, snippet: 'quarterly' }, replaced: true },
-    { incoming: { match_type: 'Content' as const }, replaced: false }
+    { incoming: { match_type: 'Content' as const }, replaced: false },
   ])('a cloud twin $incoming replaces the local row: $replaced', ({ incoming, replaced }) => {
     const twin = row('/Reports/q1.PDF', { source_id: '2', modified_at: 5, ...incoming });
     const merged = mergeRows([local], [twin], SOURCES, 'DateModified');
@@ -64,12 +70,16 @@ describe('merging cloud results', () => {
 });
 
 describe('ordering and selection', () => {
-  const rows = [row('/b.txt', { size: 5, modified_at: 3 }), row('/a.txt', { size: 50, modified_at: 1 }), row('/c.txt', { size: 1, modified_at: 9 })];
+  const rows = [
+    row('/b.txt', { size: 5, modified_at: 3 }),
+    row('/a.txt', { size: 50, modified_at: 1 }),
+    row('/c.txt', { size: 1, modified_at: 9 }),
+  ];
 
   it.each([
     ['Name', ['a.txt', 'b.txt', 'c.txt']],
     ['Size', ['a.txt', 'b.txt', 'c.txt']],
-    ['DateModified', ['c.txt', 'b.txt', 'a.txt']]
+    ['DateModified', ['c.txt', 'b.txt', 'a.txt']],
   ] as const)('by %s', (order, names) => {
     expect(sortRows(rows, order).map((r) => r.name)).toEqual(names);
   });
@@ -103,7 +113,10 @@ describe('narrowing results by the filter bar', () => {
   });
 
   it('reads "last_month" as the previous calendar month', () => {
-    expect(resolveDateRange({ preset: 'last_month' }, now)).toEqual({ start: at(2025, 3, 1), end: at(2025, 3, 30, 0) + 86399 });
+    expect(resolveDateRange({ preset: 'last_month' }, now)).toEqual({
+      start: at(2025, 3, 1),
+      end: at(2025, 3, 30, 0) + 86399,
+    });
     const rows = [row('/in', { modified_at: at(2025, 3, 30, 23) }), row('/out', { modified_at: at(2025, 4, 1, 1) })];
     expect(filterResultRows(rows, { dateRange: { preset: 'last_month' } }, now).map((r) => r.name)).toEqual(['in']);
   });
@@ -113,9 +126,12 @@ describe('narrowing results by the filter bar', () => {
     [{ dateRange: { preset: 'this_month' } }, ['recent']],
     [{ dateRange: { preset: 'custom_range', startDate: at(2025, 0, 1) } }, ['recent', 'old']],
     [{ pathPrefixes: ['/work/'] }, ['old']],
-    [{}, ['recent', 'old']]
+    [{}, ['recent', 'old']],
   ])('%j lets %j through', (criteria, names) => {
-    const rows = [row('/home/recent', { modified_at: at(2025, 4, 14) }), row('/work/old', { modified_at: at(2025, 1, 1) })];
+    const rows = [
+      row('/home/recent', { modified_at: at(2025, 4, 14) }),
+      row('/work/old', { modified_at: at(2025, 1, 1) }),
+    ];
     expect(filterResultRows(rows, criteria, now).map((r) => r.name)).toEqual(names);
   });
 });

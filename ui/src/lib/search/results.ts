@@ -62,7 +62,7 @@ export function enrichHit(hit: ContentSearchHit, sources: readonly Source[], now
     dateFormatted: formatAge(hit.modified_at, now),
     sourceName: source?.name ?? '',
     isCloud: source ? isCloudSource(source) : false,
-    breadcrumb: breadcrumbOf(hit.path, source)
+    breadcrumb: breadcrumbOf(hit.path, source),
   };
 }
 
@@ -84,7 +84,6 @@ export function resultScore(row: SearchResultRow): number {
   return (row.hit.match_type === 'Filename' ? 2 : 0) + (row.hit.snippet ? 1 : 0);
 }
 
-
 export function sortRows(rows: readonly SearchResultRow[], order: ContentSortOrder): SearchResultRow[] {
   const sorted = [...rows];
   if (order === 'Name') sorted.sort((a, b) => compareNames(a.name, b.name));
@@ -102,7 +101,7 @@ export function mergeRows(
   current: readonly SearchResultRow[],
   incoming: readonly SearchResultRow[],
   sources: readonly Source[],
-  order: ContentSortOrder
+  order: ContentSortOrder,
 ): SearchResultRow[] {
   const merged = [...current];
   const at = new Map(merged.map((row, i) => [dedupeKey(row, sources), i]));
@@ -119,7 +118,11 @@ export function mergeRows(
  * The selected index once the shown list changes: a longer list after a
  * non-empty one keeps the selected file where it went; otherwise the first row.
  */
-export function keptSelection(before: readonly SearchResultRow[], index: number, after: readonly SearchResultRow[]): number {
+export function keptSelection(
+  before: readonly SearchResultRow[],
+  index: number,
+  after: readonly SearchResultRow[],
+): number {
   if (after.length === 0 || after.length < before.length || before.length === 0) return 0;
   const path = before[index]?.hit.path;
   const found = path === undefined ? -1 : after.findIndex((r) => r.hit.path === path);

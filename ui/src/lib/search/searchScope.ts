@@ -10,7 +10,11 @@ export interface SearchScope {
   sourceIds: number[] | null;
 }
 
-export function searchScope(sourceIds: readonly number[], typeFilters: readonly string[], sources: readonly Source[]): SearchScope {
+export function searchScope(
+  sourceIds: readonly number[],
+  typeFilters: readonly string[],
+  sources: readonly Source[],
+): SearchScope {
   const local = sources.filter(isLocalSource);
   const scopePaths =
     sourceIds.length === 0
@@ -19,7 +23,7 @@ export function searchScope(sourceIds: readonly number[], typeFilters: readonly 
   return {
     scopePaths,
     extensions: typeFilters.length ? typeFilters.map((t) => t.toLowerCase()) : null,
-    sourceIds: sourceIds.length ? [...sourceIds] : null
+    sourceIds: sourceIds.length ? [...sourceIds] : null,
   };
 }
 
@@ -39,7 +43,7 @@ export interface ContentSearchSupport {
 export function contentSearchSupport(
   criteria: Pick<FilterCriteria, 'sourceIds'>,
   currentSourceId: number | null,
-  sources: readonly Source[]
+  sources: readonly Source[],
 ): ContentSearchSupport {
   const ids = criteria.sourceIds?.length ? criteria.sourceIds : currentSourceId !== null ? [currentSourceId] : [];
   const effective = ids.flatMap((id) => sources.filter((s) => s.id === id));

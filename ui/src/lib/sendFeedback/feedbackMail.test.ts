@@ -8,7 +8,7 @@ describe('the system named in the feedback', () => {
     { ua: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64)', platform: 'windows', os: 'Windows' },
     { ua: 'Mozilla/5.0 (X11; Ubuntu; LINUX x86_64) AppleWebKit/605.1.15', platform: 'linux', os: 'Linux' },
     { ua: 'Mozilla/5.0 (X11; FreeBSD amd64)', platform: 'freebsd', os: 'freebsd' },
-    { ua: 'Mozilla/5.0 (X11; FreeBSD amd64)', platform: '', os: 'Unknown OS' }
+    { ua: 'Mozilla/5.0 (X11; FreeBSD amd64)', platform: '', os: 'Unknown OS' },
   ])('$os from "$ua"', ({ ua, platform, os }) => {
     expect(operatingSystemName(ua, platform)).toBe(os);
   });
@@ -23,12 +23,15 @@ describe('the feedback message', () => {
   const text = { version: '1.8.2', os: 'Linux' };
 
   it('keeps "&" and "?" of the summary by encoding them, with the details above the diagnostics', () => {
-    const url = feedbackMailto({ ...text, summary: '  Crash & burn? ', details: '  Steps:\n1. open  ' }, 'team@example.org');
+    const url = feedbackMailto(
+      { ...text, summary: '  Crash & burn? ', details: '  Steps:\n1. open  ' },
+      'team@example.org',
+    );
     expect(url).not.toMatch(/Crash &|burn\?/);
     expect(decode(url)).toEqual({
       address: 'team@example.org',
       subject: 'Quillmoor Feedback: Crash & burn?',
-      body: 'Steps:\n1. open\n\n---\nApp: Quillmoor 1.8.2\nOS: Linux'
+      body: 'Steps:\n1. open\n\n---\nApp: Quillmoor 1.8.2\nOS: Linux',
     });
   });
 

@@ -11,7 +11,10 @@ export const SUMMARY_MAX = 120;
 export const DETAILS_MAX = 1000;
 
 /** The system's name as the diagnostics give it. */
-export function operatingSystemName(userAgent: string = navigator.userAgent, platform: string = platformString()): string {
+export function operatingSystemName(
+  userAgent: string = navigator.userAgent,
+  platform: string = platformString(),
+): string {
   if (userAgentIsMac(userAgent)) return 'macOS';
   if (userAgentIsWindows(userAgent)) return 'Windows';
   if (/linux/i.test(userAgent)) return 'Linux';

@@ -20,7 +20,7 @@ function shownBy(flow: AddFolderFlow) {
     overlap: flow.overlapOpen ? flow.overlap?.overlapType : null,
     systemDrive: flow.systemDriveOpen ? flow.systemDriveMode : null,
     chosen: flow.chosenFolder,
-    errors: errors()
+    errors: errors(),
   };
 }
 
@@ -40,12 +40,16 @@ describe('adding a folder', () => {
     type: 'pathOverlap',
     new_path: '/home/a/Photos/2024',
     existing_source: photos,
-    overlap_type: type
+    overlap_type: type,
   });
   const nothing = { name: false, overlap: null, systemDrive: null, chosen: null, errors: [] };
 
   // What the native check answers, and what the user sees next.
-  const checks: Array<{ outcome: AddSourceResult; systemRoot?: boolean | 'fails'; shows: Partial<ReturnType<typeof shownBy>> }> = [
+  const checks: Array<{
+    outcome: AddSourceResult;
+    systemRoot?: boolean | 'fails';
+    shows: Partial<ReturnType<typeof shownBy>>;
+  }> = [
     { outcome: { type: 'valid' }, shows: { name: true, chosen: '/picked' } },
     { outcome: { type: 'valid' }, systemRoot: true, shows: { systemDrive: 'confirm', chosen: '/picked' } },
     { outcome: { type: 'valid' }, systemRoot: 'fails', shows: { name: true, chosen: '/picked' } },
@@ -53,24 +57,36 @@ describe('adding a folder', () => {
     { outcome: overlap('parent'), shows: { overlap: 'parent' } },
     { outcome: { type: 'systemRootBlocked', path: '/' }, shows: { systemDrive: 'blocked' } },
     { outcome: { type: 'alreadyExists', path: '/picked' }, shows: { errors: ['This folder is already added'] } },
-    { outcome: { type: 'permissionDenied', path: '/picked' }, shows: { errors: ['Permission denied to access this folder'] } },
-    { outcome: { type: 'notADirectory', path: '/picked' }, shows: { errors: ['The selected path is not a directory'] } },
-    { outcome: { type: 'error', message: 'Path does not exist: /picked' }, shows: { errors: ['Path does not exist: /picked'] } }
+    {
+      outcome: { type: 'permissionDenied', path: '/picked' },
+      shows: { errors: ['Permission denied to access this folder'] },
+    },
+    {
+      outcome: { type: 'notADirectory', path: '/picked' },
+      shows: { errors: ['The selected path is not a directory'] },
+    },
+    {
+      outcome: { type: 'error', message: 'Path does not exist: /picked' },
+      shows: { errors: ['Path does not exist: /picked'] },
+    },
   ];
 
-  it.each(checks)('after "$outcome.type" (system root: $systemRoot)', async ({ outcome, systemRoot = false, shows }) => {
-    answerPicker('/picked');
-    bridge.answer('check_source_path', outcome);
-    if (systemRoot === 'fails') bridge.fail('is_system_drive_root', 'broken');
-    else bridge.answer('is_system_drive_root', systemRoot);
-    const flow = new AddFolderFlow();
-    await flow.start();
-    expect(shownBy(flow)).toEqual({ ...nothing, ...shows });
-    expect(bridge.calls[0]).toEqual({
-      command: 'plugin:dialog|open',
-      args: { title: PICKER_TITLE, directory: true, multiple: false }
-    });
-  });
+  it.each(checks)(
+    'after "$outcome.type" (system root: $systemRoot)',
+    async ({ outcome, systemRoot = false, shows }) => {
+      answerPicker('/picked');
+      bridge.answer('check_source_path', outcome);
+      if (systemRoot === 'fails') bridge.fail('is_system_drive_root', 'broken');
+      else bridge.answer('is_system_drive_root', systemRoot);
+      const flow = new AddFolderFlow();
+      await flow.start();
+      expect(shownBy(flow)).toEqual({ ...nothing, ...shows });
+      expect(bridge.calls[0]).toEqual({
+        command: 'plugin:dialog|open',
+        args: { title: PICKER_TITLE, directory: true, multiple: false },
+      });
+    },
+  );
 
   it.each([null, ['/a', '/b'], ''])('ends silently when the picker answers %j', async (answer) => {
     answerPicker(answer);
@@ -101,14 +117,17 @@ describe('adding a folder', () => {
     const flow = await namedFlow();
     const added = localSource(7, 'Work', { path: '/picked' });
     let release: () => void = () => {};
-    bridge.answer('add_local_source', () => new Promise((done) => (release = () => done({ type: 'success', source: added }))));
+    bridge.answer(
+      'add_local_source',
+      () => new Promise((done) => (release = () => done({ type: 'success', source: added }))),
+    );
     const first = flow.add('Work', ['node_modules']);
     const second = flow.add('Work', ['node_modules']);
     expect(flow.busy).toBe(true);
     release();
     await Promise.all([first, second]);
     expect(bridge.calls.filter((c) => c.command === 'add_local_source')).toEqual([
-      { command: 'add_local_source', args: { path: '/picked', name: 'Work', ignorePatterns: ['node_modules'] } }
+      { command: 'add_local_source', args: { path: '/picked', name: 'Work', ignorePatterns: ['node_modules'] } },
     ]);
     expect(sources.current.map((s) => s.name)).toEqual(['Photos', 'Work']);
     expect(shownBy(flow)).toEqual(nothing);
@@ -147,23 +166,55 @@ describe('adding a folder', () => {
 describe('the decisions about a folder', () => {
   it.each([
     [{ type: 'alreadyExists', path: '/x' }, false, 'Already added', 'This folder is already one of your sources.'],
-    [{ type: 'permissionDenied', path: '/x' }, false, "Quillmoor can't read that folder", 'Check that you have permission to read this folder, then try again.'],
-    [{ type: 'permissionDenied', path: '/x' }, true, "Quillmoor can't read that folder", expect.stringContaining('Privacy & Security')],
-    [{ type: 'notADirectory', path: '/x' }, false, 'Not a folder', '/home/a/notes.txt isn\'t a folder. Pick a folder to index.'],
-    [{ type: 'error', message: 'Path does not exist: /x' }, false, "Couldn't add that folder", 'Path does not exist: /x']
+    [
+      { type: 'permissionDenied', path: '/x' },
+      false,
+      "Quillmoor can't read that folder",
+      'Check that you have permission to read this folder, then try again.',
+    ],
+    [
+      { type: 'permissionDenied', path: '/x' },
+      true,
+      "Quillmoor can't read that folder",
+      expect.stringContaining('Privacy & Security'),
+    ],
+    [
+      { type: 'notADirectory', path: '/x' },
+      false,
+      'Not a folder',
+      "/home/a/notes.txt isn't a folder. Pick a folder to index.",
+    ],
+    [
+      { type: 'error', message: 'Path does not exist: /x' },
+      false,
+      "Couldn't add that folder",
+      'Path does not exist: /x',
+    ],
   ] as const)('explains %j (mac: %s)', (outcome, mac, title, detail) => {
-    expect(mapAddFolderOutcome(outcome as AddSourceResult, '/home/a/notes.txt', mac)).toEqual({ kind: 'inlineError', title, detail });
+    expect(mapAddFolderOutcome(outcome as AddSourceResult, '/home/a/notes.txt', mac)).toEqual({
+      kind: 'inlineError',
+      title,
+      detail,
+    });
   });
 
   it('opens a dialog for an overlap or the system root, and nothing for the rest', () => {
-    const overlap: AddSourceResult = { type: 'pathOverlap', new_path: '/home/a', existing_source: photos, overlap_type: 'parent' };
+    const overlap: AddSourceResult = {
+      type: 'pathOverlap',
+      new_path: '/home/a',
+      existing_source: photos,
+      overlap_type: 'parent',
+    };
     expect(mapAddFolderOutcome(overlap, '/home/a', false)).toEqual({
       kind: 'overlap',
       newPath: '/home/a',
       existingSource: photos,
-      overlapType: 'parent'
+      overlapType: 'parent',
     });
-    expect(mapAddFolderOutcome({ type: 'systemRootBlocked', path: '/' }, '/', false)).toEqual({ kind: 'systemRoot', path: '/' });
+    expect(mapAddFolderOutcome({ type: 'systemRootBlocked', path: '/' }, '/', false)).toEqual({
+      kind: 'systemRoot',
+      path: '/',
+    });
     expect(mapAddFolderOutcome({ type: 'valid' }, '/x', false)).toEqual({ kind: 'none' });
   });
 
@@ -171,14 +222,14 @@ describe('the decisions about a folder', () => {
     ['/home/a/Projects/', 'Projects'],
     ['/home/a/Projects', 'Projects'],
     ['C:\\Users\\a\\Work\\', 'Work'],
-    ['/', '/']
+    ['/', '/'],
   ])('proposes %j as the name %j', (path, name) => expect(proposedSourceName(path)).toBe(name));
 
   it.each([
     ['/home/a/Photos/2024', '2024'],
     ['/home/a/Photos/', 'Photos'],
     ['C:\\Data\\Music', 'Music'],
-    ['/', 'Folder']
+    ['/', 'Folder'],
   ])('heads the overlap dialog for %j with %j', (path, name) => expect(overlapFolderName(path)).toBe(name));
 
   it('adds a pattern trimmed and once', () => {

@@ -19,7 +19,7 @@ export type AddFolderDecision =
 
 const PERMISSION_DETAIL = {
   mac: 'macOS needs your permission first. Open System Settings → Privacy & Security → Files and Folders, allow Quillmoor access, then try again.',
-  other: 'Check that you have permission to read this folder, then try again.'
+  other: 'Check that you have permission to read this folder, then try again.',
 };
 
 /** Whether the web view's platform text names a Mac. */
@@ -38,10 +38,14 @@ export function mapAddFolderOutcome(outcome: AddSourceResult, chosenPath: string
       return {
         kind: 'inlineError',
         title: "Quillmoor can't read that folder",
-        detail: isMac ? PERMISSION_DETAIL.mac : PERMISSION_DETAIL.other
+        detail: isMac ? PERMISSION_DETAIL.mac : PERMISSION_DETAIL.other,
       };
     case 'notADirectory':
-      return { kind: 'inlineError', title: 'Not a folder', detail: `${chosenPath} isn't a folder. Pick a folder to index.` };
+      return {
+        kind: 'inlineError',
+        title: 'Not a folder',
+        detail: `${chosenPath} isn't a folder. Pick a folder to index.`,
+      };
     case 'error':
       return { kind: 'inlineError', title: "Couldn't add that folder", detail: outcome.message };
     default:

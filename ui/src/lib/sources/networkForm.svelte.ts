@@ -3,7 +3,13 @@
 // before it can be added, and secret fields travel apart from the rest so
 // they never land in the stored configuration.
 
-import { failureText, type ConnectionField, type ConnectionTestResult, type ProtocolDescriptor, type Source } from '$lib/bridge';
+import {
+  failureText,
+  type ConnectionField,
+  type ConnectionTestResult,
+  type ProtocolDescriptor,
+  type Source,
+} from '$lib/bridge';
 import { addNetworkSource, testNetworkConnection } from '$lib/state/sourceOperations';
 
 export type FieldValues = Record<string, unknown>;
@@ -12,17 +18,20 @@ export type FieldValues = Record<string, unknown>;
 // plain HTTP, a self-signed certificate); Amazon's own buckets never do, so
 // the form keeps them folded away.
 const DISCLOSED_FIELDS: Record<string, readonly string[]> = {
-  s3: ['endpoint_url', 'path_style', 'allow_insecure', 'allow_untrusted_cert']
+  s3: ['endpoint_url', 'path_style', 'allow_insecure', 'allow_untrusted_cert'],
 };
 
 export const DISCLOSURE_TITLE = 'S3-compatible service';
 
 /** The fields shown at once and those under the disclosure, each in descriptor order. */
-export function partitionFields(protocol: ProtocolDescriptor): { shown: ConnectionField[]; disclosed: ConnectionField[] } {
+export function partitionFields(protocol: ProtocolDescriptor): {
+  shown: ConnectionField[];
+  disclosed: ConnectionField[];
+} {
   const folded = DISCLOSED_FIELDS[protocol.id] ?? [];
   return {
     shown: protocol.fields.filter((f) => !folded.includes(f.key)),
-    disclosed: protocol.fields.filter((f) => folded.includes(f.key))
+    disclosed: protocol.fields.filter((f) => folded.includes(f.key)),
   };
 }
 
@@ -53,7 +62,10 @@ export function validateFields(fields: ConnectionField[], values: FieldValues): 
 }
 
 /** Empty values are left out; numbers go as numbers, secrets into their own record. */
-export function splitValues(fields: ConnectionField[], values: FieldValues): { config: FieldValues; secrets: FieldValues } {
+export function splitValues(
+  fields: ConnectionField[],
+  values: FieldValues,
+): { config: FieldValues; secrets: FieldValues } {
   const config: FieldValues = {};
   const secrets: FieldValues = {};
   for (const f of fields) {

@@ -14,7 +14,12 @@ class ArchiveDialog {
   #onExtracted: (() => void) | null = null;
 
   openDialog(archive: { id: number; name: string; path: string; sizeFormatted: string }): void {
-    this.data = { archiveId: archive.id, archiveName: archive.name, archivePath: archive.path, archiveSize: archive.sizeFormatted };
+    this.data = {
+      archiveId: archive.id,
+      archiveName: archive.name,
+      archivePath: archive.path,
+      archiveSize: archive.sizeFormatted,
+    };
     this.open = true;
   }
 

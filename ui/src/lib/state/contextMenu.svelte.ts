@@ -35,14 +35,22 @@ class ContextMenuState {
 export const contextMenu = new ContextMenuState();
 
 /** Keeps a menu of `size` inside the window, moving it left or up from the point when it would overflow. */
-export function placeMenu(point: MenuPoint, size: { width: number; height: number }, view = { width: innerWidth, height: innerHeight }): MenuPoint {
+export function placeMenu(
+  point: MenuPoint,
+  size: { width: number; height: number },
+  view = { width: innerWidth, height: innerHeight },
+): MenuPoint {
   const x = point.x + size.width > view.width ? Math.max(0, view.width - size.width) : point.x;
   const y = point.y + size.height > view.height ? Math.max(0, view.height - size.height) : point.y;
   return { x, y };
 }
 
 /** The file views' menus stay 8 px inside the window on every side. */
-export function placeInside(point: MenuPoint, size: { width: number; height: number }, view = { width: innerWidth, height: innerHeight }): MenuPoint {
+export function placeInside(
+  point: MenuPoint,
+  size: { width: number; height: number },
+  view = { width: innerWidth, height: innerHeight },
+): MenuPoint {
   const margin = 8;
   let { x, y } = point;
   if (x + size.width > view.width - margin) x = view.width - size.width - margin;

@@ -20,7 +20,15 @@ export class DeleteConfirmStore extends PendingQuestion<DeleteQuestion, boolean>
     super(false);
   }
 
-  requestConfirmation({ fileCount, folders, fate }: { fileCount: number; folders: readonly string[]; fate: DeletionFate }): Promise<boolean> {
+  requestConfirmation({
+    fileCount,
+    folders,
+    fate,
+  }: {
+    fileCount: number;
+    folders: readonly string[];
+    fate: DeletionFate;
+  }): Promise<boolean> {
     const folderName = folders.length === 1 ? folders[0] : null;
     return this.ask({ id: crypto.randomUUID(), fileCount, folderCount: folders.length, folderName, fate });
   }

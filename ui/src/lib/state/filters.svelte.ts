@@ -4,7 +4,14 @@
 // (and loading a tab's criteria never writes them back). Every control
 // changes them through the operations below.
 
-import { invoke, type ColorLabelFilter, type DateRange, type FilterCriteria, type QueryValidity, type TagFilter } from '$lib/bridge';
+import {
+  invoke,
+  type ColorLabelFilter,
+  type DateRange,
+  type FilterCriteria,
+  type QueryValidity,
+  type TagFilter,
+} from '$lib/bridge';
 import { defaultCriteria, hasActiveFilters } from '$lib/filters/criteria';
 import * as change from '$lib/filters/updates';
 
@@ -14,7 +21,9 @@ import { Computed, Value } from './value.svelte';
 /** What `activeFilters` shows while no tab exists. */
 const withoutTab = new Value<FilterCriteria>(defaultCriteria());
 
-export const activeFilters = new Computed<FilterCriteria>(() => tabStore.getActiveTabState()?.filters ?? withoutTab.current);
+export const activeFilters = new Computed<FilterCriteria>(
+  () => tabStore.getActiveTabState()?.filters ?? withoutTab.current,
+);
 
 /** Whether the active tab's criteria narrow its listing. */
 export const filtersActive = new Computed(() => hasActiveFilters(activeFilters.current));

@@ -13,7 +13,7 @@ import {
   setSourceFilter,
   setTagFilter,
   setTypeFilters,
-  applyFilters
+  applyFilters,
 } from './filters.svelte';
 import { paneStore } from './panes.svelte';
 import { tabStore } from './tabs.svelte';
@@ -72,7 +72,9 @@ describe('validating the name query', () => {
     await vi.advanceTimersByTimeAsync(299);
     expect(bridge.commands()).not.toContain('validate_search_query');
     await vi.advanceTimersByTimeAsync(1);
-    expect(bridge.calls.filter((c) => c.command === 'validate_search_query').map((c) => c.args)).toEqual([{ query: 'repo ' }]);
+    expect(bridge.calls.filter((c) => c.command === 'validate_search_query').map((c) => c.args)).toEqual([
+      { query: 'repo ' },
+    ]);
     expect(activeFilters.current.searchText).toBe('repo ');
   });
 

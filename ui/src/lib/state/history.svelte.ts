@@ -55,7 +55,7 @@ function columnFields(pane: PaneId, state: TabState | null) {
   return {
     columnPath: [...(state?.columnPath ?? [])],
     columnSelections: [...(state?.columnSelections ?? [])],
-    columnFocusIndex: state?.columnFocusIndex ?? 0
+    columnFocusIndex: state?.columnFocusIndex ?? 0,
   };
 }
 
@@ -76,7 +76,7 @@ export function snapshotPane(pane: PaneId): HistorySnapshot {
     selectedDisplayIndex: state?.selectedDisplayIndex ?? -1,
     lastSelectedIndex: state?.lastSelectedIndex ?? -1,
     expandedArchives: [...(state?.expandedArchives ?? [])],
-    ...columnFields(pane, state)
+    ...columnFields(pane, state),
   };
   if (state && location.type === 'source') {
     const filters = structuredClone(state.filters);
@@ -113,7 +113,9 @@ async function travel(pane: PaneId, direction: 'back' | 'forward'): Promise<bool
   const grown = [...to, current];
   tabStore.updateTabState(
     id,
-    direction === 'back' ? { backStack: remaining, forwardStack: grown } : { backStack: grown, forwardStack: remaining }
+    direction === 'back'
+      ? { backStack: remaining, forwardStack: grown }
+      : { backStack: grown, forwardStack: remaining },
   );
   await restoreSnapshot(target, pane, pane === paneStore.activePaneId);
   return true;
@@ -155,7 +157,7 @@ export async function restoreSnapshot(target: HistorySnapshot, pane: PaneId, ful
       columnPath: [...target.columnPath],
       columnSelections: [...target.columnSelections],
       columnFocusIndex: target.columnFocusIndex,
-      expandedArchives: new Set(target.expandedArchives)
+      expandedArchives: new Set(target.expandedArchives),
     });
     const controller = columnControllerFor(pane);
     if (controller && target.columnPath.length) {

@@ -50,12 +50,15 @@ function onProgress(progress: IndexingProgress): void {
     return put(progress);
   }
   pending = progress;
-  pendingTimer ??= setTimeout(() => {
-    pendingTimer = null;
-    if (pending) put(pending);
-    pending = null;
-    lastApplied = Date.now();
-  }, THROTTLE_MS - (now - lastApplied));
+  pendingTimer ??= setTimeout(
+    () => {
+      pendingTimer = null;
+      if (pending) put(pending);
+      pending = null;
+      lastApplied = Date.now();
+    },
+    THROTTLE_MS - (now - lastApplied),
+  );
 }
 
 function onComplete(sourceId: number, fileCount: number): void {
@@ -67,7 +70,7 @@ function onComplete(sourceId: number, fileCount: number): void {
 
 const listeners = createListenerGroup({
   'indexing-progress': ({ payload }) => onProgress(payload),
-  'indexing-complete': ({ payload }) => onComplete(payload.sourceId, payload.fileCount)
+  'indexing-complete': ({ payload }) => onComplete(payload.sourceId, payload.fileCount),
 });
 
 /** Does nothing when the listeners are registered already. */

@@ -9,7 +9,7 @@ import {
   isAnyIndexing,
   setIndexingCompleteHandler,
   startIndexingProgressListener,
-  stopIndexingProgressListener
+  stopIndexingProgressListener,
 } from './indexingProgress.svelte';
 
 const progress = (sourceId: number, filesDiscovered: number, isComplete = false): IndexingProgress => ({
@@ -18,7 +18,7 @@ const progress = (sourceId: number, filesDiscovered: number, isComplete = false)
   filesTotal: null,
   isComplete,
   error: null,
-  currentArchive: null
+  currentArchive: null,
 });
 const shown = (id: number) => indexingProgress.current.get(id)?.filesDiscovered;
 
@@ -85,7 +85,7 @@ describe('index progress', () => {
     expect(indexingProgress.current.has(4)).toBe(false);
     expect(completed).toEqual([
       [3, 8],
-      [4, 1]
+      [4, 1],
     ]);
     await vi.advanceTimersByTimeAsync(2000);
     expect(indexingProgress.current.size).toBe(0);

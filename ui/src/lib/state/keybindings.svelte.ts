@@ -8,7 +8,7 @@ import { settings } from './settings.svelte';
 import { Computed } from './value.svelte';
 
 export const effectiveKeybindings = new Computed<Binding[]>(() =>
-  effectiveBindings(DEFAULT_BINDINGS, settings.customKeybindings.current)
+  effectiveBindings(DEFAULT_BINDINGS, settings.customKeybindings.current),
 );
 
 /** The bindings in force now, read afresh. */

@@ -37,7 +37,7 @@ export function scheduleListedCount(sourceId: number, showHidden: boolean, fileC
     setTimeout(() => {
       timers.delete(sourceId);
       void readListedCount(sourceId, showHidden, fileCount);
-    }, SETTLE_MS)
+    }, SETTLE_MS),
   );
 }
 

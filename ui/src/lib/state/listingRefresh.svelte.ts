@@ -42,7 +42,7 @@ export function refreshPane(pane: ListingPane, options: RefreshOptions = {}): vo
     setTimeout(() => {
       pending.delete(pane);
       void refreshNow(pane, latest);
-    }, REFRESH_DEBOUNCE_MS)
+    }, REFRESH_DEBOUNCE_MS),
   );
 }
 

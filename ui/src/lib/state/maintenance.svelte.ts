@@ -2,11 +2,7 @@
 // deferred migration phase runs, and one toast per compaction or source
 // removal result.
 
-import {
-  createListenerGroup,
-  type CompactionResult,
-  type SourceRemovalResult
-} from '$lib/bridge';
+import { createListenerGroup, type CompactionResult, type SourceRemovalResult } from '$lib/bridge';
 import { formatSize } from '$lib/format';
 
 import { toasts, type ToastType } from './toasts.svelte';
@@ -24,7 +20,12 @@ export const activeMigration = new Value<ActiveMigration | null>(null);
 /** Follows the phase events only: a phase that began before the window loaded shows with its first progress. */
 export const migrationListeners = createListenerGroup({
   'migration-start': ({ payload }) => {
-    activeMigration.current = { phase: payload.phase, elapsedMs: 0, estimatedRows: payload.estimatedRows, processedRows: null };
+    activeMigration.current = {
+      phase: payload.phase,
+      elapsedMs: 0,
+      estimatedRows: payload.estimatedRows,
+      processedRows: null,
+    };
   },
   'migration-progress': ({ payload }) => {
     activeMigration.current = { ...payload, processedRows: payload.processedRows ?? null };
@@ -35,7 +36,7 @@ export const migrationListeners = createListenerGroup({
   'migration-error': ({ payload }) => {
     console.error('Database migration failed:', payload);
     activeMigration.current = null;
-  }
+  },
 });
 
 /** "59s", "1m 0s", "1h 2m". */
@@ -71,7 +72,7 @@ export function compactionToast(r: CompactionResult): ToastText {
     case 'insufficient_disk':
       return {
         type: 'info',
-        message: `Couldn't compact the database — needs ~${needed(r.neededBytes)} free (have ${available(r.availableBytes)}). Free up disk space and try again.`
+        message: `Couldn't compact the database — needs ~${needed(r.neededBytes)} free (have ${available(r.availableBytes)}). Free up disk space and try again.`,
       };
     case 'not_worthwhile':
       return { type: 'info', message: 'Database is already compact — nothing significant to reclaim.' };
@@ -91,13 +92,13 @@ export function removalToast(r: SourceRemovalResult): ToastText | null {
     case 'insufficient_disk':
       return {
         type: 'info',
-        message: `Removed the source. Couldn't reclaim disk space now — needs ~${needed(r.neededBytes)} free (have ${available(r.availableBytes)}); it will be reused over time.`
+        message: `Removed the source. Couldn't reclaim disk space now — needs ~${needed(r.neededBytes)} free (have ${available(r.availableBytes)}); it will be reused over time.`,
       };
     case 'live_data_too_large':
       return {
         type: 'info',
         message:
-          'Removed the source. Freed space will be reused over time — to reclaim it now, use Compact database in Settings.'
+          'Removed the source. Freed space will be reused over time — to reclaim it now, use Compact database in Settings.',
       };
   }
   return null;
@@ -107,5 +108,5 @@ const showToast = (text: ToastText | null) => text && toasts.show(text.message, 
 
 export const maintenanceListeners = createListenerGroup({
   'compaction-result': ({ payload }) => showToast(compactionToast(payload)),
-  'source-removal-result': ({ payload }) => showToast(removalToast(payload))
+  'source-removal-result': ({ payload }) => showToast(removalToast(payload)),
 });

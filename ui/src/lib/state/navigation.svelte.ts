@@ -47,14 +47,24 @@ export const enterFolder = (path: string, name: string, pane?: PaneId) => enter(
 export const enterSourceRoot = (sourceId: number, name: string, path: string, pane?: PaneId) =>
   enter({ type: 'source-root', sourceId, name, path }, pane);
 
-export const enterCloudFolder = (path: string, name: string, cloudFolderId: string, cloudAccountId: string, pane?: PaneId) =>
-  enter({ type: 'cloud-folder', name, path, cloudFolderId, cloudAccountId }, pane);
+export const enterCloudFolder = (
+  path: string,
+  name: string,
+  cloudFolderId: string,
+  cloudAccountId: string,
+  pane?: PaneId,
+) => enter({ type: 'cloud-folder', name, path, cloudFolderId, cloudAccountId }, pane);
 
 export const enterArchive = (archiveId: number, path: string, name: string, pane?: PaneId) =>
   enter({ type: 'archive', archiveId, name, path, internalPath: '' }, pane);
 
-export const enterArchiveFolder = (archiveId: number, archivePath: string, internalPath: string, name: string, pane?: PaneId) =>
-  enter({ type: 'archive-folder', archiveId, name, path: archivePath, internalPath }, pane);
+export const enterArchiveFolder = (
+  archiveId: number,
+  archivePath: string,
+  internalPath: string,
+  name: string,
+  pane?: PaneId,
+) => enter({ type: 'archive-folder', archiveId, name, path: archivePath, internalPath }, pane);
 
 export const enterBundle = (path: string, name: string, pane?: PaneId) => enter({ type: 'bundle', name, path }, pane);
 

@@ -17,7 +17,7 @@ import {
   goToRoot,
   goToSegment,
   goUp,
-  navigationPath
+  navigationPath,
 } from './navigation.svelte';
 import { setNavigationAccessors, setRestoreHandlers } from './navigationLinks';
 import { paneStore } from './panes.svelte';
@@ -34,7 +34,7 @@ const handlers = {
     return true;
   }),
   applyFilters: vi.fn(),
-  applyViewMode: vi.fn((mode) => setViewMode(mode))
+  applyViewMode: vi.fn((mode) => setViewMode(mode)),
 };
 
 beforeEach(() => {
@@ -49,7 +49,7 @@ beforeEach(() => {
       selected = { source: id, scope: null };
       if (id !== null) tabStore.updateActiveTabState({ location: { type: 'source', sourceId: id } });
     },
-    setScopeId: (id) => (selected = { source: null, scope: id })
+    setScopeId: (id) => (selected = { source: null, scope: id }),
   });
   setRestoreHandlers(handlers);
   tabStore.createTab({ location: { type: 'source', sourceId: 1 } });
@@ -61,7 +61,13 @@ describe('the navigation path', () => {
     enterFolder('/r/a/b', 'b');
     enterArchive(9, '/r/a/b/z.zip', 'z.zip');
     expect(names()).toEqual(['a', 'b', 'z.zip']);
-    expect(navigationPath.current[2]).toEqual({ type: 'archive', archiveId: 9, name: 'z.zip', path: '/r/a/b/z.zip', internalPath: '' });
+    expect(navigationPath.current[2]).toEqual({
+      type: 'archive',
+      archiveId: 9,
+      name: 'z.zip',
+      path: '/r/a/b/z.zip',
+      internalPath: '',
+    });
     goUp();
     expect(names()).toEqual(['a', 'b']);
     const recorded = backStack.current.length;
@@ -100,7 +106,10 @@ describe('the navigation path', () => {
 
 describe('restoring a snapshot', () => {
   it('puts back path, view mode and filters, and leaves scroll and selection to the view', async () => {
-    tabStore.updateActiveTabState({ filters: { sourceIds: [1], typeFilters: ['pdf'], pathPrefixes: ['/r'] }, selection: new Set(['file:3']) });
+    tabStore.updateActiveTabState({
+      filters: { sourceIds: [1], typeFilters: ['pdf'], pathPrefixes: ['/r'] },
+      selection: new Set(['file:3']),
+    });
     enterFolder('/r/a', 'a');
     setViewMode('grid');
     tabStore.updateActiveTabState({ filters: { sourceIds: [], typeFilters: [] } });

@@ -33,10 +33,13 @@ const none: NavigationAccessors = {
   getSourceId: () => null,
   getScopeId: () => null,
   setSourceId: () => {},
-  setScopeId: () => {}
+  setScopeId: () => {},
 };
 
-export const links: { accessors: NavigationAccessors; handlers: RestoreHandlers | null } = { accessors: none, handlers: null };
+export const links: { accessors: NavigationAccessors; handlers: RestoreHandlers | null } = {
+  accessors: none,
+  handlers: null,
+};
 
 export function setNavigationAccessors(accessors: NavigationAccessors): void {
   links.accessors = accessors;

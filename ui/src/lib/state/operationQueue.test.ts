@@ -48,7 +48,10 @@ describe('the client operation queue', () => {
     const blocker = deferredTask(log, 'blocker');
     const rename = deferredTask(log, 'rename');
     q.submit(blocker.task);
-    const waiting = [q.submit(rename.task, { key: 'batch_rename:1=a' }), q.submit(rename.task, { key: 'batch_rename:1=a' })];
+    const waiting = [
+      q.submit(rename.task, { key: 'batch_rename:1=a' }),
+      q.submit(rename.task, { key: 'batch_rename:1=a' }),
+    ];
     expect(waiting[0]).toBe(waiting[1]);
     blocker.resolve('x');
     await settle();

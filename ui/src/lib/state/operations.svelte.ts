@@ -24,7 +24,7 @@ const recordOf = (p: OperationProgress): OperationRecord => ({
   current: p.current,
   total: p.total,
   currentFile: p.currentFile ?? null,
-  error: p.error ?? null
+  error: p.error ?? null,
 });
 
 export class Operations {
@@ -67,5 +67,5 @@ export class Operations {
 export const operations = new Operations();
 
 listen('file-operation-progress', ({ payload }) => operations.apply(payload)).catch((failure) =>
-  console.error('Failed to listen to file operation progress:', failure)
+  console.error('Failed to listen to file operation progress:', failure),
 );

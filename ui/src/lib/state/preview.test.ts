@@ -21,7 +21,7 @@ function info(fileId: number, name: string, extra: Partial<PreviewFileInfo> = {}
     sourceId: 0,
     remoteId: null,
     archiveId: null,
-    ...extra
+    ...extra,
   };
 }
 
@@ -36,7 +36,11 @@ afterEach(() => vi.useRealTimers());
 
 describe('loading a preview', () => {
   it('waits for the selection to settle and loads only the file stopped on', async () => {
-    bridge.answer('read_text_file_preview', ({ path }) => ({ content: `text of ${path}`, truncated: false, totalSize: 9 }));
+    bridge.answer('read_text_file_preview', ({ path }) => ({
+      content: `text of ${path}`,
+      truncated: false,
+      totalSize: 9,
+    }));
     const store = new PreviewStore();
     for (let i = 1; i <= 10; i++) {
       store.setFile(info(i, `f${i}.py`));
@@ -60,7 +64,10 @@ describe('loading a preview', () => {
     expect(sent('read_text_file_preview')).toHaveLength(1);
     expect(store.content).toMatchObject({ fileId: 1, textContent: 'x' });
     // A multiple selection forgets the file, so choosing it again loads it.
-    store.setMultiSelection([{ sizeBytes: 1, type: 'TXT' }, { sizeBytes: 2, type: 'TXT' }]);
+    store.setMultiSelection([
+      { sizeBytes: 1, type: 'TXT' },
+      { sizeBytes: 2, type: 'TXT' },
+    ]);
     store.setFile(info(1, 'a.txt'));
     expect(store.multiSelectionSummary).toBeNull();
     await settle();
@@ -75,7 +82,9 @@ describe('loading a preview', () => {
   it('drops the late answer of a load a newer selection overtook', async () => {
     let finishFirst!: (v: unknown) => void;
     bridge.answer('read_text_file_preview', ({ path }) =>
-      path === '/data/slow.txt' ? new Promise((done) => (finishFirst = done)) : { content: 'fast', truncated: false, totalSize: 4 }
+      path === '/data/slow.txt'
+        ? new Promise((done) => (finishFirst = done))
+        : { content: 'fast', truncated: false, totalSize: 4 },
     );
     const store = new PreviewStore();
     store.setFile(info(1, 'slow.txt'));
@@ -100,7 +109,13 @@ describe('loading a preview', () => {
 
   it.each([
     ['a missing file', 'read_text_file_preview', 'Path not found: /data/a.txt', 'a.txt', 'File no longer accessible'],
-    ['another failure', 'extract_spreadsheet_preview', 'Cannot preview spreadsheet: limit 5 MiB', 'a.xls', 'Cannot preview spreadsheet: limit 5 MiB']
+    [
+      'another failure',
+      'extract_spreadsheet_preview',
+      'Cannot preview spreadsheet: limit 5 MiB',
+      'a.xls',
+      'Cannot preview spreadsheet: limit 5 MiB',
+    ],
   ])('shows %s as an error', async (_what, command, failure, name, text) => {
     bridge.fail(command as 'read_text_file_preview', failure);
     const store = new PreviewStore();
@@ -114,7 +129,7 @@ describe('loading a preview', () => {
   it.each([
     ['extract_enriched_document_text', 'big.docx'],
     ['extract_presentation_text', 'big.pptx'],
-    ['extract_spreadsheet_preview', 'big.xlsx']
+    ['extract_spreadsheet_preview', 'big.xlsx'],
   ])('an office file too large for %s shows the system thumbnail', async (command, name) => {
     bridge.fail(command as 'extract_enriched_document_text', 'File is too large to preview (60 MiB)');
     bridge.answer('generate_shell_thumbnail', { thumbnailPath: '/cache/thumb.png' });
@@ -122,7 +137,10 @@ describe('loading a preview', () => {
     store.setFile(info(1, name));
     await settle();
     expect(store.error).toBeNull();
-    expect(store.content).toMatchObject({ category: 'unsupported', shellThumbnailUrl: expect.stringContaining('thumb.png') });
+    expect(store.content).toMatchObject({
+      category: 'unsupported',
+      shellThumbnailUrl: expect.stringContaining('thumb.png'),
+    });
     expect(sent('generate_shell_thumbnail')[0].args).toEqual({ path: `/data/${name}`, maxSize: 512 });
   });
 
@@ -173,14 +191,21 @@ describe('remote files', () => {
     await settle();
     expect(sent('download_cloud_file_for_preview').map((c) => c.args)).toEqual([
       { sourceId: 4, remoteId: 'r1', fileName: 'a.pdf', size: 10, modifiedAt: 0 },
-      { sourceId: 4, remoteId: 'r2', fileName: 'b.pdf', size: 10, modifiedAt: 0 }
+      { sourceId: 4, remoteId: 'r2', fileName: 'b.pdf', size: 10, modifiedAt: 0 },
     ]);
     expect(store.content?.assetUrl).toContain(encodeURIComponent('/tmp/quillmoor/r1.pdf'));
   });
 
   it('a file rewritten on the server is copied and read again, and the old copy deleted', async () => {
-    bridge.answer('download_cloud_file_for_preview', ({ remoteId, modifiedAt }) => `/tmp/quillmoor/${remoteId}-${modifiedAt}.txt`);
-    bridge.answer('read_text_file_preview', ({ path }) => ({ content: `text of ${path}`, truncated: false, totalSize: 9 }));
+    bridge.answer(
+      'download_cloud_file_for_preview',
+      ({ remoteId, modifiedAt }) => `/tmp/quillmoor/${remoteId}-${modifiedAt}.txt`,
+    );
+    bridge.answer('read_text_file_preview', ({ path }) => ({
+      content: `text of ${path}`,
+      truncated: false,
+      totalSize: 9,
+    }));
     bridge.answer('cleanup_preview_temp_files', 1);
     const store = new PreviewStore();
     store.setFile(remote(1, 'a.txt'));
@@ -193,11 +218,11 @@ describe('remote files', () => {
     expect(sent('download_cloud_file_for_preview').map((c) => [c.args.size, c.args.modifiedAt])).toEqual([
       [10, 0],
       [10, 50],
-      [12, 50]
+      [12, 50],
     ]);
     expect(sent('cleanup_preview_temp_files').map((c) => c.args)).toEqual([
       { paths: ['/tmp/quillmoor/r1-0.txt'] },
-      { paths: ['/tmp/quillmoor/r1-50.txt'] }
+      { paths: ['/tmp/quillmoor/r1-50.txt'] },
     ]);
     expect(store.content?.textContent).toBe('text of /tmp/quillmoor/r1-50.txt');
     expect(store.getCacheTempPaths()).toEqual(['/tmp/quillmoor/r1-50.txt']);
@@ -213,7 +238,7 @@ describe('remote files', () => {
     }
     expect(sent('cleanup_preview_temp_files').map((c) => c.args)).toEqual([
       { paths: ['/tmp/quillmoor/r1.pdf'] },
-      { paths: ['/tmp/quillmoor/r2.pdf'] }
+      { paths: ['/tmp/quillmoor/r2.pdf'] },
     ]);
     expect(store.totalCacheSize).toBe(90 * MiB);
     expect(store.getCacheTempPaths()).toHaveLength(3);

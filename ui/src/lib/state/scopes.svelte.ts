@@ -8,7 +8,13 @@ import { filtersEqual, isBookmarkScope, isContentSearchScope } from '$lib/filter
 import { searchScope } from '$lib/search/searchScope';
 
 import { colorLabels } from './colorLabels.svelte';
-import { activeFilters, applyFilters, filterSourceId, setFiltersChangedHook, setFiltersClearedHook } from './filters.svelte';
+import {
+  activeFilters,
+  applyFilters,
+  filterSourceId,
+  setFiltersChangedHook,
+  setFiltersClearedHook,
+} from './filters.svelte';
 import type { PathSegment } from './navigationTypes';
 import { goToRoot } from './navigation.svelte';
 import { searchStore } from './search.svelte';
@@ -68,7 +74,11 @@ function putScope(scope: Scope): void {
 }
 
 /** Saves a new scope after the others; a failure reaches the caller. */
-export async function createScope(name: string, filters: FilterCriteria, view: ViewMode = currentView.current): Promise<Scope> {
+export async function createScope(
+  name: string,
+  filters: FilterCriteria,
+  view: ViewMode = currentView.current,
+): Promise<Scope> {
   const scope = await invoke('create_scope', { name, filters, view });
   scopes.current = [...scopes.current, scope];
   return scope;
@@ -140,7 +150,7 @@ const emptyListing = {
   selection: new Set<string>(),
   selectedDisplayIndex: -1,
   lastSelectedIndex: -1,
-  error: null
+  error: null,
 };
 
 function showInActiveTab(location: TabLocation, extra: object = {}): void {
@@ -158,7 +168,7 @@ function openBookmark(scope: Scope): void {
   filterSourceId.current = sourceId;
   showInActiveTab(
     { type: 'source', sourceId, folderPath: folder },
-    { viewMode: 'folder', navigationPath: bookmarkNavigationPath(folder, root), filters }
+    { viewMode: 'folder', navigationPath: bookmarkNavigationPath(folder, root), filters },
   );
   activeScopeId.current = null;
   sourceScopeId.current = null;

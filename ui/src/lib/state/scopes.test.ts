@@ -19,7 +19,7 @@ const scope = (id: number, filters: Scope['filters'], view: Scope['view'] = 'fla
   filters,
   view,
   createdAt: 0,
-  displayOrder: id
+  displayOrder: id,
 });
 
 beforeEach(() => {
@@ -71,7 +71,7 @@ describe('a content-search scope', () => {
       query: 'budget',
       scopePaths: ['/data/Notes'],
       extensions: ['pdf'],
-      sourceIds: [2]
+      sourceIds: [2],
     });
     expect(tabStore.getActiveTabState()?.location).toEqual({ type: 'scope', scopeId: 6 });
 

@@ -21,7 +21,8 @@ export function scrollOffsetOf(pane: PaneId): number {
   return containers.get(pane)?.scrollTop ?? 0;
 }
 
-const clampOffset = (el: HTMLElement, offset: number) => Math.max(0, Math.min(offset, el.scrollHeight - el.clientHeight));
+const clampOffset = (el: HTMLElement, offset: number) =>
+  Math.max(0, Math.min(offset, el.scrollHeight - el.clientHeight));
 
 /** Sets the pane's scroll offset within what the list can scroll; nothing without a list. */
 export function setScrollOffset(pane: PaneId, offset: number): void {

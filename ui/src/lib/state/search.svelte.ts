@@ -11,7 +11,7 @@ import {
   type CloudSearchResults,
   type ContentSearchHit,
   type ContentSortOrder,
-  type SearchHealth
+  type SearchHealth,
 } from '$lib/bridge';
 import { enrichHit, mergeRows, sortRows, type SearchResultRow } from '$lib/search/results';
 
@@ -70,7 +70,7 @@ export class SearchStore {
   readonly #events = createListenerGroup({
     'cloud-search-results': ({ payload }) => this.#cloudResults(payload),
     'cloud-search-error': ({ payload }) => this.#cloudError(payload),
-    'cloud-search-complete': ({ payload }) => this.#cloudComplete(payload.search_id)
+    'cloud-search-complete': ({ payload }) => this.#cloudComplete(payload.search_id),
   });
 
   get isActive() {
@@ -181,7 +181,7 @@ export class SearchStore {
         extensions: extensions ?? null,
         sourceIds: sourceIds ?? null,
         maxResults: MAX_RESULTS,
-        sortOrder: this.#sortOrder
+        sortOrder: this.#sortOrder,
       });
       await health;
       if (generation !== this.#generation) return;
@@ -191,7 +191,7 @@ export class SearchStore {
       this.#searchSourceCount = scopePaths.length + answer.cloud_providers.length;
       const waiting = answer.cloud_providers.map((p): [string, CloudProgress] => [
         progressKey(p.provider, p.source_id),
-        { provider: p.provider, sourceId: p.source_id, status: 'searching', error: null }
+        { provider: p.provider, sourceId: p.source_id, status: 'searching', error: null },
       ]);
       this.#cloudProgress = new Map(waiting);
       // With cloud results still to come, an empty list is not yet an answer.
@@ -216,7 +216,8 @@ export class SearchStore {
   /** Applies an event of the shown search; one that may belong to the search awaiting its answer waits for it. */
   #take(searchId: number, apply: () => void): void {
     if (this.#current(searchId)) return apply();
-    if (this.#awaitingAnswer && searchId > this.#searchId && this.#early.length < MAX_EARLY_EVENTS) this.#early.push({ searchId, apply });
+    if (this.#awaitingAnswer && searchId > this.#searchId && this.#early.length < MAX_EARLY_EVENTS)
+      this.#early.push({ searchId, apply });
   }
 
   async #checkHealth(): Promise<void> {
@@ -266,7 +267,7 @@ export class SearchStore {
 
   #cloudError(payload: CloudSearchError): void {
     this.#take(payload.search_id, () =>
-      this.#setProgress((p) => (p.provider === payload.provider ? { ...p, status: 'error', error: payload.error } : p))
+      this.#setProgress((p) => (p.provider === payload.provider ? { ...p, status: 'error', error: payload.error } : p)),
     );
   }
 

@@ -16,7 +16,7 @@ const hit = (path: string, fields: Partial<ContentSearchHit> = {}): ContentSearc
   size: 1,
   snippet: null,
   remote_id: null,
-  ...fields
+  ...fields,
 });
 
 const answer = (fields: Partial<ContentSearchResponse> = {}): ContentSearchResponse => ({
@@ -24,7 +24,7 @@ const answer = (fields: Partial<ContentSearchResponse> = {}): ContentSearchRespo
   search_id: 7,
   cloud_providers: [],
   local_timed_out: false,
-  ...fields
+  ...fields,
 });
 
 let store: SearchStore;
@@ -43,7 +43,13 @@ const progress = () => [...store.cloudProgress.values()].map((p) => `${p.provide
 
 describe('a content search', () => {
   it('sends the trimmed query with its scope and takes the local hits in their order', async () => {
-    bridge.answer('content_search', answer({ results: [hit('/data/Docs/b.txt', { modified_at: 1 }), hit('/data/Docs/a.txt', { modified_at: 9 })], local_timed_out: true }));
+    bridge.answer(
+      'content_search',
+      answer({
+        results: [hit('/data/Docs/b.txt', { modified_at: 1 }), hit('/data/Docs/a.txt', { modified_at: 9 })],
+        local_timed_out: true,
+      }),
+    );
     await store.executeSearch(['/data/Docs'], ['pdf'], [1]);
     expect(bridge.calls.find((c) => c.command === 'content_search')?.args).toEqual({
       query: 'invoice',
@@ -51,7 +57,7 @@ describe('a content search', () => {
       extensions: ['pdf'],
       sourceIds: [1],
       maxResults: 200,
-      sortOrder: 'DateModified'
+      sortOrder: 'DateModified',
     });
     expect(store.phase).toBe('complete');
     expect(store.results.map((r) => r.name)).toEqual(['b.txt', 'a.txt']);
@@ -75,7 +81,12 @@ describe('a content search', () => {
     expect([store.phase, store.searchSourceCount]).toEqual(['searching', 1]);
     expect(progress()).toEqual(['Dropbox-2:searching']);
 
-    bridge.emit('cloud-search-results', { search_id: 7, provider: 'Dropbox', source_id: '2', results: [hit('/Reports/Q1.pdf', { source_id: '2' })] });
+    bridge.emit('cloud-search-results', {
+      search_id: 7,
+      provider: 'Dropbox',
+      source_id: '2',
+      results: [hit('/Reports/Q1.pdf', { source_id: '2' })],
+    });
     expect(store.phase).toBe('complete');
     expect(progress()).toEqual(['Dropbox-2:complete']);
     expect(store.results.map((r) => [r.name, r.isCloud])).toEqual([['Q1.pdf', true]]);
@@ -84,10 +95,20 @@ describe('a content search', () => {
   it('marks every source of a failed provider and completes on the end event', async () => {
     bridge.answer(
       'content_search',
-      answer({ cloud_providers: [{ provider: 'OneDrive', source_id: '2' }, { provider: 'OneDrive', source_id: '3' }, { provider: 'Dropbox', source_id: '4' }] })
+      answer({
+        cloud_providers: [
+          { provider: 'OneDrive', source_id: '2' },
+          { provider: 'OneDrive', source_id: '3' },
+          { provider: 'Dropbox', source_id: '4' },
+        ],
+      }),
     );
     await store.executeSearch([]);
-    bridge.emit('cloud-search-error', { search_id: 7, provider: 'OneDrive', error: 'Authentication expired — reconnect your OneDrive account' });
+    bridge.emit('cloud-search-error', {
+      search_id: 7,
+      provider: 'OneDrive',
+      error: 'Authentication expired — reconnect your OneDrive account',
+    });
     expect(progress()).toEqual(['OneDrive-2:error', 'OneDrive-3:error', 'Dropbox-4:searching']);
     bridge.emit('cloud-search-complete', { search_id: 7 });
     expect(progress()).toEqual(['OneDrive-2:error', 'OneDrive-3:error', 'Dropbox-4:complete']);
@@ -97,10 +118,29 @@ describe('a content search', () => {
   it('keeps the cloud events that come before the answer naming their search', async () => {
     // The native side starts the cloud searches before it answers: a quick failure, a hit and the end can all come first.
     bridge.answer('content_search', () => {
-      bridge.emit('cloud-search-error', { search_id: 7, provider: 'OneDrive', error: 'API error: API error (400): Invalid request' });
-      bridge.emit('cloud-search-results', { search_id: 7, provider: 'Dropbox', source_id: '4', results: [hit('/Q1.pdf', { source_id: '4' })] });
-      bridge.emit('cloud-search-results', { search_id: 6, provider: 'Dropbox', source_id: '4', results: [hit('/old.pdf', { source_id: '4' })] });
-      return answer({ cloud_providers: [{ provider: 'OneDrive', source_id: '2' }, { provider: 'Dropbox', source_id: '4' }] });
+      bridge.emit('cloud-search-error', {
+        search_id: 7,
+        provider: 'OneDrive',
+        error: 'API error: API error (400): Invalid request',
+      });
+      bridge.emit('cloud-search-results', {
+        search_id: 7,
+        provider: 'Dropbox',
+        source_id: '4',
+        results: [hit('/Q1.pdf', { source_id: '4' })],
+      });
+      bridge.emit('cloud-search-results', {
+        search_id: 6,
+        provider: 'Dropbox',
+        source_id: '4',
+        results: [hit('/old.pdf', { source_id: '4' })],
+      });
+      return answer({
+        cloud_providers: [
+          { provider: 'OneDrive', source_id: '2' },
+          { provider: 'Dropbox', source_id: '4' },
+        ],
+      });
     });
     let healthy: (value: unknown) => void = () => {};
     bridge.answer('search_health', () => new Promise((done) => (healthy = done)));
@@ -123,22 +163,41 @@ describe('a content search', () => {
     const first = store.executeSearch(['/data/Docs']);
     const releaseFirst = release;
     const second = store.executeSearch(['/data/Docs']);
-    release(answer({ search_id: 9, results: [hit('/data/Docs/new.txt')], cloud_providers: [{ provider: 'Dropbox', source_id: '2' }] }));
+    release(
+      answer({
+        search_id: 9,
+        results: [hit('/data/Docs/new.txt')],
+        cloud_providers: [{ provider: 'Dropbox', source_id: '2' }],
+      }),
+    );
     await second;
     releaseFirst(answer({ search_id: 8, results: [hit('/data/Docs/old.txt')] }));
     await first;
     expect(store.results.map((r) => r.name)).toEqual(['new.txt']);
 
-    bridge.emit('cloud-search-results', { search_id: 8, provider: 'Dropbox', source_id: '2', results: [hit('/stale.txt', { source_id: '2' })] });
+    bridge.emit('cloud-search-results', {
+      search_id: 8,
+      provider: 'Dropbox',
+      source_id: '2',
+      results: [hit('/stale.txt', { source_id: '2' })],
+    });
     expect(store.results.map((r) => r.name)).toEqual(['new.txt']);
 
     store.deactivate();
-    bridge.emit('cloud-search-results', { search_id: 9, provider: 'Dropbox', source_id: '2', results: [hit('/late.txt', { source_id: '2' })] });
+    bridge.emit('cloud-search-results', {
+      search_id: 9,
+      provider: 'Dropbox',
+      source_id: '2',
+      results: [hit('/late.txt', { source_id: '2' })],
+    });
     expect([store.results.length, store.phase, store.query, store.cloudProgress.size]).toEqual([0, 'idle', '', 0]);
   });
 
   it('re-sorts on a new order, keeping the order for the next search', async () => {
-    bridge.answer('content_search', answer({ results: [hit('/data/Docs/b.txt', { size: 1 }), hit('/data/Docs/a.txt', { size: 5 })] }));
+    bridge.answer(
+      'content_search',
+      answer({ results: [hit('/data/Docs/b.txt', { size: 1 }), hit('/data/Docs/a.txt', { size: 5 })] }),
+    );
     await store.executeSearch(['/data/Docs']);
     store.setSortOrder('Name');
     expect(store.results.map((r) => r.name)).toEqual(['a.txt', 'b.txt']);
@@ -151,7 +210,7 @@ describe('the health of the local index', () => {
   it.each([
     [{ status: 'Degraded', reason: 'GDBus.Error:…NameHasNoOwner' }, 'degraded', INDEX_STARTING],
     [{ status: 'Unavailable', reason: 'not installed' }, 'unavailable', INDEX_MISSING],
-    [{ status: 'Indexing', files_indexed: 1, files_total: 2 }, 'unknown', null]
+    [{ status: 'Indexing', files_indexed: 1, files_total: 2 }, 'unknown', null],
   ] as const)('%j is %s', async (health, status, message) => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     bridge.answer('search_health', health);

@@ -13,7 +13,7 @@ import {
   type KeybindingMap,
   type RowDensity,
   type FontSize,
-  type StartupType
+  type StartupType,
 } from '$lib/bridge';
 import { fontSizePx } from '$lib/appearance/fontSize';
 
@@ -77,7 +77,7 @@ export class Settings {
   /** Whether the start-up location is this source, or this scope. */
   readonly isDefaultStartup = {
     isSource: (id: number) => this.defaultStartupType.current === 'source' && this.defaultStartupId.current === id,
-    isScope: (id: number) => this.defaultStartupType.current === 'scope' && this.defaultStartupId.current === id
+    isScope: (id: number) => this.defaultStartupType.current === 'scope' && this.defaultStartupId.current === id,
   };
 
   /** One pass, each command awaited before the next; see the two steps that fail softly. */
@@ -148,9 +148,14 @@ export class Settings {
   }
 
   setShowHidden(show: boolean) {
-    return writeThrough(() => invoke('set_show_hidden', { show }), 'Failed to set show_hidden:', 'log', () => {
-      this.showHidden.current = show;
-    });
+    return writeThrough(
+      () => invoke('set_show_hidden', { show }),
+      'Failed to set show_hidden:',
+      'log',
+      () => {
+        this.showHidden.current = show;
+      },
+    );
   }
 
   setDefaultStartup(startupType: StartupType, id: number | null) {
@@ -184,9 +189,14 @@ export class Settings {
   }
 
   resetKeybindings() {
-    return writeThrough(() => invoke('reset_keybindings'), 'Failed to reset keybindings:', 'rethrow', () => {
-      this.customKeybindings.current = {};
-    });
+    return writeThrough(
+      () => invoke('reset_keybindings'),
+      'Failed to reset keybindings:',
+      'rethrow',
+      () => {
+        this.customKeybindings.current = {};
+      },
+    );
   }
 
   setGlobalHotkey(hotkey: GlobalHotkey) {
@@ -239,9 +249,14 @@ export class Settings {
   }
 
   setFontSize(value: FontSize) {
-    return writeThrough(() => invoke('set_font_size', { value }), 'Failed to set font size:', 'rethrow', () => {
-      this.fontSize.current = value;
-    });
+    return writeThrough(
+      () => invoke('set_font_size', { value }),
+      'Failed to set font size:',
+      'rethrow',
+      () => {
+        this.fontSize.current = value;
+      },
+    );
   }
 
   /** The width while the sidebar's edge is dragged: shown, not stored. */
@@ -326,7 +341,7 @@ export class Settings {
       this.defaultSortColumn.current = payload.column;
       this.defaultSortDirection.current = payload.direction;
     },
-    'font-size-changed': ({ payload }) => (this.fontSize.current = payload)
+    'font-size-changed': ({ payload }) => (this.fontSize.current = payload),
   });
 }
 

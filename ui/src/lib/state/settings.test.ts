@@ -27,7 +27,7 @@ const STORED = {
   get_allow_system_drive_sources: true,
   get_preview_pane_visible: true,
   get_preview_pane_width: 420,
-  get_default_sort: { column: 'size', direction: 'desc' }
+  get_default_sort: { column: 'size', direction: 'desc' },
 } as const;
 
 const ORDER = Object.keys(STORED) as Array<keyof typeof STORED>;
@@ -53,7 +53,7 @@ const STORES: Array<[keyof Settings, keyof typeof STORED, unknown, unknown]> = [
   ['allowSystemDriveSources', 'get_allow_system_drive_sources', true, false],
   ['savedPreviewPaneVisible', 'get_preview_pane_visible', true, false],
   ['savedPreviewPaneWidth', 'get_preview_pane_width', 420, 350],
-  ['defaultSortColumn', 'get_default_sort', 'size', 'name']
+  ['defaultSortColumn', 'get_default_sort', 'size', 'name'],
 ];
 
 const read = (s: Settings, store: keyof Settings) => (s[store] as { current: unknown }).current;
@@ -90,7 +90,10 @@ describe('loading', () => {
     const s = new Settings();
     await s.load();
     expect(bridge.commands()).toEqual(ORDER);
-    expect(console.debug).toHaveBeenCalledWith('Autostart not available:', 'Command plugin:autostart|is_enabled not found');
+    expect(console.debug).toHaveBeenCalledWith(
+      'Autostart not available:',
+      'Command plugin:autostart|is_enabled not found',
+    );
     expect(s.startAtLogin.current).toBe(false);
     expect(s.fontSize.current).toBe('xlarge');
   });
@@ -111,7 +114,7 @@ describe('loading', () => {
 
   it.each([
     ['get_walkthrough_status', 'Failed to load walkthrough status:'],
-    ['get_default_sort', 'Failed to load default sort:']
+    ['get_default_sort', 'Failed to load default sort:'],
   ] as const)('a failing %s is logged and everything else loads', async (failing, log) => {
     answerAll();
     bridge.fail(failing, 'nope');
@@ -128,15 +131,18 @@ describe('loading', () => {
   it.each([
     [150, 200, 50, 200],
     [900, 400, 20000, 10000],
-    [256, 256, 350, 350]
-  ])('clamps a sidebar width of %i to %i and a preview width of %i to %i', async (sidebar, kept, preview, keptPreview) => {
-    answerAll();
-    bridge.answer('get_sidebar_width', sidebar).answer('get_preview_pane_width', preview);
-    const s = new Settings();
-    await s.load();
-    expect(s.sidebarWidth.current).toBe(kept);
-    expect(s.savedPreviewPaneWidth.current).toBe(keptPreview);
-  });
+    [256, 256, 350, 350],
+  ])(
+    'clamps a sidebar width of %i to %i and a preview width of %i to %i',
+    async (sidebar, kept, preview, keptPreview) => {
+      answerAll();
+      bridge.answer('get_sidebar_width', sidebar).answer('get_preview_pane_width', preview);
+      const s = new Settings();
+      await s.load();
+      expect(s.sidebarWidth.current).toBe(kept);
+      expect(s.savedPreviewPaneWidth.current).toBe(keptPreview);
+    },
+  );
 });
 
 type Case = {
@@ -151,21 +157,156 @@ type Case = {
 };
 
 const SETTERS: Case[] = [
-  { name: 'show hidden', run: (s) => s.setShowHidden(true), command: 'set_show_hidden', args: { show: true }, store: 'showHidden', after: true, rethrows: false, log: 'Failed to set show_hidden:' },
-  { name: 'default startup', run: (s) => s.setDefaultStartup('source', 7), command: 'set_default_startup', args: { startupType: 'source', id: 7 }, store: 'defaultStartupId', after: 7, rethrows: false, log: 'Failed to set default startup:' },
-  { name: 'sync interval', run: (s) => s.setSyncInterval(15), command: 'set_sync_interval', args: { minutes: 15 }, store: 'syncInterval', after: 15, rethrows: true, log: 'Failed to set sync interval:' },
-  { name: 'keybindings', run: (s) => s.setCustomKeybindings({ copy: { key: 'y', modifiers: ['ctrl'] }, paste: { key: '' } }), command: 'set_keybindings', args: { keybindings: { copy: { key: 'y', modifiers: ['ctrl'] } } }, store: 'customKeybindings', after: { copy: { key: 'y', modifiers: ['ctrl'] } }, rethrows: true, log: 'Failed to set keybindings:' },
-  { name: 'global hotkey', run: (s) => s.setGlobalHotkey({ key: 'k', modifiers: ['alt'] }), command: 'set_global_hotkey', args: { hotkey: { key: 'k', modifiers: ['alt'] } }, store: 'globalHotkey', after: { key: 'k', modifiers: ['alt'] }, rethrows: true, log: 'Failed to set global hotkey:' },
-  { name: 'default view', run: (s) => s.setDefaultSourceView('column'), command: 'set_default_source_view', args: { view: 'column' }, store: 'defaultSourceView', after: 'column', rethrows: true, log: 'Failed to set default source view:' },
-  { name: 'row density', run: (s) => s.setRowDensity('spacious'), command: 'set_row_density', args: { density: 'spacious' }, store: 'rowDensity', after: 'spacious', rethrows: true, log: 'Failed to set row density:' },
-  { name: 'font size', run: (s) => s.setFontSize('small'), command: 'set_font_size', args: { value: 'small' }, store: 'fontSize', after: 'small', rethrows: true, log: 'Failed to set font size:' },
-  { name: 'sidebar width, clamped before sending', run: (s) => s.setSidebarWidth(999), command: 'set_sidebar_width', args: { width: 400 }, store: 'sidebarWidth', after: 400, rethrows: true, log: 'Failed to set sidebar width:' },
-  { name: 'index hidden files', run: (s) => s.setIndexHiddenFiles(true), command: 'set_index_hidden_files', args: { value: true }, store: 'indexHiddenFiles', after: true, rethrows: true, log: 'Failed to set index hidden files:' },
-  { name: 'MCP server', run: (s) => s.setMcpServerEnabled(true), command: 'set_mcp_server_enabled', args: { value: true }, store: 'mcpServerEnabled', after: true, rethrows: true, log: 'Failed to set MCP server enabled:' },
-  { name: 'system drive sources', run: (s) => s.setAllowSystemDriveSources(true), command: 'set_allow_system_drive_sources', args: { allow: true }, store: 'allowSystemDriveSources', after: true, rethrows: true, log: 'Failed to set allow system drive sources:' },
-  { name: 'preview visible', run: (s) => s.setSavedPreviewPaneVisible(true), command: 'set_preview_pane_visible', args: { visible: true }, store: 'savedPreviewPaneVisible', after: true, rethrows: false, log: 'Failed to set preview pane visible:' },
-  { name: 'preview width, through the width rule', run: (s) => s.setSavedPreviewPaneWidth(50), command: 'set_preview_pane_width', args: { width: 200 }, store: 'savedPreviewPaneWidth', after: 200, rethrows: false, log: 'Failed to set preview pane width:' },
-  { name: 'default sort', run: (s) => s.setDefaultSort('modified_at', 'desc'), command: 'set_default_sort', args: { column: 'modified_at', direction: 'desc' }, store: 'defaultSortColumn', after: 'modified_at', rethrows: true, log: 'Failed to set default sort:' }
+  {
+    name: 'show hidden',
+    run: (s) => s.setShowHidden(true),
+    command: 'set_show_hidden',
+    args: { show: true },
+    store: 'showHidden',
+    after: true,
+    rethrows: false,
+    log: 'Failed to set show_hidden:',
+  },
+  {
+    name: 'default startup',
+    run: (s) => s.setDefaultStartup('source', 7),
+    command: 'set_default_startup',
+    args: { startupType: 'source', id: 7 },
+    store: 'defaultStartupId',
+    after: 7,
+    rethrows: false,
+    log: 'Failed to set default startup:',
+  },
+  {
+    name: 'sync interval',
+    run: (s) => s.setSyncInterval(15),
+    command: 'set_sync_interval',
+    args: { minutes: 15 },
+    store: 'syncInterval',
+    after: 15,
+    rethrows: true,
+    log: 'Failed to set sync interval:',
+  },
+  {
+    name: 'keybindings',
+    run: (s) => s.setCustomKeybindings({ copy: { key: 'y', modifiers: ['ctrl'] }, paste: { key: '' } }),
+    command: 'set_keybindings',
+    args: { keybindings: { copy: { key: 'y', modifiers: ['ctrl'] } } },
+    store: 'customKeybindings',
+    after: { copy: { key: 'y', modifiers: ['ctrl'] } },
+    rethrows: true,
+    log: 'Failed to set keybindings:',
+  },
+  {
+    name: 'global hotkey',
+    run: (s) => s.setGlobalHotkey({ key: 'k', modifiers: ['alt'] }),
+    command: 'set_global_hotkey',
+    args: { hotkey: { key: 'k', modifiers: ['alt'] } },
+    store: 'globalHotkey',
+    after: { key: 'k', modifiers: ['alt'] },
+    rethrows: true,
+    log: 'Failed to set global hotkey:',
+  },
+  {
+    name: 'default view',
+    run: (s) => s.setDefaultSourceView('column'),
+    command: 'set_default_source_view',
+    args: { view: 'column' },
+    store: 'defaultSourceView',
+    after: 'column',
+    rethrows: true,
+    log: 'Failed to set default source view:',
+  },
+  {
+    name: 'row density',
+    run: (s) => s.setRowDensity('spacious'),
+    command: 'set_row_density',
+    args: { density: 'spacious' },
+    store: 'rowDensity',
+    after: 'spacious',
+    rethrows: true,
+    log: 'Failed to set row density:',
+  },
+  {
+    name: 'font size',
+    run: (s) => s.setFontSize('small'),
+    command: 'set_font_size',
+    args: { value: 'small' },
+    store: 'fontSize',
+    after: 'small',
+    rethrows: true,
+    log: 'Failed to set font size:',
+  },
+  {
+    name: 'sidebar width, clamped before sending',
+    run: (s) => s.setSidebarWidth(999),
+    command: 'set_sidebar_width',
+    args: { width: 400 },
+    store: 'sidebarWidth',
+    after: 400,
+    rethrows: true,
+    log: 'Failed to set sidebar width:',
+  },
+  {
+    name: 'index hidden files',
+    run: (s) => s.setIndexHiddenFiles(true),
+    command: 'set_index_hidden_files',
+    args: { value: true },
+    store: 'indexHiddenFiles',
+    after: true,
+    rethrows: true,
+    log: 'Failed to set index hidden files:',
+  },
+  {
+    name: 'MCP server',
+    run: (s) => s.setMcpServerEnabled(true),
+    command: 'set_mcp_server_enabled',
+    args: { value: true },
+    store: 'mcpServerEnabled',
+    after: true,
+    rethrows: true,
+    log: 'Failed to set MCP server enabled:',
+  },
+  {
+    name: 'system drive sources',
+    run: (s) => s.setAllowSystemDriveSources(true),
+    command: 'set_allow_system_drive_sources',
+    args: { allow: true },
+    store: 'allowSystemDriveSources',
+    after: true,
+    rethrows: true,
+    log: 'Failed to set allow system drive sources:',
+  },
+  {
+    name: 'preview visible',
+    run: (s) => s.setSavedPreviewPaneVisible(true),
+    command: 'set_preview_pane_visible',
+    args: { visible: true },
+    store: 'savedPreviewPaneVisible',
+    after: true,
+    rethrows: false,
+    log: 'Failed to set preview pane visible:',
+  },
+  {
+    name: 'preview width, through the width rule',
+    run: (s) => s.setSavedPreviewPaneWidth(50),
+    command: 'set_preview_pane_width',
+    args: { width: 200 },
+    store: 'savedPreviewPaneWidth',
+    after: 200,
+    rethrows: false,
+    log: 'Failed to set preview pane width:',
+  },
+  {
+    name: 'default sort',
+    run: (s) => s.setDefaultSort('modified_at', 'desc'),
+    command: 'set_default_sort',
+    args: { column: 'modified_at', direction: 'desc' },
+    store: 'defaultSortColumn',
+    after: 'modified_at',
+    rethrows: true,
+    log: 'Failed to set default sort:',
+  },
 ];
 
 describe('setters', () => {
@@ -190,7 +331,10 @@ describe('setters', () => {
 
   it('resets: keybindings to none, the hotkey to what the native side restored', async () => {
     const restored = { key: ' ', modifiers: ['ctrl', 'meta'] };
-    bridge.answer('reset_keybindings', null).answer('reset_global_hotkey', restored).answer('clear_default_startup', null);
+    bridge
+      .answer('reset_keybindings', null)
+      .answer('reset_global_hotkey', restored)
+      .answer('clear_default_startup', null);
     const s = new Settings();
     s.customKeybindings.current = { copy: { key: 'y' } };
     s.defaultStartupType.current = 'source';

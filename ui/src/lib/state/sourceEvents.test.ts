@@ -32,28 +32,56 @@ afterEach(() => {
 
 describe('the sources store follows the native events', () => {
   // Each row: an event, its payload, and what the three sources look like after it.
-  const cases: Array<{ event: EventName; payload: unknown; local: Partial<Source>; cloud: Partial<Source>; toast?: string }> = [
+  const cases: Array<{
+    event: EventName;
+    payload: unknown;
+    local: Partial<Source>;
+    cloud: Partial<Source>;
+    toast?: string;
+  }> = [
     { event: 'cloud-sync-started', payload: { sourceId: 2 }, local: {}, cloud: { syncStatus: 'syncing' } },
-    { event: 'cloud-sync-started', payload: { sourceId: 1 }, local: { syncStatus: 'idle' }, cloud: { syncStatus: 'idle' } },
+    {
+      event: 'cloud-sync-started',
+      payload: { sourceId: 1 },
+      local: { syncStatus: 'idle' },
+      cloud: { syncStatus: 'idle' },
+    },
     { event: 'cloud-sync-started', payload: { sourceId: 3 }, local: {}, cloud: { syncStatus: 'idle' } },
     {
       event: 'cloud-sync-progress',
       payload: { sourceId: 2, filesProcessed: 40 },
       local: {},
-      cloud: { syncStatus: 'syncing', fileCount: 40 }
+      cloud: { syncStatus: 'syncing', fileCount: 40 },
     },
-    { event: 'cloud-sync-progress', payload: { sourceId: 1, filesProcessed: 40 }, local: { fileCount: 5, syncStatus: 'idle' }, cloud: {} },
+    {
+      event: 'cloud-sync-progress',
+      payload: { sourceId: 1, filesProcessed: 40 },
+      local: { fileCount: 5, syncStatus: 'idle' },
+      cloud: {},
+    },
     {
       event: 'cloud-sync-error',
       payload: { sourceId: 2, error: 'Token expired' },
       local: {},
       cloud: { syncStatus: 'error' },
-      toast: 'error: Sync failed: Token expired'
+      toast: 'error: Sync failed: Token expired',
     },
-    { event: 'cloud-sync-cancelled', payload: { sourceId: 2 }, local: {}, cloud: { syncStatus: 'idle' }, toast: 'info: Sync cancelled' },
+    {
+      event: 'cloud-sync-cancelled',
+      payload: { sourceId: 2 },
+      local: {},
+      cloud: { syncStatus: 'idle' },
+      toast: 'info: Sync cancelled',
+    },
     { event: 'source-counts-changed', payload: { sourceId: 1, fileCount: 12 }, local: { fileCount: 12 }, cloud: {} },
     { event: 'source-counts-changed', payload: { sourceId: 2, fileCount: 7 }, local: {}, cloud: { fileCount: 7 } },
-    { event: 'cloud-sync-error', payload: { sourceId: 99, error: 'gone' }, local: {}, cloud: {}, toast: 'error: Sync failed: gone' }
+    {
+      event: 'cloud-sync-error',
+      payload: { sourceId: 99, error: 'gone' },
+      local: {},
+      cloud: {},
+      toast: 'error: Sync failed: gone',
+    },
   ];
 
   it.each(cases)('$event for source $payload.sourceId', ({ event, payload, local, cloud, toast }) => {
@@ -94,7 +122,11 @@ describe('the sources store follows the native events', () => {
   });
 
   describe('a failed share sync, whatever order its events and reads arrive in', () => {
-    const share = (syncStatus: Source['syncStatus']) => [localSource(1, 'Photos'), cloudSource(2, 'Box'), networkSource(3, 'Share', syncStatus)];
+    const share = (syncStatus: Source['syncStatus']) => [
+      localSource(1, 'Photos'),
+      cloudSource(2, 'Box'),
+      networkSource(3, 'Share', syncStatus),
+    ];
     const listCount = () => bridge.commands().filter((c) => c === 'list_sources').length;
     const started = () => emit('cloud-sync-started', { sourceId: 3 });
     const progress = () => emit('cloud-sync-progress', { sourceId: 3, filesProcessed: 494 });
@@ -105,7 +137,7 @@ describe('the sources store follows the native events', () => {
     it.each([
       ['progress, then the error', [started, progress, failed]],
       ['a progress report arriving after the error', [started, failed, progress]],
-      ['the error before any start was seen', [failed, started, failed]]
+      ['the error before any start was seen', [failed, started, failed]],
     ])('%s: the row leaves "syncing" and then shows the stored status', async (_order, events) => {
       // The read the error starts still sees the run the catalogue has not closed yet.
       bridge.answer('list_sources', share('syncing'));

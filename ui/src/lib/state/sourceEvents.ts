@@ -13,7 +13,8 @@ import { toasts } from './toasts.svelte';
 const remote = (s: Source) => !isLocalSource(s);
 
 async function syncCompleted(sourceId: number, added: number, updated: number, deleted: number): Promise<void> {
-  if (added + updated + deleted > 0) toasts.success(`Sync complete: ${added} added, ${updated} updated, ${deleted} deleted`);
+  if (added + updated + deleted > 0)
+    toasts.success(`Sync complete: ${added} added, ${updated} updated, ${deleted} deleted`);
   await loadSources();
   if (sourceId === selectedSourceId.current) refreshActivePane({ preserveExpansion: true, source: 'file-watcher' });
 }
@@ -54,7 +55,7 @@ const listeners = createListenerGroup({
   'cloud-sync-cancelled': ({ payload }) => {
     syncEnded(payload.sourceId, 'idle');
     toasts.info('Sync cancelled');
-  }
+  },
 });
 
 /** Registers the source events afresh, so that calling it again leaves one listener per event. */

@@ -9,7 +9,7 @@ import {
   type AddSourceResult,
   type ConnectionTestResult,
   type ProtocolDescriptor,
-  type Source
+  type Source,
 } from '$lib/bridge';
 
 import { dropSource, insertSource, replaceSource } from './sources.svelte';
@@ -67,7 +67,9 @@ export function markTabsUnavailable(id: number, removed: Source | null): void {
   for (const tab of tabStore.tabsArray) {
     const { location, error } = tab.state;
     if (location.type !== 'source' || location.sourceId !== id || error?.type === 'source_unavailable') continue;
-    tabStore.updateTabState(tab.id, { error: { type: 'source_unavailable', message: unavailableText('Unknown source') } });
+    tabStore.updateTabState(tab.id, {
+      error: { type: 'source_unavailable', message: unavailableText('Unknown source') },
+    });
   }
 }
 
@@ -135,7 +137,11 @@ export async function listNetworkProtocols(): Promise<ProtocolDescriptor[]> {
 
 type FieldValues = Record<string, unknown>;
 
-export function testNetworkConnection(protocol: string, config: FieldValues, secrets: FieldValues): Promise<ConnectionTestResult> {
+export function testNetworkConnection(
+  protocol: string,
+  config: FieldValues,
+  secrets: FieldValues,
+): Promise<ConnectionTestResult> {
   return invoke('test_network_connection', { protocol, config, secrets });
 }
 
@@ -143,9 +149,13 @@ export async function addNetworkSource(
   protocol: string,
   config: FieldValues,
   secrets: FieldValues,
-  name?: string
+  name?: string,
 ): Promise<AddSourceResult> {
-  const args: { protocol: string; config: FieldValues; secrets: FieldValues; name?: string } = { protocol, config, secrets };
+  const args: { protocol: string; config: FieldValues; secrets: FieldValues; name?: string } = {
+    protocol,
+    config,
+    secrets,
+  };
   if (name !== undefined) args.name = name;
   return listAdded(await invoke('add_network_source', args));
 }

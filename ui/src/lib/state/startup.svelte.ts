@@ -38,7 +38,7 @@ export async function startPreferences(): Promise<void> {
     theme.startThemeMirror(),
     theme.startFontSizeMirror(),
     startDensityMirror(),
-    () => settings.listeners.stop()
+    () => settings.listeners.stop(),
   ];
   await started('the settings listeners', () => settings.listeners.start());
   preferencesReady.current = true;

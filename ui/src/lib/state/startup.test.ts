@@ -26,12 +26,19 @@ describe('the preferences start', () => {
     await startPreferences();
     flushSync();
     expect(preferencesReady.current).toBe(true);
-    expect([root().dataset.theme, root().style.fontSize, root().dataset.density]).toEqual(['gruvbox-light', '18px', 'spacious']);
+    expect([root().dataset.theme, root().style.fontSize, root().dataset.density]).toEqual([
+      'gruvbox-light',
+      '18px',
+      'spacious',
+    ]);
     // Settings before theme: the theme's first read comes after the last setting.
     expect(bridge.commands().indexOf('get_theme_settings')).toBe(bridge.commands().indexOf('get_default_sort') + 1);
 
     bridge.emit('font-size-changed', 'small');
-    bridge.emit('theme-settings-changed', { ...(SAVED.get_theme_settings as object), manualTheme: 'hackerman' } as never);
+    bridge.emit('theme-settings-changed', {
+      ...(SAVED.get_theme_settings as object),
+      manualTheme: 'hackerman',
+    } as never);
     flushSync();
     expect([root().dataset.theme, root().style.fontSize]).toEqual(['hackerman', '13px']);
 

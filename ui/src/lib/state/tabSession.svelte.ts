@@ -31,7 +31,7 @@ function snapshotOf(tab: TabRecord, isActive: boolean): TabSnapshot {
     pane_id: tab.paneId,
     column_path: jsonOrNull(state.columnPath),
     column_selections: jsonOrNull(state.columnSelections),
-    column_focus_index: state.columnPath.length ? state.columnFocusIndex : null
+    column_focus_index: state.columnPath.length ? state.columnFocusIndex : null,
   };
 }
 
@@ -62,7 +62,9 @@ function parsed<T>(text: string | null | undefined, fallback: T): T {
 
 function locationOf(s: TabSnapshot): TabLocation {
   if (s.location_type === 'scope') return { type: 'scope', scopeId: s.location_id };
-  return s.folder_path ? { type: 'source', sourceId: s.location_id, folderPath: s.folder_path } : { type: 'source', sourceId: s.location_id };
+  return s.folder_path
+    ? { type: 'source', sourceId: s.location_id, folderPath: s.folder_path }
+    : { type: 'source', sourceId: s.location_id };
 }
 
 /** A restored tab starts with the default view and sort (from `defaultTabState`), as a freshly opened one does. */
@@ -82,12 +84,18 @@ const inPane = (records: TabRecord[], pane: PaneId) =>
 
 /** Positions 0..n−1 within each pane, in stored order. */
 function renumbered(records: TabRecord[]): TabRecord[] {
-  return (['left', 'right'] as const).flatMap((pane) => inPane(records, pane).map((r, position) => ({ ...r, position })));
+  return (['left', 'right'] as const).flatMap((pane) =>
+    inPane(records, pane).map((r, position) => ({ ...r, position })),
+  );
 }
 
 /** All tabs in the single pane: the left pane's first, then the right pane's. */
 function intoOnePane(records: TabRecord[]): TabRecord[] {
-  return [...inPane(records, 'left'), ...inPane(records, 'right')].map((r, position) => ({ ...r, paneId: 'left', position }));
+  return [...inPane(records, 'left'), ...inPane(records, 'right')].map((r, position) => ({
+    ...r,
+    paneId: 'left',
+    position,
+  }));
 }
 
 /** Whether a restored tab's source or scope still exists. */
@@ -102,7 +110,7 @@ export type LocationExists = (location: TabLocation) => boolean;
 export async function loadTabSession(
   exists: LocationExists = () => true,
   store: TabStore = tabStore,
-  panes: PaneStore = paneStore
+  panes: PaneStore = paneStore,
 ): Promise<boolean> {
   let stored: TabSnapshot[];
   try {
@@ -174,6 +182,6 @@ export function startSessionAutosave(store: TabStore = tabStore, panes: PaneStor
       stopWatching();
       if (timer) clearTimeout(timer);
       timer = null;
-    }
+    },
   };
 }

@@ -27,7 +27,7 @@ const snapshot = (over: Partial<TabSnapshot>): TabSnapshot => ({
   column_path: null,
   column_selections: null,
   column_focus_index: null,
-  ...over
+  ...over,
 });
 
 beforeEach(() => {
@@ -50,12 +50,17 @@ describe('saving the session', () => {
     bridge.answer('save_tab_session', null);
     await saveTabSession();
     const [{ tabs }] = bridge.calls.map((c) => c.args) as Array<{ tabs: TabSnapshot[] }>;
-    expect(tabs.map((t) => [t.location_type, t.location_id, t.folder_path, t.is_active, t.pane_id, t.position])).toEqual([
+    expect(
+      tabs.map((t) => [t.location_type, t.location_id, t.folder_path, t.is_active, t.pane_id, t.position]),
+    ).toEqual([
       ['source', 4, '/d/x', true, 'left', 0],
-      ['scope', 9, null, false, 'left', 1]
+      ['scope', 9, null, false, 'left', 1],
     ]);
     expect(JSON.parse(tabs[0].navigation_path!)).toEqual([{ type: 'folder', name: 'y', path: '/d/x/y' }]);
-    expect([tabs[0].filter_criteria, JSON.parse(tabs[1].filter_criteria!)]).toEqual([null, { sourceIds: [], typeFilters: ['md'] }]);
+    expect([tabs[0].filter_criteria, JSON.parse(tabs[1].filter_criteria!)]).toEqual([
+      null,
+      { sourceIds: [], typeFilters: ['md'] },
+    ]);
     expect([tabs[0].column_path, tabs[0].column_focus_index]).toEqual([null, null]);
   });
 
@@ -79,8 +84,16 @@ describe('saving the session', () => {
 describe('restoring the session', () => {
   it('rebuilds the tabs with the default view and sort and makes the stored active tab active', async () => {
     settings.defaultSourceView.current = 'column';
-    const active = snapshot({ position: 1, location_id: 2, is_active: true, navigation_path: JSON.stringify([{ type: 'folder', name: 'a', path: '/a' }]) });
-    bridge.answer('load_tab_session', [snapshot({ position: 0, filter_criteria: '{"sourceIds":[1],"typeFilters":["pdf"]}' }), active]);
+    const active = snapshot({
+      position: 1,
+      location_id: 2,
+      is_active: true,
+      navigation_path: JSON.stringify([{ type: 'folder', name: 'a', path: '/a' }]),
+    });
+    bridge.answer('load_tab_session', [
+      snapshot({ position: 0, filter_criteria: '{"sourceIds":[1],"typeFilters":["pdf"]}' }),
+      active,
+    ]);
     const seen: Array<string | null> = [];
     const stop = tabStore.onTabSwitch((state, previous) => seen.push(`${state?.location.type}:${previous}`));
     expect(await loadTabSession()).toBe(true);
@@ -88,7 +101,7 @@ describe('restoring the session', () => {
     expect(tabStore.activeTabId).toBe(active.id);
     expect(tabStore.tabsArray.map((t) => [t.state.viewMode, t.state.sortColumn, t.state.filters.typeFilters])).toEqual([
       ['column', 'name', ['pdf']],
-      ['column', 'name', []]
+      ['column', 'name', []],
     ]);
     expect(tabStore.getActiveTabState()!.navigationPath.map((s) => s.name)).toEqual(['a']);
     expect(seen).toEqual(['source:null']);
@@ -110,12 +123,16 @@ describe('restoring the session', () => {
     bridge.answer('load_tab_session', [snapshot({ position: 0 }), snapshot({ position: 1, is_active: true })]);
     await paneStore.load();
     await loadTabSession();
-    expect([paneStore.splitEnabled, paneStore.activePaneId, tabStore.getTabCountForPane('left')]).toEqual([false, 'left', 2]);
+    expect([paneStore.splitEnabled, paneStore.activePaneId, tabStore.getTabCountForPane('left')]).toEqual([
+      false,
+      'left',
+      2,
+    ]);
   });
 
   it.each([
     { what: 'an empty session', answer: (b: typeof bridge) => b.answer('load_tab_session', []) },
-    { what: 'a failing read', answer: (b: typeof bridge) => b.fail('load_tab_session', 'Failed to load tabs: disk') }
+    { what: 'a failing read', answer: (b: typeof bridge) => b.fail('load_tab_session', 'Failed to load tabs: disk') },
   ])('changes nothing after $what', async ({ answer }) => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const kept = tabStore.createTab({ location: { type: 'source', sourceId: 1 } });
@@ -126,10 +143,17 @@ describe('restoring the session', () => {
 
   it('leaves out tabs whose source or scope is gone, and restores nothing when none is left', async () => {
     const kept = snapshot({ position: 1, location_id: 2 });
-    const stored = [snapshot({ position: 0, location_id: 9, is_active: true }), kept, snapshot({ location_type: 'scope', location_id: 4 })];
+    const stored = [
+      snapshot({ position: 0, location_id: 9, is_active: true }),
+      kept,
+      snapshot({ location_type: 'scope', location_id: 4 }),
+    ];
     bridge.answer('load_tab_session', stored);
     expect(await loadTabSession((l) => l.type === 'source' && l.sourceId === 2)).toBe(true);
-    expect([tabStore.tabsArray.map((t) => [t.id, t.position]), tabStore.activeTabId]).toEqual([[[kept.id, 0]], kept.id]);
+    expect([tabStore.tabsArray.map((t) => [t.id, t.position]), tabStore.activeTabId]).toEqual([
+      [[kept.id, 0]],
+      kept.id,
+    ]);
     expect(await loadTabSession(() => false)).toBe(false);
     expect(tabStore.tabCount).toBe(1);
   });

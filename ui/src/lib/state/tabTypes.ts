@@ -7,7 +7,8 @@ import type { HistorySnapshot, PathSegment } from './navigationTypes';
 export type PaneId = 'left' | 'right';
 
 /** What a tab shows: a source (optionally opened at one of its folders) or a saved scope. */
-export type TabLocation = { type: 'source'; sourceId: number; folderPath?: string } | { type: 'scope'; scopeId: number };
+export type TabLocation =
+  { type: 'source'; sourceId: number; folderPath?: string } | { type: 'scope'; scopeId: number };
 
 /** Why a tab's location cannot be shown. */
 export interface TabError {

@@ -64,7 +64,7 @@ function stateForNewTabAtSameLocation(active: TabState, location: TabLocation): 
     selection: new Set(),
     selectedDisplayIndex: -1,
     lastSelectedIndex: -1,
-    error: null
+    error: null,
   };
 }
 
@@ -78,7 +78,7 @@ export class TabStore {
     // A change of the active pane changes the active tab: everything that
     // follows the active tab takes the new pane's own view, filters and path.
     panes.onActivePaneChange((_next, previous) =>
-      this.#notify(this.getActiveTabState(), panes.getActiveTabIdForPane(previous))
+      this.#notify(this.getActiveTabState(), panes.getActiveTabIdForPane(previous)),
     );
   }
 
@@ -161,7 +161,7 @@ export class TabStore {
       error: null,
       columnPath: [],
       columnSelections: [],
-      columnFocusIndex: 0
+      columnFocusIndex: 0,
     };
   }
 
@@ -290,7 +290,8 @@ export class TabStore {
   }
 
   #markTabs(at: (location: TabLocation) => boolean, error: TabError) {
-    for (const tab of [...this.#tabs.values()]) if (at(tab.state.location)) this.updateTabState(tab.id, { error: { ...error } });
+    for (const tab of [...this.#tabs.values()])
+      if (at(tab.state.location)) this.updateTabState(tab.id, { error: { ...error } });
   }
 
   /** The tab starts afresh at `location`, keeping its view mode, sort and filters. */
@@ -307,7 +308,7 @@ export class TabStore {
       loadedRanges: [],
       archiveContents: new Map(),
       scrollPosition: 0,
-      totalCount: 0
+      totalCount: 0,
     });
   }
 

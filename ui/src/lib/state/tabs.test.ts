@@ -11,7 +11,7 @@ import {
   selectTabInPane,
   switchPane,
   switchToTabNumber,
-  toggleSplit
+  toggleSplit,
 } from '$lib/page/tabOperations';
 
 import { paneStore } from './panes.svelte';
@@ -57,15 +57,23 @@ describe('creating tabs', () => {
       filters: { sourceIds: [1], typeFilters: ['pdf'] },
       selection: new Set(['file:4']),
       selectedDisplayIndex: 3,
-      scrollPosition: 120
+      scrollPosition: 120,
     });
     const copy = tabStore.getTabState(tabStore.createTab())!;
     expect(copy.location).toEqual(source(1));
-    expect([copy.viewMode, copy.navigationPath.map((s) => s.name), copy.filters.typeFilters]).toEqual(['grid', ['X'], ['pdf']]);
+    expect([copy.viewMode, copy.navigationPath.map((s) => s.name), copy.filters.typeFilters]).toEqual([
+      'grid',
+      ['X'],
+      ['pdf'],
+    ]);
     expect([copy.selection.size, copy.selectedDisplayIndex, copy.scrollPosition, copy.error]).toEqual([0, -1, 0, null]);
 
     const other = tabStore.getTabState(tabStore.createTab({ location: source(2) }))!;
-    expect([other.viewMode, other.navigationPath, other.filters]).toEqual(['folder', [], { sourceIds: [], typeFilters: [] }]);
+    expect([other.viewMode, other.navigationPath, other.filters]).toEqual([
+      'folder',
+      [],
+      { sourceIds: [], typeFilters: [] },
+    ]);
   });
 
   it('gives every tab a UUID and the next position of its own pane', () => {
@@ -83,7 +91,7 @@ describe('closing tabs', () => {
     { closing: 'b', active: 'b', then: 'a' },
     { closing: 'a', active: 'a', then: 'b' },
     { closing: 'c', active: 'c', then: 'b' },
-    { closing: 'a', active: 'c', then: 'c' }
+    { closing: 'a', active: 'c', then: 'c' },
   ] as const)('closing $closing while $active is active leaves $then active', ({ closing, active, then }) => {
     const ids = threeTabs();
     tabStore.switchToTab(ids[active]);
@@ -168,7 +176,7 @@ describe('split view', () => {
 
   it.each([
     { how: 'the close key in the right pane', close: () => closeActiveTab() },
-    { how: 'the right tab bar', close: () => closeTabInPane(tabStore.getTabsForPane('right')[0].id, 'right') }
+    { how: 'the right tab bar', close: () => closeTabInPane(tabStore.getTabsForPane('right')[0].id, 'right') },
   ])('ends when the right pane loses its only tab through $how', ({ close }) => {
     const { a, b, c } = threeTabs();
     openSplit();
@@ -217,12 +225,17 @@ describe('tab errors', () => {
     tabStore.setScopeDeleted(2, 'Scope "Big" has been deleted');
     expect([a, b].map((id) => tabStore.getTabState(id)!.error)).toEqual([
       { type: 'source_unavailable', message: 'Source "Photos" is no longer available' },
-      { type: 'source_unavailable', message: 'Source "Photos" is no longer available' }
+      { type: 'source_unavailable', message: 'Source "Photos" is no longer available' },
     ]);
     expect(tabStore.getTabState(c)!.error!.type).toBe('scope_deleted');
     tabStore.clearTabError(a, source(1));
     const cleared = tabStore.getTabState(a)!;
-    expect([cleared.location, cleared.error, cleared.navigationPath, cleared.totalCount]).toEqual([source(1), null, [], 0]);
+    expect([cleared.location, cleared.error, cleared.navigationPath, cleared.totalCount]).toEqual([
+      source(1),
+      null,
+      [],
+      0,
+    ]);
   });
 });
 
@@ -234,7 +247,7 @@ describe('listeners', () => {
       tabStore.onTabSwitch(() => {
         throw new Error('boom');
       }),
-      tabStore.onTabSwitch((state) => seen.push(state!.viewMode))
+      tabStore.onTabSwitch((state) => seen.push(state!.viewMode)),
     ];
     stopListening = () => stops.forEach((s) => s());
     const first = tabStore.createTab({ location: source(1) });
@@ -250,7 +263,7 @@ describe('panes', () => {
     [-40, 20],
     [19.5, 20],
     [63, 63],
-    [95, 80]
+    [95, 80],
   ])('keeps the divider at %d within 20..80 (%d)', (asked, kept) => {
     paneStore.setDividerPosition(asked);
     expect(paneStore.dividerPosition).toBe(kept);

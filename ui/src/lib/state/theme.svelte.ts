@@ -17,7 +17,7 @@ const INITIAL: ThemeSettings = {
   mode: 'manual',
   lightTheme: 'catppuccin-latte',
   darkTheme: 'catppuccin-mocha',
-  manualTheme: 'catppuccin-mocha'
+  manualTheme: 'catppuccin-mocha',
 };
 
 /** Local storage may be full or refused; the mirrors are only a convenience. */
@@ -85,7 +85,7 @@ export class ThemeEngine {
   }
 
   readonly #listeners = createListenerGroup({
-    'theme-settings-changed': ({ payload }) => this.#take(payload)
+    'theme-settings-changed': ({ payload }) => this.#take(payload),
   });
 
   startListening(): Promise<void> {

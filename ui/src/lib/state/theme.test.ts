@@ -19,7 +19,7 @@ function systemAppearance(dark = false) {
     media: '(prefers-color-scheme: dark)',
     matches: dark,
     addEventListener: (_: string, l: (e: MediaQueryListEvent) => void) => listeners.add(l),
-    removeEventListener: (_: string, l: (e: MediaQueryListEvent) => void) => listeners.delete(l)
+    removeEventListener: (_: string, l: (e: MediaQueryListEvent) => void) => listeners.delete(l),
   } as unknown as MediaQueryList;
   const set = (next: boolean) => {
     (query as { matches: boolean }).matches = next;
@@ -52,7 +52,7 @@ function engine(query: MediaQueryList | null = systemAppearance().query, setting
 function themeVariables(css: string, inherited = true): Map<string, Map<string, string>> {
   const rules = [...css.replace(/\/\*[\s\S]*?\*\//g, '').matchAll(/([^{}]+)\{([^}]*)\}/g)].map(([, sel, body]) => ({
     selectors: sel.split(',').map((s) => s.trim()),
-    decls: [...body.matchAll(/(--[\w-]+)\s*:\s*([^;]+);/g)].map(([, p, v]) => [p, v.trim()] as const)
+    decls: [...body.matchAll(/(--[\w-]+)\s*:\s*([^;]+);/g)].map(([, p, v]) => [p, v.trim()] as const),
   }));
   const byTheme = new Map<string, Map<string, string>>();
   for (const t of THEMES) {
@@ -90,10 +90,38 @@ const TABLE: Record<string, [string, string, string]> = {
   ristretto: ['#2c2525', '#fff1f3', '#85dacc'],
   'tokyo-night': ['#1a1b26', '#a9b1d6', '#7aa2f7'],
   'tokyo-night-day': ['#e6e7ed', '#343b58', '#2959aa'],
-  'tokyo-night-storm': ['#24283b', '#a9b1d6', '#7aa2f7']
+  'tokyo-night-storm': ['#24283b', '#a9b1d6', '#7aa2f7'],
 };
-const COLOR_PROPS = ['background', 'foreground', 'muted', 'muted-foreground', 'border', 'primary', 'primary-foreground', 'accent', 'accent-foreground', 'destructive', 'destructive-foreground', 'success', 'success-foreground', 'warning', 'warning-foreground'].map((p) => `--color-${p}`);
-const LIGHT_LABELS = { red: '#d32222', orange: '#d96512', amber: '#c68310', yellow: '#c69910', green: '#298e43', teal: '#1e8f86', blue: '#1f6bd6', indigo: '#4d41c8', purple: '#8637be', pink: '#d62980', gray: '#6a707c' };
+const COLOR_PROPS = [
+  'background',
+  'foreground',
+  'muted',
+  'muted-foreground',
+  'border',
+  'primary',
+  'primary-foreground',
+  'accent',
+  'accent-foreground',
+  'destructive',
+  'destructive-foreground',
+  'success',
+  'success-foreground',
+  'warning',
+  'warning-foreground',
+].map((p) => `--color-${p}`);
+const LIGHT_LABELS = {
+  red: '#d32222',
+  orange: '#d96512',
+  amber: '#c68310',
+  yellow: '#c69910',
+  green: '#298e43',
+  teal: '#1e8f86',
+  blue: '#1f6bd6',
+  indigo: '#4d41c8',
+  purple: '#8637be',
+  pink: '#d62980',
+  gray: '#6a707c',
+};
 
 describe('the theme table and its colours', () => {
   const vars = themeVariables(themeCss);
@@ -102,7 +130,15 @@ describe('the theme table and its colours', () => {
   it('sorts 24 themes by name, seven light, with Catppuccin Frappé first', () => {
     expect(THEMES.map((t) => t.id).sort()).toEqual(Object.keys(TABLE).sort());
     expect(THEMES[0].name).toBe('Catppuccin Frappé');
-    expect(LIGHT_THEMES.map((t) => t.id).sort()).toEqual(['catppuccin-latte', 'everforest-light', 'flexoki-light', 'gruvbox-light', 'kanagawa-lotus', 'nord-light', 'tokyo-night-day']);
+    expect(LIGHT_THEMES.map((t) => t.id).sort()).toEqual([
+      'catppuccin-latte',
+      'everforest-light',
+      'flexoki-light',
+      'gruvbox-light',
+      'kanagawa-lotus',
+      'nord-light',
+      'tokyo-night-day',
+    ]);
     expect(DARK_THEMES).toHaveLength(17);
   });
 
@@ -110,7 +146,9 @@ describe('the theme table and its colours', () => {
     // The colours come from the theme's own rule, never from the document defaults.
     expect(COLOR_PROPS.filter((p) => !ownRules.get(id)!.has(p))).toEqual([]);
     const own = vars.get(id)!;
-    expect([own.get('--color-background'), own.get('--color-foreground'), own.get('--color-primary')]).toEqual(TABLE[id]);
+    expect([own.get('--color-background'), own.get('--color-foreground'), own.get('--color-primary')]).toEqual(
+      TABLE[id],
+    );
     for (const [key, light] of Object.entries(LIGHT_LABELS)) {
       const value = own.get(`--label-${key}`);
       expect(value, `--label-${key}`).toMatch(/^#[0-9a-f]{6}$/);
@@ -119,15 +157,24 @@ describe('the theme table and its colours', () => {
   });
 
   it('gives the document the Catppuccin Mocha colours while no theme rule matches', () => {
-    const defaults = new Map([...themeCss.matchAll(/^\s*(--color-[\w-]+):\s*([^;]+);/gm)].slice(0, 15).map(([, p, v]) => [p, v]));
-    expect([...defaults.entries()]).toEqual([...vars.get('catppuccin-mocha')!.entries()].filter(([p]) => p.startsWith('--color-')));
+    const defaults = new Map(
+      [...themeCss.matchAll(/^\s*(--color-[\w-]+):\s*([^;]+);/gm)].slice(0, 15).map(([, p, v]) => [p, v]),
+    );
+    expect([...defaults.entries()]).toEqual(
+      [...vars.get('catppuccin-mocha')!.entries()].filter(([p]) => p.startsWith('--color-')),
+    );
   });
 });
 
 describe('the theme in force', () => {
   it('follows the system in follow-os mode at once, with the matching colour scheme', async () => {
     const system = systemAppearance(false);
-    bridge.answer('get_theme_settings', { mode: 'follow-os', lightTheme: 'nord-light', darkTheme: 'kanagawa-wave', manualTheme: 'ristretto' });
+    bridge.answer('get_theme_settings', {
+      mode: 'follow-os',
+      lightTheme: 'nord-light',
+      darkTheme: 'kanagawa-wave',
+      manualTheme: 'ristretto',
+    });
     const e = engine(system.query);
     await e.load();
     releases.push(e.followSystem());
@@ -151,7 +198,12 @@ describe('the theme in force', () => {
   });
 
   it('shows the fallback for an unknown manual theme and keeps the id in its store', async () => {
-    bridge.answer('get_theme_settings', { mode: 'manual', lightTheme: '', darkTheme: '', manualTheme: 'no-such-theme' });
+    bridge.answer('get_theme_settings', {
+      mode: 'manual',
+      lightTheme: '',
+      darkTheme: '',
+      manualTheme: 'no-such-theme',
+    });
     const e = engine();
     await e.load();
     flushSync();
@@ -163,9 +215,18 @@ describe('the theme in force', () => {
   it('takes initial values for empty ids in the change event', async () => {
     const e = engine();
     await e.startListening();
-    bridge.emit('theme-settings-changed', { mode: 'manual', lightTheme: '', darkTheme: 'gruvbox-dark', manualTheme: 'hackerman' });
+    bridge.emit('theme-settings-changed', {
+      mode: 'manual',
+      lightTheme: '',
+      darkTheme: 'gruvbox-dark',
+      manualTheme: 'hackerman',
+    });
     flushSync();
-    expect([e.lightThemeId.current, e.darkThemeId.current, root().dataset.theme]).toEqual(['catppuccin-latte', 'gruvbox-dark', 'hackerman']);
+    expect([e.lightThemeId.current, e.darkThemeId.current, root().dataset.theme]).toEqual([
+      'catppuccin-latte',
+      'gruvbox-dark',
+      'hackerman',
+    ]);
   });
 
   it('starts with Catppuccin Mocha, also when loading fails', async () => {
@@ -180,7 +241,12 @@ describe('the theme in force', () => {
 
   it('without a system appearance, takes follow-os as manual and refuses to set it', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
-    bridge.answer('get_theme_settings', { mode: 'follow-os', lightTheme: 'nord-light', darkTheme: 'nord-dark', manualTheme: 'ethereal' });
+    bridge.answer('get_theme_settings', {
+      mode: 'follow-os',
+      lightTheme: 'nord-light',
+      darkTheme: 'nord-dark',
+      manualTheme: 'ethereal',
+    });
     const e = engine(null);
     await e.load();
     flushSync();
@@ -226,11 +292,16 @@ describe('the pre-paint script', () => {
 
   it('applies the remembered theme and size before the interface loads', () => {
     expect(run({})).toEqual(['catppuccin-mocha', 'dark', '16px']);
-    expect(run({ [THEME_STORAGE_KEY]: 'no-such', [FONT_SIZE_STORAGE_KEY]: 'huge' })).toEqual(['no-such', 'dark', '16px']);
+    expect(run({ [THEME_STORAGE_KEY]: 'no-such', [FONT_SIZE_STORAGE_KEY]: 'huge' })).toEqual([
+      'no-such',
+      'dark',
+      '16px',
+    ]);
   });
 
   it('agrees with the theme table and FONT_SIZE_PX', () => {
     for (const t of THEMES) expect(run({ [THEME_STORAGE_KEY]: t.id })[1], t.id).toBe(t.isDark ? 'dark' : 'light');
-    for (const [size, px] of Object.entries(FONT_SIZE_PX)) expect(run({ [FONT_SIZE_STORAGE_KEY]: size })[2]).toBe(`${px}px`);
+    for (const [size, px] of Object.entries(FONT_SIZE_PX))
+      expect(run({ [FONT_SIZE_STORAGE_KEY]: size })[2]).toBe(`${px}px`);
   });
 });

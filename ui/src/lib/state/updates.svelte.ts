@@ -4,14 +4,7 @@
 import { failureText, invoke, listen, type UpdateCheckResult, type UpdateInstallProgress } from '$lib/bridge';
 
 export type UpdateState =
-  | 'idle'
-  | 'checking'
-  | 'available'
-  | 'up_to_date'
-  | 'downloading'
-  | 'installing'
-  | 'error'
-  | 'dismissed';
+  'idle' | 'checking' | 'available' | 'up_to_date' | 'downloading' | 'installing' | 'error' | 'dismissed';
 
 /** What install() answers when the application did not restart after installing. */
 export const RESTART_FAILED = 'Update installed but restart failed. Please restart the app.';

@@ -12,12 +12,15 @@ const progress = (p: Partial<UpdateInstallProgress>): UpdateInstallProgress => (
   contentLength: null,
   downloaded: 0,
   phase: 'downloading',
-  ...p
+  ...p,
 });
 
 describe('the update store', () => {
   it('offers a newer version, and settles back to the check when About closes', async () => {
-    bridge.answer('check_for_updates', { currentVersion: '1.8.2', minorUpdate: { version: '2.0.0', notes: '', pubDate: '' } });
+    bridge.answer('check_for_updates', {
+      currentVersion: '1.8.2',
+      minorUpdate: { version: '2.0.0', notes: '', pubDate: '' },
+    });
     await updates.check();
     expect(updates.state).toBe('available');
     updates.settle();

@@ -9,8 +9,8 @@ describe('bundle words', () => {
     expect(bundleWords(true).showContents).toBe('Show Package Contents');
     for (const words of Object.values(bundleWords(false))) expect(words).not.toMatch(/package/i);
     const labels = (isBundleContent: boolean) =>
-      menuEntries({ itemType: 'bundle', isBundleContent, actions: { onShowPackageContents: () => {} } }).map(
-        (e) => ('label' in e ? e.label : e.kind)
+      menuEntries({ itemType: 'bundle', isBundleContent, actions: { onShowPackageContents: () => {} } }).map((e) =>
+        'label' in e ? e.label : e.kind,
       );
     expect(labels(false)).toEqual(['Show Bundle Contents']);
     expect(labels(true)).toEqual(["Inside an app bundle — can't be changed", 'Show Bundle Contents']);

@@ -15,11 +15,11 @@ export function bundleWords(mac = isMacPlatform()): BundleWords {
     ? {
         showContents: 'Show Package Contents',
         insideNotice: "Inside a package — can't be changed",
-        readOnlyBanner: 'Package contents — read-only.'
+        readOnlyBanner: 'Package contents — read-only.',
       }
     : {
         showContents: 'Show Bundle Contents',
         insideNotice: "Inside an app bundle — can't be changed",
-        readOnlyBanner: 'App bundle contents — read-only.'
+        readOnlyBanner: 'App bundle contents — read-only.',
       };
 }

@@ -24,7 +24,11 @@ const MAX_CANDIDATES_EACH_WAY = 32;
 /** How far from the anchor the resolution looks. */
 const RESOLVE_WINDOW = 256;
 
-function findDeletedSpan(rows: RowsAccessor, deleted: ReadonlySet<string>, anchor: number): { first: number; last: number } | null {
+function findDeletedSpan(
+  rows: RowsAccessor,
+  deleted: ReadonlySet<string>,
+  anchor: number,
+): { first: number; last: number } | null {
   const count = rows.count();
   let first = -1;
   let last = -1;
@@ -63,12 +67,19 @@ function collectKeys(rows: RowsAccessor, from: number, step: 1 | -1, deleted: Re
 }
 
 /** The intent to store for a deletion at `anchorIndex`, or null when there is nothing to follow. */
-export function captureDeletionSuccessor(rows: RowsAccessor, deletion: Deletion, anchorIndex: number): DeletionSuccessorIntent | null {
+export function captureDeletionSuccessor(
+  rows: RowsAccessor,
+  deletion: Deletion,
+  anchorIndex: number,
+): DeletionSuccessorIntent | null {
   const deletedKeys = [...deletion.fileIds.map(fileKey), ...deletion.folderPaths.map(folderKey)];
   const deleted = new Set(deletedKeys);
   const span = findDeletedSpan(rows, deleted, anchorIndex);
   if (!span) return null;
-  const candidates = [...collectKeys(rows, span.last + 1, 1, deleted), ...collectKeys(rows, span.last - 1, -1, deleted)];
+  const candidates = [
+    ...collectKeys(rows, span.last + 1, 1, deleted),
+    ...collectKeys(rows, span.last - 1, -1, deleted),
+  ];
   return candidates.length > 0 ? { candidates, deletedKeys, anchorIndex } : null;
 }
 
@@ -82,7 +93,7 @@ export function resolveDeletionSuccessor(
   intent: DeletionSuccessorIntent,
   rows: RowsAccessor,
   displayed: number,
-  backingTotal: number
+  backingTotal: number,
 ): SuccessorDecision {
   if (displayed === 0) return backingTotal === 0 ? { type: 'drop' } : { type: 'wait' };
   const from = Math.max(0, intent.anchorIndex - RESOLVE_WINDOW);

@@ -39,7 +39,14 @@ export interface FolderItem {
 export type DisplayItem =
   | { type: 'skeleton'; fileIndex: number }
   | { type: 'file'; file: DisplayFile; fileIndex: number }
-  | { type: 'archive'; archive: DisplayFile; contentCount: number | null; isExpanded: boolean; isLoading: boolean; fileIndex: number }
+  | {
+      type: 'archive';
+      archive: DisplayFile;
+      contentCount: number | null;
+      isExpanded: boolean;
+      isLoading: boolean;
+      fileIndex: number;
+    }
   | { type: 'archived-file'; file: DisplayFile; depth: number }
   | FolderItem
   | { type: 'bundle'; file: DisplayFile; fileIndex: number }
@@ -60,7 +67,7 @@ export function toDisplayFile(f: IndexedFile): DisplayFile {
     archiveId: f.archiveId,
     archivePath: f.archivePath,
     cloudSourceId: f.remoteId ? f.sourceId : null,
-    remoteId: f.remoteId
+    remoteId: f.remoteId,
   };
 }
 

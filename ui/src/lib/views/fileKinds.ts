@@ -4,17 +4,7 @@
 import type { DisplayFile } from './displayItem';
 
 export type FileKind =
-  | 'text'
-  | 'spreadsheet'
-  | 'code'
-  | 'json'
-  | 'image'
-  | 'audio'
-  | 'video'
-  | 'archive'
-  | 'font'
-  | 'database'
-  | 'other';
+  'text' | 'spreadsheet' | 'code' | 'json' | 'image' | 'audio' | 'video' | 'archive' | 'font' | 'database' | 'other';
 
 const EXTENSIONS: Record<Exclude<FileKind, 'other'>, string> = {
   text: 'pdf doc docx odt rtf txt md markdown ppt pptx odp key',
@@ -28,11 +18,11 @@ const EXTENSIONS: Record<Exclude<FileKind, 'other'>, string> = {
   video: 'mp4 mkv avi mov wmv flv webm m4v mpeg mpg 3gp',
   archive: 'zip 7z rar tar gz bz2 xz tgz tbz2 txz',
   font: 'ttf otf woff woff2 eot',
-  database: 'db sqlite sqlite3 mdb'
+  database: 'db sqlite sqlite3 mdb',
 };
 
 const KIND_OF_EXTENSION = new Map<string, FileKind>(
-  Object.entries(EXTENSIONS).flatMap(([kind, list]) => list.split(' ').map((ext) => [ext, kind as FileKind]))
+  Object.entries(EXTENSIONS).flatMap(([kind, list]) => list.split(' ').map((ext) => [ext, kind as FileKind])),
 );
 
 /** The kind of a file by its extension ("FILE" or an unknown one is "other"); case does not matter. */
@@ -50,7 +40,7 @@ export const DRAG_IMAGE: Readonly<Record<FileKind, string>> = {
   archive: 'drag-file-archive.png',
   font: 'drag-file-type.png',
   database: 'drag-database.png',
-  other: 'drag-file.png'
+  other: 'drag-file.png',
 };
 
 const ARCHIVE_TYPES = new Set(['zip', '7z', 'tar', 'tgz', 'tbz2', 'txz']);

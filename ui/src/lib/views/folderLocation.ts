@@ -21,17 +21,23 @@ export interface BundleLocation {
 }
 
 /** The path a listing names a source's root by: a local folder, or "/cloud-source/{id}". */
-export const sourceRootPath = (source: Source): string => (isLocalSource(source) ? source.path : `/cloud-source/${source.id}`);
+export const sourceRootPath = (source: Source): string =>
+  isLocalSource(source) ? source.path : `/cloud-source/${source.id}`;
 
 const REMOTE_ROOT = /^\/cloud-source\/\d+(?=\/|$)/;
 
 /** A path as the user knows it: a drive's or share's own path instead of the listing's "/cloud-source/{id}/…". */
-export const shownPath = (path: string): string => (REMOTE_ROOT.test(path) ? path.replace(REMOTE_ROOT, '') || '/' : path);
+export const shownPath = (path: string): string =>
+  REMOTE_ROOT.test(path) ? path.replace(REMOTE_ROOT, '') || '/' : path;
 
 export function archiveLocation(path: readonly PathSegment[]): ArchiveLocation | null {
   const entry = path.findLast((s) => s.type === 'archive' || s.type === 'archive-folder');
   if (!entry || (entry.type !== 'archive' && entry.type !== 'archive-folder')) return null;
-  return { archiveId: entry.archiveId, archivePath: entry.path, innerPath: path.at(-1) === entry ? entry.internalPath : '' };
+  return {
+    archiveId: entry.archiveId,
+    archivePath: entry.path,
+    innerPath: path.at(-1) === entry ? entry.internalPath : '',
+  };
 }
 
 export function bundleLocation(path: readonly PathSegment[]): BundleLocation | null {
@@ -41,7 +47,8 @@ export function bundleLocation(path: readonly PathSegment[]): BundleLocation | n
 }
 
 /** What the inside of a bundle is listed as: the bundle path, then "/" and the sub path when there is one. */
-export const bundleLocationText = (b: BundleLocation): string => (b.subPath ? `${b.bundlePath}/${b.subPath}` : b.bundlePath);
+export const bundleLocationText = (b: BundleLocation): string =>
+  b.subPath ? `${b.bundlePath}/${b.subPath}` : b.bundlePath;
 
 /** The source a "source-root" entry of the path chose, overriding the roots of several sources. */
 export function sourceRootEntry(path: readonly PathSegment[]): { sourceId: number; path: string } | null {
@@ -53,7 +60,11 @@ export function sourceRootEntry(path: readonly PathSegment[]): { sourceId: numbe
  * The root of the location: the chosen source root, else the first path
  * prefix of the filters, else the root of the source shown, else "/".
  */
-export function locationRoot(path: readonly PathSegment[], filters: FilterCriteria, shownSource: Source | null): string {
+export function locationRoot(
+  path: readonly PathSegment[],
+  filters: FilterCriteria,
+  shownSource: Source | null,
+): string {
   return sourceRootEntry(path)?.path ?? filters.pathPrefixes?.[0] ?? (shownSource ? sourceRootPath(shownSource) : '/');
 }
 
@@ -61,7 +72,11 @@ export function locationRoot(path: readonly PathSegment[], filters: FilterCriter
 export const folderShown = (path: readonly PathSegment[], root: string): string => path.at(-1)?.path ?? root;
 
 /** The sources whose roots are shown side by side, or null when the location is one source. */
-export function multiSourceIds(filters: FilterCriteria, paneSourceId: number | null, sources: readonly Source[]): number[] | null {
+export function multiSourceIds(
+  filters: FilterCriteria,
+  paneSourceId: number | null,
+  sources: readonly Source[],
+): number[] | null {
   const named = filters.sourceIds ?? [];
   if (named.length > 1) return [...named];
   if (named.length === 0 && paneSourceId === null && sources.length > 1) return sources.map((s) => s.id);
@@ -69,7 +84,11 @@ export function multiSourceIds(filters: FilterCriteria, paneSourceId: number | n
 }
 
 /** One folder row per source, by name; with counts, sources without a match are left out. */
-export function sourceRoots(ids: readonly number[], sources: readonly Source[], counts?: Readonly<Record<string, number>>): FolderItem[] {
+export function sourceRoots(
+  ids: readonly number[],
+  sources: readonly Source[],
+  counts?: Readonly<Record<string, number>>,
+): FolderItem[] {
   return sources
     .filter((s) => ids.includes(s.id))
     .map<FolderItem>((s) => ({
@@ -80,7 +99,7 @@ export function sourceRoots(ids: readonly number[], sources: readonly Source[], 
       isExpanded: false,
       childCount: counts ? (counts[String(s.id)] ?? 0) : s.fileCount,
       sourceId: s.id,
-      ...(isLocalSource(s) ? {} : { cloudFolderId: 'root' })
+      ...(isLocalSource(s) ? {} : { cloudFolderId: 'root' }),
     }))
     .filter((root) => !counts || root.childCount > 0)
     .sort((a, b) => compareNames(a.name, b.name));

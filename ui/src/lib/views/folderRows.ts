@@ -25,7 +25,7 @@ const folderItem = (path: string, name: string, cloudFolderId?: string): FolderI
   isExpanded: false,
   childCount: 0,
   sourceId: null,
-  ...(cloudFolderId === undefined ? {} : { cloudFolderId })
+  ...(cloudFolderId === undefined ? {} : { cloudFolderId }),
 });
 
 function finish(items: DisplayItem[], o: RowOptions): DisplayItem[] {
@@ -41,18 +41,29 @@ export function buildFolderRows(
   contents: FolderContents,
   folder: string,
   archiveContents: ReadonlyMap<string, readonly IndexedFile[]>,
-  o: RowOptions & { isCloud: boolean }
+  o: RowOptions & { isCloud: boolean },
 ): DisplayItem[] {
   const cloud = o.isCloud && (contents.cloudSubfolders?.length ?? 0) > 0;
   const folders = cloud
     ? contents.cloudSubfolders!.map((f) => folderItem(f.id, f.name, f.id))
     : contents.subfolders.map((name) => folderItem(childPath(folder, name), name));
-  const bundles = contents.bundles.map<DisplayItem>((b, i) => ({ type: 'bundle', file: displayFileFor(b), fileIndex: i }));
+  const bundles = contents.bundles.map<DisplayItem>((b, i) => ({
+    type: 'bundle',
+    file: displayFileFor(b),
+    fileIndex: i,
+  }));
   const files = contents.files.map<DisplayItem>((f, fileIndex) => {
     const file = displayFileFor(f);
     if (!isArchiveFile(file)) return { type: 'file', file, fileIndex };
     const members = archiveContents.get(file.path);
-    return { type: 'archive', archive: file, contentCount: members?.length ?? null, isExpanded: false, isLoading: false, fileIndex };
+    return {
+      type: 'archive',
+      archive: file,
+      contentCount: members?.length ?? null,
+      isExpanded: false,
+      isLoading: false,
+      fileIndex,
+    };
   });
   return finish([...folders, ...bundles, ...files], o);
 }

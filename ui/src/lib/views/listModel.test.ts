@@ -12,7 +12,7 @@ import { sortDisplayItems } from './sortItems';
 const file = (id: number, name: string, size = 0, modifiedAt = 0): DisplayItem => ({
   type: 'file',
   file: toDisplayFile(indexedFile(id, name, { size, modifiedAt })),
-  fileIndex: id
+  fileIndex: id,
 });
 const folder = (name: string): DisplayItem => ({
   type: 'folder',
@@ -21,9 +21,10 @@ const folder = (name: string): DisplayItem => ({
   depth: 0,
   isExpanded: false,
   childCount: 0,
-  sourceId: null
+  sourceId: null,
 });
-const names = (items: DisplayItem[]) => items.map((i) => (i.type === 'folder' ? `${i.name}/` : i.type === 'file' ? i.file.name : i.type));
+const names = (items: DisplayItem[]) =>
+  items.map((i) => (i.type === 'folder' ? `${i.name}/` : i.type === 'file' ? i.file.name : i.type));
 
 const keys = (n: number) => rowsOf(Array.from({ length: n }, (_, i) => `file:${i + 1}`));
 const state = (s: Partial<SelectionState>): SelectionState => ({ ...CLEARED, ...s });
@@ -35,7 +36,7 @@ describe('selection keys', () => {
     ['a placeholder file', file(0, 'a.txt'), null],
     ['a folder', folder('docs'), 'folder:/src/docs'],
     ['the parent row', { type: 'parent-directory' }, PARENT_DIR_KEY],
-    ['a skeleton', { type: 'skeleton', fileIndex: 3 }, null]
+    ['a skeleton', { type: 'skeleton', fileIndex: 3 }, null],
   ])('%s', (_name, item, key) => {
     expect(selectionKeyOf(item)).toBe(key);
   });
@@ -46,11 +47,32 @@ describe('mouse selection', () => {
 
   it.each<[string, SelectionState, Parameters<typeof clickSelection>[1], number, string[], number]>([
     // name, before, click, row, selection after, anchor after
-    ['a plain click selects only the row', state({ selection: new Set(['file:1']), lastSelectedIndex: 0 }), 'plain', 4, ['file:5'], 4],
+    [
+      'a plain click selects only the row',
+      state({ selection: new Set(['file:1']), lastSelectedIndex: 0 }),
+      'plain',
+      4,
+      ['file:5'],
+      4,
+    ],
     ['shift without an earlier click selects only the row', state({}), 'range', 3, ['file:4'], 3],
-    ['shift adds the range to what is selected', state({ selection: new Set(['file:9']), lastSelectedIndex: 1 }), 'range', 3, ['file:2', 'file:3', 'file:4', 'file:9'], 3],
-    ['toggle adds an absent row', state({ selection: new Set(['file:1']), lastSelectedIndex: 0 }), 'toggle', 2, ['file:1', 'file:3'], 2],
-    ['toggle removes a present row', state({ selection: new Set(['file:1', 'file:3']) }), 'toggle', 2, ['file:1'], 2]
+    [
+      'shift adds the range to what is selected',
+      state({ selection: new Set(['file:9']), lastSelectedIndex: 1 }),
+      'range',
+      3,
+      ['file:2', 'file:3', 'file:4', 'file:9'],
+      3,
+    ],
+    [
+      'toggle adds an absent row',
+      state({ selection: new Set(['file:1']), lastSelectedIndex: 0 }),
+      'toggle',
+      2,
+      ['file:1', 'file:3'],
+      2,
+    ],
+    ['toggle removes a present row', state({ selection: new Set(['file:1', 'file:3']) }), 'toggle', 2, ['file:1'], 2],
   ])('%s', (_name, before, kind, row, after, anchor) => {
     const next = clickSelection(before, kind, `file:${row + 1}`, row, range);
     expect(sel(next)).toEqual(after.sort());
@@ -58,7 +80,13 @@ describe('mouse selection', () => {
   });
 
   it('anchors shift at the row a toggle click chose', () => {
-    const toggled = clickSelection(state({ selection: new Set(['file:1']), lastSelectedIndex: 0 }), 'toggle', 'file:6', 5, range);
+    const toggled = clickSelection(
+      state({ selection: new Set(['file:1']), lastSelectedIndex: 0 }),
+      'toggle',
+      'file:6',
+      5,
+      range,
+    );
     expect(sel(clickSelection(toggled, 'range', 'file:8', 7, range))).toEqual(['file:1', 'file:6', 'file:7', 'file:8']);
   });
 
@@ -77,7 +105,7 @@ describe('keyboard selection', () => {
     ['up with nothing selected takes the last row', -1, -1, 4],
     ['down at the end stays', 4, 1, 4],
     ['up at the top stays', 0, -1, 0],
-    ['down moves one row', 2, 1, 3]
+    ['down moves one row', 2, 1, 3],
   ])('%s', (_name, current, step, target) => {
     const moved = moveSelection(state({ selectedDisplayIndex: current }), keys(5), step);
     expect(moved.target).toBe(target);
@@ -109,7 +137,7 @@ describe('deletion successor', () => {
     // name, rows before, deleted ids, anchor, rows after the refresh, selected
     ['the middle moves to the row after the block', [1, 2, 3, 4, 5], [2, 3], 1, [1, 4, 5], 'file:4'],
     ['the end moves to the row before the block', [1, 2, 3, 4, 5], [4, 5], 3, [1, 2, 3], 'file:3'],
-    ['an anchor past the block still finds it', [1, 2, 3, 4, 5], [2], 4, [1, 3, 4, 5], 'file:3']
+    ['an anchor past the block still finds it', [1, 2, 3, 4, 5], [2], 4, [1, 3, 4, 5], 'file:3'],
   ])('%s', (_name, before, deleted, anchor, after, selected) => {
     const intent = captureDeletionSuccessor(listing(before), { fileIds: deleted, folderPaths: [] }, anchor);
     expect(intent).not.toBeNull();
@@ -137,14 +165,25 @@ describe('deletion successor', () => {
 });
 
 describe('client sort', () => {
-  const items = [folder('beta'), folder('Alpha'), file(1, 'b.txt', 30, 5), file(2, 'a.txt', 10, 9), file(3, 'c.txt', 20, 1)];
+  const items = [
+    folder('beta'),
+    folder('Alpha'),
+    file(1, 'b.txt', 30, 5),
+    file(2, 'a.txt', 10, 9),
+    file(3, 'c.txt', 20, 1),
+  ];
 
   it.each<[string, Parameters<typeof sortDisplayItems>[1], 'asc' | 'desc', string[]]>([
     ['by name mixes folders and files', 'name', 'asc', ['a.txt', 'Alpha/', 'b.txt', 'beta/', 'c.txt']],
     ['by size puts folders first by name', 'size', 'asc', ['Alpha/', 'beta/', 'a.txt', 'c.txt', 'b.txt']],
-    ['by size descending puts folders last in reverse name order', 'size', 'desc', ['b.txt', 'c.txt', 'a.txt', 'beta/', 'Alpha/']],
+    [
+      'by size descending puts folders last in reverse name order',
+      'size',
+      'desc',
+      ['b.txt', 'c.txt', 'a.txt', 'beta/', 'Alpha/'],
+    ],
     ['by date oldest first', 'modified_at', 'asc', ['Alpha/', 'beta/', 'c.txt', 'b.txt', 'a.txt']],
-    ['by label falls back to names', 'color_label', 'asc', ['a.txt', 'Alpha/', 'b.txt', 'beta/', 'c.txt']]
+    ['by label falls back to names', 'color_label', 'asc', ['a.txt', 'Alpha/', 'b.txt', 'beta/', 'c.txt']],
   ])('%s', (_name, column, direction, expected) => {
     expect(names(sortDisplayItems(items, column, direction))).toEqual(expected);
   });
@@ -168,7 +207,7 @@ describe('file kinds and archives', () => {
     ['notes.MD', false, 'drag-file-text.png'],
     ['data.json', false, 'drag-file-json.png'],
     ['store.sqlite3', false, 'drag-database.png'],
-    ['README', false, 'drag-file.png']
+    ['README', false, 'drag-file.png'],
   ])('%s', (name, archive, drag) => {
     const d = display(name);
     expect(isArchiveFile(d)).toBe(archive);

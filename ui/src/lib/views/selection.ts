@@ -15,7 +15,7 @@ export interface SelectionState {
 export const selectOnly = (key: string, index: number): SelectionState => ({
   selection: new Set([key]),
   selectedDisplayIndex: index,
-  lastSelectedIndex: index
+  lastSelectedIndex: index,
 });
 
 export function toggleSelected(s: SelectionState, key: string, index: number): SelectionState {
@@ -28,10 +28,13 @@ export function toggleSelected(s: SelectionState, key: string, index: number): S
 export const addRange = (s: SelectionState, keys: readonly string[], index: number): SelectionState => ({
   ...s,
   selection: new Set([...s.selection, ...keys]),
-  lastSelectedIndex: index
+  lastSelectedIndex: index,
 });
 
-export const setSelection = (s: SelectionState, keys: Iterable<string>): SelectionState => ({ ...s, selection: new Set(keys) });
+export const setSelection = (s: SelectionState, keys: Iterable<string>): SelectionState => ({
+  ...s,
+  selection: new Set(keys),
+});
 
 export const CLEARED: SelectionState = { selection: new Set(), selectedDisplayIndex: -1, lastSelectedIndex: -1 };
 
@@ -52,9 +55,10 @@ export function clickSelection(
   kind: ClickKind,
   key: string,
   index: number,
-  range?: (from: number, to: number) => string[]
+  range?: (from: number, to: number) => string[],
 ): SelectionState {
-  if (kind === 'range' && s.lastSelectedIndex >= 0 && range) return addRange(s, range(s.lastSelectedIndex, index), index);
+  if (kind === 'range' && s.lastSelectedIndex >= 0 && range)
+    return addRange(s, range(s.lastSelectedIndex, index), index);
   if (kind === 'toggle') return toggleSelected(s, key, index);
   return selectOnly(key, index);
 }
@@ -67,7 +71,11 @@ export function moveTarget(count: number, current: number, delta: number): numbe
 }
 
 /** An arrow press: the target row alone, when it has a key. */
-export function moveSelection(s: SelectionState, rows: RowsAccessor, delta: number): { state: SelectionState; target: number } {
+export function moveSelection(
+  s: SelectionState,
+  rows: RowsAccessor,
+  delta: number,
+): { state: SelectionState; target: number } {
   const target = moveTarget(rows.count(), s.selectedDisplayIndex, delta);
   const key = target >= 0 ? rows.keyAt(target) : null;
   return { state: key === null ? s : selectOnly(key, target), target };
@@ -77,11 +85,16 @@ export function moveSelection(s: SelectionState, rows: RowsAccessor, delta: numb
  * Shift with an arrow: the focus moves and every row from the anchor to it
  * is added, so going back keeps every row reached.
  */
-export function extendSelection(s: SelectionState, rows: RowsAccessor, delta: number): { state: SelectionState; target: number } {
+export function extendSelection(
+  s: SelectionState,
+  rows: RowsAccessor,
+  delta: number,
+): { state: SelectionState; target: number } {
   const target = moveTarget(rows.count(), s.selectedDisplayIndex, delta);
   if (target < 0) return { state: s, target };
   // Without any earlier row the range starts where the press lands, rather than taking the whole listing.
-  const anchor = s.lastSelectedIndex >= 0 ? s.lastSelectedIndex : s.selectedDisplayIndex >= 0 ? s.selectedDisplayIndex : target;
+  const anchor =
+    s.lastSelectedIndex >= 0 ? s.lastSelectedIndex : s.selectedDisplayIndex >= 0 ? s.selectedDisplayIndex : target;
   const moved = { ...s, selectedDisplayIndex: target };
   return { state: addRange(moved, rangeKeys(rows, anchor, target), target), target };
 }

@@ -14,7 +14,9 @@ import type { DisplayItem } from './displayItem';
  */
 export function caseBlindCollator(locale?: string): Intl.Collator {
   const preferred = new Intl.Collator(locale, { sensitivity: 'base' });
-  return /posix/i.test(preferred.resolvedOptions().locale) ? new Intl.Collator('en', { sensitivity: 'base' }) : preferred;
+  return /posix/i.test(preferred.resolvedOptions().locale)
+    ? new Intl.Collator('en', { sensitivity: 'base' })
+    : preferred;
 }
 
 const collator = caseBlindCollator();
@@ -54,7 +56,11 @@ function compare(a: DisplayItem, b: DisplayItem, column: SortColumn): number {
 }
 
 /** A sorted copy; equal items keep their order (folders, bundles, files as the builders emit them). */
-export function sortDisplayItems(items: readonly DisplayItem[], column: SortColumn, direction: SortDirection): DisplayItem[] {
+export function sortDisplayItems(
+  items: readonly DisplayItem[],
+  column: SortColumn,
+  direction: SortDirection,
+): DisplayItem[] {
   const sign = direction === 'desc' ? -1 : 1;
   return [...items].sort((a, b) => sign * compare(a, b, column));
 }

@@ -71,7 +71,7 @@ export function placeCard(target: Box | null, preferred: CardPosition, win: Wind
   return {
     kind: 'beside',
     left: Math.round(clamp(left, MARGIN, win.width - CARD_WIDTH - MARGIN)),
-    top: Math.round(clamp(top, MARGIN, win.height - CARD_HEIGHT - MARGIN))
+    top: Math.round(clamp(top, MARGIN, win.height - CARD_HEIGHT - MARGIN)),
   };
 }
 
@@ -81,12 +81,12 @@ export function dimRectangles(target: Box, win: WindowSize): Box[] {
     left: Math.max(0, target.left - HIGHLIGHT_GAP),
     top: Math.max(0, target.top - HIGHLIGHT_GAP),
     right: Math.min(win.width, target.right + HIGHLIGHT_GAP),
-    bottom: Math.min(win.height, target.bottom + HIGHLIGHT_GAP)
+    bottom: Math.min(win.height, target.bottom + HIGHLIGHT_GAP),
   };
   return [
     { left: 0, top: 0, right: win.width, bottom: hole.top },
     { left: 0, top: hole.bottom, right: win.width, bottom: win.height },
     { left: 0, top: hole.top, right: hole.left, bottom: hole.bottom },
-    { left: hole.right, top: hole.top, right: win.width, bottom: hole.bottom }
+    { left: hole.right, top: hole.top, right: win.width, bottom: hole.bottom },
   ];
 }

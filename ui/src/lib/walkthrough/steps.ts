@@ -28,7 +28,7 @@ export const WALKTHROUGH_STEPS: readonly WalkthroughStep[] = [
     title: 'How Quillmoor works',
     description:
       'Your files never move. Quillmoor indexes where they already live, so everything from here is about finding: point it at your folders, filter down to what you want, and save that filter so it keeps working.',
-    position: 'bottom'
+    position: 'bottom',
   },
   {
     id: 'sources-panel',
@@ -36,7 +36,7 @@ export const WALKTHROUGH_STEPS: readonly WalkthroughStep[] = [
     title: 'Your Sources',
     description:
       'These are the folders and accounts feeding your index — everything Quillmoor can find lives in one of them. Add more any time; nothing gets moved or copied.',
-    position: 'right'
+    position: 'right',
   },
   {
     id: 'filter-bar',
@@ -45,7 +45,7 @@ export const WALKTHROUGH_STEPS: readonly WalkthroughStep[] = [
     description:
       'Looking for the file someone sent you last Tuesday? Type a few letters of its name, or filter by type or date. Try one now — filters combine, and they search across every source at once.',
     position: 'bottom',
-    advancesWhen: (now, before) => now.hasActiveFilters && !before.hasActiveFilters
+    advancesWhen: (now, before) => now.hasActiveFilters && !before.hasActiveFilters,
   },
   {
     id: 'save-scope',
@@ -54,7 +54,7 @@ export const WALKTHROUGH_STEPS: readonly WalkthroughStep[] = [
     description:
       'Found something worth keeping? Save the filter as a Scope. It lands in your sidebar and keeps finding matching files as they arrive, change, or move — you never run that search again.',
     position: 'bottom',
-    advancesWhen: (now, before) => now.scopeCount > before.scopeCount
+    advancesWhen: (now, before) => now.scopeCount > before.scopeCount,
   },
   {
     id: 'saved-scopes',
@@ -62,7 +62,7 @@ export const WALKTHROUGH_STEPS: readonly WalkthroughStep[] = [
     title: 'Your Scopes',
     description:
       'Saved Scopes live in your sidebar. Click one to jump straight back to those files — always current, across every source. This is the payoff: the finding stays done.',
-    position: 'right'
+    position: 'right',
   },
   {
     id: 'send-feedback',
@@ -70,6 +70,6 @@ export const WALKTHROUGH_STEPS: readonly WalkthroughStep[] = [
     title: 'Share Your Feedback',
     description:
       'Found a bug, have an idea, or just want to tell us what you think? Click here anytime to send us feedback — we read every message and use it to make Quillmoor better.',
-    position: 'bottom'
-  }
+    position: 'bottom',
+  },
 ];

@@ -11,7 +11,7 @@ export interface QuickPick {
 const FOLDERS = [
   { label: 'Documents', directory: 'document' },
   { label: 'Desktop', directory: 'desktop' },
-  { label: 'Downloads', directory: 'download' }
+  { label: 'Downloads', directory: 'download' },
 ] as const;
 
 async function lookUp(directory: (typeof FOLDERS)[number]['directory']): Promise<string | null> {

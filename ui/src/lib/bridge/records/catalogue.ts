@@ -112,7 +112,7 @@ export const COLOR_KEYS = [
   'indigo',
   'purple',
   'pink',
-  'gray'
+  'gray',
 ] as const;
 export type ColorKey = (typeof COLOR_KEYS)[number];
 

@@ -84,5 +84,10 @@ export type DeleteNetworkFolderResult =
 /** What "batch_rename" and "undo_batch_rename" answer. */
 export type BatchRenameResult =
   | { type: 'success'; filesProcessed: number; undoId?: string | null }
-  | { type: 'partial_success'; filesProcessed: number; failed: Array<{ path?: string; fileId?: number; error: string }>; undoId?: string | null }
+  | {
+      type: 'partial_success';
+      filesProcessed: number;
+      failed: Array<{ path?: string; fileId?: number; error: string }>;
+      undoId?: string | null;
+    }
   | { type: 'error'; message: string };

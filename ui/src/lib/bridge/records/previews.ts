@@ -21,9 +21,7 @@ export interface DocxRun {
 }
 
 export type DocxParagraphStyle =
-  | { type: 'heading'; level: number }
-  | { type: 'listItem'; ordered: boolean; level: number }
-  | { type: 'body' };
+  { type: 'heading'; level: number } | { type: 'listItem'; ordered: boolean; level: number } | { type: 'body' };
 
 export interface EnrichedDocumentPreview {
   paragraphs: Array<{ runs: DocxRun[]; style: DocxParagraphStyle }>;

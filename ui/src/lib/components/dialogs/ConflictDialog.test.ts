@@ -19,7 +19,7 @@ const file = (name: string, overrides: Partial<ConflictInfo> = {}): ConflictInfo
   destinationModified: 1709370000,
   isFolder: false,
   canReplace: true,
-  ...overrides
+  ...overrides,
 });
 const folder = (name: string) => file(name, { isFolder: true, sourceSize: 0, destinationSize: 0 });
 
@@ -46,7 +46,7 @@ describe('the name-conflict dialog', () => {
     expect(await answer).toEqual({
       '/home/u/src/a.txt': 'keep_both',
       '/home/u/src/b.txt': 'skip',
-      '/home/u/src/c.txt': 'skip'
+      '/home/u/src/c.txt': 'skip',
     });
     expect(screen.queryByRole('dialog')).toBeNull();
   });
@@ -72,7 +72,7 @@ describe('the name-conflict dialog', () => {
     expect(title()).toBe('Folder Already Exists');
     expect(screen.queryByRole('checkbox')).toBeNull();
     expect(screen.getByRole('dialog').textContent!.replace(/\s+/g, ' ')).toContain(
-      'A folder with this name already exists in the destination. Replace merges into it, overwriting files of the same name and leaving its other contents alone.'
+      'A folder with this name already exists in the destination. Replace merges into it, overwriting files of the same name and leaving its other contents alone.',
     );
     expect(screen.getByText('Replace', { selector: 'strong' })).toBeTruthy();
     expect(screen.getByTestId('conflict-source').textContent).not.toContain('Size');
@@ -85,17 +85,20 @@ describe('the name-conflict dialog', () => {
     expect(button('Replace')).toBeNull();
     expect(button('Keep Both')!.classList.contains('primary')).toBe(true);
     expect(screen.getByRole('dialog').textContent).toContain(
-      'A file with this name is already at the destination, and it is the one you are copying'
+      'A file with this name is already at the destination, and it is the one you are copying',
     );
   });
 
   it.each([
     ['Cancel', (user: ReturnType<typeof userEvent.setup>) => user.click(button('Cancel')!)],
     ['Escape', (user: ReturnType<typeof userEvent.setup>) => user.keyboard('{Escape}')],
-    ['a click outside', async () => {
-      await fireEvent.mouseDown(screen.getByRole('dialog'));
-      await fireEvent.click(screen.getByRole('dialog'));
-    }]
+    [
+      'a click outside',
+      async () => {
+        await fireEvent.mouseDown(screen.getByRole('dialog'));
+        await fireEvent.click(screen.getByRole('dialog'));
+      },
+    ],
   ])('%s on the second of three resolves with nothing', async (_, act) => {
     const user = userEvent.setup();
     render(ConflictDialog);
@@ -129,10 +132,22 @@ describe('the name-conflict dialog', () => {
 
 describe('the cross-source confirmation', () => {
   it.each([
-    [{ sourceNames: ['Dropbox', 'OneDrive'], destinationType: 'local', destinationName: 'Documents', fileCount: 1 }, "You're about to move 1 file from multiple sources to Documents. They will be placed in this folder on your computer and removed from where they are now."],
-    [{ sourceNames: ['Pictures'], destinationType: 'cloud', destinationName: 'Dropbox', fileCount: 4 }, "You're about to move 4 files from Pictures to Dropbox. They will be uploaded to the cloud drive and removed from where they are now."],
-    [{ sourceNames: [], destinationType: 'network', destinationName: 'NAS', fileCount: 2 }, "You're about to move 2 files from source to NAS. They will be uploaded to the share and removed from where they are now."],
-    [{ sourceNames: ['Work'], destinationType: 'network', destinationName: '/inbox', fileCount: 0, folderCount: 1 }, "You're about to move 1 folder from Work to /inbox. They will be uploaded to the share and removed from where they are now."]
+    [
+      { sourceNames: ['Dropbox', 'OneDrive'], destinationType: 'local', destinationName: 'Documents', fileCount: 1 },
+      "You're about to move 1 file from multiple sources to Documents. They will be placed in this folder on your computer and removed from where they are now.",
+    ],
+    [
+      { sourceNames: ['Pictures'], destinationType: 'cloud', destinationName: 'Dropbox', fileCount: 4 },
+      "You're about to move 4 files from Pictures to Dropbox. They will be uploaded to the cloud drive and removed from where they are now.",
+    ],
+    [
+      { sourceNames: [], destinationType: 'network', destinationName: 'NAS', fileCount: 2 },
+      "You're about to move 2 files from source to NAS. They will be uploaded to the share and removed from where they are now.",
+    ],
+    [
+      { sourceNames: ['Work'], destinationType: 'network', destinationName: '/inbox', fileCount: 0, folderCount: 1 },
+      "You're about to move 1 folder from Work to /inbox. They will be uploaded to the share and removed from where they are now.",
+    ],
   ] as const)('words the question %#', (question, text) => {
     render(CrossSourceDialog);
     crossSourceStore.requestConfirmation({ ...question, sourceNames: [...question.sourceNames] });
@@ -148,7 +163,12 @@ describe('the cross-source confirmation', () => {
     const rowKeys = vi.fn((e: KeyboardEvent) => e.stopPropagation());
     row.addEventListener('keydown', rowKeys);
     row.focus();
-    const asked = crossSourceStore.requestConfirmation({ sourceNames: ['A'], destinationType: 'network', destinationName: '/in', fileCount: 1 });
+    const asked = crossSourceStore.requestConfirmation({
+      sourceNames: ['A'],
+      destinationType: 'network',
+      destinationName: '/in',
+      fileCount: 1,
+    });
     flushSync();
     row.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
     expect(await asked).toBe(true);

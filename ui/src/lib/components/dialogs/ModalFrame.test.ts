@@ -50,7 +50,7 @@ describe('the modal frame', () => {
 
   it.each([
     [true, true],
-    [false, false]
+    [false, false],
   ])('created with open %s sets the modal-open flag to %s', (open, flag) => {
     modalOpen.current = !flag;
     render(FrameHarness, { frames: [frame({ open })] });

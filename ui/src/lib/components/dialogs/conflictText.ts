@@ -16,7 +16,7 @@ export function conflictDate(seconds: number): string {
     month: 'short',
     day: 'numeric',
     hour: '2-digit',
-    minute: '2-digit'
+    minute: '2-digit',
   });
 }
 
@@ -30,7 +30,7 @@ export function explanation(c: ConflictInfo): Explanation {
     const kind = c.isFolder ? 'A folder' : 'A file';
     return {
       kind: 'self',
-      text: `${kind} with this name is already at the destination, and it is the one you are copying — so there is nothing to replace. Keep both to make a copy alongside it.`
+      text: `${kind} with this name is already at the destination, and it is the one you are copying — so there is nothing to replace. Keep both to make a copy alongside it.`,
     };
   }
   if (c.isFolder) return { kind: 'folder' };
@@ -55,7 +55,8 @@ export function sourceLabel(names: readonly string[]): string {
 
 /** What the move does, by where it goes; the originals always leave their source. */
 export function crossSourceNote(destinationType: string): string {
-  if (destinationType === 'local') return 'They will be placed in this folder on your computer and removed from where they are now.';
+  if (destinationType === 'local')
+    return 'They will be placed in this folder on your computer and removed from where they are now.';
   if (destinationType === 'network') return 'They will be uploaded to the share and removed from where they are now.';
   return 'They will be uploaded to the cloud drive and removed from where they are now.';
 }

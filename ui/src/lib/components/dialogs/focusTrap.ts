@@ -18,7 +18,7 @@ function activate(node: HTMLElement, { enabled = true, skipAutoFocus = false }: 
     // The frame handles Escape and clicks outside itself.
     escapeDeactivates: false,
     allowOutsideClick: true,
-    returnFocusOnDeactivate: true
+    returnFocusOnDeactivate: true,
   });
   trap.activate();
   return trap;
@@ -35,6 +35,6 @@ export function focusTrap(node: HTMLElement, options: FocusTrapOptions = {}) {
     destroy() {
       trap?.deactivate();
       trap = null;
-    }
+    },
   };
 }

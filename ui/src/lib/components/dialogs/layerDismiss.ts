@@ -11,6 +11,6 @@ export function layerDismiss(dismiss: () => void) {
     onclick(event: MouseEvent) {
       if (pressStartedOnLayer && event.target === event.currentTarget) dismiss();
       pressStartedOnLayer = false;
-    }
+    },
   };
 }

@@ -19,7 +19,7 @@ const progress = (p: Partial<OperationProgress>): OperationProgress => ({
   total: 3,
   currentFile: null,
   error: null,
-  ...p
+  ...p,
 });
 const send = (p: Partial<OperationProgress>) => {
   bridge.emit('file-operation-progress', progress(p));
@@ -58,7 +58,7 @@ describe('progress cards', () => {
     ['move', 1, 'Moving 1 file'],
     ['delete', 2, 'Deleting 2 files'],
     ['rename', 0, 'Renaming 0 files'],
-    ['archive', 4, 'archive 4 files']
+    ['archive', 4, 'archive 4 files'],
   ])('titles a %s of %i as "%s"', (action, total, title) => {
     send({ action, total, status: 'pending' });
     expect(screen.getByText(title)).toBeTruthy();

@@ -41,7 +41,7 @@ describe('toasts', () => {
 
   it.each([
     ['with an action and no duration', undefined, 10000],
-    ['with an action and a duration of 3000', 3000, 3000]
+    ['with an action and a duration of 3000', 3000, 3000],
   ])('stays %s for %i ms', (_, duration, lasts) => {
     toasts.show('Moved 3 files', 'success', { duration, action: { label: 'Undo', callback: () => {} } });
     advance(lasts - 1);

@@ -58,8 +58,12 @@ describe('the name search', () => {
     await vi.advanceTimersByTimeAsync(300);
     expect(criteria()).toEqual({ sourceIds: [1], typeFilters: [], searchText: 'invoice AND' });
     await vi.advanceTimersByTimeAsync(300);
-    expect(bridge.calls.filter((c) => c.command === 'validate_search_query').map((c) => c.args)).toEqual([{ query: 'invoice AND' }]);
-    expect(screen.getByTestId('search-validity-indicator').textContent?.trim()).toBe('Keep typing to complete your query');
+    expect(bridge.calls.filter((c) => c.command === 'validate_search_query').map((c) => c.args)).toEqual([
+      { query: 'invoice AND' },
+    ]);
+    expect(screen.getByTestId('search-validity-indicator').textContent?.trim()).toBe(
+      'Keep typing to complete your query',
+    );
 
     await fireEvent.click(screen.getByTitle('Clear search'));
     expect(activeFilters.current.searchText).toBeUndefined();
@@ -109,7 +113,7 @@ describe('the source and content-search controls', () => {
       query: 'glimmer',
       scopePaths: ['/data/Docs'],
       sourceIds: [1],
-      extensions: null
+      extensions: null,
     });
     expect(criteria().sourceIds).toEqual([1]);
     await screen.findByTestId('save-scope-button');
@@ -146,7 +150,10 @@ describe('the path filter', () => {
     const input = screen.getByTestId('path-filter-input');
     await userEvent.type(input, 'docs{Enter}');
     await userEvent.type(input, '{Control>}a{/Control}/Users/a/Other{Enter}');
-    expect(toastTexts()).toEqual(['error: Please enter a valid absolute path', 'error: Path must be within the current source']);
+    expect(toastTexts()).toEqual([
+      'error: Please enter a valid absolute path',
+      'error: Path must be within the current source',
+    ]);
     await userEvent.clear(input);
     await userEvent.type(input, '/Users/a/Docs/2024{Enter}');
     expect(criteria().pathPrefixes).toEqual(['/Users/a/Docs/2024']);
@@ -204,7 +211,15 @@ describe('the dropdowns', () => {
     tabStore.updateActiveTabState({ viewMode: 'folder' });
     bridge.answer('get_filtered_file_count', 221);
     bridge.answer('search_health', { status: 'Ready' });
-    const hit = (path: string) => ({ path, source_id: '1', match_type: 'Content', modified_at: 1, size: 1, snippet: null, remote_id: null });
+    const hit = (path: string) => ({
+      path,
+      source_id: '1',
+      match_type: 'Content',
+      modified_at: 1,
+      size: 1,
+      snippet: null,
+      remote_id: null,
+    });
     let answer: (value: unknown) => void = () => {};
     bridge.answer('content_search', () => new Promise((resolve) => (answer = resolve)));
     applyFilters({ sourceIds: [1, 2], typeFilters: [] });
@@ -215,7 +230,12 @@ describe('the dropdowns', () => {
     await userEvent.click(screen.getByTestId('content-search-toggle'));
     await userEvent.type(await screen.findByTestId('content-search-input'), 'harbourlight{Enter}');
     expect(badge()).toBeNull();
-    answer({ results: [hit('/data/Docs/a.md'), hit('/data/Docs/b.pdf')], search_id: 1, cloud_providers: [], local_timed_out: false });
+    answer({
+      results: [hit('/data/Docs/a.md'), hit('/data/Docs/b.pdf')],
+      search_id: 1,
+      cloud_providers: [],
+      local_timed_out: false,
+    });
     await waitFor(() => expect(badge()).toBe('2 results'));
     applyFilters({ sourceIds: [1, 2], typeFilters: ['md'] });
     await waitFor(() => expect(badge()).toBe('1 of 2 results'));

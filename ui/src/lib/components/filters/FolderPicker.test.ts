@@ -7,7 +7,11 @@ import { bridge } from '../../../test/fakeBridge';
 import FolderPicker from './FolderPicker.svelte';
 
 const ROOT = '/Users/me/Photos';
-const TREE: Record<string, string[]> = { [ROOT]: ['2023', '2024'], [`${ROOT}/2024`]: ['May'], [`${ROOT}/2024/May`]: [] };
+const TREE: Record<string, string[]> = {
+  [ROOT]: ['2023', '2024'],
+  [`${ROOT}/2024`]: ['May'],
+  [`${ROOT}/2024/May`]: [],
+};
 
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -18,7 +22,8 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
-const crumbs = () => [...screen.getByLabelText('Folder path').querySelectorAll('button')].map((b) => [b.textContent?.trim(), b.disabled]);
+const crumbs = () =>
+  [...screen.getByLabelText('Folder path').querySelectorAll('button')].map((b) => [b.textContent?.trim(), b.disabled]);
 
 function open(onSelect = vi.fn()) {
   render(FolderPicker, { open: true, sourceId: 3, rootPath: ROOT, onSelect });
@@ -33,7 +38,10 @@ it('browses from the root by double clicks and back by the breadcrumb', async ()
 
   await fireEvent.dblClick(screen.getByText('2024'));
   await screen.findByText('May');
-  expect(crumbs()).toEqual([['Photos', false], ['2024', true]]);
+  expect(crumbs()).toEqual([
+    ['Photos', false],
+    ['2024', true],
+  ]);
   await fireEvent.dblClick(screen.getByText('May'));
   await screen.findByText('No subfolders in this folder');
   expect(screen.getByText('You can select this folder as a filter')).toBeTruthy();
@@ -48,7 +56,7 @@ it.each([
   { clicks: [] as string[], chosen: ROOT },
   { clicks: ['2024'], chosen: `${ROOT}/2024` },
   { clicks: ['2024', '2024'], chosen: ROOT },
-  { clicks: ['2023', '2024'], chosen: `${ROOT}/2024` }
+  { clicks: ['2023', '2024'], chosen: `${ROOT}/2024` },
 ])('after clicking $clicks it selects $chosen', async ({ clicks, chosen }) => {
   const onSelect = open();
   await screen.findByText('2024');

@@ -10,7 +10,7 @@ export const DROPDOWNS = [
   ['path', 'path-dropdown'],
   ['sort', 'sort-dropdown'],
   ['tags', 'tag-filter-dropdown'],
-  ['color-labels', 'color-label-filter-dropdown']
+  ['color-labels', 'color-label-filter-dropdown'],
 ] as const;
 
 export type DropdownKey = (typeof DROPDOWNS)[number][0];

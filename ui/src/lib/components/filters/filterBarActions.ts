@@ -57,7 +57,11 @@ export async function addBookmark(): Promise<void> {
   const folder = navigationPath.current.at(-1);
   if (!folder?.path || !folder.name) return toasts.error('No folder selected');
   try {
-    const scope = await createScope(folder.name, { sourceIds: [sourceId], typeFilters: [], pathPrefixes: [folder.path] }, 'folder');
+    const scope = await createScope(
+      folder.name,
+      { sourceIds: [sourceId], typeFilters: [], pathPrefixes: [folder.path] },
+      'folder',
+    );
     applyScope(scope);
     toasts.success(`Added "${folder.name}" to bookmarks`);
   } catch (failure) {

@@ -18,7 +18,7 @@ describe("a row's open menu and the keyboard", () => {
       itemType: 'file',
       actions: { onOpen, onReveal },
       // An entry the menu lacks is not run by its key.
-      keyActions: { openSelected: 'onOpen', revealSelected: 'onReveal', expandSelected: 'onExpand' }
+      keyActions: { openSelected: 'onOpen', revealSelected: 'onReveal', expandSelected: 'onExpand' },
     });
     await fireEvent.keyDown(document.body, { key: 'Enter' });
     await fireEvent.keyDown(document.body, { key: 'r', ctrlKey: true, shiftKey: true });

@@ -2,16 +2,46 @@ import { describe, expect, it } from 'vitest';
 
 import { menuEntries, type MenuAction, type MenuOptions } from './menuEntries';
 
-const all: MenuAction[] = ['onOpen', 'onPreview', 'onTagFiles', 'onCopyPath', 'onCopy', 'onCut', 'onPaste', 'onMoveTo', 'onRename', 'onBatchRename', 'onDelete', 'onReveal', 'onShare'];
+const all: MenuAction[] = [
+  'onOpen',
+  'onPreview',
+  'onTagFiles',
+  'onCopyPath',
+  'onCopy',
+  'onCut',
+  'onPaste',
+  'onMoveTo',
+  'onRename',
+  'onBatchRename',
+  'onDelete',
+  'onReveal',
+  'onShare',
+];
 const actions = (list: MenuAction[] = all) => Object.fromEntries(list.map((a) => [a, () => {}]));
 const labels = (o: Partial<MenuOptions>) =>
-  menuEntries({ itemType: 'file', actions: actions(), ...o }).map((e) => (e.kind === 'entry' ? e.label + (e.disabled ? ' [off]' : '') : e.kind));
+  menuEntries({ itemType: 'file', actions: actions(), ...o }).map((e) =>
+    e.kind === 'entry' ? e.label + (e.disabled ? ' [off]' : '') : e.kind,
+  );
 
 describe('context menu entries', () => {
   it('five selected files: counts on the entries, batch rename, no rename, share disabled', () => {
-    expect(labels({ selectionCount: 5, hasClipboardFiles: true, clipboardFileCount: 2, clipboardOperation: 'cut' })).toEqual([
-      'Open File', 'Preview', 'Tags...', 'Copy Path', 'Copy (5)', 'Cut (5)', 'Move Here (2)', 'Move To... (5)', 'Batch Rename (5)...',
-      'separator', 'Delete (5)', 'separator', 'Reveal in File Manager', 'Share (one file at a time) [off]'
+    expect(
+      labels({ selectionCount: 5, hasClipboardFiles: true, clipboardFileCount: 2, clipboardOperation: 'cut' }),
+    ).toEqual([
+      'Open File',
+      'Preview',
+      'Tags...',
+      'Copy Path',
+      'Copy (5)',
+      'Cut (5)',
+      'Move Here (2)',
+      'Move To... (5)',
+      'Batch Rename (5)...',
+      'separator',
+      'Delete (5)',
+      'separator',
+      'Reveal in File Manager',
+      'Share (one file at a time) [off]',
     ]);
   });
 

@@ -61,14 +61,23 @@ export function menuEntries(o: MenuOptions): MenuEntry[] {
   const has = (action: MenuAction) => o.actions[action] !== undefined;
   const changes = !o.isArchiveContent;
   const entries: MenuEntry[] = [];
-  const add = (when: boolean, label: string, action: MenuAction, extra: { shortcut?: string; disabled?: boolean } = {}) => {
+  const add = (
+    when: boolean,
+    label: string,
+    action: MenuAction,
+    extra: { shortcut?: string; disabled?: boolean } = {},
+  ) => {
     if (when && has(action)) entries.push({ kind: 'entry', label, action, ...extra });
   };
   const bundle = bundleWords();
   if (o.isBundleContent) entries.push({ kind: 'notice', label: bundle.insideNotice });
   if (o.itemType === 'file' && !o.isArchiveContent && o.hasColorLabels) entries.push({ kind: 'labels' });
-  add(o.itemType !== 'archive', o.itemType === 'folder' || o.itemType === 'bundle' ? 'Open' : 'Open File', 'onOpen', { shortcut: 'openSelected' });
-  add(o.itemType === 'archive', o.isExpanded ? 'Collapse' : 'Expand', 'onExpand', { shortcut: o.isExpanded ? 'collapseSelected' : 'expandSelected' });
+  add(o.itemType !== 'archive', o.itemType === 'folder' || o.itemType === 'bundle' ? 'Open' : 'Open File', 'onOpen', {
+    shortcut: 'openSelected',
+  });
+  add(o.itemType === 'archive', o.isExpanded ? 'Collapse' : 'Expand', 'onExpand', {
+    shortcut: o.isExpanded ? 'collapseSelected' : 'expandSelected',
+  });
   add(o.itemType === 'archive', 'View Contents...', 'onViewContents');
   add(o.itemType === 'bundle', bundle.showContents, 'onShowPackageContents');
   add(true, 'Preview', 'onPreview', { shortcut: 'togglePreviewPane' });
@@ -80,17 +89,35 @@ export function menuEntries(o: MenuOptions): MenuEntry[] {
   add(o.itemType === 'folder', 'Add to Bookmarks', 'onAddToBookmarks');
   add(changes, counted('Copy', n), 'onCopy', { shortcut: 'copy' });
   add(changes, counted('Cut', n), 'onCut', { shortcut: 'cut' });
-  add(changes && Boolean(o.hasClipboardFiles), counted(o.clipboardOperation === 'cut' ? 'Move Here' : 'Paste Here', m), 'onPaste', { shortcut: 'paste' });
+  add(
+    changes && Boolean(o.hasClipboardFiles),
+    counted(o.clipboardOperation === 'cut' ? 'Move Here' : 'Paste Here', m),
+    'onPaste',
+    { shortcut: 'paste' },
+  );
   add(changes, counted('Move To...', n), 'onMoveTo');
   add(n === 1, 'Rename', 'onRename', { shortcut: 'rename' });
   add(n > 1, `Batch Rename (${n})...`, 'onBatchRename');
-  if (changes && has('onDelete')) entries.push({ kind: 'separator' }, { kind: 'entry', label: counted('Delete', n), action: 'onDelete', shortcut: 'delete' });
+  if (changes && has('onDelete'))
+    entries.push(
+      { kind: 'separator' },
+      { kind: 'entry', label: counted('Delete', n), action: 'onDelete', shortcut: 'delete' },
+    );
   const reveal = has('onReveal');
-  if (reveal) entries.push({ kind: 'separator' }, { kind: 'entry', label: 'Reveal in File Manager', action: 'onReveal', shortcut: 'revealSelected' });
+  if (reveal)
+    entries.push(
+      { kind: 'separator' },
+      { kind: 'entry', label: 'Reveal in File Manager', action: 'onReveal', shortcut: 'revealSelected' },
+    );
   if (has('onShare') && o.itemType !== 'folder') {
     if (!reveal) entries.push({ kind: 'separator' });
-    entries.push(n > 1 ? { kind: 'entry', label: 'Share (one file at a time)', action: 'onShare', disabled: true } : { kind: 'entry', label: 'Share', action: 'onShare' });
+    entries.push(
+      n > 1
+        ? { kind: 'entry', label: 'Share (one file at a time)', action: 'onShare', disabled: true }
+        : { kind: 'entry', label: 'Share', action: 'onShare' },
+    );
   }
-  if (has('onProperties')) entries.push({ kind: 'separator' }, { kind: 'entry', label: 'Properties', action: 'onProperties' });
+  if (has('onProperties'))
+    entries.push({ kind: 'separator' }, { kind: 'entry', label: 'Properties', action: 'onProperties' });
   return entries;
 }

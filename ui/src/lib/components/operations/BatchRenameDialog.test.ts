@@ -8,7 +8,7 @@ import BatchRenameDialog from './BatchRenameDialog.svelte';
 
 const files = [
   { id: 1, name: 'a.txt', modifiedAt: 0 },
-  { id: 2, name: 'b.txt', modifiedAt: 0 }
+  { id: 2, name: 'b.txt', modifiedAt: 0 },
 ];
 
 describe('the batch rename dialog', () => {

@@ -22,7 +22,11 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const member = (id: number, archivePath: string, size: number): IndexedFile => ({ ...indexedFile(id, archivePath), archivePath, size });
+const member = (id: number, archivePath: string, size: number): IndexedFile => ({
+  ...indexedFile(id, archivePath),
+  archivePath,
+  size,
+});
 const zip = { id: 5, name: 'photos.zip', path: '/d/photos.zip', sizeFormatted: '2.0 KB' };
 
 describe('the delete confirmation', () => {
@@ -33,9 +37,15 @@ describe('the delete confirmation', () => {
     const rowKeys = vi.fn((e: KeyboardEvent) => e.stopPropagation());
     row.addEventListener('keydown', rowKeys);
     row.focus();
-    const asked = deleteConfirmStore.requestConfirmation({ fileCount: 1, folders: [], fate: { kind: 'permanent', where: 'WebDAV share' } });
+    const asked = deleteConfirmStore.requestConfirmation({
+      fileCount: 1,
+      folders: [],
+      fate: { kind: 'permanent', where: 'WebDAV share' },
+    });
     flushSync();
-    expect(screen.getByTestId('delete-confirm-dialog').textContent).toContain('This file will be deleted permanently from the WebDAV share.');
+    expect(screen.getByTestId('delete-confirm-dialog').textContent).toContain(
+      'This file will be deleted permanently from the WebDAV share.',
+    );
     row.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
     expect(await asked).toBe(true);
     expect(rowKeys).not.toHaveBeenCalled();
@@ -46,7 +56,7 @@ describe('the delete confirmation', () => {
 describe('the archive contents dialog', () => {
   it.each([
     ['one member', [member(1, 'a.txt', 10)], '• 1 file', false],
-    ['no members', [], 'Archive is empty', true]
+    ['no members', [], 'Archive is empty', true],
   ])('with %s', async (_what, members, text, disabled) => {
     bridge.answer('get_archive_contents', members);
     render(ArchiveContentsDialog);
@@ -64,9 +74,13 @@ describe('the archive contents dialog', () => {
     archiveDialog.closeDialog();
 
     const error = vi.spyOn(toasts, 'error');
-    bridge.answer('get_archive_contents', [member(1, 'a.txt', 10)]).answer('extract_archive', { type: 'ArchiveNotFound', archive_path: zip.path });
+    bridge
+      .answer('get_archive_contents', [member(1, 'a.txt', 10)])
+      .answer('extract_archive', { type: 'ArchiveNotFound', archive_path: zip.path });
     archiveDialog.openDialog(zip);
-    await vi.waitFor(() => expect((screen.getByTestId('archive-extract-all') as HTMLButtonElement).disabled).toBe(false));
+    await vi.waitFor(() =>
+      expect((screen.getByTestId('archive-extract-all') as HTMLButtonElement).disabled).toBe(false),
+    );
     await userEvent.click(screen.getByTestId('archive-extract-all'));
     await vi.waitFor(() => expect(error).toHaveBeenCalledWith('Archive file not found'));
     expect(archiveDialog.open).toBe(true);
@@ -75,10 +89,14 @@ describe('the archive contents dialog', () => {
   it('a successful extraction refreshes through the page and closes', async () => {
     const refreshed = vi.fn();
     archiveDialog.setOnExtracted(refreshed);
-    bridge.answer('get_archive_contents', [member(1, 'a.txt', 10)]).answer('extract_archive', { type: 'Success', files_extracted: 1, destination_path: '/d/photos' });
+    bridge
+      .answer('get_archive_contents', [member(1, 'a.txt', 10)])
+      .answer('extract_archive', { type: 'Success', files_extracted: 1, destination_path: '/d/photos' });
     render(ArchiveContentsDialog);
     archiveDialog.openDialog(zip);
-    await vi.waitFor(() => expect((screen.getByTestId('archive-extract-all') as HTMLButtonElement).disabled).toBe(false));
+    await vi.waitFor(() =>
+      expect((screen.getByTestId('archive-extract-all') as HTMLButtonElement).disabled).toBe(false),
+    );
     await userEvent.click(screen.getByTestId('archive-extract-all'));
     await vi.waitFor(() => expect(archiveDialog.open).toBe(false));
     expect(refreshed).toHaveBeenCalled();
@@ -93,7 +111,9 @@ describe('the New Folder dialog', () => {
     render(NewFolderDialog, { open: true, parentPath: '/data/Library/in', onConfirm });
     const input = screen.getByTestId('new-folder-input') as HTMLInputElement;
     // The whole name is selected 50 ms after opening; typing starts after that.
-    await vi.waitFor(() => expect([input.value, input.selectionStart, input.selectionEnd]).toEqual(['New Folder', 0, 10]));
+    await vi.waitFor(() =>
+      expect([input.value, input.selectionStart, input.selectionEnd]).toEqual(['New Folder', 0, 10]),
+    );
     expect(document.body.textContent).toContain('in in');
     await user.clear(input);
     await user.type(input, 'a:b{Enter}');
@@ -103,7 +123,9 @@ describe('the New Folder dialog', () => {
     await user.type(input, '  Reports  ');
     await user.click(screen.getByTestId('new-folder-confirm'));
     expect(onConfirm).toHaveBeenCalledWith('Reports');
-    await vi.waitFor(() => expect(screen.getByTestId('new-folder-error').textContent).toBe('A folder named "Reports" already exists'));
+    await vi.waitFor(() =>
+      expect(screen.getByTestId('new-folder-error').textContent).toBe('A folder named "Reports" already exists'),
+    );
     expect(screen.getByTestId('new-folder-dialog')).toBeTruthy();
     await user.clear(input);
     await user.type(input, 'Reports 2{Enter}');
@@ -115,7 +137,7 @@ describe('the New Folder dialog', () => {
 describe('the colour labels of a file menu', () => {
   const labels = [
     { id: 1, name: 'Hot', colorKey: 'red' as const, sortOrder: 0, createdAt: 0 },
-    { id: 2, name: 'Cold', colorKey: 'blue' as const, sortOrder: 1, createdAt: 0 }
+    { id: 2, name: 'Cold', colorKey: 'blue' as const, sortOrder: 1, createdAt: 0 },
   ];
 
   it('a label every file carries is cleared from all of them; another is given to all', async () => {
@@ -135,7 +157,10 @@ describe('the colour labels of a file menu', () => {
     expect(bridge.calls.find((c) => c.command === 'clear_file_color_label')?.args).toEqual({ fileIds: [1, 2] });
     await userEvent.click(rows()[1]);
     await vi.waitFor(() => expect(after).toHaveBeenCalledTimes(2));
-    expect(bridge.calls.find((c) => c.command === 'set_file_color_label')?.args).toEqual({ fileIds: [1, 2], labelId: 2 });
+    expect(bridge.calls.find((c) => c.command === 'set_file_color_label')?.args).toEqual({
+      fileIds: [1, 2],
+      labelId: 2,
+    });
   });
 
   it('creating a label without a name says it is required', async () => {

@@ -40,7 +40,7 @@ const ANSWERS: Partial<Record<CommandName, unknown>> = {
   get_folder_contents: { files: [], subfolders: ['Holidays', 'Work'], bundles: [] },
   set_preview_pane_visible: null,
   clear_default_startup: null,
-  sync_source: null
+  sync_source: null,
 };
 
 function answerAll(over: Partial<Record<CommandName, unknown>> = {}) {
@@ -87,7 +87,10 @@ describe('starting the main page', () => {
     await waitFor(() => expect(tabLabels()).toEqual(['Photos']));
     expect(bridge.calls.find((c) => c.command === 'set_last_seen_release_notes')?.args).toEqual({ version: '1.8.2' });
     expect(await screen.findAllByTestId('folder-row')).toHaveLength(2);
-    expect(bridge.calls.find((c) => c.command === 'get_folder_contents')?.args).toMatchObject({ sourceId: 1, folderPath: '/data/Photos' });
+    expect(bridge.calls.find((c) => c.command === 'get_folder_contents')?.args).toMatchObject({
+      sourceId: 1,
+      folderPath: '/data/Photos',
+    });
   });
 
   it('without sources shows the prompt, no tab, and why when the list cannot be read', async () => {
@@ -113,14 +116,14 @@ describe('starting the main page', () => {
       sort_column: 'name',
       sort_direction: 'asc',
       is_active: active,
-      pane_id: 'left'
+      pane_id: 'left',
     });
     await start({
       load_tab_session: [
         tab('11111111-1111-4111-8111-111111111111', 0, 1, false),
         tab('22222222-2222-4222-8222-222222222222', 1, 2, true),
-        tab('33333333-3333-4333-8333-333333333333', 2, 99, false)
-      ]
+        tab('33333333-3333-4333-8333-333333333333', 2, 99, false),
+      ],
     });
     expect(tabLabels()).toEqual(['Photos', 'Music']);
     expect(tabStore.activeTabId).toBe('22222222-2222-4222-8222-222222222222');
@@ -146,7 +149,9 @@ describe('keys, menus and buttons', () => {
     await start();
     const [holidays] = await screen.findAllByTestId('folder-row');
     await user.dblClick(holidays);
-    await waitFor(() => expect(screen.getAllByTestId('breadcrumb-segment').map((b) => b.textContent?.trim())).toEqual(['Holidays']));
+    await waitFor(() =>
+      expect(screen.getAllByTestId('breadcrumb-segment').map((b) => b.textContent?.trim())).toEqual(['Holidays']),
+    );
     expect(screen.getByTestId('nav-back').getAttribute('title')).toBe('Back (Alt+←)');
     await user.click(screen.getByTestId('nav-back'));
     await waitFor(() => expect(screen.queryByTestId('breadcrumb')).toBeNull());
@@ -173,11 +178,20 @@ describe('keys, menus and buttons', () => {
     await start();
     bridge.emit('toggle-preview-pane', null);
     await waitFor(() => expect(screen.queryByTestId('preview-pane')).not.toBeNull());
-    expect(bridge.calls.filter((c) => c.command === 'set_preview_pane_visible').map((c) => c.args)).toEqual([{ visible: true }]);
+    expect(bridge.calls.filter((c) => c.command === 'set_preview_pane_visible').map((c) => c.args)).toEqual([
+      { visible: true },
+    ]);
   });
 
   it('"Sync Now" runs the start-up sync and every idle drive or share, not the busy ones', async () => {
-    await start({ list_sources: [local(1, 'Photos'), remote(5, 'cloud', 'idle'), remote(6, 'network', 'idle'), remote(7, 'cloud', 'syncing')] });
+    await start({
+      list_sources: [
+        local(1, 'Photos'),
+        remote(5, 'cloud', 'idle'),
+        remote(6, 'network', 'idle'),
+        remote(7, 'cloud', 'syncing'),
+      ],
+    });
     bridge.calls.length = 0;
     bridge.emit('trigger-sync', null);
     await waitFor(() => expect(bridge.commands().filter((c) => c === 'sync_source')).toHaveLength(2));
@@ -190,7 +204,10 @@ describe('keys, menus and buttons', () => {
     await start();
     await user.keyboard('?');
     const overlay = await screen.findByTestId('shortcuts-overlay');
-    const row = (id: string) => within(overlay).getAllByTestId('shortcut-row').find((r) => r.dataset.action === id)!;
+    const row = (id: string) =>
+      within(overlay)
+        .getAllByTestId('shortcut-row')
+        .find((r) => r.dataset.action === id)!;
     expect(row('newTab').textContent).toContain('Ctrl+T');
     expect(row('switchPane').textContent).toContain('Not set');
     await user.keyboard('ctrl+t');

@@ -39,7 +39,7 @@ export const PALETTE_ICONS = {
   settings: Settings,
   tag: Tag,
   tags: Tags,
-  'undo-2': Undo
+  'undo-2': Undo,
 } as const;
 
 export const paletteIcon = (id: string) => PALETTE_ICONS[id as keyof typeof PALETTE_ICONS] ?? Folder;

@@ -5,6 +5,6 @@ export function portal(node: HTMLElement) {
   return {
     destroy() {
       node.remove();
-    }
+    },
   };
 }

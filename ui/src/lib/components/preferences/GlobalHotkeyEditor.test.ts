@@ -26,7 +26,7 @@ describe('the show-window hotkey form', () => {
     [DEFAULT, 'other', 'Ctrl + Win + Space'],
     [{ key: 'h', modifiers: ['meta', 'shift', 'alt', 'ctrl'] }, 'linux', 'Ctrl + Alt + Shift + Super + H'],
     [{ key: 'F5', modifiers: ['alt'] }, 'mac', 'Option + F5'],
-    [{ key: 'k' } as never, 'linux', 'K']
+    [{ key: 'k' } as never, 'linux', 'K'],
   ] as const)('%j on %s reads %s', (hotkey, platform, text) => {
     expect(hotkeyDisplay(hotkey as never, platform)).toBe(text);
   });
@@ -34,7 +34,9 @@ describe('the show-window hotkey form', () => {
   it('records the physical modifiers held, and needs one', () => {
     const press = { key: 'h', shiftKey: true, ctrlKey: true, altKey: false, metaKey: true };
     expect(capturedHotkey(press)).toEqual({ hotkey: { key: 'h', modifiers: ['shift', 'ctrl', 'meta'] } });
-    expect(capturedHotkey({ ...press, shiftKey: false, ctrlKey: false, metaKey: false })).toEqual({ error: NEEDS_MODIFIER });
+    expect(capturedHotkey({ ...press, shiftKey: false, ctrlKey: false, metaKey: false })).toEqual({
+      error: NEEDS_MODIFIER,
+    });
   });
 });
 
@@ -54,7 +56,7 @@ describe('GlobalHotkeyEditor', () => {
 
     await user.keyboard('{Control>}{Alt>}h{/Alt}{/Control}');
     expect(bridge.calls.find((c) => c.command === 'set_global_hotkey')?.args).toEqual({
-      hotkey: { key: 'h', modifiers: ['ctrl', 'alt'] }
+      hotkey: { key: 'h', modifiers: ['ctrl', 'alt'] },
     });
     expect(combo().textContent?.trim()).toBe('Ctrl + Alt + H');
     expect(screen.queryByTestId('global-hotkey-error')).toBeNull();
@@ -62,12 +64,15 @@ describe('GlobalHotkeyEditor', () => {
 
   it('keeps recording and the old hotkey when the desktop refuses the new one; Escape ends it', async () => {
     const user = userEvent.setup();
-    bridge.fail('set_global_hotkey', "Failed to register shortcut 'Ctrl+Alt+H': the key combination is taken by another program");
+    bridge.fail(
+      'set_global_hotkey',
+      "Failed to register shortcut 'Ctrl+Alt+H': the key combination is taken by another program",
+    );
     render(GlobalHotkeyEditor);
     await user.click(combo());
     await user.keyboard('{Control>}{Alt>}h{/Alt}{/Control}');
     expect(screen.getByTestId('global-hotkey-error').textContent).toBe(
-      'Failed to register shortcut. It may be in use by another application.'
+      'Failed to register shortcut. It may be in use by another application.',
     );
     expect(screen.getByText('Press keys...')).toBeTruthy();
     await user.keyboard('{Escape}');

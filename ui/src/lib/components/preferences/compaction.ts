@@ -17,15 +17,15 @@ export function compactionAdvice(estimate: CompactionEstimate): CompactionAdvice
   if (estimate.reclaimableBytes < SIGNIFICANT_BYTES)
     return {
       text: `Nothing significant to reclaim (${reclaimable} free space in the database). The database is already compact.`,
-      canCompact: false
+      canCompact: false,
     };
   if (estimate.fits)
     return {
       text: `This will reclaim about ${reclaimable}. It can take a long time on large databases, and the app may be slow while it runs.`,
-      canCompact: true
+      canCompact: true,
     };
   return {
     text: `Can't compact right now — needs ~${formatSize(estimate.neededBytes)} of free disk (you have ${formatSize(estimate.availableBytes)}). Free up space and try again.`,
-    canCompact: false
+    canCompact: false,
   };
 }

@@ -20,10 +20,10 @@ vi.mock('$lib/preview/pdfRenderer', () => ({
     return {
       numPages,
       getPage: async (n: number) => ({ pageNumber: n, getViewport: () => ({ width: 300, height: 400 }) }),
-      destroy: async () => {}
+      destroy: async () => {},
     };
   },
-  drawPage: async () => {}
+  drawPage: async () => {},
 }));
 
 afterEach(cleanup);
@@ -41,11 +41,15 @@ function file(name: string, extra: Partial<PreviewFileInfo> = {}): PreviewFileIn
     sourceId: 0,
     remoteId: null,
     archiveId: null,
-    ...extra
+    ...extra,
   };
 }
 
-function show(info: PreviewFileInfo | null, content: Partial<PreviewContent> | null, patch: Partial<PreviewStore> = {}) {
+function show(
+  info: PreviewFileInfo | null,
+  content: Partial<PreviewContent> | null,
+  patch: Partial<PreviewStore> = {},
+) {
   const store = new PreviewStore();
   store.currentFile = info;
   store.content = content && info ? { fileId: info.fileId, category: info.category, ...content } : null;
@@ -60,31 +64,53 @@ describe('the preview chooser', () => {
   it.each<[string, PreviewFileInfo | null, Partial<PreviewContent> | null, Partial<PreviewStore>, string, RegExp]>([
     ['nothing', null, null, {}, 'preview-empty', /Select a file to preview/],
     ['a load', file('a.txt'), null, { isLoading: true }, 'preview-loading', /Loading preview\.\.\./],
-    ['a failure', file('a.txt'), null, { error: 'Permission denied' }, 'preview-error', /Permission denied Try selecting another file/],
+    [
+      'a failure',
+      file('a.txt'),
+      null,
+      { error: 'Permission denied' },
+      'preview-error',
+      /Permission denied Try selecting another file/,
+    ],
     [
       'several files',
       null,
       null,
       { multiSelectionSummary: { count: 3, totalSize: 3072, typeBreakdown: { PDF: 2, FILE: 1 } } },
       'preview-multi-selection',
-      /3 files selected Total size: 3\.0 KB 2 files of type PDF ?1 file of type FILE/
+      /3 files selected Total size: 3\.0 KB 2 files of type PDF ?1 file of type FILE/,
     ],
     ['an empty archive', file('empty.zip'), { archiveContents: [] }, {}, 'preview-file-card', /empty\.zip ZIP/],
-    ['a file without a thumbnail', file('photo.HEIC', { category: 'unsupported' }), { shellThumbnailUrl: null }, {}, 'preview-file-card', /HEIC/],
-    ['a member of an archive', file('inner.txt', { archiveId: 9, archivePath: '/data/pack.zip' }), { category: 'unsupported' }, {}, 'preview-file-card', /Inside: pack\.zip/],
-    ['an empty text file', file('empty.txt'), { textContent: '', language: null }, {}, 'preview-code', /^$/]
+    [
+      'a file without a thumbnail',
+      file('photo.HEIC', { category: 'unsupported' }),
+      { shellThumbnailUrl: null },
+      {},
+      'preview-file-card',
+      /HEIC/,
+    ],
+    [
+      'a member of an archive',
+      file('inner.txt', { archiveId: 9, archivePath: '/data/pack.zip' }),
+      { category: 'unsupported' },
+      {},
+      'preview-file-card',
+      /Inside: pack\.zip/,
+    ],
+    ['an empty text file', file('empty.txt'), { textContent: '', language: null }, {}, 'preview-code', /^$/],
   ])('shows %s', (_what, info, content, patch, testId, expected) => {
     show(info, content, patch);
     expect(text(testId)).toMatch(expected);
   });
 
   it('lists the members of an archive by path with their total size', () => {
-    const member = (id: number, archivePath: string) => indexedFile(id, archivePath.split('/').at(-1)!, { archivePath, size: 1024, archiveId: 1 });
+    const member = (id: number, archivePath: string) =>
+      indexedFile(id, archivePath.split('/').at(-1)!, { archivePath, size: 1024, archiveId: 1 });
     show(file('pack.zip'), { archiveContents: [member(2, 'src/b.txt'), member(3, 'README'), member(4, 'src/a.txt')] });
     expect(screen.getAllByTestId('preview-archive-member').map((e) => e.textContent?.trim().split(/\s+/)[0])).toEqual([
       'README',
       'src/a.txt',
-      'src/b.txt'
+      'src/b.txt',
     ]);
     expect(text('preview-archive')).toMatch(/3 files · 3\.0 KB uncompressed/);
   });
@@ -92,9 +118,16 @@ describe('the preview chooser', () => {
 
 describe('text and Markdown', () => {
   it('notes a cut text with the file size and highlights code', async () => {
-    show(file('app.py'), { textContent: 'def main():\n    pass\n', language: 'python', truncated: true, totalSize: 3 * 1024 * 1024 });
+    show(file('app.py'), {
+      textContent: 'def main():\n    pass\n',
+      language: 'python',
+      truncated: true,
+      totalSize: 3 * 1024 * 1024,
+    });
     expect(text('preview-truncated')).toBe('Content truncated (total size: 3.0 MB)');
-    await waitFor(() => expect(screen.getByTestId('preview-code').dataset.highlighted).toBe('true'), { timeout: 10000 });
+    await waitFor(() => expect(screen.getByTestId('preview-code').dataset.highlighted).toBe('true'), {
+      timeout: 10000,
+    });
   });
 
   it('never highlights plain text', async () => {
@@ -106,8 +139,9 @@ describe('text and Markdown', () => {
 
   it('renders Markdown without the HTML written in it, and its links go nowhere', async () => {
     show(file('README.md'), {
-      textContent: '# Title\n\n<script>window.ran = true</script>\n\n| a |\n|---|\n| 1 |\n\n[away](https://example.com)',
-      language: 'markdown'
+      textContent:
+        '# Title\n\n<script>window.ran = true</script>\n\n| a |\n|---|\n| 1 |\n\n[away](https://example.com)',
+      language: 'markdown',
     });
     const frame = screen.getByTestId('preview-markdown');
     await waitFor(() => expect(frame.querySelector('table')).not.toBeNull());
@@ -129,11 +163,11 @@ describe('office files', () => {
           { style: { type: 'listItem', ordered: true, level: 0 }, runs: run('one') },
           { style: { type: 'listItem', ordered: true, level: 0 }, runs: run('two') },
           { style: { type: 'body' }, runs: run('between') },
-          { style: { type: 'listItem', ordered: true, level: 0 }, runs: run('again') }
+          { style: { type: 'listItem', ordered: true, level: 0 }, runs: run('again') },
         ],
         totalParagraphs: 40,
-        truncated: true
-      }
+        truncated: true,
+      },
     });
     expect(screen.getByTestId('document-heading').dataset.level).toBe('6');
     expect(screen.getAllByTestId('document-list-marker').map((e) => e.textContent)).toEqual(['1.', '2.', '1.']);
@@ -145,11 +179,11 @@ describe('office files', () => {
       presentationData: {
         slides: [
           { slideNumber: 1, title: null, subtitle: null, body: [], notes: 'say hello' },
-          { slideNumber: 2, title: null, subtitle: null, body: [], notes: null }
+          { slideNumber: 2, title: null, subtitle: null, body: [], notes: null },
         ],
         totalSlides: 2,
-        truncated: false
-      }
+        truncated: false,
+      },
     });
     const [withNotes, empty] = screen.getAllByTestId('presentation-slide');
     expect(withNotes.textContent).not.toContain('No text content');
@@ -167,8 +201,8 @@ describe('office files', () => {
         rows: [['1', '2', '3']],
         totalRows: 2500,
         totalCols: 30,
-        truncated: true
-      }
+        truncated: true,
+      },
     });
     const cells = screen.getAllByTestId('spreadsheet-row')[0].querySelectorAll('td');
     expect([...cells].map((c) => c.textContent)).toEqual(['1', '1', '2', '3', '', '']);
@@ -180,7 +214,7 @@ describe('PDF and images', () => {
   it.each([
     [3, '3 pages', 3],
     [1, '1 page', 1],
-    [120, 'Showing 10 of 120 pages', 10]
+    [120, 'Showing 10 of 120 pages', 10],
   ])('a PDF of %i pages reads "%s" over %i canvases', async (pages, header, canvases) => {
     show(file('a.pdf'), { assetUrl: `asset://localhost/a.pdf?pages=${pages}` });
     await waitFor(() => expect(text('pdf-header')).toBe(header));

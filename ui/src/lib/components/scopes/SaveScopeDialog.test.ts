@@ -26,7 +26,7 @@ afterEach(cleanup);
 it('saves the active filters under the trimmed name, keeping the dialog open when that fails', async () => {
   let fail = true;
   bridge.answer('create_scope', (args) =>
-    fail ? Promise.reject('UNIQUE constraint failed') : { id: 3, ...args, createdAt: 0, displayOrder: 1 }
+    fail ? Promise.reject('UNIQUE constraint failed') : { id: 3, ...args, createdAt: 0, displayOrder: 1 },
   );
   render(SaveScopeDialog, { open: true, contentSearchQuery: 'invoice' });
   const input = screen.getByTestId('scope-name-input');
@@ -42,7 +42,7 @@ it('saves the active filters under the trimmed name, keeping the dialog open whe
   expect(bridge.calls.findLast((c) => c.command === 'create_scope')?.args).toEqual({
     name: 'Reports',
     filters: { sourceIds: [1], typeFilters: ['pdf'], searchText: 'report', contentSearchQuery: 'invoice' },
-    view: tabStore.getActiveTabState()?.viewMode
+    view: tabStore.getActiveTabState()?.viewMode,
   });
   expect(scopes.current.map((s) => s.name)).toEqual(['Reports']);
   expect(toasts.current.at(-1)?.message).toBe('Scope "Reports" saved');

@@ -21,7 +21,7 @@ const hit = (path: string, modified_at: number, fields: Partial<ContentSearchHit
   size: 10,
   snippet: null,
   remote_id: null,
-  ...fields
+  ...fields,
 });
 
 beforeEach(async () => {
@@ -35,7 +35,7 @@ beforeEach(async () => {
     results: [hit('/data/Docs/c.pdf', 30), hit('/data/Docs/b.txt', 20), hit('/data/Docs/a.pdf', 10)],
     search_id: 5,
     cloud_providers: [{ provider: 'Dropbox', source_id: '2' }],
-    local_timed_out: false
+    local_timed_out: false,
   });
   searchStore.deactivate();
   await searchStore.activate();
@@ -48,7 +48,8 @@ afterEach(() => {
 });
 
 const rowPaths = () => screen.queryAllByTestId('search-result-row').map((r) => r.dataset.path);
-const selectedPath = () => screen.queryAllByTestId('search-result-row').find((r) => r.getAttribute('aria-selected') === 'true')?.dataset.path;
+const selectedPath = () =>
+  screen.queryAllByTestId('search-result-row').find((r) => r.getAttribute('aria-selected') === 'true')?.dataset.path;
 
 it('keeps the selected file when cloud results sort above it, and tells the host', async () => {
   const onSelectionChange = vi.fn();
@@ -61,7 +62,12 @@ it('keeps the selected file when cloud results sort above it, and tells the host
   await fireEvent.keyDown(list, { key: 'ArrowDown' });
   expect(selectedPath()).toBe('/data/Docs/a.pdf');
 
-  bridge.emit('cloud-search-results', { search_id: 5, provider: 'Dropbox', source_id: '2', results: [hit('/Newer.pdf', 99, { source_id: '2' })] });
+  bridge.emit('cloud-search-results', {
+    search_id: 5,
+    provider: 'Dropbox',
+    source_id: '2',
+    results: [hit('/Newer.pdf', 99, { source_id: '2' })],
+  });
   await vi.waitFor(() => expect(rowPaths()[0]).toBe('/Newer.pdf'));
   expect(selectedPath()).toBe('/data/Docs/a.pdf');
   expect(onSelectionChange.mock.lastCall?.[0]?.hit.path).toBe('/data/Docs/a.pdf');
@@ -98,7 +104,10 @@ it('shows a failed provider and the failure of the search', async () => {
 
 it('says the index did not answer instead of "no match", and clears that once it answers', async () => {
   const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-  const degraded = { status: 'Degraded', reason: 'GDBus.Error:org.freedesktop.DBus.Error.NameHasNoOwner: Could not activate remote peer' } as const;
+  const degraded = {
+    status: 'Degraded',
+    reason: 'GDBus.Error:org.freedesktop.DBus.Error.NameHasNoOwner: Could not activate remote peer',
+  } as const;
   bridge.answer('search_health', degraded);
   const none = { results: [], search_id: 6, cloud_providers: [], local_timed_out: false };
   bridge.answer('content_search', none);
@@ -126,7 +135,11 @@ it('says the index did not answer instead of "no match", and clears that once it
 
   bridge.answer('search_health', { status: 'Unavailable', reason: 'not installed' });
   await searchStore.executeSearch(['/data/Docs']);
-  await vi.waitFor(() => expect(screen.getByTestId('search-not-run').textContent).toContain('Install the tracker and tracker-miner-fs packages'));
+  await vi.waitFor(() =>
+    expect(screen.getByTestId('search-not-run').textContent).toContain(
+      'Install the tracker and tracker-miner-fs packages',
+    ),
+  );
   warn.mockRestore();
 });
 
@@ -135,7 +148,9 @@ it('shows no rows of an older query once the query is edited, until it is search
   expect(rowPaths()).toHaveLength(3);
   searchStore.setQuery('reports 2024 ');
   await vi.waitFor(() => expect(rowPaths()).toEqual([]));
-  expect(screen.getByTestId('search-query-edited').textContent?.trim()).toBe("Press Enter to search for 'reports 2024'");
+  expect(screen.getByTestId('search-query-edited').textContent?.trim()).toBe(
+    "Press Enter to search for 'reports 2024'",
+  );
   searchStore.setQuery('report');
   await vi.waitFor(() => expect(rowPaths()).toHaveLength(3));
   searchStore.setQuery('reports 2024');

@@ -11,7 +11,8 @@ import FeedbackDialog from './FeedbackDialog.svelte';
 
 const sendButton = () => screen.getByTestId('feedback-send') as HTMLButtonElement;
 const summary = () => screen.getByPlaceholderText("One line — what's this about?") as HTMLInputElement;
-const openedUrls = () => bridge.calls.filter((c) => c.command === 'plugin:opener|open_url').map((c) => String(c.args.url));
+const openedUrls = () =>
+  bridge.calls.filter((c) => c.command === 'plugin:opener|open_url').map((c) => String(c.args.url));
 
 function show() {
   const onClose = vi.fn();
@@ -43,7 +44,9 @@ describe('sending feedback', () => {
     await userEvent.click(sendButton());
     await waitFor(() => expect(onClose).toHaveBeenCalled());
     const url = openedUrls()[0];
-    expect(url.startsWith(`mailto:${FEEDBACK_ADDRESS}?subject=Quillmoor%20Feedback%3A%20Tags%20%26%20labels%3F&body=`)).toBe(true);
+    expect(
+      url.startsWith(`mailto:${FEEDBACK_ADDRESS}?subject=Quillmoor%20Feedback%3A%20Tags%20%26%20labels%3F&body=`),
+    ).toBe(true);
     expect(decodeURIComponent(url.split('&body=')[1])).toMatch(/^They vanish\n\n---\nApp: Quillmoor 1\.8\.2\nOS: /);
 
     expect(screen.queryByTestId('feedback-thanks')).toBeNull();
@@ -68,7 +71,9 @@ describe('sending feedback', () => {
     const { onClose } = show();
     await userEvent.type(summary(), 'Crash on start{Enter}');
     await waitFor(() =>
-      expect(toasts.current.map((t) => t.message)).toEqual([`Couldn't open your email app. You can email ${FEEDBACK_ADDRESS} directly.`])
+      expect(toasts.current.map((t) => t.message)).toEqual([
+        `Couldn't open your email app. You can email ${FEEDBACK_ADDRESS} directly.`,
+      ]),
     );
     expect(onClose).not.toHaveBeenCalled();
     expect(summary().value).toBe('Crash on start');
@@ -84,6 +89,8 @@ describe('sending feedback', () => {
     await view.rerender({ open: true });
     expect(summary().value).toBe('');
     expect(summary().maxLength).toBe(120);
-    expect((screen.getByPlaceholderText("Anything else you'd like to share?") as HTMLTextAreaElement).maxLength).toBe(1000);
+    expect((screen.getByPlaceholderText("Anything else you'd like to share?") as HTMLTextAreaElement).maxLength).toBe(
+      1000,
+    );
   });
 });

@@ -15,13 +15,18 @@ import { networkSource } from '../../../test/sourceFixtures';
 import AddNetworkSourceDialog from './AddNetworkSourceDialog.svelte';
 import Sidebar from './Sidebar.svelte';
 
-const field = (key: string, label: string, kind: ConnectionField['kind'], more: Partial<ConnectionField> = {}): ConnectionField => ({
+const field = (
+  key: string,
+  label: string,
+  kind: ConnectionField['kind'],
+  more: Partial<ConnectionField> = {},
+): ConnectionField => ({
   key,
   label,
   kind,
   required: false,
   secret: false,
-  ...more
+  ...more,
 });
 const noCapabilities = { atomicRename: false, serverSideCopy: true, cursorSync: false };
 
@@ -39,21 +44,24 @@ const s3: ProtocolDescriptor = {
     field('endpoint_url', 'Endpoint URL (optional)', 'text', { placeholder: 'e.g. https://objects.example:9000' }),
     field('path_style', 'Path-style addressing', 'toggle', { defaultValue: false }),
     field('allow_insecure', 'Allow insecure HTTP', 'toggle', { defaultValue: false }),
-    field('allow_untrusted_cert', 'Trust self-signed certificate', 'toggle', { defaultValue: false })
-  ]
+    field('allow_untrusted_cert', 'Trust self-signed certificate', 'toggle', { defaultValue: false }),
+  ],
 };
 const webdav: ProtocolDescriptor = {
   id: 'webdav',
   displayName: 'WebDAV',
   capabilities: { ...noCapabilities, atomicRename: true },
   fields: [
-    field('server_url', 'Server URL', 'text', { required: true, placeholder: 'e.g. https://cloud.example/remote.php/dav/files/username/' }),
+    field('server_url', 'Server URL', 'text', {
+      required: true,
+      placeholder: 'e.g. https://cloud.example/remote.php/dav/files/username/',
+    }),
     field('username', 'Username', 'text', { required: true }),
     field('password', 'Password', 'password', { required: true, secret: true }),
     field('base_path', 'Base folder (optional)', 'text'),
     field('allow_insecure', 'Allow insecure HTTP', 'toggle', { defaultValue: false }),
-    field('allow_untrusted_cert', 'Trust self-signed certificate', 'toggle', { defaultValue: false })
-  ]
+    field('allow_untrusted_cert', 'Trust self-signed certificate', 'toggle', { defaultValue: false }),
+  ],
 };
 
 const input = (key: string) => document.getElementById(`network-field-${key}`) as HTMLInputElement;
@@ -94,7 +102,9 @@ describe('the network form', () => {
     bridge.fail('test_network_connection', 'Authentication failed: the server refused the username or password');
     await userEvent.click(testButton());
     await waitFor(() =>
-      expect(screen.getByTestId('network-error').textContent).toContain('Authentication failed: the server refused the username or password')
+      expect(screen.getByTestId('network-error').textContent).toContain(
+        'Authentication failed: the server refused the username or password',
+      ),
     );
     expect(addButton().disabled).toBe(true);
 
@@ -105,7 +115,9 @@ describe('the network form', () => {
     bridge.answer('test_network_connection', { message: '3 items at the root', displayEndpoint: '127.0.0.1:8080/dav' });
     await userEvent.click(testButton());
     await waitFor(() => expect(addButton().disabled).toBe(false));
-    expect(screen.getByTestId('network-test-result').textContent?.trim()).toBe('Connected to 127.0.0.1:8080/dav — 3 items at the root');
+    expect(screen.getByTestId('network-test-result').textContent?.trim()).toBe(
+      'Connected to 127.0.0.1:8080/dav — 3 items at the root',
+    );
     expect(screen.queryByTestId('network-error')).toBeNull();
 
     await userEvent.type(document.getElementById('network-source-name')!, '  Team share ');
@@ -114,9 +126,20 @@ describe('the network form', () => {
     await userEvent.click(addButton());
     await waitFor(() => expect(onAdded).toHaveBeenCalledOnce());
 
-    const config = { server_url: 'http://127.0.0.1:8080/dav/', username: 'alice', allow_insecure: false, allow_untrusted_cert: false };
-    expect(sent('test_network_connection').at(-1)).toEqual({ protocol: 'webdav', config, secrets: { password: 'right' } });
-    expect(sent('add_network_source')).toEqual([{ protocol: 'webdav', config, secrets: { password: 'right' }, name: 'Team share' }]);
+    const config = {
+      server_url: 'http://127.0.0.1:8080/dav/',
+      username: 'alice',
+      allow_insecure: false,
+      allow_untrusted_cert: false,
+    };
+    expect(sent('test_network_connection').at(-1)).toEqual({
+      protocol: 'webdav',
+      config,
+      secrets: { password: 'right' },
+    });
+    expect(sent('add_network_source')).toEqual([
+      { protocol: 'webdav', config, secrets: { password: 'right' }, name: 'Team share' },
+    ]);
     expect(sources.current.map((s) => s.id)).toEqual([7]);
     await waitFor(() => expect(screen.queryByTestId('add-network-source-dialog')).toBeNull());
   });
@@ -150,14 +173,18 @@ describe('the network form', () => {
   });
 
   it.each([
-    ['alreadyExists', { type: 'alreadyExists', path: '127.0.0.1:8080/dav' }, 'A source for this endpoint already exists (127.0.0.1:8080/dav)'],
+    [
+      'alreadyExists',
+      { type: 'alreadyExists', path: '127.0.0.1:8080/dav' },
+      'A source for this endpoint already exists (127.0.0.1:8080/dav)',
+    ],
     [
       'alreadyExists naming the source',
       { type: 'alreadyExists', path: '127.0.0.1:8080/dav', existing_source: networkSource(4, 'Team share') },
-      '"Team share" is already a source for this endpoint (127.0.0.1:8080/dav)'
+      '"Team share" is already a source for this endpoint (127.0.0.1:8080/dav)',
     ],
     ['error', { type: 'error', message: 'Could not store the password' }, 'Could not store the password'],
-    ['a failure', null, 'Command add_network_source not found']
+    ['a failure', null, 'Command add_network_source not found'],
   ])('keeps the form open with the reason when adding ends in %s', async (_, outcome, text) => {
     const onAdded = showDialog([s3, webdav]);
     await chooseWebdav();
@@ -176,7 +203,9 @@ describe('the network form', () => {
     showDialog([webdav]);
     await chooseWebdav();
     await userEvent.click(testButton());
-    await waitFor(() => expect(screen.getByTestId('network-error').textContent).toContain('Command test_network_connection not found'));
+    await waitFor(() =>
+      expect(screen.getByTestId('network-error').textContent).toContain('Command test_network_connection not found'),
+    );
     expect(screen.queryByTestId('network-test-result')).toBeNull();
     expect(addButton().disabled).toBe(true);
   });
@@ -192,7 +221,8 @@ describe('the network form', () => {
     const disclosure = input('endpoint_url').closest('details')!;
     expect(disclosure.open).toBe(false);
     expect(within(disclosure).getByText(/S3-compatible/)).toBeTruthy();
-    for (const key of ['path_style', 'allow_insecure', 'allow_untrusted_cert']) expect(disclosure.contains(input(key))).toBe(true);
+    for (const key of ['path_style', 'allow_insecure', 'allow_untrusted_cert'])
+      expect(disclosure.contains(input(key))).toBe(true);
     expect(disclosure.contains(input('bucket'))).toBe(false);
 
     await userEvent.type(input('bucket'), 'photos');
@@ -214,10 +244,10 @@ describe('the network form', () => {
           endpoint_url: 'http://127.0.0.1:5000',
           path_style: true,
           allow_insecure: true,
-          allow_untrusted_cert: false
+          allow_untrusted_cert: false,
         },
-        secrets: { secret_access_key: 's3cret' }
-      }
+        secrets: { secret_access_key: 's3cret' },
+      },
     ]);
   });
 
@@ -233,7 +263,7 @@ describe('reading the fields', () => {
     field('port', 'Port', 'number', { required: true }),
     field('mode', 'Mode', 'select', { options: [{ value: 'a', label: 'A' }] }),
     field('token', 'Token', 'text', { secret: true }),
-    field('flag', 'Flag', 'toggle', { required: true })
+    field('flag', 'Flag', 'toggle', { required: true }),
   ];
 
   it.each([
@@ -241,7 +271,7 @@ describe('reading the fields', () => {
     ['a missing number', { flag: true }, { port: 'Port is required' }],
     ['text in a number', { port: '80a', flag: true }, { port: 'Port must be a number' }],
     ['blanks in a number', { port: '  ', flag: true }, { port: 'Port must be a number' }],
-    ['a null toggle', { port: 1, flag: null }, { flag: 'Flag is required' }]
+    ['a null toggle', { port: 1, flag: null }, { flag: 'Flag is required' }],
   ])('checks %s', (_, values, errors) => {
     expect(validateFields(fields, values)).toEqual(errors);
   });
@@ -249,7 +279,7 @@ describe('reading the fields', () => {
   it('sends numbers as numbers, leaves out empty values and keeps texts as typed', () => {
     expect(splitValues(fields, { port: '8080', mode: 'a', token: ' t ', flag: false, stray: 'x' })).toEqual({
       config: { port: 8080, mode: 'a', flag: false },
-      secrets: { token: ' t ' }
+      secrets: { token: ' t ' },
     });
     expect(splitValues(fields, { port: '', token: null })).toEqual({ config: {}, secrets: {} });
   });

@@ -60,7 +60,11 @@ describe('setting up a connected account', () => {
     expect(screen.getByText('Configure your Dropbox source before syncing.')).toBeTruthy();
     expect(nameField().value).toBe('Dropbox (ann@mail.test)');
     bridge.answer('rename_source', ({ name }) => ({ ...box, name }));
-    bridge.answer('update_source_ignore_patterns', ({ patterns }) => ({ ...box, name: 'Work', ignorePatterns: patterns }));
+    bridge.answer('update_source_ignore_patterns', ({ patterns }) => ({
+      ...box,
+      name: 'Work',
+      ignorePatterns: patterns,
+    }));
 
     await userEvent.clear(nameField());
     await userEvent.type(nameField(), '  Work ');
@@ -74,16 +78,18 @@ describe('setting up a connected account', () => {
     await waitFor(() => expect(settingsCalls()).toHaveLength(2));
     expect(settingsCalls()).toEqual([
       { command: 'rename_source', args: { id: 4, name: 'Work' } },
-      { command: 'update_source_ignore_patterns', args: { id: 4, patterns: ['node_modules', 'Camera Uploads'] } }
+      { command: 'update_source_ignore_patterns', args: { id: 4, patterns: ['node_modules', 'Camera Uploads'] } },
     ]);
-    expect(sources.current.map((s) => [s.name, s.ignorePatterns])).toEqual([['Work', ['node_modules', 'Camera Uploads']]]);
+    expect(sources.current.map((s) => [s.name, s.ignorePatterns])).toEqual([
+      ['Work', ['node_modules', 'Camera Uploads']],
+    ]);
     await waitFor(() => expect(screen.queryByTestId('cloud-source-setup-dialog')).toBeNull());
   });
 
   it.each([
     ['Cancel', () => userEvent.click(screen.getByText('Cancel'))],
     ['Escape', () => userEvent.keyboard('{Escape}')],
-    ['Done with nothing changed', () => userEvent.click(screen.getByText('Done'))]
+    ['Done with nothing changed', () => userEvent.click(screen.getByText('Done'))],
   ])('sends nothing after %s', async (how, leave) => {
     await connectThroughSidebar();
     if (how !== 'Done with nothing changed') {
@@ -97,7 +103,7 @@ describe('setting up a connected account', () => {
 
   it.each<[string, CommandName, string[]]>([
     ['the rename', 'rename_source', []],
-    ['the patterns', 'update_source_ignore_patterns', ['tmp']]
+    ['the patterns', 'update_source_ignore_patterns', ['tmp']],
   ])('says so when %s cannot be saved, keeping the source', async (_, failing, patterns) => {
     await connectThroughSidebar();
     bridge.answer('rename_source', ({ name }) => ({ ...box, name }));
@@ -120,7 +126,7 @@ describe('setting up a connected account', () => {
 
   it.each([
     ['OneDrive', cloudSource(5, 'OneDrive', 'idle', { provider: 'onedrive' })],
-    ['Dropbox', cloudSource(6, 'Box', 'idle', { provider: 'dropbox' })]
+    ['Dropbox', cloudSource(6, 'Box', 'idle', { provider: 'dropbox' })],
   ])('names the provider %s', (word, source) => {
     render(CloudSourceSetupDialog, { source, open: true, onConfirm: vi.fn() });
     expect(screen.getByText(`${word} Connected`)).toBeTruthy();

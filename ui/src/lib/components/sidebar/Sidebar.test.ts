@@ -28,7 +28,7 @@ const bookmark = (id: number, name: string): Scope => ({
   filters: { sourceIds: [1], typeFilters: [], pathPrefixes: ['/data/Photos/2024'] },
   view: 'folder',
   createdAt: 0,
-  displayOrder: id
+  displayOrder: id,
 });
 const filterScope = (id: number, name: string): Scope => ({
   id,
@@ -36,13 +36,14 @@ const filterScope = (id: number, name: string): Scope => ({
   filters: { sourceIds: [], typeFilters: ['pdf'] },
   view: 'flat',
   createdAt: 0,
-  displayOrder: id
+  displayOrder: id,
 });
 
 const toastTexts = () => toasts.current.map((t) => t.message);
 const row = (name: string) => screen.getAllByTestId('source-item').find((r) => r.dataset.sourceName === name)!;
 const scopeRow = (name: string) => screen.getAllByTestId('scope-item').find((r) => r.dataset.scopeName === name)!;
-const openMenu = (element: HTMLElement) => fireEvent.contextMenu(element.firstElementChild!, { clientX: 20, clientY: 30 });
+const openMenu = (element: HTMLElement) =>
+  fireEvent.contextMenu(element.firstElementChild!, { clientX: 20, clientY: 30 });
 
 async function show(list: Source[], scopeList: Scope[] = []) {
   bridge.answer('list_sources', list);
@@ -116,7 +117,7 @@ describe('the sidebar', () => {
     await fireEvent.pointerUp(document);
     await fireEvent.pointerMove(document, { clientX: 300 });
     expect(bridge.calls.filter((c) => c.command === 'set_sidebar_width')).toEqual([
-      { command: 'set_sidebar_width', args: { width: 400 } }
+      { command: 'set_sidebar_width', args: { width: 400 } },
     ]);
   });
 
@@ -131,11 +132,11 @@ describe('the sidebar', () => {
     const button = screen.getByTestId('add-source-button');
     await userEvent.click(button);
     const menu = screen.getByTestId('add-source-dropdown');
-    expect(within(menu).getAllByRole('menuitem').map((b) => b.textContent?.trim())).toEqual([
-      'Add Folder',
-      'Connect OneDrive',
-      'Connect Dropbox'
-    ]);
+    expect(
+      within(menu)
+        .getAllByRole('menuitem')
+        .map((b) => b.textContent?.trim()),
+    ).toEqual(['Add Folder', 'Connect OneDrive', 'Connect Dropbox']);
     await userEvent.click(within(menu).getByText('Connect Dropbox'));
     await waitFor(() => expect(button.textContent?.trim()).toBe('Cancel'));
     expect(screen.getByText('Waiting for your browser…')).toBeTruthy();
@@ -150,7 +151,9 @@ describe('the sidebar', () => {
     await show([]);
     await userEvent.click(screen.getByTestId('add-source-button'));
     await userEvent.click(screen.getByText('Connect OneDrive'));
-    await waitFor(() => expect(toastTexts()).toEqual(["Couldn't connect OneDrive. Command connect_onedrive not found"]));
+    await waitFor(() =>
+      expect(toastTexts()).toEqual(["Couldn't connect OneDrive. Command connect_onedrive not found"]),
+    );
   });
 });
 
@@ -161,7 +164,7 @@ describe('a source row', () => {
     filesTotal: null,
     isComplete: false,
     error: null,
-    currentArchive: null
+    currentArchive: null,
   });
   const NOW = Date.parse('2025-06-01T12:00:00Z');
   const ago = (ms: number) => (NOW - ms) / 1000;
@@ -189,19 +192,29 @@ describe('a source row', () => {
   it('counts what the source lists, leaving out archive members the catalogue holds, as the filter bar does', async () => {
     bridge.answer('get_file_count', ({ sourceId }) => (sourceId === 1 ? 59094 : 0));
     await show([localSource(1, 'Docs', { fileCount: 59743 })]);
-    await waitFor(() => expect(within(row('Docs')).getByTestId('source-status').textContent?.trim()).toBe('59,094 files'));
-    expect(bridge.calls.filter((c) => c.command === 'get_file_count').map((c) => c.args)).toContainEqual({ sourceId: 1, showHidden: false });
+    await waitFor(() =>
+      expect(within(row('Docs')).getByTestId('source-status').textContent?.trim()).toBe('59,094 files'),
+    );
+    expect(bridge.calls.filter((c) => c.command === 'get_file_count').map((c) => c.args)).toContainEqual({
+      sourceId: 1,
+      showHidden: false,
+    });
     // Seven more files reported: the row moves at once, before it asks again.
     sources.current = [localSource(1, 'Docs', { fileCount: 59750 })];
-    await waitFor(() => expect(within(row('Docs')).getByTestId('source-status').textContent?.trim()).toBe('59,101 files'));
+    await waitFor(() =>
+      expect(within(row('Docs')).getByTestId('source-status').textContent?.trim()).toBe('59,101 files'),
+    );
   });
 
   it('leaves out the members of a zip opened on a share too', async () => {
     bridge.answer('get_file_count', ({ sourceId }) => (sourceId === 3 ? 282 : 0));
     await show([{ ...networkSource(3, 'Team share'), fileCount: 295 }]);
-    await waitFor(() => expect(within(row('Team share')).getByTestId('source-status').textContent?.trim()).toBe('282 files - Never synced'));
+    await waitFor(() =>
+      expect(within(row('Team share')).getByTestId('source-status').textContent?.trim()).toBe(
+        '282 files - Never synced',
+      ),
+    );
   });
-
 
   it('offers the actions of its state as hover buttons and menu entries', async () => {
     await show([localSource(1, 'Photos'), cloudSource(2, 'Box', 'auth_required')]);
@@ -237,13 +250,15 @@ describe('a source row', () => {
       await waitFor(() => expect(screen.queryByTestId('source-rename-input')).toBeNull());
     }
     expect(bridge.calls.filter((c) => c.command === 'rename_source')).toEqual([
-      { command: 'rename_source', args: { id: 1, name: 'Pictures' } }
+      { command: 'rename_source', args: { id: 1, name: 'Pictures' } },
     ]);
     expect(row('Pictures')).toBeTruthy();
   });
 
   it('edits skip patterns without duplicates and saves the list', async () => {
-    bridge.answer('update_source_ignore_patterns', (args) => localSource(1, 'Photos', { ignorePatterns: args.patterns as string[] }));
+    bridge.answer('update_source_ignore_patterns', (args) =>
+      localSource(1, 'Photos', { ignorePatterns: args.patterns as string[] }),
+    );
     await show([localSource(1, 'Photos', { ignorePatterns: ['*.tmp'] })]);
     await openMenu(row('Photos'));
     await userEvent.click(screen.getByText('Skip Patterns...'));
@@ -264,7 +279,9 @@ describe('a source row', () => {
     await userEvent.click(within(row('Photos')).getByLabelText('Remove folder'));
     const box = screen.getByTestId('remove-source-confirm');
     expect(modalOpen.current).toBe(true);
-    await waitFor(() => expect(within(box).getByText('The tags and labels you added in Quillmoor will be removed.')).toBeTruthy());
+    await waitFor(() =>
+      expect(within(box).getByText('The tags and labels you added in Quillmoor will be removed.')).toBeTruthy(),
+    );
 
     await userEvent.click(within(box).getByText('Remove'));
     await waitFor(() => expect(toastTexts()).toEqual(['Failed to remove source: database is locked']));
@@ -323,7 +340,10 @@ describe('a scope row', () => {
     await userEvent.click(within(confirm).getByTestId('delete-confirm-button'));
     await waitFor(() => expect(screen.queryByTestId('scope-delete-confirm')).toBeNull());
     expect(toastTexts()).toContain('Removed scope "PDFs"');
-    expect(tabStore.getTabState(tab)?.error).toEqual({ type: 'scope_deleted', message: 'Scope "PDFs" has been deleted' });
+    expect(tabStore.getTabState(tab)?.error).toEqual({
+      type: 'scope_deleted',
+      message: 'Scope "PDFs" has been deleted',
+    });
     expect(screen.getByText('Save filters to create a scope')).toBeTruthy();
   });
 
@@ -331,7 +351,7 @@ describe('a scope row', () => {
     expect(scopeOrders([bookmark(9, 'b'), bookmark(4, 'a')], [filterScope(2, 'x')])).toEqual([
       { scopeId: 9, order: 1 },
       { scopeId: 4, order: 2 },
-      { scopeId: 2, order: 3 }
+      { scopeId: 2, order: 3 },
     ]);
   });
 });

@@ -33,7 +33,13 @@ afterEach(() => {
 
 describe('the overlap dialog', () => {
   function showChild(onClose = vi.fn()) {
-    render(PathOverlapDialog, { newPath: '/home/a/Photos/2024', existingSource: photos, overlapType: 'child', open: true, onClose });
+    render(PathOverlapDialog, {
+      newPath: '/home/a/Photos/2024',
+      existingSource: photos,
+      overlapType: 'child',
+      open: true,
+      onClose,
+    });
     return onClose;
   }
 
@@ -46,13 +52,24 @@ describe('the overlap dialog', () => {
     await userEvent.keyboard('{Enter}');
     await userEvent.keyboard('{Enter}');
     expect(screen.getByText('Creating...')).toBeTruthy();
-    save({ id: 9, name: '2024', filters: { sourceIds: [1], typeFilters: [], pathPrefixes: ['/home/a/Photos/2024'] }, view: 'folder', createdAt: 0, displayOrder: 1 });
+    save({
+      id: 9,
+      name: '2024',
+      filters: { sourceIds: [1], typeFilters: [], pathPrefixes: ['/home/a/Photos/2024'] },
+      view: 'folder',
+      createdAt: 0,
+      displayOrder: 1,
+    });
     await waitFor(() => expect(onClose).toHaveBeenCalledOnce());
     expect(bridge.calls.filter((c) => c.command === 'create_scope')).toEqual([
       {
         command: 'create_scope',
-        args: { name: '2024', filters: { sourceIds: [1], typeFilters: [], pathPrefixes: ['/home/a/Photos/2024'] }, view }
-      }
+        args: {
+          name: '2024',
+          filters: { sourceIds: [1], typeFilters: [], pathPrefixes: ['/home/a/Photos/2024'] },
+          view,
+        },
+      },
     ]);
     expect(tabStore.getActiveLocation()).toEqual({ type: 'source', sourceId: 1, folderPath: '/home/a/Photos/2024' });
     expect(tabStore.getActiveTabState()?.navigationPath.map((p) => p.name)).toEqual(['2024']);
@@ -70,8 +87,16 @@ describe('the overlap dialog', () => {
 
   it('only explains a folder that holds a source', async () => {
     const onClose = vi.fn();
-    render(PathOverlapDialog, { newPath: '/home/a', existingSource: photos, overlapType: 'parent', open: true, onClose });
-    expect(screen.getByTestId('overlap-parent-message').textContent).toBe('This folder contains "Photos", which is already a source.');
+    render(PathOverlapDialog, {
+      newPath: '/home/a',
+      existingSource: photos,
+      overlapType: 'parent',
+      open: true,
+      onClose,
+    });
+    expect(screen.getByTestId('overlap-parent-message').textContent).toBe(
+      'This folder contains "Photos", which is already a source.',
+    );
     expect(screen.getAllByRole('button').map((b) => b.textContent?.trim())).toEqual(['Got it']);
     await userEvent.keyboard('{Enter}');
     expect(bridge.commands()).toEqual([]);

@@ -6,7 +6,10 @@ import type { Scope } from '$lib/bridge';
 export const droppedScopes = (items: Scope[]): Scope[] => items.filter((s) => typeof s.id === 'number');
 
 /** Every scope's display order, bookmarks first, numbered from 1 without gaps. */
-export function scopeOrders(bookmarks: readonly Scope[], saved: readonly Scope[]): Array<{ scopeId: number; order: number }> {
+export function scopeOrders(
+  bookmarks: readonly Scope[],
+  saved: readonly Scope[],
+): Array<{ scopeId: number; order: number }> {
   return [...bookmarks, ...saved].map((s, i) => ({ scopeId: s.id, order: i + 1 }));
 }
 

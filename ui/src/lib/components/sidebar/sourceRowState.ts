@@ -20,15 +20,13 @@ export function rowStatus(source: Source, progress: IndexingProgress | undefined
     indexing: !remote && progress !== undefined && !progress.isComplete,
     syncing: remote && source.syncStatus === 'syncing',
     failed: source.syncStatus === 'error',
-    needsAuth: remote && source.syncStatus === 'auth_required'
+    needsAuth: remote && source.syncStatus === 'auth_required',
   };
 }
 
 /** The second line: progress, a prompt to sign in again, an error, or the counts. */
 export type SecondLine =
-  | { kind: 'progress'; text: string }
-  | { kind: 'reauthenticate'; text: string }
-  | { kind: 'plain'; text: string };
+  { kind: 'progress'; text: string } | { kind: 'reauthenticate'; text: string } | { kind: 'plain'; text: string };
 
 /**
  * `listed` is what the source lists without archive members (the filter
@@ -40,7 +38,7 @@ export function secondLine(
   status: RowStatus,
   progress: IndexingProgress | undefined,
   now = Date.now(),
-  listed?: number
+  listed?: number,
 ): SecondLine {
   const when = () => formatLastSynced(source.lastSyncedAt, now);
   if (status.indexing) return { kind: 'progress', text: indexingText(source, progress) };

@@ -13,10 +13,20 @@ describe('a tab label', () => {
   const scopes = [{ id: 4, name: 'Invoices' } as Scope];
   it.each([
     ['at the root of its source', { type: 'source', sourceId: 1 } as const, [], 'Docs'],
-    ['opened at a folder', { type: 'source', sourceId: 1, folderPath: '/data/Docs/Reports' } as const, [], 'Docs / Reports'],
-    ['gone into folders since', { type: 'source', sourceId: 1 } as const, [folder('2024'), folder('March')], 'Docs / March'],
+    [
+      'opened at a folder',
+      { type: 'source', sourceId: 1, folderPath: '/data/Docs/Reports' } as const,
+      [],
+      'Docs / Reports',
+    ],
+    [
+      'gone into folders since',
+      { type: 'source', sourceId: 1 } as const,
+      [folder('2024'), folder('March')],
+      'Docs / March',
+    ],
     ['of a scope', { type: 'scope', scopeId: 4 } as const, [folder('x')], 'Invoices'],
-    ['of a source that is gone', { type: 'source', sourceId: 9 } as const, [], 'Tab']
+    ['of a source that is gone', { type: 'source', sourceId: 9 } as const, [], 'Tab'],
   ])('%s', (_what, location, path, label) => {
     expect(tabLabel(location, sources, scopes, path)).toBe(label);
   });

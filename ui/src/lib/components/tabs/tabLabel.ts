@@ -11,7 +11,7 @@ export function tabLabel(
   location: TabLocation,
   sources: readonly Source[],
   scopes: readonly Scope[],
-  path: readonly PathSegment[] = []
+  path: readonly PathSegment[] = [],
 ): string {
   if (location.type === 'scope') return scopes.find((s) => s.id === location.scopeId)?.name ?? 'Tab';
   const source = sources.find((s) => s.id === location.sourceId);

@@ -15,14 +15,24 @@ describe('the tag picker popover', () => {
     bridge
       .answer('get_tags', [urgent])
       .answer('get_file_tags', (args) =>
-        Object.fromEntries((args.fileIds as number[]).map((id) => [id, (tagged.get(id) ?? []).map((t) => (t === 1 ? urgent : { id: t, name: 'urgent2' }))]))
+        Object.fromEntries(
+          (args.fileIds as number[]).map((id) => [
+            id,
+            (tagged.get(id) ?? []).map((t) => (t === 1 ? urgent : { id: t, name: 'urgent2' })),
+          ]),
+        ),
       )
       .answer('apply_tags', (args) => {
-        for (const id of args.fileIds as number[]) tagged.set(id, [...new Set([...(tagged.get(id) ?? []), ...(args.tagIds as number[])])]);
+        for (const id of args.fileIds as number[])
+          tagged.set(id, [...new Set([...(tagged.get(id) ?? []), ...(args.tagIds as number[])])]);
         return null;
       })
       .answer('remove_tags', (args) => {
-        for (const id of args.fileIds as number[]) tagged.set(id, (tagged.get(id) ?? []).filter((t) => !(args.tagIds as number[]).includes(t)));
+        for (const id of args.fileIds as number[])
+          tagged.set(
+            id,
+            (tagged.get(id) ?? []).filter((t) => !(args.tagIds as number[]).includes(t)),
+          );
         return null;
       })
       .answer('create_tag', { id: 2, name: 'urgent2', createdAt: 0 });
@@ -46,6 +56,9 @@ describe('the tag picker popover', () => {
     await user.keyboard('{ArrowUp}{ArrowUp}{ArrowDown}{Enter}');
     await vi.waitFor(() => expect((search as HTMLInputElement).value).toBe(''));
     expect(bridge.calls.find((c) => c.command === 'create_tag')?.args).toEqual({ name: 'urgent2' });
-    expect(bridge.calls.filter((c) => c.command === 'apply_tags').at(-1)?.args).toEqual({ fileIds: [10, 11], tagIds: [2] });
+    expect(bridge.calls.filter((c) => c.command === 'apply_tags').at(-1)?.args).toEqual({
+      fileIds: [10, 11],
+      tagIds: [2],
+    });
   });
 });

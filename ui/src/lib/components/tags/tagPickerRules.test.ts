@@ -11,7 +11,7 @@ describe('the tag picker', () => {
   it.each([
     ['every file carries it: checked', { 10: [urgent], 11: [urgent] }, 'checked'],
     ['one of two files carries it: indeterminate', { 10: [urgent] }, 'indeterminate'],
-    ['no file carries it: unchecked', { 10: [tag(2, 'Other')] }, 'unchecked']
+    ['no file carries it: unchecked', { 10: [tag(2, 'Other')] }, 'unchecked'],
   ])('%s', (_what, fileTags, state) => {
     expect(tagState(1, [10, 11], fileTags)).toBe(state);
   });
@@ -25,7 +25,7 @@ describe('the tag picker', () => {
   it.each([
     ['urgent', false],
     ['urgent2', true],
-    ['   ', false]
+    ['   ', false],
   ])('typing %j offers a new tag: %s', (text, offered) => {
     expect(offersCreate(shownTags([urgent], text), text)).toBe(offered);
   });

@@ -14,7 +14,13 @@ import { localSource } from '../../../test/sourceFixtures';
 
 import Toolbar from './Toolbar.svelte';
 
-const file = (id: number): FileItem => ({ id, sourceId: 1, path: `/data/Docs/f${id}.txt`, name: `f${id}.txt`, isCloud: false });
+const file = (id: number): FileItem => ({
+  id,
+  sourceId: 1,
+  path: `/data/Docs/f${id}.txt`,
+  name: `f${id}.txt`,
+  isCloud: false,
+});
 const hit = (path: string): ContentSearchHit => ({
   path,
   source_id: '1',
@@ -22,7 +28,7 @@ const hit = (path: string): ContentSearchHit => ({
   modified_at: 1,
   size: 1,
   snippet: null,
-  remote_id: null
+  remote_id: null,
 });
 
 const button = (id: string) => screen.queryByTestId(id) as HTMLButtonElement | null;
@@ -85,8 +91,8 @@ describe('the toolbar clipboard group', () => {
     tabStore.updateTabState(tabStore.activeTab!.id, {
       navigationPath: [
         { name: 'Tool.app', path: '/data/Docs/Tool.app', type: 'bundle' },
-        { name: 'Contents', path: '/data/Docs/Tool.app/Contents', type: 'bundle-folder' }
-      ] as never
+        { name: 'Contents', path: '/data/Docs/Tool.app/Contents', type: 'bundle-folder' },
+      ] as never,
     });
     await waitFor(() => expect(button('paste-button')?.title).toBe('Select a folder to paste'));
     expect(button('paste-button')!.disabled).toBe(true);

@@ -18,7 +18,7 @@ const names = () => screen.queryAllByTestId('row-name').map((e) => e.textContent
 const folder = (subfolders: string[], files: string[] = []): FolderContents => ({
   subfolders,
   files: files.map((name, i) => indexedFile(i + 1, name)),
-  bundles: []
+  bundles: [],
 });
 
 /** One tab at source 1 in folder mode, drawn by the pane's file area. */
@@ -46,7 +46,7 @@ describe('the folder listing of a pane', () => {
   it('shows the latest folder, drops an older answer that came late, then the subfolder sizes', async () => {
     const answers = new Map<string, Deferred<FolderContents>>([
       ['/data', new Deferred()],
-      ['/data/a', new Deferred()]
+      ['/data/a', new Deferred()],
     ]);
     bridge.answer('get_folder_contents', (args) => answers.get(args.folderPath as string)!.promise);
     bridge.answer('get_folder_sizes', { '/data/a/inner': { totalSize: 2048, fileCount: 3 } });
@@ -62,14 +62,22 @@ describe('the folder listing of a pane', () => {
     expect(screen.getByText('2.0 KB')).toBeTruthy();
     const sizes = bridge.calls.find((c) => c.command === 'get_folder_sizes')!.args;
     const listing = bridge.calls.filter((c) => c.command === 'get_folder_contents')[1].args;
-    expect(sizes).toMatchObject({ sourceId: 1, folderPaths: ['/data/a/inner'], cancelGroup: 'left:folder', cancelGen: listing.cancelGen });
+    expect(sizes).toMatchObject({
+      sourceId: 1,
+      folderPaths: ['/data/a/inner'],
+      cancelGroup: 'left:folder',
+      cancelGen: listing.cancelGen,
+    });
   });
 
   it('says the source is empty when its listing fails', async () => {
     bridge.fail('get_folder_contents', 'Failed to list folder: disk I/O error');
     showSource();
     expect(await screen.findByTestId('file-list-empty')).toBeTruthy();
-    expect(console.error).toHaveBeenCalledWith('Failed to load folder contents:', 'Failed to list folder: disk I/O error');
+    expect(console.error).toHaveBeenCalledWith(
+      'Failed to load folder contents:',
+      'Failed to list folder: disk I/O error',
+    );
   });
 
   it('offers New Folder on the background only, and closes the menu on Escape', async () => {

@@ -26,7 +26,8 @@ describe('the drawn rows of a virtual list', () => {
 
     await scrollTo(101 * 20);
     expect(shown()).toEqual(['row 99', 'row 100', 'row 101', 'row 102', 'row 103']);
-    for (const index of ['99', '100', '101', '102']) expect(slots().find((s) => s.dataset.index === index)).toBe(before.get(index));
+    for (const index of ['99', '100', '101', '102'])
+      expect(slots().find((s) => s.dataset.index === index)).toBe(before.get(index));
 
     // A jump far down draws other rows in the same elements.
     const pool = new Set(slots());
@@ -58,7 +59,18 @@ describe('the drawn rows of a virtual list', () => {
       const inView = slots();
 
       await rerender({ count: 1000, overscanLater: false });
-      expect(shown()).toEqual(['row 98', 'row 99', 'row 100', 'row 101', 'row 102', 'row 103', 'row 104', 'row 105', 'row 106', 'row 107']);
+      expect(shown()).toEqual([
+        'row 98',
+        'row 99',
+        'row 100',
+        'row 101',
+        'row 102',
+        'row 103',
+        'row 104',
+        'row 105',
+        'row 106',
+        'row 107',
+      ]);
       expect(slots().slice(2, 8)).toEqual(inView);
     } finally {
       vi.restoreAllMocks();

@@ -11,7 +11,7 @@ import {
   type FolderSizes,
   type SortColumn,
   type SortDirection,
-  type Source
+  type Source,
 } from '$lib/bridge';
 import { readFolderFirstScreenFirst } from '$lib/listing/firstScreen';
 import { readLimiter, isStaleRead } from '$lib/listing/readLimiter';
@@ -77,7 +77,10 @@ export class FolderListing {
     this.roots = null;
     this.loading = true;
     try {
-      const contents = await invoke('browse_bundle_contents', { bundlePath: bundle.bundlePath, subPath: bundle.subPath });
+      const contents = await invoke('browse_bundle_contents', {
+        bundlePath: bundle.bundlePath,
+        subPath: bundle.subPath,
+      });
       if (!isStale()) {
         this.contents = contents;
         this.partial = false;
@@ -93,7 +96,11 @@ export class FolderListing {
   }
 
   /** The roots of several sources; with content filters, only those with matches, each with its count. */
-  async loadRoots(ids: number[], sources: readonly Source[], withCounts: { filters: FilterCriteria; showHidden: boolean } | null): Promise<void> {
+  async loadRoots(
+    ids: number[],
+    sources: readonly Source[],
+    withCounts: { filters: FilterCriteria; showHidden: boolean } | null,
+  ): Promise<void> {
     const isStale = this.#begin();
     this.dropContents();
     this.loading = false;
@@ -105,7 +112,7 @@ export class FolderListing {
     try {
       const counts = await readLimiter.run(
         () => invoke('get_filtered_counts_by_source', { ...withCounts, cancelGroup: this.#group, cancelGen }),
-        isStale
+        isStale,
       );
       if (!isStale()) this.roots = sourceRoots(ids, sources, counts);
     } catch (failure) {
@@ -115,7 +122,11 @@ export class FolderListing {
   }
 
   /** One folder of one source, then (unless told not to) the sizes of its subfolders. */
-  async loadFolder(request: FolderRequest, isCloud: boolean, sizes: 'with-sizes' | 'without-sizes' = 'with-sizes'): Promise<void> {
+  async loadFolder(
+    request: FolderRequest,
+    isCloud: boolean,
+    sizes: 'with-sizes' | 'without-sizes' = 'with-sizes',
+  ): Promise<void> {
     const isStale = this.#begin();
     const cancelGen = nextReadGeneration(this.#group);
     const cancel = { cancelGroup: this.#group, cancelGen };
@@ -133,7 +144,7 @@ export class FolderListing {
           this.contents = first;
           this.partial = true;
         },
-        isStale
+        isStale,
       );
       if (!contents || isStale()) return;
       this.contents = contents;
@@ -154,7 +165,7 @@ export class FolderListing {
     contents: FolderContents,
     isCloud: boolean,
     cancel: { cancelGroup: string; cancelGen: number },
-    isStale: () => boolean
+    isStale: () => boolean,
   ): Promise<void> {
     const folderPaths =
       isCloud && (contents.cloudSubfolders?.length ?? 0) > 0
@@ -165,7 +176,10 @@ export class FolderListing {
       return;
     }
     try {
-      const sizes = await readLimiter.run(() => invoke('get_folder_sizes', { sourceId: request.sourceId, folderPaths, ...cancel }), isStale);
+      const sizes = await readLimiter.run(
+        () => invoke('get_folder_sizes', { sourceId: request.sourceId, folderPaths, ...cancel }),
+        isStale,
+      );
       if (!isStale()) this.sizes = sizes;
     } catch (failure) {
       if (!isStale() && !quiet(failure)) console.error('Failed to load folder sizes:', failure);

@@ -10,12 +10,32 @@ import { indexedFile, localSource } from '../../../test/listingFixtures';
 import { cloudSource, networkSource } from '../../../test/sourceFixtures';
 import { itemMenuFor, type ItemMenuView } from './itemMenu';
 
-const file = (id: number, name: string, extra = {}) => toDisplayFile(indexedFile(id, name, { path: `/r/${name}`, ...extra }));
+const file = (id: number, name: string, extra = {}) =>
+  toDisplayFile(indexedFile(id, name, { path: `/r/${name}`, ...extra }));
 const FILE: DisplayItem = { type: 'file', file: file(1, 'a.txt'), fileIndex: 0 };
 const OTHER: DisplayItem = { type: 'file', file: file(2, 'b.txt'), fileIndex: 1 };
-const FOLDER: DisplayItem = { type: 'folder', path: '/r/sub', name: 'sub', depth: 0, isExpanded: false, childCount: 0, sourceId: null };
-const ARCHIVE: DisplayItem = { type: 'archive', archive: file(3, 'z.zip'), contentCount: null, isExpanded: false, isLoading: false, fileIndex: 2 };
-const MEMBER: DisplayItem = { type: 'archived-file', file: file(4, 'in.txt', { archiveId: 3, archivePath: 'in.txt' }), depth: 1 };
+const FOLDER: DisplayItem = {
+  type: 'folder',
+  path: '/r/sub',
+  name: 'sub',
+  depth: 0,
+  isExpanded: false,
+  childCount: 0,
+  sourceId: null,
+};
+const ARCHIVE: DisplayItem = {
+  type: 'archive',
+  archive: file(3, 'z.zip'),
+  contentCount: null,
+  isExpanded: false,
+  isLoading: false,
+  fileIndex: 2,
+};
+const MEMBER: DisplayItem = {
+  type: 'archived-file',
+  file: file(4, 'in.txt', { archiveId: 3, archivePath: 'in.txt' }),
+  depth: 1,
+};
 const BUNDLE: DisplayItem = { type: 'bundle', file: file(5, 'App.app'), fileIndex: 3 };
 
 function view(selected: DisplayItem[], extra: Partial<ItemMenuView> = {}): ItemMenuView {
@@ -34,7 +54,7 @@ function view(selected: DisplayItem[], extra: Partial<ItemMenuView> = {}): ItemM
     refresh: nothing,
     captureDeleteSuccessor: () => nothing,
     showProperties: nothing,
-    ...extra
+    ...extra,
   };
 }
 
@@ -50,28 +70,73 @@ const CHANGES = ['Copy', 'Cut', 'Move To...'];
 
 describe('the column and grid menus', () => {
   it.each<[string, DisplayItem, ItemMenuView, string[]]>([
-    ['a file', FILE, view([FILE]), ['labels', 'Open File', 'Preview', 'Copy Path', ...CHANGES, 'Rename', 'Delete', ...TAIL]],
+    [
+      'a file',
+      FILE,
+      view([FILE]),
+      ['labels', 'Open File', 'Preview', 'Copy Path', ...CHANGES, 'Rename', 'Delete', ...TAIL],
+    ],
     ['a folder: no rename', FOLDER, view([FOLDER]), ['Open', 'Preview', 'Copy Path', ...CHANGES, 'Delete', ...TAIL]],
-    ['an archive: its contents, not Open', ARCHIVE, view([ARCHIVE]), ['View Contents...', 'Preview', 'Copy Path', ...CHANGES, 'Rename', 'Delete', ...TAIL]],
-    ['an archive member: nothing that changes files', MEMBER, view([MEMBER]), ['Open File', 'Preview', 'Copy Path', ...TAIL]],
-    ['a bundle', BUNDLE, view([BUNDLE]), ['Open', 'Show Bundle Contents', 'Preview', 'Copy Path', ...CHANGES, 'Rename', 'Delete', ...TAIL]],
-    ['inside a bundle: the notice, nothing that changes files', FILE, view([FILE], { insideBundle: true }), ['notice', 'Open File', 'Preview', 'Copy Path', ...TAIL]],
+    [
+      'an archive: its contents, not Open',
+      ARCHIVE,
+      view([ARCHIVE]),
+      ['View Contents...', 'Preview', 'Copy Path', ...CHANGES, 'Rename', 'Delete', ...TAIL],
+    ],
+    [
+      'an archive member: nothing that changes files',
+      MEMBER,
+      view([MEMBER]),
+      ['Open File', 'Preview', 'Copy Path', ...TAIL],
+    ],
+    [
+      'a bundle',
+      BUNDLE,
+      view([BUNDLE]),
+      ['Open', 'Show Bundle Contents', 'Preview', 'Copy Path', ...CHANGES, 'Rename', 'Delete', ...TAIL],
+    ],
+    [
+      'inside a bundle: the notice, nothing that changes files',
+      FILE,
+      view([FILE], { insideBundle: true }),
+      ['notice', 'Open File', 'Preview', 'Copy Path', ...TAIL],
+    ],
     [
       'two selected files: counts and batch rename',
       FILE,
       view([FILE, OTHER]),
-      ['labels', 'Open File', 'Preview', 'Copy Path', 'Copy (2)', 'Cut (2)', 'Move To... (2)', 'Batch Rename (2)...', 'Delete (2)', ...TAIL]
-    ]
+      [
+        'labels',
+        'Open File',
+        'Preview',
+        'Copy Path',
+        'Copy (2)',
+        'Cut (2)',
+        'Move To... (2)',
+        'Batch Rename (2)...',
+        'Delete (2)',
+        ...TAIL,
+      ],
+    ],
   ])('%s', (_, item, v, expected) => {
     expect(labels(item, v)).toEqual(expected);
   });
 
-  const SHARE_FILE: DisplayItem = { type: 'file', file: file(6, 'data.csv', { path: '/data.csv', remoteId: '/data.csv', sourceId: 3 }), fileIndex: 0 };
-  const SHARE_FOLDER: DisplayItem = { ...FOLDER, path: '/cloud-source/3/Empty folder', name: 'Empty folder', sourceId: 3 } as DisplayItem;
+  const SHARE_FILE: DisplayItem = {
+    type: 'file',
+    file: file(6, 'data.csv', { path: '/data.csv', remoteId: '/data.csv', sourceId: 3 }),
+    fileIndex: 0,
+  };
+  const SHARE_FOLDER: DisplayItem = {
+    ...FOLDER,
+    path: '/cloud-source/3/Empty folder',
+    name: 'Empty folder',
+    sourceId: 3,
+  } as DisplayItem;
   it.each<[string, DisplayItem, ItemMenuView]>([
     ['a share file', SHARE_FILE, view([SHARE_FILE], { source: networkSource(3, 'Team share') })],
     ['a share folder', SHARE_FOLDER, view([SHARE_FOLDER], { source: networkSource(3, 'Team share') })],
-    ['a drive file', SHARE_FILE, view([SHARE_FILE], { source: cloudSource(3, 'Box') })]
+    ['a drive file', SHARE_FILE, view([SHARE_FILE], { source: cloudSource(3, 'Box') })],
   ])('%s offers no Reveal in File Manager: it is not on this computer', (_, item, v) => {
     expect(labels(item, v)).not.toContain('Reveal in File Manager');
     expect(labels(item, v)).toContain('Properties');
@@ -93,7 +158,11 @@ describe('the column and grid menus', () => {
 });
 
 describe('the web link entries of a cloud file', () => {
-  const CLOUD: DisplayItem = { type: 'file', file: file(6, 'a b.txt', { sourceId: 9, remoteId: 'id:6', path: '/Docs/a b.txt' }), fileIndex: 0 };
+  const CLOUD: DisplayItem = {
+    type: 'file',
+    file: file(6, 'a b.txt', { sourceId: 9, remoteId: 'id:6', path: '/Docs/a b.txt' }),
+    fileIndex: 0,
+  };
 
   it('appear only for files with a remote id', () => {
     expect(labels(CLOUD, view([CLOUD]))).toEqual(expect.arrayContaining(['Open in Browser', 'Copy Link']));
@@ -105,8 +174,15 @@ describe('the web link entries of a cloud file', () => {
     bridge.answer('plugin:clipboard-manager|write_text', null);
     itemMenuFor(CLOUD, view([CLOUD]))!.actions.onCopyLink!();
     await vi.waitFor(() => expect(toasts.current.at(-1)?.message).toBe('Link copied to clipboard'));
-    expect(bridge.calls.find((c) => c.command === 'get_cloud_file_link')?.args).toEqual({ sourceId: 9, remoteId: 'id:6', path: '/Docs/a b.txt' });
-    expect(bridge.calls.at(-1)).toEqual({ command: 'plugin:clipboard-manager|write_text', args: { text: 'https://www.dropbox.test/home/Docs/a%20b.txt' } });
+    expect(bridge.calls.find((c) => c.command === 'get_cloud_file_link')?.args).toEqual({
+      sourceId: 9,
+      remoteId: 'id:6',
+      path: '/Docs/a b.txt',
+    });
+    expect(bridge.calls.at(-1)).toEqual({
+      command: 'plugin:clipboard-manager|write_text',
+      args: { text: 'https://www.dropbox.test/home/Docs/a%20b.txt' },
+    });
 
     bridge.fail('get_cloud_file_link', 'Session expired. Please re-authenticate.');
     itemMenuFor(CLOUD, view([CLOUD]))!.actions.onCopyLink!();

@@ -5,7 +5,13 @@
 
 import { isCloudSource, type Source } from '$lib/bridge';
 import type { MenuActions, MenuItemType } from '$lib/components/menus/menuEntries';
-import { copyCloudItemLink, isOnThisComputer, openCloudItemInBrowser, revealItem, revealPath } from '$lib/page/fileAccess';
+import {
+  copyCloudItemLink,
+  isOnThisComputer,
+  openCloudItemInBrowser,
+  revealItem,
+  revealPath,
+} from '$lib/page/fileAccess';
 import { raisePageEvent } from '$lib/page/pageEvents';
 import { fileItemOf, folderRefOf } from '$lib/operations/items';
 import { moveFilesTo } from '$lib/operations/moveTo';
@@ -43,13 +49,20 @@ function itemTypeOf(item: DisplayItem): MenuItemType {
   return 'file';
 }
 
-function cloudLinkOf(item: DisplayItem, source: Source | null): { sourceId: number; remoteId: string; path: string } | null {
+function cloudLinkOf(
+  item: DisplayItem,
+  source: Source | null,
+): { sourceId: number; remoteId: string; path: string } | null {
   if (item.type === 'folder') {
     const id = item.sourceId ?? source?.id;
-    return item.cloudFolderId && id !== undefined && id !== null ? { sourceId: id, remoteId: item.cloudFolderId, path: item.path } : null;
+    return item.cloudFolderId && id !== undefined && id !== null
+      ? { sourceId: id, remoteId: item.cloudFolderId, path: item.path }
+      : null;
   }
   const file = displayFileOf(item);
-  return file?.remoteId && file.cloudSourceId !== null ? { sourceId: file.cloudSourceId, remoteId: file.remoteId, path: file.path } : null;
+  return file?.remoteId && file.cloudSourceId !== null
+    ? { sourceId: file.cloudSourceId, remoteId: file.remoteId, path: file.path }
+    : null;
 }
 
 function pathText(item: DisplayItem): string {
@@ -62,7 +75,7 @@ function selection(view: ItemMenuView): { files: DisplayFile[]; folders: FolderI
   const items = view.selectedItems();
   return {
     files: items.flatMap((i) => (i.type === 'folder' ? [] : (displayFileOf(i) ?? []))),
-    folders: items.flatMap((i) => (i.type === 'folder' ? [i] : []))
+    folders: items.flatMap((i) => (i.type === 'folder' ? [i] : [])),
   };
 }
 
@@ -77,7 +90,7 @@ function clipboardAction(view: ItemMenuView, operation: 'copy' | 'cut') {
       operation,
       files.map(fileItemOf),
       folders.map((f) => folderRefOf(f, f.sourceId ?? view.source?.id ?? 0, isCloud)),
-      n === 1 ? single : many
+      n === 1 ? single : many,
     );
   };
 }
@@ -86,15 +99,27 @@ function deleteAction(view: ItemMenuView) {
   return () => {
     const { files, folders } = selection(view);
     const isCloud = view.source ? isCloudSource(view.source) : null;
-    const successor = view.captureDeleteSuccessor({ fileIds: files.map((f) => f.id), folderPaths: folders.map((f) => f.path) });
+    const successor = view.captureDeleteSuccessor({
+      fileIds: files.map((f) => f.id),
+      folderPaths: folders.map((f) => f.path),
+    });
     const refs = folders.map((f) => folderRefOf(f, f.sourceId ?? view.source?.id ?? 0, isCloud));
-    deleteFromMenu(files, refs, { source: view.source, refresh: view.refresh, clearSelection: view.clearSelection, successor });
+    deleteFromMenu(files, refs, {
+      source: view.source,
+      refresh: view.refresh,
+      clearSelection: view.clearSelection,
+      successor,
+    });
   };
 }
 
 /** The actions that change files: only for catalogue items outside bundles and archives. */
 function changingActions(view: ItemMenuView, item: DisplayItem, n: number): MenuActions {
-  const moveTo = () => void moveFilesTo(selection(view).files.map((f) => f.id), { clearSelection: view.clearSelection, refresh: view.refresh });
+  const moveTo = () =>
+    void moveFilesTo(
+      selection(view).files.map((f) => f.id),
+      { clearSelection: view.clearSelection, refresh: view.refresh },
+    );
   return {
     onCopy: clipboardAction(view, 'copy'),
     onCut: clipboardAction(view, 'cut'),
@@ -102,7 +127,7 @@ function changingActions(view: ItemMenuView, item: DisplayItem, n: number): Menu
     onMoveTo: moveTo,
     onRename: item.type === 'folder' ? undefined : () => view.startRename(item),
     onBatchRename: n > 1 ? () => raisePageEvent('quillmoor:batch-rename') : undefined,
-    onDelete: deleteAction(view)
+    onDelete: deleteAction(view),
   };
 }
 
@@ -124,11 +149,22 @@ export function itemMenuFor(item: DisplayItem, view: ItemMenuView): RowMenu | nu
     onOpenInBrowser: link ? () => void openCloudItemInBrowser(link) : undefined,
     onCopyLink: link ? () => void copyCloudItemLink(link) : undefined,
     onReveal: isOnThisComputer(item, view.source)
-      ? () => void (item.type === 'folder' ? revealPath(item.path) : item.type === 'bundle' ? revealPath(item.file.path) : revealItem(item))
+      ? () =>
+          void (item.type === 'folder'
+            ? revealPath(item.path)
+            : item.type === 'bundle'
+              ? revealPath(item.file.path)
+              : revealItem(item))
       : undefined,
-    onShare: file ? shareAction(view.shareAvailable, file, item.type === 'archive' ? 'archive' : item.type === 'bundle' ? 'bundle' : 'file') : undefined,
+    onShare: file
+      ? shareAction(
+          view.shareAvailable,
+          file,
+          item.type === 'archive' ? 'archive' : item.type === 'bundle' ? 'bundle' : 'file',
+        )
+      : undefined,
     onProperties: () => view.showProperties(item),
-    ...(ok ? changingActions(view, item, n) : {})
+    ...(ok ? changingActions(view, item, n) : {}),
   };
   const labelled = selection(view).files.filter((f) => f.archiveId === null && f.id > 0);
   return {
@@ -141,6 +177,6 @@ export function itemMenuFor(item: DisplayItem, view: ItemMenuView): RowMenu | nu
     isExpanded: false,
     selectionCount: n,
     colorLabelFileIds: ok && itemType === 'file' ? (labelled.length ? labelled : [file!]).map((f) => f.id) : null,
-    actions
+    actions,
   };
 }

@@ -40,7 +40,7 @@ function label(items: readonly TransferItem[]): HTMLDivElement {
     borderRadius: '4px',
     fontSize: '0.8125rem',
     background: 'var(--color-primary)',
-    color: 'var(--color-primary-foreground)'
+    color: 'var(--color-primary-foreground)',
   });
   document.body.appendChild(element);
   return element;
@@ -49,11 +49,13 @@ function label(items: readonly TransferItem[]): HTMLDivElement {
 const draggable = (item: DisplayItem | null): boolean => {
   if (!item) return false;
   if (item.type === 'folder') return true;
-  if (item.type === 'file' || item.type === 'archive' || item.type === 'bundle' || item.type === 'archived-file') return true;
+  if (item.type === 'file' || item.type === 'archive' || item.type === 'bundle' || item.type === 'archived-file')
+    return true;
   return false;
 };
 
-const outsideWindow = (e: PointerEvent) => e.clientX < 0 || e.clientY < 0 || e.clientX > innerWidth || e.clientY > innerHeight;
+const outsideWindow = (e: PointerEvent) =>
+  e.clientX < 0 || e.clientY < 0 || e.clientX > innerWidth || e.clientY > innerHeight;
 
 function swallowNextClick(): void {
   const swallow = (event: Event) => {
@@ -66,10 +68,13 @@ function swallowNextClick(): void {
 
 function highlight(event: PointerEvent): void {
   const hit = hitAt(event.clientX, event.clientY);
-  const row = document.elementFromPoint(event.clientX, event.clientY)?.closest('[role="row"], [role="gridcell"]') ?? null;
+  const row =
+    document.elementFromPoint(event.clientX, event.clientY)?.closest('[role="row"], [role="gridcell"]') ?? null;
   const onFolder = isFolderHit(hit);
   dragState.highlightRow(onFolder ? row : null);
-  dragState.setDropHighlight(!onFolder && hit.pane && hit.column ? { paneId: hit.pane, columnIndex: hit.column.index } : null);
+  dragState.setDropHighlight(
+    !onFolder && hit.pane && hit.column ? { paneId: hit.pane, columnIndex: hit.column.index } : null,
+  );
 }
 
 async function drop(event: PointerEvent, items: TransferItem[], from: PaneId | null): Promise<void> {
@@ -77,7 +82,8 @@ async function drop(event: PointerEvent, items: TransferItem[], from: PaneId | n
   const folders = items.some((i) => i.kind === 'folder');
   const rowItem = itemUnder(hit);
   // A column is a folder of its own, so a drop onto one in the own pane counts.
-  if (!hit.pane || (hit.pane === (from ?? 'left') && !folders && !isFolderHit(hit) && !hit.column)) return dragTrace('pointer drop ignored');
+  if (!hit.pane || (hit.pane === (from ?? 'left') && !folders && !isFolderHit(hit) && !hit.column))
+    return dragTrace('pointer drop ignored');
   if (rowItem?.type === 'archive') return toasts.error('Cannot drop files into an archive');
   const resolved = resolveDropTarget(hit);
   if (resolved.type === 'scope-blocked') return dragState.showScopeBlocked();
@@ -90,7 +96,7 @@ async function drop(event: PointerEvent, items: TransferItem[], from: PaneId | n
     reload: () => {
       reloadPane(targetPane, paneStore.getActiveTabIdForPane(targetPane));
       if (from && from !== targetPane) reloadPane(from, paneStore.getActiveTabIdForPane(from));
-    }
+    },
   });
 }
 

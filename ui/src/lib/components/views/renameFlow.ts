@@ -12,7 +12,11 @@ import { pendingFileNames, pendingFolderNames } from './rows/rowState.svelte';
 
 const refreshPane = () => refreshActivePane({ source: 'user-action' });
 
-export async function renameFileInPlace(file: Pick<DisplayFile, 'id'>, newName: string, onRenamed: () => void = refreshPane): Promise<void> {
+export async function renameFileInPlace(
+  file: Pick<DisplayFile, 'id'>,
+  newName: string,
+  onRenamed: () => void = refreshPane,
+): Promise<void> {
   pendingFileNames.set(file.id, newName);
   try {
     const outcome = await invokeFileOperation(() => invoke('rename_file', { fileId: file.id, newName }));
@@ -28,7 +32,11 @@ export async function renameFileInPlace(file: Pick<DisplayFile, 'id'>, newName: 
   }
 }
 
-export async function renameFolderInPlace(folder: Pick<FolderItem, 'path' | 'cloudFolderId'>, newName: string, sourceId: number | null): Promise<void> {
+export async function renameFolderInPlace(
+  folder: Pick<FolderItem, 'path' | 'cloudFolderId'>,
+  newName: string,
+  sourceId: number | null,
+): Promise<void> {
   if (sourceId === null) {
     toasts.error('No source selected');
     return;
@@ -36,7 +44,12 @@ export async function renameFolderInPlace(folder: Pick<FolderItem, 'path' | 'clo
   pendingFolderNames.set(folder.path, newName);
   try {
     const outcome = await invokeFileOperation(() =>
-      invoke('rename_folder', { sourceId, folderPath: folder.path, newName, cloudFolderId: folder.cloudFolderId ?? null })
+      invoke('rename_folder', {
+        sourceId,
+        folderPath: folder.path,
+        newName,
+        cloudFolderId: folder.cloudFolderId ?? null,
+      }),
     );
     if (outcome.type === 'success') {
       toasts.success('Folder renamed');

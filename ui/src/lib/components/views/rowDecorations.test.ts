@@ -6,14 +6,20 @@ import { bridge } from '../../../test/fakeBridge';
 import { flush, indexedFile } from '../../../test/listingFixtures';
 import { RowDecorations } from './rowDecorations.svelte';
 
-const item = (id: number) => ({ type: 'file' as const, file: displayFileFor(indexedFile(id, `f${id}.txt`)), fileIndex: id });
+const item = (id: number) => ({
+  type: 'file' as const,
+  file: displayFileFor(indexedFile(id, `f${id}.txt`)),
+  fileIndex: id,
+});
 const asked = (command: string) => bridge.calls.filter((c) => c.command === command).map((c) => c.args.fileIds);
 
 afterEach(() => bridge.reset());
 
 describe('tags and labels of drawn rows', () => {
   it('asks once per file, in one batch per kind for the rows drawn together, and merges the answers', async () => {
-    bridge.answer('get_file_tags', { '2': [{ id: 9, name: 'urgent' }] }).answer('get_file_color_labels', { '3': { id: 1, name: 'Red', colorKey: 'red' } });
+    bridge
+      .answer('get_file_tags', { '2': [{ id: 9, name: 'urgent' }] })
+      .answer('get_file_color_labels', { '3': { id: 1, name: 'Red', colorKey: 'red' } });
     const rows = new RowDecorations();
     [1, 2, 3, 0].forEach((id) => rows.decorate(item(id)));
     await flush();
@@ -22,10 +28,12 @@ describe('tags and labels of drawn rows', () => {
     const drawnAgain = [1, 2, 3].map((id) => rows.decorate(item(id)));
     await flush();
     expect(bridge.calls).toHaveLength(2);
-    expect(drawnAgain.map((d) => (d?.type === 'file' ? [d.file.tags?.map((t) => t.name), d.file.colorLabel?.name] : null))).toEqual([
+    expect(
+      drawnAgain.map((d) => (d?.type === 'file' ? [d.file.tags?.map((t) => t.name), d.file.colorLabel?.name] : null)),
+    ).toEqual([
       [undefined, undefined],
       [['urgent'], undefined],
-      [[], 'Red']
+      [[], 'Red'],
     ]);
   });
 
@@ -43,7 +51,9 @@ describe('tags and labels of drawn rows', () => {
 
   it("keeps a file's fresh marks when the answer to an older question arrives last", async () => {
     const answers: Array<(found: unknown) => void> = [];
-    bridge.answer('get_file_tags', {}).answer('get_file_color_labels', () => new Promise((resolve) => answers.push(resolve)));
+    bridge
+      .answer('get_file_tags', {})
+      .answer('get_file_color_labels', () => new Promise((resolve) => answers.push(resolve)));
     const rows = new RowDecorations();
     rows.decorate(item(7));
     await flush();

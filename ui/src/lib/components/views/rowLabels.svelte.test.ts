@@ -8,7 +8,11 @@ import { bridge } from '../../../test/fakeBridge';
 import { flush, indexedFile } from '../../../test/listingFixtures';
 import { RowDecorations } from './rowDecorations.svelte';
 
-const item = (id: number) => ({ type: 'file' as const, file: displayFileFor(indexedFile(id, `f${id}.txt`)), fileIndex: id });
+const item = (id: number) => ({
+  type: 'file' as const,
+  file: displayFileFor(indexedFile(id, `f${id}.txt`)),
+  fileIndex: id,
+});
 const labelOf = (rows: RowDecorations, id: number) => {
   const drawn = rows.decorate(item(id));
   return drawn?.type === 'file' ? (drawn.file.colorLabel?.name ?? null) : null;
@@ -22,7 +26,9 @@ describe('row labels and the label store', () => {
     bridge
       .answer('get_file_tags', {})
       .answer('get_file_color_labels', () => ({ '4': { id: 1, name, colorKey: 'red' } }))
-      .answer('rename_color_label', () => ({ label: { id: 1, name: 'Urgent', colorKey: 'red', sortOrder: 0, createdAt: 0 } }));
+      .answer('rename_color_label', () => ({
+        label: { id: 1, name: 'Urgent', colorKey: 'red', sortOrder: 0, createdAt: 0 },
+      }));
     const rows = new RowDecorations();
     const stop = $effect.root(() => rows.followLabelStore());
     flushSync();

@@ -101,11 +101,16 @@ function menuItems(view: RowMenuView, key: string): { files: FileItem[]; folders
   return {
     files: view.selectedFiles().map(fileItemOf),
     folders: view.selectedFolders().map((f) => folderRefOf(f, view.source?.id ?? 0, isCloud)),
-    multi
+    multi,
   };
 }
 
-function clipboardAction(view: RowMenuView, operation: 'copy' | 'cut', key: string, own: () => { files: FileItem[]; folders: FolderRef[]; message: string }) {
+function clipboardAction(
+  view: RowMenuView,
+  operation: 'copy' | 'cut',
+  key: string,
+  own: () => { files: FileItem[]; folders: FolderRef[]; message: string },
+) {
   return () => {
     const { files, folders, multi } = menuItems(view, key);
     if (multi) {
@@ -134,7 +139,11 @@ export interface DeleteHooks {
 }
 
 /** Deletes from a menu: the confirmation, the deletion, then the refresh and the successor. */
-export function deleteFromMenu(files: ReadonlyArray<{ id: number; name: string }>, folders: FolderRef[], hooks: DeleteHooks): void {
+export function deleteFromMenu(
+  files: ReadonlyArray<{ id: number; name: string }>,
+  folders: FolderRef[],
+  hooks: DeleteHooks,
+): void {
   const remote = folderSourceOf(hooks.source);
   void deleteItems({
     files: files.map((f) => ({ id: f.id, name: f.name })),
@@ -147,7 +156,7 @@ export function deleteFromMenu(files: ReadonlyArray<{ id: number; name: string }
     onSelectSuccessor: () => {
       hooks.clearSelection();
       hooks.successor();
-    }
+    },
   });
 }
 
@@ -157,15 +166,25 @@ function deleteAction(view: RowMenuView, key: string, own: { files: FileItem[]; 
     const { files, folders } = chosen.multi ? chosen : own;
     const successor = view.selectSuccessor(
       files.map((f) => f.id),
-      folders.map((f) => f.path)
+      folders.map((f) => f.path),
     );
-    deleteFromMenu(files, folders, { source: view.source, refresh: view.refresh, clearSelection: view.clearSelection, successor });
+    deleteFromMenu(files, folders, {
+      source: view.source,
+      refresh: view.refresh,
+      clearSelection: view.clearSelection,
+      successor,
+    });
   };
 }
 
 function openTagPicker(view: RowMenuView, fileIds: number[]) {
   return () =>
-    operationDialogs.openTagPicker({ fileIds, x: contextMenu.point.x, y: contextMenu.point.y, onTagsChanged: view.invalidateTags });
+    operationDialogs.openTagPicker({
+      fileIds,
+      x: contextMenu.point.x,
+      y: contextMenu.point.y,
+      onTagsChanged: view.invalidateTags,
+    });
 }
 
 export function shareAction(available: boolean, file: DisplayFile, whole: 'archive' | 'bundle' | 'file') {
@@ -177,7 +196,7 @@ export function shareAction(available: boolean, file: DisplayFile, whole: 'archi
       archivePath: whole === 'file' ? file.archivePath : null,
       remoteId: whole === 'bundle' ? null : file.remoteId,
       name: file.name,
-      position: contextMenu.shareAnchor
+      position: contextMenu.shareAnchor,
     });
 }
 
@@ -188,7 +207,7 @@ async function addToBookmarks(view: RowMenuView, folder: FolderItem): Promise<vo
     const scope = await invoke('create_scope', {
       name: folder.name,
       filters: { sourceIds: [sourceId], typeFilters: [], pathPrefixes: [folder.path] },
-      view: 'folder'
+      view: 'folder',
     });
     await loadScopes();
     activateScope(scope.id);
@@ -219,28 +238,44 @@ function fileMenu(view: RowMenuView, file: DisplayFile, member: boolean): RowMen
   const ok = !member && file.archiveId === null && !view.insideBundle && file.id > 0;
   const chosen = () => (view.selection.has(key) && view.selection.size > 1 ? view.selectedFiles() : [file]);
   const own = { files: [fileItemOf(file)], folders: [] };
-  const single = (verb: 'copy' | 'cut') => ({ ...own, message: verb === 'copy' ? 'Copied to clipboard' : 'Ready to move' });
+  const single = (verb: 'copy' | 'cut') => ({
+    ...own,
+    message: verb === 'copy' ? 'Copied to clipboard' : 'Ready to move',
+  });
   const n = view.selection.has(key) ? Math.max(1, view.selection.size) : 1;
   const text = file.archivePath ? `${file.path} → ${file.archivePath}` : file.path;
   const actions: MenuActions = {
     onOpen: () => view.open(file),
     onPreview: showPreview,
-    onTagFiles: file.id > 0 ? openTagPicker(view, chosen().map((f) => f.id)) : undefined,
+    onTagFiles:
+      file.id > 0
+        ? openTagPicker(
+            view,
+            chosen().map((f) => f.id),
+          )
+        : undefined,
     onCopyPath: () => void copyPath(text),
-    onReveal: isOnThisComputer({ type: 'file', file, fileIndex: 0 }, view.source) ? () => void revealItem({ type: 'file', file, fileIndex: 0 }) : undefined,
+    onReveal: isOnThisComputer({ type: 'file', file, fileIndex: 0 }, view.source)
+      ? () => void revealItem({ type: 'file', file, fileIndex: 0 })
+      : undefined,
     onShare: shareAction(view.shareAvailable, file, 'file'),
-    onProperties: () => view.showProperties(member ? { type: 'archived-file', file, depth: 0 } : { type: 'file', file, fileIndex: 0 }),
-    ...linkActions(member ? null : cloudLinkOfFile(file))
+    onProperties: () =>
+      view.showProperties(member ? { type: 'archived-file', file, depth: 0 } : { type: 'file', file, fileIndex: 0 }),
+    ...linkActions(member ? null : cloudLinkOfFile(file)),
   };
   if (ok) {
     Object.assign(actions, {
       onCopy: clipboardAction(view, 'copy', key, () => single('copy')),
       onCut: clipboardAction(view, 'cut', key, () => single('cut')),
       onPaste: pasteNextTo(view, file.path),
-      onMoveTo: () => void moveFilesTo(chosen().map((f) => f.id), { clearSelection: view.clearSelection, refresh: view.refresh }),
+      onMoveTo: () =>
+        void moveFilesTo(
+          chosen().map((f) => f.id),
+          { clearSelection: view.clearSelection, refresh: view.refresh },
+        ),
       onRename: () => view.startRename(file.id),
       onBatchRename: n > 1 ? () => raisePageEvent('quillmoor:batch-rename') : undefined,
-      onDelete: deleteAction(view, key, own)
+      onDelete: deleteAction(view, key, own),
     });
   }
   return {
@@ -254,7 +289,7 @@ function fileMenu(view: RowMenuView, file: DisplayFile, member: boolean): RowMen
     selectionCount: n,
     colorLabelFileIds: ok ? chosen().map((f) => f.id) : null,
     actions,
-    keyActions: { openSelected: 'onOpen', revealSelected: 'onReveal' }
+    keyActions: { openSelected: 'onOpen', revealSelected: 'onReveal' },
   };
 }
 
@@ -262,7 +297,10 @@ function archiveMenu(view: RowMenuView, item: Extract<DisplayItem, { type: 'arch
   const archive = item.archive;
   const key = fileKey(archive.id);
   const own = { files: [fileItemOf(archive)], folders: [] };
-  const single = (verb: 'copy' | 'cut') => ({ ...own, message: verb === 'copy' ? 'Copied to clipboard' : 'Ready to move' });
+  const single = (verb: 'copy' | 'cut') => ({
+    ...own,
+    message: verb === 'copy' ? 'Copied to clipboard' : 'Ready to move',
+  });
   const chosen = () => (view.selection.has(key) && view.selection.size > 1 ? view.selectedFiles() : [archive]);
   return {
     id: `file-${archive.id}`,
@@ -283,20 +321,25 @@ function archiveMenu(view: RowMenuView, item: Extract<DisplayItem, { type: 'arch
       onCopy: clipboardAction(view, 'copy', key, () => single('copy')),
       onCut: clipboardAction(view, 'cut', key, () => single('cut')),
       onPaste: pasteNextTo(view, archive.path),
-      onMoveTo: () => void moveFilesTo(chosen().map((f) => f.id), { clearSelection: view.clearSelection, refresh: view.refresh }),
+      onMoveTo: () =>
+        void moveFilesTo(
+          chosen().map((f) => f.id),
+          { clearSelection: view.clearSelection, refresh: view.refresh },
+        ),
       onRename: () => view.startRename(archive.id),
       onDelete: deleteAction(view, key, own),
       onReveal: isOnThisComputer(item, view.source) ? () => void revealItem(item) : undefined,
       onShare: shareAction(view.shareAvailable, archive, 'archive'),
       onProperties: () => view.showProperties(item),
-      ...linkActions(cloudLinkOfFile(archive))
-    }
+      ...linkActions(cloudLinkOfFile(archive)),
+    },
   };
 }
 
 function folderMenu(view: RowMenuView, folder: FolderItem): RowMenu {
   const key = folderKey(folder.path);
-  const source = folder.sourceId !== null ? (sources.current.find((s) => s.id === folder.sourceId) ?? view.source) : view.source;
+  const source =
+    folder.sourceId !== null ? (sources.current.find((s) => s.id === folder.sourceId) ?? view.source) : view.source;
   const isCloudFolder = source ? isCloudSource(source) : Boolean(folder.cloudFolderId);
   const own = () => {
     if (!source) return null;
@@ -305,7 +348,7 @@ function folderMenu(view: RowMenuView, folder: FolderItem): RowMenu {
   const folderClipboard = (operation: 'copy' | 'cut') => {
     const run = clipboardAction(view, operation, key, () => ({
       ...own()!,
-      message: operation === 'copy' ? 'Folder copied to clipboard' : 'Ready to move folder'
+      message: operation === 'copy' ? 'Folder copied to clipboard' : 'Ready to move folder',
     }));
     return () => (source ? run() : toasts.error('No source selected'));
   };
@@ -318,7 +361,11 @@ function folderMenu(view: RowMenuView, folder: FolderItem): RowMenu {
       ? () => void invoke('reveal_in_file_manager', { path: folder.path }).catch((f) => toasts.error(failureText(f)))
       : undefined,
     onProperties: () => view.showProperties(folder),
-    ...linkActions(source && isCloudSource(source) && folder.cloudFolderId ? { sourceId: source.id, remoteId: folder.cloudFolderId, path: folder.path } : null)
+    ...linkActions(
+      source && isCloudSource(source) && folder.cloudFolderId
+        ? { sourceId: source.id, remoteId: folder.cloudFolderId, path: folder.path }
+        : null,
+    ),
   };
   if (changeable)
     Object.assign(actions, {
@@ -327,7 +374,7 @@ function folderMenu(view: RowMenuView, folder: FolderItem): RowMenu {
       onCut: folderClipboard('cut'),
       onPaste: pasteNextTo(view, folder.path),
       onRename: () => view.startFolderRename(folder.path),
-      onDelete: deleteAction(view, key, own() ?? { files: [], folders: [] })
+      onDelete: deleteAction(view, key, own() ?? { files: [], folders: [] }),
     });
   return {
     id: `folder-${folder.path}`,
@@ -339,7 +386,7 @@ function folderMenu(view: RowMenuView, folder: FolderItem): RowMenu {
     isExpanded: false,
     selectionCount: view.selection.has(key) ? Math.max(1, view.selection.size) : 1,
     colorLabelFileIds: null,
-    actions
+    actions,
   };
 }
 
@@ -348,14 +395,18 @@ function bundleMenu(view: RowMenuView, item: Extract<DisplayItem, { type: 'bundl
   const key = fileKey(bundle.id);
   const sourceId = bundle.cloudSourceId ?? view.source?.id ?? null;
   const own = () => ({ files: [{ ...fileItemOf(bundle), isCloud: false, sourceId: sourceId ?? 0 }], folders: [] });
-  const single = (verb: 'copy' | 'cut') => () => ({ ...own(), message: verb === 'copy' ? 'Copied to clipboard' : 'Ready to move' });
+  const single = (verb: 'copy' | 'cut') => () => ({
+    ...own(),
+    message: verb === 'copy' ? 'Copied to clipboard' : 'Ready to move',
+  });
   const ok = !view.insideBundle && bundle.id > 0;
   const actions: MenuActions = {
     onShowPackageContents: () => view.enter({ ...item }),
     onPreview: showPreview,
     onCopyPath: () => void copyPath(bundle.path),
-    onReveal: () => void invoke('reveal_in_file_manager', { path: bundle.path }).catch((f) => toasts.error(failureText(f))),
-    onShare: shareAction(view.shareAvailable, bundle, 'bundle')
+    onReveal: () =>
+      void invoke('reveal_in_file_manager', { path: bundle.path }).catch((f) => toasts.error(failureText(f))),
+    onShare: shareAction(view.shareAvailable, bundle, 'bundle'),
   };
   if (ok && sourceId !== null)
     Object.assign(actions, {
@@ -363,7 +414,7 @@ function bundleMenu(view: RowMenuView, item: Extract<DisplayItem, { type: 'bundl
       onCut: clipboardAction(view, 'cut', key, single('cut')),
       onPaste: pasteNextTo(view, bundle.path),
       onRename: () => view.startRename(bundle.id),
-      onDelete: () => void deleteBundle(bundle, view.refresh)
+      onDelete: () => void deleteBundle(bundle, view.refresh),
     });
   return {
     id: `bundle-${bundle.path}`,
@@ -375,7 +426,7 @@ function bundleMenu(view: RowMenuView, item: Extract<DisplayItem, { type: 'bundl
     isExpanded: false,
     selectionCount: view.selection.has(key) ? Math.max(1, view.selection.size) : 1,
     colorLabelFileIds: null,
-    actions
+    actions,
   };
 }
 
@@ -396,4 +447,3 @@ export function rowMenuFor(item: DisplayItem, view: RowMenuView): RowMenu | null
       return null;
   }
 }
-

@@ -16,7 +16,7 @@ export interface RowMetrics {
 export const ROW_METRICS: Readonly<Record<RowDensity, RowMetrics>> = {
   compact: { icon: 32, inset: 4, gap: 8, text: 20, twoLines: false },
   comfortable: { icon: 40, inset: 8, gap: 16, text: 36, twoLines: true },
-  spacious: { icon: 48, inset: 12, gap: 20, text: 36, twoLines: true }
+  spacious: { icon: 48, inset: 12, gap: 20, text: 36, twoLines: true },
 };
 
 export const TAGS_WIDTH = 192;
@@ -35,7 +35,8 @@ export const rowHeight = (density: RowDensity): number => {
 };
 
 /** The height a list draws a row at, border included. */
-export const listRowHeight = (density: RowDensity, fontScale: number): number => Math.round(rowHeight(density) * fontScale) + 1;
+export const listRowHeight = (density: RowDensity, fontScale: number): number =>
+  Math.round(rowHeight(density) * fontScale) + 1;
 
 export function nameColumnMinWidth(density: RowDensity, withExpandControl: boolean): number {
   const m = ROW_METRICS[density];

@@ -1,9 +1,25 @@
 import { describe, expect, it } from 'vitest';
 
 import { listRowHeight, nameColumnMinWidth, rowHeight, rowMinWidth } from './rowMetrics';
-import { clampOffset, drawnGrid, drawnRows, gridScrollTarget, maxOffset, scrollTarget, totalHeight, type ListGeometry } from './virtualWindow';
+import {
+  clampOffset,
+  drawnGrid,
+  drawnRows,
+  gridScrollTarget,
+  maxOffset,
+  scrollTarget,
+  totalHeight,
+  type ListGeometry,
+} from './virtualWindow';
 
-const list = (extra: Partial<ListGeometry> = {}): ListGeometry => ({ count: 100_000, itemHeight: 57, header: 30, viewport: 600, overscan: 10, ...extra });
+const list = (extra: Partial<ListGeometry> = {}): ListGeometry => ({
+  count: 100_000,
+  itemHeight: 57,
+  header: 30,
+  viewport: 600,
+  overscan: 10,
+  ...extra,
+});
 
 describe('list windowing', () => {
   it('draws at most the visible rows plus the overscan at the end of a long list', () => {
@@ -20,7 +36,7 @@ describe('list windowing', () => {
     // name, offset, rows in view start at, first drawn
     ['the top', 0, 0, 0],
     ['inside the header', 20, 0, 0],
-    ['a middle row', 30 + 500 * 57, 500, 490]
+    ['a middle row', 30 + 500 * 57, 500, 490],
   ])('draws from the overscan before %s', (_name, offset, _visible, first) => {
     expect(drawnRows(list(), offset).first).toBe(first);
   });
@@ -46,7 +62,7 @@ describe('list windowing', () => {
     ['start puts the row under the header', 0, 100, 'start', 5700],
     ['end puts the row at the bottom', 0, 100, 'end', 30 + 101 * 57 - 600],
     ['center centres it in the rows area', 0, 100, 'center', 5700 - (600 - 30 - 57) / 2],
-    ['start before the top is clamped', 0, 0, 'center', 0]
+    ['start before the top is clamped', 0, 0, 'center', 0],
   ])('%s', (_name, offset, index, mode, target) => {
     expect(scrollTarget(list(), offset, index, mode)).toBe(target);
   });
@@ -71,7 +87,7 @@ describe('row metrics', () => {
   it.each<['compact' | 'comfortable' | 'spacious', number, number, number, number, number]>([
     ['compact', 40, 212, 184, 340, 312],
     ['comfortable', 56, 236, 200, 396, 360],
-    ['spacious', 72, 252, 212, 428, 388]
+    ['spacious', 72, 252, 212, 428, 388],
   ])('%s', (density, height, nameWith, nameWithout, rowWith, rowWithout) => {
     expect(rowHeight(density)).toBe(height);
     expect(nameColumnMinWidth(density, true)).toBe(nameWith);

@@ -52,7 +52,7 @@ const gridAsList = (g: GridGeometry): ListGeometry => ({
   itemHeight: g.rowHeight,
   header: 0,
   viewport: g.viewport,
-  overscan: g.overscan
+  overscan: g.overscan,
 });
 
 export const gridRowCount = (g: GridGeometry): number => gridAsList(g).count;
@@ -62,11 +62,19 @@ export const gridTotalHeight = (g: GridGeometry): number => totalHeight(gridAsLi
 export const clampGridOffset = (g: GridGeometry, offset: number): number => clampOffset(gridAsList(g), offset);
 
 /** The rows to draw and the items they hold, first to last (last −1 for none). */
-export function drawnGrid(g: GridGeometry, offset: number): { firstRow: number; lastRow: number; firstItem: number; lastItem: number } {
+export function drawnGrid(
+  g: GridGeometry,
+  offset: number,
+): { firstRow: number; lastRow: number; firstItem: number; lastItem: number } {
   const perRow = Math.max(1, g.itemsPerRow);
   const { first, last } = drawnRows(gridAsList(g), offset);
   if (last < 0) return { firstRow: 0, lastRow: -1, firstItem: 0, lastItem: -1 };
-  return { firstRow: first, lastRow: last, firstItem: first * perRow, lastItem: Math.min(g.count - 1, (last + 1) * perRow - 1) };
+  return {
+    firstRow: first,
+    lastRow: last,
+    firstItem: first * perRow,
+    lastItem: Math.min(g.count - 1, (last + 1) * perRow - 1),
+  };
 }
 
 export const gridScrollTarget = (g: GridGeometry, offset: number, index: number, mode: ScrollMode): number =>

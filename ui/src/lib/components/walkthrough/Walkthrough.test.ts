@@ -14,8 +14,14 @@ import { bridge } from '../../../test/fakeBridge';
 
 import Walkthrough from './Walkthrough.svelte';
 
-const scope = (id: number, filters: Scope['filters'] = { sourceIds: [1], typeFilters: ['pdf'] }): Scope =>
-  ({ id, name: `s${id}`, filters, view: 'folder', createdAt: 0, displayOrder: id });
+const scope = (id: number, filters: Scope['filters'] = { sourceIds: [1], typeFilters: ['pdf'] }): Scope => ({
+  id,
+  name: `s${id}`,
+  filters,
+  view: 'folder',
+  createdAt: 0,
+  displayOrder: id,
+});
 const bookmark = (id: number) => scope(id, { sourceIds: [1], pathPrefixes: ['/data/Photos/2024'] });
 
 const card = () => screen.getByTestId('walkthrough');
@@ -103,7 +109,8 @@ describe('the walkthrough card', () => {
   it('points at its target through a hole in the dimmed layer, and is centred without one', async () => {
     const panel = document.createElement('section');
     panel.dataset.walkthrough = 'sources-panel';
-    panel.getBoundingClientRect = () => ({ left: 0, top: 100, right: 250, bottom: 300, width: 250, height: 200 }) as DOMRect;
+    panel.getBoundingClientRect = () =>
+      ({ left: 0, top: 100, right: 250, bottom: 300, width: 250, height: 200 }) as DOMRect;
     document.body.append(panel);
     await begin(1);
     const dims = screen.getByTestId('walkthrough-dim').children;

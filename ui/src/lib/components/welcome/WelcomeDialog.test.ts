@@ -35,8 +35,10 @@ async function toStep(step: number) {
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'debug').mockImplementation(() => {});
-  bridge.answer('plugin:path|resolve_directory', ({ directory }) =>
-    DIRECTORIES[directory as string] ?? Promise.reject('Failed to resolve directory: no download folder')
+  bridge.answer(
+    'plugin:path|resolve_directory',
+    ({ directory }) =>
+      DIRECTORIES[directory as string] ?? Promise.reject('Failed to resolve directory: no download folder'),
   );
   bridge.answer('is_system_drive_root', ({ path }) => path === '/');
   bridge.answer('set_walkthrough_status', null);
@@ -53,7 +55,10 @@ afterEach(async () => {
 
 describe('adding the first sources', () => {
   it('offers the folders the desktop names, and a pick once added shows a check and the count', async () => {
-    bridge.answer('add_local_source', ({ path }) => ({ type: 'success', source: localSource(7, 'Documents', { path: path as string }) }));
+    bridge.answer('add_local_source', ({ path }) => ({
+      type: 'success',
+      source: localSource(7, 'Documents', { path: path as string }),
+    }));
     show();
     await toStep(2);
     await waitFor(() => expect(screen.queryByTestId('welcome-quick-pick-documents')).toBeTruthy());
@@ -75,7 +80,9 @@ describe('adding the first sources', () => {
     await toStep(2);
     await userEvent.click(byId('welcome-add-folder'));
     await waitFor(() => expect(screen.getByTestId('welcome-add-error').textContent).toContain('Already added'));
-    expect(screen.getByTestId('welcome-add-error').textContent).toContain('This folder is already one of your sources.');
+    expect(screen.getByTestId('welcome-add-error').textContent).toContain(
+      'This folder is already one of your sources.',
+    );
     expect(byId('welcome-progress').textContent).toBe('2 of 3');
 
     await userEvent.click(byId('welcome-continue'));
@@ -92,14 +99,24 @@ describe('adding the first sources', () => {
   });
 
   it.each([
-    { what: 'a picker that fails', pick: () => Promise.reject('no portal'), add: null, title: "Couldn't open the folder picker" },
-    { what: 'an add that fails', pick: () => '/srv/media', add: () => Promise.reject('db locked'), title: "Couldn't add that folder" },
+    {
+      what: 'a picker that fails',
+      pick: () => Promise.reject('no portal'),
+      add: null,
+      title: "Couldn't open the folder picker",
+    },
+    {
+      what: 'an add that fails',
+      pick: () => '/srv/media',
+      add: () => Promise.reject('db locked'),
+      title: "Couldn't add that folder",
+    },
     {
       what: 'an unreadable folder',
       pick: () => '/srv/media',
       add: () => ({ type: 'permissionDenied', path: '/srv/media' }),
-      title: "Quillmoor can't read that folder"
-    }
+      title: "Quillmoor can't read that folder",
+    },
   ])('shows $what in the error box', async ({ pick, add, title }) => {
     bridge.answer('plugin:dialog|open', pick);
     if (add) bridge.answer('add_local_source', add);
@@ -143,7 +160,13 @@ describe('adding the first sources', () => {
     await userEvent.click(byId('welcome-connect-onedrive'));
     expect(byId('welcome-connect-onedrive').textContent?.trim()).toBe('Cancel');
     expect(screen.getByText('Waiting for OneDrive in your browser…')).toBeTruthy();
-    const others = ['welcome-add-folder', 'welcome-quick-pick-documents', 'welcome-connect-dropbox', 'welcome-back', 'welcome-continue'];
+    const others = [
+      'welcome-add-folder',
+      'welcome-quick-pick-documents',
+      'welcome-connect-dropbox',
+      'welcome-back',
+      'welcome-continue',
+    ];
     expect(disabled(...others, 'welcome-connect-onedrive')).toEqual(others);
 
     await userEvent.click(byId('welcome-connect-onedrive'));
@@ -200,10 +223,31 @@ describe('leaving the welcome', () => {
 
 describe('the tour and the first run', () => {
   it.each([
-    { what: 'starts once the first run ends', before: false, after: true, status: 'not_started', active: false, runs: true },
+    {
+      what: 'starts once the first run ends',
+      before: false,
+      after: true,
+      status: 'not_started',
+      active: false,
+      runs: true,
+    },
     { what: 'stays off after a skip', before: false, after: true, status: 'skipped', active: false, runs: false },
-    { what: 'stays off on a later start', before: null, after: true, status: 'not_started', active: false, runs: false },
-    { what: 'is skipped while the first run is not done', before: true, after: false, status: 'not_started', active: true, runs: false }
+    {
+      what: 'stays off on a later start',
+      before: null,
+      after: true,
+      status: 'not_started',
+      active: false,
+      runs: false,
+    },
+    {
+      what: 'is skipped while the first run is not done',
+      before: true,
+      after: false,
+      status: 'not_started',
+      active: true,
+      runs: false,
+    },
   ] as const)('$what', ({ before, after, status, active, runs }) => {
     walkthroughStatus.current = status;
     if (active) walkthrough.start();

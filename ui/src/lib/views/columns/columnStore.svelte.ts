@@ -5,14 +5,27 @@
 // reads stop, while a folder opened beside others reads in the current
 // generation so that its siblings keep loading.
 
-import { classifyFailure, invoke, type FilterCriteria, type FolderContents, type SortColumn, type SortDirection, type Source } from '$lib/bridge';
+import {
+  classifyFailure,
+  invoke,
+  type FilterCriteria,
+  type FolderContents,
+  type SortColumn,
+  type SortDirection,
+  type Source,
+} from '$lib/bridge';
 import { readLimiter } from '$lib/listing/readLimiter';
 import { currentReadGeneration, nextReadGeneration } from '$lib/listing/readGroups';
 import type { ColumnViewStore } from '$lib/page/viewHandles';
 import { settings } from '$lib/state/settings.svelte';
 import { sortDisplayItems } from '$lib/views/sortItems';
 
-import { captureDeletionSuccessor, resolveDeletionSuccessor, type Deletion, type DeletionSuccessorIntent } from '../deleteSuccessor';
+import {
+  captureDeletionSuccessor,
+  resolveDeletionSuccessor,
+  type Deletion,
+  type DeletionSuccessorIntent,
+} from '../deleteSuccessor';
 import { selectionKeyOf, type DisplayItem, type FolderItem } from '../displayItem';
 import type { RowsAccessor } from '../rows';
 import { sourceRoots } from '../folderLocation';
@@ -62,7 +75,7 @@ export const isPreviewable = (item: DisplayItem | null | undefined): boolean =>
 
 const rowsOf = (column: Column): RowsAccessor => ({
   count: () => column.displayItems.length,
-  keyAt: (i) => selectionKeyOf(column.displayItems[i])
+  keyAt: (i) => selectionKeyOf(column.displayItems[i]),
 });
 
 const clampWidth = (width: number) => Math.min(COLUMN_WIDTH_MAX, Math.max(COLUMN_WIDTH_MIN, Math.round(width)));
@@ -98,17 +111,23 @@ export class ColumnStore implements ColumnViewStore {
     sortDirection: SortDirection,
     savedPath: string[] | null = null,
     cloudRoot: CloudRoot | null = null,
-    filters: FilterCriteria = {}
+    filters: FilterCriteria = {},
   ): void {
-    Object.assign(this, { sourceId, rootPath, sortColumn, sortDirection, filters: structuredClone($state.snapshot(filters)) });
+    Object.assign(this, {
+      sourceId,
+      rootPath,
+      sortColumn,
+      sortDirection,
+      filters: structuredClone($state.snapshot(filters)),
+    });
     this.isCloud = cloudRoot !== null;
     this.previewColumnVisible = false;
     const paths = savedPath?.length ? savedPath : [rootPath];
     this.columns = paths.map((path, i) =>
       this.#newColumn(path, i === 0 ? columnName(rootPath) : columnName(path), {
         cloudFolderId: cloudRoot ? (i === 0 ? cloudRoot.folderId : path) : null,
-        cloudAccountId: cloudRoot?.accountId ?? null
-      })
+        cloudAccountId: cloudRoot?.accountId ?? null,
+      }),
     );
     this.focusedColumnIndex = this.columns.length - 1;
     const gen = nextReadGeneration(this.group);
@@ -121,9 +140,15 @@ export class ColumnStore implements ColumnViewStore {
     sortColumn: SortColumn,
     sortDirection: SortDirection,
     counts?: Readonly<Record<string, number>>,
-    filters: FilterCriteria = {}
+    filters: FilterCriteria = {},
   ): void {
-    Object.assign(this, { sourceId: null, rootPath: '', sortColumn, sortDirection, filters: structuredClone($state.snapshot(filters)) });
+    Object.assign(this, {
+      sourceId: null,
+      rootPath: '',
+      sortColumn,
+      sortDirection,
+      filters: structuredClone($state.snapshot(filters)),
+    });
     this.previewColumnVisible = false;
     const column = this.#newColumn('', 'Sources', {});
     column.displayItems = sourceRoots(sourceIds, sources, counts);
@@ -134,7 +159,15 @@ export class ColumnStore implements ColumnViewStore {
 
   restorePath(columnPath: string[], columnSelections: number[], focusIndex: number): void {
     if (this.sourceId !== null)
-      this.initialize(this.sourceId, this.rootPath, this.sortColumn, this.sortDirection, columnPath, this.#cloudRoot(), this.filters);
+      this.initialize(
+        this.sourceId,
+        this.rootPath,
+        this.sortColumn,
+        this.sortDirection,
+        columnPath,
+        this.#cloudRoot(),
+        this.filters,
+      );
     this.applySavedSelections(columnSelections, focusIndex);
   }
 
@@ -163,7 +196,7 @@ export class ColumnStore implements ColumnViewStore {
     return {
       columnPath: this.columns.map((c) => c.folderPath),
       columnSelections: this.columns.map((c) => c.selectedIndices[0] ?? -1),
-      columnFocusIndex: this.focusedColumnIndex
+      columnFocusIndex: this.focusedColumnIndex,
     };
   }
 
@@ -184,15 +217,32 @@ export class ColumnStore implements ColumnViewStore {
 
   // Opening.
 
-  openSourceRoot(columnIndex: number, sourceId: number, rootPath: string, name: string, sortColumn: SortColumn, sortDirection: SortDirection, cloudRoot: CloudRoot | null = null): void {
+  openSourceRoot(
+    columnIndex: number,
+    sourceId: number,
+    rootPath: string,
+    name: string,
+    sortColumn: SortColumn,
+    sortDirection: SortDirection,
+    cloudRoot: CloudRoot | null = null,
+  ): void {
     this.#onBeforeNavigate?.();
     Object.assign(this, { sourceId, rootPath, sortColumn, sortDirection });
     this.isCloud = cloudRoot !== null;
-    const column = this.#newColumn(rootPath, name, { cloudFolderId: cloudRoot?.folderId ?? null, cloudAccountId: cloudRoot?.accountId ?? null });
+    const column = this.#newColumn(rootPath, name, {
+      cloudFolderId: cloudRoot?.folderId ?? null,
+      cloudAccountId: cloudRoot?.accountId ?? null,
+    });
     this.#append(columnIndex, column, nextReadGeneration(this.group), true);
   }
 
-  openFolder(columnIndex: number, path: string, name: string, cloudFolderId: string | null = null, cloudAccountId: string | null = null): void {
+  openFolder(
+    columnIndex: number,
+    path: string,
+    name: string,
+    cloudFolderId: string | null = null,
+    cloudAccountId: string | null = null,
+  ): void {
     if (this.sourceId === null) return;
     this.#onBeforeNavigate?.();
     this.previewColumnVisible = false;
@@ -239,7 +289,9 @@ export class ColumnStore implements ColumnViewStore {
 
   toggleSelect(columnIndex: number, rowIndex: number): void {
     this.#changeSelection(columnIndex, (selected) =>
-      selected.includes(rowIndex) ? selected.filter((i) => i !== rowIndex) : [...selected, rowIndex].sort((a, b) => a - b)
+      selected.includes(rowIndex)
+        ? selected.filter((i) => i !== rowIndex)
+        : [...selected, rowIndex].sort((a, b) => a - b),
     );
   }
 
@@ -306,7 +358,8 @@ export class ColumnStore implements ColumnViewStore {
     const selected = column.selectedIndices;
     const anchor = selected[0] ?? 0;
     const last = column.displayItems.length - 1;
-    const edge = step > 0 ? Math.min(last, Math.max(...selected, anchor) + 1) : Math.max(0, Math.min(...selected, anchor) - 1);
+    const edge =
+      step > 0 ? Math.min(last, Math.max(...selected, anchor) + 1) : Math.max(0, Math.min(...selected, anchor) - 1);
     this.selectRange(this.focusedColumnIndex, anchor, edge);
   }
 
@@ -349,7 +402,9 @@ export class ColumnStore implements ColumnViewStore {
    */
   captureDeleteSuccessor(deletion: Deletion): () => void {
     const column = this.columns[this.focusedColumnIndex];
-    const intent = column ? captureDeletionSuccessor(rowsOf(column), deletion, Math.max(0, ...column.selectedIndices)) : null;
+    const intent = column
+      ? captureDeletionSuccessor(rowsOf(column), deletion, Math.max(0, ...column.selectedIndices))
+      : null;
     return () => {
       this.#successor = intent;
       this.#resolveSuccessor();
@@ -363,7 +418,8 @@ export class ColumnStore implements ColumnViewStore {
     const column = this.columns[index];
     if (!intent || column?.isLoading) return;
     const count = column?.displayItems.length ?? 0;
-    const decision = count === 0 ? ({ type: 'drop' } as const) : resolveDeletionSuccessor(intent, rowsOf(column), count, count);
+    const decision =
+      count === 0 ? ({ type: 'drop' } as const) : resolveDeletionSuccessor(intent, rowsOf(column), count, count);
     if (decision.type === 'wait') return;
     this.#successor = null;
     if (decision.type === 'select') this.selectItem(index, decision.index);
@@ -388,7 +444,9 @@ export class ColumnStore implements ColumnViewStore {
     this.sortColumn = sortColumn;
     this.sortDirection = sortDirection;
     for (const column of this.columns) {
-      column.displayItems = column.contents ? this.#rows(column, column.contents) : sortDisplayItems(column.displayItems, sortColumn, sortDirection);
+      column.displayItems = column.contents
+        ? this.#rows(column, column.contents)
+        : sortDisplayItems(column.displayItems, sortColumn, sortDirection);
     }
   }
 
@@ -401,14 +459,18 @@ export class ColumnStore implements ColumnViewStore {
   #changeSelection(columnIndex: number, change: (selected: number[], count: number) => number[]): void {
     const column = this.columns[columnIndex];
     if (!column || column.bundlePath) return;
-    column.selectedIndices = change(column.selectedIndices, column.displayItems.length).filter((i) => i >= 0 && i < column.displayItems.length);
+    column.selectedIndices = change(column.selectedIndices, column.displayItems.length).filter(
+      (i) => i >= 0 && i < column.displayItems.length,
+    );
     this.focusedColumnIndex = columnIndex;
     this.previewColumnVisible = false;
   }
 
   #cloudRoot(): CloudRoot | null {
     const first = this.columns[0];
-    return this.isCloud && first?.cloudFolderId && first.cloudAccountId ? { folderId: first.cloudFolderId, accountId: first.cloudAccountId } : null;
+    return this.isCloud && first?.cloudFolderId && first.cloudAccountId
+      ? { folderId: first.cloudFolderId, accountId: first.cloudAccountId }
+      : null;
   }
 
   #newColumn(folderPath: string, folderName: string, extra: Partial<Column>): Column {
@@ -426,7 +488,7 @@ export class ColumnStore implements ColumnViewStore {
       cloudAccountId: null,
       bundlePath: null,
       bundleSubPath: null,
-      ...extra
+      ...extra,
     };
   }
 
@@ -442,7 +504,12 @@ export class ColumnStore implements ColumnViewStore {
   }
 
   #rows(column: Column, contents: FolderContents): DisplayItem[] {
-    const options = { sortColumn: this.sortColumn, sortDirection: this.sortDirection, withParent: false, isCloud: this.isCloud };
+    const options = {
+      sortColumn: this.sortColumn,
+      sortDirection: this.sortDirection,
+      withParent: false,
+      isCloud: this.isCloud,
+    };
     return buildFolderRows(contents, column.folderPath, new Map(), options);
   }
 
@@ -483,7 +550,9 @@ export class ColumnStore implements ColumnViewStore {
 
   #read(column: Column, gen: number): Promise<FolderContents> {
     if (column.bundlePath)
-      return invoke('browse_bundle_contents', { bundlePath: column.bundlePath, subPath: column.bundleSubPath }).then((c) => ({ ...c, cloudSubfolders: [] }));
+      return invoke('browse_bundle_contents', { bundlePath: column.bundlePath, subPath: column.bundleSubPath }).then(
+        (c) => ({ ...c, cloudSubfolders: [] }),
+      );
     const args = {
       sourceId: this.sourceId!,
       // The folder as a listing names it; a drive's root id "root" names no folder there.
@@ -493,9 +562,8 @@ export class ColumnStore implements ColumnViewStore {
       showHidden: settings.showHidden.current,
       filters: this.filters,
       cancelGroup: this.group,
-      cancelGen: gen
+      cancelGen: gen,
     };
     return readLimiter.run(() => invoke('get_folder_contents', args));
   }
 }
-

@@ -13,14 +13,16 @@ const TREE: Record<string, { folders: string[]; files: string[] }> = {
   '/r/a/a1': { folders: ['deep'], files: ['x.txt'] },
   '/r/a/a1/deep': { folders: [], files: ['y.txt'] },
   '/r/a/a2': { folders: [], files: ['z.pdf', 'w.txt'] },
-  '/r/b': { folders: [], files: ['note.md'] }
+  '/r/b': { folders: [], files: ['note.md'] },
 };
 
 let nextId = 100;
 function contentsOf(folderPath: string): Promise<FolderContents> {
   const entry = TREE[folderPath];
   if (!entry) return Promise.reject(`Path not found: ${folderPath}`);
-  const files = entry.files.map((name) => indexedFile(nextId++, name, { path: `${folderPath}/${name}`, size: name.length }));
+  const files = entry.files.map((name) =>
+    indexedFile(nextId++, name, { path: `${folderPath}/${name}`, size: name.length }),
+  );
   return Promise.resolve({ files, subfolders: entry.folders, cloudSubfolders: [], bundles: [] });
 }
 
@@ -29,10 +31,15 @@ function answerTree(): void {
   bridge.answer('cancel_reads', null as never);
 }
 
-const settle = () => vi.waitFor(() => expect(bridge.calls.length).toBeGreaterThan(0)).then(() => new Promise((done) => setTimeout(done, 0)));
+const settle = () =>
+  vi
+    .waitFor(() => expect(bridge.calls.length).toBeGreaterThan(0))
+    .then(() => new Promise((done) => setTimeout(done, 0)));
 const names = (store: ColumnStore) => store.columns.map((c) => c.folderName);
 const rowNames = (store: ColumnStore, column: number) =>
-  store.columns[column].displayItems.map((item) => (item.type === 'folder' ? item.name : item.type === 'file' ? item.file.name : item.type));
+  store.columns[column].displayItems.map((item) =>
+    item.type === 'folder' ? item.name : item.type === 'file' ? item.file.name : item.type,
+  );
 const listed = () => bridge.calls.filter((c) => c.command === 'get_folder_contents').map((c) => c.args.folderPath);
 
 async function storeAt(savedPath: string[] | null = null) {
@@ -87,7 +94,10 @@ describe('the column store', () => {
   it('restores a saved path as columns listed at once, with their rows selected and the saved column focused', async () => {
     answerTree();
     const waiting: Array<() => void> = [];
-    bridge.answer('get_folder_contents', ({ folderPath }) => new Promise((done) => waiting.push(() => done(contentsOf(folderPath as string)))));
+    bridge.answer(
+      'get_folder_contents',
+      ({ folderPath }) => new Promise((done) => waiting.push(() => done(contentsOf(folderPath as string)))),
+    );
     const store = new ColumnStore();
     store.initialize(1, '/r', 'name', 'asc', ['/r', '/r/a', '/r/a/a2']);
     store.applySavedSelections([0, 1, 1], 1);
@@ -98,7 +108,11 @@ describe('the column store', () => {
     await loaded(store);
     expect(store.columns.map((c) => c.selectedIndices)).toEqual([[0], [1], [1]]);
     expect(store.focusedColumnIndex).toBe(1);
-    expect(store.serializePath()).toEqual({ columnPath: ['/r', '/r/a', '/r/a/a2'], columnSelections: [0, 1, 1], columnFocusIndex: 1 });
+    expect(store.serializePath()).toEqual({
+      columnPath: ['/r', '/r/a', '/r/a/a2'],
+      columnSelections: [0, 1, 1],
+      columnFocusIndex: 1,
+    });
   });
 
   it('keeps widths within 120 and 600 px', async () => {
@@ -156,12 +170,25 @@ describe('the column store', () => {
     expect(rowNames(store, 1)).toEqual(['a', 'b', 'top.txt']);
   });
 
-  it('lists a drive from the window\'s name of its root, then each folder by its id', async () => {
+  it("lists a drive from the window's name of its root, then each folder by its id", async () => {
     const drive: Record<string, FolderContents> = {
-      '/cloud-source/2': { files: [], subfolders: ['Photos'], cloudSubfolders: [{ name: 'Photos', id: '/Photos' }], bundles: [] },
-      '/Photos': { files: [indexedFile(7, 'p.jpg', { path: '/Photos/p.jpg' })], subfolders: [], cloudSubfolders: [], bundles: [] }
+      '/cloud-source/2': {
+        files: [],
+        subfolders: ['Photos'],
+        cloudSubfolders: [{ name: 'Photos', id: '/Photos' }],
+        bundles: [],
+      },
+      '/Photos': {
+        files: [indexedFile(7, 'p.jpg', { path: '/Photos/p.jpg' })],
+        subfolders: [],
+        cloudSubfolders: [],
+        bundles: [],
+      },
     };
-    bridge.answer('get_folder_contents', ({ folderPath }) => drive[folderPath as string] ?? Promise.reject(`Path not found: ${folderPath}`));
+    bridge.answer(
+      'get_folder_contents',
+      ({ folderPath }) => drive[folderPath as string] ?? Promise.reject(`Path not found: ${folderPath}`),
+    );
     bridge.answer('cancel_reads', null as never);
     const store = new ColumnStore();
     store.initialize(2, '/cloud-source/2', 'name', 'asc', null, { folderId: 'root', accountId: 'acct' });
@@ -188,11 +215,18 @@ describe('the column store', () => {
   describe('after a deletion in the focused column', () => {
     // One folder whose rows keep their ids between listings; `gone` leaves the deleted ones out.
     let gone = new Set<string>();
-    const FILES = ['a.txt', 'b.txt', 'c.txt', 'd.txt'].map((name, i) => indexedFile(i + 1, name, { path: `/d/${name}` }));
+    const FILES = ['a.txt', 'b.txt', 'c.txt', 'd.txt'].map((name, i) =>
+      indexedFile(i + 1, name, { path: `/d/${name}` }),
+    );
     async function folderStore(selected: number[]) {
       gone = new Set();
       bridge.answer('get_folder_contents', () =>
-        Promise.resolve({ files: FILES.filter((f) => !gone.has(f.name)), subfolders: [], cloudSubfolders: [], bundles: [] })
+        Promise.resolve({
+          files: FILES.filter((f) => !gone.has(f.name)),
+          subfolders: [],
+          cloudSubfolders: [],
+          bundles: [],
+        }),
       );
       bridge.answer('cancel_reads', null as never);
       const store = new ColumnStore();
@@ -201,11 +235,14 @@ describe('the column store', () => {
       store.selectRange(0, selected[0], selected.at(-1)!);
       return store;
     }
-    const deleting = (...names: string[]) => ({ fileIds: FILES.filter((f) => names.includes(f.name)).map((f) => f.id), folderPaths: [] });
+    const deleting = (...names: string[]) => ({
+      fileIds: FILES.filter((f) => names.includes(f.name)).map((f) => f.id),
+      folderPaths: [],
+    });
 
     it.each([
       ['the row after the deleted block', ['b.txt', 'c.txt'], [1, 2], 'd.txt'],
-      ['the row before it at the end', ['d.txt'], [3], 'c.txt']
+      ['the row before it at the end', ['d.txt'], [3], 'c.txt'],
     ])('selects %s once the column is listed without it', async (_, names, selected, expected) => {
       const store = await folderStore(selected);
       const arm = store.captureDeleteSuccessor(deleting(...names));

@@ -37,10 +37,16 @@ describe('the kind under a file name', () => {
       [indexedFile(1, 'notes.txt'), 'TXT'],
       [{ ...indexedFile(2, 'README.txt'), archiveId: 9, archivePath: 'README.txt' }, 'TXT'],
       [{ ...indexedFile(3, 'a.PDF'), archiveId: 9, archivePath: 'docs/a.PDF' }, 'PDF'],
-      [{ ...indexedFile(4, 'Makefile'), extension: null }, 'FILE']
+      [{ ...indexedFile(4, 'Makefile'), extension: null }, 'FILE'],
     ] as const;
     for (const [file, kind] of cases) {
-      render(FileRow, { index: 0, selectionKey: `file:${file.id}`, isSelected: false, onopen: async () => null, file: displayFileFor(file) });
+      render(FileRow, {
+        index: 0,
+        selectionKey: `file:${file.id}`,
+        isSelected: false,
+        onopen: async () => null,
+        file: displayFileFor(file),
+      });
       expect(screen.getByTestId('row-kind').textContent).toBe(kind);
       cleanup();
     }

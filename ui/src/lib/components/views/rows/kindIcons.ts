@@ -29,7 +29,7 @@ export const KIND_ICONS: Record<FileKind, typeof FileIcon> = {
   archive: FileArchive,
   font: FileType,
   database: Database,
-  other: FileIcon
+  other: FileIcon,
 };
 
 export const KIND_ICON_STROKE = 1.6;

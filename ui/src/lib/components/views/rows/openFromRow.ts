@@ -25,9 +25,16 @@ export function rowOpenText(outcome: OpenFileOutcome): string | null {
   }
 }
 
-export async function openFromRow(file: Pick<DisplayFile, 'path' | 'archiveId' | 'archivePath' | 'remoteId'>): Promise<string | null> {
+export async function openFromRow(
+  file: Pick<DisplayFile, 'path' | 'archiveId' | 'archivePath' | 'remoteId'>,
+): Promise<string | null> {
   try {
-    const outcome = await invoke('open_file', { path: file.path, archiveId: file.archiveId, archivePath: file.archivePath, remoteId: file.remoteId });
+    const outcome = await invoke('open_file', {
+      path: file.path,
+      archiveId: file.archiveId,
+      archivePath: file.archivePath,
+      remoteId: file.remoteId,
+    });
     const toast = openOutcomeText(outcome);
     if (toast) toasts.error(toast);
     return rowOpenText(outcome);

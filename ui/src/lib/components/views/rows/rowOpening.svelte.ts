@@ -39,6 +39,6 @@ export function useRowOpening(fileId: () => number, run: () => Promise<string | 
     get message() {
       return message !== null && message.fileId === fileId() ? message.text : null;
     },
-    open
+    open,
   };
 }

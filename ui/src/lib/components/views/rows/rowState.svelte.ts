@@ -42,8 +42,9 @@ export function highlightArrivals(tabId: string, fileIds: readonly number[]): vo
     setTimeout(() => {
       arrived.delete(tabId);
       arrivalTimers.delete(tabId);
-    }, HIGHLIGHT_MS)
+    }, HIGHLIGHT_MS),
   );
 }
 
-export const isRecentlyArrived = (tabId: string | null, fileId: number): boolean => (tabId ? (arrived.get(tabId)?.has(fileId) ?? false) : false);
+export const isRecentlyArrived = (tabId: string | null, fileId: number): boolean =>
+  tabId ? (arrived.get(tabId)?.has(fileId) ?? false) : false;
