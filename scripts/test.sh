@@ -13,6 +13,8 @@ bash scripts/build.sh
 stage_done build
 
 status=0
+bash scripts/check_format.sh || status=1
+stage_done "format check"
 jobs=${QUILLMOOR_JOBS:-$(nproc)}
 # The unlocking daemon may return before it owns its name on the bus, and a
 # test asking first would have a second, locked daemon started: wait for the name.
