@@ -5,9 +5,10 @@
 // it our resident memory's growth while the connector walks the share, its
 // entries taken in batches and dropped ("walk_peak_mib", "walk_s"), and
 // while a whole first synchronisation writes them into a catalogue
-// ("sync_peak_mib", "sync_s"). The walk's growth should stay flat whatever
-// a folder holds, far below the body; the sync's grows only by what it keeps
-// per row to find the rows the share no longer holds.
+// ("sync_peak_mib", "sync_s"). The walk's growth should stay far below the
+// body, growing only by the one name per child it keeps to refuse repeated
+// names; the sync's grows by what it keeps per row to find the rows the
+// share no longer holds.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
