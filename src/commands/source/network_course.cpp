@@ -52,7 +52,10 @@ void record_outcome(const NetworkWork& work, const Source& source,
     }
     const auto& error = outcome.error();
     if (std::holds_alternative<::quillmoor::network::sync::SyncCancelled>(error.cause)) {
-        (void)sources::update_source_sync_status(work.db, source.id, SyncStatus::Idle, std::nullopt);
+        // A first sync cut short holds part of the share at most: like one
+        // the process died in, it shows as never synchronised.
+        const auto status = source.last_synced_at ? SyncStatus::Idle : SyncStatus::Error;
+        (void)sources::update_source_sync_status(work.db, source.id, status, std::nullopt);
         (void)work.emitter->emit(CLOUD_SYNC_CANCELLED, nlohmann::ordered_json{{"sourceId", source.id}});
         log->info("Network sync cancelled for {}", source.name);
         return;

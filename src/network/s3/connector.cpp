@@ -194,7 +194,7 @@ asio::awaitable<Result<std::optional<RemoteEntry>>> S3Connector::stat(Connection
 }
 
 asio::awaitable<Result<std::optional<RemoteEntry>>> S3Connector::stat_file(ConnectionContext ctx, std::string path) {
-    CO_TRY_ASSIGN(keys::S3Endpoint ep, keys::parse_endpoint(ctx.config, ctx.secrets));
+    CO_TRY_ASSIGN(keys::S3Endpoint ep, endpoint_of(ctx));
     std::string trimmed = trim_slashes(path);
     if (trimmed.empty()) co_return std::unexpected(NetworkError::other("The root of a bucket is not a file"));
     auto found = co_await head_object(ep, "/" + trimmed);

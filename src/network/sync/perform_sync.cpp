@@ -221,6 +221,27 @@ enumerate_all(const SyncEnvironment& env, const models::source::Source& source, 
         if (!flushed) co_return flushed;
         co_return std::unexpected(NetworkSyncError::cancelled());
     };
+    // A listing too large to hold hands its changes on while it is read;
+    // they are written like any batch.
+    std::optional<NetworkSyncError> write_failure;
+    auto take = [&](std::vector<models::change_item::ChangeItem> changes) -> asio::awaitable<types::Result<void>> {
+        std::move(changes.begin(), changes.end(), std::back_inserter(pending.changes));
+        if (pending.changes.size() >= WRITE_CHUNK || !state.wrote_rows) {
+            state.wrote_rows = true;
+            auto flushing = flush();
+            auto flushed = co_await std::move(flushing);
+            if (!flushed) {
+                write_failure = flushed.error();
+                co_return std::unexpected(NetworkError::other(flushed.error().display()));
+            }
+        }
+        if (cancel.is_cancelled()) co_return std::unexpected(connector::transfer_cancelled());
+        co_return types::Result<void>{};
+    };
+    connector::ConnectionContext listing = context;
+    listing.take_changes = [&take](std::vector<models::change_item::ChangeItem> changes) {
+        return take(std::move(changes));
+    };
     retry::Sleeper sleep = env.sleep ? env.sleep : retry::timer_sleeper(context.stop_requests);
     bool has_more = true;
     while (has_more) {
@@ -229,8 +250,9 @@ enumerate_all(const SyncEnvironment& env, const models::source::Source& source, 
             co_return co_await std::move(stopping);
         }
         auto call = retry::with_retry(
-            "enumerate", [&] { return connector.enumerate(context, state.current_cursor); }, sleep);
+            "enumerate", [&] { return connector.enumerate(listing, state.current_cursor); }, sleep);
         auto batch = co_await std::move(call);
+        if (!batch && write_failure) co_return std::unexpected(*write_failure);
         if (!batch && cancel.is_cancelled()) {
             auto stopping = stop_cancelled();
             co_return co_await std::move(stopping);

@@ -338,6 +338,38 @@ TEST(S3OverTls, AnUntrustedCertificateIsPinnedAtFirstUseAndAChangedOneRefused) {
     EXPECT_TRUE(kept.empty()) << "a refused key is never kept";
 }
 
+// stat_file goes out with the same settings as every other call of a
+// source: the key its server presented is kept for that source, and the
+// sync's stop reaches it.
+TEST(S3OverTls, StatFileKeepsTheKeyForItsSourceAndHeedsTheStop) {
+    testing::TempDir dir;
+    const auto cert = testing::make_self_signed_cert(dir.path(), "s3");
+    auto stub = testing::PeerProcess::s3_stub(&cert);
+    support::Runtime runtime(2, 1);
+    std::vector<std::pair<std::int64_t, std::string>> kept;
+    client::KeepPin keep = [&kept](std::int64_t id, std::string pin) -> asio::awaitable<void> {
+        kept.emplace_back(id, std::move(pin));
+        co_return;
+    };
+    S3Connector s3(transport::build_client(false), transport::build_client(true), std::nullopt, keep);
+    auto ctx = testing::s3_context(stub->port(), "media");
+    ctx.config["endpoint_url"] = "https://127.0.0.1:" + std::to_string(stub->port());
+    ctx.config["allow_untrusted_cert"] = true;
+    ctx.source_id = 7;
+
+    auto missing = run(runtime, s3.stat_file(ctx, "/nothing.txt"));
+    ASSERT_TRUE(missing) << missing.error().display();
+    EXPECT_FALSE(*missing);
+    EXPECT_EQ(kept, (std::vector<std::pair<std::int64_t, std::string>>{{7, cert.pin}}));
+
+    std::stop_source stop;
+    stop.request_stop();
+    ctx.stop_requests = stop.get_token();
+    auto stopped = run(runtime, s3.stat_file(ctx, "/nothing.txt"));
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(connector::is_transfer_cancelled(stopped.error())) << stopped.error().display();
+}
+
 TEST(S3OverTls, TheFirstKeyIsKeptInTheSourcesConfiguration) {
     testing::TempDir dir;
     const auto cert = testing::make_self_signed_cert(dir.path(), "s3");
