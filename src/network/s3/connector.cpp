@@ -16,7 +16,7 @@
 #include "network/s3/sigv4.hpp"
 #include "network/s3/sweep.hpp"
 #include "network/transport/build_client.hpp"
-#include "persistence/webdav/journal.hpp"
+#include "persistence/sources/pinned_key.hpp"
 #include "platform/file_io.hpp"
 #include "platform/private_temp.hpp"
 #include "platform/sys_at.hpp"
@@ -336,7 +336,7 @@ asio::awaitable<void> keep_pin_in_catalogue(asio::any_io_executor blocking, pers
                                             std::int64_t source_id, std::string pin) {
     auto work = [db = std::move(db), source_id,
                  pin = std::move(pin)]() -> asio::awaitable<persistence::DbResult<std::int64_t>> {
-        co_return persistence::webdav::store_pinned_key(db, source_id, keys::PINNED_KEY_FIELD, pin);
+        co_return persistence::sources::store_pinned_key(db, source_id, pin);
     };
     auto stored = co_await asio::co_spawn(blocking, std::move(work), asio::use_awaitable);
     if (!stored)

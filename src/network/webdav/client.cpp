@@ -13,7 +13,7 @@
 #include "network/transport/retry_after.hpp"
 #include "network/webdav/connector.hpp"
 #include "network/webdav/propfind.hpp"
-#include "persistence/webdav/journal.hpp"
+#include "persistence/sources/pinned_key.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::network::webdav {
@@ -76,12 +76,12 @@ asio::awaitable<Result<http::Response>> WebDavConnector::send(const Session& ses
 }
 
 // The first trusted answer of a source without a pin fixes the key it must
-// present from then on; a later different key fails as an untrusted certificate.
+// present from then on; a later different key fails as a changed certificate key.
 asio::awaitable<void> WebDavConnector::record_pin(const Session& session, const std::string& pin) {
     if (!m_db || !session.source_id) co_return;
     auto db = *m_db;
     std::int64_t id = *session.source_id;
-    auto work = [db, id, pin] { return persistence::webdav::store_pinned_key(db, id, path::PINNED_KEY_FIELD, pin); };
+    auto work = [db, id, pin] { return persistence::sources::store_pinned_key(db, id, pin); };
     auto stored = co_await run_blocking(std::move(work));
     if (!stored)
         client_log()->warn("webdav: could not store the server's pinned key: {}", stored.error().display());
