@@ -5,7 +5,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include "persistence/files/paths.hpp"
 #include "support/error.hpp"
@@ -20,7 +19,8 @@ enum StatementIndex : std::size_t {
     SELECT_BY_REMOTE_ID,
     SELECT_BY_PATH,
     UPDATE_MOVED,
-    INSERT_OR_ADOPT,
+    UPDATE_ADOPTED,
+    INSERT_FILE,
     DELETE_BY_REMOTE_ID,
     COUNT_BY_REMOTE_ID,
     DELETE_FILE_TREE,
@@ -46,22 +46,18 @@ std::string removed_count(std::string_view condition) {
 std::array<std::string, STATEMENT_COUNT> statement_sql() {
     const std::string tree = files::SUBTREE_CONDITION;
     return {
-        "SELECT id, path FROM files WHERE source_id = ?1 AND remote_id = ?2",
+        "SELECT id FROM files WHERE source_id = ?1 AND remote_id = ?2",
         "SELECT id FROM files WHERE source_id = ?1 AND path = ?2",
         // Each update writes only a row whose values differ, so its change count says whether the file changed.
         "UPDATE files SET name = ?1, extension = ?2, path = ?3, size = ?4, modified_at = ?5, mime_type = ?6, "
         "is_hidden = ?7, parent_path = ?8 WHERE id = ?9 AND (name IS NOT ?1 OR extension IS NOT ?2 OR path IS NOT ?3 "
         "OR size IS NOT ?4 OR modified_at IS NOT ?5 OR mime_type IS NOT ?6 OR is_hidden IS NOT ?7 "
         "OR parent_path IS NOT ?8)",
-        // A row already at the path (written by an upload) is adopted: it
-        // gets the remote id and keeps its path. The unique path index finds
-        // it while inserting, with no look-up of its own.
+        "UPDATE files SET remote_id = ?1, name = ?2, extension = ?3, size = ?4, modified_at = ?5, mime_type = ?6, "
+        "is_hidden = ?7 WHERE id = ?8 AND (remote_id IS NOT ?1 OR name IS NOT ?2 OR extension IS NOT ?3 "
+        "OR size IS NOT ?4 OR modified_at IS NOT ?5 OR mime_type IS NOT ?6 OR is_hidden IS NOT ?7)",
         "INSERT INTO files (source_id, remote_id, name, extension, path, size, modified_at, mime_type, is_hidden, "
-        "parent_path) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
-        "ON CONFLICT(source_id, path) DO UPDATE SET remote_id = ?2, name = ?3, extension = ?4, size = ?6, "
-        "modified_at = ?7, mime_type = ?8, is_hidden = ?9 WHERE remote_id IS NOT ?2 OR name IS NOT ?3 "
-        "OR extension IS NOT ?4 OR size IS NOT ?6 OR modified_at IS NOT ?7 OR mime_type IS NOT ?8 "
-        "OR is_hidden IS NOT ?9",
+        "parent_path) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
         "DELETE FROM files WHERE source_id = ?1 AND remote_id = ?2",
         removed_count("source_id = ?1 AND remote_id = ?2"),
         "DELETE FROM files WHERE " + tree,
@@ -99,18 +95,15 @@ DbResult<std::int64_t> single_count(Statement& count) {
 
 } // namespace
 
-// The texts are the same for every batch: the connection keeps the compiled
-// statements, and a sync compiles them once, not once per batch.
 DbResult<CloudWriteStatements> CloudWriteStatements::create(Connection& conn, CountUpdates counts) {
-    static const auto texts = statement_sql();
-    std::vector<CachedStatement> statements;
+    std::vector<Statement> statements;
     statements.reserve(STATEMENT_COUNT);
-    for (const auto& sql : texts) statements.push_back(TRY(conn.prepare_cached(sql)));
-    return CloudWriteStatements(conn, std::move(statements), counts);
+    for (const auto& sql : statement_sql()) statements.push_back(TRY(conn.prepare(sql)));
+    return CloudWriteStatements(std::move(statements), counts);
 }
 
 template <class... Args> DbResult<Statement*> CloudWriteStatements::bound(std::size_t index, const Args&... args) {
-    Statement& stmt = *m_statements[index];
+    Statement& stmt = m_statements[index];
     stmt.reset();
     TRY(stmt.bind_all(args...));
     return &stmt;
@@ -158,41 +151,30 @@ DbResult<void> CloudWriteStatements::give_way(std::int64_t source_id, std::int64
     return adjust_count(source_id, removed);
 }
 
-DbResult<UpsertOutcome> CloudWriteStatements::update_moved(std::int64_t source_id, const FoundRow& row,
+DbResult<UpsertOutcome> CloudWriteStatements::update_moved(std::int64_t source_id, std::int64_t id,
                                                            const ChangeItem& item) {
-    // Only a row at another path can stand where the file now lies.
-    if (row.path != item.path) {
-        auto holder = TRY(first_id(*TRY(bound(SELECT_BY_PATH, source_id, item.path))));
-        if (holder && *holder != row.id) TRY(give_way(source_id, *holder));
-    }
+    auto holder = TRY(first_id(*TRY(bound(SELECT_BY_PATH, source_id, item.path))));
+    if (holder && *holder != id) TRY(give_way(source_id, *holder));
     auto v = derive(item);
     auto changed = TRY(TRY(bound(UPDATE_MOVED, item.name, v.extension, item.path, v.size, v.modified_at, item.mime_type,
-                                 v.is_hidden, v.parent_path, row.id))
+                                 v.is_hidden, v.parent_path, id))
                            ->execute());
     return changed > 0 ? UpsertOutcome::Updated : UpsertOutcome::Unchanged;
 }
 
-DbResult<std::optional<CloudWriteStatements::FoundRow>>
-CloudWriteStatements::row_by_remote_id(std::int64_t source_id, std::string_view remote_id) {
-    Statement& lookup = *TRY(bound(SELECT_BY_REMOTE_ID, source_id, remote_id));
-    if (!TRY(lookup.step())) return std::optional<FoundRow>{};
-    FoundRow row{TRY(lookup.get<std::int64_t>(0)), TRY(lookup.get<std::string>(1))};
-    lookup.reset();
-    return std::optional(std::move(row));
-}
-
-// The remote id decides: a known file is moved or changed in place; any
-// other is inserted, or adopts the row already at its path.
 DbResult<UpsertOutcome> CloudWriteStatements::upsert_cloud_file(std::int64_t source_id, const ChangeItem& item) {
-    if (auto known = TRY(row_by_remote_id(source_id, item.remote_id))) return update_moved(source_id, *known, item);
+    if (auto moved = TRY(first_id(*TRY(bound(SELECT_BY_REMOTE_ID, source_id, item.remote_id)))))
+        return update_moved(source_id, *moved, item);
     auto v = derive(item);
-    // An upsert that updates leaves the connection's last inserted rowid as it was.
-    sqlite3_set_last_insert_rowid(m_conn->raw(), 0);
-    auto changed = TRY(TRY(bound(INSERT_OR_ADOPT, source_id, item.remote_id, item.name, v.extension, item.path, v.size,
-                                 v.modified_at, item.mime_type, v.is_hidden, v.parent_path))
-                           ->execute());
-    if (changed == 0) return UpsertOutcome::Unchanged;
-    if (m_conn->last_insert_rowid() == 0) return UpsertOutcome::Updated;
+    if (auto adopted = TRY(first_id(*TRY(bound(SELECT_BY_PATH, source_id, item.path))))) {
+        auto changed = TRY(TRY(bound(UPDATE_ADOPTED, item.remote_id, item.name, v.extension, v.size, v.modified_at,
+                                     item.mime_type, v.is_hidden, *adopted))
+                               ->execute());
+        return changed > 0 ? UpsertOutcome::Updated : UpsertOutcome::Unchanged;
+    }
+    TRY(TRY(bound(INSERT_FILE, source_id, item.remote_id, item.name, v.extension, item.path, v.size, v.modified_at,
+                  item.mime_type, v.is_hidden, v.parent_path))
+            ->execute());
     TRY(add_to_count(source_id, 1));
     return UpsertOutcome::Inserted;
 }

@@ -10,8 +10,7 @@
 //   }                                 // statements released before COMMIT
 //   TRY(tx.commit());
 //
-// The statements are compiled once per connection (its statement cache) and
-// reused for every item of every batch. Each
+// The statements are compiled once per batch and reused for every item. Each
 // operation keeps sources.file_count exact: an insert adds 1, a deletion
 // counts what it removes (archive members included) and subtracts that;
 // under CountUpdates::PerBatch the sum is written once, by flush_counts().
@@ -21,7 +20,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -73,28 +71,21 @@ public:
                                  std::int64_t created_at);
 
 private:
-    struct FoundRow {
-        std::int64_t id;
-        std::string path;
-    };
-
-    CloudWriteStatements(Connection& conn, std::vector<CachedStatement> statements, CountUpdates counts)
-        : m_conn(&conn), m_statements(std::move(statements)), m_counts(counts) {}
+    CloudWriteStatements(std::vector<Statement> statements, CountUpdates counts)
+        : m_statements(std::move(statements)), m_counts(counts) {}
 
     // Resets statement `index` and binds its parameters.
     template <class... Args> DbResult<Statement*> bound(std::size_t index, const Args&... args);
     // The id of the first row the bound lookup yields, if any.
     DbResult<std::optional<std::int64_t>> first_id(Statement& lookup);
-    DbResult<std::optional<FoundRow>> row_by_remote_id(std::int64_t source_id, std::string_view remote_id);
-    DbResult<UpsertOutcome> update_moved(std::int64_t source_id, const FoundRow& row,
+    DbResult<UpsertOutcome> update_moved(std::int64_t source_id, std::int64_t id,
                                          const models::change_item::ChangeItem& item);
     DbResult<void> give_way(std::int64_t source_id, std::int64_t id);
     DbResult<void> adjust_count(std::int64_t source_id, std::int64_t removed);
     DbResult<void> add_to_count(std::int64_t source_id, std::int64_t delta);
     DbResult<void> write_count(std::int64_t source_id, std::int64_t delta);
 
-    Connection* m_conn;
-    std::vector<CachedStatement> m_statements;
+    std::vector<Statement> m_statements;
     CountUpdates m_counts;
     std::optional<std::int64_t> m_pending_source;
     std::int64_t m_pending_delta = 0;
