@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -286,6 +288,44 @@ TEST_F(S3OnStub, RequestsCarryTheirSignedShapes) {
         }
     }
     EXPECT_TRUE(saw_copy && saw_marker);
+}
+
+// The body's hash is what protects it on plain http; over TLS it goes
+// unsigned, so a large file is read once, while it is sent.
+TEST(S3Uploads, SignTheBodyOverPlainHttpOnly) {
+    testing::TempDir dir;
+    const auto cert = testing::make_self_signed_cert(dir.path(), "s3");
+    std::ofstream(dir / "up.txt") << "upload body";
+    support::Runtime runtime(2, 1);
+    struct Case {
+        const testing::SelfSignedCert* tls;
+        std::string scheme, payload_hash;
+    };
+    for (const auto& c : std::vector<Case>{{nullptr, "http", sigv4::sha256_hex("upload body")},
+                                           {&cert, "https", std::string(sigv4::UNSIGNED_PAYLOAD)}}) {
+        auto stub = testing::PeerProcess::s3_stub(c.tls);
+        auto ctx = testing::s3_context(stub->port(), "media");
+        ctx.config["endpoint_url"] = fmt::format("{}://127.0.0.1:{}", c.scheme, stub->port());
+        ctx.config["allow_untrusted_cert"] = true;
+        auto s3 = make_s3_connector(runtime.blocking_pool().get_executor());
+        auto uploaded = run(runtime, s3->upload(ctx, dir / "up.txt", "/in/up.txt"));
+        ASSERT_TRUE(uploaded) << c.scheme << ": " << uploaded.error().display();
+        auto control = [&](const std::string& route) {
+            auto client = *http::Client::create({.tls = http::TlsVerification::AcceptAny});
+            http::Request request;
+            request.url = fmt::format("{}://127.0.0.1:{}{}", c.scheme, stub->port(), route);
+            auto answer = support::block_on(runtime, client.send(std::move(request)));
+            EXPECT_TRUE(answer && answer->ok()) << route;
+            return answer ? Json::parse(answer->body) : Json();
+        };
+        Json puts = Json::array();
+        for (const auto& r : control("/_stub/log"))
+            if (r["method"] == "PUT") puts.push_back(r);
+        ASSERT_EQ(puts.size(), 1u) << c.scheme;
+        EXPECT_EQ(puts[0]["headers"]["x-amz-content-sha256"], c.payload_hash) << c.scheme;
+        EXPECT_EQ(puts[0]["headers"]["content-length"], "11") << c.scheme;
+        EXPECT_EQ(control("/_stub/keys"), Json::array({"in/up.txt"})) << c.scheme;
+    }
 }
 
 // A share that accepts an untrusted certificate trusts the key its server
