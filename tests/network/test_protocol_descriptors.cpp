@@ -67,9 +67,9 @@ TEST(ProtocolDescriptors, EveryFieldReadsAsTheFormExpects) {
              R"("placeholder":"e.g. AKIA…","secret":false})",
              R"({"key":"secret_access_key","label":"Secret access key","kind":"password","required":true,)"
              R"("secret":true})",
-             R"({"key":"base_prefix","label":"Base prefix (optional)","kind":"text","required":false,)"
+             R"j({"key":"base_prefix","label":"Base prefix (optional)","kind":"text","required":false,)j"
              R"("placeholder":"e.g. photos/2024","secret":false})",
-             R"({"key":"endpoint_url","label":"Endpoint URL (optional)","kind":"text","required":false,)"
+             R"j({"key":"endpoint_url","label":"Endpoint URL (optional)","kind":"text","required":false,)j"
              R"("placeholder":"e.g. https://objects.example:9000","secret":false})",
              R"({"key":"path_style","label":"Path-style addressing","kind":"toggle","required":false,)"
              R"("defaultValue":false,"secret":false})",
@@ -84,7 +84,7 @@ TEST(ProtocolDescriptors, EveryFieldReadsAsTheFormExpects) {
              R"("placeholder":"e.g. https://nas.example/remote.php/dav/files/username/","secret":false})",
              R"({"key":"username","label":"Username","kind":"text","required":true,"secret":false})",
              R"({"key":"password","label":"Password","kind":"password","required":true,"secret":true})",
-             R"({"key":"base_path","label":"Base folder (optional)","kind":"text","required":false,)"
+             R"j({"key":"base_path","label":"Base folder (optional)","kind":"text","required":false,)j"
              R"("placeholder":"e.g. photos/2024","secret":false})",
              R"({"key":"allow_insecure","label":"Allow insecure HTTP","kind":"toggle","required":false,)"
              R"("defaultValue":false,"secret":false})",
