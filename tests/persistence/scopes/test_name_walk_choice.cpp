@@ -20,7 +20,7 @@ namespace scopes = persistence::scopes;
 using persistence::Connection;
 using persistence::DbResult;
 
-constexpr int ROWS = 6000;
+constexpr int WALK_ROWS = 6000;
 
 // Every second name holds "ka"; "zorbit" is in three; "kalo" is in every tenth.
 class NameWalkChoice : public ::testing::Test {
@@ -32,7 +32,7 @@ protected:
             TRY(c.execute_batch(persistence::index_names::CREATE_FILES_SOURCE_TOP_NAME));
             TRY(c.execute("INSERT INTO sources (id, type, name, path, created_at) VALUES (1, 'local', 's', '/s', 0)"));
             TRY(c.execute_batch("BEGIN"));
-            for (int i = 0; i < ROWS; ++i) {
+            for (int i = 0; i < WALK_ROWS; ++i) {
                 std::string name = "file " + std::to_string(i);
                 if (i % 2 == 0) name += " ka";
                 if (i % 10 == 0) name += " kalo";
