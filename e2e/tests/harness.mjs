@@ -17,6 +17,10 @@ export async function startSession({ port = Number(process.env.E2E_DRIVER_PORT),
     path: '/',
     logLevel: 'warn',
     connectionRetryCount: 3,
+    // Above the longest script time-out a course sets (240 s), so that the
+    // driver's own answer comes first: a request given up here is sent again,
+    // and a command of the page would run twice.
+    connectionRetryTimeout: 300000,
     capabilities: {
       'wdio:enforceWebDriverClassic': true,
       'webkitgtk:browserOptions': {
