@@ -91,13 +91,29 @@ async function waitForOwner(name) {
 }
 
 // Both programs run every thread of theirs in the idle scheduling class at
-// the lowest priority, and their thread pools make each new thread so. Beside
-// a few busy processes such a thread gets next to no CPU, and a course would
-// wait minutes for a file's words. While a course's miner runs, its threads
-// are put back in the normal class at the normal priority as they appear.
-// Only a privileged run may do that; elsewhere they stay as they are.
+// the lowest priority, and their thread pools and helpers (the extractor's
+// scan of the media plugins) are made so too. Beside a few busy processes
+// such a thread gets next to no CPU, and a course would wait minutes for a
+// file's words. While a course's miner runs, the threads of every such
+// program of this run, the bus's own starts included, are put back in the
+// normal class at the normal priority as they appear. Only a privileged run
+// may do that; elsewhere they stay as they are.
 const SCHED_OTHER = 0;
+const idlePrograms = new Set([...programs.map((p) => path.basename(p)), 'gst-plugin-scanner']);
+const ofThisRun = `XDG_CONFIG_HOME=${process.env.XDG_CONFIG_HOME}`;
 let unprivilegedNoted = false;
+
+function idleProgramsOfThisRun() {
+  return fs.readdirSync('/proc').filter((pid) => {
+    if (!/^\d+$/.test(pid)) return false;
+    try {
+      if (!idlePrograms.has(path.basename(fs.readlinkSync(`/proc/${pid}/exe`)))) return false;
+      return fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(ofThisRun);
+    } catch {
+      return false; // ended meanwhile, or another user's
+    }
+  });
+}
 
 function threadsToRaise(pid) {
   let threads = [];
@@ -123,20 +139,20 @@ function raiseThreads(pid) {
       execFileSync('chrt', ['--other', '--pid', '0', tid], { stdio: ['ignore', 'ignore', 'pipe'] });
       os.setPriority(Number(tid), 0);
     } catch (failure) {
-      if (unprivilegedNoted) return false;
+      if (!fs.existsSync(`/proc/${pid}/task/${tid}`)) continue;
+      if (!unprivilegedNoted) console.log(`the miner keeps its idle priority: ${String(failure.stderr ?? failure.message).trim()}`);
       unprivilegedNoted = true;
-      console.log(`the miner keeps its idle priority: ${String(failure.stderr ?? failure.message).trim()}`);
       return false;
     }
   }
   return true;
 }
 
-/** Keeps the threads of the miner and the extractor, whoever started them, in the normal class until the returned function is called. */
+/** Keeps the miner's programs of this run in the normal class until the returned function is called. */
 function keepOutOfIdleClass() {
-  const raise = () => busNames.map(ownerPid).filter(Boolean).every(raiseThreads);
-  if (!raise()) return () => {};
-  const timer = setInterval(raise, 1000);
+  const timer = setInterval(() => {
+    if (!idleProgramsOfThisRun().every(raiseThreads)) clearInterval(timer);
+  }, 500);
   timer.unref();
   return () => clearInterval(timer);
 }
@@ -147,10 +163,9 @@ export async function startMiner() {
   const env = { ...process.env, GSETTINGS_BACKEND: 'keyfile' };
   // The miner first: an extractor that starts before it asks the bus for one.
   const children = [spawn(programs[0], [], { env, stdio: 'ignore' })];
+  const stopRaising = keepOutOfIdleClass();
   await waitForOwner(busNames[0]);
   if (!ownerPid(busNames[1])) children.push(spawn(programs[1], [], { env, stdio: 'ignore' }));
-  await waitForOwner(busNames[1]);
-  const stopRaising = keepOutOfIdleClass();
   return {
     stop: async () => {
       stopRaising();
