@@ -32,7 +32,8 @@ export async function startSession({ port = Number(process.env.E2E_DRIVER_PORT),
   try {
     await browser.waitUntil(
       () => browser.execute(() => document.querySelector('[data-testid="app-root"]')?.dataset.ready === 'true'),
-      { timeout: 20000, timeoutMsg: 'the interface did not start' }
+      // A start takes a few seconds here, and well over 20 on a busy machine.
+      { timeout: 90000, timeoutMsg: 'the interface did not start' }
     );
   } catch (failure) {
     await browser.deleteSession().catch(() => {});
