@@ -14,7 +14,7 @@ import {
 } from '$lib/state/sources.svelte';
 import { tabStore } from '$lib/state/tabs.svelte';
 import { currentView } from '$lib/state/viewMode.svelte';
-import type { RowsAccessor } from '$lib/views/rows';
+import type { RowsAccessor } from '$lib/views/rowsAccessor';
 import { extendSelection as extendWithKeys, moveTarget } from '$lib/views/selection';
 
 import { openFileItem } from './fileAccess';

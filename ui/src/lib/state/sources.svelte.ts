@@ -4,7 +4,7 @@
 
 import { invoke, isCloudSource, isLocalSource, isNetworkSource, failureText, type Source } from '$lib/bridge';
 
-import { clearAllFilters, filterSourceId, forgetFilteredSource } from './filters.svelte';
+import { clearAllFilters, filterSourceId, forgetFilteredSource } from '$lib/filters/filters.svelte';
 import { currentSortColumn, currentSortDirection } from './listingSort.svelte';
 import { goToRoot } from './navigation.svelte';
 import { clearScopeSelection } from './scopes.svelte';
