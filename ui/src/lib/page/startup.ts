@@ -19,14 +19,8 @@ import {
   loadScopes,
 } from '$lib/state/scopes.svelte';
 import { settings } from '$lib/state/settings.svelte';
-import {
-  clearSourceSelection,
-  findSource,
-  loadSources,
-  selectedSourceId,
-  selectSource,
-  sources,
-} from '$lib/state/sources.svelte';
+import { findSource, loadSources, selectedSourceId, sources } from '$lib/state/sources.svelte';
+import { clearSourceSelection, selectSource } from '$lib/state/sourceSelection';
 import {
   setIndexingCompleteHandler,
   startIndexingProgressListener,

@@ -8,7 +8,8 @@ import { mapAddFolderOutcome, platformIsMac, type OverlapDetails } from '$lib/so
 import { cancelOAuth, connectDropbox, connectOneDrive } from '$lib/sources/cloudConnection.svelte';
 import { settings } from '$lib/state/settings.svelte';
 import { addLocalSource, checkSourcePath, isSystemDriveRoot } from '$lib/state/sourceOperations';
-import { selectSource, sources } from '$lib/state/sources.svelte';
+import { sources } from '$lib/state/sources.svelte';
+import { selectSource } from '$lib/state/sourceSelection';
 import { walkthrough } from '$lib/walkthrough/walkthrough.svelte';
 
 import { resolveQuickPicks, type QuickPick } from './quickPicks';
