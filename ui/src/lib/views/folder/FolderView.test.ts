@@ -10,8 +10,8 @@ import { sources } from '$lib/state/sources.svelte';
 import { tabStore } from '$lib/state/tabs.svelte';
 import { toasts } from '$lib/state/toasts.svelte';
 
-import { bridge } from '../../test/fakeBridge';
-import { Deferred, indexedFile, localSource } from '../../test/listingFixtures';
+import { bridge } from '../../../test/fakeBridge';
+import { Deferred, indexedFile, localSource } from '../../../test/listingFixtures';
 
 const names = () => screen.queryAllByTestId('row-name').map((e) => e.textContent?.trim());
 
