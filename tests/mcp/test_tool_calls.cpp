@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include <thread>
 
@@ -397,21 +398,32 @@ TEST_F(ToolCalls, SearchTakesItsTurnAtTheReadGateInArrivalOrder) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return gate.waiting();
     };
-    client->send(R"({"jsonrpc":"2.0","id":51,"method":"tools/call","params":{"name":"search","arguments":{}}})"
-                 "\n");
-    ASSERT_EQ(wait_for_waiters(1), 1u);
-    client->send(R"({"jsonrpc":"2.0","id":50,"method":"tools/call","params":{"name":"list_facets"}})"
-                 "\n");
-    ASSERT_EQ(wait_for_waiters(2), 2u);
-    EXPECT_FALSE(client->read_line(std::chrono::milliseconds(200)));
-    first.release();
-    for (int id : {51, 50}) {
+    auto expect_reply = [&](int id) {
         auto line = client->read_line();
         ASSERT_TRUE(line);
         auto reply = Json::parse(*line);
         EXPECT_EQ(reply["id"], id);
         EXPECT_EQ(reply["result"]["isError"], false) << *line;
-    }
+    };
+    client->send(R"({"jsonrpc":"2.0","id":51,"method":"tools/call","params":{"name":"search","arguments":{}}})"
+                 "\n");
+    ASSERT_EQ(wait_for_waiters(1), 1u);
+    // The test queues between the two calls: the permit the search hands back
+    // comes here, so the later call cannot answer before the search has.
+    std::promise<mcp::GatePermit> granted;
+    auto between = granted.get_future();
+    gate.post_when_granted(server.runtime().executor(),
+                           [&granted](mcp::GatePermit permit) { granted.set_value(std::move(permit)); });
+    ASSERT_EQ(wait_for_waiters(2), 2u);
+    client->send(R"({"jsonrpc":"2.0","id":50,"method":"tools/call","params":{"name":"list_facets"}})"
+                 "\n");
+    ASSERT_EQ(wait_for_waiters(3), 3u);
+    EXPECT_FALSE(client->read_line(std::chrono::milliseconds(200)));
+    first.release();
+    expect_reply(51);
+    auto held = between.get();
+    held.release();
+    expect_reply(50);
     EXPECT_EQ(gate.waiting(), 0u);
 }
 
