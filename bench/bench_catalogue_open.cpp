@@ -55,8 +55,6 @@ std::filesystem::path bench_dir() {
         if (!mkdtemp(pattern.data())) std::abort();
         return std::filesystem::path(pattern);
     }();
-    static const bool cleanup = (std::atexit([] { std::filesystem::remove_all(dir); }), true);
-    (void)cleanup;
     return dir;
 }
 

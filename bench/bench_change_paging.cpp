@@ -2,6 +2,8 @@
 // fake on loopback) through the drives' change-paging loop, beside the same
 // pages fetched raw with libcurl in the same run, so the figures show what
 // the client adds: decoding, checking and turning entries into changes.
+// Times and rates are wall time: the work runs on the runtime's threads and
+// the fake's, not on the benchmark's own.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -87,7 +89,7 @@ void page_through_changes(benchmark::State& state, quillmoor::models::source::Cl
 void BM_DropboxPagingLoop(benchmark::State& state) {
     page_through_changes(state, quillmoor::models::source::CloudProvider::Dropbox);
 }
-BENCHMARK(BM_DropboxPagingLoop)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_DropboxPagingLoop)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 void BM_DropboxRawPages(benchmark::State& state) {
     fake();
@@ -107,12 +109,12 @@ void BM_DropboxRawPages(benchmark::State& state) {
     curl_easy_cleanup(curl);
     state.counters["entries/s"] = benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DropboxRawPages)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_DropboxRawPages)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 void BM_GraphPagingLoop(benchmark::State& state) {
     page_through_changes(state, quillmoor::models::source::CloudProvider::OneDrive);
 }
-BENCHMARK(BM_GraphPagingLoop)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_GraphPagingLoop)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 void BM_GraphRawPages(benchmark::State& state) {
     fake();
@@ -131,6 +133,6 @@ void BM_GraphRawPages(benchmark::State& state) {
     curl_easy_cleanup(curl);
     state.counters["entries/s"] = benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_GraphRawPages)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_GraphRawPages)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 } // namespace

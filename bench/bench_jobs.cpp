@@ -54,9 +54,6 @@ std::filesystem::path bench_dir() {
         if (!mkdtemp(pattern.data())) std::abort();
         return std::filesystem::path(pattern);
     }();
-    // Registered once the path exists, so it runs before the path is destroyed.
-    static const bool cleanup = (std::atexit([] { std::filesystem::remove_all(dir); }), true);
-    (void)cleanup;
     return dir;
 }
 

@@ -61,7 +61,6 @@ std::filesystem::path bench_dir() {
     static std::filesystem::path dir = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "qmbench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
-        std::atexit([] { std::filesystem::remove_all(dir); });
         return std::filesystem::path(pattern);
     }();
     return dir;

@@ -1,12 +1,18 @@
 // Boolean name queries over a million varied file names, 100 rows by name:
-// our read narrowed by the trigram name index, today's plain scan, the
-// sqlite3 shell running today's statement on the same catalogue, and
-// plocate (`plocate -d DB -i -b`) over a tree of the same names, all in the
-// same run. The set-up also reports what building the name index costs.
-// Run by hand: quillmoor_bench --benchmark_filter=NameQuery
+// our read as it chooses its plan, then each plan forced (the scan sorting
+// what matches, narrowed by the trigram name index where it can be, and the
+// walks of the source-and-name index in name order), the plain scan without
+// the name index, the sqlite3 shell running that statement on the same
+// catalogue, and plocate (`plocate -d DB -i -b`) over a tree of the same
+// names, all in the same run. BM_NameQuery also times plocate beside itself
+// ("plocate_ms", "over_plocate"; the goal is at most 2). The set-up reports
+// what building the name index costs. plocate comes from the Debian package
+// of that name (`apt-get install plocate`); without it those figures are
+// skipped. Run by hand: quillmoor_bench --benchmark_filter=NameQuery
 // (QM_BENCH_NAME_FILES for another size than a million).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +31,8 @@
 #include "persistence/schema/index_names.hpp"
 #include "persistence/schema/name_trigrams.hpp"
 #include "persistence/scopes/filtered_reads.hpp"
+#include "persistence/scopes/name_candidates.hpp"
+#include "persistence/scopes/name_walk.hpp"
 #include "support/error.hpp"
 
 namespace {
@@ -207,32 +215,74 @@ std::optional<scopes::FilterConditions> where_of(const Query& q, scopes::NamePla
     return *where;
 }
 
-void run_ours(benchmark::State& state, scopes::NamePlan plan) {
+// How a page is read: as the read chooses, or one plan forced.
+enum class PagePlan { Chosen, Sorted, Walked };
+
+DbResult<std::size_t> read_page(Connection& conn, scopes::FilterConditions where, PagePlan plan) {
+    constexpr auto NAME = quillmoor::models::SortColumn::Name;
+    constexpr auto ASC = quillmoor::models::SortDirection::Asc;
+    if (plan == PagePlan::Chosen) return TRY(scopes::read_filtered_files(conn, where, 100, 0, NAME, ASC)).size();
+    if (plan == PagePlan::Walked)
+        return TRY(scopes::read_filtered_files(conn, scopes::filter_query_merged_by_source(where, {1}, 100, 0, ASC)))
+            .size();
+    TRY(scopes::narrow_by_name_index(conn, where));
+    return TRY(scopes::read_filtered_files(conn, scopes::filter_query_for(where, 100, 0, NAME, ASC))).size();
+}
+
+// Whether the read chose the walks for this query.
+bool chose_walk(const scopes::FilterConditions& where) {
+    auto walked = catalogue().db->with_connection([&](Connection& conn) -> DbResult<bool> {
+        auto candidates = TRY(scopes::name_candidate_rows(conn, where));
+        return scopes::name_walk_pays(conn, where, {1}, 100, quillmoor::models::SortDirection::Asc, candidates);
+    });
+    return walked.value_or(false);
+}
+
+double plocate_seconds(const Query& q, int times);
+
+void run_ours(benchmark::State& state, scopes::NamePlan name_plan, PagePlan plan) {
     auto& c = catalogue();
     const auto& q = query_of(state);
     state.SetLabel(q.label);
-    auto where = where_of(q, plan);
+    auto where = where_of(q, name_plan);
     if (!where) return state.SkipWithError("the query does not parse");
     std::size_t rows = 0;
     for (auto _ : state) {
-        auto files = c.db->with_connection([&](Connection& conn) {
-            return scopes::read_filtered_files(conn, *where, 100, 0, quillmoor::models::SortColumn::Name,
-                                               quillmoor::models::SortDirection::Asc);
-        });
-        if (!files) return state.SkipWithError("filtered read failed");
-        rows = files->size();
+        auto read = c.db->with_connection([&](Connection& conn) { return read_page(conn, *where, plan); });
+        if (!read) return state.SkipWithError("filtered read failed");
+        rows = *read;
     }
     state.counters["rows"] = static_cast<double>(rows);
+    if (plan == PagePlan::Chosen) {
+        state.counters["walked"] = chose_walk(*where) ? 1 : 0;
+        if (double plocate = plocate_seconds(q, 5); plocate > 0) {
+            state.counters["plocate_ms"] = plocate * 1000;
+            // Our time per query over plocate's: the run's wall time over iterations × plocate.
+            state.counters["over_plocate"] = benchmark::Counter(
+                plocate * static_cast<double>(state.iterations()),
+                benchmark::Counter::Flags(benchmark::Counter::kIsRate | benchmark::Counter::kInvert));
+        }
+    }
     state.counters["name_index_build_s"] = c.name_index_build_s;
     state.counters["db_MiB_before"] = c.size_before_mib;
     state.counters["db_MiB_after"] = c.size_after_mib;
 }
 
-void BM_NameQuery(benchmark::State& state) { run_ours(state, scopes::NamePlan::IndexCandidates); }
-BENCHMARK(BM_NameQuery)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+void BM_NameQuery(benchmark::State& state) { run_ours(state, scopes::NamePlan::IndexCandidates, PagePlan::Chosen); }
+BENCHMARK(BM_NameQuery)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_NameQueryScan(benchmark::State& state) { run_ours(state, scopes::NamePlan::Scan); }
-BENCHMARK(BM_NameQueryScan)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+void BM_NameQuerySortedPlan(benchmark::State& state) {
+    run_ours(state, scopes::NamePlan::IndexCandidates, PagePlan::Sorted);
+}
+BENCHMARK(BM_NameQuerySortedPlan)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NameQueryWalkedPlan(benchmark::State& state) {
+    run_ours(state, scopes::NamePlan::IndexCandidates, PagePlan::Walked);
+}
+BENCHMARK(BM_NameQueryWalkedPlan)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NameQueryScan(benchmark::State& state) { run_ours(state, scopes::NamePlan::Scan, PagePlan::Sorted); }
+BENCHMARK(BM_NameQueryScan)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- references ------------------------------------------------------------
 
@@ -287,17 +337,30 @@ void BM_NameQuerySqliteShell(benchmark::State& state) {
 }
 BENCHMARK(BM_NameQuerySqliteShell)->DenseRange(0, 5)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+std::string plocate_command(const Query& q) {
+    std::string command = fmt::format("plocate -d '{}' -i -b -l 100", catalogue().plocate_db.string());
+    for (const auto& word : q.plocate_words) command += fmt::format(" '{}'", word);
+    return command + " > /dev/null";
+}
+
+// The median of `times` plocate runs, or 0 when plocate has no answer to give.
+double plocate_seconds(const Query& q, int times) {
+    if (catalogue().plocate_db.empty() || q.plocate_words.empty()) return 0;
+    std::vector<double> runs;
+    for (int i = 0; i < times; ++i) runs.push_back(seconds_of(plocate_command(q), 1));
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
 // One plocate process per query, as a user runs it: the words ANDed over the
 // base names, case-blind, the first 100 answers.
 void BM_NameQueryPlocate(benchmark::State& state) {
     auto& c = catalogue();
     const auto& q = query_of(state);
     state.SetLabel(q.label);
-    if (c.plocate_db.empty()) return state.SkipWithError("plocate is not installed");
+    if (c.plocate_db.empty()) return state.SkipWithError("plocate is not installed (apt-get install plocate)");
     if (q.plocate_words.empty()) return state.SkipWithError("no plocate form of this query");
-    std::string command = fmt::format("plocate -d '{}' -i -b -l 100", c.plocate_db.string());
-    for (const auto& word : q.plocate_words) command += fmt::format(" '{}'", word);
-    command += " > /dev/null";
+    auto command = plocate_command(q);
     for (auto _ : state) state.SetIterationTime(seconds_of(command, 1));
 }
 BENCHMARK(BM_NameQueryPlocate)->DenseRange(0, 5)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

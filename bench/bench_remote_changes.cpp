@@ -28,7 +28,6 @@ Database& catalogue() {
     static std::filesystem::path dir = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "qmbench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
-        std::atexit([] { std::filesystem::remove_all(dir); });
         return std::filesystem::path(pattern);
     }();
     static Database db = [] {

@@ -1,5 +1,5 @@
 // One 1 GiB file uploaded to and downloaded from the loopback Apache share
-// and moto through the connectors, each beside `curl` moving the same bytes
+// and moto (uploads over http and over TLS) through the connectors, each beside `curl` moving the same bytes
 // to the same server in the same run. Counters: our seconds and curl's,
 // their ratio, our resident memory before and after the transfer and its
 // peak growth during it (it should stay near the transfer buffers).
@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "helpers/http_peer.hpp"
 #include "network/s3/s3_peers.hpp"
 #include "network/webdav/dav_peers.hpp"
 #include "network/webdav/dav_sync.hpp"
@@ -176,19 +177,31 @@ BENCHMARK(BM_WebDavDownloadOneGiB)->Unit(benchmark::kSecond)->Iterations(2)->Use
 
 // --- S3 on moto -------------------------------------------------------------
 
+// moto over plain http, or over TLS with a certificate made for the run.
 struct S3Side {
     quillmoor::support::Runtime runtime{2, 2};
-    std::unique_ptr<quillmoor::testing::PeerProcess> moto = quillmoor::testing::PeerProcess::moto(runtime);
-    ConnectionContext ctx = quillmoor::testing::s3_context(moto->port(), "transfers");
+    std::optional<quillmoor::testing::SelfSignedCert> tls;
+    std::unique_ptr<quillmoor::testing::PeerProcess> moto;
+    ConnectionContext ctx;
     std::shared_ptr<NetworkConnector> connector =
         quillmoor::network::s3::make_s3_connector(runtime.blocking_pool().get_executor());
-    S3Side() {
+    explicit S3Side(const fs::path* cert_dir = nullptr) {
+        if (cert_dir) tls = quillmoor::testing::make_self_signed_cert(*cert_dir, "moto");
+        moto = quillmoor::testing::PeerProcess::moto(runtime, tls ? &*tls : nullptr);
+        ctx = quillmoor::testing::s3_context(moto->port(), "transfers");
+        if (tls) {
+            ctx.config["endpoint_url"] = moto->url("");
+            ctx.config["allow_untrusted_cert"] = true;
+        }
         if (quillmoor::testing::signed_request(runtime, ctx, "PUT", "").status != 200)
             throw std::runtime_error("cannot make the bucket");
     }
     std::string url(const std::string& key) const { return moto->url("/transfers/" + key); }
-    static std::vector<std::string> curl_auth() {
-        return {"-sS", "--fail", "--aws-sigv4", "aws:amz:us-east-1:s3", "-u", "AKIDEXAMPLE:secret"};
+    std::vector<std::string> curl_auth() const {
+        std::vector<std::string> args{
+            "-sS", "--fail", "--aws-sigv4", "aws:amz:us-east-1:s3", "-u", "AKIDEXAMPLE:secret"};
+        if (tls) args.push_back("--insecure");
+        return args;
     }
     void remove(const std::string& key) { quillmoor::testing::signed_request(runtime, ctx, "DELETE", key); }
     std::uint64_t size_of(const std::string& key) {
@@ -197,9 +210,11 @@ struct S3Side {
     }
 };
 
-void BM_S3UploadOneGiB(benchmark::State& state) {
+// Over http the body is hashed for its signature before it is sent; over
+// TLS it goes unsigned, read once, as curl sends it.
+void upload_one_gib(benchmark::State& state, bool over_tls) {
     Workspace work;
-    S3Side s3;
+    S3Side s3(over_tls ? &work.dir : nullptr);
     Figures figures;
     for (auto _ : state) {
         figures.ours += measure_ours(figures, [&] {
@@ -209,7 +224,7 @@ void BM_S3UploadOneGiB(benchmark::State& state) {
         });
         if (s3.size_of("ours.bin") != FILE_SIZE) throw std::runtime_error("ours.bin has the wrong size");
         s3.remove("ours.bin");
-        auto args = S3Side::curl_auth();
+        auto args = s3.curl_auth();
         args.insert(args.end(), {"-T", work.source.string(), "-o", "/dev/null", s3.url("curl.bin")});
         figures.curl += run_curl(args);
         if (s3.size_of("curl.bin") != FILE_SIZE) throw std::runtime_error("curl.bin has the wrong size");
@@ -217,7 +232,12 @@ void BM_S3UploadOneGiB(benchmark::State& state) {
     }
     report(state, figures);
 }
+
+void BM_S3UploadOneGiB(benchmark::State& state) { upload_one_gib(state, false); }
 BENCHMARK(BM_S3UploadOneGiB)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+void BM_S3UploadOneGiBOverTls(benchmark::State& state) { upload_one_gib(state, true); }
+BENCHMARK(BM_S3UploadOneGiBOverTls)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
 void BM_S3DownloadOneGiB(benchmark::State& state) {
     Workspace work;
@@ -235,7 +255,7 @@ void BM_S3DownloadOneGiB(benchmark::State& state) {
         });
         expect_size(got);
         fs::remove(got);
-        auto args = S3Side::curl_auth();
+        auto args = s3.curl_auth();
         fs::path theirs = work.dir / "curl.bin";
         args.insert(args.end(), {"-o", theirs.string(), s3.url("big.bin")});
         figures.curl += run_curl(args);

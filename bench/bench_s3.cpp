@@ -15,6 +15,7 @@
 #include "network/s3/s3_peers.hpp"
 #include "network/s3/xml.hpp"
 #include "platform/child_process.hpp"
+#include "seeded_bucket.hpp"
 
 namespace {
 
@@ -57,29 +58,25 @@ long resident_kib() {
     return 0;
 }
 
-double boto3_listing_seconds(unsigned port) {
+double boto3_listing_seconds(unsigned port, const std::string& bucket) {
     auto run = quillmoor::platform::child::run_child(
         "/usr/bin/env",
-        {"python3", std::string(QM_SOURCE_DIR) + "/bench/s3_bucket.py", "list", std::to_string(port), "sweep"},
+        {"python3", std::string(QM_SOURCE_DIR) + "/bench/s3_bucket.py", "list", std::to_string(port), bucket},
         std::chrono::minutes(10));
     return run && run->code == 0 ? std::stod(run->output) : -1;
 }
 
 void BM_S3FirstSweepOfFiftyThousandKeys(benchmark::State& state) {
-    constexpr int KEYS = 50000;
     quillmoor::support::Runtime runtime(2, 1);
-    auto moto = quillmoor::testing::PeerProcess::moto(runtime);
-    auto seeded =
-        quillmoor::platform::child::run_child("/usr/bin/env",
-                                              {"python3", std::string(QM_SOURCE_DIR) + "/bench/s3_bucket.py", "seed",
-                                               std::to_string(moto->port()), "sweep", std::to_string(KEYS)},
-                                              std::chrono::minutes(20));
-    if (!seeded || seeded->code != 0) {
-        state.SkipWithError("could not seed the bucket");
+    std::string why;
+    const auto* bucket = quillmoor::bench::fifty_thousand_key_bucket(why);
+    if (!bucket) {
+        state.SkipWithError(why.c_str());
         return;
     }
+    const auto& moto = bucket->moto;
     auto connector = s3::make_s3_connector();
-    auto ctx = quillmoor::testing::s3_context(moto->port(), "sweep");
+    auto ctx = quillmoor::testing::s3_context(moto->port(), bucket->bucket);
     double ours = 0, theirs = 0;
     long first_rss = 0, last_rss = 0;
     std::size_t items = 0;
@@ -101,7 +98,7 @@ void BM_S3FirstSweepOfFiftyThousandKeys(benchmark::State& state) {
         last_rss = resident_kib();
         ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
-        theirs += boto3_listing_seconds(moto->port());
+        theirs += boto3_listing_seconds(moto->port(), bucket->bucket);
         state.ResumeTiming();
     }
     state.counters["items"] = static_cast<double>(items);

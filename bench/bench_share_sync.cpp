@@ -21,7 +21,7 @@
 #include "network/webdav/connector.hpp"
 #include "network/webdav/dav_peers.hpp"
 #include "persistence/sources/write.hpp"
-#include "platform/child_process.hpp"
+#include "seeded_bucket.hpp"
 #include "support/runtime.hpp"
 
 namespace {
@@ -122,17 +122,14 @@ BENCHMARK(BM_AddAndSyncWebDavShareOfTwentyThousandFiles)->Unit(benchmark::kSecon
 
 void BM_AddAndSyncBucketOfFiftyThousandKeys(benchmark::State& state) {
     qm::support::Runtime runtime(2, 4);
-    auto moto = qm::testing::PeerProcess::moto(runtime);
-    auto seeded = qm::platform::child::run_child("/usr/bin/env",
-                                                 {"python3", std::string(QM_SOURCE_DIR) + "/bench/s3_bucket.py", "seed",
-                                                  std::to_string(moto->port()), "share", "50000"},
-                                                 std::chrono::minutes(20));
-    if (!seeded || seeded->code != 0) {
-        state.SkipWithError("could not seed the bucket");
+    std::string why;
+    const auto* bucket = qm::bench::fifty_thousand_key_bucket(why);
+    if (!bucket) {
+        state.SkipWithError(why.c_str());
         return;
     }
-    sync_beside_enumeration(state, qm::network::s3::make_s3_connector(), qm::testing::s3_context(moto->port(), "share"),
-                            "s3", runtime);
+    sync_beside_enumeration(state, qm::network::s3::make_s3_connector(),
+                            qm::testing::s3_context(bucket->moto->port(), bucket->bucket), "s3", runtime);
 }
 BENCHMARK(BM_AddAndSyncBucketOfFiftyThousandKeys)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 

@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t FOLDERS = 100;
 constexpr std::size_t FILES_PER_FOLDER = 1000;
 
-// Built once per process below the private temporary folder, removed at exit.
+// Built once per process below the private temporary folder, which goes with the run.
 const std::filesystem::path& bench_tree() {
     static const std::filesystem::path root = [] {
         auto base = quillmoor::platform::private_temp_dir();
@@ -28,7 +28,6 @@ const std::filesystem::path& bench_tree() {
             std::filesystem::create_directories(folder);
             for (std::size_t f = 0; f < FILES_PER_FOLDER; ++f) std::ofstream(folder / fmt::format("file{:04}.txt", f));
         }
-        std::atexit([] { std::filesystem::remove_all(root); });
         return dir;
     }();
     return root;

@@ -36,7 +36,6 @@ const fs::path& folder_tree() {
         for (std::size_t t = 0; t < TOP_FOLDERS; ++t)
             for (std::size_t f = 0; f < FOLDERS_PER_TOP; ++f)
                 fs::create_directories(dir / fmt::format("t{:02}", t) / fmt::format("f{:04}", f));
-        std::atexit([] { fs::remove_all(root); });
         return dir;
     }();
     return root;

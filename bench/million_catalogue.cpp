@@ -31,7 +31,6 @@ persistence::store::Database& million_file_catalogue() {
         if (!base) std::abort();
         std::string pattern = (*base / "qmbench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
-        std::atexit([] { std::filesystem::remove_all(dir); });
         return std::filesystem::path(pattern);
     }();
     static persistence::store::Database db = [] {

@@ -20,9 +20,14 @@ PACKAGES=(
   apache2 apache2-utils rclone curl
 )
 
+# One query for the whole list: a dpkg call per package takes a minute on a busy machine.
+declare -A installed=()
+while read -r name state; do
+  if [ "$state" = installed ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 # npm ships with some Node.js builds; do not fight a node that is already present.
 if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then

@@ -146,9 +146,11 @@ describe('content search over a local folder and a cloud account', () => {
         pressKeys('Return');
         await until(browser, answered, 'the search never finished');
         // The cloud hit arrives after the answer, by event.
-        await browser.pause(1500);
-        const shown = (await rows()).map((r) => r.path);
-        return shown.includes(local) && shown.includes(CLOUD_FILE);
+        const both = async () => {
+          const shown = (await rows()).map((r) => r.path);
+          return shown.includes(local) && shown.includes(CLOUD_FILE);
+        };
+        return browser.waitUntil(both, { timeout: 5000, interval: 200 }).catch(() => false);
       },
       { timeout: 180000, interval: 1000, timeoutMsg: 'the local and the cloud hit never showed together' }
     );

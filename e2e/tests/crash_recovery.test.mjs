@@ -106,7 +106,10 @@ async function until(condition, what, timeout = 60000) {
 describe('a batch rename cut short by SIGKILL', () => {
   const COUNT = 20000;
   let browser;
+  let tagId;
   after(async () => {
+    // The catalogue is shared with the courses after this one, which count the tags.
+    if (browser && tagId !== undefined) await invoke(browser, 'delete_tag', { tagId }).catch(() => {});
     await browser?.deleteSession().catch(() => {});
   });
 
@@ -119,6 +122,7 @@ describe('a batch rename cut short by SIGKILL', () => {
     const ids = query(`SELECT id FROM files WHERE source_id = ${source.id} ORDER BY id`).split('\n').map(Number);
     assert.equal(ids.length, COUNT);
     const tag = await invoke(browser, 'create_tag', { name: 'kept' });
+    tagId = tag.value.id;
     assert.ok((await invoke(browser, 'apply_tags', { fileIds: ids, tagIds: [tag.value.id] })).ok);
 
     const renames = ids.map((id) => ({ fileId: id, newName: `renamed-${id}.txt` }));
@@ -150,8 +154,6 @@ describe('a batch rename cut short by SIGKILL', () => {
     assert.equal(undone.value.filesProcessed, COUNT);
     assert.ok(fs.existsSync(path.join(root, `f${COUNT - 1}.txt`)));
     await invoke(browser, 'remove_source', { id: source.id });
-    // The catalogue is shared with the courses after this one.
-    await invoke(browser, 'delete_tag', { tagId: tag.value.id });
   });
 });
 

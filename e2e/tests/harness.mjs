@@ -17,6 +17,10 @@ export async function startSession({ port = Number(process.env.E2E_DRIVER_PORT),
     path: '/',
     logLevel: 'warn',
     connectionRetryCount: 3,
+    // Above the longest script time-out a course sets (240 s), so that the
+    // driver's own answer comes first: a request given up here is sent again,
+    // and a command of the page would run twice.
+    connectionRetryTimeout: 300000,
     capabilities: {
       'wdio:enforceWebDriverClassic': true,
       'webkitgtk:browserOptions': {
@@ -28,7 +32,8 @@ export async function startSession({ port = Number(process.env.E2E_DRIVER_PORT),
   try {
     await browser.waitUntil(
       () => browser.execute(() => document.querySelector('[data-testid="app-root"]')?.dataset.ready === 'true'),
-      { timeout: 20000, timeoutMsg: 'the interface did not start' }
+      // A start takes a few seconds here, and well over 20 on a busy machine.
+      { timeout: 90000, timeoutMsg: 'the interface did not start' }
     );
   } catch (failure) {
     await browser.deleteSession().catch(() => {});

@@ -55,8 +55,7 @@ async function enterFolder(browser, name) {
       const folder = await row(browser, name);
       if (await folder.isExisting()) await folder.doubleClick().catch(() => {});
       // Long enough for a loaded machine to list the folder, so a slow entry is not entered twice.
-      await browser.pause(1500);
-      return !(await rowNames(browser)).includes(name);
+      return browser.waitUntil(async () => !(await rowNames(browser)).includes(name), { timeout: 5000, interval: 100 }).catch(() => false);
     },
     `did not enter ${name}`
   );

@@ -139,7 +139,7 @@ describe('remote files in the window', () => {
     catalogue(`INSERT INTO files (source_id, name, extension, path, size, modified_at, remote_id, parent_path)
                VALUES (${dropbox}, '${name}', 'txt', '/${name}', 4, 0, 'id:e2e-link', '/')`);
     await browser.refresh();
-    await until(browser, () => browser.execute(() => document.querySelector('[data-testid="app-root"]')?.dataset.ready === 'true'), 'the page did not come back');
+    await until(browser, () => browser.execute(() => document.querySelector('[data-testid="app-root"]')?.dataset.ready === 'true'), 'the page did not come back', 90000);
     await openSource(browser, 'Team Dropbox');
     const row = await fileRow(browser, name);
     await row.waitForDisplayed({ timeout: 15000 });

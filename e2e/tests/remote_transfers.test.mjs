@@ -64,8 +64,8 @@ async function enterFolder(browser, name, pane = null) {
       if (!(await rowNames(browser, pane)).includes(name)) return true;
       const folder = await browser.$(rowXPath(name, pane));
       if (await folder.isExisting()) await folder.doubleClick().catch(() => {});
-      await browser.pause(1500);
-      return !(await rowNames(browser, pane)).includes(name);
+      // Long enough for a loaded machine to list the folder, so a slow entry is not entered twice.
+      return browser.waitUntil(async () => !(await rowNames(browser, pane)).includes(name), { timeout: 5000, interval: 100 }).catch(() => false);
     },
     `did not enter ${name}`
   );

@@ -17,7 +17,8 @@ import { endOwners as endMiners, minerFolderRoot as buildDir, minerSettingsFile 
 
 const endpointFile = path.join(process.env.XDG_DATA_HOME, 'com.quillmoor', 'mcp-endpoint.json');
 
-async function until(check, what, timeout = 90000) {
+// The miner indexes in its own time, slowly on a busy machine: a generous bound.
+async function until(check, what, timeout = 180000) {
   const deadline = Date.now() + timeout;
   for (;;) {
     const value = await check();

@@ -62,8 +62,8 @@ async function enterFolder(browser, name) {
       if ((await crumbs(browser)).at(-1) === name) return true;
       const folder = await browser.$(rowXPath(name));
       if (await folder.isExisting()) await folder.doubleClick().catch(() => {});
-      await browser.pause(1000);
-      return (await crumbs(browser)).at(-1) === name;
+      // Long enough for a loaded machine to list the folder, so a slow entry is not entered twice.
+      return browser.waitUntil(async () => (await crumbs(browser)).at(-1) === name, { timeout: 5000, interval: 100 }).catch(() => false);
     },
     `did not enter ${name}`
   );

@@ -31,8 +31,8 @@ async function enterFolder(browser, name) {
       if (!(await rowNames(browser)).includes(name)) return true;
       const folder = await row(browser, name);
       if (await folder.isExisting()) await folder.doubleClick().catch(() => {});
-      await browser.pause(1500);
-      return !(await rowNames(browser)).includes(name);
+      // Long enough for a loaded machine to list the folder, so a slow entry is not entered twice.
+      return browser.waitUntil(async () => !(await rowNames(browser)).includes(name), { timeout: 5000, interval: 100 }).catch(() => false);
     },
     `did not enter ${name}`
   );

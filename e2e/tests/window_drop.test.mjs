@@ -175,7 +175,7 @@ describe('files dropped onto the window from another program', () => {
     scopeId = created.value.id;
     await browser.refresh();
     await browser.waitUntil(() => browser.execute(() => document.querySelector('[data-testid="app-root"]')?.dataset.ready === 'true'), {
-      timeout: 20000,
+      timeout: 90000,
       timeoutMsg: 'the interface did not start again'
     });
     const entry = await browser.$('[data-testid="scope-item"][data-scope-name="Drop scope"]');

@@ -8,8 +8,8 @@
 
 #include "archives/full_extraction.hpp"
 #include "archives/member_names.hpp"
-#include "operations/conflict.hpp"
 #include "platform/sys_files.hpp"
+#include "support/keep_both_names.hpp"
 #include "support/utf8.hpp"
 
 namespace quillmoor::archives {
@@ -42,7 +42,7 @@ std::string destination_folder_name(std::string_view archive_file_name) {
 // Each name is taken by creating it, so a folder that appears meanwhile is
 // never reused.
 ArchiveResult<fs::path> create_destination_folder(const fs::path& parent, std::string_view name) {
-    auto candidates = operations::conflict::candidates_from(std::string(name), "", KEEP_BOTH_COUNT);
+    auto candidates = support::keep_both::candidates_from(std::string(name), "", KEEP_BOTH_COUNT);
     for (std::optional<std::string> candidate = std::string(name); candidate; candidate = candidates.next()) {
         fs::path folder = parent / *candidate;
         auto made = platform::sys::make_directory(folder.string());

@@ -12,16 +12,14 @@
 #include "archives/archive_format.hpp"
 #include "archives/archive_reader.hpp"
 #include "archives/link_targets.hpp"
+#include "archives/log.hpp"
 #include "platform/sys_at.hpp"
-#include "support/log.hpp"
 
 namespace quillmoor::archives {
 
 namespace sys = platform::sys;
 
 namespace {
-
-auto full_extraction_logger() { return support::log::get("quillmoor_lib::archives::full_extraction"); }
 
 constexpr int WRITE_FLAGS = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                             ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
@@ -137,7 +135,7 @@ ArchiveResult<Unpacked> unpack_entries(ArchiveReader& reader, ExtractionBudget& 
                 ArchiveError::corrupted(fmt::format("{} was refused: it lies below a link that was not made", *path)));
         if (auto reason = skip_reason(reader.format(), entry, *path)) {
             if (++unpacked.skipped <= SKIPS_LOGGED)
-                full_extraction_logger()->warn("extract_full_archive: skipped {}: {}", *path, *reason);
+                logger("full_extraction")->warn("extract_full_archive: skipped {}: {}", *path, *reason);
             if (archive_entry_filetype(entry) == AE_IFLNK) unpacked.skipped_links.push_back(*path);
             continue;
         }
@@ -166,8 +164,9 @@ ArchiveResult<std::uint64_t> extract_full_archive(const std::string& archive_pat
     TRY_IO(sys::run_in_working_dir(target.get(), [&] { outcome = unpack_entries(reader, budget); }));
     if (!outcome) return std::unexpected(outcome.error());
     if (outcome->skipped > SKIPS_LOGGED)
-        full_extraction_logger()->warn("extract_full_archive: {} entries of {} skipped ({} named above)",
-                                       outcome->skipped, archive_path, SKIPS_LOGGED);
+        logger("full_extraction")
+            ->warn("extract_full_archive: {} entries of {} skipped ({} named above)", outcome->skipped, archive_path,
+                   SKIPS_LOGGED);
     return outcome->files;
 }
 

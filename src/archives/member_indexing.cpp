@@ -7,10 +7,10 @@
 #include <spdlog/spdlog.h>
 
 #include "archives/listing.hpp"
+#include "archives/log.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/files/archive_members.hpp"
-#include "support/log.hpp"
 #include "support/utf8.hpp"
 
 namespace quillmoor::archives {
@@ -18,8 +18,6 @@ namespace quillmoor::archives {
 namespace files = persistence::files;
 
 namespace {
-
-auto logger() { return support::log::get("quillmoor_lib::archives::member_indexing"); }
 
 // Lets one caller at a time index a given archive.
 class ArchiveTurns {
@@ -68,14 +66,15 @@ public:
         for (const auto& [member, error] : outcome.failures) {
             if (m_named == files::MEMBER_FAILURES_NAMED) break;
             ++m_named;
-            logger()->warn("Failed to index archive entry {}: {}", member, error);
+            logger("member_indexing")->warn("Failed to index archive entry {}: {}", member, error);
         }
         m_failed += static_cast<std::uint64_t>(outcome.failed);
     }
     void summarise(const std::string& archive) const {
         if (m_failed > files::MEMBER_FAILURES_NAMED)
-            logger()->warn("{} entries of {} could not be indexed ({} named above, the rest suppressed)", m_failed,
-                           archive, files::MEMBER_FAILURES_NAMED);
+            logger("member_indexing")
+                ->warn("{} entries of {} could not be indexed ({} named above, the rest suppressed)", m_failed, archive,
+                       files::MEMBER_FAILURES_NAMED);
     }
 
 private:

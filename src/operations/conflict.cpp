@@ -1,8 +1,5 @@
 #include "operations/conflict.hpp"
 
-#include <chrono>
-#include <limits>
-
 #include <fmt/format.h>
 
 #include "operations/local/entries.hpp"
@@ -20,12 +17,6 @@ constexpr std::uint32_t LOCAL_KEEP_BOTH_COUNT = 999;
 // Time-stamped names tried after the numbered ones are all taken.
 constexpr int STAMPED_ATTEMPTS = 1000;
 
-std::uint64_t now_ms() {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 local::SizeAndTime entry_size_and_time(const std::string& path) {
     auto st = sys::file_status(path, sys::Follow::Links);
     if (!st) st = sys::file_status(path, sys::Follow::NoLinks);
@@ -38,7 +29,7 @@ std::string first_free(const std::string& folder, Candidates candidates, const s
     auto place = [&](const std::string& name) { return folder.empty() ? name : local::join(folder, name); };
     while (auto name = candidates.next())
         if (!sys::entry_exists(place(*name))) return place(*name);
-    std::uint64_t stamp = now_ms();
+    std::uint64_t stamp = support::keep_both::now_ms();
     std::string last;
     for (int i = 0; i < STAMPED_ATTEMPTS; ++i) {
         last = place(fmt::format("{} ({}){}", stem, stamp + static_cast<std::uint64_t>(i) + 1, extension));
@@ -72,21 +63,6 @@ std::optional<types::ConflictInfo> check_conflict(const std::string& source, con
                                at.modified,
                                false,
                                !local::is_same_entry(source, destination)};
-}
-
-Candidates::Candidates(std::string stem, std::string extension, std::uint32_t max)
-    : m_stem(std::move(stem)), m_extension(std::move(extension)),
-      m_last(max == std::numeric_limits<std::uint32_t>::max() ? max : std::uint64_t{max} + 1) {}
-
-std::optional<std::string> Candidates::next() {
-    if (m_next <= m_last) return fmt::format("{} ({}){}", m_stem, m_next++, m_extension);
-    if (m_stamped) return std::nullopt;
-    m_stamped = true;
-    return fmt::format("{} ({}){}", m_stem, now_ms(), m_extension);
-}
-
-Candidates candidates_from(std::string stem, std::string extension, std::uint32_t max) {
-    return Candidates(std::move(stem), std::move(extension), max);
 }
 
 Candidates keep_both_candidates(const std::string& name, std::uint32_t max) {

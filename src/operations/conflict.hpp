@@ -5,6 +5,7 @@
 #include <string>
 
 #include "operations/types/results.hpp"
+#include "support/keep_both_names.hpp"
 
 namespace quillmoor::operations::conflict {
 
@@ -13,25 +14,9 @@ namespace quillmoor::operations::conflict {
 // symbolic link included, is a clash: nothing would be written through it.
 std::optional<types::ConflictInfo> check_conflict(const std::string& source, const std::string& destination);
 
-// The keep-both names for a stem and an extension text (".pdf" or empty):
-// "{stem} ({n}){ext}" for n = 2 ..= max + 1, then one name with the Unix
-// milliseconds in place of n, read when that name is produced.
-class Candidates {
-public:
-    Candidates(std::string stem, std::string extension, std::uint32_t max);
-
-    // The next name, or nothing when the sequence is used up.
-    std::optional<std::string> next();
-
-private:
-    std::string m_stem;
-    std::string m_extension;
-    std::uint64_t m_next = 2;
-    std::uint64_t m_last;
-    bool m_stamped = false;
-};
-
-Candidates candidates_from(std::string stem, std::string extension, std::uint32_t max);
+// The keep-both name sequence (see support/keep_both_names.hpp).
+using support::keep_both::Candidates;
+using support::keep_both::candidates_from;
 
 // Splits a file name into stem and extension text (archive.tar.gz gives
 // archive.tar and .gz; .bashrc and README have no extension).

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/sys_errors.hpp"
+
 namespace quillmoor::platform::sys {
 
 namespace {
@@ -25,10 +27,6 @@ struct LinuxDirent64 {
     unsigned char d_type;
     char d_name[];
 };
-
-support::Error errno_error(std::string_view what, std::string_view path, int code) {
-    return support::make_error(support::ErrorKind::Io, support::failed_to(what, describe_errno(path, code)), code);
-}
 
 bool is_dot_or_dot_dot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));

@@ -211,6 +211,12 @@ Result<void> set_file_mode(const std::string& path, mode_t mode) {
     return {};
 }
 
+Result<void> touch_entry(const std::string& path) {
+    TRY(check_path(path));
+    if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) != 0) return std::unexpected(os_error(errno));
+    return {};
+}
+
 Result<std::uint64_t> copy_file_to_new(const std::string& from, const std::string& to, CopyMetadata metadata) {
     TRY(check_path(to));
     Fd source = TRY(open_regular_source(from));

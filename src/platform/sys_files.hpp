@@ -71,4 +71,8 @@ mode_t new_file_mode();
 // Sets the permission bits of a file; a symbolic link is refused, not followed.
 Result<void> set_file_mode(const std::string& path, mode_t mode);
 
+// Sets an entry's access and modification times to now (following links),
+// so that those who watch its times see it changed.
+Result<void> touch_entry(const std::string& path);
+
 } // namespace quillmoor::platform::sys

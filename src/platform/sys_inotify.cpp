@@ -9,25 +9,19 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "platform/sys_errors.hpp"
+
 namespace quillmoor::platform::sys {
-
-namespace {
-
-support::Error inotify_errno_error(std::string_view what, std::string_view subject, int code) {
-    return support::make_error(support::ErrorKind::Io, support::failed_to(what, describe_errno(subject, code)), code);
-}
-
-} // namespace
 
 Result<Fd> inotify_open() {
     int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0) return std::unexpected(inotify_errno_error("start watching", "inotify", errno));
+    if (fd < 0) return std::unexpected(errno_error("start watching", "inotify", errno));
     return Fd(fd);
 }
 
 Result<int> inotify_watch(int inotify, const std::string& path, std::uint32_t mask) {
     int watch = ::inotify_add_watch(inotify, path.c_str(), mask);
-    if (watch < 0) return std::unexpected(inotify_errno_error("watch folder", path, errno));
+    if (watch < 0) return std::unexpected(errno_error("watch folder", path, errno));
     return watch;
 }
 
@@ -39,13 +33,13 @@ Result<std::size_t> read_ready(int fd, std::span<std::byte> buffer) {
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno == EINTR) continue;
         if (errno == EAGAIN) return 0;
-        return std::unexpected(inotify_errno_error("read folder events", "inotify", errno));
+        return std::unexpected(errno_error("read folder events", "inotify", errno));
     }
 }
 
 Result<Fd> event_fd() {
     int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (fd < 0) return std::unexpected(inotify_errno_error("create wake-up event", "eventfd", errno));
+    if (fd < 0) return std::unexpected(errno_error("create wake-up event", "eventfd", errno));
     return Fd(fd);
 }
 
@@ -66,7 +60,7 @@ Result<Readable> wait_readable(int first, int second, std::optional<std::chrono:
     int ready = ::poll(fds, 2, wait_ms);
     if (ready < 0) {
         if (errno == EINTR) return Readable{};
-        return std::unexpected(inotify_errno_error("wait for folder events", "poll", errno));
+        return std::unexpected(errno_error("wait for folder events", "poll", errno));
     }
     return Readable{(fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0,
                     (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) != 0};

@@ -10,12 +10,12 @@ namespace quillmoor::shell {
 
 namespace {
 
-auto signals_logger() { return support::log::get("quillmoor_lib"); }
+auto logger() { return support::log::get("quillmoor_lib"); }
 
 constexpr int QUIT_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
 gboolean quit_on_signal(gpointer app) {
-    signals_logger()->info("Quitting on a termination signal");
+    logger()->info("Quitting on a termination signal");
     static_cast<AppActions*>(app)->quit(0);
     return G_SOURCE_CONTINUE;
 }

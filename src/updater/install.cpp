@@ -4,21 +4,18 @@
 #include <filesystem>
 #include <vector>
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/sys_exchange.hpp"
 #include "platform/sys_files.hpp"
-#include "support/log.hpp"
+#include "updater/log.hpp"
 #include "updater/package.hpp"
 #include "updater/tree_swap.hpp"
 
 namespace quillmoor::updater {
 
 namespace {
-
-auto logger() { return support::log::get("quillmoor_lib::updater"); }
 
 // Trees the system's package manager owns are never replaced by us.
 bool system_owned(const std::string& dir) {
@@ -32,24 +29,20 @@ bool system_owned(const std::string& dir) {
 // A new private folder beside the tree, so the exchange stays on one file system.
 std::expected<std::string, std::string> staging_beside(const InstalledTree& tree) {
     auto parent = std::filesystem::path(tree.dir).parent_path();
-    std::string pattern = (parent / ("." + std::filesystem::path(tree.dir).filename().string() + ".update-XXXXXX"));
-    if (::mkdtemp(pattern.data())) return pattern;
-    if (errno == EACCES || errno == EPERM || errno == EROFS) return std::unexpected(std::string(NEEDS_PACKAGE_MANAGER));
+    std::string prefix = (parent / ("." + std::filesystem::path(tree.dir).filename().string() + ".update-"));
+    auto made = platform::sys::make_unique_directory(prefix);
+    if (made) return *made;
+    int code = made.error().errno_code;
+    if (code == EACCES || code == EPERM || code == EROFS) return std::unexpected(std::string(NEEDS_PACKAGE_MANAGER));
     return std::unexpected(std::string("failed to create temporary directory"));
 }
 
 std::expected<void, std::string> holds_executable(const std::string& staging, const InstalledTree& tree) {
-    struct stat st {};
-    std::string exe = staging + "/" + tree.executable;
-    if (::lstat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0)
+    auto st = platform::sys::file_status(staging + "/" + tree.executable, platform::sys::Follow::NoLinks);
+    if (!st || !S_ISREG(st->st_mode) || (st->st_mode & S_IXUSR) == 0)
         return std::unexpected(
             fmt::format("invalid updater binary format: the package holds no `{}`", tree.executable));
     return {};
-}
-
-void remove_quietly(const std::string& dir) {
-    if (auto removed = platform::sys::remove_tree(dir); !removed)
-        logger()->warn("Failed to remove {}: {}", dir, removed.error().message);
 }
 
 } // namespace
@@ -73,13 +66,13 @@ std::expected<std::string, std::string> install_package(std::string_view package
     auto unpacked = unpack_package(package, *staging);
     if (unpacked) unpacked = holds_executable(*staging, tree);
     if (!unpacked) {
-        remove_quietly(*staging);
+        remove_tree_quietly(*staging);
         return std::unexpected(unpacked.error());
     }
-    if (::chmod(staging->c_str(), 0755) != 0) logger()->warn("Failed to open up {}", *staging);
+    if (!platform::sys::set_file_mode(*staging, 0755)) logger()->warn("Failed to open up {}", *staging);
     auto swapped = swap_in_tree(*staging, tree, moves);
     if (!swapped) return std::unexpected(swapped.error());
-    ::utimensat(AT_FDCWD, tree.dir.c_str(), nullptr, 0);
+    (void)platform::sys::touch_entry(tree.dir);
     return tree.dir + "/" + tree.executable;
 }
 

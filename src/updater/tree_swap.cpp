@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/sys_exchange.hpp"
-#include "support/log.hpp"
+#include "updater/log.hpp"
 
 namespace quillmoor::updater {
 
@@ -17,8 +17,6 @@ namespace sys = platform::sys;
 
 constexpr const char* PREVIOUS_TREE_MARK = ".previous-";
 
-auto swap_logger() { return support::log::get("quillmoor_lib::updater"); }
-
 // The file system or kernel has no RENAME_EXCHANGE; plain renames still work.
 bool exchange_unsupported(int code) { return code == EINVAL || code == ENOSYS || code == ENOTSUP; }
 
@@ -28,11 +26,6 @@ bool lacks_rights(int code) { return code == EPERM || code == EACCES || code == 
 std::string move_failure(const support::Error& error) {
     if (lacks_rights(error.errno_code)) return NEEDS_PACKAGE_MANAGER;
     return "Failed to move the new app into place: " + error.message;
-}
-
-void remove_tree_quietly(const std::string& dir) {
-    if (auto removed = sys::remove_tree(dir); !removed)
-        swap_logger()->warn("Failed to remove {}: {}", dir, removed.error().message);
 }
 
 std::string previous_tree_prefix(const InstalledTree& tree) {
@@ -58,7 +51,7 @@ std::expected<void, std::string> move_aside_and_in(const std::string& staging, c
     auto moved_in = moves.rename(staging, tree.dir, sys::RenameMode::NoReplace);
     if (moved_in) return {};
     if (auto restored = moves.rename(*aside, tree.dir, sys::RenameMode::NoReplace); !restored) {
-        swap_logger()->error("Failed to restore {} from {}: {}", tree.dir, *aside, restored.error().message);
+        logger()->error("Failed to restore {} from {}: {}", tree.dir, *aside, restored.error().message);
         return std::unexpected(
             fmt::format("failed to install the update and to restore the previous app, which was left at {}", *aside));
     }
@@ -89,9 +82,14 @@ void remove_replaced_trees(const InstalledTree& tree) {
     for (const auto& entry : fs::directory_iterator(fs::path(tree.dir).parent_path(), ec)) {
         std::string name = entry.path().filename().string();
         if (!name.starts_with(prefix) || entry.path() == fs::path(tree.dir)) continue;
-        swap_logger()->info("Removing the tree the last update replaced: {}", entry.path().string());
+        logger()->info("Removing the tree the last update replaced: {}", entry.path().string());
         remove_tree_quietly(entry.path().string());
     }
+}
+
+void remove_tree_quietly(const std::string& dir) {
+    if (auto removed = sys::remove_tree(dir); !removed)
+        logger()->warn("Failed to remove {}: {}", dir, removed.error().message);
 }
 
 } // namespace quillmoor::updater

@@ -32,4 +32,7 @@ std::expected<void, std::string> swap_in_tree(const std::string& staging, const 
 // Removes the trees earlier installs moved aside beside `tree`.
 void remove_replaced_trees(const InstalledTree& tree);
 
+// Removes a folder tree; a failure is logged, never answered.
+void remove_tree_quietly(const std::string& dir);
+
 } // namespace quillmoor::updater

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "http/url.hpp"
-#include "support/log.hpp"
+#include "updater/log.hpp"
 #include "updater/minisign.hpp"
 #include "updater/platform_names.hpp"
 #include "updater/version.hpp"
@@ -13,8 +13,6 @@
 namespace quillmoor::updater {
 
 namespace {
-
-auto updater_logger() { return support::log::get("quillmoor_lib::updater"); }
 
 std::string percent_encoded(std::string_view text) {
     std::string out;
@@ -173,7 +171,7 @@ asio::awaitable<std::expected<std::string, std::string>> download(UpdaterSetting
     if (!allowed_url(settings, answer->url)) co_return std::unexpected(not_https(answer->url));
     if (!answer->ok())
         co_return std::unexpected(fmt::format("Download request failed with status: {}", status_text(answer->status)));
-    updater_logger()->info("Downloaded {} bytes of the update", received->bytes.size());
+    logger()->info("Downloaded {} bytes of the update", received->bytes.size());
     co_return std::move(received->bytes);
 }
 

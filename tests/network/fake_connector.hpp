@@ -1,7 +1,7 @@
 #pragma once
 
-// A connector whose descriptor and delete answers the test chooses; every
-// other operation fails with "not scripted".
+// A connector whose descriptor, enumeration batches and delete answers the
+// test chooses; every other operation fails with "not scripted".
 
 #include <atomic>
 #include <deque>
@@ -29,6 +29,11 @@ public:
         m_deletes.assign(answers.begin(), answers.end());
     }
     int delete_calls() const { return m_delete_calls; }
+    // The answers of successive enumerate calls; "not scripted" once they run out.
+    void script_enumeration(std::vector<Result<models::change_item::ChangeSet>> answers) {
+        std::lock_guard lock(m_mutex);
+        m_batches.assign(answers.begin(), answers.end());
+    }
     int descriptor_calls() const { return m_descriptor_calls; }
 
     network::types::ProtocolDescriptor descriptor() const override {
@@ -44,7 +49,11 @@ public:
     }
     asio::awaitable<Result<models::change_item::ChangeSet>> enumerate(ConnectionContext,
                                                                       std::optional<std::string>) override {
-        co_return std::unexpected(unscripted());
+        std::lock_guard lock(m_mutex);
+        if (m_batches.empty()) co_return std::unexpected(unscripted());
+        auto answer = std::move(m_batches.front());
+        m_batches.pop_front();
+        co_return answer;
     }
     asio::awaitable<Result<std::filesystem::path>> download_to_temp(ConnectionContext, std::string,
                                                                     std::filesystem::path) override {
@@ -88,6 +97,7 @@ private:
     std::atomic<int> m_delete_calls{0};
     std::mutex m_mutex;
     std::deque<Result<void>> m_deletes;
+    std::deque<Result<models::change_item::ChangeSet>> m_batches;
 };
 
 } // namespace quillmoor::testing

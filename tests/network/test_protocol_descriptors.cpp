@@ -51,6 +51,54 @@ TEST(ProtocolDescriptors, ListTheirFieldsInFormOrder) {
                                        R"("kind":"toggle","required":false,"defaultValue":false,"secret":false})");
 }
 
+// Every field of both forms, whole, as the add-source form reads it.
+TEST(ProtocolDescriptors, EveryFieldReadsAsTheFormExpects) {
+    struct Case {
+        OJson descriptor;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {OJson(s3_protocol_descriptor()),
+         {
+             R"({"key":"bucket","label":"Bucket name","kind":"text","required":true,"placeholder":"e.g. my-bucket",)"
+             R"("secret":false})",
+             R"({"key":"region","label":"Region","kind":"text","required":true,"defaultValue":"us-east-1",)"
+             R"("placeholder":"e.g. us-east-1","secret":false})",
+             R"({"key":"access_key_id","label":"Access key ID","kind":"text","required":true,)"
+             R"("placeholder":"e.g. AKIA…","secret":false})",
+             R"({"key":"secret_access_key","label":"Secret access key","kind":"password","required":true,)"
+             R"("secret":true})",
+             R"j({"key":"base_prefix","label":"Base prefix (optional)","kind":"text","required":false,)j"
+             R"("placeholder":"e.g. photos/2024","secret":false})",
+             R"j({"key":"endpoint_url","label":"Endpoint URL (optional)","kind":"text","required":false,)j"
+             R"("placeholder":"e.g. https://objects.example:9000","secret":false})",
+             R"({"key":"path_style","label":"Path-style addressing","kind":"toggle","required":false,)"
+             R"("defaultValue":false,"secret":false})",
+             R"({"key":"allow_insecure","label":"Allow insecure HTTP","kind":"toggle","required":false,)"
+             R"("defaultValue":false,"secret":false})",
+             R"({"key":"allow_untrusted_cert","label":"Trust self-signed certificate","kind":"toggle",)"
+             R"("required":false,"defaultValue":false,"secret":false})",
+         }},
+        {OJson(webdav_protocol_descriptor()),
+         {
+             R"({"key":"server_url","label":"Server URL","kind":"text","required":true,)"
+             R"("placeholder":"e.g. https://nas.example/remote.php/dav/files/username/","secret":false})",
+             R"({"key":"username","label":"Username","kind":"text","required":true,"secret":false})",
+             R"({"key":"password","label":"Password","kind":"password","required":true,"secret":true})",
+             R"j({"key":"base_path","label":"Base folder (optional)","kind":"text","required":false,)j"
+             R"("placeholder":"e.g. photos/2024","secret":false})",
+             R"({"key":"allow_insecure","label":"Allow insecure HTTP","kind":"toggle","required":false,)"
+             R"("defaultValue":false,"secret":false})",
+             R"({"key":"allow_untrusted_cert","label":"Trust self-signed certificate","kind":"toggle",)"
+             R"("required":false,"defaultValue":false,"secret":false})",
+         }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.descriptor["fields"].size(), c.fields.size()) << c.descriptor["id"];
+        for (std::size_t i = 0; i < c.fields.size(); ++i)
+            EXPECT_EQ(c.descriptor["fields"][i].dump(), c.fields[i]) << c.descriptor["id"] << " field " << i;
+    }
+}
+
 TEST(ProtocolDescriptors, TheSplitKeepsTheS3EndpointSettingsAndOnlyTheSecretKeyIsSecret) {
     auto split = segregate_submitted(s3_protocol_descriptor(),
                                      {{"bucket", "photos"},

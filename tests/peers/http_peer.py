@@ -24,8 +24,9 @@ import ssl
 import sys
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
+
+from loopback_server import QuietHandler, add_listen_arguments, serve
 
 EVENTS = []
 EVENTS_LOCK = threading.Lock()
@@ -43,21 +44,7 @@ def note(event):
         EVENTS.append(event)
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    # Headers and body go out in separate writes; Nagle's algorithm would hold
-    # the body back until the client's delayed acknowledgement.
-    disable_nagle_algorithm = True
-
-    def log_message(self, *args):
-        pass
-
-    def handle_one_request(self):
-        try:
-            super().handle_one_request()
-        except (ssl.SSLError, ConnectionError, socket.timeout):
-            self.close_connection = True
-
+class Handler(QuietHandler):
     def route(self):
         url = urlsplit(self.path)
         query = {k: v[0] for k, v in parse_qs(url.query).items()}
@@ -162,49 +149,14 @@ class Handler(BaseHTTPRequestHandler):
 
     def wait_for_client_to_leave(self, what):
         # The client's going shows as the end of its side of the connection.
-        self.connection.settimeout(LONGEST_WAIT_S)
-        try:
-            while self.connection.recv(1024):
-                pass
+        if super().wait_for_client_to_leave(LONGEST_WAIT_S):
             note(what + " left by the client")
-        except (OSError, ssl.SSLError):
-            pass
-        self.close_connection = True
-
-
-class Server(ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-    # Room for many clients connecting at once (the default backlog is 5).
-    request_queue_size = 128
-    tls = None
-
-    def get_request(self):
-        sock, address = super().get_request()
-        if self.tls is not None:
-            # The handshake runs on the handler's thread, so a client that
-            # refuses the certificate cannot hold up the others.
-            sock = self.tls.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
-        return sock, address
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--cert")
-    parser.add_argument("--key")
-    args = parser.parse_args()
-    server = Server(("127.0.0.1", args.port), Handler)
-    if args.cert:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(args.cert, args.key)
-        server.tls = context
-    print("PORT", server.server_address[1], flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
-    return 0
+    add_listen_arguments(parser)
+    return serve(Handler, parser.parse_args())
 
 
 if __name__ == "__main__":

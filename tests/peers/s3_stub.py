@@ -29,12 +29,12 @@ import urllib.parse
 import hashlib
 import json
 import re
-import ssl
 import sys
 import threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, quote, unquote, urlsplit
 from xml.sax.saxutils import escape
+
+from loopback_server import QuietHandler, add_listen_arguments, serve
 
 LOCK = threading.Lock()
 STATE = {"keys": {}, "faults": [], "log": [], "counts": {}}
@@ -46,12 +46,7 @@ def error_xml(code, message):
     return f'<?xml version="1.0" encoding="UTF-8"?><Error><Code>{code}</Code><Message>{message}</Message></Error>'
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
+class Handler(QuietHandler):
     def answer(self, status, body=b"", headers=None):
         if isinstance(body, str):
             body = body.encode("utf-8")
@@ -233,20 +228,8 @@ def unquote_xml(text):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--cert")
-    parser.add_argument("--key")
-    args = parser.parse_args()
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    server.daemon_threads = True
-    if args.cert:
-        # A client that refuses the certificate fails the handshake in accept,
-        # which the server passes over as it does any failed accept.
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(args.cert, args.key)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-    print("PORT", server.server_address[1], flush=True)
-    server.serve_forever()
+    add_listen_arguments(parser)
+    return serve(Handler, parser.parse_args())
 
 
 if __name__ == "__main__":

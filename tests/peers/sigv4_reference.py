@@ -4,6 +4,7 @@
 Reads one JSON object per line from the file named by its argument (or stdin):
   {"method", "url", "headers": [[name, value], ...], "body", "payload_hash",
    "unix": seconds, "region", "access_key", "secret_key"}
+A payload_hash of "UNSIGNED-PAYLOAD" asks botocore to leave the body unsigned.
 and writes the Authorization header botocore computes, one per line.
 """
 import datetime
@@ -12,6 +13,7 @@ import sys
 
 import botocore.auth
 from botocore.awsrequest import AWSRequest
+from botocore.config import Config
 from botocore.credentials import Credentials
 
 
@@ -24,6 +26,9 @@ def sign(case):
             continue  # botocore writes its own from the clock
         request.headers[name] = value
     request.headers["x-amz-content-sha256"] = case["payload_hash"]
+    if case["payload_hash"] == "UNSIGNED-PAYLOAD":
+        # botocore signs the body unless told not to; it then signs "UNSIGNED-PAYLOAD" itself.
+        request.context["client_config"] = Config(s3={"payload_signing_enabled": False})
     credentials = Credentials(case["access_key"], case["secret_key"])
     botocore.auth.S3SigV4Auth(credentials, "s3", case["region"]).add_auth(request)
     return request.headers["Authorization"]

@@ -17,12 +17,11 @@ so a test changes the answer by rewriting them:
 
 import argparse
 import os
-import socket
-import ssl
 import sys
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
+
+from loopback_server import QuietHandler, add_listen_arguments, serve
 
 ROOT = "."
 # Nothing here runs for ever: a stalled answer gives up after this.
@@ -37,19 +36,7 @@ def read(name):
         return f.read()
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    disable_nagle_algorithm = True
-
-    def log_message(self, *args):
-        pass
-
-    def handle_one_request(self):
-        try:
-            super().handle_one_request()
-        except (ssl.SSLError, ConnectionError, socket.timeout):
-            self.close_connection = True
-
+class Handler(QuietHandler):
     def do_GET(self):
         url = urlsplit(self.path)
         query = {k: v[0] for k, v in parse_qs(url.query).items()}
@@ -97,13 +84,7 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(data[: len(data) // 2])
             self.wfile.flush()
-            self.connection.settimeout(LONGEST_WAIT_S)
-            try:
-                while self.connection.recv(1024):
-                    pass
-            except (OSError, ssl.SSLError):
-                pass
-            self.close_connection = True
+            self.wait_for_client_to_leave(LONGEST_WAIT_S)
         elif query.get("slow") == "1":
             self.send_response(200)
             self.send_header("Content-Length", str(len(data)))
@@ -116,38 +97,14 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(200, data, [("Content-Type", "application/octet-stream")])
 
 
-class Server(ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-    tls = None
-
-    def get_request(self):
-        sock, address = super().get_request()
-        if self.tls is not None:
-            sock = self.tls.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
-        return sock, address
-
-
 def main():
     global ROOT
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
-    parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--cert")
-    parser.add_argument("--key")
+    add_listen_arguments(parser)
     args = parser.parse_args()
     ROOT = args.root
-    server = Server(("127.0.0.1", args.port), Handler)
-    if args.cert:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(args.cert, args.key)
-        server.tls = context
-    print("PORT", server.server_address[1], flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
-    return 0
+    return serve(Handler, args)
 
 
 if __name__ == "__main__":

@@ -102,8 +102,7 @@ void finish_one(const Database& db, const undo::InterruptedBatch& batch) {
 }
 
 bool has_interrupted(const Database& db) {
-    auto any = db.with_connection(
-        [](Connection& conn) { return conn.query_value<bool>("SELECT EXISTS (SELECT 1 FROM batch_rename_progress)"); });
+    auto any = db.with_connection(undo::any_batch_in_progress);
     return any && *any;
 }
 

@@ -17,6 +17,7 @@
 #include "operations/progress.hpp"
 #include "persistence/files/share_rows.hpp"
 #include "persistence/files/sources.hpp"
+#include "persistence/sources/sources.hpp"
 #include "platform/sys_files.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
@@ -120,7 +121,7 @@ asio::awaitable<CommandOutput> folder_network_route(Services s, ShareServices sh
 asio::awaitable<std::optional<CommandOutput>> share_folder_transfer(CommandCall call, FolderRequest r, bool move) {
     CO_TRY_ASSIGN(auto s, services_of(call));
     CO_TRY_ASSIGN(auto shares, share_services_of(call));
-    auto on_share = net_ops::is_network_source(*s.db, r.source_id);
+    auto on_share = persistence::sources::is_network_source(*s.db, r.source_id);
     if (!on_share) co_return CommandOutput(std::unexpected(on_share.error()));
     auto* network = std::get_if<Destination::Network>(&r.destination.kind);
     if (!*on_share && !network) co_return std::nullopt;

@@ -22,6 +22,7 @@
 #include "persistence/files/operations.hpp"
 #include "persistence/files/sources.hpp"
 #include "persistence/files/writes.hpp"
+#include "persistence/sources/sources.hpp"
 #include "platform/sys_files.hpp"
 #include "support/events.hpp"
 #include "support/runtime.hpp"
@@ -61,7 +62,7 @@ asio::awaitable<CommandOutput> run_share_operation(Services services,
 bool is_share_file(const persistence::store::Database& db, std::int64_t file_id) {
     auto row = files::get_file_info(db, file_id);
     if (!row) return false;
-    auto network = net_ops::is_network_source(db, row->source_id);
+    auto network = persistence::sources::is_network_source(db, row->source_id);
     return network && *network;
 }
 
@@ -105,7 +106,7 @@ std::optional<CommandOutput> cross_source_refusal(const FilesRun& run) {
     for (auto id : run.request.file_ids) {
         auto file = files::get_file_info(*run.s.db, id);
         if (!file) return CommandOutput(std::unexpected("File not found: " + file.error()));
-        auto on_share = net_ops::is_network_source(*run.s.db, file->source_id);
+        auto on_share = persistence::sources::is_network_source(*run.s.db, file->source_id);
         if (!on_share) return CommandOutput(std::unexpected(on_share.error()));
         if (!same_kind(*file, *on_share, run.request.destination))
             return answer_record(OperationResult::error("Cross-source move requires confirmation"));
@@ -238,7 +239,7 @@ asio::awaitable<net_ops::Outcome<net_ops::CopyOutcome>> cloud_to_local(FilesRun&
 }
 
 asio::awaitable<net_ops::Outcome<net_ops::CopyOutcome>> transfer_one(FilesRun& run, const files::FileInfo& file) {
-    auto on_share = net_ops::is_network_source(*run.s.db, file.source_id);
+    auto on_share = persistence::sources::is_network_source(*run.s.db, file.source_id);
     if (!on_share) co_return std::unexpected(on_share.error());
     const auto* local = run.request.destination.local();
     if (!*on_share && local) {
@@ -367,7 +368,7 @@ asio::awaitable<ShareDeletions> delete_share_files(const ShareServices& services
     for (auto id : file_ids) {
         auto row = files::get_file_info(services.db, id);
         if (!row || row->archive_id) continue;
-        auto on_share = net_ops::is_network_source(services.db, row->source_id);
+        auto on_share = persistence::sources::is_network_source(services.db, row->source_id);
         if (!on_share || !*on_share) continue;
         groups[row->source_id].push_back(std::move(*row));
     }

@@ -19,6 +19,7 @@
 #include "operations/local/folders.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/rename_undo/rename_undo.hpp"
+#include "persistence/sources/sources.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::commands::file_operations {
@@ -209,7 +210,7 @@ void register_renames(CommandRegistry& registry) {
         CO_TRY_ASSIGN(auto name, call.arg<std::string>("newName"));
         CO_TRY_ASSIGN(auto cloud_id, call.arg<std::optional<std::string>>("cloudFolderId"));
         CO_TRY_ASSIGN(auto s, services_of(call));
-        CO_TRY_ASSIGN(auto on_share, operations::network_ops::is_network_source(*s.db, source_id));
+        CO_TRY_ASSIGN(auto on_share, persistence::sources::is_network_source(*s.db, source_id));
         if (on_share) {
             CO_TRY_ASSIGN(auto shares, share_services_of(call));
             auto body = [shares, source_id, path, name] { return rename_share_folder(shares, source_id, path, name); };

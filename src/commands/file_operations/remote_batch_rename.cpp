@@ -18,6 +18,7 @@
 #include "persistence/db/database.hpp"
 #include "persistence/files/operations.hpp"
 #include "persistence/rename_undo/rename_undo.hpp"
+#include "persistence/sources/sources.hpp"
 #include "platform/sys_files.hpp"
 #include "support/events.hpp"
 #include "support/log.hpp"
@@ -60,7 +61,7 @@ asio::awaitable<net_ops::Outcome<std::string>> rename_on_share(const net_ops::Ou
 asio::awaitable<net_ops::Outcome<std::string>> rename_one(CloudRun& run, const net_ops::Outcome<ShareServices>& shares,
                                                           const files::FileInfo& row, const UndoEntry& step) {
     const Services& s = run.services();
-    auto on_share = net_ops::is_network_source(*s.db, row.source_id);
+    auto on_share = persistence::sources::is_network_source(*s.db, row.source_id);
     if (!on_share) co_return std::unexpected(on_share.error());
     if (*on_share) {
         auto renaming = rename_on_share(shares, row, step);

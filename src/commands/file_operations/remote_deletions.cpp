@@ -14,6 +14,7 @@
 #include "operations/local/trash.hpp"
 #include "persistence/files/operations.hpp"
 #include "persistence/files/writes.hpp"
+#include "persistence/sources/sources.hpp"
 #include "platform/sys_files.hpp"
 #include "support/runtime.hpp"
 #include "support/utf8.hpp"
@@ -53,7 +54,7 @@ std::expected<Sorted, std::string> sort_request(const Services& s, const std::ve
             sorted.failed.push_back({row->path, "Cannot delete files from archives"});
             continue;
         }
-        auto on_share = net_ops::is_network_source(*s.db, row->source_id);
+        auto on_share = persistence::sources::is_network_source(*s.db, row->source_id);
         if (!on_share) return std::unexpected(on_share.error());
         if (*on_share) {
             sorted.shared.push_back(id);

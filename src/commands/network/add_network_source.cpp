@@ -17,9 +17,10 @@
 #include "commands/network/segregate.hpp"
 #include "commands/source/network_course.hpp"
 #include "models/add_source_result.hpp"
+#include "network/connector/connector.hpp"
 #include "network/registry/registry.hpp"
 #include "network/types/credential_key.hpp"
-#include "network/webdav/path.hpp"
+#include "persistence/sources/pinned_key.hpp"
 #include "persistence/sources/sources.hpp"
 #include "persistence/sources/write.hpp"
 #include "support/events.hpp"
@@ -121,7 +122,7 @@ bool reconnects(const Source& existing) {
     if (existing.sync_status == SyncStatus::Disconnected) return true;
     const auto* network = existing.network();
     return network && existing.sync_status == SyncStatus::Error &&
-           network->connector_config.contains(net::webdav::path::PINNED_KEY_FIELD);
+           network->connector_config.contains(sources::PINNED_KEY_FIELD);
 }
 
 asio::awaitable<CommandOutput> add_network_source(CommandCall call) {

@@ -9,7 +9,6 @@
 #include "cloud/credentials/credentials.hpp"
 #include "cloud/sync/sync_support.hpp"
 #include "commands/command_registry.hpp"
-#include "commands/source/remote_branches.hpp"
 #include "commands/source/source_work.hpp"
 #include "persistence/sources/sources.hpp"
 #include "persistence/sources/sync_claim.hpp"

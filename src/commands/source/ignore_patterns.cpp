@@ -12,7 +12,6 @@
 #include "commands/source/cloud_branches.hpp"
 #include "commands/source/local_course.hpp"
 #include "commands/source/network_branches.hpp"
-#include "commands/source/remote_branches.hpp"
 #include "commands/source/source_commands.hpp"
 #include "commands/source/watches.hpp"
 #include "indexer/task_manager.hpp"
@@ -40,8 +39,6 @@ CommandOutput update_source_ignore_patterns(const CommandCall& call) {
         TRY(start_cloud_sync(TRY(cloud_work(call)), source, CloudTask::IgnoreChange));
         return nlohmann::ordered_json(TRY(stored_source(work.db, id)));
     }
-    if (!source.local()) return std::unexpected(remote_sync_refusal(source));
-
     work.tasks->cancel_task(id);
     unwatch_source_folder(work, id);
     spawn_local_course(work, {CourseKind::IgnoreChange, id, source.local()->path, patterns});

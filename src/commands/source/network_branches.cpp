@@ -3,7 +3,6 @@
 #include "cloud/credentials/credentials.hpp"
 #include "commands/command_registry.hpp"
 #include "commands/source/network_course.hpp"
-#include "commands/source/remote_branches.hpp"
 #include "commands/source/run_wait.hpp"
 #include "commands/source/source_work.hpp"
 #include "network/sync/sync_support.hpp"

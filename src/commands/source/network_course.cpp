@@ -8,7 +8,6 @@
 
 #include "cloud/credentials/credentials.hpp"
 #include "commands/command_registry.hpp"
-#include "commands/source/remote_branches.hpp"
 #include "commands/source/run_wait.hpp"
 #include "commands/source/source_work.hpp"
 #include "network/sync/perform_sync.hpp"
@@ -52,7 +51,10 @@ void record_outcome(const NetworkWork& work, const Source& source,
     }
     const auto& error = outcome.error();
     if (std::holds_alternative<::quillmoor::network::sync::SyncCancelled>(error.cause)) {
-        (void)sources::update_source_sync_status(work.db, source.id, SyncStatus::Idle, std::nullopt);
+        // A first sync cut short holds part of the share at most: like one
+        // the process died in, it shows as never synchronised.
+        const auto status = source.last_synced_at ? SyncStatus::Idle : SyncStatus::Error;
+        (void)sources::update_source_sync_status(work.db, source.id, status, std::nullopt);
         (void)work.emitter->emit(CLOUD_SYNC_CANCELLED, nlohmann::ordered_json{{"sourceId", source.id}});
         log->info("Network sync cancelled for {}", source.name);
         return;

@@ -9,7 +9,6 @@
 #include "commands/source/cloud_branches.hpp"
 #include "commands/source/local_course.hpp"
 #include "commands/source/network_branches.hpp"
-#include "commands/source/remote_branches.hpp"
 #include "commands/source/source_commands.hpp"
 #include "indexer/task_manager.hpp"
 #include "persistence/sources/sources.hpp"

@@ -9,7 +9,6 @@
 #include "commands/command_registry.hpp"
 #include "commands/source/cloud_branches.hpp"
 #include "commands/source/network_branches.hpp"
-#include "commands/source/remote_branches.hpp"
 #include "commands/source/run_wait.hpp"
 #include "commands/source/source_commands.hpp"
 #include "commands/source/watches.hpp"

@@ -38,6 +38,9 @@ namespace quillmoor::commands::source {
 // Every log line of the source commands and their tasks goes here.
 inline constexpr const char* LOG_TARGET = "quillmoor_lib::commands::source";
 
+// The failure of a synchronisation asked for while one runs.
+inline constexpr const char* SYNC_ALREADY_IN_PROGRESS = "Sync already in progress";
+
 // Tests register this to hold a walk up before each directory is listed.
 struct IndexRunHook {
     indexer::walker::DirectoryHook before_directory;

@@ -7,7 +7,6 @@
 #include "commands/source/cloud_course.hpp"
 #include "commands/source/network_branches.hpp"
 #include "commands/source/network_course.hpp"
-#include "commands/source/remote_branches.hpp"
 #include "commands/source/source_commands.hpp"
 #include "commands/source/source_work.hpp"
 #include "persistence/sources/sources.hpp"

@@ -2,13 +2,12 @@
 
 #include <chrono>
 
-#include <sys/stat.h>
-
 #include "indexer/source_sync/folder_tracking.hpp"
 #include "indexer/source_sync/index_reads.hpp"
 #include "indexer/source_sync/index_writes.hpp"
 #include "indexer/source_sync/progress_events.hpp"
 #include "indexer/source_sync/run_internals.hpp"
+#include "platform/sys_files.hpp"
 #include "support/events.hpp"
 
 namespace quillmoor::indexer::source_sync {
@@ -22,8 +21,7 @@ using detail::WrittenTree;
 
 // Examines the root following links, as the walk will.
 bool root_exists(const std::string& root) {
-    struct stat metadata {};
-    return ::stat(root.c_str(), &metadata) == 0;
+    return platform::sys::file_status(root, platform::sys::Follow::Links).has_value();
 }
 
 bool read_index_hidden(const persistence::store::Database& db) {

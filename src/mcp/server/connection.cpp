@@ -10,10 +10,10 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
+#include "mcp/server/log.hpp"
 #include "mcp/server/session.hpp"
 #include "mcp/server/token.hpp"
 #include "mcp/tools/tool_server.hpp"
-#include "support/log.hpp"
 #include "support/utf8.hpp"
 
 namespace quillmoor::mcp::server {
@@ -21,8 +21,6 @@ namespace quillmoor::mcp::server {
 using asio::ip::tcp;
 
 namespace {
-
-auto logger() { return support::log::get("quillmoor_lib::mcp::server"); }
 
 constexpr auto AWAIT_TUPLE = asio::experimental::as_tuple(asio::use_awaitable);
 

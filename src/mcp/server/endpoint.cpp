@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "mcp/server/log.hpp"
 #include "mcp/server/token.hpp"
 #include "platform/sys_files.hpp"
 #include "platform/sys_private_files.hpp"
 #include "platform/sys_process.hpp"
 #include "support/json.hpp"
-#include "support/log.hpp"
 
 namespace quillmoor::mcp::server {
 
@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 namespace json = support::json;
 
 namespace {
-
-auto endpoint_logger() { return support::log::get("quillmoor_lib::mcp::server"); }
 
 constexpr mode_t OWNER_ONLY = 0600;
 
@@ -86,13 +84,13 @@ void remove_endpoint_file_at(const fs::path& path) {
     if (auto text = platform::sys::read_whole_file(path.string())) {
         auto info = parse_endpoint_info(*text);
         if (info && info->pid != platform::sys::current_pid() && platform::sys::process_exists(info->pid)) {
-            endpoint_logger()->debug("Leaving MCP endpoint file in place: live pid {} owns it", info->pid);
+            logger()->debug("Leaving MCP endpoint file in place: live pid {} owns it", info->pid);
             return;
         }
     }
     auto removed = platform::sys::remove_file(path.string());
     if (!removed && removed.error().errno_code != ENOENT)
-        endpoint_logger()->warn("Failed to remove MCP endpoint file: {}", removed.error().message);
+        logger()->warn("Failed to remove MCP endpoint file: {}", removed.error().message);
 }
 
 } // namespace quillmoor::mcp::server

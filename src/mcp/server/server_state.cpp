@@ -10,9 +10,9 @@
 
 #include "mcp/server/connection.hpp"
 #include "mcp/server/endpoint.hpp"
+#include "mcp/server/log.hpp"
 #include "mcp/server/token.hpp"
 #include "platform/sys_process.hpp"
-#include "support/log.hpp"
 
 namespace quillmoor::mcp::server {
 
@@ -20,8 +20,6 @@ using asio::ip::tcp;
 namespace fs = std::filesystem;
 
 namespace {
-
-auto server_state_logger() { return support::log::get("quillmoor_lib::mcp::server"); }
 
 template <class Executor> std::expected<tcp::acceptor, std::string> bind_loopback(Executor executor) {
     tcp::acceptor acceptor(executor);
@@ -59,7 +57,7 @@ asio::awaitable<std::expected<void, std::string>> McpServerState::start(fs::path
     auto context = std::make_shared<const ConnectionContext>(ConnectionContext{token, services, m_token_timeout});
     auto loop = accept_loop(std::move(*acceptor), std::move(context), cancel);
     asio::co_spawn(strand, std::move(loop), asio::detached);
-    server_state_logger()->info("MCP server listening on 127.0.0.1:{}", local.port());
+    logger()->info("MCP server listening on 127.0.0.1:{}", local.port());
     m_running = RunningServer{file, cancel, local.port()};
     co_return std::expected<void, std::string>{};
 }
@@ -71,7 +69,7 @@ asio::awaitable<void> McpServerState::stop() {
     if (!running) co_return;
     running->cancel.cancel();
     remove_endpoint_file_at(running->endpoint_file);
-    server_state_logger()->info("MCP server stopped");
+    logger()->info("MCP server stopped");
 }
 
 asio::awaitable<bool> McpServerState::is_running() {

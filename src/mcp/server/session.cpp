@@ -16,8 +16,8 @@
 #include <asio/write.hpp>
 
 #include "mcp/server/jsonrpc.hpp"
+#include "mcp/server/log.hpp"
 #include "platform/memory.hpp"
-#include "support/log.hpp"
 
 namespace quillmoor::mcp::server {
 
@@ -25,8 +25,6 @@ namespace json = support::json;
 using asio::ip::tcp;
 
 namespace {
-
-auto session_logger() { return support::log::get("quillmoor_lib::mcp::server"); }
 
 constexpr auto AWAIT_AS_TUPLE = asio::experimental::as_tuple(asio::use_awaitable);
 
@@ -266,9 +264,9 @@ asio::awaitable<void> Session::run(CancelToken cancel) {
     }
     if (m_cancelled) co_return;
     if (!m_initialized)
-        session_logger()->warn("MCP handshake failed: connection closed before initialize: {}", end->message);
+        logger()->warn("MCP handshake failed: connection closed before initialize: {}", end->message);
     else if (!end->end_of_input)
-        session_logger()->debug("MCP connection ended: {}", end->message);
+        logger()->debug("MCP connection ended: {}", end->message);
     auto flushed = drain();
     co_await std::move(flushed);
     close();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -26,6 +27,7 @@
 namespace quillmoor::models::change_item {
 // One batch of remote changes (cloud::types::ChangeSet).
 struct ChangeSet;
+struct ChangeItem;
 } // namespace quillmoor::models::change_item
 
 namespace quillmoor::network::connector {
@@ -69,6 +71,12 @@ struct ConnectionContext {
     // Stops every request of the call, listings included: a synchronisation
     // sets it from its cancellation, having no clean-up to send afterwards.
     std::stop_token stop_requests{};
+    // Takes the changes of a running enumeration in batches, so that a
+    // listing too large to hold is written while it is read; its error ends
+    // the enumeration with it. Empty: every change comes back in the
+    // ChangeSet. A connector may hand on changes this way at any time
+    // during an enumerate call, always before the ChangeSet the call answers.
+    std::function<asio::awaitable<Result<void>>(std::vector<models::change_item::ChangeItem>)> take_changes{};
 };
 
 // The error of a transfer stopped through ConnectionContext::cancel; never retried.

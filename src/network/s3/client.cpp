@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "network/connector/connector.hpp"

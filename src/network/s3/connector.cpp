@@ -16,7 +16,7 @@
 #include "network/s3/sigv4.hpp"
 #include "network/s3/sweep.hpp"
 #include "network/transport/build_client.hpp"
-#include "persistence/webdav/journal.hpp"
+#include "persistence/sources/pinned_key.hpp"
 #include "platform/file_io.hpp"
 #include "platform/private_temp.hpp"
 #include "platform/sys_at.hpp"
@@ -194,7 +194,7 @@ asio::awaitable<Result<std::optional<RemoteEntry>>> S3Connector::stat(Connection
 }
 
 asio::awaitable<Result<std::optional<RemoteEntry>>> S3Connector::stat_file(ConnectionContext ctx, std::string path) {
-    CO_TRY_ASSIGN(keys::S3Endpoint ep, keys::parse_endpoint(ctx.config, ctx.secrets));
+    CO_TRY_ASSIGN(keys::S3Endpoint ep, endpoint_of(ctx));
     std::string trimmed = trim_slashes(path);
     if (trimmed.empty()) co_return std::unexpected(NetworkError::other("The root of a bucket is not a file"));
     auto found = co_await head_object(ep, "/" + trimmed);
@@ -263,8 +263,7 @@ asio::awaitable<Result<RemoteEntry>> S3Connector::upload(ConnectionContext ctx, 
     if (!status) co_return std::unexpected(reading(status.error()));
     auto size = static_cast<std::uint64_t>(status->st_size);
     if (auto too_big = oversize_message(size)) co_return std::unexpected(NetworkError::other(*too_big));
-    // A gigabyte takes about a second to read and hash: never on a runtime thread.
-    CO_TRY_ASSIGN(std::string payload_hash, co_await payload_hash_of(local_path, ctx.cancel));
+    CO_TRY_ASSIGN(std::string payload_hash, co_await upload_payload_hash(ep, local_path, ctx.cancel));
     CO_TRY_ASSIGN(std::string key, keys::path_to_key(ep, remote_path));
     client::SignedRequest put;
     put.method = "PUT";
@@ -287,6 +286,8 @@ Result<keys::S3Endpoint> S3Connector::endpoint_of(const ConnectionContext& ctx) 
     }
     return ep;
 }
+
+bool signs_upload_payload(const keys::S3Endpoint& ep) { return ep.endpoint.scheme != "https"; }
 
 Result<std::string> file_payload_hash(const std::filesystem::path& path, std::stop_token cancel) {
     auto reading = [](const support::Error& e) {
@@ -316,8 +317,10 @@ asio::awaitable<Result<std::string>> hash_inline(std::filesystem::path path, std
 
 } // namespace
 
-asio::awaitable<Result<std::string>> S3Connector::payload_hash_of(std::filesystem::path path,
-                                                                  std::stop_token cancel) const {
+asio::awaitable<Result<std::string>>
+S3Connector::upload_payload_hash(const keys::S3Endpoint& ep, std::filesystem::path path, std::stop_token cancel) const {
+    if (!signs_upload_payload(ep)) co_return std::string(sigv4::UNSIGNED_PAYLOAD);
+    // A gigabyte takes about a second to read and hash: never on a runtime thread.
     if (!m_blocking) co_return file_payload_hash(path, cancel);
     // Named first: g++ 12 mishandles temporaries inside a co_await expression.
     auto hashing = asio::co_spawn(*m_blocking, hash_inline(std::move(path), std::move(cancel)), asio::use_awaitable);
@@ -336,7 +339,7 @@ asio::awaitable<void> keep_pin_in_catalogue(asio::any_io_executor blocking, pers
                                             std::int64_t source_id, std::string pin) {
     auto work = [db = std::move(db), source_id,
                  pin = std::move(pin)]() -> asio::awaitable<persistence::DbResult<std::int64_t>> {
-        co_return persistence::webdav::store_pinned_key(db, source_id, keys::PINNED_KEY_FIELD, pin);
+        co_return persistence::sources::store_pinned_key(db, source_id, pin);
     };
     auto stored = co_await asio::co_spawn(blocking, std::move(work), asio::use_awaitable);
     if (!stored)

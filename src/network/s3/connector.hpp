@@ -82,7 +82,9 @@ private:
                                               std::string to_key);
     asio::awaitable<Result<void>> delete_object(const keys::S3Endpoint& endpoint, std::string key);
 
-    asio::awaitable<Result<std::string>> payload_hash_of(std::filesystem::path path, std::stop_token cancel) const;
+    // The file's SHA-256 over plain http; over https the body goes unsigned.
+    asio::awaitable<Result<std::string>> upload_payload_hash(const keys::S3Endpoint& endpoint,
+                                                             std::filesystem::path path, std::stop_token cancel) const;
 
     http::Client m_strict;
     http::Client m_lenient;
@@ -98,6 +100,10 @@ std::shared_ptr<connector::NetworkConnector> make_s3_connector(std::optional<asi
 // untrusted certificate is kept in its configuration (written on `blocking`).
 std::shared_ptr<connector::NetworkConnector> make_s3_connector(persistence::store::Database db,
                                                                asio::any_io_executor blocking);
+
+// Whether an upload's body is signed: only where nothing else protects it,
+// over plain http.
+bool signs_upload_payload(const keys::S3Endpoint& endpoint);
 
 // The lower-case hex SHA-256 of a whole file, read in 64 KiB pieces: an
 // upload's payload hash. Blocking; a stop asked meanwhile ends it as

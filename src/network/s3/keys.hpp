@@ -12,6 +12,7 @@
 #include "network/connector/connector.hpp"
 #include "network/s3/endpoint_url.hpp"
 #include "network/types/error.hpp"
+#include "persistence/sources/pinned_key.hpp"
 #include "support/json.hpp"
 
 // The settings of an S3 share turned into a checked endpoint, its identity,
@@ -44,7 +45,7 @@ struct S3Endpoint {
 
 // The connector configuration key of the server key pinned at the first
 // answer of a source that accepts an untrusted certificate.
-inline constexpr const char* PINNED_KEY_FIELD = "pinned_public_key";
+inline constexpr const char* PINNED_KEY_FIELD = persistence::sources::PINNED_KEY_FIELD;
 
 // The domain under which AWS serves S3.
 inline constexpr std::string_view AWS_DOMAIN = "amazonaws.com";

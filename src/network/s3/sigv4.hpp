@@ -16,6 +16,10 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // The SHA-256 of the empty string, the payload hash of a request without a body.
 inline constexpr std::string_view EMPTY_SHA256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+// The payload hash of a body sent unsigned, which S3 accepts in place of its
+// SHA-256: over TLS the body is protected on the way, and not reading a large
+// file twice (once to hash it, once to send it) saves about a second a gigabyte.
+inline constexpr std::string_view UNSIGNED_PAYLOAD = "UNSIGNED-PAYLOAD";
 
 Digest sha256(std::string_view data);
 std::string sha256_hex(std::string_view data);

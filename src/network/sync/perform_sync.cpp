@@ -1,11 +1,17 @@
 #include "network/sync/perform_sync.hpp"
 
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "cloud/sync/folder_diff.hpp"
@@ -20,6 +26,7 @@
 #include "support/events.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
+#include "support/verify.hpp"
 
 namespace quillmoor::network::sync {
 
@@ -87,18 +94,57 @@ RunState initial_state(const models::source::Source& source, bool cursor_sync) {
     return state;
 }
 
+using WriteResult = std::expected<void, NetworkSyncError>;
+
 // Writes one batch in its own transaction; the writer emits its own error event.
-asio::awaitable<std::expected<void, NetworkSyncError>>
-write_batch(const SyncEnvironment& env, std::int64_t source_id, const ChangeSet& batch,
-            const std::optional<cloud::sync::IgnoreGlobSet>& ignore, RunState& state) {
-    auto job = [&]() -> std::expected<void, NetworkSyncError> {
-        auto written = cloud::sync::apply_change_batch(env.db, *env.emitter, source_id, batch.changes,
-                                                       ignore ? &*ignore : nullptr, state.counts, state.seen());
-        if (!written) return std::unexpected(NetworkSyncError::database(written.error().display()));
-        return {};
-    };
-    co_return co_await env.runtime->run_blocking(std::move(job));
+WriteResult write_batch(const SyncEnvironment& env, std::int64_t source_id, const ChangeSet& batch,
+                        const std::optional<cloud::sync::IgnoreGlobSet>& ignore, RunState& state) {
+    auto written = cloud::sync::apply_change_batch(env.db, *env.emitter, source_id, batch.changes,
+                                                   ignore ? &*ignore : nullptr, state.counts, state.seen());
+    if (!written) return std::unexpected(NetworkSyncError::database(written.error().display()));
+    return {};
 }
+
+void announce_progress(const SyncEnvironment& env, const models::source::Source& source, const SyncCounts& c) {
+    auto processed = c.added + c.updated + c.unchanged + c.deleted;
+    log()->debug("network sync [{}]: applied batch — {} processed so far (+{} ~{})", source.name, processed, c.added,
+                 c.updated);
+    emit(*env.emitter, CLOUD_SYNC_PROGRESS, {{"sourceId", source.id}, {"filesProcessed", processed}});
+}
+
+// One catalogue write at a time on the blocking pool, while the run lists
+// on: the share and the catalogue work side by side instead of in turn.
+// Writes keep their order, as the next starts only once this one is
+// finished. While one runs, it alone touches the run's counts and seen sets.
+class WriteInFlight {
+public:
+    explicit WriteInFlight(asio::any_io_executor executor) : m_done(std::move(executor), 1) {}
+    WriteInFlight(const WriteInFlight&) = delete;
+    WriteInFlight& operator=(const WriteInFlight&) = delete;
+
+    void start(asio::thread_pool& pool, std::function<WriteResult()> job) {
+        VERIFY(!m_running);
+        m_running = true;
+        asio::post(pool, [this, job = std::move(job)] {
+            m_result = job();
+            // Capacity one and one write at a time: never full.
+            (void)m_done.try_send(asio::error_code{}, true);
+        });
+    }
+
+    // The running write's outcome; success when none runs.
+    asio::awaitable<WriteResult> finish() {
+        if (!m_running) co_return WriteResult{};
+        co_await m_done.async_receive(asio::use_awaitable);
+        m_running = false;
+        co_return std::exchange(m_result, WriteResult{});
+    }
+
+private:
+    bool m_running = false;
+    WriteResult m_result;
+    asio::experimental::concurrent_channel<void(asio::error_code, bool)> m_done;
+};
 
 // Marks the entries of retained subtrees as seen. A failed read turns off
 // pruning for the run: better stale rows than rows removed in error.
@@ -199,27 +245,61 @@ enumerate_all(const SyncEnvironment& env, const models::source::Source& source, 
               const connector::ConnectionContext& context, const cloud::sync::CancellationToken& cancel,
               RunState& state) {
     auto ignore = cloud::sync::build_ignore_glob_set(source.ignore_patterns);
+    // Read once: a running write must be the only one to touch the seen sets.
+    const bool from_cursor = state.cursor_sync && !state.seen_remote_ids;
+    WriteInFlight writing(co_await asio::this_coro::executor);
     // Small batches (a WebDAV folder each) are gathered into writes of about
     // WRITE_CHUNK entries: one transaction per folder would cost more than the listing.
     ChangeSet pending;
-    auto flush = [&]() -> asio::awaitable<std::expected<void, NetworkSyncError>> {
-        if (pending.changes.empty()) co_return std::expected<void, NetworkSyncError>{};
-        auto writing = write_batch(env, source.id, pending, ignore, state);
-        auto written = co_await std::move(writing);
-        pending.changes.clear();
-        if (!written) co_return written;
-        const auto& c = state.counts;
-        auto processed = c.added + c.updated + c.unchanged + c.deleted;
-        log()->debug("network sync [{}]: applied batch — {} processed so far (+{} ~{})", source.name, processed,
-                     c.added, c.updated);
-        emit(*env.emitter, CLOUD_SYNC_PROGRESS, {{"sourceId", source.id}, {"filesProcessed", processed}});
+    // The write before ends and the gathered entries start theirs, announced
+    // from the pool as soon as they are in.
+    auto flush = [&]() -> asio::awaitable<WriteResult> {
+        auto finishing = writing.finish();
+        auto written = co_await std::move(finishing);
+        if (!written || pending.changes.empty()) co_return written;
+        state.wrote_rows = true;
+        auto batch = std::make_shared<ChangeSet>(std::exchange(pending, ChangeSet{}));
+        writing.start(env.runtime->blocking_pool(), [&env, &source, &ignore, &state, batch] {
+            auto done = write_batch(env, source.id, *batch, ignore, state);
+            if (done) announce_progress(env, source, state.counts);
+            return done;
+        });
         co_return written;
     };
-    auto stop_cancelled = [&]() -> asio::awaitable<std::expected<void, NetworkSyncError>> {
+    // Everything gathered is written and waited for.
+    auto drain = [&]() -> asio::awaitable<WriteResult> {
         auto flushing = flush();
         auto flushed = co_await std::move(flushing);
         if (!flushed) co_return flushed;
+        auto finishing = flush();
+        co_return co_await std::move(finishing);
+    };
+    auto stop_cancelled = [&]() -> asio::awaitable<WriteResult> {
+        auto draining = drain();
+        auto drained = co_await std::move(draining);
+        if (!drained) co_return drained;
         co_return std::unexpected(NetworkSyncError::cancelled());
+    };
+    // A listing too large to hold hands its changes on while it is read;
+    // they are written like any batch.
+    std::optional<NetworkSyncError> write_failure;
+    auto take = [&](std::vector<models::change_item::ChangeItem> changes) -> asio::awaitable<types::Result<void>> {
+        std::move(changes.begin(), changes.end(), std::back_inserter(pending.changes));
+        if (pending.changes.size() >= WRITE_CHUNK || !state.wrote_rows) {
+            state.wrote_rows = true;
+            auto flushing = flush();
+            auto flushed = co_await std::move(flushing);
+            if (!flushed) {
+                write_failure = flushed.error();
+                co_return std::unexpected(NetworkError::other(flushed.error().display()));
+            }
+        }
+        if (cancel.is_cancelled()) co_return std::unexpected(connector::transfer_cancelled());
+        co_return types::Result<void>{};
+    };
+    connector::ConnectionContext listing = context;
+    listing.take_changes = [&take](std::vector<models::change_item::ChangeItem> changes) {
+        return take(std::move(changes));
     };
     retry::Sleeper sleep = env.sleep ? env.sleep : retry::timer_sleeper(context.stop_requests);
     bool has_more = true;
@@ -229,13 +309,17 @@ enumerate_all(const SyncEnvironment& env, const models::source::Source& source, 
             co_return co_await std::move(stopping);
         }
         auto call = retry::with_retry(
-            "enumerate", [&] { return connector.enumerate(context, state.current_cursor); }, sleep);
+            "enumerate", [&] { return connector.enumerate(listing, state.current_cursor); }, sleep);
         auto batch = co_await std::move(call);
+        if (!batch && write_failure) co_return std::unexpected(*write_failure);
         if (!batch && cancel.is_cancelled()) {
             auto stopping = stop_cancelled();
             co_return co_await std::move(stopping);
         }
         if (!batch) {
+            // The write under way uses the run's state: it ends before the run does.
+            auto finishing = writing.finish();
+            (void)co_await std::move(finishing);
             log()->error("network sync [{}]: enumerate failed: {}", source.name, batch.error().display());
             auto announcing = announce_failure_async(env, source.id, batch.error());
             co_await std::move(announcing);
@@ -246,12 +330,15 @@ enumerate_all(const SyncEnvironment& env, const models::source::Source& source, 
         state.all_retained.insert(state.all_retained.end(), batch->retained.begin(), batch->retained.end());
         state.leftovers.insert(state.leftovers.end(), batch->leftovers.begin(), batch->leftovers.end());
         std::move(batch->changes.begin(), batch->changes.end(), std::back_inserter(pending.changes));
-        bool checkpointing = state.cursor_sync && !state.seen_remote_ids && batch->has_more && batch->cursor;
+        bool checkpointing = from_cursor && batch->has_more && batch->cursor;
         // The first rows go in at once, so the count shows while the rest is listed.
         bool first_rows = !state.wrote_rows && !pending.changes.empty();
-        if (pending.changes.size() >= WRITE_CHUNK || !batch->has_more || checkpointing || first_rows ||
-            cancel.is_cancelled()) {
-            state.wrote_rows = true;
+        if (!batch->has_more || checkpointing || cancel.is_cancelled()) {
+            // A checkpoint stores the cursor only behind the rows it covers.
+            auto draining = drain();
+            auto drained = co_await std::move(draining);
+            if (!drained) co_return drained;
+        } else if (pending.changes.size() >= WRITE_CHUNK || first_rows) {
             auto flushing = flush();
             auto flushed = co_await std::move(flushing);
             if (!flushed) co_return flushed;

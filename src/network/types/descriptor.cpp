@@ -58,6 +58,27 @@ void move_url_user_info(const ProtocolDescriptor& descriptor, SegregatedSettings
 
 } // namespace
 
+ConnectionField text_field(std::string key, std::string label, Need need, std::optional<std::string> placeholder,
+                           std::optional<Json> default_value) {
+    return ConnectionField{std::move(key),           std::move(label),       FieldKind::Text, need == Need::Required,
+                           std::move(default_value), std::move(placeholder), false,           {}};
+}
+
+ConnectionField secret_field(std::string key, std::string label) {
+    return ConnectionField{
+        std::move(key), std::move(label), FieldKind::Password, true, std::nullopt, std::nullopt, true, {}};
+}
+
+ConnectionField toggle_field(std::string key, std::string label) {
+    return ConnectionField{
+        std::move(key), std::move(label), FieldKind::Toggle, false, Json(false), std::nullopt, false, {}};
+}
+
+std::vector<ConnectionField> connection_trust_fields() {
+    return {toggle_field("allow_insecure", "Allow insecure HTTP"),
+            toggle_field("allow_untrusted_cert", "Trust self-signed certificate")};
+}
+
 SegregatedSettings ProtocolDescriptor::segregate_secrets(const ProtocolDescriptor& descriptor, const Json& submitted) {
     SegregatedSettings out;
     if (!submitted.is_object()) return out;

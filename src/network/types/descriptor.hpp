@@ -64,6 +64,24 @@ struct ProtocolDescriptor {
                                                 const support::json::Json& submitted);
 };
 
+// Whether the form refuses to go on while the field is empty.
+enum class Need { Required, Optional };
+
+// The fields the protocols' tables are made of. A text field, with an
+// example shown while it is empty and the value it starts with.
+ConnectionField text_field(std::string key, std::string label, Need need,
+                           std::optional<std::string> placeholder = std::nullopt,
+                           std::optional<support::json::Json> default_value = std::nullopt);
+// A required password whose value goes to the secret store.
+ConnectionField secret_field(std::string key, std::string label);
+// A switch that starts off.
+ConnectionField toggle_field(std::string key, std::string label);
+
+// The two switches that end every share's form: plain http allowed
+// ("allow_insecure") and a self-signed certificate trusted, its key then
+// pinned ("allow_untrusted_cert").
+std::vector<ConnectionField> connection_trust_fields();
+
 // The JSON forms, keys in the order the interface reads them; absent optional keys are left out.
 void to_json(support::json::OrderedJson& j, const SelectOption& option);
 void to_json(support::json::OrderedJson& j, const ConnectionField& field);

@@ -111,9 +111,10 @@ asio::awaitable<Result<std::vector<RemoteEntry>>> WebDavConnector::list_children
                                                                                  std::string folder_path) {
     CO_TRY_ASSIGN(auto session, open_session(ctx));
     CO_TRY_ASSIGN(auto listing, co_await list_folder(session, folder_path));
+    CO_TRY_ASSIGN(auto tagged, listing.children.all());
     std::vector<RemoteEntry> children;
-    children.reserve(listing.children.size());
-    for (auto& child : listing.children) children.push_back(std::move(child.entry));
+    children.reserve(tagged.size());
+    for (auto& child : tagged) children.push_back(std::move(child.entry));
     co_return children;
 }
 

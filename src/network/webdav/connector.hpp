@@ -23,6 +23,7 @@
 #include "models/change_item.hpp"
 #include "network/connector/connector.hpp"
 #include "network/registry/registry.hpp"
+#include "network/webdav/listed_children.hpp"
 #include "network/webdav/path.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/webdav/fingerprint.hpp"
@@ -33,12 +34,6 @@ using connector::ConnectionContext;
 using connector::RemoteEntry;
 using types::NetworkError;
 using types::Result;
-
-// One entry of a PROPFIND answer with the ETag the server gave it.
-struct TaggedEntry {
-    RemoteEntry entry;
-    std::optional<std::string> etag;
-};
 
 // A PROPFIND answer: the entries it describes inside the source root, and
 // how many of its responses told nothing about any item there.
@@ -53,7 +48,7 @@ struct PropfindAnswer {
 // A folder's children (without the folder itself and without upload
 // temporary names) and the folder's own ETag.
 struct FolderListing {
-    std::vector<TaggedEntry> children;
+    ListedChildren children;
     std::optional<std::string> folder_etag;
     // Children named without readable properties: their rows stay as they are.
     std::vector<std::string> unreadable;
@@ -109,6 +104,16 @@ public:
     asio::awaitable<Result<std::optional<std::string>>> observe_certificate_pin(ConnectionContext ctx);
 
     // The requests the operations are made of.
+    //
+    // A PROPFIND whose answer is read as it arrives: each entry inside the
+    // root goes to `entry` (an error stops the answer with it), each path
+    // inside the root whose every propstat failed to `unreadable`, both on
+    // the transfer's thread. Answers how many responses named no usable
+    // place; fails like propfind_tagged.
+    using EntrySink = std::function<Result<void>(TaggedEntry)>;
+    using PathSink = std::function<void(std::string)>;
+    asio::awaitable<Result<std::size_t>> propfind_each(const Session& session, url::Url url, std::string depth,
+                                                       EntrySink entry, PathSink unreadable);
     asio::awaitable<Result<PropfindAnswer>> propfind_tagged(const Session& session, url::Url url, std::string depth);
     asio::awaitable<Result<std::vector<RemoteEntry>>> propfind(const Session& session, url::Url url, std::string depth);
     // Fails when the answer does not describe the folder, or when it names

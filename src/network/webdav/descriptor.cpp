@@ -2,9 +2,7 @@
 
 namespace quillmoor::network::webdav {
 
-using types::ConnectionField;
-using types::FieldKind;
-using Json = support::json::Json;
+using types::Need;
 
 types::ProtocolDescriptor webdav_protocol_descriptor() {
     types::ProtocolDescriptor d;
@@ -12,29 +10,13 @@ types::ProtocolDescriptor webdav_protocol_descriptor() {
     d.display_name = "WebDAV";
     d.capabilities = {.atomic_rename = true, .server_side_copy = true, .cursor_sync = false};
     d.fields = {
-        ConnectionField{"server_url",
-                        "Server URL",
-                        FieldKind::Text,
-                        true,
-                        std::nullopt,
-                        "e.g. https://nas.example/remote.php/dav/files/username/",
-                        false,
-                        {}},
-        ConnectionField{"username", "Username", FieldKind::Text, true, std::nullopt, std::nullopt, false, {}},
-        ConnectionField{"password", "Password", FieldKind::Password, true, std::nullopt, std::nullopt, true, {}},
-        ConnectionField{
-            "base_path", "Base folder (optional)", FieldKind::Text, false, std::nullopt, "e.g. photos/2024", false, {}},
-        ConnectionField{
-            "allow_insecure", "Allow insecure HTTP", FieldKind::Toggle, false, Json(false), std::nullopt, false, {}},
-        ConnectionField{"allow_untrusted_cert",
-                        "Trust self-signed certificate",
-                        FieldKind::Toggle,
-                        false,
-                        Json(false),
-                        std::nullopt,
-                        false,
-                        {}},
+        types::text_field("server_url", "Server URL", Need::Required,
+                          "e.g. https://nas.example/remote.php/dav/files/username/"),
+        types::text_field("username", "Username", Need::Required),
+        types::secret_field("password", "Password"),
+        types::text_field("base_path", "Base folder (optional)", Need::Optional, "e.g. photos/2024"),
     };
+    for (auto& field : types::connection_trust_fields()) d.fields.push_back(std::move(field));
     return d;
 }
 

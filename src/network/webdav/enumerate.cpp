@@ -37,6 +37,8 @@ std::shared_ptr<spdlog::logger> enumerate_log() { return support::log::get("quil
 
 constexpr std::size_t FOLDERS_AT_A_TIME = 8;
 constexpr std::size_t CHUNK_THRESHOLD = 500;
+// Changes handed on at a time while a folder's children are turned into them.
+constexpr std::size_t HAND_ON = 1000;
 constexpr std::uint64_t DEPTH_LIMIT = 64;
 constexpr std::uint32_t BACKSTOP = 19;
 constexpr auto DEPTH_PROBE_TIMEOUT = std::chrono::seconds(5);
@@ -340,7 +342,11 @@ private:
                         break;
                     }
                 }
-                if (!one.vanished) process_listing(one, listing, prune_by, state, frontier, result.changes);
+                if (!one.vanished) {
+                    auto processing = process_listing(one, listing, prune_by, state, frontier, result.changes);
+                    auto processed = co_await std::move(processing);
+                    if (!processed) co_return std::unexpected(processed.error());
+                }
                 result.leftovers.insert(result.leftovers.end(), listing.leftovers.begin(), listing.leftovers.end());
             }
             // A walk's first round comes back at once, so a first sync shows
@@ -375,34 +381,48 @@ private:
         co_return result;
     }
 
-    void process_listing(const Listed& one, const FolderListing& listing,
-                         const std::map<std::string, std::string>& prune_by, WalkState& state,
-                         std::deque<FrontierEntry>& frontier, std::vector<ChangeItem>& changes) {
+    // A large folder's children are read back and handed on in batches
+    // while they are turned into changes, never all held at once.
+    asio::awaitable<Result<void>> process_listing(const Listed& one, const FolderListing& listing,
+                                                  const std::map<std::string, std::string>& prune_by, WalkState& state,
+                                                  std::deque<FrontierEntry>& frontier,
+                                                  std::vector<ChangeItem>& changes) {
         std::size_t files = 0, folders = 0, skipped = 0;
         // Children named without their properties keep their rows untouched.
         state.retained.insert(state.retained.end(), listing.unreadable.begin(), listing.unreadable.end());
-        // Every child path is its folder's path and one more name, so a walk
-        // never lists a folder twice and never comes back up to an ancestor.
-        for (const auto& child : listing.children) {
-            const RemoteEntry& entry = child.entry;
-            if (entry.is_dir) {
-                ++folders;
-                auto known = prune_by.find(entry.path);
-                if (child.etag && known != prune_by.end() && etags_match(known->second, *child.etag)) {
-                    state.retained.push_back(entry.path);
-                    ++skipped;
-                } else if (one.depth >= DEPTH_LIMIT) {
-                    enumerate_log()->warn(
-                        "webdav enumerate: depth limit {} reached at '{}', not descending (possible cyclic "
-                        "link)",
-                        DEPTH_LIMIT, entry.path);
+        auto reader = listing.children.read();
+        for (;;) {
+            CO_TRY_ASSIGN(auto batch, reader.next(HAND_ON));
+            if (batch.empty()) break;
+            // Every child path is its folder's path and one more name, so a
+            // walk never lists a folder twice and never comes back up to an
+            // ancestor.
+            for (const auto& child : batch) {
+                const RemoteEntry& entry = child.entry;
+                if (entry.is_dir) {
+                    ++folders;
+                    auto known = prune_by.find(entry.path);
+                    if (child.etag && known != prune_by.end() && etags_match(known->second, *child.etag)) {
+                        state.retained.push_back(entry.path);
+                        ++skipped;
+                    } else if (one.depth >= DEPTH_LIMIT) {
+                        enumerate_log()->warn(
+                            "webdav enumerate: depth limit {} reached at '{}', not descending (possible cyclic "
+                            "link)",
+                            DEPTH_LIMIT, entry.path);
+                    } else {
+                        frontier.push_back(FrontierEntry{entry.path, one.depth + 1});
+                    }
                 } else {
-                    frontier.push_back(FrontierEntry{entry.path, one.depth + 1});
+                    ++files;
                 }
-            } else {
-                ++files;
+                changes.push_back(change_of(entry));
             }
-            changes.push_back(change_of(entry));
+            if (changes.size() >= HAND_ON) {
+                auto handing = hand_on(changes);
+                auto handed = co_await std::move(handing);
+                if (!handed) co_return std::unexpected(handed.error());
+            }
         }
         enumerate_log()->debug(
             "webdav enumerate: {} \u2192 {} entries ({} files, {} folders{}); {} folder(s) queued, {} entries "
@@ -410,6 +430,16 @@ private:
             one.path.empty() ? std::string("<root>") : one.path, listing.children.size(), files, folders,
             skipped > 0 ? fmt::format(", {} unchanged subtree(s) skipped", skipped) : std::string(), frontier.size(),
             changes.size());
+        co_return Result<void>{};
+    }
+
+    // Gives the changes so far to the caller's sink, when it set one.
+    asio::awaitable<Result<void>> hand_on(std::vector<ChangeItem>& changes) {
+        if (!m_ctx.take_changes || changes.empty()) co_return Result<void>{};
+        std::vector<ChangeItem> batch = std::move(changes);
+        changes.clear();
+        auto taking = m_ctx.take_changes(std::move(batch));
+        co_return co_await std::move(taking);
     }
 
     asio::awaitable<void> gather_evidence(const std::vector<Listed>& listed,

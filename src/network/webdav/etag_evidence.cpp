@@ -1,8 +1,13 @@
 #include "network/webdav/etag_evidence.hpp"
 
-#include <set>
-
 namespace quillmoor::network::webdav {
+
+namespace {
+
+// Children read back at a time while a folder is judged.
+constexpr std::size_t JUDGED_AT_A_TIME = 1024;
+
+} // namespace
 
 EtagPropagation stored_propagation(std::string_view capabilities_text) {
     auto parsed = support::json::Json::parse(capabilities_text, nullptr, false);
@@ -37,27 +42,34 @@ Judgement judge_folder(const std::string& path, const FolderListing& listing,
     // Changes the folder's own ETag must follow on any server, and entries
     // the catalogue does not know (new, or left out by ignore patterns).
     bool direct_change = false, unknown_entry = false, subfolder_changed = false;
-    std::set<std::string_view> listed;
-    for (const auto& child : listing.children) {
-        const auto& entry = child.entry;
-        listed.insert(entry.name);
-        auto known = indexed.find(entry.name);
-        if (known == indexed.end()) {
-            unknown_entry = true;
-        } else if (known->second.is_folder != entry.is_dir) {
-            direct_change = true;
-        } else if (entry.is_dir) {
-            auto committed = journal.find(entry.path);
-            if (child.etag && committed != journal.end() && !etags_match(committed->second, *child.etag))
-                subfolder_changed = true;
-        } else {
-            auto size = static_cast<std::int64_t>(entry.size.value_or(0));
-            if (size != known->second.size || entry.modified.value_or(0) != known->second.modified_at)
+    // Each child's name is listed once, so the known ones all came back
+    // when as many matched as the catalogue holds.
+    std::size_t known_listed = 0;
+    auto reader = listing.children.read();
+    for (;;) {
+        auto batch = reader.next(JUDGED_AT_A_TIME);
+        if (!batch) return Judgement::Neutral;
+        if (batch->empty()) break;
+        for (const auto& child : *batch) {
+            const auto& entry = child.entry;
+            auto known = indexed.find(entry.name);
+            if (known != indexed.end()) ++known_listed;
+            if (known == indexed.end()) {
+                unknown_entry = true;
+            } else if (known->second.is_folder != entry.is_dir) {
                 direct_change = true;
+            } else if (entry.is_dir) {
+                auto committed = journal.find(entry.path);
+                if (child.etag && committed != journal.end() && !etags_match(committed->second, *child.etag))
+                    subfolder_changed = true;
+            } else {
+                auto size = static_cast<std::int64_t>(entry.size.value_or(0));
+                if (size != known->second.size || entry.modified.value_or(0) != known->second.modified_at)
+                    direct_change = true;
+            }
         }
     }
-    for (const auto& [name, child] : indexed)
-        if (!listed.contains(name)) direct_change = true;
+    if (known_listed != indexed.size()) direct_change = true;
     if (unchanged && (direct_change || subfolder_changed)) return Judgement::Contradicts;
     if (!unchanged && !direct_change && !unknown_entry && subfolder_changed) return Judgement::Confirms;
     return Judgement::Neutral;

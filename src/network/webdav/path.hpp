@@ -12,13 +12,14 @@
 #include "network/connector/connector.hpp"
 #include "network/types/error.hpp"
 #include "network/webdav/url.hpp"
+#include "persistence/sources/pinned_key.hpp"
 #include "support/json.hpp"
 
 namespace quillmoor::network::webdav::path {
 
 // The connector configuration key of the server key pinned at the first
 // trusted connection to a self-signed share ("sha256//…").
-inline constexpr const char* PINNED_KEY_FIELD = "pinned_public_key";
+inline constexpr const char* PINNED_KEY_FIELD = persistence::sources::PINNED_KEY_FIELD;
 
 struct WebDavEndpoint {
     url::Url base; // http or https, no user information, path ending in '/'

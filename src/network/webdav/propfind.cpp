@@ -66,6 +66,7 @@ struct MultistatusReader::State {
     std::size_t fed = 0;
     std::vector<std::string> failed_hrefs;
 
+    ResponseHandlers handlers;
     std::vector<RawResponse> responses;
     std::optional<RawResponse> open;
     bool open_succeeded = false;
@@ -135,9 +136,9 @@ struct MultistatusReader::State {
             merge_propstat();
         } else if (name == "response") {
             if (open && open_succeeded && !open->href.empty())
-                responses.push_back(std::move(*open));
+                hand_on(std::move(*open));
             else if (open && !open->href.empty())
-                failed_hrefs.push_back(std::move(open->href));
+                hand_on_failed(std::move(open->href));
             open.reset();
             open_succeeded = false;
         }
@@ -162,6 +163,21 @@ struct MultistatusReader::State {
 
 private:
     bool m_skip_end = false;
+
+    void hand_on(RawResponse response) {
+        if (!handlers.response) {
+            responses.push_back(std::move(response));
+        } else if (auto refused = handlers.response(std::move(response))) {
+            refuse(std::move(*refused));
+        }
+    }
+
+    void hand_on_failed(std::string href) {
+        if (handlers.failed)
+            handlers.failed(std::string(trim(href)));
+        else if (!handlers.response)
+            failed_hrefs.push_back(std::move(href));
+    }
 
     // What the captured element already holds from earlier pieces.
     std::size_t captured_before() const {
@@ -276,7 +292,10 @@ xmlSAXHandler make_handler() {
 
 } // namespace
 
-MultistatusReader::MultistatusReader() : m_state(std::make_unique<State>()) {
+MultistatusReader::MultistatusReader() : MultistatusReader(ResponseHandlers{}) {}
+
+MultistatusReader::MultistatusReader(ResponseHandlers handlers) : m_state(std::make_unique<State>()) {
+    m_state->handlers = std::move(handlers);
     xmlInitParser();
     xmlSAXHandler sax = make_handler();
     m_state->ctxt = xmlCreatePushParserCtxt(&sax, m_state.get(), nullptr, 0, nullptr);

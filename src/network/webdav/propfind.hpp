@@ -7,6 +7,7 @@
 // five predefined ones is dropped), so no tree is ever built.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,11 +33,22 @@ struct RawResponse {
     bool operator==(const RawResponse&) const = default;
 };
 
+// Where a reader hands each response as soon as it is read, instead of
+// keeping it for finish(). `response` answers an error text to stop the
+// body with it as the whole error; `failed` gets the (trimmed) href of a
+// response none of whose propstats succeeded.
+struct ResponseHandlers {
+    std::function<std::optional<std::string>(RawResponse)> response;
+    std::function<void(std::string)> failed;
+};
+
 // A multistatus body read as it arrives. feed() may be called from any one
 // thread at a time; after a failure further input is ignored.
 class MultistatusReader {
 public:
     MultistatusReader();
+    // Every response goes to `handlers`; finish() then answers none.
+    explicit MultistatusReader(ResponseHandlers handlers);
     ~MultistatusReader();
     MultistatusReader(const MultistatusReader&) = delete;
     MultistatusReader& operator=(const MultistatusReader&) = delete;

@@ -7,18 +7,16 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "operations/local/log.hpp"
 #include "operations/local/paths.hpp"
 #include "platform/sys_files.hpp"
 #include "platform/trash.hpp"
-#include "support/log.hpp"
 
 namespace quillmoor::operations::local {
 
 namespace sys = platform::sys;
 
 namespace {
-
-auto trash_logger() { return support::log::get("quillmoor_lib::operations::local"); }
 
 bool parent_is_read_only(const std::string& path) {
     std::string parent = parent_folder(path);
@@ -54,7 +52,7 @@ DeleteFileResult trash_and_confirm(const std::string& path) {
     auto trashed = trash_one(path);
     if (trashed) return {path, std::nullopt, true};
     if (existed && !sys::entry_exists(path)) {
-        trash_logger()->warn("trash: {} left its place although the Trash answered: {}", path, trashed.error());
+        logger()->warn("trash: {} left its place although the Trash answered: {}", path, trashed.error());
         return {path, std::nullopt, true};
     }
     return {path, trashed.error(), false};

@@ -7,17 +7,15 @@
 #include <sys/stat.h>
 
 #include "operations/local/file_transfer.hpp"
+#include "operations/local/log.hpp"
 #include "operations/local/paths.hpp"
 #include "platform/sys_files.hpp"
-#include "support/log.hpp"
 
 namespace quillmoor::operations::local {
 
 namespace sys = platform::sys;
 
 namespace {
-
-auto logger() { return support::log::get("quillmoor_lib::operations::local"); }
 
 enum class TargetFolder { New, Merge };
 

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "persistence/files/operations.hpp"
 #include "persistence/sources/sources.hpp"
 #include "support/error.hpp"
 
@@ -27,14 +26,6 @@ asio::awaitable<Outcome<NetworkEndpoint>> resolve_endpoint(const ShareServices& 
     endpoint.context = std::move(*context);
     endpoint.context.cancel = services.cancel;
     co_return endpoint;
-}
-
-Outcome<bool> is_network_source(const persistence::store::Database& db, std::int64_t source_id) {
-    auto type = db.with_connection([&](persistence::Connection& conn) {
-        return conn.query_optional<std::optional<std::string>>("SELECT type FROM sources WHERE id = ?1", source_id);
-    });
-    if (!type) return std::unexpected(type.error().display());
-    return *type && **type && ***type == "network";
 }
 
 std::string join_remote(std::string_view parent, std::string_view name) {

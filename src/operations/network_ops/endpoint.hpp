@@ -59,9 +59,6 @@ struct NetworkEndpoint {
 // found", "Not a network source", the registry's or the context's text.
 asio::awaitable<Outcome<NetworkEndpoint>> resolve_endpoint(const ShareServices& services, std::int64_t source_id);
 
-// Whether the source's stored type is "network"; a missing row is false.
-Outcome<bool> is_network_source(const persistence::store::Database& db, std::int64_t source_id);
-
 // "/{parent}/{name}" with the parent's leading and trailing '/' removed, or
 // "/{name}" for the root. Nothing else is normalised.
 std::string join_remote(std::string_view parent, std::string_view name);

@@ -8,6 +8,7 @@
 #include "operations/folder/trees.hpp"
 #include "operations/local/paths.hpp"
 #include "operations/local/tree_copy.hpp"
+#include "operations/network_ops/log.hpp"
 #include "operations/network_ops/remote_calls.hpp"
 #include "operations/network_ops/rows.hpp"
 #include "operations/network_ops/staging.hpp"
@@ -15,7 +16,6 @@
 #include "persistence/folders/file_deletions.hpp"
 #include "persistence/folders/folders.hpp"
 #include "platform/sys_files.hpp"
-#include "support/log.hpp"
 
 namespace quillmoor::operations::network_ops {
 
@@ -24,8 +24,6 @@ using types::Destination;
 using types::ResolutionChoice;
 
 namespace {
-
-auto logger() { return support::log::get("quillmoor_lib::operations::network_ops"); }
 
 bool cloud_ready(const ShareServices& services, const FolderTransferRequest& request) {
     return services.runtime && request.tracker && request.cloud_account_id && request.cloud_provider &&

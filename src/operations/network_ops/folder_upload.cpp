@@ -8,12 +8,12 @@
 #include <sys/stat.h>
 
 #include "operations/network_ops/arrival_summary.hpp"
+#include "operations/network_ops/log.hpp"
 #include "operations/network_ops/remote_calls.hpp"
 #include "operations/network_ops/rows.hpp"
 #include "operations/network_ops/upload.hpp"
 #include "persistence/folders/folders.hpp"
 #include "platform/sys_files.hpp"
-#include "support/log.hpp"
 #include "support/utf8.hpp"
 
 namespace quillmoor::operations::network_ops {
@@ -21,8 +21,6 @@ namespace quillmoor::operations::network_ops {
 namespace fs = std::filesystem;
 
 namespace {
-
-auto folder_upload_logger() { return support::log::get("quillmoor_lib::operations::network_ops"); }
 
 struct Walk {
     const ShareServices& services;
@@ -59,7 +57,7 @@ asio::awaitable<Outcome<void>> upload_entry(Walk& walk, const fs::directory_entr
         co_return Outcome<void>{};
     }
     if (!S_ISREG(st->st_mode)) {
-        folder_upload_logger()->warn("folder upload: skipping {} \xE2\x80\x94 neither a file nor a folder", path);
+        logger()->warn("folder upload: skipping {} \xE2\x80\x94 neither a file nor a folder", path);
         walk.report.skipped.push_back({path, "Neither a file nor a folder"});
         co_return Outcome<void>{};
     }
@@ -125,13 +123,11 @@ asio::awaitable<Outcome<UploadReport>> upload_folder_to_network(const ShareServi
         if (rolled_back)
             placed = PlacedFiles::TakenBack;
         else
-            folder_upload_logger()->warn("network folder upload rollback failed for {}: {}", target,
-                                         rolled_back.error());
+            logger()->warn("network folder upload rollback failed for {}: {}", target, rolled_back.error());
     } else {
-        folder_upload_logger()->warn(
-            "network folder merge into {} failed part-way; leaving the destination in place rather than "
-            "deleting it",
-            target);
+        logger()->warn("network folder merge into {} failed part-way; leaving the destination in place rather than "
+                       "deleting it",
+                       target);
     }
     if (done.error() == OPERATION_CANCELLED) co_return std::unexpected(done.error());
     co_return std::unexpected(failure_with_arrivals(done.error(), local_root, walk.report.placed, placed));

@@ -10,19 +10,13 @@
 
 #include "network/connector/download_check.hpp"
 #include "operations/local/file_transfer.hpp"
+#include "operations/network_ops/log.hpp"
 #include "platform/private_temp.hpp"
 #include "platform/sys_files.hpp"
-#include "support/log.hpp"
 
 namespace quillmoor::operations::network_ops {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-auto staging_logger() { return support::log::get("quillmoor_lib::operations::network_ops"); }
-
-} // namespace
 
 Outcome<StagingFolder> StagingFolder::create(const std::string& prefix) {
     auto made = platform::make_private_temp_folder(prefix);
@@ -33,7 +27,7 @@ Outcome<StagingFolder> StagingFolder::create(const std::string& prefix) {
 StagingFolder::~StagingFolder() {
     if (m_path.empty()) return;
     if (auto removed = platform::sys::remove_tree(m_path.string()); !removed)
-        staging_logger()->warn("could not remove the staging folder {}: {}", m_path.string(), removed.error().message);
+        logger()->warn("could not remove the staging folder {}: {}", m_path.string(), removed.error().message);
 }
 
 asio::awaitable<Outcome<fs::path>> download_to_staging(const NetworkEndpoint& endpoint, std::string remote_path,

@@ -4,15 +4,13 @@
 #include <fmt/ranges.h>
 
 #include "persistence/db/database.hpp"
+#include "persistence/files/log.hpp"
 #include "persistence/files/row.hpp"
 #include "support/error.hpp"
-#include "support/log.hpp"
 
 namespace quillmoor::persistence::files {
 
 namespace {
-
-auto logger() { return support::log::get("quillmoor_lib::persistence::files"); }
 
 DbResult<FileIdInfo> file_id_info_from_row(const Statement& row) {
     return FileIdInfo{TRY(row.get<std::int64_t>(0)), TRY(row.get<std::int64_t>(1)), TRY(row.get<std::string>(2))};

@@ -7,14 +7,12 @@
 #include <fmt/format.h>
 
 #include "persistence/db/database.hpp"
+#include "persistence/files/log.hpp"
 #include "support/error.hpp"
-#include "support/log.hpp"
 
 namespace quillmoor::persistence::files {
 
 namespace {
-
-auto sources_logger() { return support::log::get("quillmoor_lib::persistence::files"); }
 
 struct LocalRoot {
     std::int64_t id = 0;
@@ -50,12 +48,12 @@ bool root_matches(const LocalRoot& source, MatchMode mode, const std::string& in
     if (canonical_input) {
         auto canonical_root = canonical_form(root.empty() ? "/" : root);
         if (canonical_root && matches(mode, *canonical_input, *canonical_root, false)) {
-            sources_logger()->debug("resolve_source: MATCH (canonical) source_id={}", source.id);
+            logger()->debug("resolve_source: MATCH (canonical) source_id={}", source.id);
             return true;
         }
     }
     if (matches(mode, input, root, false)) {
-        sources_logger()->debug("resolve_source: MATCH (string) source_id={}", source.id);
+        logger()->debug("resolve_source: MATCH (string) source_id={}", source.id);
         return true;
     }
     return false;
@@ -90,13 +88,13 @@ RootHint remote_root_hint(std::int64_t source_id, std::optional<std::string_view
 std::optional<SourceMatch> resolve_source(const store::Database& db, std::string_view path, MatchMode mode) {
     auto input = normalize_for_compare(path);
     auto canonical_input = canonical_form(input.empty() ? "/" : input);
-    sources_logger()->debug("resolve_source({}): resolving path: {}", debug_name(mode), input);
+    logger()->debug("resolve_source({}): resolving path: {}", debug_name(mode), input);
     auto roots = db.with_connection(load_local_roots);
     if (!roots) return std::nullopt;
-    sources_logger()->debug("resolve_source: found {} local sources", roots->size());
+    logger()->debug("resolve_source: found {} local sources", roots->size());
     for (const auto& source : *roots)
         if (root_matches(source, mode, input, canonical_input)) return SourceMatch{source.name, "local", source.id};
-    sources_logger()->debug("resolve_source: no matching source found");
+    logger()->debug("resolve_source: no matching source found");
     return std::nullopt;
 }
 
@@ -118,8 +116,8 @@ std::optional<SourceMatch> remote_source_rooted_at(const store::Database& db, st
         return std::optional(SourceMatch{TRY(stmt.get<std::string>(0)), TRY(stmt.get<std::string>(1)), source_id});
     });
     if (!row || !*row) return std::nullopt;
-    sources_logger()->debug("remote_source_rooted_at: MATCH source_id={} (by_id={}, by_path={})", source_id, hint.by_id,
-                            hint.by_path);
+    logger()->debug("remote_source_rooted_at: MATCH source_id={} (by_id={}, by_path={})", source_id, hint.by_id,
+                    hint.by_path);
     return **row;
 }
 

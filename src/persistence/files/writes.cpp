@@ -11,20 +11,18 @@
 #include "models/file_entry.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/files/log.hpp"
 #include "persistence/files/paths.hpp"
 #include "persistence/files/sources.hpp"
 #include "persistence/folders/folders.hpp"
 #include "persistence/sources/counts.hpp"
 #include "platform/sys.hpp"
 #include "support/error.hpp"
-#include "support/log.hpp"
 #include "support/utf8.hpp"
 
 namespace quillmoor::persistence::files {
 
 namespace {
-
-auto writes_logger() { return support::log::get("quillmoor_lib::persistence::files"); }
 
 // A file just placed on a local disk, as its row will read.
 struct CopiedRow {
@@ -174,29 +172,29 @@ DbResult<void> delete_file_rows(Connection& conn, std::span<const std::int64_t> 
 std::optional<std::int64_t> insert_copied_file(const store::Database& db, const std::filesystem::path& path) {
     const std::string& text = path.native();
     if (!support::utf8::is_valid_utf8(text)) {
-        writes_logger()->debug("insert_copied_file: skipping a path that is not valid UTF-8");
+        logger()->debug("insert_copied_file: skipping a path that is not valid UTF-8");
         return std::nullopt;
     }
     auto source_id = find_source_for_path(db, text);
     if (!source_id) {
-        writes_logger()->debug("insert_copied_file: no source found for path {}", text);
+        logger()->debug("insert_copied_file: no source found for path {}", text);
         return std::nullopt;
     }
     auto row = read_copied_row(*source_id, text);
     if (!row) {
-        writes_logger()->warn("insert_copied_file: failed to get metadata for {}: {}", text, row.error());
+        logger()->warn("insert_copied_file: failed to get metadata for {}: {}", text, row.error());
         return std::nullopt;
     }
     auto ids = write_copied_rows(db, std::span(&*row, 1));
     if (!ids) {
-        writes_logger()->warn("insert_copied_file: failed to insert {}: {}", text, ids.error().display());
+        logger()->warn("insert_copied_file: failed to insert {}: {}", text, ids.error().display());
         return std::nullopt;
     }
     auto id = ids->front();
     if (id)
-        writes_logger()->debug("insert_copied_file: inserted file {} into database with id {}", text, *id);
+        logger()->debug("insert_copied_file: inserted file {} into database with id {}", text, *id);
     else
-        writes_logger()->debug("insert_copied_file: file {} already exists in database", text);
+        logger()->debug("insert_copied_file: file {} already exists in database", text);
     return id;
 }
 
@@ -224,10 +222,10 @@ std::optional<std::int64_t> insert_cloud_file(const store::Database& db, std::in
     auto id = db.with_connection_mut(
         [&](Connection& conn) { return in_transaction(conn, [&](Connection& c) { return write_cloud_row(c, row); }); });
     if (!id) {
-        writes_logger()->warn("insert_cloud_file: failed to insert {}: {}", path, id.error().display());
+        logger()->warn("insert_cloud_file: failed to insert {}: {}", path, id.error().display());
         return std::nullopt;
     }
-    writes_logger()->debug("insert_cloud_file: inserted/found cloud file {} with id {}", path, *id);
+    logger()->debug("insert_cloud_file: inserted/found cloud file {} with id {}", path, *id);
     return *id;
 }
 

@@ -60,6 +60,10 @@ DbResult<void> finish_batch(Connection& conn, std::string_view id, const std::op
     return {};
 }
 
+DbResult<bool> any_batch_in_progress(Connection& conn) {
+    return conn.query_value<bool>("SELECT EXISTS (SELECT 1 FROM batch_rename_progress)");
+}
+
 DbResult<std::vector<InterruptedBatch>> interrupted_batches(Connection& conn) {
     auto stmt = TRY(conn.prepare("SELECT p.undo_id, u.data, p.settled, p.failed, p.reverses "
                                  "FROM batch_rename_progress p LEFT JOIN batch_rename_undo u ON u.id = p.undo_id "

@@ -60,6 +60,9 @@ DbResult<void> settle_batch(Connection& conn, std::string_view id, std::int64_t 
 DbResult<void> finish_batch(Connection& conn, std::string_view id, const std::optional<std::string>& data,
                             const std::optional<ReversedRecordChange>& reversed);
 
+// Whether any batch is still marked in progress.
+DbResult<bool> any_batch_in_progress(Connection& conn);
+
 // Batches still marked in progress, oldest first.
 DbResult<std::vector<InterruptedBatch>> interrupted_batches(Connection& conn);
 

@@ -205,7 +205,11 @@ FilterStatement filter_query_merged_by_source(const FilterConditions& where,
     FilterStatement out;
     auto arm_conditions = where.conditions;
     arm_conditions.insert(arm_conditions.begin(), "f.source_id = ?");
-    auto arm = fmt::format("SELECT {} {} {}", FILE_ROW_COLUMNS, FILES_JOIN_SOURCES, where_clause(arm_conditions));
+    // Named, so that no other index of the arm's conditions (a path range,
+    // a rowid list) takes the place of the walk the read chose.
+    auto arm = fmt::format("SELECT {} FROM files f INDEXED BY idx_files_source_top_name "
+                           "INNER JOIN sources s ON f.source_id = s.id {}",
+                           FILE_ROW_COLUMNS, where_clause(arm_conditions));
     for (auto id : source_ids) {
         if (!out.sql.empty()) out.sql += " UNION ALL ";
         out.sql += arm;

@@ -1,9 +1,12 @@
 #include "persistence/scopes/filtered_reads.hpp"
 
+#include <limits>
+
 #include "persistence/db/read_steps.hpp"
 #include "persistence/files/row.hpp"
 #include "persistence/schema/schema.hpp"
 #include "persistence/scopes/name_candidates.hpp"
+#include "persistence/scopes/name_walk.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::persistence::scopes {
@@ -21,13 +24,10 @@ DbResult<CachedStatement> bound(Connection& conn, const FilterStatement& stateme
 // Past this many sources one arm each costs more to plan than it saves.
 constexpr std::size_t MAX_MERGED_SOURCES = 64;
 
-// The sources to merge a listing by name over, or none when the plain
-// statement serves as well: a selective filter (a scan finds its few rows
-// sooner than index walks), no source-and-name index yet, or many sources.
-DbResult<std::optional<std::vector<std::int64_t>>> merged_sources(Connection& conn, const FilterConditions& where,
-                                                                  models::SortColumn sort_by) {
-    if (sort_by != models::SortColumn::Name || where.selective || !has_files_source_top_name_index(conn))
-        return std::nullopt;
+// The sources to merge a listing by name over, or none when the index walks
+// cannot serve: another order, no source-and-name index yet, or many sources.
+DbResult<std::optional<std::vector<std::int64_t>>> walkable_sources(Connection& conn, models::SortColumn sort_by) {
+    if (sort_by != models::SortColumn::Name || !has_files_source_top_name_index(conn)) return std::nullopt;
     auto stmt = TRY(prepare_cached_read_step(conn, "SELECT id FROM sources ORDER BY id"));
     std::vector<std::int64_t> ids;
     while (TRY(stmt->step())) ids.push_back(TRY(stmt->get<std::int64_t>(0)));
@@ -62,13 +62,26 @@ DbResult<std::map<std::int64_t, std::uint64_t>> read_filtered_counts_by_source(C
 
 namespace {
 
-// The statement of a filtered page, narrowed and planned for this catalogue.
+std::uint64_t page_end(std::uint64_t limit, std::optional<std::uint64_t> offset) {
+    auto skipped = offset.value_or(0);
+    return limit > std::numeric_limits<std::uint64_t>::max() - skipped ? std::numeric_limits<std::uint64_t>::max()
+                                                                       : limit + skipped;
+}
+
+// The statement of a filtered page, narrowed and planned for this catalogue:
+// walks of the source-and-name index when most rows qualify, or when the
+// filter keeps few but the page fills soon in name order (a broad word).
 DbResult<FilterStatement> page_statement(Connection& conn, FilterConditions& where, std::optional<std::uint64_t> limit,
                                          std::optional<std::uint64_t> offset, models::SortColumn sort_by,
                                          models::SortDirection sort_dir) {
-    TRY(narrow_by_name_index(conn, where));
-    if (auto sources = TRY(merged_sources(conn, where, sort_by)))
-        return filter_query_merged_by_source(where, *sources, limit, offset, sort_dir);
+    auto candidates = TRY(name_candidate_rows(conn, where));
+    if (auto sources = TRY(walkable_sources(conn, sort_by))) {
+        bool walk = !where.selective;
+        if (!walk && limit)
+            walk = TRY(name_walk_pays(conn, where, *sources, page_end(*limit, offset), sort_dir, candidates));
+        if (walk) return filter_query_merged_by_source(where, *sources, limit, offset, sort_dir);
+    }
+    if (candidates) add_name_candidate_condition(where);
     return filter_query_for(where, limit, offset, sort_by, sort_dir);
 }
 

@@ -17,15 +17,24 @@ constexpr const char* CANDIDATES_UP_TO =
 
 } // namespace
 
-DbResult<bool> narrow_by_name_index(Connection& conn, FilterConditions& where) {
-    if (!where.name_candidates || !TRY(name_trigrams::index_present(conn))) return false;
+DbResult<std::optional<std::int64_t>> name_candidate_rows(Connection& conn, const FilterConditions& where) {
+    if (!where.name_candidates || !TRY(name_trigrams::index_present(conn))) return std::nullopt;
     auto uncovered = TRY(name_trigrams::uncovered_rows(conn));
-    if (uncovered >= MAX_NAME_CANDIDATES) return false;
+    if (uncovered >= MAX_NAME_CANDIDATES) return std::nullopt;
     auto found = TRY(
         conn.query_value<std::int64_t>(CANDIDATES_UP_TO, *where.name_candidates, MAX_NAME_CANDIDATES - uncovered + 1));
-    if (found + uncovered > MAX_NAME_CANDIDATES) return false;
+    if (found + uncovered > MAX_NAME_CANDIDATES) return std::nullopt;
+    return found + uncovered;
+}
+
+void add_name_candidate_condition(FilterConditions& where) {
     where.conditions.emplace_back(CANDIDATE_CONDITION);
     where.params.emplace_back(std::in_place_type<std::string>, *where.name_candidates);
+}
+
+DbResult<bool> narrow_by_name_index(Connection& conn, FilterConditions& where) {
+    if (!TRY(name_candidate_rows(conn, where))) return false;
+    add_name_candidate_condition(where);
     return true;
 }
 

@@ -83,6 +83,14 @@ MessageResult<std::optional<Source>> get_source(const store::Database& db, std::
     return as_message(db.with_connection([&](Connection& conn) { return query_source(conn, "id = ?1", id); }));
 }
 
+MessageResult<bool> is_network_source(const store::Database& db, std::int64_t source_id) {
+    auto type = as_message(db.with_connection([&](Connection& conn) {
+        return conn.query_optional<std::optional<std::string>>("SELECT type FROM sources WHERE id = ?1", source_id);
+    }));
+    if (!type) return std::unexpected(type.error());
+    return *type && **type && ***type == "network";
+}
+
 MessageResult<std::optional<Source>> get_source_by_path(const store::Database& db, std::string_view path) {
     return as_message(
         db.with_connection([&](Connection& conn) { return query_source(conn, "path = ?1 AND type = 'local'", path); }));

@@ -63,6 +63,9 @@ MessageResult<std::vector<Source>> sources_of_remote_file(const store::Database&
 MessageResult<std::uint64_t> listed_remote_file_size(const store::Database& db, std::int64_t source_id,
                                                      std::string_view remote_id, std::string_view path);
 
+// Whether the source's stored type is "network"; a missing row is false.
+MessageResult<bool> is_network_source(const store::Database& db, std::int64_t source_id);
+
 // Whether any files row of the source (archive members included) carries a
 // tag or a colour label; false for an id no source has.
 MessageResult<bool> source_has_user_metadata(const store::Database& db, std::int64_t source_id);

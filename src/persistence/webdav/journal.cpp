@@ -29,10 +29,6 @@ constexpr const char* CLEAR_COMMITTED = "DELETE FROM webdav_folder_etags WHERE s
 constexpr const char* DELETE_STATE = "DELETE FROM webdav_source_state WHERE source_id = ?1";
 constexpr const char* SET_COUNTER = "UPDATE webdav_source_state SET syncs_since_full_walk = ?2 WHERE source_id = ?1";
 constexpr const char* SET_CAPABILITIES = "UPDATE webdav_source_state SET capabilities = ?2 WHERE source_id = ?1";
-constexpr const char* STORE_PIN =
-    "UPDATE sources SET connector_config = json_set(connector_config, '$.' || ?2, ?3) WHERE id = ?1 AND "
-    "json_valid(connector_config) AND json_type(connector_config) = 'object' AND "
-    "json_extract(connector_config, '$.' || ?2) IS NULL";
 // The range over the unique (source_id, path) index finds the folder's
 // subtree whether or not the later-built parent_path indexes exist yet.
 constexpr const char* CHILD_FILES =
@@ -122,11 +118,6 @@ DbResult<std::int64_t> update_capabilities(const store::Database& db, std::int64
                                            const std::string& capabilities) {
     return db.with_connection_mut(
         [&](Connection& conn) { return conn.execute(SET_CAPABILITIES, source_id, capabilities); });
-}
-
-DbResult<std::int64_t> store_pinned_key(const store::Database& db, std::int64_t source_id, const std::string& key,
-                                        const std::string& pin) {
-    return db.with_connection_mut([&](Connection& conn) { return conn.execute(STORE_PIN, source_id, key, pin); });
 }
 
 DbResult<std::map<std::string, IndexedChild>> load_indexed_children(const store::Database& db, std::int64_t source_id,

@@ -43,11 +43,6 @@ DbResult<std::int64_t> set_full_walk_counter(const store::Database& db, std::int
 DbResult<std::int64_t> update_capabilities(const store::Database& db, std::int64_t source_id,
                                            const std::string& capabilities);
 
-// Writes the server key pinned at the first trusted connection into the
-// source's connector configuration under `key`, unless one is there already.
-DbResult<std::int64_t> store_pinned_key(const store::Database& db, std::int64_t source_id, const std::string& key,
-                                        const std::string& pin);
-
 // What the catalogue holds directly inside one folder of a remote source.
 struct IndexedChild {
     bool is_folder = false;

@@ -6,8 +6,8 @@
 
 #include "models/source.hpp"
 #include "persistence/sources/sources.hpp"
+#include "search/orchestrator/log.hpp"
 #include "search/orchestrator/search_orchestrator.hpp"
-#include "support/log.hpp"
 #include "support/runtime.hpp"
 
 namespace quillmoor::search::orchestrator {
@@ -16,8 +16,6 @@ namespace {
 
 using models::source::Source;
 using Roots = std::map<std::string, std::string>; // search id -> root
-
-auto logger() { return support::log::get("quillmoor_lib::search::orchestrator"); }
 
 // The local sources that should be searchable now, by search id; nothing
 // when the catalogue cannot be read (logged).

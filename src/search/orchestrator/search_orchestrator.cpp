@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "search/orchestrator/log.hpp"
 #include "search/orchestrator/time_limit.hpp"
-#include "support/log.hpp"
 
 namespace quillmoor::search::orchestrator {
 
@@ -13,8 +13,6 @@ namespace {
 
 using provider::ContentSearchHit;
 using provider::SearchResult;
-
-auto search_orchestrator_logger() { return support::log::get("quillmoor_lib::search::orchestrator"); }
 
 // Holds the provider for as long as its search runs, also past an abandoned wait.
 asio::awaitable<SearchOutcome> provider_search(std::shared_ptr<provider::ContentSearchProvider> provider,
@@ -30,9 +28,8 @@ std::string quoted(const std::string& query) {
 }
 
 void log_time_out(std::int64_t seconds, const std::string& query, std::size_t max_results) {
-    search_orchestrator_logger()->warn(
-        "local search timed out after {}s for query {} (max_results {}); continuing without local results", seconds,
-        quoted(query), max_results);
+    logger()->warn("local search timed out after {}s for query {} (max_results {}); continuing without local results",
+                   seconds, quoted(query), max_results);
 }
 
 } // namespace

@@ -159,7 +159,8 @@ TEST(SharePeers, CancelAndRemovalReachAListingThatDrips) {
     ASSERT_TRUE(qmt::eventually([&] { return fake.request_log().find("DRIP") != std::string::npos; }));
     ASSERT_EQ(p.f.call("cancel_sync", qmt::id_args(id)), "true");
     ASSERT_TRUE(p.f.wait_for_event("cloud-sync-cancelled", id));
-    ASSERT_TRUE(qmt::eventually([&] { return p.f.status_of(id) == "idle" && !p.f.network_runs->running(id); }));
+    // A first sync that never finished shows as failed, not as synchronised.
+    ASSERT_TRUE(qmt::eventually([&] { return p.f.status_of(id) == "error" && !p.f.network_runs->running(id); }));
     EXPECT_TRUE(qmt::eventually([&] { return fake.request_log().find("LEFT") != std::string::npos; }))
         << "the listing request itself was dropped";
 

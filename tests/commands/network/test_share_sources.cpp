@@ -182,6 +182,8 @@ TEST(ShareSources, FailedSyncLeavesTheSourceReadyForAnother) {
     EXPECT_EQ(s.f.status_of(id), "idle");
 }
 
+// A first sync cancelled part-way shows as never synchronised, as one the
+// process died in does; a later sync cancelled keeps the source idle.
 TEST(ShareSources, CancelMidSyncKeepsWhatWasWritten) {
     Share s;
     s.share->hold_before_batch(1);
@@ -191,13 +193,26 @@ TEST(ShareSources, CancelMidSyncKeepsWhatWasWritten) {
     s.share->release();
     ASSERT_TRUE(s.f.wait_for_event("cloud-sync-cancelled", id));
     ASSERT_TRUE(s.ended(id));
-    EXPECT_EQ(s.f.status_of(id), "idle");
+    EXPECT_EQ(s.f.status_of(id), "error");
+    EXPECT_EQ(s.f.count(fmt::format("SELECT COUNT(*) FROM sources WHERE id = {} AND last_synced_at IS NULL", id)), 1);
     auto lines = s.f.event_lines(id);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "cloud-sync-completed"), 0);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "cloud-sync-cancelled"), 1);
     EXPECT_EQ(s.share->finalize_calls(), 0);
     // The listing call under way when the cancel came finishes and is written; nothing is pruned.
     EXPECT_EQ(s.rows(id), "D /docs\nD /docs/deep\nF /a.txt\nF /docs/b.txt\n");
+
+    EXPECT_EQ(s.f.call("sync_source", qmt::id_args(id)), "null");
+    ASSERT_TRUE(s.synced(id));
+    ASSERT_TRUE(s.ended(id));
+    s.share->hold_before_batch(1);
+    EXPECT_EQ(s.f.call("sync_source", qmt::id_args(id)), "null");
+    ASSERT_TRUE(s.share->wait_until_held());
+    EXPECT_EQ(s.f.call("cancel_sync", qmt::id_args(id)), "true");
+    s.share->release();
+    ASSERT_TRUE(s.f.wait_for_event("cloud-sync-cancelled", id, 2));
+    ASSERT_TRUE(s.ended(id));
+    EXPECT_EQ(s.f.status_of(id), "idle");
 }
 
 TEST(ShareSources, PatternChangeKeepsTagsOfRowsItKeeps) {

@@ -61,7 +61,7 @@ PeerProcess::~PeerProcess() {
 }
 
 std::string PeerProcess::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_port) + path;
 }
 
 std::unique_ptr<PeerProcess> PeerProcess::s3_stub(const SelfSignedCert* tls) {
@@ -79,12 +79,16 @@ std::unique_ptr<PeerProcess> PeerProcess::s3_stub(const SelfSignedCert* tls) {
     return peer;
 }
 
-std::unique_ptr<PeerProcess> PeerProcess::moto(support::Runtime& runtime) {
+std::unique_ptr<PeerProcess> PeerProcess::moto(support::Runtime& runtime, const SelfSignedCert* tls) {
     auto peer = std::make_unique<PeerProcess>();
     peer->m_port = free_port();
-    peer->m_process = spawn({find_program("moto_server"), "-H", "127.0.0.1", "-p", std::to_string(peer->m_port)},
-                            GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
-    auto client = *http::Client::create({});
+    peer->m_tls = tls != nullptr;
+    std::vector<std::string> args{find_program("moto_server"), "-H", "127.0.0.1", "-p", std::to_string(peer->m_port)};
+    if (tls) args.insert(args.end(), {"-c", tls->cert.string(), "-k", tls->key.string()});
+    peer->m_process =
+        spawn(std::move(args), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+    auto client =
+        *http::Client::create({.tls = tls ? http::TlsVerification::AcceptAny : http::TlsVerification::Verify});
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         http::Request ping;
@@ -129,7 +133,8 @@ http::Response signed_request(support::Runtime& runtime, const network::connecto
     auto ep = network::s3::keys::parse_endpoint(ctx.config, ctx.secrets);
     if (!ep) throw std::runtime_error(ep.error().message);
     auto strict = network::transport::build_client(false);
-    network::s3::client::S3Client client{&strict, &strict, &*ep};
+    auto lenient = network::transport::build_client(true);
+    network::s3::client::S3Client client{&strict, &lenient, &*ep};
     network::s3::client::SignedRequest request;
     request.method = method;
     request.key = key;

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -288,6 +290,44 @@ TEST_F(S3OnStub, RequestsCarryTheirSignedShapes) {
     EXPECT_TRUE(saw_copy && saw_marker);
 }
 
+// The body's hash is what protects it on plain http; over TLS it goes
+// unsigned, so a large file is read once, while it is sent.
+TEST(S3Uploads, SignTheBodyOverPlainHttpOnly) {
+    testing::TempDir dir;
+    const auto cert = testing::make_self_signed_cert(dir.path(), "s3");
+    std::ofstream(dir / "up.txt") << "upload body";
+    support::Runtime runtime(2, 1);
+    struct Case {
+        const testing::SelfSignedCert* tls;
+        std::string scheme, payload_hash;
+    };
+    for (const auto& c : std::vector<Case>{{nullptr, "http", sigv4::sha256_hex("upload body")},
+                                           {&cert, "https", std::string(sigv4::UNSIGNED_PAYLOAD)}}) {
+        auto stub = testing::PeerProcess::s3_stub(c.tls);
+        auto ctx = testing::s3_context(stub->port(), "media");
+        ctx.config["endpoint_url"] = fmt::format("{}://127.0.0.1:{}", c.scheme, stub->port());
+        ctx.config["allow_untrusted_cert"] = true;
+        auto s3 = make_s3_connector(runtime.blocking_pool().get_executor());
+        auto uploaded = run(runtime, s3->upload(ctx, dir / "up.txt", "/in/up.txt"));
+        ASSERT_TRUE(uploaded) << c.scheme << ": " << uploaded.error().display();
+        auto control = [&](const std::string& route) {
+            auto client = *http::Client::create({.tls = http::TlsVerification::AcceptAny});
+            http::Request request;
+            request.url = fmt::format("{}://127.0.0.1:{}{}", c.scheme, stub->port(), route);
+            auto answer = support::block_on(runtime, client.send(std::move(request)));
+            EXPECT_TRUE(answer && answer->ok()) << route;
+            return answer ? Json::parse(answer->body) : Json();
+        };
+        Json puts = Json::array();
+        for (const auto& r : control("/_stub/log"))
+            if (r["method"] == "PUT") puts.push_back(r);
+        ASSERT_EQ(puts.size(), 1u) << c.scheme;
+        EXPECT_EQ(puts[0]["headers"]["x-amz-content-sha256"], c.payload_hash) << c.scheme;
+        EXPECT_EQ(puts[0]["headers"]["content-length"], "11") << c.scheme;
+        EXPECT_EQ(control("/_stub/keys"), Json::array({"in/up.txt"})) << c.scheme;
+    }
+}
+
 // A share that accepts an untrusted certificate trusts the key its server
 // presented first and nothing else from then on.
 TEST(S3OverTls, AnUntrustedCertificateIsPinnedAtFirstUseAndAChangedOneRefused) {
@@ -336,6 +376,38 @@ TEST(S3OverTls, AnUntrustedCertificateIsPinnedAtFirstUseAndAChangedOneRefused) {
         EXPECT_EQ(changed.error().display(), types::NetworkError::changed_certificate_key().display());
     }
     EXPECT_TRUE(kept.empty()) << "a refused key is never kept";
+}
+
+// stat_file goes out with the same settings as every other call of a
+// source: the key its server presented is kept for that source, and the
+// sync's stop reaches it.
+TEST(S3OverTls, StatFileKeepsTheKeyForItsSourceAndHeedsTheStop) {
+    testing::TempDir dir;
+    const auto cert = testing::make_self_signed_cert(dir.path(), "s3");
+    auto stub = testing::PeerProcess::s3_stub(&cert);
+    support::Runtime runtime(2, 1);
+    std::vector<std::pair<std::int64_t, std::string>> kept;
+    client::KeepPin keep = [&kept](std::int64_t id, std::string pin) -> asio::awaitable<void> {
+        kept.emplace_back(id, std::move(pin));
+        co_return;
+    };
+    S3Connector s3(transport::build_client(false), transport::build_client(true), std::nullopt, keep);
+    auto ctx = testing::s3_context(stub->port(), "media");
+    ctx.config["endpoint_url"] = "https://127.0.0.1:" + std::to_string(stub->port());
+    ctx.config["allow_untrusted_cert"] = true;
+    ctx.source_id = 7;
+
+    auto missing = run(runtime, s3.stat_file(ctx, "/nothing.txt"));
+    ASSERT_TRUE(missing) << missing.error().display();
+    EXPECT_FALSE(*missing);
+    EXPECT_EQ(kept, (std::vector<std::pair<std::int64_t, std::string>>{{7, cert.pin}}));
+
+    std::stop_source stop;
+    stop.request_stop();
+    ctx.stop_requests = stop.get_token();
+    auto stopped = run(runtime, s3.stat_file(ctx, "/nothing.txt"));
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(connector::is_transfer_cancelled(stopped.error())) << stopped.error().display();
 }
 
 TEST(S3OverTls, TheFirstKeyIsKeptInTheSourcesConfiguration) {

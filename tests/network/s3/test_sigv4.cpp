@@ -7,6 +7,7 @@
 
 #include "helpers/temp_dir.hpp"
 #include "network/s3/client.hpp"
+#include "network/s3/connector.hpp"
 #include "platform/child_process.hpp"
 #include "support/json.hpp"
 
@@ -112,7 +113,8 @@ TEST(Sigv4, HeaderOrderDoesNotChangeTheSignature) {
 
 // Requests as the sender builds them, signed by us and by botocore's
 // S3SigV4Auth at the same fixed clock: keys with blanks, '+', non-ASCII and
-// sub-delimiters, query values with '/', and every order of the listing query.
+// sub-delimiters, query values with '/', every order of the listing query,
+// and uploads with their body signed and unsigned.
 // botocore derives the host from the URL, so the host and port we sign are checked too.
 TEST(Sigv4, AgreesWithBotocoreOverATableOfRequests) {
     keys::S3Endpoint path_style;
@@ -159,6 +161,18 @@ TEST(Sigv4, AgreesWithBotocoreOverATableOfRequests) {
     del.body = std::string("<Delete/>");
     del.payload_hash = sigv4::sha256_hex("<Delete/>");
     requests.emplace_back(&hosted, del);
+    // An upload signs its body over plain http and leaves it unsigned over https.
+    for (const auto* ep : {&path_style, &hosted}) {
+        client::SignedRequest put;
+        put.method = "PUT";
+        put.key = "up/a b+é.bin";
+        put.body = std::string("the file's bytes");
+        put.payload_hash =
+            signs_upload_payload(*ep) ? sigv4::sha256_hex("the file's bytes") : std::string(sigv4::UNSIGNED_PAYLOAD);
+        requests.emplace_back(ep, put);
+    }
+    EXPECT_TRUE(signs_upload_payload(path_style));
+    EXPECT_FALSE(signs_upload_payload(hosted));
 
     const std::int64_t clock = 1709208000;
     testing::TempDir dir;

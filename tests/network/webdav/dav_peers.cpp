@@ -91,8 +91,14 @@ ScriptPeer::~ScriptPeer() {
     g_object_unref(m_process);
 }
 
+// The script travels in a file: a large scripted listing is past what one
+// command-line argument may hold.
 void FakePeer::faults(const std::string& json) const {
-    run_curl({"-s", "-X", "POST", "--data-binary", json, origin() + "/_control"});
+    auto file = std::filesystem::temp_directory_path() /
+                ("dav-faults-" + std::to_string(::getpid()) + "-" + std::to_string(peer.ports()[0]) + ".json");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << json;
+    run_curl({"-s", "-X", "POST", "--data-binary", std::string("@") + file.string(), origin() + "/_control"});
+    std::filesystem::remove(file);
 }
 
 void FakePeer::release() const { run_curl({"-s", "-X", "POST", origin() + "/_release"}); }

@@ -69,15 +69,6 @@ TEST_F(EtagJournal, StateRowsReadBackAndResetWithTheSource) {
     EXPECT_EQ(set_full_walk_counter(db(), 1, 3).value(), 0);
 }
 
-TEST_F(EtagJournal, APinnedKeyIsStoredOnceInTheConfiguration) {
-    ASSERT_EQ(store_pinned_key(db(), 1, "pinned_public_key", "sha256//first").value(), 1);
-    ASSERT_EQ(store_pinned_key(db(), 1, "pinned_public_key", "sha256//second").value(), 0);
-    auto config = db().with_connection(
-        [](Connection& c) { return c.query_value<std::string>("SELECT connector_config FROM sources WHERE id = 1"); });
-    EXPECT_EQ(support::json::Json::parse(config.value()),
-              support::json::Json::parse(R"({"server_url":"https://h/","pinned_public_key":"sha256//first"})"));
-}
-
 } // namespace
 
 } // namespace quillmoor::persistence::webdav

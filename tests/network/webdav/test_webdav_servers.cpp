@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "models/change_item.hpp"
 #include "network/webdav/dav_peers.hpp"
 #include "network/webdav/dav_sync.hpp"
 #include "persistence/db/database.hpp"
@@ -457,6 +460,58 @@ TEST_F(OnFake, OversizedListingsFailInsteadOfGrowing) {
         auto listed = block_on(h.runtime, h.connector->list_children(ctx, ""));
         ASSERT_FALSE(listed);
         EXPECT_NE(listed.error().display().find(c.error), std::string::npos) << listed.error().display();
+    }
+}
+
+// A folder far past what is held in memory is read whole, then handed on
+// in batches while it is walked; an answer refused at its end (no entry
+// for the folder, or broken after thousands of good entries) hands on
+// nothing at all.
+TEST_F(OnFake, ALargeFolderIsHandedOnInBatchesOnlyOnceItsAnswerReadWhole) {
+    constexpr std::size_t CHILDREN = 9'000;
+    std::string children;
+    std::set<std::string> expected;
+    for (std::size_t i = 0; i < CHILDREN; ++i) {
+        auto name = fmt::format("f{:05}.txt", i);
+        children += dav_response("/dav/" + name);
+        expected.insert("/" + name);
+    }
+    const std::string head = R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:">)";
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* error;
+    } cases[] = {
+        {"a valid answer", dav_body(dav_response("/dav/", true) + children), nullptr},
+        {"no entry for the folder itself", dav_body(children), "does not describe that folder"},
+        {"broken at its end", head + dav_response("/dav/", true) + children + "<D:response><D:href>/dav/z</D:wrong>",
+         "Malformed WebDAV multistatus response"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.faults(scripted({{"/dav/", {{"body", c.body}}}}));
+        auto ctx = h.context(fake.url());
+        std::vector<std::size_t> batches;
+        std::set<std::string> handed;
+        ctx.take_changes =
+            [&](std::vector<models::change_item::ChangeItem> changes) -> asio::awaitable<network::types::Result<void>> {
+            batches.push_back(changes.size());
+            for (const auto& change : changes) handed.insert(change.path);
+            co_return network::types::Result<void>{};
+        };
+        auto listed = block_on(h.runtime, h.connector->enumerate(ctx, std::nullopt));
+        if (c.error) {
+            ASSERT_FALSE(listed);
+            EXPECT_NE(listed.error().display().find(c.error), std::string::npos) << listed.error().display();
+            EXPECT_TRUE(batches.empty());
+            continue;
+        }
+        ASSERT_TRUE(listed) << listed.error().display();
+        for (const auto& change : listed->changes) handed.insert(change.path);
+        EXPECT_EQ(handed, expected);
+        ASSERT_FALSE(batches.empty());
+        for (std::size_t size : batches) EXPECT_LE(size, 1000u);
+        EXPECT_LT(listed->changes.size(), 1000u) << "what is left for the answer itself";
     }
 }
 

@@ -1,14 +1,19 @@
 // The name query over the trigram index selects exactly the rows of the plain
-// scan: every case of the query language's table and the cases the index
-// itself makes delicate, on one catalogue whose index has fallen behind by a
-// rename, a deletion and rows written after its last catch-up.
+// scan, and a page by name read as walks of the source-and-name index holds
+// the rows, in the order, of the page the scan sorts: every case of the query
+// language's table and the cases the index itself makes delicate, on one
+// catalogue whose index has fallen behind by a rename, a deletion and rows
+// written after its last catch-up.
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "helpers/catalogue.hpp"
+#include "persistence/schema/index_names.hpp"
 #include "persistence/schema/name_trigrams.hpp"
 #include "persistence/scopes/filtered_reads.hpp"
 #include "persistence/scopes/name_candidates.hpp"
@@ -91,6 +96,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(write("INSERT INTO sources (id, type, name, path, created_at) VALUES (1, 'local', 's', '/s', 0)"));
+        ASSERT_TRUE(write(persistence::index_names::CREATE_FILES_SOURCE_TOP_NAME));
         for (const auto& name : COVERED_NAMES) add(name);
         ASSERT_TRUE(persistence::name_trigrams::build_name_trigram_index(catalogue.db()));
         // The index follows a covered row's rename and deletion by itself.
@@ -135,6 +141,51 @@ protected:
         return {*files, narrowed};
     }
 
+    using Page = std::vector<std::string>;
+    static Page names_of(const DbResult<std::vector<models::indexed_file::IndexedFile>>& rows) {
+        if (!rows) return {"<" + rows.error().display() + ">"};
+        Page out;
+        for (const auto& row : *rows) out.push_back(row.name);
+        return out;
+    }
+
+    // A page by name under one name plan: sorted after the scan, walked in
+    // index order, and as the read chooses between them.
+    void expect_same_page(const std::string& query, scopes::NamePlan plan, std::optional<std::uint64_t> limit,
+                          std::optional<std::uint64_t> offset, models::SortDirection dir) {
+        SCOPED_TRACE(::testing::Message() << "limit " << limit.value_or(0) << " offset " << offset.value_or(0)
+                                          << (dir == models::SortDirection::Asc ? " asc" : " desc"));
+        models::scope::FilterCriteria filters;
+        filters.search_text = query;
+        auto context = scopes::current_build_context();
+        context.name_plan = plan;
+        auto built = scopes::build_where_conditions(filters, true, context);
+        if (!built) return;
+        auto pages = catalogue.db().with_connection([&](Connection& c) -> DbResult<std::array<Page, 3>> {
+            auto narrowed = *built;
+            TRY(scopes::narrow_by_name_index(c, narrowed));
+            auto sorted = scopes::read_filtered_files(
+                c, scopes::filter_query_for(narrowed, limit, offset, models::SortColumn::Name, dir));
+            auto walked =
+                scopes::read_filtered_files(c, scopes::filter_query_merged_by_source(*built, {1}, limit, offset, dir));
+            auto chosen = scopes::read_filtered_files(c, *built, limit, offset, models::SortColumn::Name, dir);
+            return std::array<Page, 3>{names_of(sorted), names_of(walked), names_of(chosen)};
+        });
+        ASSERT_TRUE(pages) << pages.error().display();
+        EXPECT_EQ((*pages)[1], (*pages)[0]);
+        EXPECT_EQ((*pages)[2], (*pages)[0]);
+    }
+
+    void expect_same_pages(const std::string& query) {
+        SCOPED_TRACE(query);
+        for (auto plan : {scopes::NamePlan::Scan, scopes::NamePlan::IndexCandidates}) {
+            expect_same_page(query, plan, 100, std::nullopt, models::SortDirection::Asc);
+            expect_same_page(query, plan, 2, 1, models::SortDirection::Asc);
+            expect_same_page(query, plan, 3, std::nullopt, models::SortDirection::Desc);
+            expect_same_page(query, plan, std::nullopt, std::nullopt, models::SortDirection::Asc);
+        }
+    }
+
     // The same rows under both plans, and the index used whenever it had candidates.
     void expect_same_rows(const std::string& query) {
         SCOPED_TRACE(query);
@@ -153,11 +204,15 @@ TEST_F(NameIndexPlan, EveryCaseOfTheQueryLanguageSelectsTheSameRows) {
     for (const auto& c : quillmoor::testing::query_language_cases()) {
         SCOPED_TRACE(c.label);
         expect_same_rows(c.query);
+        expect_same_pages(c.query);
     }
 }
 
 TEST_F(NameIndexPlan, QueriesTheIndexNarrowsSelectTheSameRows) {
-    for (const auto& query : INDEX_QUERIES) expect_same_rows(query);
+    for (const auto& query : INDEX_QUERIES) {
+        expect_same_rows(query);
+        expect_same_pages(query);
+    }
     // The cases above must have gone through the index, not around it.
     EXPECT_TRUE(select("memo", scopes::NamePlan::IndexCandidates).second);
     EXPECT_EQ(select("memo", scopes::NamePlan::IndexCandidates).first, (std::vector<std::string>{"old memo.txt"}));

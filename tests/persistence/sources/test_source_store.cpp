@@ -186,6 +186,26 @@ TEST(SourceStore, LookupsByPathAccountAndRemoteId) {
     EXPECT_FALSE(*sources::get_source(db, 999));
 }
 
+TEST(SourceStore, OnlyANetworkRowIsANetworkSource) {
+    qmt::TempCatalogue cat;
+    auto& db = cat.db();
+    auto local = *sources::insert_local_source(db, "Docs", "/home/a/Docs", {});
+    auto cloud = *sources::insert_cloud_source(db, "Drive", CloudProvider::Dropbox, "/home/a/Drive", std::nullopt);
+    on_writer(cat, [](Connection& c) {
+        ASSERT_TRUE(c.execute("INSERT INTO sources (id, type, name, provider, account_id, created_at) "
+                              "VALUES (77, 'network', 'Share', 'webdav', 's', 0)"));
+    });
+    struct Case {
+        std::int64_t id;
+        bool network;
+    } cases[] = {{77, true}, {local.id, false}, {cloud.id, false}, {999, false}};
+    for (const auto& c : cases) {
+        auto got = sources::is_network_source(db, c.id);
+        ASSERT_TRUE(got) << got.error();
+        EXPECT_EQ(*got, c.network) << c.id;
+    }
+}
+
 // Which updates report a missing id and which succeed anyway.
 TEST(SourceStore, UpdatesOfAMissingSource) {
     qmt::TempCatalogue cat;

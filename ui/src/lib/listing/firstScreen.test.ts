@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { FolderContents } from '$lib/bridge';
-import { FolderListing, type FolderRequest } from '$lib/components/views/folderListing.svelte';
+import { FolderListing, type FolderRequest } from '$lib/views/folder/folderListing.svelte';
 
 import { bridge } from '../../test/fakeBridge';
 import { Deferred, flush, rowsFrom } from '../../test/listingFixtures';

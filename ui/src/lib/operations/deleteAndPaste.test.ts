@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import type { CloudSource, NetworkSource, OperationResult } from '$lib/bridge';
 import { clipboard } from '$lib/state/clipboard.svelte';
-import { deleteConfirmStore } from '$lib/state/deleteConfirm.svelte';
+import { deleteConfirmStore } from '$lib/operations/deleteConfirm.svelte';
 import { toasts } from '$lib/state/toasts.svelte';
 import { bridge } from '../../test/fakeBridge';
 import { localSource } from '../../test/listingFixtures';

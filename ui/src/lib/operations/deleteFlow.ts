@@ -11,7 +11,7 @@ import {
   type OperationResult,
   type Source,
 } from '$lib/bridge';
-import { deleteConfirmStore } from '$lib/state/deleteConfirm.svelte';
+import { deleteConfirmStore } from '$lib/operations/deleteConfirm.svelte';
 import { invokeFileOperation } from '$lib/state/operationQueue.svelte';
 import { toasts } from '$lib/state/toasts.svelte';
 

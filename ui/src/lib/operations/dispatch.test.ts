@@ -12,7 +12,7 @@ import { destinationFor, rootPathOf } from './destinations';
 import { alreadyThere, dropOntoFolder, folderDropRefusal, type FolderTarget } from './dropDispatch';
 import { transferFolders } from './folderTransfer';
 import { asTransferFile, asTransferFolder } from './items';
-import { runBatchRename, undoableRename, undoLastBatchRename } from './batchRenameRun';
+import { runBatchRename, undoableRename, undoLastBatchRename } from '$lib/rename/batchRenameRun';
 
 const conflict = (name: string, dir = '/dst'): ConflictInfo => ({
   sourcePath: `/src/${name}`,

@@ -2,7 +2,7 @@
 // received them, the first is scrolled into view, and all are highlighted
 // for a moment.
 
-import { highlightArrivals } from '$lib/components/views/rows/rowState.svelte';
+import { highlightArrivals } from '$lib/views/rows/rowState.svelte';
 import { setPendingReveal } from '$lib/listing/tabMarks';
 import { tabStore } from '$lib/state/tabs.svelte';
 import { fileKey } from '$lib/views/displayItem';

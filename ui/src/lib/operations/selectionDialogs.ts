@@ -2,7 +2,7 @@
 // the tag picker and the share sheet.
 
 import { activeViewHandle } from '$lib/page/viewHandles';
-import { operationDialogs } from '$lib/state/operationDialogs.svelte';
+import { operationDialogs } from '$lib/operations/operationDialogs.svelte';
 import { toasts } from '$lib/state/toasts.svelte';
 
 import { selectedOrFocusedFiles } from './activeView';

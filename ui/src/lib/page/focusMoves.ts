@@ -4,17 +4,11 @@
 import { activeSelection, replaceSelection, selectOnly } from '$lib/listing/tabSelection';
 import { focusArea, selectedSidebarIndex } from '$lib/state/focusArea.svelte';
 import { activeScopeId, activateScope, bookmarkScopes, savedScopes } from '$lib/state/scopes.svelte';
-import {
-  clearSourceSelection,
-  cloudSources,
-  localSources,
-  networkSources,
-  selectedSourceId,
-  selectSource,
-} from '$lib/state/sources.svelte';
+import { cloudSources, localSources, networkSources, selectedSourceId } from '$lib/state/sources.svelte';
+import { clearSourceSelection, selectSource } from '$lib/state/sourceSelection';
 import { tabStore } from '$lib/state/tabs.svelte';
 import { currentView } from '$lib/state/viewMode.svelte';
-import type { RowsAccessor } from '$lib/views/rows';
+import type { RowsAccessor } from '$lib/views/rowsAccessor';
 import { extendSelection as extendWithKeys, moveTarget } from '$lib/views/selection';
 
 import { openFileItem } from './fileAccess';

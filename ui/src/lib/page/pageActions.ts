@@ -9,12 +9,12 @@ import { settings } from '$lib/state/settings.svelte';
 import { refreshSource } from '$lib/state/sourceOperations';
 import { findSource, selectedSource, sources, syncSource } from '$lib/state/sources.svelte';
 import { focusArea } from '$lib/state/focusArea.svelte';
-import { helpOpener } from '$lib/state/helpOpener.svelte';
+import { helpOpener } from '$lib/help/helpOpener.svelte';
 import { tabStore } from '$lib/state/tabs.svelte';
 import { toasts } from '$lib/state/toasts.svelte';
-import { walkthrough } from '$lib/state/walkthrough.svelte';
+import { walkthrough } from '$lib/walkthrough/walkthrough.svelte';
 import { currentView } from '$lib/state/viewMode.svelte';
-import { whatsNewOpener } from '$lib/state/whatsNewOpener.svelte';
+import { whatsNewOpener } from '$lib/about/whatsNewOpener.svelte';
 import type { DisplayItem } from '$lib/views/displayItem';
 
 import { deleteActiveSelection, toggleColorLabel } from '$lib/operations/activeView';

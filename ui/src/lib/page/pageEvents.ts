@@ -3,9 +3,9 @@
 // buttons and menus inside the page raise on the window.
 
 import { createListenerGroup, isCloudSource, isLocalSource } from '$lib/bridge';
-import { undoLastBatchRename } from '$lib/operations/batchRenameRun';
+import { undoLastBatchRename } from '$lib/rename/batchRenameRun';
 import { handleWindowDrag } from '$lib/operations/windowDrop';
-import { loadExtensions } from '$lib/state/filters.svelte';
+import { loadExtensions } from '$lib/filters/filters.svelte';
 import { refreshActivePane } from '$lib/state/listingRefresh.svelte';
 import { scheduleScopeCountRefresh } from '$lib/state/scopes.svelte';
 import { loadSources, patchSource, selectedSourceId, sources, syncSource } from '$lib/state/sources.svelte';

@@ -10,9 +10,9 @@ import { invoke, isCloudSource } from '$lib/bridge';
 import { buildPreviewFileInfo, buildPreviewFileInfoFromSearchHit } from '$lib/preview/fileInfo';
 import type { SearchResultRow } from '$lib/search/results';
 import { paneStore } from '$lib/state/panes.svelte';
-import { previewStore } from '$lib/state/preview.svelte';
-import { searchStore } from '$lib/state/search.svelte';
-import { selectedSearchHit } from '$lib/state/searchSelection.svelte';
+import { previewStore } from '$lib/preview/preview.svelte';
+import { searchStore } from '$lib/search/search.svelte';
+import { selectedSearchHit } from '$lib/search/searchSelection.svelte';
 import { selectedSource } from '$lib/state/sources.svelte';
 import { tabStore } from '$lib/state/tabs.svelte';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { whatsNewOpener } from '$lib/state/whatsNewOpener.svelte';
+import { whatsNewOpener } from '$lib/about/whatsNewOpener.svelte';
 
 import { newerReleases, RELEASE_NOTE_VERSIONS } from './releaseVersions';
 

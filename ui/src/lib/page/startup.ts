@@ -7,7 +7,7 @@ import { invoke, onCloseRequested, type UnlistenFn } from '$lib/bridge';
 import { startFileChangeRelay, stopFileChangeRelay } from '$lib/relay/fileChangeRelay';
 import { colorLabels } from '$lib/state/colorLabels.svelte';
 import { loadGridThumbnailSize } from '$lib/state/gridThumbnailSize.svelte';
-import { applyFilters, loadExtensions } from '$lib/state/filters.svelte';
+import { applyFilters, loadExtensions } from '$lib/filters/filters.svelte';
 import { setNavigationAccessors, setRestoreHandlers } from '$lib/state/navigationLinks';
 import { paneStore } from '$lib/state/panes.svelte';
 import {
@@ -19,14 +19,8 @@ import {
   loadScopes,
 } from '$lib/state/scopes.svelte';
 import { settings } from '$lib/state/settings.svelte';
-import {
-  clearSourceSelection,
-  findSource,
-  loadSources,
-  selectedSourceId,
-  selectSource,
-  sources,
-} from '$lib/state/sources.svelte';
+import { findSource, loadSources, selectedSourceId, sources } from '$lib/state/sources.svelte';
+import { clearSourceSelection, selectSource } from '$lib/state/sourceSelection';
 import {
   setIndexingCompleteHandler,
   startIndexingProgressListener,
@@ -39,7 +33,7 @@ import { tabStore } from '$lib/state/tabs.svelte';
 import { tagStore } from '$lib/state/tags.svelte';
 import { sameLocation, type TabLocation } from '$lib/state/tabTypes';
 import { toasts } from '$lib/state/toasts.svelte';
-import { updates } from '$lib/state/updates.svelte';
+import { updates } from '$lib/about/updates.svelte';
 import { watch } from '$lib/state/value.svelte';
 import { setViewMode } from '$lib/state/viewMode.svelte';
 

@@ -1,7 +1,7 @@
 // What follows the active tab beyond the stores that read it directly: the
 // source of the filters and the scroll offset of the file list.
 
-import { followActiveTabFilters } from '$lib/state/filters.svelte';
+import { followActiveTabFilters } from '$lib/filters/filters.svelte';
 import { paneStore } from '$lib/state/panes.svelte';
 import { scrollContainerFor, scrollOffsetOf } from '$lib/state/scrollContainers';
 import { tabStore } from '$lib/state/tabs.svelte';

@@ -58,3 +58,6 @@ export const renamesToSend = (rows: readonly PreviewRow[]) =>
     .map((r) => ({ fileId: r.fileId, newName: r.newName }));
 
 export const newEntryId = () => `rule-${Date.now()}-${Math.random().toString(36).slice(2, 6).padEnd(4, '0')}`;
+
+/** "1 file", "3 files". */
+export const plural = (n: number, noun: string): string => `${n} ${noun}${n === 1 ? '' : 's'}`;

@@ -5,7 +5,7 @@
 import type { PaneStateSnapshot } from '$lib/bridge';
 import { invoke } from '$lib/bridge';
 
-import { clampPreviewWidth, PREVIEW_WIDTH_DEFAULT } from './previewWidth';
+import { clampPreviewWidth, PREVIEW_WIDTH_DEFAULT } from '$lib/preview/previewWidth';
 import type { PaneId } from './tabTypes';
 
 export const DIVIDER_MIN = 20;

@@ -14,10 +14,10 @@ import {
   filterSourceId,
   setFiltersChangedHook,
   setFiltersClearedHook,
-} from './filters.svelte';
+} from '$lib/filters/filters.svelte';
 import type { PathSegment } from './navigationTypes';
 import { goToRoot } from './navigation.svelte';
-import { searchStore } from './search.svelte';
+import { searchStore } from '$lib/search/search.svelte';
 import { sources } from './sources.svelte';
 import { tabStore } from './tabs.svelte';
 import type { TabLocation } from './tabTypes';

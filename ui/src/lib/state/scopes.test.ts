@@ -6,10 +6,10 @@ import { bridge } from '../../test/fakeBridge';
 import { localSource } from '../../test/sourceFixtures';
 
 import { colorLabels } from './colorLabels.svelte';
-import { activeFilters, clearAllFilters, setTypeFilters } from './filters.svelte';
+import { activeFilters, clearAllFilters, setTypeFilters } from '$lib/filters/filters.svelte';
 import { paneStore } from './panes.svelte';
 import { activeScopeFileCount, applyScope, hasModifiedScope, scopes, sourceScopeId } from './scopes.svelte';
-import { searchStore } from './search.svelte';
+import { searchStore } from '$lib/search/search.svelte';
 import { sources } from './sources.svelte';
 import { tabStore } from './tabs.svelte';
 

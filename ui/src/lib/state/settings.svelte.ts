@@ -18,9 +18,9 @@ import {
 import { fontSizePx } from '$lib/appearance/fontSize';
 
 import { currentSortColumn, currentSortDirection } from './listingSort.svelte';
-import { clampPreviewWidth, PREVIEW_WIDTH_DEFAULT } from './previewWidth';
+import { clampPreviewWidth, PREVIEW_WIDTH_DEFAULT } from '$lib/preview/previewWidth';
 import { Computed, Value } from './value.svelte';
-import { loadWalkthroughStatus } from './walkthrough.svelte';
+import { loadWalkthroughStatus } from '$lib/walkthrough/walkthrough.svelte';
 
 export const SIDEBAR_WIDTH_MIN = 200;
 export const SIDEBAR_WIDTH_MAX = 400;

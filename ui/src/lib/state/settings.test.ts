@@ -6,7 +6,7 @@ import { bridge } from '../../test/fakeBridge';
 
 import { currentSortColumn, currentSortDirection } from './listingSort.svelte';
 import { Settings } from './settings.svelte';
-import { walkthroughStatus } from './walkthrough.svelte';
+import { walkthroughStatus } from '$lib/walkthrough/walkthrough.svelte';
 
 // What the native side answers at start, every value unlike the initial one.
 const STORED = {

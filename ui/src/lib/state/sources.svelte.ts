@@ -1,19 +1,15 @@
-// The user's sources as the native side lists them, which one the active tab
-// shows, and selecting one. The selected source is not kept apart: it is the
-// active tab's location, so the sidebar always marks the active tab's source.
+// The user's sources as the native side lists them and which one the active
+// tab shows. The selected source is not kept apart: it is the active tab's
+// location, so the sidebar always marks the active tab's source. Selecting one
+// resets the scope and filters too, so it lives above both, in sourceSelection.
 
 import { invoke, isCloudSource, isLocalSource, isNetworkSource, failureText, type Source } from '$lib/bridge';
 
-import { clearAllFilters, filterSourceId, forgetFilteredSource } from './filters.svelte';
-import { currentSortColumn, currentSortDirection } from './listingSort.svelte';
-import { goToRoot } from './navigation.svelte';
-import { clearScopeSelection } from './scopes.svelte';
-import { settings } from './settings.svelte';
+import { forgetFilteredSource } from '$lib/filters/filters.svelte';
 import { settledSource } from './syncRuns';
 import { tabStore } from './tabs.svelte';
 import { toasts } from './toasts.svelte';
 import { Computed, Value } from './value.svelte';
-import { currentView } from './viewMode.svelte';
 
 export const sources = new Value<Source[]>([]);
 
@@ -79,38 +75,6 @@ export async function loadSources(): Promise<string | null> {
     console.error('Failed to load sources:', failure);
     return failureText(failure);
   }
-}
-
-export interface SelectOptions {
-  /** Keep the pane's navigation instead of going to the location's root first. */
-  keepNavigation?: boolean;
-}
-
-/**
- * Points the active tab at a source (or creates the first tab there), with
- * the filters, scope and navigation of the previous location reset and the
- * current view mode kept. Null only clears the source of the filters.
- */
-export function selectSource(id: number | null, { keepNavigation = false }: SelectOptions = {}): void {
-  if (id !== null) {
-    const view = currentView.current;
-    clearScopeSelection();
-    clearAllFilters();
-    if (!keepNavigation) goToRoot();
-    if (tabStore.activeTab) tabStore.updateActiveTabState({ viewMode: view });
-  }
-  filterSourceId.current = id;
-  if (id === null) return;
-  currentSortColumn.current = settings.defaultSortColumn.current;
-  currentSortDirection.current = settings.defaultSortDirection.current;
-  const location = { type: 'source' as const, sourceId: id };
-  if (!tabStore.hasInitialized()) tabStore.initializeDefaultTab(location);
-  else if (tabStore.activeTab)
-    tabStore.updateActiveTabState({ location, columnPath: [], columnSelections: [], columnFocusIndex: 0, error: null });
-}
-
-export function clearSourceSelection(): void {
-  filterSourceId.current = null;
 }
 
 export async function syncSource(id: number): Promise<void> {

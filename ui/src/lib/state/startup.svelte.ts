@@ -4,7 +4,7 @@
 // listeners. Stopping undoes all of it.
 
 import { settings } from './settings.svelte';
-import { theme } from './theme.svelte';
+import { theme } from '$lib/appearance/theme.svelte';
 import { Value, watch } from './value.svelte';
 
 /** True once the preferences are loaded and applied. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { menuEntries } from '$lib/components/menus/menuEntries';
+import { menuEntries } from '$lib/menus/menuEntries';
 
 import { bundleWords } from './bundleWords';
 

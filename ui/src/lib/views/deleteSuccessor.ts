@@ -4,7 +4,7 @@
 // the nearest candidate still listed is selected.
 
 import { PARENT_DIR_KEY, fileKey, folderKey } from './displayItem';
-import type { RowsAccessor } from './rows';
+import type { RowsAccessor } from './rowsAccessor';
 
 export interface DeletionSuccessorIntent {
   /** Keys, most preferred first. */

@@ -5,7 +5,7 @@ import { indexedFile } from '../../test/listingFixtures';
 import { captureDeletionSuccessor, resolveDeletionSuccessor } from './deleteSuccessor';
 import { PARENT_DIR_KEY, selectionKeyOf, toDisplayFile, type DisplayItem } from './displayItem';
 import { DRAG_IMAGE, fileKindOf, isArchiveFile } from './fileKinds';
-import { allKeys, NO_KEYS, rangeKeys, rowsOf } from './rows';
+import { allKeys, NO_KEYS, rangeKeys, rowsOf } from './rowsAccessor';
 import { CLEARED, clickKind, clickSelection, extendSelection, moveSelection, type SelectionState } from './selection';
 import { sortDisplayItems } from './sortItems';
 

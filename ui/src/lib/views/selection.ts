@@ -2,7 +2,7 @@
 // row and the anchor of range selections (−1 for none). The mouse and the
 // keyboard both end in these.
 
-import { rangeKeys, type RowsAccessor } from './rows';
+import { rangeKeys, type RowsAccessor } from './rowsAccessor';
 
 export interface SelectionState {
   selection: ReadonlySet<string>;

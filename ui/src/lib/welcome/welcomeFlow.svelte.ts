@@ -5,11 +5,12 @@
 import { isLocalSource } from '$lib/bridge';
 import { pickFolder, type SystemDriveMode } from '$lib/sources/addFolderFlow.svelte';
 import { mapAddFolderOutcome, platformIsMac, type OverlapDetails } from '$lib/sources/addFolderOutcome';
-import { cancelOAuth, connectDropbox, connectOneDrive } from '$lib/state/cloudConnection.svelte';
+import { cancelOAuth, connectDropbox, connectOneDrive } from '$lib/sources/cloudConnection.svelte';
 import { settings } from '$lib/state/settings.svelte';
 import { addLocalSource, checkSourcePath, isSystemDriveRoot } from '$lib/state/sourceOperations';
-import { selectSource, sources } from '$lib/state/sources.svelte';
-import { walkthrough } from '$lib/state/walkthrough.svelte';
+import { sources } from '$lib/state/sources.svelte';
+import { selectSource } from '$lib/state/sourceSelection';
+import { walkthrough } from '$lib/walkthrough/walkthrough.svelte';
 
 import { resolveQuickPicks, type QuickPick } from './quickPicks';
 

@@ -27,7 +27,7 @@ import {
   type DeletionSuccessorIntent,
 } from '../deleteSuccessor';
 import { selectionKeyOf, type DisplayItem, type FolderItem } from '../displayItem';
-import type { RowsAccessor } from '../rows';
+import type { RowsAccessor } from '../rowsAccessor';
 import { sourceRoots } from '../folderLocation';
 import { buildFolderRows } from '../folderRows';
 
