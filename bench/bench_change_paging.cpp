@@ -1,5 +1,5 @@
 // Listing a fake drive of 200,000 entries page by page (2,000 a page, the
-// fake on loopback) through the clients' change-paging loop, beside the same
+// fake on loopback) through the drives' change-paging loop, beside the same
 // pages fetched raw with libcurl in the same run, so the figures show what
 // the client adds: decoding, checking and turning entries into changes.
 // Times and rates are wall time: the work runs on the runtime's threads and
@@ -12,9 +12,7 @@
 #include <curl/curl.h>
 
 #include "cloud/cloud_fake.hpp"
-#include "cloud/dropbox/client.hpp"
-#include "cloud/graph/client.hpp"
-#include "cloud/paging/change_pages.hpp"
+#include "cloud/drive/providers.hpp"
 #include "support/runtime.hpp"
 
 namespace {
@@ -69,16 +67,15 @@ std::string raw_fetch(CURL* curl, const std::string& url, const std::string* pos
     return body;
 }
 
-// Every change page of one provider's client through the paging step, as a
-// sync reads them; `next_page` is that provider's page function.
-template <class Client, class NextPage> void page_through_changes(benchmark::State& state, NextPage next_page) {
+// Every change page of one provider's drive, as a sync reads them.
+void page_through_changes(benchmark::State& state, quillmoor::models::source::CloudProvider provider) {
     fake();
     for (auto _ : state) {
-        Client client(TOKEN);
+        auto drive = cloud::drive::provider_for(provider).open(TOKEN);
         std::optional<std::string> position;
         std::size_t changes = 0;
         for (bool last = false; !last;) {
-            auto page = quillmoor::support::block_on(runtime(), next_page(client, position));
+            auto page = quillmoor::support::block_on(runtime(), drive->change_page(position));
             if (!page) std::abort();
             changes += page->changes.size();
             position = page->position;
@@ -90,8 +87,7 @@ template <class Client, class NextPage> void page_through_changes(benchmark::Sta
 }
 
 void BM_DropboxPagingLoop(benchmark::State& state) {
-    page_through_changes<cloud::dropbox_api::DropboxClient>(
-        state, [](auto& client, auto position) { return cloud::paging::next_dropbox_page(client, position); });
+    page_through_changes(state, quillmoor::models::source::CloudProvider::Dropbox);
 }
 BENCHMARK(BM_DropboxPagingLoop)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
@@ -116,8 +112,7 @@ void BM_DropboxRawPages(benchmark::State& state) {
 BENCHMARK(BM_DropboxRawPages)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 void BM_GraphPagingLoop(benchmark::State& state) {
-    page_through_changes<cloud::graph_api::GraphClient>(
-        state, [](auto& client, auto position) { return cloud::paging::next_graph_page(client, position); });
+    page_through_changes(state, quillmoor::models::source::CloudProvider::OneDrive);
 }
 BENCHMARK(BM_GraphPagingLoop)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 

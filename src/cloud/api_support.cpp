@@ -222,4 +222,17 @@ asio::awaitable<types::Result<std::string>> download_to_private_temp(const http:
     co_return opened->path;
 }
 
+std::string encode_component(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~')
+            out += static_cast<char>(c);
+        else
+            out += fmt::format("%{:02X}", c);
+    }
+    return out;
+}
+
 } // namespace quillmoor::cloud::api

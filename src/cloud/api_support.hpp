@@ -71,4 +71,7 @@ using ErrorMapping = std::function<types::CloudError(const http::Response&)>;
 asio::awaitable<types::Result<std::string>> download_to_private_temp(const http::Client& client, http::Request request,
                                                                      std::string name, ErrorMapping on_error);
 
+// Every byte of `text` but A-Z a-z 0-9 - . _ ~ percent-encoded.
+std::string encode_component(std::string_view text);
+
 } // namespace quillmoor::cloud::api

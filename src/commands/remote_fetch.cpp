@@ -16,7 +16,6 @@ namespace quillmoor::commands::file {
 namespace {
 
 using cloud::types::CloudErrorKind;
-using models::source::CloudProvider;
 using models::source::Source;
 using Fetched = std::expected<std::string, FetchFailure>;
 
@@ -46,31 +45,17 @@ asio::awaitable<Fetched> fetch_from_share(RemoteAccess access, Source source, st
     co_return support::utf8::lossy_utf8(local->native());
 }
 
-// Both clients download the same way once they hold a fresh token.
-template <class Client> asio::awaitable<Fetched> download_with(std::expected<Client, std::string> client,
-                                                               std::string remote_id, std::string file_name) {
-    if (!client) co_return fail(std::move(client.error()));
-    auto downloading = client->download_file(std::move(remote_id), std::move(file_name));
-    auto local = co_await std::move(downloading);
-    if (!local) co_return std::unexpected(FetchFailure{local.error().display(), local.error()});
-    co_return std::move(*local);
-}
-
 asio::awaitable<Fetched> fetch_from_cloud(RemoteAccess access, Source source, std::string remote_id,
                                           std::string file_name) {
     const auto& account = *source.cloud();
-    if (account.provider == CloudProvider::Dropbox) {
-        auto signing_in =
-            cloud::accounts::get_authenticated_dropbox_client(*access.runtime, account.account_id, access.tokens);
-        auto client = co_await std::move(signing_in);
-        auto downloading = download_with(std::move(client), std::move(remote_id), std::move(file_name));
-        co_return co_await std::move(downloading);
-    }
-    auto signing_in =
-        cloud::accounts::get_authenticated_onedrive_client(*access.runtime, account.account_id, access.tokens);
-    auto client = co_await std::move(signing_in);
-    auto downloading = download_with(std::move(client), std::move(remote_id), std::move(file_name));
-    co_return co_await std::move(downloading);
+    auto opening = cloud::accounts::open_drive(*access.runtime, account.account_id, account.provider, access.tokens);
+    auto drive = co_await std::move(opening);
+    if (!drive) co_return fail(std::move(drive.error()));
+    auto downloading =
+        (*drive)->download(cloud::drive::ItemRef::with_id(std::move(remote_id)), std::move(file_name), {});
+    auto local = co_await std::move(downloading);
+    if (!local) co_return std::unexpected(FetchFailure{local.error().display(), local.error()});
+    co_return std::move(*local);
 }
 
 // The messages of a failed download for opening.

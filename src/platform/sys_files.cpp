@@ -140,6 +140,18 @@ Result<void> make_directory(const std::string& path) {
     return {};
 }
 
+Result<void> make_private_directory(const std::string& path) {
+    TRY(check_path(path));
+    if (::mkdir(path.c_str(), 0700) != 0) return std::unexpected(os_error(errno));
+    return {};
+}
+
+Result<void> remove_empty_directory(const std::string& path) {
+    TRY(check_path(path));
+    if (::rmdir(path.c_str()) != 0) return std::unexpected(os_error(errno));
+    return {};
+}
+
 Result<void> make_directories(const std::string& path) {
     TRY(check_path(path));
     std::error_code ec;

@@ -35,6 +35,13 @@ Result<void> remove_file(const std::string& path);
 // Creates one folder (mode 0777 before the umask); its parent must exist.
 Result<void> make_directory(const std::string& path);
 
+// Creates one folder of mode 0700; fails on anything already at the path,
+// a symbolic link included.
+Result<void> make_private_directory(const std::string& path);
+
+// Removes a folder only when it is empty.
+Result<void> remove_empty_directory(const std::string& path);
+
 // Creates a folder and its missing parents; an existing folder is accepted.
 Result<void> make_directories(const std::string& path);
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "cloud/api_support.hpp"
+#include "cloud/drive/providers.hpp"
 #include "cloud/dropbox/client.hpp"
-#include "cloud/paging/change_pages.hpp"
 #include "cloud_fake.hpp"
 #include "helpers/log_capture.hpp"
 #include "platform/private_temp.hpp"
@@ -214,6 +214,7 @@ protected:
 
     support::Runtime m_runtime{2, 1};
     DropboxClient m_client{"at-good"};
+    std::unique_ptr<drive::Drive> m_drive = drive::provider_for(models::source::CloudProvider::Dropbox).open("at-good");
     static inline std::unique_ptr<CloudFake> s_fake;
 };
 
@@ -223,7 +224,7 @@ TEST_F(DropboxAgainstFake, PagesThroughTheAccountAndOnFromTheFinalCursor) {
     std::optional<std::string> final_token;
     int pages = 0;
     for (bool last = false; !last; ++pages) {
-        auto page = run(paging::next_dropbox_page(m_client, position));
+        auto page = run(m_drive->change_page(position));
         ASSERT_TRUE(page) << page.error().display();
         for (const auto& change : page->changes) paths.push_back(change.path);
         position = page->position;
@@ -242,16 +243,16 @@ TEST_F(DropboxAgainstFake, PagesThroughTheAccountAndOnFromTheFinalCursor) {
 
     // After a change, the final cursor lists only what changed, deletions included.
     s_fake->control("/_fake/change", {{"delete", {"/z.txt"}}});
-    auto changes = run(paging::next_dropbox_page(m_client, final_token));
+    auto changes = run(m_drive->change_page(final_token));
     ASSERT_TRUE(changes) << changes.error().display();
     ASSERT_EQ(changes->changes.size(), 1u);
     EXPECT_TRUE(changes->changes[0].deleted);
     EXPECT_EQ(changes->changes[0].remote_id, "/z.txt");
 
     // An expired cursor is a 409.
-    auto expired = run(paging::next_dropbox_page(m_client, std::string("garbage")));
+    auto expired = run(m_drive->change_page(std::string("garbage")));
     ASSERT_FALSE(expired);
-    EXPECT_TRUE(paging::dropbox_position_expired(expired.error()));
+    EXPECT_TRUE(m_drive->position_expired(expired.error()));
 }
 
 TEST_F(DropboxAgainstFake, RequestsReportEveryKindOfFailure) {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "cloud/api_support.hpp"
+#include "cloud/drive/providers.hpp"
 #include "cloud/graph/client.hpp"
-#include "cloud/paging/change_pages.hpp"
 #include "cloud_fake.hpp"
 #include "helpers/log_capture.hpp"
 #include "support/runtime.hpp"
@@ -141,6 +141,8 @@ protected:
 
     support::Runtime m_runtime{2, 1};
     GraphClient m_client{"at-good"};
+    std::unique_ptr<drive::Drive> m_drive =
+        drive::provider_for(models::source::CloudProvider::OneDrive).open("at-good");
     static inline std::unique_ptr<CloudFake> s_fake;
 };
 
@@ -160,7 +162,7 @@ TEST_F(GraphAgainstFake, ChildrenFollowNextLinksAndDeltaEndsWithItsLink) {
     std::optional<std::string> position;
     std::optional<std::string> final_token;
     for (bool last = false; !last;) {
-        auto page = run(paging::next_graph_page(m_client, position));
+        auto page = run(m_drive->change_page(position));
         ASSERT_TRUE(page) << page.error().display();
         for (const auto& change : page->changes) paths.push_back(change.path);
         position = page->position;
@@ -183,7 +185,7 @@ TEST_F(GraphAgainstFake, ChildrenFollowNextLinksAndDeltaEndsWithItsLink) {
 
     auto expired = run(m_client.fetch_delta(s_fake->url("/v1.0/me/drive/root/delta?token=bogus")));
     ASSERT_FALSE(expired);
-    EXPECT_TRUE(paging::graph_position_expired(expired.error()));
+    EXPECT_TRUE(m_drive->position_expired(expired.error()));
 }
 
 TEST_F(GraphAgainstFake, TheTokenGoesOnlyToTheGraphOrigin) {

@@ -14,9 +14,9 @@
 
 #include "cloud/accounts/authenticated.hpp"
 #include "cloud/credentials/credentials.hpp"
+#include "cloud/drive/providers.hpp"
 #include "cloud/oauth/callback_listener.hpp"
 #include "cloud/oauth/flow.hpp"
-#include "cloud/paging/change_pages.hpp"
 #include "cloud_fake.hpp"
 #include "keychain_fixture.hpp"
 #include "support/runtime.hpp"
@@ -120,7 +120,7 @@ TEST_F(LoopbackSignIn, BothProvidersSignInStoreRefreshAndPage) {
     for (auto provider : {models::source::CloudProvider::Dropbox, models::source::CloudProvider::OneDrive}) {
         SCOPED_TRACE(models::source::to_str(provider));
         bool dropbox = provider == models::source::CloudProvider::Dropbox;
-        auto tokens = sign_in(dropbox ? OAuthConfig::dropbox() : OAuthConfig::microsoft()).get();
+        auto tokens = sign_in(drive::provider_for(provider).sign_in_config()).get();
         ASSERT_TRUE(tokens) << tokens.error().display();
         EXPECT_FALSE(oauth_flow_pending());
         auto exchanged = s_fake->requests_to(dropbox ? "/oauth2/token" : "/common/oauth2/v2.0/token");
@@ -139,11 +139,8 @@ TEST_F(LoopbackSignIn, BothProvidersSignInStoreRefreshAndPage) {
         std::vector<std::string> paths;
         std::optional<std::string> position;
         for (bool last = false; !last;) {
-            types::Result<paging::ChangePage> page;
-            if (dropbox)
-                page = run(paging::next_dropbox_page(dropbox_api::DropboxClient(*fresh), position));
-            else
-                page = run(paging::next_graph_page(graph_api::GraphClient(*fresh), position));
+            auto drive = drive::provider_for(provider).open(*fresh);
+            auto page = run(drive->change_page(position));
             ASSERT_TRUE(page) << page.error().display();
             for (const auto& change : page->changes) paths.push_back(change.path);
             position = page->position;

@@ -113,12 +113,12 @@ TEST_F(TokenRefresh, FailuresSayWhatTheEndpointDid) {
     EXPECT_TRUE(unreachable.error().display().starts_with("Network error: Refresh request failed: "));
 }
 
-// The token of the authenticated client, since a client itself cannot wait in a future.
-asio::awaitable<std::expected<std::string, std::string>> client_token(support::Runtime& runtime,
-                                                                      accounts::TokenSource source) {
-    auto client = co_await accounts::get_authenticated_dropbox_client(runtime, "acct", std::move(source));
-    if (!client) co_return std::unexpected(client.error());
-    co_return client->access_token();
+// Opens the account's drive, since a drive itself cannot wait in a future.
+asio::awaitable<std::expected<void, std::string>> open_account_drive(support::Runtime& runtime,
+                                                                     accounts::TokenSource source) {
+    auto drive = co_await accounts::open_drive(runtime, "acct", CloudProvider::Dropbox, std::move(source));
+    if (!drive) co_return std::unexpected(drive.error());
+    co_return std::expected<void, std::string>{};
 }
 
 // The tokens of accounts in the real keyring, under names of their own.
@@ -178,7 +178,7 @@ TEST_F(AccountTokens, FailuresKeepTheStoredTokens) {
     testing::FailingKeychain failing(m_keychain, testing::FailingKeychain::Call::Write, 10, "disk full");
     credentials::CredentialStore failing_store(failing, [](std::chrono::milliseconds) {});
     accounts::TokenSource source{&failing_store, [] { return now_seconds(); }};
-    auto client = support::block_on(m_runtime, client_token(m_runtime, source));
+    auto client = support::block_on(m_runtime, open_account_drive(m_runtime, source));
     ASSERT_FALSE(client);
     EXPECT_TRUE(client.error().starts_with("Failed to store refreshed tokens: Credential error: ")) << client.error();
     EXPECT_EQ(m_store.get_tokens("acct")->access_token, "at-stored");

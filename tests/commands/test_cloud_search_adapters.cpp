@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "cloud/cloud_fake.hpp"
+#include "cloud/drive/providers.hpp"
+#include "cloud/graph/drive.hpp"
 #include "commands/cloud_search/search_adapters.hpp"
 #include "support/runtime.hpp"
 
@@ -27,12 +29,14 @@ protected:
     }
     auto dropbox(std::string query, std::size_t max = 200, Extensions extensions = std::nullopt,
                  std::string token = "at-ok") {
-        DropboxSearchAdapter adapter(std::move(token));
+        DriveSearchAdapter adapter(cloud::drive::provider_for(models::source::CloudProvider::Dropbox),
+                                   std::move(token));
         return run(adapter, std::move(query), max, std::move(extensions));
     }
     auto onedrive(std::string query, std::size_t max = 200, Extensions extensions = std::nullopt,
                   std::string token = "at-ok") {
-        OneDriveSearchAdapter adapter(std::move(token));
+        DriveSearchAdapter adapter(cloud::drive::provider_for(models::source::CloudProvider::OneDrive),
+                                   std::move(token));
         return run(adapter, std::move(query), max, std::move(extensions));
     }
     void drive(const char* entries) {
@@ -164,13 +168,13 @@ TEST(ProviderSearchPaths, GraphItemsBecomePathsAndExtensionsCompareWhole) {
     auto item = [](const char* text) {
         return cloud::graph_api::decode_body<cloud::graph_api::DriveItem>(text).value();
     };
-    EXPECT_EQ(OneDriveSearchAdapter::build_path(
+    EXPECT_EQ(cloud::graph_api::search_hit_path(
                   item(R"({"id":"1","name":"a.txt","parentReference":{"path":"/drive/root:"}})")),
               "/a.txt");
-    EXPECT_EQ(OneDriveSearchAdapter::build_path(
+    EXPECT_EQ(cloud::graph_api::search_hit_path(
                   item(R"({"id":"1","name":"a.txt","parentReference":{"path":"/drive/root:/Documents/Work"}})")),
               "/Documents/Work/a.txt");
-    EXPECT_EQ(OneDriveSearchAdapter::build_path(item(R"({"id":"1"})")), "/");
+    EXPECT_EQ(cloud::graph_api::search_hit_path(item(R"({"id":"1"})")), "/");
     std::vector<std::string> wanted{"pdf", "DOCX"};
     struct Case {
         const char* name;
@@ -178,9 +182,9 @@ TEST(ProviderSearchPaths, GraphItemsBecomePathsAndExtensionsCompareWhole) {
     } cases[] = {{"Report.PDF", true}, {"Report.pdf.bak", false}, {"README", false}, {"DOCX", true}, {"a.docx", true}};
     for (const auto& c : cases) {
         auto file = item((std::string(R"({"id":"1","file":{},"name":")") + c.name + "\"}").c_str());
-        EXPECT_EQ(OneDriveSearchAdapter::wanted(file, wanted), c.kept) << c.name;
+        EXPECT_EQ(cloud::graph_api::wanted_extension(file, wanted), c.kept) << c.name;
     }
-    EXPECT_FALSE(OneDriveSearchAdapter::wanted(item(R"({"id":"1","file":{}})"), wanted));
+    EXPECT_FALSE(cloud::graph_api::wanted_extension(item(R"({"id":"1","file":{}})"), wanted));
 }
 
 TEST_F(ProviderSearch, FailuresBecomeTheTextsTheUserReads) {

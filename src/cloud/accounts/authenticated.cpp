@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "cloud/credentials/credentials.hpp"
-#include "cloud/oauth/config.hpp"
+#include "cloud/drive/providers.hpp"
 #include "support/error.hpp"
 #include "support/runtime.hpp"
 
@@ -33,13 +33,7 @@ asio::awaitable<std::expected<std::string, std::string>> get_refreshed_token(sup
     std::int64_t now = source.now ? source.now() : system_now();
     if (tokens->expires_at - now >= REFRESH_MARGIN_SECONDS) co_return tokens->access_token;
 
-    types::Result<types::TokenInfo> refreshed;
-    if (provider == models::source::CloudProvider::Dropbox)
-        refreshed = co_await oauth::refresh_dropbox_token(tokens->refresh_token);
-    else {
-        auto config = oauth::OAuthConfig::microsoft();
-        refreshed = co_await oauth::refresh_access_token(std::move(config), tokens->refresh_token);
-    }
+    auto refreshed = co_await drive::provider_for(provider).refresh(tokens->refresh_token);
     if (!refreshed) co_return std::unexpected("Failed to refresh token: " + refreshed.error().display());
     auto write = [&store, account_id, fresh = *refreshed] {
         return store.store_tokens(account_id, fresh.access_token, fresh.refresh_token, fresh.expires_at);
@@ -49,20 +43,12 @@ asio::awaitable<std::expected<std::string, std::string>> get_refreshed_token(sup
     co_return refreshed->access_token;
 }
 
-asio::awaitable<std::expected<dropbox_api::DropboxClient, std::string>>
-get_authenticated_dropbox_client(support::Runtime& runtime, std::string account_id, TokenSource source) {
-    auto token = co_await get_refreshed_token(runtime, std::move(account_id), models::source::CloudProvider::Dropbox,
-                                              std::move(source));
+asio::awaitable<std::expected<std::unique_ptr<drive::Drive>, std::string>>
+open_drive(support::Runtime& runtime, std::string account_id, models::source::CloudProvider provider,
+           TokenSource source) {
+    auto token = co_await get_refreshed_token(runtime, std::move(account_id), provider, std::move(source));
     if (!token) co_return std::unexpected(std::move(token.error()));
-    co_return dropbox_api::DropboxClient(std::move(*token));
-}
-
-asio::awaitable<std::expected<graph_api::GraphClient, std::string>>
-get_authenticated_onedrive_client(support::Runtime& runtime, std::string account_id, TokenSource source) {
-    auto token = co_await get_refreshed_token(runtime, std::move(account_id), models::source::CloudProvider::OneDrive,
-                                              std::move(source));
-    if (!token) co_return std::unexpected(std::move(token.error()));
-    co_return graph_api::GraphClient(std::move(*token));
+    co_return drive::provider_for(provider).open(std::move(*token));
 }
 
 } // namespace quillmoor::cloud::accounts

@@ -1,18 +1,18 @@
 #pragma once
 
 // A usable access token for one connected account, refreshed and stored
-// back when it is about to expire, and the API clients built on it. Nothing
+// back when it is about to expire, and the account's drive opened with it. Nothing
 // is cached: every call reads the credential store again.
 
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <asio/awaitable.hpp>
 
-#include "cloud/dropbox/client.hpp"
-#include "cloud/graph/client.hpp"
+#include "cloud/drive/drive.hpp"
 #include "models/source.hpp"
 
 namespace quillmoor::support {
@@ -42,10 +42,9 @@ asio::awaitable<std::expected<std::string, std::string>> get_refreshed_token(sup
                                                                              models::source::CloudProvider provider,
                                                                              TokenSource source = {});
 
-asio::awaitable<std::expected<dropbox_api::DropboxClient, std::string>>
-get_authenticated_dropbox_client(support::Runtime& runtime, std::string account_id, TokenSource source = {});
-
-asio::awaitable<std::expected<graph_api::GraphClient, std::string>>
-get_authenticated_onedrive_client(support::Runtime& runtime, std::string account_id, TokenSource source = {});
+// The account's drive on a token from get_refreshed_token, with its messages.
+asio::awaitable<std::expected<std::unique_ptr<drive::Drive>, std::string>>
+open_drive(support::Runtime& runtime, std::string account_id, models::source::CloudProvider provider,
+           TokenSource source = {});
 
 } // namespace quillmoor::cloud::accounts

@@ -23,28 +23,15 @@ std::string children_url(std::string_view base, std::string_view item) {
     return fmt::format("{}/me/drive/items/{}/children{}", base, item, CHILDREN_SELECT);
 }
 
+} // namespace
+
 CloudError parse_failure(std::string_view what, const std::string& cause) {
     return CloudError::api(0, fmt::format("Failed to parse {}: {}", what, cause));
 }
 
-} // namespace
-
 std::string encode_path(std::string_view path) {
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
     return encode_component(path);
-}
-
-std::string encode_component(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~')
-            out += static_cast<char>(c);
-        else
-            out += fmt::format("%{:02X}", c);
-    }
-    return out;
 }
 
 std::string item_addressing_url(std::string_view base, std::string_view item) {

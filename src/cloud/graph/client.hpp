@@ -15,6 +15,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "cloud/api_support.hpp"
 #include "cloud/cloud_error.hpp"
 #include "cloud/graph/records.hpp"
 #include "http/client.hpp"
@@ -27,8 +28,7 @@ template <class T> using Result = types::Result<T>;
 // A path without its leading slashes, every byte but A-Z a-z 0-9 - . _ ~
 // percent-encoded ("/Documents/Q1 Report.docx" gives "Documents%2FQ1%20Report.docx").
 std::string encode_path(std::string_view path);
-// Every byte of `text` but A-Z a-z 0-9 - . _ ~ percent-encoded.
-std::string encode_component(std::string_view text);
+using api::encode_component;
 
 // "{base}/me/drive/root:/{encoded}" for an item text that begins with "/",
 // else "{base}/me/drive/items/{id}" with the id as given.
@@ -38,6 +38,9 @@ std::string item_addressing_url(std::string_view base, std::string_view item);
 // with the query as an OData string (a single quote doubled), then
 // percent-encoded, and "$top" items of the fields a search hit needs.
 std::string drive_search_url(std::string_view base, std::string_view query, std::uint64_t top);
+
+// A reply that did not decode: "Failed to parse {what}: {cause}" as an API error.
+CloudError parse_failure(std::string_view what, const std::string& cause);
 
 // The largest file sent in one PUT; larger ones go through a session.
 inline constexpr std::uint64_t SIMPLE_UPLOAD_LIMIT = 4 * 1024 * 1024;

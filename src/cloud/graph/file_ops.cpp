@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "cloud/api_support.hpp"
+#include "cloud/drive/drive.hpp"
 #include "cloud/graph/client.hpp"
 #include "http/url.hpp"
 #include "support/error.hpp"
@@ -25,12 +26,6 @@ namespace {
 
 constexpr const char* LOGGER = "quillmoor_lib::cloud::graph_api";
 constexpr std::chrono::seconds POLL_TIMEOUT{30};
-
-bool is_root(std::string_view ref) { return ref.empty() || ref == "/" || ref == "root"; }
-
-CloudError parse_failure(std::string_view what, const std::string& cause) {
-    return CloudError::api(0, fmt::format("Failed to parse {}: {}", what, cause));
-}
 
 // A header value that may be requested: visible ASCII and tabs only.
 std::optional<std::string> visible_location(const http::Response& answer) {
@@ -83,7 +78,7 @@ asio::awaitable<void> pause(std::chrono::milliseconds wait) {
 std::string upload_address(std::string_view base, std::string_view folder, std::string_view name,
                            std::string_view suffix) {
     std::string encoded_name = encode_path(name);
-    if (is_root(folder)) return fmt::format("{}/me/drive/root:/{}{}", base, encoded_name, suffix);
+    if (drive::is_root_ref(folder)) return fmt::format("{}/me/drive/root:/{}{}", base, encoded_name, suffix);
     if (folder.front() == '/')
         return fmt::format("{}/me/drive/root:/{}/{}{}", base, encode_path(folder), encoded_name, suffix);
     return fmt::format("{}/me/drive/items/{}:/{}{}", base, folder, encoded_name, suffix);
@@ -163,8 +158,8 @@ asio::awaitable<Result<DriveItem>> GraphClient::resumable_upload(std::string ses
 asio::awaitable<Result<DriveItem>> GraphClient::create_folder(std::string parent_id, std::string name) const {
     http::Request request;
     request.method = "POST";
-    request.url = is_root(parent_id) ? m_base + "/me/drive/root/children"
-                                     : fmt::format("{}/me/drive/items/{}/children", m_base, parent_id);
+    request.url = drive::is_root_ref(parent_id) ? m_base + "/me/drive/root/children"
+                                                : fmt::format("{}/me/drive/items/{}/children", m_base, parent_id);
     request.headers = {{"Content-Type", "application/json"}};
     std::string body = Json{{"name", name}, {"folder", Json::object()}}.dump();
     support::log::get(LOGGER)->debug("create_folder: url={}, body={}", request.url, body);

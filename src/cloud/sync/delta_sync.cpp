@@ -11,10 +11,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "cloud/credentials/credentials.hpp"
-#include "cloud/dropbox/client.hpp"
-#include "cloud/graph/client.hpp"
-#include "cloud/oauth/config.hpp"
-#include "cloud/paging/change_pages.hpp"
+#include "cloud/drive/providers.hpp"
 #include "cloud/sync/folder_diff.hpp"
 #include "cloud/sync/ignore.hpp"
 #include "cloud/sync/sync_support.hpp"
@@ -30,7 +27,6 @@ namespace quillmoor::cloud::sync {
 
 namespace {
 
-using models::source::CloudProvider;
 using models::source::Source;
 using models::source::SyncStatus;
 using types::CloudError;
@@ -40,19 +36,18 @@ using Clock = std::chrono::steady_clock;
 
 auto delta_sync_logger() { return support::log::get("quillmoor_lib::cloud::sync"); }
 
-using ProviderClient = std::variant<dropbox_api::DropboxClient, graph_api::GraphClient>;
-
 // Everything one run keeps between pages.
 struct Run {
     Run(SyncContext& context, const Source& source, const Source::Cloud& cloud, CancellationToken cancel)
         : context(context), source_id(source.id), name(source.name), account_id(cloud.account_id),
-          provider(cloud.provider), ignore(build_ignore_glob_set(source.ignore_patterns)), cancel(std::move(cancel)) {}
+          provider(drive::provider_for(cloud.provider)), ignore(build_ignore_glob_set(source.ignore_patterns)),
+          cancel(std::move(cancel)) {}
 
     SyncContext& context;
     std::int64_t source_id;
     std::string name;
     std::string account_id;
-    CloudProvider provider;
+    const drive::Provider& provider;
     std::optional<IgnoreGlobSet> ignore;
     CancellationToken cancel;
     std::optional<types::TokenInfo> tokens;
@@ -112,11 +107,7 @@ asio::awaitable<Result<types::TokenInfo>> read_tokens(Run& run) {
 // any reason marks the source "auth_required"; a failed store ends the run.
 asio::awaitable<Result<void>> refresh_tokens(Run& run) {
     delta_sync_logger()->debug("Access token expired for {}, attempting refresh", run.name);
-    Result<types::TokenInfo> fresh;
-    if (run.provider == CloudProvider::Dropbox)
-        fresh = co_await oauth::refresh_dropbox_token(run.tokens->refresh_token);
-    else
-        fresh = co_await oauth::refresh_access_token(oauth::OAuthConfig::microsoft(), run.tokens->refresh_token);
+    auto fresh = co_await run.provider.refresh(run.tokens->refresh_token);
     if (!fresh) {
         delta_sync_logger()->error("Token refresh failed for {}: {}, marking as auth_required", run.name,
                                    redact_urls(fresh.error().display()));
@@ -142,19 +133,7 @@ asio::awaitable<Result<void>> prepare_tokens(Run& run) {
     co_return refreshed;
 }
 
-ProviderClient make_client(const Run& run) {
-    if (run.provider == CloudProvider::Dropbox) return dropbox_api::DropboxClient(run.tokens->access_token);
-    return graph_api::GraphClient(run.tokens->access_token);
-}
-
-asio::awaitable<Result<paging::ChangePage>> fetch_page(const ProviderClient& client, std::optional<std::string> at) {
-    if (const auto* dropbox = std::get_if<dropbox_api::DropboxClient>(&client)) {
-        auto page = co_await paging::next_dropbox_page(*dropbox, std::move(at));
-        co_return page;
-    }
-    auto page = co_await paging::next_graph_page(std::get<graph_api::GraphClient>(client), std::move(at));
-    co_return page;
-}
+std::unique_ptr<drive::Drive> open_drive(const Run& run) { return run.provider.open(run.tokens->access_token); }
 
 void save_cursor(Run& run) {
     if (run.cursor) (void)persistence::sources::update_source_delta_token(run.context.db, run.source_id, *run.cursor);
@@ -197,13 +176,13 @@ Decision on_rate_limit(Run& run, const CloudError& error) {
     return {Next::Retry, run.seconds(wait), {}};
 }
 
-Decision on_expired_position(Run& run) {
-    bool dropbox = run.provider == CloudProvider::Dropbox;
-    std::string_view what = dropbox ? "Cursor" : "Delta token";
+// The final failure keeps the status the provider forgot the position with.
+Decision on_expired_position(Run& run, const drive::Drive& drive, const CloudError& error) {
+    std::string_view what = drive.position_name();
     run.expiry_count += 1;
     if (run.expiry_count > MAX_POSITION_EXPIRIES)
         return stop_with_event(
-            run, CloudError::api(dropbox ? 409 : 410,
+            run, CloudError::api(error.status,
                                  fmt::format("{} expired {} times consecutively, giving up", what, run.expiry_count)));
     delta_sync_logger()->warn("{} expired for {} ({}/{}), performing full resync", what, run.name, run.expiry_count,
                               MAX_POSITION_EXPIRIES);
@@ -216,12 +195,7 @@ Decision on_expired_position(Run& run) {
     return {Next::RetryAtOnce, {}, {}};
 }
 
-bool position_expired(const Run& run, const CloudError& error) {
-    return run.provider == CloudProvider::Dropbox ? paging::dropbox_position_expired(error)
-                                                  : paging::graph_position_expired(error);
-}
-
-Decision decide(Run& run, const CloudError& error) {
+Decision decide(Run& run, const drive::Drive& drive, const CloudError& error) {
     switch (error.kind) {
     case CloudErrorKind::Network: return on_transient(run, error);
     case CloudErrorKind::RateLimited: return on_rate_limit(run, error);
@@ -238,12 +212,12 @@ Decision decide(Run& run, const CloudError& error) {
     }
     if (error.kind == CloudErrorKind::Api && (error.status == 502 || error.status == 503 || error.status == 504))
         return on_transient(run, error);
-    if (position_expired(run, error)) return on_expired_position(run);
+    if (drive.position_expired(error)) return on_expired_position(run, drive, error);
     return stop_with_event(run, error);
 }
 
 // One page written: counters, progress, the next position and the checkpoint.
-asio::awaitable<Result<void>> write_page(Run& run, const paging::ChangePage& page) {
+asio::awaitable<Result<void>> write_page(Run& run, const drive::ChangePage& page) {
     SeenEntries seen;
     if (run.full) seen = {&run.seen_remote_ids, &run.seen_folder_paths};
     const IgnoreGlobSet* ignore = run.ignore ? &*run.ignore : nullptr;
@@ -333,7 +307,7 @@ CloudError cancelled() { return CloudError::of(CloudErrorKind::Cancelled); }
 
 // The page loop; ends with the run's outcome.
 asio::awaitable<Result<SyncCounts>> page_loop(Run& run) {
-    auto client = make_client(run);
+    auto drive = open_drive(run);
     for (;;) {
         if (run.cancel.is_cancelled()) co_return std::unexpected(cancelled());
         if (run.stalled()) {
@@ -344,15 +318,15 @@ asio::awaitable<Result<SyncCounts>> page_loop(Run& run) {
             if (!run.full) save_cursor(run);
             co_return std::unexpected(CloudError::of(CloudErrorKind::SyncTimedOut));
         }
-        auto page = co_await fetch_page(client, run.cursor);
+        auto page = co_await drive->change_page(run.cursor);
         if (!page) {
-            auto decision = decide(run, page.error());
+            auto decision = decide(run, *drive, page.error());
             if (decision.next == Next::Stop) co_return std::unexpected(std::move(*decision.error));
             if (decision.next == Next::NewClient) {
                 run.refreshed_after_401 = true;
                 auto refreshed = co_await refresh_tokens(run);
                 if (!refreshed) co_return std::unexpected(refreshed.error());
-                client = make_client(run);
+                drive = open_drive(run);
                 continue;
             }
             if (decision.next == Next::Retry && !(co_await wait_unless_cancelled(decision.wait, run.cancel)))

@@ -1,5 +1,6 @@
 #include "commands/cloud_search/adapter_builder.hpp"
 
+#include "cloud/drive/providers.hpp"
 #include "commands/cloud_search/search_adapters.hpp"
 
 namespace quillmoor::commands::cloud_search {
@@ -16,9 +17,7 @@ asio::awaitable<Built> build_cloud_adapter(support::Runtime* runtime, cloud::acc
     auto refreshing = cloud::accounts::get_refreshed_token(*runtime, cloud->account_id, cloud->provider, tokens);
     auto token = co_await std::move(refreshing);
     if (!token) co_return std::unexpected(std::move(token.error()));
-    if (cloud->provider == models::source::CloudProvider::Dropbox)
-        co_return std::make_unique<DropboxSearchAdapter>(std::move(*token));
-    co_return std::make_unique<OneDriveSearchAdapter>(std::move(*token));
+    co_return std::make_unique<DriveSearchAdapter>(cloud::drive::provider_for(cloud->provider), std::move(*token));
 }
 
 } // namespace

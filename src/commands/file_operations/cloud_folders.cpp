@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include "cloud/sync/change_batch.hpp"
 #include "commands/file_operations/catalogue_upkeep.hpp"
@@ -55,10 +54,6 @@ std::string folder_name_of(const std::string& path) {
     return name.empty() ? trimmed : name;
 }
 
-std::string parent_ref_of(const Destination::Cloud& dest) {
-    return dest.provider == models::source::CloudProvider::Dropbox ? dest.folder_path : dest.folder_id;
-}
-
 // A staging folder of its own in the private temporary folder, removed with
 // everything in it when the handle goes.
 class StagingFolder {
@@ -72,10 +67,9 @@ public:
         std::string name = "quillmoor_xaccount_";
         for (std::byte b : random) name += fmt::format("{:02x}", static_cast<unsigned>(b));
         std::string path = (*temp / name).string();
-        // mkdir fails on anything already there, a link included.
-        if (::mkdir(path.c_str(), 0700) != 0)
+        if (auto made = platform::sys::make_private_directory(path); !made)
             return std::unexpected("Failed to create temp folder: " +
-                                   std::error_code(errno, std::generic_category()).message());
+                                   std::error_code(made.error().errno_code, std::generic_category()).message());
         return StagingFolder(std::move(path));
     }
     StagingFolder(StagingFolder&& other) noexcept : m_path(std::move(other.m_path)) { other.m_path.clear(); }
@@ -99,8 +93,8 @@ std::optional<std::string> remove_placed(const std::string& root, const std::vec
     for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
         if (it->is_directory(error) && !it->is_symlink(error)) dirs.push_back(it->path().string());
     std::sort(dirs.begin(), dirs.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-    for (const auto& dir : dirs) ::rmdir(dir.c_str());
-    if (::rmdir(root.c_str()) == 0) return std::nullopt;
+    for (const auto& dir : dirs) (void)platform::sys::remove_empty_directory(dir);
+    if (platform::sys::remove_empty_directory(root)) return std::nullopt;
     std::size_t left = 0;
     for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
         if (!it->is_directory(error)) ++left;
@@ -140,7 +134,7 @@ CommandOutput failed(Job& job, const std::string& message) {
 // The folder on the drive to upload into, or the answer that ends the run.
 asio::awaitable<std::expected<cloud::FolderDestination, CommandOutput>>
 drive_folder(Job& job, const Destination::Cloud& dest, bool may_replace) {
-    auto outcome = co_await cloud::resolve_cloud_folder_dest(job.run.runtime(), dest.account_id, parent_ref_of(dest),
+    auto outcome = co_await cloud::resolve_cloud_folder_dest(job.run.runtime(), dest.account_id, cloud::folder_of(dest),
                                                              job.name, job.answer, dest.provider);
     if (auto* message = std::get_if<std::string>(&outcome)) co_return std::unexpected(failed(job, *message));
     if (std::holds_alternative<cloud::SkipFolder>(outcome)) {
@@ -169,9 +163,9 @@ asio::awaitable<CommandOutput> local_to_cloud(Job& job, const Destination::Cloud
     std::vector<std::string> refused;
     std::vector<std::string> placed;
     folder::TreeControl control{job.run.stop_token(), &refused, &placed};
-    auto uploaded = co_await folder::upload_folder_contents_recursive(
-        job.run.runtime(), job.r.folder_path, dest.account_id, place->id, place->path, dest.provider, place->created,
-        job.run.tracker(), control);
+    auto uploaded = co_await folder::upload_folder_contents_recursive(job.run.runtime(), job.r.folder_path,
+                                                                      dest.account_id, place->folder, dest.provider,
+                                                                      place->created, job.run.tracker(), control);
     if (!uploaded) co_return failed(job, uploaded.error());
     std::optional<std::string> removal;
     if (job.move) {
@@ -201,8 +195,9 @@ asio::awaitable<CommandOutput> cloud_to_local(Job& job, const Destination::Local
     if (place.kind == K::Unresolved)
         co_return answer_record(unresolved_folder_conflict(job.r.answers_given, job.r.folder_path, dest.path, job.name,
                                                            operations::progress::generate_operation_id(), true));
-    CO_TRY_ASSIGN(auto total, co_await folder::count_cloud_folder_items(job.run.runtime(), from.account_id,
-                                                                        *job.r.cloud_folder_id, from.provider));
+    CO_TRY_ASSIGN(auto total, co_await folder::count_cloud_folder_items(
+                                  job.run.runtime(), from.account_id,
+                                  cloud::ref_of_address(from.provider, *job.r.cloud_folder_id), from.provider));
     job.run.start(job.move ? OperationAction::Move : OperationAction::Copy, total + 1);
     bool existed = local::status_of(place.path).has_value();
     std::error_code error;
@@ -214,9 +209,9 @@ asio::awaitable<CommandOutput> cloud_to_local(Job& job, const Destination::Local
     job.run.tracker().step(job.name);
     std::vector<std::string> refused;
     folder::TreeControl control{job.run.stop_token(), &refused};
-    auto downloaded =
-        co_await folder::download_folder_contents_recursive(job.run.runtime(), from.account_id, *job.r.cloud_folder_id,
-                                                            place.path, from.provider, job.run.tracker(), control);
+    auto downloaded = co_await folder::download_folder_contents_recursive(
+        job.run.runtime(), from.account_id, cloud::ref_of_address(from.provider, *job.r.cloud_folder_id), place.path,
+        from.provider, job.run.tracker(), control);
     if (!downloaded) {
         if (!existed) (void)platform::sys::remove_tree(place.path);
         co_return failed(job, downloaded.error());
@@ -227,7 +222,8 @@ asio::awaitable<CommandOutput> cloud_to_local(Job& job, const Destination::Local
         removal = fmt::format("{} item(s) could not be written locally: {}", refused.size(), refused.front());
     } else if (job.move) {
         auto deleted =
-            co_await cloud::delete_file(job.run.runtime(), from.account_id, *job.r.cloud_folder_id, from.provider);
+            co_await cloud::delete_file(job.run.runtime(), from.account_id,
+                                        cloud::ref_of_address(from.provider, *job.r.cloud_folder_id), from.provider);
         if (deleted) {
             auto forget = [&job, &from] { forget_subtree(job.s, from.source_id, job.r.folder_path); };
             co_await job.run.runtime().run_blocking(std::move(forget));
@@ -253,7 +249,7 @@ asio::awaitable<CommandOutput> within_account(Job& job, const Destination::Cloud
     const CloudAccount& from = *job.source;
     std::optional<std::string> new_name;
     CO_TRY_ASSIGN(bool taken, co_await cloud::folder_exists_in_folder(job.run.runtime(), dest.account_id,
-                                                                      parent_ref_of(dest), job.name, dest.provider));
+                                                                      cloud::folder_of(dest), job.name, dest.provider));
     if (taken) {
         if (job.answer == ResolutionChoice::Replace)
             co_return answer_record(OperationResult::error(fmt::format(
@@ -265,22 +261,25 @@ asio::awaitable<CommandOutput> within_account(Job& job, const Destination::Cloud
             co_return answer_record(unresolved_folder_conflict(job.r.answers_given, job.r.folder_path,
                                                                "cloud:" + dest.folder_path, job.name,
                                                                operations::progress::generate_operation_id(), false));
-        CO_TRY_ASSIGN(new_name, co_await cloud::unique_keep_both_folder_name(
-                                    job.run.runtime(), dest.account_id, parent_ref_of(dest), job.name, dest.provider));
+        CO_TRY_ASSIGN(new_name,
+                      co_await cloud::unique_keep_both_folder_name(job.run.runtime(), dest.account_id,
+                                                                   cloud::folder_of(dest), job.name, dest.provider));
     }
     // Dropbox names the copy from the reference's last segment: give the name.
     std::string name = new_name.value_or(job.name);
     if (job.move) {
-        auto moved = co_await cloud::move_file(job.run.runtime(), from.account_id, *job.r.cloud_folder_id,
-                                               parent_ref_of(dest), name, from.provider);
+        auto moved = co_await cloud::move_file(job.run.runtime(), from.account_id,
+                                               cloud::ref_of_address(from.provider, *job.r.cloud_folder_id),
+                                               cloud::folder_of(dest), name, from.provider);
         if (!moved) co_return answer_record(OperationResult::error(moved.error()));
         auto forget = [&job, &from] {
             (void)persistence::folders::delete_folders_under_path(*job.s.db, from.source_id, job.r.folder_path);
         };
         co_await job.run.runtime().run_blocking(std::move(forget));
     } else {
-        auto copied = co_await cloud::copy_file(job.run.runtime(), from.account_id, *job.r.cloud_folder_id,
-                                                parent_ref_of(dest), name, from.provider);
+        auto copied = co_await cloud::copy_file(job.run.runtime(), from.account_id,
+                                                cloud::ref_of_address(from.provider, *job.r.cloud_folder_id),
+                                                cloud::folder_of(dest), name, from.provider);
         if (!copied) co_return answer_record(OperationResult::error(copied.error()));
     }
     emit_cloud_files_changed(job.s, from.account_id);
@@ -290,20 +289,21 @@ asio::awaitable<CommandOutput> within_account(Job& job, const Destination::Cloud
 asio::awaitable<CommandOutput> between_accounts(Job& job, const Destination::Cloud& dest) {
     const CloudAccount& from = *job.source;
     CO_TRY_ASSIGN(auto staging, StagingFolder::create());
-    CO_TRY_ASSIGN(auto total, co_await folder::count_cloud_folder_items(job.run.runtime(), from.account_id,
-                                                                        *job.r.cloud_folder_id, from.provider));
+    CO_TRY_ASSIGN(auto total, co_await folder::count_cloud_folder_items(
+                                  job.run.runtime(), from.account_id,
+                                  cloud::ref_of_address(from.provider, *job.r.cloud_folder_id), from.provider));
     job.run.start(job.move ? OperationAction::Move : OperationAction::Copy, 2 * total + 2);
     std::vector<std::string> refused;
     folder::TreeControl control{job.run.stop_token(), &refused};
-    auto downloaded =
-        co_await folder::download_folder_contents_recursive(job.run.runtime(), from.account_id, *job.r.cloud_folder_id,
-                                                            staging.path(), from.provider, job.run.tracker(), control);
+    auto downloaded = co_await folder::download_folder_contents_recursive(
+        job.run.runtime(), from.account_id, cloud::ref_of_address(from.provider, *job.r.cloud_folder_id),
+        staging.path(), from.provider, job.run.tracker(), control);
     if (!downloaded) co_return failed(job, downloaded.error());
     auto place = co_await drive_folder(job, dest, !job.move);
     if (!place) co_return std::move(place.error());
     folder::TreeControl upload_control{job.run.stop_token(), &refused};
     auto uploaded = co_await folder::upload_folder_contents_recursive(
-        job.run.runtime(), staging.path(), dest.account_id, place->id, place->path, dest.provider, place->created,
+        job.run.runtime(), staging.path(), dest.account_id, place->folder, dest.provider, place->created,
         job.run.tracker(), upload_control);
     if (!uploaded) co_return failed(job, uploaded.error());
     std::optional<std::string> removal;
@@ -311,7 +311,8 @@ asio::awaitable<CommandOutput> between_accounts(Job& job, const Destination::Clo
         removal = fmt::format("{} item(s) could not be transferred: {}", refused.size(), refused.front());
     } else if (job.move) {
         auto deleted =
-            co_await cloud::delete_file(job.run.runtime(), from.account_id, *job.r.cloud_folder_id, from.provider);
+            co_await cloud::delete_file(job.run.runtime(), from.account_id,
+                                        cloud::ref_of_address(from.provider, *job.r.cloud_folder_id), from.provider);
         if (deleted) {
             auto forget = [&job, &from] {
                 (void)persistence::folders::delete_folders_under_path(*job.s.db, from.source_id, job.r.folder_path);

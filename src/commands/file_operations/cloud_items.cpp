@@ -28,7 +28,6 @@ namespace quillmoor::commands::file_operations {
 namespace cloud = operations::cloud;
 namespace files = persistence::files;
 namespace local = operations::local;
-using models::source::CloudProvider;
 
 namespace {
 
@@ -43,11 +42,6 @@ std::expected<CloudAccount, std::string> require_cloud_source(const Services& s,
     if (!info) return std::unexpected(info.error());
     if (!*info) return std::unexpected("Cloud source not found");
     return CloudAccount{source_id, (*info)->first, (*info)->second};
-}
-
-// Dropbox items are addressed by path; OneDrive ones by their id.
-std::string item_ref_of(const CloudAccount& account, const files::FileInfo& row) {
-    return account.provider == CloudProvider::Dropbox ? row.path : *row.remote_id;
 }
 
 // Removes the rows of a folder and everything below it (exact prefix).
@@ -86,7 +80,8 @@ asio::awaitable<DeleteFolderResult> delete_cloud_folder_core(CloudRun& run, cons
         co_return DeleteFolderResult{T::SourceRoot, refusal->source_name, refusal->message};
     logger()->info("delete_cloud_folder: deleting folder {} (id: {}) from source {}", folder_path, folder_id,
                    account.source_id);
-    auto deleted = co_await cloud::delete_file(run.runtime(), account.account_id, folder_id, account.provider);
+    auto deleted = co_await cloud::delete_file(run.runtime(), account.account_id,
+                                               cloud::ref_of_address(account.provider, folder_id), account.provider);
     if (!deleted) {
         const std::string& text = deleted.error();
         if (text.find("not_found") != std::string::npos || text.find("404") != std::string::npos)
@@ -125,8 +120,11 @@ asio::awaitable<CommandOutput> cloud_rename_file(CommandCall call, std::int64_t 
         if (auto valid = local::validate_filename(new_name); !valid)
             co_return answer_record(rename_error(valid.error()));
         CO_TRY_ASSIGN(auto account, require_cloud_source(s, row->source_id));
-        auto renamed = co_await cloud::rename_file(run.runtime(), account.account_id, item_ref_of(account, *row),
-                                                   new_name, account.provider);
+        // A named reference: g++ 12 destroys a braced temporary handed to a coroutine twice.
+        cloud::ItemRef item{row->path, row->remote_id};
+        auto renaming =
+            cloud::rename_file(run.runtime(), account.account_id, std::move(item), new_name, account.provider);
+        auto renamed = co_await std::move(renaming);
         if (!renamed) co_return answer_record(rename_error(renamed.error()));
         std::string new_path = operations::batch_rename::with_last_component(row->path, new_name);
         auto update = [&s, id = row->id, new_name, new_path] {
@@ -158,8 +156,9 @@ asio::awaitable<CommandOutput> cloud_rename_folder(CommandCall call, std::int64_
         if (auto valid = local::validate_filename(new_name); !valid)
             co_return answer_record(rename_error(valid.error()));
         CO_TRY_ASSIGN(auto account, require_cloud_source(s, source_id));
-        auto renamed =
-            co_await cloud::rename_file(run.runtime(), account.account_id, cloud_folder_id, new_name, account.provider);
+        auto renamed = co_await cloud::rename_file(run.runtime(), account.account_id,
+                                                   cloud::ref_of_address(account.provider, cloud_folder_id), new_name,
+                                                   account.provider);
         if (!renamed) co_return answer_record(rename_error(renamed.error()));
         std::string new_path = operations::batch_rename::with_last_component(folder_path, new_name);
         auto rewrite = [&s, source_id, folder_path, new_path] {
@@ -187,8 +186,9 @@ void register_cloud_folder_commands(CommandRegistry& registry) {
         CO_TRY_ASSIGN(auto s, services_of(call));
         auto body = [&](CloudRun& run) -> asio::awaitable<CommandOutput> {
             CO_TRY_ASSIGN(auto account, require_cloud_source(s, source_id));
-            auto made =
-                co_await cloud::create_folder(run.runtime(), account.account_id, parent_id, name, account.provider);
+            auto made = co_await cloud::create_folder(run.runtime(), account.account_id,
+                                                      cloud::ref_of_address(account.provider, parent_id), name,
+                                                      account.provider);
             if (!made) {
                 const std::string& text = made.error();
                 if (text.find("409") != std::string::npos || text.find("conflict") != std::string::npos ||
@@ -196,14 +196,15 @@ void register_cloud_folder_commands(CommandRegistry& registry) {
                     co_return nlohmann::ordered_json{{"type", "already_exists"}};
                 co_return nlohmann::ordered_json{{"type", "error"}, {"message", text}};
             }
-            logger()->info("create_cloud_folder: created folder {} with id {}", made->second, made->first);
-            auto track = [&s, source_id, path = made->second, name] {
+            std::string made_id = made->id.value_or("");
+            logger()->info("create_cloud_folder: created folder {} with id {}", made->path, made_id);
+            auto track = [&s, source_id, path = made->path, name] {
                 return persistence::folders::insert_folder(*s.db, source_id, path, name);
             };
             if (auto tracked = co_await run.runtime().run_blocking(std::move(track)); !tracked)
                 logger()->warn("create_cloud_folder: failed to track folder in database: {}", tracked.error());
             emit_cloud_files_changed(s, account.account_id);
-            co_return nlohmann::ordered_json{{"type", "success"}, {"folderId", made->first}, {"path", made->second}};
+            co_return nlohmann::ordered_json{{"type", "success"}, {"folderId", made_id}, {"path", made->path}};
         };
         co_return co_await run_cloud_operation(call.runtime(), s, std::vector<std::int64_t>(), body);
     });

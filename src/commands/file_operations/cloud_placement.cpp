@@ -107,6 +107,9 @@ Outcome<std::optional<std::int64_t>> record_local_file(const Services& s, const 
 
 // Where the file goes: its name after the user's answer, and whether an
 // item of that name may be replaced.
+// A catalogued drive file, by the id its provider gave it.
+cloud::ItemRef remote_ref(const files::FileInfo& row) { return cloud::ItemRef::with_id(*row.remote_id); }
+
 struct Target {
     std::string name;
     bool replace = false;
@@ -115,13 +118,13 @@ struct Target {
 asio::awaitable<Outcome<std::string>> cloud_keep_both(PlacementRun& run, const Destination::Cloud& dest,
                                                       const std::string& name) {
     co_return co_await cloud::unique_keep_both_name(run.runtime, *run.services.db, dest.account_id,
-                                                    cloud_folder_ref(dest), dest.folder_path, name, dest.provider);
+                                                    cloud::folder_of(dest), name, dest.provider);
 }
 
 asio::awaitable<Outcome<bool>> remove_origin(PlacementRun& run, const files::FileInfo& row, const Origin& origin) {
     if (origin.cloud) {
-        CO_TRY_VOID(
-            co_await cloud::delete_file(run.runtime, origin.cloud->account_id, *row.remote_id, origin.cloud->provider));
+        CO_TRY_VOID(co_await cloud::delete_file(run.runtime, origin.cloud->account_id, remote_ref(row),
+                                                origin.cloud->provider));
         co_return true;
     }
     auto unlink = [path = origin.local_path] { return platform::sys::remove_file(path); };
@@ -135,21 +138,21 @@ asio::awaitable<Outcome<bool>> remove_origin(PlacementRun& run, const files::Fil
 asio::awaitable<Outcome<StagedFile>> stage_download(PlacementRun& run, const files::FileInfo& row,
                                                     const CloudAccount& from) {
     CO_TRY_ASSIGN(auto staged, StagedFile::create());
-    CO_TRY_VOID(co_await cloud::download_to_local(run.runtime, from.account_id, *row.remote_id, row.name, staged.path(),
-                                                  from.provider, run.cancel));
+    CO_TRY_VOID(co_await cloud::download_to_local(run.runtime, from.account_id, remote_ref(row), row.name,
+                                                  staged.path(), from.provider, run.cancel));
     co_return std::move(staged);
 }
 
 asio::awaitable<Outcome<PlacedFile>> to_cloud(PlacementRun& run, const files::FileInfo& row, const Origin& origin,
                                               const Destination::Cloud& dest, Target target, Transfer transfer) {
     const Services& s = run.services;
-    std::string folder = cloud_folder_ref(dest);
+    cloud::ItemRef folder = cloud::folder_of(dest);
     cloud::CloudUploadResult made;
     bool moved_on_drive = false;
     if (origin.cloud && same_account(*origin.cloud, dest) && !target.replace) {
         // Within one account the provider copies or moves the item itself.
         if (transfer == Transfer::Move) {
-            CO_TRY_VOID(co_await cloud::move_file(run.runtime, dest.account_id, *row.remote_id, folder, target.name,
+            CO_TRY_VOID(co_await cloud::move_file(run.runtime, dest.account_id, remote_ref(row), folder, target.name,
                                                   dest.provider));
             moved_on_drive = true;
             made.id = *row.remote_id;
@@ -158,7 +161,7 @@ asio::awaitable<Outcome<PlacedFile>> to_cloud(PlacementRun& run, const files::Fi
             made.size = static_cast<std::uint64_t>(row.size.value_or(0));
             made.modified_at = row.modified_at;
         } else {
-            CO_TRY_ASSIGN(made, co_await cloud::copy_file(run.runtime, dest.account_id, *row.remote_id, folder,
+            CO_TRY_ASSIGN(made, co_await cloud::copy_file(run.runtime, dest.account_id, remote_ref(row), folder,
                                                           target.name, dest.provider));
         }
     } else if (origin.cloud) {
@@ -189,7 +192,7 @@ asio::awaitable<Outcome<PlacedFile>> to_local(PlacementRun& run, const files::Fi
         };
         CO_TRY_VOID(co_await run.runtime.run_blocking(std::move(copy)));
     } else {
-        CO_TRY_VOID(co_await cloud::download_to_local(run.runtime, origin.cloud->account_id, *row.remote_id, row.name,
+        CO_TRY_VOID(co_await cloud::download_to_local(run.runtime, origin.cloud->account_id, remote_ref(row), row.name,
                                                       target_path, origin.cloud->provider, run.cancel));
         if (transfer == Transfer::Move) CO_TRY_VOID(co_await remove_origin(run, row, origin));
     }
@@ -206,11 +209,6 @@ std::optional<CloudAccount> cloud_account_of(const persistence::store::Database&
     return CloudAccount{source_id, (*info)->first, (*info)->second};
 }
 
-std::string cloud_folder_ref(const Destination::Cloud& folder) {
-    if (folder.provider == models::source::CloudProvider::Dropbox) return folder.folder_path;
-    return folder.folder_id.empty() ? std::string("root") : folder.folder_id;
-}
-
 asio::awaitable<std::expected<std::optional<ConflictInfo>, std::string>>
 cloud_destination_clash(PlacementRun& run, const files::FileInfo& row, const Destination& destination) {
     using Clash = std::optional<ConflictInfo>;
@@ -220,7 +218,7 @@ cloud_destination_clash(PlacementRun& run, const files::FileInfo& row, const Des
     info.source_modified = row.modified_at.value_or(0);
     if (const auto* dest = std::get_if<Destination::Cloud>(&destination.kind)) {
         CO_TRY_ASSIGN(auto found,
-                      co_await cloud::file_metadata_in_folder(run.runtime, dest->account_id, cloud_folder_ref(*dest),
+                      co_await cloud::file_metadata_in_folder(run.runtime, dest->account_id, cloud::folder_of(*dest),
                                                               row.name, dest->provider));
         if (!found) co_return Clash();
         info.destination_path = cloud::cloud_index_path(dest->folder_path, row.name);

@@ -34,9 +34,6 @@ struct CloudAccount {
 // The account of a cloud source; none for any other source.
 std::optional<CloudAccount> cloud_account_of(const persistence::store::Database& db, std::int64_t source_id);
 
-// The folder reference a provider's requests use for a cloud destination.
-std::string cloud_folder_ref(const operations::types::Destination::Cloud& folder);
-
 // What became of one file.
 struct PlacedFile {
     bool placed = false;                // copied or moved; false when skipped or left unanswered

@@ -2,7 +2,6 @@
 // catalogue, uploaded into a cloud folder without replacing anything there.
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include "commands/file_operations/cloud_items.hpp"
 #include "commands/file_operations/cloud_run.hpp"
@@ -12,6 +11,7 @@
 #include "operations/local/paths.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/files/sources.hpp"
+#include "platform/sys_files.hpp"
 #include "support/events.hpp"
 #include "support/runtime.hpp"
 #include "support/utf8.hpp"
@@ -35,9 +35,9 @@ struct UploadRequest {
 };
 
 std::optional<struct stat> followed_status(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return st;
+    auto st = platform::sys::file_status(path, platform::sys::Follow::Links);
+    if (!st) return std::nullopt;
+    return *st;
 }
 
 std::uint64_t total_of(const std::vector<std::string>& paths) {
@@ -59,7 +59,7 @@ std::string item_name(const std::string& path) {
 asio::awaitable<CommandOutput> upload_body(CloudRun& run, const UploadRequest& r) {
     if (r.paths.empty()) co_return answer_record(OperationResult::success(0));
     run.start(OperationAction::Copy, total_of(r.paths));
-    std::string parent = r.provider == CloudProvider::Dropbox ? r.folder_path : r.folder_id;
+    cloud::ItemRef parent{r.folder_path, r.folder_id};
     std::uint64_t processed = 0;
     std::vector<FailedFile> failed;
     for (std::size_t i = 0; i < r.paths.size(); ++i) {
@@ -90,11 +90,10 @@ asio::awaitable<CommandOutput> upload_body(CloudRun& run, const UploadRequest& r
             continue;
         }
         ++processed;
-        std::string ref = r.provider == CloudProvider::Dropbox ? made->second : made->first;
         std::vector<std::string> refused;
         folder::TreeControl control{run.stop_token(), &refused};
-        auto inner = co_await folder::upload_folder_contents_recursive(
-            run.runtime(), path, r.account_id, ref, made->second, r.provider, true, run.tracker(), control);
+        auto inner = co_await folder::upload_folder_contents_recursive(run.runtime(), path, r.account_id, *made,
+                                                                       r.provider, true, run.tracker(), control);
         if (inner)
             processed += *inner;
         else

@@ -70,9 +70,9 @@ asio::awaitable<net_ops::Outcome<std::string>> rename_one(CloudRun& run, const n
     if (row.remote_id) {
         auto account = cloud_account_of(*s.db, row.source_id);
         if (!account) co_return std::unexpected("Cloud source not found");
-        std::string ref = account->provider == models::source::CloudProvider::Dropbox ? step.old_path : *row.remote_id;
-        auto renamed = co_await operations::cloud::rename_file(run.runtime(), account->account_id, ref, step.new_name,
-                                                               account->provider);
+        operations::cloud::ItemRef ref{step.old_path, row.remote_id};
+        auto renamed = co_await operations::cloud::rename_file(run.runtime(), account->account_id, std::move(ref),
+                                                               step.new_name, account->provider);
         if (!renamed) co_return std::unexpected(renamed.error());
         run.cloud_files_changed(account->account_id);
     } else {

@@ -72,11 +72,6 @@ std::expected<Sorted, std::string> sort_request(const Services& s, const std::ve
     return sorted;
 }
 
-// Dropbox items are addressed by path; OneDrive ones by their id.
-std::string item_ref_of(CloudProvider provider, const files::FileInfo& row) {
-    return provider == CloudProvider::Dropbox ? row.path : *row.remote_id;
-}
-
 struct Deleted {
     std::vector<std::int64_t> ids;
     std::vector<MovedFile> left; // local files, whose folders stay listed
@@ -101,8 +96,8 @@ asio::awaitable<void> trash_local(CloudRun& run, Sorted& sorted, Deleted& delete
 asio::awaitable<void> delete_on_drives(CloudRun& run, Sorted& sorted, Deleted& deleted) {
     for (auto& [key, rows] : sorted.cloud) {
         const auto& [account_id, provider] = key;
-        std::vector<std::string> refs;
-        for (const auto& row : rows) refs.push_back(item_ref_of(provider, row));
+        std::vector<operations::cloud::ItemRef> refs;
+        for (const auto& row : rows) refs.push_back({row.path, row.remote_id});
         auto outcome = co_await operations::cloud::delete_files(run.runtime(), account_id, refs, provider);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (i < outcome.deleted) {

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "cloud/credentials/credentials.hpp"
-#include "cloud/dropbox/client.hpp"
-#include "cloud/graph/client.hpp"
+#include "cloud/drive/providers.hpp"
+#include "cloud/oauth/config.hpp"
 #include "cloud/oauth/flow.hpp"
 #include "commands/command_registry.hpp"
 #include "commands/source/cloud_course.hpp"
@@ -36,26 +36,16 @@ inline constexpr const char* SOURCE_REAUTHENTICATED = "source-reauthenticated";
 
 auto logger() { return support::log::get(LOG_TARGET); }
 
+// The provider a sign-in is for, with the log's prefix ("[Dropbox]").
 struct Provider {
     CloudProvider kind;
-    const char* prefix;
-    const char* query_text;
+    const cloud::drive::Provider& drive;
+    std::string prefix;
 };
 
-constexpr Provider DROPBOX{CloudProvider::Dropbox, "[Dropbox]", "[Dropbox] Fetching user info from Dropbox API..."};
-constexpr Provider ONEDRIVE{CloudProvider::OneDrive, "[OneDrive]", "[OneDrive] Fetching user info from Graph API..."};
-
-const Provider& provider_of(CloudProvider kind) { return kind == CloudProvider::Dropbox ? DROPBOX : ONEDRIVE; }
-
-asio::awaitable<cloud::types::Result<UserInfo>> query_account(CloudProvider kind, std::string access_token) {
-    if (kind == CloudProvider::Dropbox) {
-        cloud::dropbox_api::DropboxClient client(std::move(access_token));
-        CO_TRY_ASSIGN(auto account, co_await client.get_current_account());
-        co_return UserInfo{account.account_id, account.name.display_name, account.email};
-    }
-    cloud::graph_api::GraphClient client(std::move(access_token));
-    CO_TRY_ASSIGN(auto me, co_await client.get_me());
-    co_return UserInfo{me.id, me.display_name, me.user_principal_name};
+Provider provider_of(CloudProvider kind) {
+    const auto& drive = cloud::drive::provider_for(kind);
+    return Provider{kind, drive, fmt::format("[{}]", drive.name())};
 }
 
 struct SignedIn {
@@ -64,19 +54,17 @@ struct SignedIn {
 };
 
 // The browser sign-in, then who signed in; any failure is the cloud error's text.
-asio::awaitable<std::expected<SignedIn, std::string>> sign_in(support::Runtime& runtime, const Provider& provider,
-                                                              bool log) {
+asio::awaitable<std::expected<SignedIn, std::string>> sign_in(support::Runtime& runtime, Provider provider, bool log) {
     if (log) logger()->info("{} Starting OAuth flow...", provider.prefix);
-    auto config = provider.kind == CloudProvider::Dropbox ? cloud::oauth::OAuthConfig::dropbox()
-                                                          : cloud::oauth::OAuthConfig::microsoft();
-    auto flow = cloud::oauth::start_oauth_flow(runtime, std::move(config));
+    auto flow = cloud::oauth::start_oauth_flow(runtime, provider.drive.sign_in_config());
     auto tokens = co_await std::move(flow);
     if (!tokens) co_return std::unexpected(tokens.error().display());
     if (log) {
         logger()->info("{} OAuth flow completed successfully", provider.prefix);
-        logger()->debug("{}", provider.query_text);
+        logger()->debug("{} Fetching the signed-in user", provider.prefix);
     }
-    auto query = query_account(provider.kind, tokens->access_token);
+    auto drive = provider.drive.open(tokens->access_token);
+    auto query = drive->identity();
     auto user = co_await std::move(query);
     if (!user) co_return std::unexpected(user.error().display());
     if (log) logger()->info("{} User info received: {}", provider.prefix, user->display_name);
@@ -144,7 +132,7 @@ CommandOutput keep_account(const CloudWork& work, const Provider& provider, cons
     return nlohmann::ordered_json(*source);
 }
 
-asio::awaitable<CommandOutput> connect(CommandCall call, const Provider& provider) {
+asio::awaitable<CommandOutput> connect(CommandCall call, Provider provider) {
     CO_TRY_ASSIGN(auto work, cloud_work(call));
     auto signing_in = sign_in(call.runtime(), provider, true);
     auto account = co_await std::move(signing_in);
@@ -194,8 +182,12 @@ asio::awaitable<CommandOutput> reauthenticate_source(CommandCall call) {
 } // namespace
 
 void register_cloud_account_commands(CommandRegistry& registry) {
-    registry.add_catalogue("connect_dropbox", [](CommandCall call) { return connect(std::move(call), DROPBOX); });
-    registry.add_catalogue("connect_onedrive", [](CommandCall call) { return connect(std::move(call), ONEDRIVE); });
+    registry.add_catalogue("connect_dropbox", [](CommandCall call) {
+        return connect(std::move(call), provider_of(CloudProvider::Dropbox));
+    });
+    registry.add_catalogue("connect_onedrive", [](CommandCall call) {
+        return connect(std::move(call), provider_of(CloudProvider::OneDrive));
+    });
     registry.add_async("cancel_oauth", [](CommandCall) -> asio::awaitable<CommandOutput> {
         co_return nlohmann::ordered_json(cloud::oauth::abandon_oauth_flow());
     });

@@ -1,13 +1,12 @@
 #include "commands/source/cloud_branches.hpp"
 
-#include "cloud/api_support.hpp"
 #include "cloud/credentials/credentials.hpp"
-#include "cloud/dropbox/client.hpp"
+#include "cloud/drive/providers.hpp"
 #include "commands/source/run_wait.hpp"
 #include "commands/source/source_work.hpp"
 #include "persistence/sources/sync_claim.hpp"
 #include "persistence/sources/write.hpp"
-#include "support/log.hpp"
+#include "support/error.hpp"
 
 namespace quillmoor::commands::source {
 
@@ -15,8 +14,6 @@ namespace {
 
 namespace sources = persistence::sources;
 using models::source::Source;
-
-auto logger() { return support::log::get(LOG_TARGET); }
 
 // The claim is given back when the work cannot start after all.
 std::expected<Source, std::string> forget_cursor(const CloudWork& work, std::int64_t id) {
@@ -27,20 +24,6 @@ std::expected<Source, std::string> forget_cursor(const CloudWork& work, std::int
         (void)sources::record_sync_outcome(work.sync.db, id, models::source::SyncStatus::Idle, std::nullopt);
     }
     return source;
-}
-
-asio::awaitable<void> revoke_dropbox_token(const std::string& access_token) {
-    cloud::dropbox_api::DropboxClient client(access_token);
-    auto request = client.rpc("/auth/token/revoke", "null");
-    auto answer = co_await std::move(request);
-    if (!answer) {
-        logger()->warn("Warning: Failed to revoke Dropbox token: {}",
-                       cloud::api::network_error(answer.error()).display());
-        co_return;
-    }
-    if (!answer->ok())
-        logger()->warn("Warning: Failed to revoke Dropbox token: {}",
-                       cloud::dropbox_api::DropboxClient::map_error_response(*answer).display());
 }
 
 } // namespace
@@ -64,8 +47,8 @@ asio::awaitable<void> release_cloud_source(const CloudWork& work, const Source& 
     const auto& account = source.cloud()->account_id;
     auto& store = credential_store(work);
     auto tokens = store.get_tokens(account);
-    if (tokens && source.cloud()->provider == models::source::CloudProvider::Dropbox) {
-        auto revoking = revoke_dropbox_token(tokens->access_token);
+    if (tokens) {
+        auto revoking = cloud::drive::provider_for(source.cloud()->provider).revoke(tokens->access_token);
         co_await std::move(revoking);
     }
     store.delete_credential(account);

@@ -55,16 +55,17 @@ bool is_safe_segment(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
-asio::awaitable<Outcome<std::string>>
-unique_keep_both_name(support::Runtime& runtime, const persistence::store::Database& db, std::string account_id,
-                      std::string parent, std::string parent_path, std::string name, CloudProvider provider) {
+asio::awaitable<Outcome<std::string>> unique_keep_both_name(support::Runtime& runtime,
+                                                            const persistence::store::Database& db,
+                                                            std::string account_id, ItemRef parent, std::string name,
+                                                            CloudProvider provider) {
     auto lookup = [&db, account_id, provider] {
         return persistence::files::get_source_id_for_cloud_account(db, account_id, provider);
     };
     std::optional<std::int64_t> source_id = co_await runtime.run_blocking(std::move(lookup));
     auto taken = [&](std::string candidate) -> asio::awaitable<Outcome<bool>> {
         if (source_id) {
-            auto in_index = [&db, id = *source_id, path = cloud_index_path(parent_path, candidate)] {
+            auto in_index = [&db, id = *source_id, path = cloud_index_path(parent.path, candidate)] {
                 return persistence::files::file_exists_in_index(db, id, path);
             };
             if (co_await runtime.run_blocking(std::move(in_index))) co_return true;
@@ -75,7 +76,7 @@ unique_keep_both_name(support::Runtime& runtime, const persistence::store::Datab
 }
 
 asio::awaitable<Outcome<std::string>> unique_keep_both_folder_name(support::Runtime& runtime, std::string account_id,
-                                                                   std::string parent, std::string name,
+                                                                   ItemRef parent, std::string name,
                                                                    CloudProvider provider) {
     auto taken = [&](std::string candidate) -> asio::awaitable<Outcome<bool>> {
         co_return co_await folder_exists_in_folder(runtime, account_id, parent, candidate, provider);
@@ -84,7 +85,7 @@ asio::awaitable<Outcome<std::string>> unique_keep_both_folder_name(support::Runt
 }
 
 asio::awaitable<FolderDestOutcome> resolve_cloud_folder_dest(support::Runtime& runtime, std::string account_id,
-                                                             std::string parent, std::string name,
+                                                             ItemRef parent, std::string name,
                                                              std::optional<types::ResolutionChoice> choice,
                                                              CloudProvider provider) {
     using types::ResolutionChoice;
@@ -92,15 +93,15 @@ asio::awaitable<FolderDestOutcome> resolve_cloud_folder_dest(support::Runtime& r
     if (!existing) co_return existing.error();
     std::string target_name = name;
     if (*existing) {
-        if (choice == ResolutionChoice::Replace) co_return FolderDestination{(*existing)->id, (*existing)->path, false};
+        if (choice == ResolutionChoice::Replace) co_return FolderDestination{**existing, false};
         if (choice == ResolutionChoice::Skip) co_return SkipFolder{};
         if (!choice) {
-            auto children = co_await list_folder_children(runtime, account_id, (*existing)->id, provider);
+            auto children = co_await list_folder_children(runtime, account_id, **existing, provider);
             if (!children) co_return children.error();
             if (!children->empty()) co_return FolderNotEmpty{};
             support::log::get("quillmoor_lib::operations::cloud")
                 ->info("Reusing existing empty folder: {}", (*existing)->path);
-            co_return FolderDestination{(*existing)->id, (*existing)->path, true};
+            co_return FolderDestination{**existing, true};
         }
         auto free = co_await unique_keep_both_folder_name(runtime, account_id, parent, name, provider);
         if (!free) co_return free.error();
@@ -108,7 +109,7 @@ asio::awaitable<FolderDestOutcome> resolve_cloud_folder_dest(support::Runtime& r
     }
     auto made = co_await create_folder(runtime, account_id, parent, target_name, provider);
     if (!made) co_return made.error();
-    co_return FolderDestination{made->first, made->second, true};
+    co_return FolderDestination{*std::move(made), true};
 }
 
 } // namespace quillmoor::operations::cloud

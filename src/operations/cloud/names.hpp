@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "operations/cloud/tokens.hpp"
+#include "operations/cloud/drive_access.hpp"
 #include "operations/types/resolution.hpp"
 
 namespace quillmoor::persistence::store {
@@ -31,19 +31,19 @@ bool is_safe_segment(std::string_view name);
 
 // The first keep-both file name free in both the catalogue (when the
 // account has a source) and on the drive.
-asio::awaitable<Outcome<std::string>>
-unique_keep_both_name(support::Runtime& runtime, const persistence::store::Database& db, std::string account_id,
-                      std::string parent, std::string parent_path, std::string name, CloudProvider provider);
+asio::awaitable<Outcome<std::string>> unique_keep_both_name(support::Runtime& runtime,
+                                                            const persistence::store::Database& db,
+                                                            std::string account_id, ItemRef parent, std::string name,
+                                                            CloudProvider provider);
 
 // The first "Name (n)" folder name free on the drive.
 asio::awaitable<Outcome<std::string>> unique_keep_both_folder_name(support::Runtime& runtime, std::string account_id,
-                                                                   std::string parent, std::string name,
+                                                                   ItemRef parent, std::string name,
                                                                    CloudProvider provider);
 
 // Where a whole folder lands.
 struct FolderDestination {
-    std::string id;
-    std::string path;
+    ItemRef folder;
     bool created = false; // made (or an empty one taken over) rather than merged into
 };
 struct SkipFolder {};
@@ -51,7 +51,7 @@ struct FolderNotEmpty {};
 using FolderDestOutcome = std::variant<FolderDestination, SkipFolder, FolderNotEmpty, std::string>;
 
 asio::awaitable<FolderDestOutcome> resolve_cloud_folder_dest(support::Runtime& runtime, std::string account_id,
-                                                             std::string parent, std::string name,
+                                                             ItemRef parent, std::string name,
                                                              std::optional<types::ResolutionChoice> choice,
                                                              CloudProvider provider);
 

@@ -44,13 +44,12 @@ bool first_visit(Visited& visited, const std::string& dir) {
 }
 
 asio::awaitable<Outcome<std::uint64_t>> upload_level(support::Runtime& runtime, std::string local_dir,
-                                                     const std::string& account_id, std::string folder_id,
-                                                     std::string folder_path, CloudProvider provider,
-                                                     bool keep_existing, progress::ProgressTracker& tracker,
-                                                     TreeControl& control, Visited& visited) {
+                                                     const std::string& account_id, const ItemRef& destination,
+                                                     CloudProvider provider, bool keep_existing,
+                                                     progress::ProgressTracker& tracker, TreeControl& control,
+                                                     Visited& visited) {
     auto plan = [dir = local_dir] { return plan_folder_entries(dir); };
     CO_TRY_ASSIGN(auto entries, co_await runtime.run_blocking(std::move(plan)));
-    const std::string& destination = provider == CloudProvider::Dropbox ? folder_path : folder_id;
     std::uint64_t count = 0;
     for (const PlannedEntry& entry : entries) {
         if (control.cancel.stop_requested()) co_return std::unexpected(CANCELLED);
@@ -68,11 +67,11 @@ asio::awaitable<Outcome<std::uint64_t>> upload_level(support::Runtime& runtime, 
             if (control.refused) control.refused->push_back(entry.path + ": a link back to a folder above it");
             continue;
         }
-        std::optional<std::pair<std::string, std::string>> sub;
+        std::optional<ItemRef> sub;
         if (!keep_existing) {
             CO_TRY_ASSIGN(auto found, co_await cloud::get_folder_metadata_if_exists(runtime, account_id, destination,
                                                                                     entry.name, provider));
-            if (found) sub = std::pair{found->id, found->path};
+            sub = std::move(found);
         }
         if (!sub) {
             CO_TRY_ASSIGN(auto made,
@@ -81,18 +80,16 @@ asio::awaitable<Outcome<std::uint64_t>> upload_level(support::Runtime& runtime, 
         }
         ++count;
         counted(tracker);
-        std::string sub_id = provider == CloudProvider::Dropbox ? sub->second : sub->first;
-        CO_TRY_ASSIGN(auto inner, co_await upload_level(runtime, entry.path, account_id, sub_id, sub->second, provider,
-                                                        keep_existing, tracker, control, visited));
+        CO_TRY_ASSIGN(auto inner, co_await upload_level(runtime, entry.path, account_id, *sub, provider, keep_existing,
+                                                        tracker, control, visited));
         count += inner;
     }
     co_return count;
 }
 
 asio::awaitable<Outcome<std::uint64_t>> download_level(support::Runtime& runtime, const std::string& account_id,
-                                                       std::string folder, std::string local_dir,
-                                                       CloudProvider provider, progress::ProgressTracker& tracker,
-                                                       TreeControl& control) {
+                                                       ItemRef folder, std::string local_dir, CloudProvider provider,
+                                                       progress::ProgressTracker& tracker, TreeControl& control) {
     CO_TRY_ASSIGN(auto items, co_await cloud::list_folder_children(runtime, account_id, folder, provider));
     std::uint64_t count = 0;
     for (const cloud::CloudItem& item : items) {
@@ -118,11 +115,11 @@ asio::awaitable<Outcome<std::uint64_t>> download_level(support::Runtime& runtime
             ++count;
             counted(tracker);
             CO_TRY_ASSIGN(auto inner,
-                          co_await download_level(runtime, account_id, item.id, target, provider, tracker, control));
+                          co_await download_level(runtime, account_id, item.ref, target, provider, tracker, control));
             count += inner;
             continue;
         }
-        CO_TRY_VOID(co_await cloud::download_to_local(runtime, account_id, item.id, item.name, target, provider,
+        CO_TRY_VOID(co_await cloud::download_to_local(runtime, account_id, item.ref, item.name, target, provider,
                                                       control.cancel));
         ++count;
         counted(tracker);
@@ -161,16 +158,16 @@ Outcome<std::vector<PlannedEntry>> plan_folder_entries(const std::string& local_
 
 asio::awaitable<Outcome<std::uint64_t>>
 upload_folder_contents_recursive(support::Runtime& runtime, std::string local_dir, std::string account_id,
-                                 std::string folder_id, std::string folder_path, CloudProvider provider,
-                                 bool keep_existing, progress::ProgressTracker& tracker, TreeControl control) {
+                                 ItemRef folder, CloudProvider provider, bool keep_existing,
+                                 progress::ProgressTracker& tracker, TreeControl control) {
     Visited visited;
     first_visit(visited, local_dir);
-    co_return co_await upload_level(runtime, std::move(local_dir), account_id, std::move(folder_id),
-                                    std::move(folder_path), provider, keep_existing, tracker, control, visited);
+    co_return co_await upload_level(runtime, std::move(local_dir), account_id, folder, provider, keep_existing, tracker,
+                                    control, visited);
 }
 
 asio::awaitable<Outcome<std::uint64_t>>
-download_folder_contents_recursive(support::Runtime& runtime, std::string account_id, std::string folder,
+download_folder_contents_recursive(support::Runtime& runtime, std::string account_id, ItemRef folder,
                                    std::string local_dir, CloudProvider provider, progress::ProgressTracker& tracker,
                                    TreeControl control) {
     co_return co_await download_level(runtime, account_id, std::move(folder), std::move(local_dir), provider, tracker,
@@ -178,12 +175,12 @@ download_folder_contents_recursive(support::Runtime& runtime, std::string accoun
 }
 
 asio::awaitable<Outcome<std::uint64_t>> count_cloud_folder_items(support::Runtime& runtime, std::string account_id,
-                                                                 std::string folder, CloudProvider provider) {
+                                                                 ItemRef folder, CloudProvider provider) {
     CO_TRY_ASSIGN(auto items, co_await cloud::list_folder_children(runtime, account_id, folder, provider));
     std::uint64_t count = items.size();
     for (const auto& item : items) {
         if (!item.is_folder) continue;
-        CO_TRY_ASSIGN(auto inner, co_await count_cloud_folder_items(runtime, account_id, item.id, provider));
+        CO_TRY_ASSIGN(auto inner, co_await count_cloud_folder_items(runtime, account_id, item.ref, provider));
         count += inner;
     }
     co_return count;

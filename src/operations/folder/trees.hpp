@@ -15,6 +15,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "cloud/drive/drive.hpp"
 #include "models/source.hpp"
 
 namespace quillmoor::support {
@@ -27,6 +28,7 @@ class ProgressTracker;
 namespace quillmoor::operations::folder {
 
 using models::source::CloudProvider;
+using quillmoor::cloud::drive::ItemRef;
 template <class T> using Outcome = std::expected<T, std::string>;
 
 struct PlannedEntry {
@@ -47,24 +49,23 @@ struct TreeControl {
     std::vector<std::string>* placed = nullptr;  // local files uploaded (uploads only)
 };
 
-// Uploads everything below `local_dir` into the cloud folder (Dropbox
-// requests use `folder_path`, OneDrive ones `folder_id`); gives the number
-// of items uploaded or created.
+// Uploads everything below `local_dir` into the cloud folder; gives the
+// number of items uploaded or created.
 asio::awaitable<Outcome<std::uint64_t>>
 upload_folder_contents_recursive(support::Runtime& runtime, std::string local_dir, std::string account_id,
-                                 std::string folder_id, std::string folder_path, CloudProvider provider,
-                                 bool keep_existing, progress::ProgressTracker& tracker, TreeControl control = {});
+                                 ItemRef folder, CloudProvider provider, bool keep_existing,
+                                 progress::ProgressTracker& tracker, TreeControl control = {});
 
 // Downloads everything below the cloud folder into the existing `local_dir`.
 // A listed name that is not one safe segment is refused, reported in
 // `control.refused`, and the rest goes on.
 asio::awaitable<Outcome<std::uint64_t>>
-download_folder_contents_recursive(support::Runtime& runtime, std::string account_id, std::string folder,
+download_folder_contents_recursive(support::Runtime& runtime, std::string account_id, ItemRef folder,
                                    std::string local_dir, CloudProvider provider, progress::ProgressTracker& tracker,
                                    TreeControl control = {});
 
 asio::awaitable<Outcome<std::uint64_t>> count_cloud_folder_items(support::Runtime& runtime, std::string account_id,
-                                                                 std::string folder, CloudProvider provider);
+                                                                 ItemRef folder, CloudProvider provider);
 
 // Never fails: what cannot be read counts nothing.
 std::uint64_t count_local_folder_items(const std::string& local_dir);

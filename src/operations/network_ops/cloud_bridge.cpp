@@ -32,20 +32,15 @@ std::string cancelled_or(const ShareServices& services, const std::string& failu
     return services.cancel.stop_requested() ? std::string(OPERATION_CANCELLED) : failure;
 }
 
-// Dropbox addresses a folder by its path, OneDrive by its item id.
-std::string folder_reference(const Destination::Cloud& destination) {
-    return destination.provider == models::source::CloudProvider::Dropbox ? destination.folder_path
-                                                                          : destination.folder_id;
-}
-
 } // namespace
 
 asio::awaitable<Outcome<std::filesystem::path>> fetch_cloud_file(const ShareServices& services, const FileInfo& file,
                                                                  std::filesystem::path dir) {
     CO_TRY_ASSIGN(auto source, cloud_source_of(services, file));
     std::filesystem::path staged = dir / "download";
-    auto downloading = cloud::download_to_local(*services.runtime, source.first, *file.remote_id, file.name,
-                                                staged.string(), source.second, services.cancel);
+    auto downloading =
+        cloud::download_to_local(*services.runtime, source.first, cloud::ItemRef::with_id(*file.remote_id), file.name,
+                                 staged.string(), source.second, services.cancel);
     auto downloaded = co_await std::move(downloading);
     if (!downloaded) co_return std::unexpected(cancelled_or(services, downloaded.error()));
     co_return staged;
@@ -58,7 +53,7 @@ asio::awaitable<Outcome<CopyOutcome>> share_to_cloud(const ShareServices& servic
     if (!services.runtime) co_return std::unexpected(std::string("Cloud source not found"));
     if (!is_safe_name(file.name)) co_return std::unexpected(unsafe_name_message(file.name));
     auto& runtime = *services.runtime;
-    const std::string folder = folder_reference(destination);
+    const cloud::ItemRef folder = cloud::folder_of(destination);
     auto looking =
         cloud::file_metadata_in_folder(runtime, destination.account_id, folder, file.name, destination.provider);
     CO_TRY_ASSIGN(auto existing, co_await std::move(looking));
@@ -81,8 +76,8 @@ asio::awaitable<Outcome<CopyOutcome>> share_to_cloud(const ShareServices& servic
         if (*answer == ResolutionChoice::Replace) {
             keep_existing = false;
         } else {
-            auto naming = cloud::unique_keep_both_name(runtime, services.db, destination.account_id, folder,
-                                                       destination.folder_path, file.name, destination.provider);
+            auto naming = cloud::unique_keep_both_name(runtime, services.db, destination.account_id, folder, file.name,
+                                                       destination.provider);
             CO_TRY_ASSIGN(name, co_await std::move(naming));
         }
     }
@@ -110,7 +105,8 @@ std::optional<std::string> cloud_move_refusal() { return std::nullopt; }
 
 asio::awaitable<Outcome<void>> delete_cloud_source(const ShareServices& services, const FileInfo& file) {
     CO_TRY_ASSIGN(auto source, cloud_source_of(services, file));
-    auto deleting = cloud::delete_file(*services.runtime, source.first, *file.remote_id, source.second);
+    auto deleting =
+        cloud::delete_file(*services.runtime, source.first, cloud::ItemRef::with_id(*file.remote_id), source.second);
     co_return co_await std::move(deleting);
 }
 

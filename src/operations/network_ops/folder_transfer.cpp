@@ -126,7 +126,8 @@ asio::awaitable<Outcome<LocalTree>> source_tree(const ShareServices& services, c
             co_return std::unexpected("Failed to create staging folder: " + made.error().message);
         std::vector<std::string> refused;
         auto downloading = folder::download_folder_contents_recursive(
-            *services.runtime, *request.cloud_account_id, *request.cloud_folder_id, tree.string(),
+            *services.runtime, *request.cloud_account_id,
+            cloud::ref_of_address(*request.cloud_provider, *request.cloud_folder_id), tree.string(),
             *request.cloud_provider, *request.tracker, folder::TreeControl{{}, &refused});
         CO_TRY_ASSIGN(auto count, co_await std::move(downloading));
         co_return LocalTree{tree, std::move(staging),
@@ -211,10 +212,9 @@ asio::awaitable<Outcome<FolderTransferOutcome>> into_cloud(const ShareServices& 
                                                            const Destination::Cloud& destination,
                                                            const std::string& name) {
     if (!services.runtime || !request.tracker) co_return std::unexpected(std::string("Cloud source not found"));
-    std::string parent = destination.provider == models::source::CloudProvider::Dropbox ? destination.folder_path
-                                                                                        : destination.folder_id;
-    auto resolving = cloud::resolve_cloud_folder_dest(*services.runtime, destination.account_id, parent, name,
-                                                      request.choice, destination.provider);
+    auto resolving =
+        cloud::resolve_cloud_folder_dest(*services.runtime, destination.account_id, cloud::folder_of(destination), name,
+                                         request.choice, destination.provider);
     auto place = co_await std::move(resolving);
     if (auto* failure = std::get_if<std::string>(&place)) co_return std::unexpected(*failure);
     if (std::holds_alternative<cloud::SkipFolder>(place)) co_return FolderSkipped{};
@@ -222,13 +222,13 @@ asio::awaitable<Outcome<FolderTransferOutcome>> into_cloud(const ShareServices& 
     const auto& target = std::get<cloud::FolderDestination>(place);
     std::vector<std::string> refused;
     auto uploading = folder::upload_folder_contents_recursive(
-        *services.runtime, tree.path.string(), destination.account_id, target.id, target.path, destination.provider,
+        *services.runtime, tree.path.string(), destination.account_id, target.folder, destination.provider,
         target.created, *request.tracker, folder::TreeControl{{}, &refused});
     CO_TRY_ASSIGN(auto count, co_await std::move(uploading));
     auto left = tree.download.left_behind;
     auto more = refusals(request.folder_path, refused);
     left.insert(left.end(), more.begin(), more.end());
-    co_return FolderDone{count, target.path, std::move(left)};
+    co_return FolderDone{count, target.folder.path, std::move(left)};
 }
 
 // After a complete placement the source goes; when items were left behind,
@@ -238,7 +238,8 @@ asio::awaitable<Outcome<void>> remove_source(const ShareServices& services, cons
     if (!request.source_is_network && request.cloud_folder_id) {
         // A drive folder goes only as a whole, and only when all of it arrived.
         if (!done.left_behind.empty() || !cloud_ready(services, request)) co_return Outcome<void>{};
-        auto deleting = cloud::delete_file(*services.runtime, *request.cloud_account_id, *request.cloud_folder_id,
+        auto deleting = cloud::delete_file(*services.runtime, *request.cloud_account_id,
+                                           cloud::ref_of_address(*request.cloud_provider, *request.cloud_folder_id),
                                            *request.cloud_provider);
         co_return co_await std::move(deleting);
     }

@@ -129,8 +129,8 @@ get_cloud_source_info(const store::Database& db, std::int64_t source_id) {
         TRY(stmt.bind_all(source_id));
         if (!TRY(stmt.step())) return std::optional<Info>{};
         auto account_id = TRY(stmt.get<std::string>(0));
-        auto provider = TRY(stmt.get<std::string>(1)) == "dropbox" ? models::source::CloudProvider::Dropbox
-                                                                   : models::source::CloudProvider::OneDrive;
+        auto provider = models::source::cloud_provider_from_str(TRY(stmt.get<std::string>(1)))
+                            .value_or(models::source::CloudProvider::OneDrive);
         return std::optional(Info{std::move(account_id), provider});
     });
     if (!info) return std::unexpected(fmt::format("Failed to get cloud source info: {}", info.error().display()));

@@ -17,6 +17,7 @@
 
 #include "cloud/cloud_fake.hpp"
 #include "cloud/credentials/credentials.hpp"
+#include "cloud/drive/drive.hpp"
 #include "helpers/temp_dir.hpp"
 #include "models/source.hpp"
 #include "support/runtime.hpp"
@@ -93,8 +94,9 @@ protected:
         return e.is_null() ? std::string() : e["id"].get<std::string>();
     }
     // What a provider's item reference for `path` is: the path on Dropbox, the id on OneDrive.
-    std::string ref_of(CloudProvider provider, const std::string& path) {
-        return provider == CloudProvider::Dropbox ? path : id_of(path);
+    // The item as the catalogue knows it: its path and the fake's id.
+    cloud::drive::ItemRef ref_of(CloudProvider, const std::string& path) {
+        return cloud::drive::ItemRef{path, id_of(path)};
     }
 
     CloudFake fake;

@@ -1,6 +1,7 @@
 // Lookups, single-item changes, server-side copies and keep-both names on
 // both providers, against the loopback cloud fake.
 
+#include "cloud/dropbox/drive.hpp"
 #include "cloud/graph/client.hpp"
 #include "cloud_drive_fixture.hpp"
 #include "helpers/tag_catalogue.hpp"
@@ -22,7 +23,7 @@ using testing::PROVIDERS;
 class CloudItems : public CloudDrives {
 protected:
     // The folder reference each provider uses for `path`: the path, or the item id.
-    std::string folder_ref(CloudProvider provider, const std::string& path) { return ref_of(provider, path); }
+    ItemRef folder_ref(CloudProvider provider, const std::string& path) { return ref_of(provider, path); }
 
     Json tree() {
         return Json::array({{{"path", "/Docs"}, {"folder", true}},
@@ -53,18 +54,23 @@ TEST_F(CloudItems, LookupsListEveryPageAndTellPresentFromAbsent) {
         ASSERT_TRUE(meta && *meta) << (meta ? "absent" : meta.error());
         EXPECT_EQ((*meta)->size, 5u);
         EXPECT_EQ((*meta)->modified_at, 1714638600);
-        EXPECT_EQ(run(file_exists_in_folder(runtime, account(provider), "/Docs", "zzz.txt", provider)), false);
+        EXPECT_EQ(
+            run(file_exists_in_folder(runtime, account(provider), ItemRef::at_path("/Docs"), "zzz.txt", provider)),
+            false);
         // A folder of that name counts as present.
-        EXPECT_EQ(run(file_exists_in_folder(runtime, account(provider), "/", "Docs", provider)), true);
+        EXPECT_EQ(run(file_exists_in_folder(runtime, account(provider), ItemRef::at_path("/"), "Docs", provider)),
+                  true);
 
         auto folder = run(
             get_folder_metadata_if_exists(runtime, account(provider), folder_ref(provider, "/Docs"), "Sub", provider));
         ASSERT_TRUE(folder && *folder);
         EXPECT_EQ((*folder)->id, id_of("/Docs/Sub"));
-        auto none = run(get_folder_metadata_if_exists(runtime, account(provider), "/Docs", "Nope", provider));
+        auto none =
+            run(get_folder_metadata_if_exists(runtime, account(provider), ItemRef::at_path("/Docs"), "Nope", provider));
         ASSERT_TRUE(none);
         EXPECT_FALSE(*none);
-        auto file = run(get_folder_metadata_if_exists(runtime, account(provider), "/", "report.pdf", provider));
+        auto file = run(
+            get_folder_metadata_if_exists(runtime, account(provider), ItemRef::at_path("/"), "report.pdf", provider));
         ASSERT_FALSE(file);
         EXPECT_EQ(file.error(), "'report.pdf' exists but is a file, not a folder");
     }
@@ -81,17 +87,20 @@ TEST_F(CloudItems, LookupFailuresCarryTheirCause) {
                                                {{"path", "/2/files/get_metadata"},
                                                 {"status", 409},
                                                 {"body", R"({"error_summary":"path/malformed_path/"})"}}}));
-    auto limited = run(file_exists_in_folder(runtime, onedrive, "/Docs", "a.txt", CloudProvider::OneDrive));
+    auto limited =
+        run(file_exists_in_folder(runtime, onedrive, ItemRef::at_path("/Docs"), "a.txt", CloudProvider::OneDrive));
     ASSERT_FALSE(limited);
     EXPECT_EQ(limited.error(),
               "Failed to check folder contents: " + quillmoor::cloud::types::CloudError::rate_limited(12).display());
-    auto refused = run(file_exists_in_folder(runtime, dropbox, "/Docs", "a.txt", CloudProvider::Dropbox));
+    auto refused =
+        run(file_exists_in_folder(runtime, dropbox, ItemRef::at_path("/Docs"), "a.txt", CloudProvider::Dropbox));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Failed to check folder contents: API error (409): path/malformed_path/");
 
     // No tokens for the account: the token message, and nothing is sent.
     std::size_t before = fake.log().size();
-    auto unknown = run(list_folder_children(runtime, "nobody-" + dropbox, "", CloudProvider::Dropbox));
+    auto unknown =
+        run(list_folder_children(runtime, "nobody-" + dropbox, ItemRef::at_path(""), CloudProvider::Dropbox));
     ASSERT_FALSE(unknown);
     EXPECT_TRUE(unknown.error().starts_with("Failed to get cloud credentials: ")) << unknown.error();
     EXPECT_EQ(fake.log().size(), before);
@@ -101,14 +110,14 @@ TEST_F(CloudItems, CreateRenameAndDeleteChangeTheDrive) {
     for (CloudProvider provider : PROVIDERS) {
         SCOPED_TRACE(std::string(models::source::to_str(provider)));
         drive(tree());
-        auto made = run(create_folder(runtime, account(provider), "/Docs", "New", provider));
+        auto made = run(create_folder(runtime, account(provider), ItemRef::at_path("/Docs"), "New", provider));
         ASSERT_TRUE(made) << made.error();
-        EXPECT_EQ(made->second, "/Docs/New");
-        EXPECT_EQ(made->first, id_of("/Docs/New"));
-        auto top = run(create_folder(runtime, account(provider), "root", "Top", provider));
+        EXPECT_EQ(made->path, "/Docs/New");
+        EXPECT_EQ(made->id, id_of("/Docs/New"));
+        auto top = run(create_folder(runtime, account(provider), ItemRef::at_path("root"), "Top", provider));
         ASSERT_TRUE(top) << top.error();
-        EXPECT_EQ(top->second, "/Top");
-        auto again = run(create_folder(runtime, account(provider), "/", "Top", provider));
+        EXPECT_EQ(top->path, "/Top");
+        auto again = run(create_folder(runtime, account(provider), ItemRef::at_path("/"), "Top", provider));
         ASSERT_FALSE(again);
         EXPECT_TRUE(again.error().starts_with("Failed to create cloud folder: ")) << again.error();
 
@@ -122,22 +131,21 @@ TEST_F(CloudItems, CreateRenameAndDeleteChangeTheDrive) {
 
         ASSERT_TRUE(run(delete_file(runtime, account(provider), ref_of(provider, "/Docs/Renamed"), provider)));
         EXPECT_TRUE(entry_at("/Docs/Renamed/d.txt").is_null());
-        auto gone = run(
-            delete_file(runtime, account(provider), provider == CloudProvider::Dropbox ? "/nope" : "/nope", provider));
+        auto gone = run(delete_file(runtime, account(provider), ItemRef::at_path("/nope"), provider));
         ASSERT_FALSE(gone);
         EXPECT_TRUE(gone.error().starts_with(provider == CloudProvider::Dropbox ? "Failed to delete cloud file: "
                                                                                 : "Failed to resolve item: "))
             << gone.error();
     }
-    EXPECT_EQ(dropbox_renamed_path("/A/B/old.txt", "new.txt"), "/A/B/new.txt");
-    EXPECT_EQ(dropbox_renamed_path("/old.txt", "new.txt"), "/new.txt");
+    EXPECT_EQ(quillmoor::cloud::dropbox_api::dropbox_renamed_path("/A/B/old.txt", "new.txt"), "/A/B/new.txt");
+    EXPECT_EQ(quillmoor::cloud::dropbox_api::dropbox_renamed_path("/old.txt", "new.txt"), "/new.txt");
 }
 
 TEST_F(CloudItems, ServerSideCopiesAndMovesStayOnTheDrive) {
     for (CloudProvider provider : PROVIDERS) {
         SCOPED_TRACE(std::string(models::source::to_str(provider)));
         drive(tree());
-        std::string empty = folder_ref(provider, "/Empty");
+        ItemRef empty = folder_ref(provider, "/Empty");
         auto copied =
             run(copy_file(runtime, account(provider), ref_of(provider, "/Docs/a.txt"), empty, "a2.txt", provider));
         ASSERT_TRUE(copied) << copied.error();
@@ -150,12 +158,12 @@ TEST_F(CloudItems, ServerSideCopiesAndMovesStayOnTheDrive) {
         ASSERT_TRUE(folder) << folder.error();
         EXPECT_FALSE(entry_at("/Empty/Sub/d.txt").is_null());
 
-        ASSERT_TRUE(run(
-            move_file(runtime, account(provider), ref_of(provider, "/Docs/b.txt"), "/Empty", std::nullopt, provider)));
+        ASSERT_TRUE(run(move_file(runtime, account(provider), ref_of(provider, "/Docs/b.txt"),
+                                  ItemRef::at_path("/Empty"), std::nullopt, provider)));
         EXPECT_TRUE(entry_at("/Docs/b.txt").is_null());
         EXPECT_FALSE(entry_at("/Empty/b.txt").is_null());
-        auto missing = run(
-            move_file(runtime, account(provider), ref_of(provider, "/Docs/c.txt"), "/Nowhere", std::nullopt, provider));
+        auto missing = run(move_file(runtime, account(provider), ref_of(provider, "/Docs/c.txt"),
+                                     ItemRef::at_path("/Nowhere"), std::nullopt, provider));
         ASSERT_FALSE(missing);
     }
     // The OneDrive monitor is polled without the account's token.
@@ -183,7 +191,8 @@ TEST_F(CloudItems, ACopyMonitorRedirectElsewhereNeverGetsTheToken) {
                       {"headers", {{"Location", other_host + "/v1.0/me/drive/items/" + id}}},
                       {"body", ""}}});
     fake.control("/_fake/script", rules);
-    auto copied = run(copy_file(runtime, onedrive, id, id_of("/Empty"), std::nullopt, CloudProvider::OneDrive));
+    auto copied = run(copy_file(runtime, onedrive, ItemRef::with_id(id), ItemRef::with_id(id_of("/Empty")),
+                                std::nullopt, CloudProvider::OneDrive));
     ASSERT_TRUE(copied) << copied.error();
     EXPECT_EQ(copied->id, id);
     for (const auto& request : fake.log()) {
@@ -199,7 +208,8 @@ TEST_F(CloudItems, ACopyMonitorRedirectElsewhereNeverGetsTheToken) {
         "/_fake/script",
         Json::array(
             {{{"method", "POST"}, {"path", "/v1.0/me/drive/items/" + id + "/copy"}, {"status", 202}, {"body", ""}}}));
-    auto lost = run(copy_file(runtime, onedrive, id, id_of("/Empty"), std::nullopt, CloudProvider::OneDrive));
+    auto lost = run(copy_file(runtime, onedrive, ItemRef::with_id(id), ItemRef::with_id(id_of("/Empty")), std::nullopt,
+                              CloudProvider::OneDrive));
     ASSERT_FALSE(lost);
     EXPECT_EQ(lost.error(), "Failed to copy cloud file: API error (202): No monitor URL in response");
 }
@@ -246,15 +256,17 @@ TEST_F(CloudItems, KeepBothNamesAskTheCatalogueAndTheDrive) {
         persistence::sources::insert_cloud_source(cat.db(), "Drive", CloudProvider::Dropbox, dropbox, std::nullopt);
     ASSERT_TRUE(source) << source.error();
     cat.add_file(source->id, "/report (3).pdf");
-    auto name = run(unique_keep_both_name(runtime, cat.db(), dropbox, "/", "/", "report.pdf", CloudProvider::Dropbox));
+    auto name = run(
+        unique_keep_both_name(runtime, cat.db(), dropbox, ItemRef::at_path("/"), "report.pdf", CloudProvider::Dropbox));
     ASSERT_TRUE(name) << name.error();
     EXPECT_EQ(*name, "report (4).pdf");
     // Without a source only the drive is asked.
-    auto graph =
-        run(unique_keep_both_name(runtime, cat.db(), onedrive, "root", "/", "report.pdf", CloudProvider::OneDrive));
+    auto graph = run(unique_keep_both_name(runtime, cat.db(), onedrive, ItemRef{"/", "root"}, "report.pdf",
+                                           CloudProvider::OneDrive));
     ASSERT_TRUE(graph) << graph.error();
     EXPECT_EQ(*graph, "report (3).pdf");
-    auto folder = run(unique_keep_both_folder_name(runtime, onedrive, "root", "Docs", CloudProvider::OneDrive));
+    auto folder =
+        run(unique_keep_both_folder_name(runtime, onedrive, ItemRef::at_path("root"), "Docs", CloudProvider::OneDrive));
     EXPECT_EQ(folder, "Docs (2)");
 }
 
@@ -277,11 +289,12 @@ TEST_F(CloudItems, FolderDestinationsFollowTheChoice) {
         for (const Case& c : cases) {
             SCOPED_TRACE(fmt::format("{} {}", models::source::to_str(provider), c.name));
             drive(tree());
-            auto outcome = run(resolve_cloud_folder_dest(runtime, account(provider), "/", c.name, c.choice, provider));
+            auto outcome = run(resolve_cloud_folder_dest(runtime, account(provider), ItemRef::at_path("/"), c.name,
+                                                         c.choice, provider));
             std::string seen;
             if (auto* dest = std::get_if<FolderDestination>(&outcome)) {
-                seen = (dest->created ? "created " : "merged ") + dest->path;
-                EXPECT_EQ(dest->id, id_of(dest->path));
+                seen = (dest->created ? "created " : "merged ") + dest->folder.path;
+                EXPECT_EQ(dest->folder.id, id_of(dest->folder.path));
             } else if (std::holds_alternative<SkipFolder>(outcome)) {
                 seen = "skip";
             } else if (std::holds_alternative<FolderNotEmpty>(outcome)) {

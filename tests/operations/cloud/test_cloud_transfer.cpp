@@ -31,7 +31,7 @@ TEST_F(CloudTransfer, UploadsLandWithTheirBytesAndHonourKeepExisting) {
         drive(Json::array({{{"path", "/Docs"}, {"folder", true}}, {{"path", "/Docs/a b.bin"}, {"content", "old"}}}));
         std::string bytes = testing::binary_bytes(70000, 3);
         testing::write_bytes(local / "a b.bin", bytes);
-        std::string folder = provider == CloudProvider::Dropbox ? "/Docs" : id_of("/Docs");
+        ItemRef folder = ref_of(provider, "/Docs");
 
         auto refused = run(upload_to_cloud(runtime, (local / "a b.bin").string(), account(provider), folder, "a b.bin",
                                            provider, true));
@@ -48,8 +48,8 @@ TEST_F(CloudTransfer, UploadsLandWithTheirBytesAndHonourKeepExisting) {
         EXPECT_EQ(replaced->id, id_of("/Docs/a b.bin"));
         EXPECT_EQ(entry_at("/Docs/a b.bin")["sha256"], testing::sha256_hex(bytes));
 
-        auto fresh = run(upload_to_cloud(runtime, (local / "a b.bin").string(), account(provider), "root", "new.txt",
-                                         provider, true));
+        auto fresh = run(upload_to_cloud(runtime, (local / "a b.bin").string(), account(provider),
+                                         ItemRef::at_path("root"), "new.txt", provider, true));
         ASSERT_TRUE(fresh) << fresh.error();
         EXPECT_EQ(fresh->path, "/new.txt");
         EXPECT_EQ(fresh->mime_type, "text/plain");
@@ -86,8 +86,8 @@ TEST_F(CloudTransfer, LargeOneDriveFilesGoThroughASessionInRanges) {
         fake.accept_tokens({"at-ok"}, {"rt-ok"});
         std::string bytes = testing::binary_bytes(c.size, ++n);
         testing::write_bytes(local / "big.bin", bytes);
-        auto uploaded = run(upload_to_cloud(runtime, (local / "big.bin").string(), onedrive, "/", "big.bin",
-                                            CloudProvider::OneDrive, false));
+        auto uploaded = run(upload_to_cloud(runtime, (local / "big.bin").string(), onedrive, ItemRef::at_path("/"),
+                                            "big.bin", CloudProvider::OneDrive, false));
         ASSERT_TRUE(uploaded) << uploaded.error();
         EXPECT_EQ(uploaded->size, c.size);
         EXPECT_EQ(entry_at("/big.bin")["sha256"], testing::sha256_hex(bytes));
@@ -115,8 +115,8 @@ TEST_F(CloudTransfer, AFailedSessionChunkEndsTheUpload) {
         {"method", "POST"}, {"path", "/v1.0/me/drive/root:/big.bin:/createUploadSession"}, {"json", session}};
     Json chunk_rule{{"method", "PUT"}, {"path", "/up/x"}, {"status", 500}, {"body", "broken"}};
     fake.control("/_fake/script", Json::array({open_rule, chunk_rule}));
-    auto uploaded = run(upload_to_cloud(runtime, (local / "big.bin").string(), onedrive, "", "big.bin",
-                                        CloudProvider::OneDrive, false));
+    auto uploaded = run(upload_to_cloud(runtime, (local / "big.bin").string(), onedrive, ItemRef::at_path(""),
+                                        "big.bin", CloudProvider::OneDrive, false));
     ASSERT_FALSE(uploaded);
     EXPECT_EQ(uploaded.error(), "Failed to upload file to cloud: API error (500): Internal Server Error");
     EXPECT_EQ(fake.requests_to("/up/x").size(), 1u);
@@ -145,8 +145,8 @@ TEST_F(CloudTransfer, FailuresAreMappedAndNothingIsSentForALocalFault) {
         SCOPED_TRACE(fmt::format("{} {}", c.path, c.status));
         fake.control("/_fake/script",
                      Json::array({{{"path", c.path}, {"status", c.status}, {"headers", c.headers}, {"body", ""}}}));
-        auto uploaded = run(
-            upload_to_cloud(runtime, (local / "a.txt").string(), account(c.provider), "", "a.txt", c.provider, false));
+        auto uploaded = run(upload_to_cloud(runtime, (local / "a.txt").string(), account(c.provider),
+                                            ItemRef::at_path(""), "a.txt", c.provider, false));
         ASSERT_FALSE(uploaded);
         std::string expected = c.expected;
         if (expected.empty())
@@ -156,8 +156,8 @@ TEST_F(CloudTransfer, FailuresAreMappedAndNothingIsSentForALocalFault) {
     }
     for (CloudProvider provider : PROVIDERS) {
         std::size_t before = fake.log().size();
-        auto missing = run(upload_to_cloud(runtime, (local / "gone.txt").string(), account(provider), "", "gone.txt",
-                                           provider, false));
+        auto missing = run(upload_to_cloud(runtime, (local / "gone.txt").string(), account(provider),
+                                           ItemRef::at_path(""), "gone.txt", provider, false));
         ASSERT_FALSE(missing);
         EXPECT_TRUE(missing.error().starts_with(
             provider == CloudProvider::Dropbox
@@ -203,8 +203,8 @@ TEST_F(CloudTransfer, ACancelledTransferStopsAndLeavesNothing) {
         SCOPED_TRACE(std::string(models::source::to_str(provider)));
         std::stop_source stop;
         stop.request_stop();
-        auto up = run(upload_to_cloud(runtime, (local / "a.bin").string(), account(provider), "", "a.bin", provider,
-                                      false, stop.get_token()));
+        auto up = run(upload_to_cloud(runtime, (local / "a.bin").string(), account(provider), ItemRef::at_path(""),
+                                      "a.bin", provider, false, stop.get_token()));
         ASSERT_FALSE(up);
         EXPECT_NE(up.error().find("cancelled"), std::string::npos) << up.error();
         EXPECT_TRUE(entry_at("/a.bin").is_null());

@@ -44,8 +44,8 @@ TEST_F(CloudTrees, UploadAndDownloadRoundTripWithTheirBytes) {
         mkfifo((from / "pipe").c_str(), 0600);
         EXPECT_EQ(count_local_folder_items(from.string()), 7u);
 
-        std::string up_ref = ref_of(provider, "/Up");
-        auto uploaded = run(upload_folder_contents_recursive(runtime, from.string(), account(provider), up_ref, "/Up",
+        ItemRef up_ref = ref_of(provider, "/Up");
+        auto uploaded = run(upload_folder_contents_recursive(runtime, from.string(), account(provider), up_ref,
                                                              provider, true, tracker));
         ASSERT_TRUE(uploaded) << uploaded.error();
         EXPECT_EQ(*uploaded, 5u);
@@ -74,8 +74,9 @@ TEST_F(CloudTrees, ReplacingUploadsReuseFoldersAndTheFirstFailureStops) {
                        {{"path", "/Up/Sub/d.bin"}, {"content", "old"}}}));
     local_tree(local / "from");
     std::string sub_id = id_of("/Up/Sub");
-    auto replaced = run(upload_folder_contents_recursive(runtime, (local / "from").string(), onedrive, id_of("/Up"),
-                                                         "/Up", CloudProvider::OneDrive, false, tracker));
+    auto replaced = run(upload_folder_contents_recursive(runtime, (local / "from").string(), onedrive,
+                                                         ref_of(CloudProvider::OneDrive, "/Up"),
+                                                         CloudProvider::OneDrive, false, tracker));
     ASSERT_TRUE(replaced) << replaced.error();
     EXPECT_EQ(id_of("/Up/Sub"), sub_id);
     EXPECT_EQ(entry_at("/Up/Sub/d.bin")["sha256"], testing::sha256_hex(testing::file_bytes(local / "from/Sub/d.bin")));
@@ -83,8 +84,8 @@ TEST_F(CloudTrees, ReplacingUploadsReuseFoldersAndTheFirstFailureStops) {
     // Keeping what exists: the first clash ends the upload, naming the file.
     drive(Json::array({{{"path", "/Up"}, {"folder", true}}, {{"path", "/Up/b.txt"}, {"content", "old"}}}));
     fs::remove_all(local / "from/Sub");
-    auto kept = run(upload_folder_contents_recursive(runtime, (local / "from").string(), dropbox, "/Up", "/Up",
-                                                     CloudProvider::Dropbox, true, tracker));
+    auto kept = run(upload_folder_contents_recursive(runtime, (local / "from").string(), dropbox,
+                                                     ItemRef::at_path("/Up"), CloudProvider::Dropbox, true, tracker));
     ASSERT_FALSE(kept);
     EXPECT_TRUE(kept.error().starts_with((local / "from/b.txt").string() + ": Failed to upload file to cloud: "))
         << kept.error();
@@ -108,7 +109,7 @@ TEST_F(CloudTrees, UnsafeRemoteNamesAreRefusedAndTheRestArrives) {
                  Json::array({{{"path", "/v1.0/me/drive/items/" + id + "/children"}, {"json", {{"value", evil}}}}}));
     fs::create_directories(local / "in");
     std::vector<std::string> refused;
-    auto done = run(download_folder_contents_recursive(runtime, onedrive, id, (local / "in").string(),
+    auto done = run(download_folder_contents_recursive(runtime, onedrive, ItemRef::with_id(id), (local / "in").string(),
                                                        CloudProvider::OneDrive, tracker, TreeControl{{}, &refused}));
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(*done, 1u);
@@ -123,7 +124,7 @@ TEST_F(CloudTrees, ALinkBackUpIsNotFollowedForEver) {
     fs::create_directory_symlink(local / "loop", local / "loop/again");
     EXPECT_EQ(count_local_folder_items((local / "loop").string()), 2u);
     std::vector<std::string> refused;
-    auto up = run(upload_folder_contents_recursive(runtime, (local / "loop").string(), dropbox, "", "",
+    auto up = run(upload_folder_contents_recursive(runtime, (local / "loop").string(), dropbox, ItemRef::at_path(""),
                                                    CloudProvider::Dropbox, true, tracker, TreeControl{{}, &refused}));
     ASSERT_TRUE(up) << up.error();
     EXPECT_EQ(*up, 1u);
@@ -136,7 +137,7 @@ TEST_F(CloudTrees, CancellingStopsBeforeTheNextItem) {
     std::stop_source stop;
     stop.request_stop();
     auto up =
-        run(upload_folder_contents_recursive(runtime, (local / "from").string(), dropbox, "/Up", "/Up",
+        run(upload_folder_contents_recursive(runtime, (local / "from").string(), dropbox, ItemRef::at_path("/Up"),
                                              CloudProvider::Dropbox, true, tracker, TreeControl{stop.get_token()}));
     ASSERT_FALSE(up);
     EXPECT_EQ(up.error(), CANCELLED);
