@@ -27,27 +27,19 @@
 #include "network/webdav/dav_sync.hpp"
 #include "platform/child_process.hpp"
 #include "platform/private_temp.hpp"
+#include "process_memory.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quillmoor::bench::reset_peak;
+using quillmoor::bench::status_kib;
 using Clock = std::chrono::steady_clock;
 using quillmoor::network::connector::ConnectionContext;
 using quillmoor::network::connector::NetworkConnector;
 
 constexpr std::uint64_t FILE_SIZE = 1ull << 30;
 constexpr auto CURL_LIMIT = std::chrono::minutes(10);
-
-long status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string_view(field).size()));
-    return 0;
-}
-
-// Resets the process's peak resident size to what it holds now.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // A private folder holding the sparse source file; removed when dropped.
 struct Workspace {

@@ -28,12 +28,15 @@
 #include "persistence/sources/write.hpp"
 #include "platform/child_process.hpp"
 #include "platform/memory.hpp"
+#include "process_memory.hpp"
 #include "support/runtime.hpp"
 
 namespace {
 
 namespace qm = quillmoor;
 namespace dav = qm::testing::dav;
+using qm::bench::reset_peak;
+using qm::bench::status_kib;
 using Clock = std::chrono::steady_clock;
 using qm::network::connector::ConnectionContext;
 
@@ -41,21 +44,13 @@ constexpr double MIB = 1024.0 * 1024.0;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-long status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string_view(field).size()));
-    return 0;
-}
-
 // Runs `work` and answers how far the resident size rose above where it
 // stood before, in MiB. Free memory of earlier cases is handed back first,
 // so that no case lives on what another left.
 template <class F> double peak_growth_mib(F work) {
     qm::platform::release_free_memory();
     long before = status_kib("VmRSS:");
-    std::ofstream("/proc/self/clear_refs") << "5";
+    reset_peak();
     work();
     return static_cast<double>(status_kib("VmHWM:") - before) / 1024.0;
 }
