@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config clang clang-format
-  libsqlite3-dev sqlite3 nlohmann-json3-dev libfmt-dev libspdlog-dev libasio-dev
+  libsqlite3-dev sqlite3 nlohmann-json3-dev libsimdjson-dev libfmt-dev libspdlog-dev libasio-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
   libsecret-1-dev libsecret-tools libpoppler-glib-dev

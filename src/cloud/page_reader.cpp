@@ -1,0 +1,98 @@
+#include "cloud/page_reader.hpp"
+
+#include <algorithm>
+
+namespace quillmoor::cloud::page_reader {
+
+using simdjson::ondemand::json_type;
+
+bool SeenKeys::add(std::string_view key) {
+    if (m_few.size() < FEW) {
+        if (std::find(m_few.begin(), m_few.end(), key) != m_few.end()) return false;
+        m_few.push_back(key);
+        return true;
+    }
+    if (m_many.empty()) m_many.insert(m_few.begin(), m_few.end());
+    return m_many.insert(key).second;
+}
+
+bool skip_checked(Value value, int depth) {
+    json_type type;
+    if (value.type().get(type)) return false;
+    switch (type) {
+    case json_type::object:
+        return read_object(value, depth, [depth](std::string_view, Value member) { return skip_checked(member, depth + 1); });
+    case json_type::array:
+        return read_array(value, depth, [depth](Value element) { return skip_checked(element, depth + 1); });
+    case json_type::string: {
+        std::string_view text;
+        return !value.get_string().get(text);
+    }
+    case json_type::number: {
+        simdjson::ondemand::number number;
+        return !value.get_number().get(number);
+    }
+    case json_type::boolean: {
+        bool flag;
+        return !value.get_bool().get(flag);
+    }
+    case json_type::null: return take_null(value);
+    }
+    return false;
+}
+
+bool read_string(Value value, std::string& out) {
+    std::string_view text;
+    if (value.get_string().get(text)) return false;
+    out.assign(text);
+    return true;
+}
+
+bool read_string(Value value, std::optional<std::string>& out) {
+    std::string_view text;
+    if (value.get_string().get(text)) return false;
+    out.emplace(text);
+    return true;
+}
+
+bool take_null(Value value) {
+    bool null = false;
+    return !value.is_null().get(null) && null;
+}
+
+bool read_nullable_string(Value value, std::optional<std::string>& out) {
+    if (take_null(value)) {
+        out.reset();
+        return true;
+    }
+    return read_string(value, out);
+}
+
+bool read_u64(Value value, std::optional<std::uint64_t>& out) {
+    std::uint64_t number;
+    if (value.get_uint64().get(number)) return false;
+    out = number;
+    return true;
+}
+
+bool read_nullable_u64(Value value, std::optional<std::uint64_t>& out) {
+    if (take_null(value)) {
+        out.reset();
+        return true;
+    }
+    return read_u64(value, out);
+}
+
+bool read_bool(Value value, std::optional<bool>& out) {
+    bool flag;
+    if (value.get_bool().get(flag)) return false;
+    out = flag;
+    return true;
+}
+
+simdjson::ondemand::parser& thread_parser() {
+    thread_local simdjson::ondemand::parser parser;
+    return parser;
+}
+
+} // namespace quillmoor::cloud::page_reader

@@ -1,0 +1,104 @@
+#pragma once
+
+// Reading the large answers of the cloud providers (change pages, listings,
+// search pages) with simdjson's on-demand parser, at the speed of the wire.
+// A quick read takes only text that the strict layer (support/json.hpp)
+// takes too, and makes the same record of it: it visits every value, so
+// invalid text anywhere, a member given twice in any object and nesting past
+// the bound all stop it. Whatever it does not take, a fault or merely a shape
+// it does not expect, it answers "not read", and the caller hands the text to
+// the strict layer, whose verdict and message then stand.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <simdjson.h>
+
+#include "support/json_watch.hpp"
+
+namespace quillmoor::cloud::page_reader {
+
+using Value = simdjson::ondemand::value;
+
+// The member names of one object read so far, to notice one given twice.
+class SeenKeys {
+public:
+    // False when `key` was seen before. The view must outlive the set.
+    bool add(std::string_view key);
+
+private:
+    // Past this many names a hash set keeps a large object linear.
+    static constexpr std::size_t FEW = 16;
+    std::vector<std::string_view> m_few;
+    std::unordered_set<std::string_view> m_many;
+};
+
+// Visits a value nobody reads, checking all of it; `depth` counts the
+// containers around it.
+bool skip_checked(Value value, int depth);
+
+// A string; null and other types are not read.
+bool read_string(Value value, std::string& out);
+bool read_string(Value value, std::optional<std::string>& out);
+// A string or null (absent).
+bool read_nullable_string(Value value, std::optional<std::string>& out);
+// An integer from 0 to 2^64 - 1.
+bool read_u64(Value value, std::optional<std::uint64_t>& out);
+// Such an integer or null (absent).
+bool read_nullable_u64(Value value, std::optional<std::uint64_t>& out);
+bool read_bool(Value value, std::optional<bool>& out);
+// True when the value is null, which it then consumes.
+bool take_null(Value value);
+
+// Calls `member(key, value)` for each member of an object, in text order,
+// refusing a name given twice.
+template <class Member> bool read_members(simdjson::ondemand::object object, Member&& member) {
+    SeenKeys seen;
+    for (auto field : object) {
+        std::string_view key;
+        if (field.unescaped_key().get(key) || !seen.add(key)) return false;
+        Value value;
+        if (field.value().get(value) || !member(key, value)) return false;
+    }
+    return true;
+}
+
+// The same for an object value; `depth` counts the containers around it,
+// so its members lie at depth + 1.
+template <class Member> bool read_object(Value value, int depth, Member&& member) {
+    simdjson::ondemand::object object;
+    if (depth + 1 >= support::json::MAX_NESTING_DEPTH || value.get_object().get(object)) return false;
+    return read_members(object, member);
+}
+
+// Calls `element(value)` for each element of an array.
+template <class Element> bool read_array(Value value, int depth, Element&& element) {
+    simdjson::ondemand::array array;
+    if (depth + 1 >= support::json::MAX_NESTING_DEPTH || value.get_array().get(array)) return false;
+    for (auto item : array) {
+        Value one;
+        if (item.get(one) || !element(one)) return false;
+    }
+    return true;
+}
+
+// The parser of this thread, kept so that its buffers serve the next page.
+simdjson::ondemand::parser& thread_parser();
+
+// Reads text whose root is an object, calling `member(key, value)` for each
+// of its members (at depth 1); false unless all of the text was read.
+template <class Member> bool read_document(std::string_view text, Member&& member) {
+    simdjson::padded_string padded(text.data(), text.size());
+    simdjson::ondemand::document document;
+    if (thread_parser().iterate(padded).get(document)) return false;
+    simdjson::ondemand::object root;
+    if (document.get_object().get(root) || !read_members(root, member)) return false;
+    // Past the root the parser reports "out of bounds" only when nothing follows it.
+    return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+}
+
+} // namespace quillmoor::cloud::page_reader
