@@ -1,6 +1,7 @@
 #include "cloud/dropbox/client.hpp"
 
 #include "cloud/api_support.hpp"
+#include "cloud/dropbox/pages.hpp"
 #include "cloud/endpoints.hpp"
 #include "support/error.hpp"
 #include "support/log.hpp"
@@ -99,7 +100,7 @@ asio::awaitable<Result<DropboxListFolderResult>> DropboxClient::list_page(std::s
     auto answer = co_await rpc(path, std::move(body));
     if (!answer) co_return std::unexpected(api::network_error(answer.error()));
     if (!answer->ok()) co_return std::unexpected(map_error_response(*answer));
-    auto page = decode_body<DropboxListFolderResult>(answer->body);
+    auto page = decode_list_folder_page(answer->body);
     if (!page)
         co_return std::unexpected(
             CloudError::api(0, fmt::format("Failed to parse {} response: {}", what, page.error())));
@@ -127,7 +128,7 @@ asio::awaitable<Result<SearchV2Response>> DropboxClient::search_page(std::string
     auto answer = co_await rpc(path, std::move(body));
     if (!answer) co_return std::unexpected(api::network_error(answer.error()));
     if (!answer->ok()) co_return std::unexpected(map_error_response_for(*answer, what));
-    auto page = decode_body<SearchV2Response>(answer->body);
+    auto page = decode_search_page(answer->body);
     if (!page)
         co_return std::unexpected(
             CloudError::api(0, fmt::format("Failed to parse {} response: {}", what, page.error())));

@@ -1,0 +1,187 @@
+#include "cloud/dropbox/pages.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "cloud/page_reader.hpp"
+
+namespace quillmoor::cloud::dropbox_api {
+
+namespace {
+
+namespace reader = page_reader;
+using reader::Value;
+
+// The members of a listed entry of any kind; which of them it needs
+// depends on its ".tag".
+struct EntryMembers {
+    std::optional<std::string> tag;
+    std::optional<std::string> id;
+    std::optional<std::string> name;
+    std::optional<std::string> path_lower;
+    std::optional<std::string> path_display;
+    std::optional<std::uint64_t> size;
+    std::optional<std::string> client_modified;
+    std::optional<std::string> server_modified;
+};
+
+bool read_entry_member(EntryMembers& m, std::string_view key, Value value, int depth) {
+    if (key == ".tag") return reader::read_string(value, m.tag);
+    if (key == "id") return reader::read_string(value, m.id);
+    if (key == "name") return reader::read_string(value, m.name);
+    if (key == "path_lower") return reader::read_nullable_string(value, m.path_lower);
+    if (key == "path_display") return reader::read_nullable_string(value, m.path_display);
+    if (key == "size") return reader::read_u64(value, m.size);
+    if (key == "client_modified") return reader::read_string(value, m.client_modified);
+    if (key == "server_modified") return reader::read_string(value, m.server_modified);
+    return reader::skip_checked(value, depth);
+}
+
+// The entry its tag names, when it has what that kind requires.
+std::optional<DropboxEntry> entry_of(EntryMembers& m) {
+    if (!m.tag || !m.name) return std::nullopt;
+    if (*m.tag == "file" && m.id && m.size && m.client_modified && m.server_modified)
+        return DropboxEntry{DropboxFileMetadata{std::move(*m.id), std::move(*m.name), std::move(m.path_lower),
+                                                std::move(m.path_display), *m.size, std::move(*m.client_modified),
+                                                std::move(*m.server_modified)}};
+    if (*m.tag == "folder" && m.id)
+        return DropboxEntry{DropboxFolderMetadata{std::move(*m.id), std::move(*m.name), std::move(m.path_lower),
+                                                  std::move(m.path_display)}};
+    if (*m.tag == "deleted")
+        return DropboxEntry{
+            DropboxDeletedMetadata{std::move(*m.name), std::move(m.path_lower), std::move(m.path_display)}};
+    return std::nullopt;
+}
+
+bool read_entries(Value value, std::vector<DropboxEntry>& entries) {
+    return reader::read_array(value, 1, [&entries](Value element) {
+        EntryMembers members;
+        bool read = reader::read_object(element, 2, [&members](std::string_view key, Value member) {
+            return read_entry_member(members, key, member, 3);
+        });
+        if (!read) return false;
+        auto entry = entry_of(members);
+        if (!entry) return false;
+        entries.push_back(std::move(*entry));
+        return true;
+    });
+}
+
+std::optional<DropboxListFolderResult> quick_list_page(std::string_view body) {
+    DropboxListFolderResult page;
+    bool has_entries = false;
+    std::optional<std::string> cursor;
+    std::optional<bool> has_more;
+    bool read = reader::read_document(body, [&](std::string_view key, Value value) {
+        if (key == "entries") return has_entries = read_entries(value, page.entries);
+        if (key == "cursor") return reader::read_string(value, cursor);
+        if (key == "has_more") return reader::read_bool(value, has_more);
+        return reader::skip_checked(value, 1);
+    });
+    if (!read || !has_entries || !cursor || !has_more) return std::nullopt;
+    page.cursor = std::move(*cursor);
+    page.has_more = *has_more;
+    return page;
+}
+
+bool read_search_metadata(Value value, int depth, std::optional<DropboxFileMetadataSearch>& out) {
+    DropboxFileMetadataSearch m;
+    std::optional<std::string> tag;
+    bool read = reader::read_object(value, depth, [&](std::string_view key, Value member) {
+        if (key == ".tag") return reader::read_string(member, tag);
+        if (key == "name") return reader::read_nullable_string(member, m.name);
+        if (key == "id") return reader::read_nullable_string(member, m.id);
+        if (key == "path_display") return reader::read_nullable_string(member, m.path_display);
+        if (key == "path_lower") return reader::read_nullable_string(member, m.path_lower);
+        if (key == "size") return reader::read_nullable_u64(member, m.size);
+        if (key == "server_modified") return reader::read_nullable_string(member, m.server_modified);
+        return reader::skip_checked(member, depth + 1);
+    });
+    if (!read || !tag) return false;
+    m.tag = std::move(*tag);
+    out = std::move(m);
+    return true;
+}
+
+// {"metadata": {...}} around a match's entry.
+bool read_metadata_wrapper(Value value, int depth, std::optional<DropboxFileMetadataSearch>& out) {
+    return reader::read_object(value, depth, [&](std::string_view key, Value member) {
+        if (key == "metadata") return read_search_metadata(member, depth + 1, out);
+        return reader::skip_checked(member, depth + 1);
+    });
+}
+
+bool read_match_type(Value value, int depth, std::optional<MatchTypeTag>& out) {
+    if (reader::take_null(value)) return true;
+    std::optional<std::string> tag;
+    bool read = reader::read_object(value, depth, [&](std::string_view key, Value member) {
+        if (key == ".tag") return reader::read_string(member, tag);
+        return reader::skip_checked(member, depth + 1);
+    });
+    if (!read || !tag) return false;
+    out = MatchTypeTag{std::move(*tag)};
+    return true;
+}
+
+bool read_highlight_spans(Value value, int depth, std::optional<std::vector<HighlightSpan>>& out) {
+    if (reader::take_null(value)) return true;
+    out.emplace();
+    return reader::read_array(value, depth, [&](Value element) {
+        std::optional<std::string> text;
+        std::optional<bool> highlighted;
+        bool read = reader::read_object(element, depth + 1, [&](std::string_view key, Value member) {
+            if (key == "highlight_str") return reader::read_string(member, text);
+            if (key == "is_highlighted") return reader::read_bool(member, highlighted);
+            return reader::skip_checked(member, depth + 2);
+        });
+        if (!read || !text || !highlighted) return false;
+        out->push_back(HighlightSpan{std::move(*text), *highlighted});
+        return true;
+    });
+}
+
+bool read_matches(Value value, std::vector<SearchMatchV2>& matches) {
+    return reader::read_array(value, 1, [&matches](Value element) {
+        std::optional<DropboxFileMetadataSearch> metadata;
+        SearchMatchV2 match;
+        bool read = reader::read_object(element, 2, [&](std::string_view key, Value member) {
+            if (key == "metadata") return read_metadata_wrapper(member, 3, metadata);
+            if (key == "match_type") return read_match_type(member, 3, match.match_type);
+            if (key == "highlight_spans") return read_highlight_spans(member, 3, match.highlight_spans);
+            return reader::skip_checked(member, 3);
+        });
+        if (!read || !metadata) return false;
+        match.metadata.metadata = std::move(*metadata);
+        matches.push_back(std::move(match));
+        return true;
+    });
+}
+
+std::optional<SearchV2Response> quick_search_page(std::string_view body) {
+    SearchV2Response page;
+    bool has_matches = false;
+    std::optional<bool> has_more;
+    bool read = reader::read_document(body, [&](std::string_view key, Value value) {
+        if (key == "matches") return has_matches = read_matches(value, page.matches);
+        if (key == "has_more") return reader::read_bool(value, has_more);
+        if (key == "cursor") return reader::read_nullable_string(value, page.cursor);
+        return reader::skip_checked(value, 1);
+    });
+    if (!read || !has_matches || !has_more) return std::nullopt;
+    page.has_more = *has_more;
+    return page;
+}
+
+} // namespace
+
+DecodeResult<DropboxListFolderResult> decode_list_folder_page(std::string_view body) {
+    if (auto page = quick_list_page(body)) return std::move(*page);
+    return decode_body<DropboxListFolderResult>(body);
+}
+
+DecodeResult<SearchV2Response> decode_search_page(std::string_view body) {
+    if (auto page = quick_search_page(body)) return std::move(*page);
+    return decode_body<SearchV2Response>(body);
+}
+
+} // namespace quillmoor::cloud::dropbox_api
