@@ -4,6 +4,7 @@
 
 #include "cloud/api_support.hpp"
 #include "cloud/endpoints.hpp"
+#include "cloud/graph/pages.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::cloud::graph_api {
@@ -84,11 +85,10 @@ asio::awaitable<Result<std::vector<DriveItem>>> GraphClient::list_children(std::
     while (url) {
         std::string address = *url;
         CO_TRY_ASSIGN(auto answer, co_await get_ok(std::move(address)));
-        auto parsed = support::json::parse_strict(answer.body);
-        if (!parsed) co_return std::unexpected(parse_failure("response", parsed.error()));
-        auto page = ChildrenPage::read(*parsed);
-        std::move(page.items.begin(), page.items.end(), std::back_inserter(items));
-        url = std::move(page.next_link);
+        auto page = decode_children_page(answer.body);
+        if (!page) co_return std::unexpected(parse_failure("response", page.error()));
+        std::move(page->items.begin(), page->items.end(), std::back_inserter(items));
+        url = std::move(page->next_link);
     }
     co_return items;
 }
@@ -140,7 +140,7 @@ asio::awaitable<Result<std::string>> GraphClient::download_file(std::string item
 asio::awaitable<Result<DeltaResponse>> GraphClient::fetch_delta(std::optional<std::string> link) const {
     std::string url = link ? *link : m_base + std::string(DELTA_SELECT);
     CO_TRY_ASSIGN(auto answer, co_await get_ok(std::move(url)));
-    auto page = decode_body<DeltaResponse>(answer.body);
+    auto page = decode_delta_page(answer.body);
     if (!page) co_return std::unexpected(parse_failure("delta response", page.error()));
     co_return *std::move(page);
 }
@@ -149,7 +149,7 @@ asio::awaitable<Result<DriveItemSearchResponse>> GraphClient::search_drive(std::
                                                                            std::optional<std::string> next_link) const {
     std::string url = next_link ? *next_link : drive_search_url(m_base, query, top);
     CO_TRY_ASSIGN(auto answer, co_await get_ok(std::move(url)));
-    auto page = decode_body<DriveItemSearchResponse>(answer.body);
+    auto page = decode_search_page(answer.body);
     if (!page) co_return std::unexpected(parse_failure("search response", page.error()));
     co_return *std::move(page);
 }

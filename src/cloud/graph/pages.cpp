@@ -1,0 +1,109 @@
+#include "cloud/graph/pages.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "cloud/page_reader.hpp"
+
+namespace quillmoor::cloud::graph_api {
+
+namespace {
+
+namespace reader = page_reader;
+using reader::Value;
+
+// A facet without fields: any object counts, null does not.
+bool read_facet(Value value, int depth, bool& present) {
+    present = !reader::take_null(value);
+    return !present || reader::read_object(value, depth, [depth](std::string_view, Value member) {
+        return reader::skip_checked(member, depth + 1);
+    });
+}
+
+bool read_file_info(Value value, int depth, std::optional<FileInfo>& file) {
+    if (reader::take_null(value)) return true;
+    file.emplace();
+    return reader::read_object(value, depth, [&file, depth](std::string_view key, Value member) {
+        if (key == "mimeType") return reader::read_nullable_string(member, file->mime_type);
+        return reader::skip_checked(member, depth + 1);
+    });
+}
+
+bool read_parent_ref(Value value, int depth, std::optional<ParentRef>& parent) {
+    if (reader::take_null(value)) return true;
+    parent.emplace();
+    return reader::read_object(value, depth, [&parent, depth](std::string_view key, Value member) {
+        if (key == "path") return reader::read_nullable_string(member, parent->path);
+        return reader::skip_checked(member, depth + 1);
+    });
+}
+
+bool read_item_member(DriveItem& item, std::optional<std::string>& id, std::string_view key, Value value,
+                      int depth) {
+    if (key == "id") return reader::read_string(value, id);
+    if (key == "name") return reader::read_nullable_string(value, item.name);
+    if (key == "size") return reader::read_nullable_u64(value, item.size);
+    if (key == "lastModifiedDateTime") return reader::read_nullable_string(value, item.last_modified_date_time);
+    if (key == "file") return read_file_info(value, depth, item.file);
+    if (key == "folder") return read_facet(value, depth, item.folder);
+    if (key == "deleted") return read_facet(value, depth, item.deleted);
+    if (key == "parentReference") return read_parent_ref(value, depth, item.parent_reference);
+    return reader::skip_checked(value, depth);
+}
+
+bool read_items(Value value, std::vector<DriveItem>& items) {
+    return reader::read_array(value, 1, [&items](Value element) {
+        DriveItem item;
+        std::optional<std::string> id;
+        bool read = reader::read_object(element, 2, [&](std::string_view key, Value member) {
+            return read_item_member(item, id, key, member, 3);
+        });
+        if (!read || !id) return false;
+        item.id = std::move(*id);
+        items.push_back(std::move(item));
+        return true;
+    });
+}
+
+// What the pages of every listing hold.
+struct ItemPage {
+    std::vector<DriveItem> items;
+    std::optional<std::string> next_link;
+    std::optional<std::string> delta_link;
+};
+
+std::optional<ItemPage> quick_item_page(std::string_view body) {
+    ItemPage page;
+    bool has_items = false;
+    bool read = reader::read_document(body, [&](std::string_view key, Value value) {
+        if (key == "value") return has_items = read_items(value, page.items);
+        if (key == "@odata.nextLink") return reader::read_nullable_string(value, page.next_link);
+        if (key == "@odata.deltaLink") return reader::read_nullable_string(value, page.delta_link);
+        return reader::skip_checked(value, 1);
+    });
+    if (!read || !has_items) return std::nullopt;
+    return page;
+}
+
+} // namespace
+
+DecodeResult<DeltaResponse> decode_delta_page(std::string_view body) {
+    if (auto page = quick_item_page(body))
+        return DeltaResponse{std::move(page->items), std::move(page->next_link), std::move(page->delta_link)};
+    return decode_body<DeltaResponse>(body);
+}
+
+DecodeResult<ChildrenPage> decode_children_page(std::string_view body) {
+    if (auto page = quick_item_page(body)) return ChildrenPage{std::move(page->items), std::move(page->next_link)};
+    auto parsed = support::json::parse_strict(body);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    return ChildrenPage::read(*parsed);
+}
+
+DecodeResult<DriveItemSearchResponse> decode_search_page(std::string_view body) {
+    if (auto page = quick_item_page(body))
+        return DriveItemSearchResponse{std::move(page->items), std::move(page->next_link)};
+    return decode_body<DriveItemSearchResponse>(body);
+}
+
+} // namespace quillmoor::cloud::graph_api

@@ -1,0 +1,23 @@
+#pragma once
+
+// The large answers of Microsoft Graph, read quickly: delta pages, children
+// pages and search pages. Each gives what the strict reading of its record
+// gives, message for message.
+
+#include <string_view>
+
+#include "cloud/graph/records.hpp"
+
+namespace quillmoor::cloud::graph_api {
+
+// A delta page, as decode_body<DeltaResponse> reads it.
+DecodeResult<DeltaResponse> decode_delta_page(std::string_view body);
+
+// A children page, read leniently as ChildrenPage::read does; only text
+// that is no JSON, or holds a member twice, fails.
+DecodeResult<ChildrenPage> decode_children_page(std::string_view body);
+
+// A search page, as decode_body<DriveItemSearchResponse> reads it.
+DecodeResult<DriveItemSearchResponse> decode_search_page(std::string_view body);
+
+} // namespace quillmoor::cloud::graph_api
