@@ -7,13 +7,24 @@ namespace quillmoor::cloud::page_reader {
 using simdjson::ondemand::json_type;
 
 bool SeenKeys::add(std::string_view key) {
-    if (m_few.size() < FEW) {
-        if (std::find(m_few.begin(), m_few.end(), key) != m_few.end()) return false;
-        m_few.push_back(key);
+    if (m_count < FEW) {
+        auto end = m_few.begin() + m_count;
+        if (std::find(m_few.begin(), end, key) != end) return false;
+        m_few[m_count++] = key;
         return true;
     }
     if (m_many.empty()) m_many.insert(m_few.begin(), m_few.end());
     return m_many.insert(key).second;
+}
+
+// The text of a name runs from just after its opening quote to the next
+// quote, which no escape can hide when there is no backslash before it.
+std::optional<std::string_view> plain_key(const simdjson::ondemand::raw_json_string& key) {
+    const char* start = key.raw();
+    for (const char* at = start;; ++at) {
+        if (*at == '"') return std::string_view(start, static_cast<std::size_t>(at - start));
+        if (*at == '\\') return std::nullopt;
+    }
 }
 
 bool skip_checked(Value value, int depth) {
@@ -21,7 +32,8 @@ bool skip_checked(Value value, int depth) {
     if (value.type().get(type)) return false;
     switch (type) {
     case json_type::object:
-        return read_object(value, depth, [depth](std::string_view, Value member) { return skip_checked(member, depth + 1); });
+        return read_object(value, depth,
+                           [depth](std::string_view, Value member) { return skip_checked(member, depth + 1); });
     case json_type::array:
         return read_array(value, depth, [depth](Value element) { return skip_checked(element, depth + 1); });
     case json_type::string: {
@@ -88,6 +100,13 @@ bool read_bool(Value value, std::optional<bool>& out) {
     if (value.get_bool().get(flag)) return false;
     out = flag;
     return true;
+}
+
+simdjson::padded_string_view padded_copy(std::string_view text) {
+    thread_local std::string buffer;
+    buffer.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    buffer.assign(text);
+    return simdjson::padded_string_view(buffer.data(), buffer.size(), buffer.capacity());
 }
 
 simdjson::ondemand::parser& thread_parser() {

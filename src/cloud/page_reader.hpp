@@ -9,6 +9,7 @@
 // it does not expect, it answers "not read", and the caller hands the text to
 // the strict layer, whose verdict and message then stand.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,11 +32,17 @@ public:
     bool add(std::string_view key);
 
 private:
-    // Past this many names a hash set keeps a large object linear.
+    // Objects of pages hold a few names, kept here without allocating; past
+    // this many a hash set keeps a large object linear.
     static constexpr std::size_t FEW = 16;
-    std::vector<std::string_view> m_few;
+    std::array<std::string_view, FEW> m_few;
+    std::size_t m_count = 0;
     std::unordered_set<std::string_view> m_many;
 };
+
+// A member's name as it stands in the text, when it holds no escape: names
+// with escapes are left to the strict layer, which compares them unescaped.
+std::optional<std::string_view> plain_key(const simdjson::ondemand::raw_json_string& key);
 
 // Visits a value nobody reads, checking all of it; `depth` counts the
 // containers around it.
@@ -59,10 +66,11 @@ bool take_null(Value value);
 template <class Member> bool read_members(simdjson::ondemand::object object, Member&& member) {
     SeenKeys seen;
     for (auto field : object) {
-        std::string_view key;
-        if (field.unescaped_key().get(key) || !seen.add(key)) return false;
-        Value value;
-        if (field.value().get(value) || !member(key, value)) return false;
+        if (field.error()) return false;
+        auto key = plain_key(field.value_unsafe().key());
+        if (!key || !seen.add(*key)) return false;
+        Value value = field.value_unsafe().value();
+        if (!member(*key, value)) return false;
     }
     return true;
 }
@@ -76,9 +84,7 @@ template <class Member> bool read_object(Value value, int depth, Member&& member
 }
 
 // Calls `element(value)` for each element of an array.
-template <class Element> bool read_array(Value value, int depth, Element&& element) {
-    simdjson::ondemand::array array;
-    if (depth + 1 >= support::json::MAX_NESTING_DEPTH || value.get_array().get(array)) return false;
+template <class Element> bool read_elements(simdjson::ondemand::array array, Element&& element) {
     for (auto item : array) {
         Value one;
         if (item.get(one) || !element(one)) return false;
@@ -86,15 +92,38 @@ template <class Element> bool read_array(Value value, int depth, Element&& eleme
     return true;
 }
 
+template <class Element> bool read_array(Value value, int depth, Element&& element) {
+    simdjson::ondemand::array array;
+    if (depth + 1 >= support::json::MAX_NESTING_DEPTH || value.get_array().get(array)) return false;
+    return read_elements(array, element);
+}
+
+// The same for the long list of a page, whose records `element` adds to
+// `list`: room for them all is made first, since moving the records each
+// time the list grows would cost more than reading them.
+template <class T, class Element> bool read_list(Value value, int depth, std::vector<T>& list, Element&& element) {
+    simdjson::ondemand::array array;
+    std::size_t count = 0;
+    if (depth + 1 >= support::json::MAX_NESTING_DEPTH || value.get_array().get(array) ||
+        array.count_elements().get(count))
+        return false;
+    list.reserve(list.size() + count);
+    return read_elements(array, element);
+}
+
 // The parser of this thread, kept so that its buffers serve the next page.
 simdjson::ondemand::parser& thread_parser();
+
+// A copy of `text` with the padding the parser reads past its end, in a
+// buffer of this thread kept for the next page: a fresh one per page would
+// cost more in page faults than the reading itself.
+simdjson::padded_string_view padded_copy(std::string_view text);
 
 // Reads text whose root is an object, calling `member(key, value)` for each
 // of its members (at depth 1); false unless all of the text was read.
 template <class Member> bool read_document(std::string_view text, Member&& member) {
-    simdjson::padded_string padded(text.data(), text.size());
     simdjson::ondemand::document document;
-    if (thread_parser().iterate(padded).get(document)) return false;
+    if (thread_parser().iterate(padded_copy(text)).get(document)) return false;
     simdjson::ondemand::object root;
     if (document.get_object().get(root) || !read_members(root, member)) return false;
     // Past the root the parser reports "out of bounds" only when nothing follows it.
