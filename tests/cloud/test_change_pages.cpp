@@ -81,14 +81,48 @@ std::string page_text(const graph_api::ChildrenPage& page) {
     return fmt::format("next {}", page_optional(page.next_link)) + page_items_text(page.items);
 }
 
+std::string page_changes_text(const std::vector<models::change_item::ChangeItem>& changes) {
+    std::string text;
+    for (const auto& c : changes)
+        text += fmt::format("\n{} {} {} {} {} {} folder {} deleted {}", c.remote_id, c.name, c.path,
+                            page_optional(c.mime_type), c.size ? std::to_string(*c.size) : "-",
+                            c.modified_at ? std::to_string(*c.modified_at) : "-", c.is_folder, c.deleted);
+    return text;
+}
+
+std::string page_text(const dropbox_api::ListFolderChanges& page) {
+    return fmt::format("cursor {} more {}", page.cursor, page.has_more) + page_changes_text(page.changes);
+}
+
+std::string page_text(const graph_api::DeltaChanges& page) {
+    return fmt::format("next {} delta {}", page_optional(page.next_link), page_optional(page.delta_link)) +
+           page_changes_text(page.changes);
+}
+
+// What the sync made of a page before: the strict records, then their changes.
+DecodeResult<dropbox_api::ListFolderChanges> strict_list_changes(std::string_view body) {
+    auto page = dropbox_api::decode_body<dropbox_api::DropboxListFolderResult>(body);
+    if (!page) return std::unexpected(page.error());
+    dropbox_api::ListFolderChanges changes{{}, page->cursor, page->has_more};
+    for (const auto& entry : page->entries) changes.changes.push_back(entry.to_change_item());
+    return changes;
+}
+
+DecodeResult<graph_api::DeltaChanges> strict_delta_changes(std::string_view body) {
+    auto page = graph_api::decode_body<graph_api::DeltaResponse>(body);
+    if (!page) return std::unexpected(page.error());
+    graph_api::DeltaChanges changes{{}, page->next_link, page->delta_link};
+    for (const auto& item : page->value) changes.changes.push_back(item.to_change_item());
+    return changes;
+}
+
 // The outcome as one text: the record, or the message.
 template <class T> std::string page_outcome(const DecodeResult<T>& decoded) {
     return decoded ? page_text(*decoded) : "error: " + decoded.error();
 }
 
 // Checks one case against the strict reading and the expected outcome.
-template <class T, class Quick, class Strict>
-void expect_page_case(const PageCase& c, Quick quick, Strict strict) {
+template <class T, class Quick, class Strict> void expect_page_case(const PageCase& c, Quick quick, Strict strict) {
     SCOPED_TRACE(c.body);
     auto decoded = quick(c.body);
     EXPECT_EQ(page_outcome(decoded), page_outcome(strict(c.body)));
@@ -101,8 +135,7 @@ void expect_page_case(const PageCase& c, Quick quick, Strict strict) {
 }
 
 std::string nested_past_the_bound() {
-    return R"({"entries":[],"cursor":"c","has_more":false,"x":)" + std::string(600, '[') + std::string(600, ']') +
-           "}";
+    return R"({"entries":[],"cursor":"c","has_more":false,"x":)" + std::string(600, '[') + std::string(600, ']') + "}";
 }
 
 std::string dropbox_page(const std::string& entries, const std::string& rest = R"("cursor":"c1","has_more":true)") {
@@ -165,9 +198,12 @@ TEST(DropboxPages, ListPagesReadAsTheStrictRecordsDo) {
         {dropbox_page(R"({".tag":7,"name":"a"})"), "invalid type: integer `7`, expected a string"},
         {dropbox_page(R"("file")"), "invalid type"},
     };
-    for (const auto& c : cases)
-        expect_page_case<dropbox_api::DropboxListFolderResult>(c, dropbox_api::decode_list_folder_page,
-                                                               dropbox_api::decode_body<dropbox_api::DropboxListFolderResult>);
+    for (const auto& c : cases) {
+        expect_page_case<dropbox_api::DropboxListFolderResult>(
+            c, dropbox_api::decode_list_folder_page, dropbox_api::decode_body<dropbox_api::DropboxListFolderResult>);
+        expect_page_case<dropbox_api::ListFolderChanges>(c, dropbox_api::decode_list_folder_changes,
+                                                         strict_list_changes);
+    }
 }
 
 TEST(DropboxPages, ListPagesKeepEveryEntryInOrder) {
@@ -186,7 +222,8 @@ TEST(DropboxPages, ListPagesKeepEveryEntryInOrder) {
 TEST(DropboxPages, ARepeatAmongManyMembersIsRefused) {
     std::string members;
     for (int i = 0; i < 40; ++i) members += fmt::format(R"("m{}":{},)", i, i);
-    auto page = dropbox_api::decode_list_folder_page(dropbox_page("", members + R"("m3":0,"cursor":"c","has_more":true)"));
+    auto page =
+        dropbox_api::decode_list_folder_page(dropbox_page("", members + R"("m3":0,"cursor":"c","has_more":true)"));
     ASSERT_FALSE(page);
     EXPECT_EQ(page.error(), "duplicate field `m3`");
 }
@@ -259,9 +296,11 @@ TEST(GraphPages, DeltaPagesReadAsTheStrictRecordsDo) {
         {graph_page("", R"("@odata.nextLink":5)"), "invalid type: integer `5`, expected a string"},
         {graph_page(R"("item")", ""), "invalid type"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         expect_page_case<graph_api::DeltaResponse>(c, graph_api::decode_delta_page,
                                                    graph_api::decode_body<graph_api::DeltaResponse>);
+        expect_page_case<graph_api::DeltaChanges>(c, graph_api::decode_delta_changes, strict_delta_changes);
+    }
 }
 
 DecodeResult<graph_api::ChildrenPage> strict_children_page(std::string_view body) {

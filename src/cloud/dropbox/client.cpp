@@ -1,7 +1,6 @@
 #include "cloud/dropbox/client.hpp"
 
 #include "cloud/api_support.hpp"
-#include "cloud/dropbox/pages.hpp"
 #include "cloud/endpoints.hpp"
 #include "support/error.hpp"
 #include "support/log.hpp"
@@ -34,6 +33,25 @@ const std::string* string_member(const Json& object, std::string_view key) {
     auto it = object.find(key);
     return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
+
+// A decoded listing page, or the failure that names the call.
+template <class Page> Result<Page> listing_read(DecodeResult<Page> page, std::string_view what) {
+    if (!page)
+        return std::unexpected(CloudError::api(0, fmt::format("Failed to parse {} response: {}", what, page.error())));
+    return *std::move(page);
+}
+
+// The body of list_folder: deleted entries left out, mounted folders in.
+std::string list_folder_body(const std::string& path, bool recursive) {
+    json::OrderedJson body{{"path", path},
+                           {"recursive", recursive},
+                           {"include_deleted", false},
+                           {"include_mounted_folders", true},
+                           {"include_non_downloadable_files", false}};
+    return compact(body);
+}
+
+std::string continue_body(const std::string& cursor) { return compact(json::OrderedJson{{"cursor", cursor}}); }
 
 } // namespace
 
@@ -95,32 +113,33 @@ asio::awaitable<Result<DropboxUserInfo>> DropboxClient::get_current_account() co
     co_return *std::move(user);
 }
 
-asio::awaitable<Result<DropboxListFolderResult>> DropboxClient::list_page(std::string_view path, std::string body,
-                                                                          std::string_view what) const {
+asio::awaitable<Result<http::Response>> DropboxClient::list_answer(std::string_view path, std::string body) const {
     auto answer = co_await rpc(path, std::move(body));
     if (!answer) co_return std::unexpected(api::network_error(answer.error()));
     if (!answer->ok()) co_return std::unexpected(map_error_response(*answer));
-    auto page = decode_list_folder_page(answer->body);
-    if (!page)
-        co_return std::unexpected(
-            CloudError::api(0, fmt::format("Failed to parse {} response: {}", what, page.error())));
-    co_return *std::move(page);
+    co_return *std::move(answer);
+}
+
+asio::awaitable<Result<DropboxListFolderResult>> DropboxClient::list_page(std::string_view path, std::string body,
+                                                                          std::string_view what) const {
+    CO_TRY_ASSIGN(auto answer, co_await list_answer(path, std::move(body)));
+    co_return listing_read(decode_list_folder_page(answer.body), what);
 }
 
 asio::awaitable<Result<DropboxListFolderResult>> DropboxClient::list_folder(std::string path, bool recursive) const {
-    json::OrderedJson body{{"path", path},
-                           {"recursive", recursive},
-                           {"include_deleted", false},
-                           {"include_mounted_folders", true},
-                           {"include_non_downloadable_files", false}};
-    std::string text = compact(body);
+    std::string text = list_folder_body(path, recursive);
     co_return co_await list_page(LIST_PATH, std::move(text), LIST_NAME);
 }
 
 asio::awaitable<Result<DropboxListFolderResult>> DropboxClient::list_folder_continue(std::string cursor) const {
-    json::OrderedJson body{{"cursor", cursor}};
-    std::string text = compact(body);
+    std::string text = continue_body(cursor);
     co_return co_await list_page(CONTINUE_PATH, std::move(text), CONTINUE_NAME);
+}
+
+asio::awaitable<Result<ListFolderChanges>> DropboxClient::list_changes(std::optional<std::string> cursor) const {
+    std::string text = cursor ? continue_body(*cursor) : list_folder_body("", true);
+    CO_TRY_ASSIGN(auto answer, co_await list_answer(cursor ? CONTINUE_PATH : LIST_PATH, std::move(text)));
+    co_return listing_read(decode_list_folder_changes(answer.body), cursor ? CONTINUE_NAME : LIST_NAME);
 }
 
 asio::awaitable<Result<SearchV2Response>> DropboxClient::search_page(std::string_view path, std::string body,

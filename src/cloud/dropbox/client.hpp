@@ -13,6 +13,7 @@
 #include <asio/awaitable.hpp>
 
 #include "cloud/cloud_error.hpp"
+#include "cloud/dropbox/pages.hpp"
 #include "cloud/dropbox/records.hpp"
 #include "http/client.hpp"
 #include "support/json.hpp"
@@ -46,6 +47,9 @@ public:
     // The first page of a listing; "" is the account root.
     asio::awaitable<Result<DropboxListFolderResult>> list_folder(std::string path, bool recursive) const;
     asio::awaitable<Result<DropboxListFolderResult>> list_folder_continue(std::string cursor) const;
+    // The account's whole listing as changes: the first page without a
+    // cursor, else the page after it.
+    asio::awaitable<Result<ListFolderChanges>> list_changes(std::optional<std::string> cursor) const;
     asio::awaitable<Result<void>> delete_item(std::string path) const;
     asio::awaitable<Result<void>> move_item(std::string from_path, std::string to_path) const;
     // Streams the file into a new file of the private temporary folder
@@ -82,6 +86,7 @@ public:
     const http::Client& http_client() const { return m_http; }
 
 private:
+    asio::awaitable<Result<http::Response>> list_answer(std::string_view path, std::string body) const;
     asio::awaitable<Result<DropboxListFolderResult>> list_page(std::string_view path, std::string body,
                                                                std::string_view what) const;
     asio::awaitable<Result<SearchV2Response>> search_page(std::string_view path, std::string body,

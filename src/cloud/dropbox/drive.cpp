@@ -116,18 +116,12 @@ public:
 
     // Pages through list_folder of the whole account and its cursor.
     asio::awaitable<Result<drive::ChangePage>> change_page(std::optional<std::string> position) const override {
-        Result<DropboxListFolderResult> page;
-        if (position)
-            page = co_await m_client.list_folder_continue(std::move(*position));
-        else
-            page = co_await m_client.list_folder("", true);
-        if (!page) co_return std::unexpected(std::move(page.error()));
+        CO_TRY_ASSIGN(auto page, co_await m_client.list_changes(std::move(position)));
         drive::ChangePage out;
-        out.changes.reserve(page->entries.size());
-        for (const auto& entry : page->entries) out.changes.push_back(entry.to_change_item());
-        out.position = page->cursor;
-        out.last = !page->has_more;
-        if (out.last) out.final_token = std::move(page->cursor);
+        out.changes = std::move(page.changes);
+        out.position = page.cursor;
+        out.last = !page.has_more;
+        if (out.last) out.final_token = std::move(page.cursor);
         co_return out;
     }
 

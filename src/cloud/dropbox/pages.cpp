@@ -38,7 +38,7 @@ bool read_entry_member(EntryMembers& m, std::string_view key, Value value, int d
 }
 
 // The entry its tag names, when it has what that kind requires.
-std::optional<DropboxEntry> entry_of(EntryMembers& m) {
+std::optional<DropboxEntry> listed_entry(EntryMembers& m) {
     if (!m.tag || !m.name) return std::nullopt;
     if (*m.tag == "file" && m.id && m.size && m.client_modified && m.server_modified)
         return DropboxEntry{DropboxFileMetadata{std::move(*m.id), std::move(*m.name), std::move(m.path_lower),
@@ -53,35 +53,38 @@ std::optional<DropboxEntry> entry_of(EntryMembers& m) {
     return std::nullopt;
 }
 
-bool read_entries(Value value, std::vector<DropboxEntry>& entries) {
-    return reader::read_array(value, 1, [&entries](Value element) {
+// Reads the listed entries into `list`, each made into what the list holds by `make`.
+template <class T, class Make> bool read_entries(Value value, std::vector<T>& list, Make make) {
+    return reader::read_list(value, 1, list, [&list, &make](Value element) {
         EntryMembers members;
         bool read = reader::read_object(element, 2, [&members](std::string_view key, Value member) {
             return read_entry_member(members, key, member, 3);
         });
         if (!read) return false;
-        auto entry = entry_of(members);
+        auto entry = listed_entry(members);
         if (!entry) return false;
-        entries.push_back(std::move(*entry));
+        list.push_back(make(std::move(*entry)));
         return true;
     });
 }
 
-std::optional<DropboxListFolderResult> quick_list_page(std::string_view body) {
-    DropboxListFolderResult page;
+// A listing page whose entries go into `list`, made by `make`; false when
+// the strict records must read it.
+template <class T, class Make>
+bool quick_list_page(std::string_view body, std::vector<T>& list, Make make, std::string& cursor, bool& has_more) {
     bool has_entries = false;
-    std::optional<std::string> cursor;
-    std::optional<bool> has_more;
+    std::optional<std::string> read_cursor;
+    std::optional<bool> read_more;
     bool read = reader::read_document(body, [&](std::string_view key, Value value) {
-        if (key == "entries") return has_entries = read_entries(value, page.entries);
-        if (key == "cursor") return reader::read_string(value, cursor);
-        if (key == "has_more") return reader::read_bool(value, has_more);
+        if (key == "entries") return has_entries = read_entries(value, list, make);
+        if (key == "cursor") return reader::read_string(value, read_cursor);
+        if (key == "has_more") return reader::read_bool(value, read_more);
         return reader::skip_checked(value, 1);
     });
-    if (!read || !has_entries || !cursor || !has_more) return std::nullopt;
-    page.cursor = std::move(*cursor);
-    page.has_more = *has_more;
-    return page;
+    if (!read || !has_entries || !read_cursor || !read_more) return false;
+    cursor = std::move(*read_cursor);
+    has_more = *read_more;
+    return true;
 }
 
 bool read_search_metadata(Value value, int depth, std::optional<DropboxFileMetadataSearch>& out) {
@@ -141,7 +144,7 @@ bool read_highlight_spans(Value value, int depth, std::optional<std::vector<High
 }
 
 bool read_matches(Value value, std::vector<SearchMatchV2>& matches) {
-    return reader::read_array(value, 1, [&matches](Value element) {
+    return reader::read_list(value, 1, matches, [&matches](Value element) {
         std::optional<DropboxFileMetadataSearch> metadata;
         SearchMatchV2 match;
         bool read = reader::read_object(element, 2, [&](std::string_view key, Value member) {
@@ -175,8 +178,23 @@ std::optional<SearchV2Response> quick_search_page(std::string_view body) {
 } // namespace
 
 DecodeResult<DropboxListFolderResult> decode_list_folder_page(std::string_view body) {
-    if (auto page = quick_list_page(body)) return std::move(*page);
+    DropboxListFolderResult page;
+    auto keep = [](DropboxEntry&& entry) { return std::move(entry); };
+    if (quick_list_page(body, page.entries, keep, page.cursor, page.has_more)) return page;
     return decode_body<DropboxListFolderResult>(body);
+}
+
+DecodeResult<ListFolderChanges> decode_list_folder_changes(std::string_view body) {
+    ListFolderChanges page;
+    auto change = [](DropboxEntry&& entry) { return entry.to_change_item(); };
+    if (quick_list_page(body, page.changes, change, page.cursor, page.has_more)) return page;
+    auto strict = decode_body<DropboxListFolderResult>(body);
+    if (!strict) return std::unexpected(std::move(strict.error()));
+    page.changes.clear();
+    for (const auto& entry : strict->entries) page.changes.push_back(entry.to_change_item());
+    page.cursor = std::move(strict->cursor);
+    page.has_more = strict->has_more;
+    return page;
 }
 
 DecodeResult<SearchV2Response> decode_search_page(std::string_view body) {

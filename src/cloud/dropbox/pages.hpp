@@ -4,7 +4,9 @@
 // pages of a sync and folder listings) and search pages. Each gives what
 // decode_body gives for its record, message for message.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cloud/dropbox/records.hpp"
 
@@ -12,6 +14,18 @@ namespace quillmoor::cloud::dropbox_api {
 
 // A list_folder or list_folder/continue answer.
 DecodeResult<DropboxListFolderResult> decode_list_folder_page(std::string_view body);
+
+// A change page as the sync takes it: each entry already made into its
+// change, which spares the page's records.
+struct ListFolderChanges {
+    std::vector<models::change_item::ChangeItem> changes;
+    std::string cursor;
+    bool has_more = false;
+};
+
+// A list_folder or list_folder/continue answer read into changes, failing
+// as decode_list_folder_page fails.
+DecodeResult<ListFolderChanges> decode_list_folder_changes(std::string_view body);
 
 // A search_v2 or search/continue_v2 answer.
 DecodeResult<SearchV2Response> decode_search_page(std::string_view body);

@@ -4,7 +4,6 @@
 
 #include "cloud/api_support.hpp"
 #include "cloud/endpoints.hpp"
-#include "cloud/graph/pages.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::cloud::graph_api {
@@ -141,6 +140,14 @@ asio::awaitable<Result<DeltaResponse>> GraphClient::fetch_delta(std::optional<st
     std::string url = link ? *link : m_base + std::string(DELTA_SELECT);
     CO_TRY_ASSIGN(auto answer, co_await get_ok(std::move(url)));
     auto page = decode_delta_page(answer.body);
+    if (!page) co_return std::unexpected(parse_failure("delta response", page.error()));
+    co_return *std::move(page);
+}
+
+asio::awaitable<Result<DeltaChanges>> GraphClient::fetch_delta_changes(std::optional<std::string> link) const {
+    std::string url = link ? *link : m_base + std::string(DELTA_SELECT);
+    CO_TRY_ASSIGN(auto answer, co_await get_ok(std::move(url)));
+    auto page = decode_delta_changes(answer.body);
     if (!page) co_return std::unexpected(parse_failure("delta response", page.error()));
     co_return *std::move(page);
 }

@@ -17,6 +17,7 @@
 
 #include "cloud/api_support.hpp"
 #include "cloud/cloud_error.hpp"
+#include "cloud/graph/pages.hpp"
 #include "cloud/graph/records.hpp"
 #include "http/client.hpp"
 
@@ -98,6 +99,8 @@ public:
     // One delta page: the first of a new listing without a link, else the
     // stored delta link or next link, requested unchanged.
     asio::awaitable<Result<DeltaResponse>> fetch_delta(std::optional<std::string> link) const;
+    // The same page read into changes, as the sync takes it.
+    asio::awaitable<Result<DeltaChanges>> fetch_delta_changes(std::optional<std::string> link) const;
 
     // One page of a drive search: the first without a link, else the
     // "@odata.nextLink" of the previous page, which must stay on the Graph origin.

@@ -98,10 +98,9 @@ public:
 
     // Pages through delta next links and a closing delta link.
     asio::awaitable<Result<drive::ChangePage>> change_page(std::optional<std::string> position) const override {
-        CO_TRY_ASSIGN(auto page, co_await m_client.fetch_delta(std::move(position)));
+        CO_TRY_ASSIGN(auto page, co_await m_client.fetch_delta_changes(std::move(position)));
         drive::ChangePage out;
-        out.changes.reserve(page.value.size());
-        for (const auto& item : page.value) out.changes.push_back(item.to_change_item());
+        out.changes = std::move(page.changes);
         out.position = page.next_link;
         out.last = !page.next_link;
         if (out.last) out.final_token = std::move(page.delta_link);

@@ -38,8 +38,7 @@ bool read_parent_ref(Value value, int depth, std::optional<ParentRef>& parent) {
     });
 }
 
-bool read_item_member(DriveItem& item, std::optional<std::string>& id, std::string_view key, Value value,
-                      int depth) {
+bool read_item_member(DriveItem& item, std::optional<std::string>& id, std::string_view key, Value value, int depth) {
     if (key == "id") return reader::read_string(value, id);
     if (key == "name") return reader::read_nullable_string(value, item.name);
     if (key == "size") return reader::read_nullable_u64(value, item.size);
@@ -51,58 +50,90 @@ bool read_item_member(DriveItem& item, std::optional<std::string>& id, std::stri
     return reader::skip_checked(value, depth);
 }
 
-bool read_items(Value value, std::vector<DriveItem>& items) {
-    return reader::read_array(value, 1, [&items](Value element) {
+// Reads the listed items into `list`, each made into what the list holds by `make`.
+template <class T, class Make> bool read_items(Value value, std::vector<T>& list, Make make) {
+    return reader::read_list(value, 1, list, [&list, &make](Value element) {
         DriveItem item;
         std::optional<std::string> id;
-        bool read = reader::read_object(element, 2, [&](std::string_view key, Value member) {
-            return read_item_member(item, id, key, member, 3);
-        });
+        bool read = reader::read_object(
+            element, 2, [&](std::string_view key, Value member) { return read_item_member(item, id, key, member, 3); });
         if (!read || !id) return false;
         item.id = std::move(*id);
-        items.push_back(std::move(item));
+        list.push_back(make(std::move(item)));
         return true;
     });
 }
 
-// What the pages of every listing hold.
-struct ItemPage {
-    std::vector<DriveItem> items;
+// The links after a page of every listing.
+struct PageLinks {
     std::optional<std::string> next_link;
     std::optional<std::string> delta_link;
 };
 
-std::optional<ItemPage> quick_item_page(std::string_view body) {
-    ItemPage page;
+// A listing page whose items go into `list`, made by `make`; nothing when
+// the strict records must read it.
+template <class T, class Make>
+std::optional<PageLinks> quick_item_page(std::string_view body, std::vector<T>& list, Make make) {
+    PageLinks links;
     bool has_items = false;
     bool read = reader::read_document(body, [&](std::string_view key, Value value) {
-        if (key == "value") return has_items = read_items(value, page.items);
-        if (key == "@odata.nextLink") return reader::read_nullable_string(value, page.next_link);
-        if (key == "@odata.deltaLink") return reader::read_nullable_string(value, page.delta_link);
+        if (key == "value") return has_items = read_items(value, list, make);
+        if (key == "@odata.nextLink") return reader::read_nullable_string(value, links.next_link);
+        if (key == "@odata.deltaLink") return reader::read_nullable_string(value, links.delta_link);
         return reader::skip_checked(value, 1);
     });
     if (!read || !has_items) return std::nullopt;
-    return page;
+    return links;
 }
+
+DriveItem kept_item(DriveItem&& item) { return std::move(item); }
 
 } // namespace
 
 DecodeResult<DeltaResponse> decode_delta_page(std::string_view body) {
-    if (auto page = quick_item_page(body))
-        return DeltaResponse{std::move(page->items), std::move(page->next_link), std::move(page->delta_link)};
+    DeltaResponse page;
+    if (auto links = quick_item_page(body, page.value, kept_item)) {
+        page.next_link = std::move(links->next_link);
+        page.delta_link = std::move(links->delta_link);
+        return page;
+    }
     return decode_body<DeltaResponse>(body);
 }
 
+DecodeResult<DeltaChanges> decode_delta_changes(std::string_view body) {
+    DeltaChanges page;
+    auto change = [](DriveItem&& item) { return item.to_change_item(); };
+    if (auto links = quick_item_page(body, page.changes, change)) {
+        page.next_link = std::move(links->next_link);
+        page.delta_link = std::move(links->delta_link);
+        return page;
+    }
+    auto strict = decode_body<DeltaResponse>(body);
+    if (!strict) return std::unexpected(std::move(strict.error()));
+    page.changes.clear();
+    for (const auto& item : strict->value) page.changes.push_back(item.to_change_item());
+    page.next_link = std::move(strict->next_link);
+    page.delta_link = std::move(strict->delta_link);
+    return page;
+}
+
 DecodeResult<ChildrenPage> decode_children_page(std::string_view body) {
-    if (auto page = quick_item_page(body)) return ChildrenPage{std::move(page->items), std::move(page->next_link)};
+    ChildrenPage page;
+    if (auto links = quick_item_page(body, page.items, kept_item)) {
+        page.next_link = std::move(links->next_link);
+        return page;
+    }
     auto parsed = support::json::parse_strict(body);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     return ChildrenPage::read(*parsed);
 }
 
 DecodeResult<DriveItemSearchResponse> decode_search_page(std::string_view body) {
-    if (auto page = quick_item_page(body))
-        return DriveItemSearchResponse{std::move(page->items), std::move(page->next_link)};
+    DriveItemSearchResponse page;
+    if (auto links = quick_item_page(body, page.value, kept_item)) {
+        page.next_link = std::move(links->next_link);
+        return page;
+    }
     return decode_body<DriveItemSearchResponse>(body);
 }
 

@@ -4,7 +4,10 @@
 // pages and search pages. Each gives what the strict reading of its record
 // gives, message for message.
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cloud/graph/records.hpp"
 
@@ -12,6 +15,17 @@ namespace quillmoor::cloud::graph_api {
 
 // A delta page, as decode_body<DeltaResponse> reads it.
 DecodeResult<DeltaResponse> decode_delta_page(std::string_view body);
+
+// A delta page as the sync takes it: each item already made into its
+// change, which spares the page's records.
+struct DeltaChanges {
+    std::vector<models::change_item::ChangeItem> changes;
+    std::optional<std::string> next_link;
+    std::optional<std::string> delta_link;
+};
+
+// A delta page read into changes, failing as decode_delta_page fails.
+DecodeResult<DeltaChanges> decode_delta_changes(std::string_view body);
 
 // A children page, read leniently as ChildrenPage::read does; only text
 // that is no JSON, or holds a member twice, fails.
