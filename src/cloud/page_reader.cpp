@@ -53,13 +53,6 @@ bool skip_checked(Value value, int depth) {
     return false;
 }
 
-bool read_string(Value value, std::string& out) {
-    std::string_view text;
-    if (value.get_string().get(text)) return false;
-    out.assign(text);
-    return true;
-}
-
 bool read_string(Value value, std::optional<std::string>& out) {
     std::string_view text;
     if (value.get_string().get(text)) return false;

@@ -49,7 +49,6 @@ std::optional<std::string_view> plain_key(const simdjson::ondemand::raw_json_str
 bool skip_checked(Value value, int depth);
 
 // A string; null and other types are not read.
-bool read_string(Value value, std::string& out);
 bool read_string(Value value, std::optional<std::string>& out);
 // A string or null (absent).
 bool read_nullable_string(Value value, std::optional<std::string>& out);
