@@ -215,6 +215,22 @@ export function pressKeys(combo) {
   execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quillmoor$', 'windowfocus', '--sync', 'key', combo]);
 }
 
+// Presses a mouse button of X over the middle of an element of the page, as
+// a person's mouse would.
+export async function mouseButtonOver(browser, selector, button = 1) {
+  const box = await browser.execute((s) => {
+    const r = document.querySelector(s).getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2, viewHeight: window.innerHeight };
+  }, selector);
+  const inner = (await invoke(browser, 'plugin:window|inner_size')).value;
+  const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quillmoor$']).toString().trim().split('\n')[0];
+  const geometry = execFileSync('xdotool', ['getwindowgeometry', '--shell', id]).toString();
+  const at = Object.fromEntries(geometry.trim().split('\n').map((l) => l.split('=')));
+  const x = Number(at.X) + Math.round(box.x);
+  const y = Number(at.Y) + (inner.height - box.viewHeight) + Math.round(box.y);
+  execFileSync('xdotool', ['mousemove', String(x), String(y), 'click', String(button)]);
+}
+
 // Presses keys without focusing anything: what a global shortcut receives.
 export function pressGlobalKeys(combo) {
   execFileSync('xdotool', ['key', combo]);

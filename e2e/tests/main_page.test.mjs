@@ -2,12 +2,11 @@
 // overlay, a menu accelerator, and tabs, panes and history on an indexed
 // fixture folder added as a source through the bridge.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { addIndexedSource, afterPaint, invoke, pressKeys, startSession } from './harness.mjs';
+import { addIndexedSource, afterPaint, invoke, mouseButtonOver, pressKeys, startSession } from './harness.mjs';
 
 const shot = (browser, name) => browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, name));
 const texts = (browser, testId) =>
@@ -22,21 +21,6 @@ function makeFixture() {
   for (const file of ['readme.txt', 'alpha/notes.md', 'alpha/inner/deep.txt', 'beta/b.txt'])
     fs.writeFileSync(path.join(root, file), `${file}\n`);
   return root;
-}
-
-/** Presses a mouse button of X over an element of the page, as a person's mouse would. */
-async function mouseButtonOver(browser, selector, button) {
-  const box = await browser.execute((s) => {
-    const r = document.querySelector(s).getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2, viewHeight: window.innerHeight };
-  }, selector);
-  const inner = (await invoke(browser, 'plugin:window|inner_size')).value;
-  const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quillmoor$']).toString().trim().split('\n')[0];
-  const geometry = execFileSync('xdotool', ['getwindowgeometry', '--shell', id]).toString();
-  const at = Object.fromEntries(geometry.trim().split('\n').map((l) => l.split('=')));
-  const x = Number(at.X) + Math.round(box.x);
-  const y = Number(at.Y) + (inner.height - box.viewHeight) + Math.round(box.y);
-  execFileSync('xdotool', ['mousemove', String(x), String(y), 'click', String(button)]);
 }
 
 /** A row of the listing by the name it shows. */

@@ -7,7 +7,19 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
 
-import { addIndexedSource, afterPaint, invoke, makeFolder, pressGlobalKeys, pressKeys, record, startSession, waitForEvent } from './harness.mjs';
+import {
+  addIndexedSource,
+  afterPaint,
+  invoke,
+  makeFolder,
+  mouseButtonOver,
+  pressGlobalKeys,
+  pressKeys,
+  record,
+  recorded,
+  startSession,
+  waitForEvent
+} from './harness.mjs';
 
 const shot = async (browser, name) => {
   await afterPaint(browser);
@@ -268,5 +280,55 @@ describe('the preferences window', () => {
     await until(browser, async () => !fs.existsSync(entry), 'the autostart entry was not removed');
     assert.deepEqual(await invoke(browser, 'plugin:autostart|is_enabled'), { ok: true, value: false });
     await browser.keys(['Escape']);
+  });
+
+  // The F1 course again with X's own mouse, as a hand does it: the theme from the
+  // list the mouse opens, the font size, or both; Escape; a click on the
+  // file; F1.
+  // F1 is the Help menu's accelerator: the page is told by the menu's event.
+  it('opens help with F1 on a clicked file after any appearance change made with the mouse', async () => {
+    const source = await addIndexedSource(browser, makeFolder('Prefs F1 mouse', { 'only.txt': 'o' }), { name: 'Prefs F1 mouse' });
+    const fileRow = '[data-testid="file-row"]';
+    await record(browser, 'open-help');
+    try {
+      await browser.$(`[data-testid="source-item"][data-source-name="Prefs F1 mouse"] .name`).click();
+      await browser.$(fileRow).waitForDisplayed({ timeout: 10000 });
+      for (const [change, theme, fontSize] of [
+        ['theme and font size', true, 'large'],
+        ['theme only', true, null],
+        ['font size only', false, 'medium']
+      ]) {
+        const before = await rootLook(browser);
+        await openPreferences(browser);
+        await mouseButtonOver(browser, '[data-testid="preferences-tab-appearance"]');
+        await browser.$('#manual-theme').waitForDisplayed({ timeout: 5000 });
+        if (theme) {
+          await mouseButtonOver(browser, '#manual-theme');
+          await browser.pause(500);
+          pressKeys('Down');
+          pressKeys('Return');
+          await until(browser, async () => (await rootLook(browser)).theme !== before.theme, `${change}: the theme did not change`);
+        }
+        if (fontSize) {
+          await mouseButtonOver(browser, `[data-testid="font-size-option-${fontSize}"]`);
+          await until(browser, async () => (await rootLook(browser)).fontSize !== before.fontSize, `${change}: the font size did not apply`);
+        }
+        pressKeys('Escape');
+        await browser.$('[data-testid="preferences-dialog"]').waitForExist({ reverse: true, timeout: 10000 });
+        const menuEvents = (await recorded(browser, 'open-help')).length;
+        await mouseButtonOver(browser, fileRow);
+        await until(browser, () => browser.execute((s) => document.activeElement === document.querySelector(s), fileRow), `${change}: the row took no focus`);
+        pressKeys('F1');
+        await browser.$('[data-testid="help-dialog"]').waitForDisplayed({ timeout: 10000 });
+        assert.equal((await recorded(browser, 'open-help')).length, menuEvents + 1, `${change}: F1 came as the menu's event`);
+        await shot(browser, `preferences-then-help-${change.replaceAll(' ', '-')}.png`);
+        pressKeys('Escape');
+        await browser.$('[data-testid="help-dialog"]').waitForExist({ reverse: true, timeout: 10000 });
+      }
+    } finally {
+      // The pointer leaves the window, where it would stand over whatever comes next.
+      execFileSync('xdotool', ['mousemove', '1279', '1023']);
+      await invoke(browser, 'remove_source', { id: source.id });
+    }
   });
 });

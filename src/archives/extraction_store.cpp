@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include <unistd.h>
-
 #include <archive_entry.h>
 #include <fmt/format.h>
 
@@ -15,6 +13,7 @@
 #include "archives/member_names.hpp"
 #include "platform/private_temp.hpp"
 #include "platform/sys_at.hpp"
+#include "platform/sys_process.hpp"
 
 namespace quillmoor::archives {
 
@@ -60,7 +59,7 @@ ArchiveResult<sys::Fd> open_member_dir(const std::string& archive_path, std::str
 ArchiveResult<std::pair<sys::Fd, std::string>> create_partial_file(int dir) {
     static std::atomic<std::uint64_t> counter{0};
     for (int attempt = 0;; ++attempt) {
-        std::string name = fmt::format(".extracting-{}-{}", ::getpid(), counter++);
+        std::string name = fmt::format(".extracting-{}-{}", sys::current_pid(), counter++);
         auto file = sys::create_file_exclusive_at(dir, name, PRIVATE_FILE_MODE);
         if (file) return std::pair{std::move(*file), name};
         if (file.error().errno_code != EEXIST || attempt + 1 >= TEMP_NAME_ATTEMPTS)

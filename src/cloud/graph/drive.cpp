@@ -46,6 +46,14 @@ std::optional<std::string> drive_path_of(const std::optional<ParentRef>& parent)
     return parent->path->substr(root + 5);
 }
 
+// The path of a folder found among the children of a parent given by id:
+// under the parent's path when the caller knows it, else where Graph says
+// the child lies.
+std::string found_child_path(const ItemRef& parent, const DriveItem& child, const std::string& name) {
+    if (!parent.path.empty()) return child_path_of(parent.path, name);
+    return child_path_of(drive_path_of(child.parent_reference).value_or(""), name);
+}
+
 PlacedItem placed_item(const DriveItem& item, const std::string& requested_name) {
     PlacedItem placed;
     placed.id = item.id;
@@ -164,7 +172,8 @@ public:
         if (!children) co_return std::unexpected(drive::Failure(children.error(), Step::Listing));
         for (const auto& child : *children)
             if (child.folder && child.name && *child.name == name)
-                co_return FolderLookup{FolderLookup::Kind::Folder, ItemRef{"/" + name, child.id}};
+                co_return FolderLookup{FolderLookup::Kind::Folder,
+                                       ItemRef{found_child_path(parent, child, name), child.id}};
         co_return FolderLookup{};
     }
 

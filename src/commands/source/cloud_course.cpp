@@ -70,16 +70,20 @@ void log_failure(CloudTask task, const Source& source, const std::string& text) 
     if (task == CloudTask::Reconnection) logger()->error("Reconnection sync failed: {}", shown);
 }
 
+bool is_first_sync(CloudTask task) { return task == CloudTask::Initial || task == CloudTask::Reconnection; }
+
 // Every task announces how its run ended, so the interface never waits on
 // a run that stopped quietly: a cancellation, a time-out (zero counts), or
 // the failure's text. A failure the run already announced is not sent twice.
+// A first sync cut short holds part of the drive at most: like a share's, it
+// shows as never synchronised rather than as an idle, complete source.
 void act_on_outcome(const CloudWork& work, CloudTask task, const Source& source,
                     const cloud::types::Result<cloud::sync::SyncCounts>& outcome) {
     auto& emitter = *work.sync.emitter;
     if (outcome) return log_success(task, source, *outcome);
     const CloudError& error = outcome.error();
     if (error.kind == CloudErrorKind::Cancelled) {
-        record(work, source.id, SyncStatus::Idle);
+        record(work, source.id, is_first_sync(task) ? SyncStatus::Error : SyncStatus::Idle);
         (void)emitter.emit(cloud::sync::CLOUD_SYNC_CANCELLED, nlohmann::ordered_json{{"sourceId", source.id}});
         if (task == CloudTask::OnDemand) logger()->info("Sync cancelled for {}", source.name);
         return;
@@ -95,8 +99,6 @@ void act_on_outcome(const CloudWork& work, CloudTask task, const Source& source,
         cloud::sync::emit_sync_error(emitter, source.id, error);
     log_failure(task, source, text);
 }
-
-bool is_first_sync(CloudTask task) { return task == CloudTask::Initial || task == CloudTask::Reconnection; }
 
 asio::awaitable<void> pause(std::chrono::milliseconds duration) {
     asio::steady_timer timer(co_await asio::this_coro::executor, duration);

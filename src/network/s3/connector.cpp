@@ -6,7 +6,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_awaitable.hpp>
@@ -21,6 +20,7 @@
 #include "platform/private_temp.hpp"
 #include "platform/sys_at.hpp"
 #include "platform/sys_files.hpp"
+#include "platform/sys_process.hpp"
 #include "support/error.hpp"
 #include "support/log.hpp"
 #include "support/utf8.hpp"
@@ -230,7 +230,8 @@ S3Connector::download_to_temp(ConnectionContext ctx, std::string remote_path, st
     auto dir = platform::sys::open_directory(local_dir.string(), platform::sys::Follow::NoLinks);
     if (!dir)
         co_return std::unexpected(NetworkError::other(fmt::format("Creating temp file: {}", dir.error().message)));
-    std::string name = download_temp_name(static_cast<int>(::getpid()), g_download_counter.fetch_add(1), remote_path);
+    std::string name = download_temp_name(static_cast<int>(platform::sys::current_pid()),
+                                          g_download_counter.fetch_add(1), remote_path);
     auto file = platform::sys::create_file_exclusive_at(dir->get(), name, 0600);
     if (!file)
         co_return std::unexpected(NetworkError::other(fmt::format("Creating temp file: {}", file.error().message)));

@@ -2,8 +2,6 @@
 // from a local file with same-origin redirects followed here. Both stop at
 // once when the context's cancellation is requested.
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 
@@ -12,6 +10,7 @@
 #include "http/url.hpp"
 #include "network/webdav/connector.hpp"
 #include "platform/sys_at.hpp"
+#include "platform/sys_process.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::network::webdav {
@@ -57,7 +56,7 @@ std::expected<TempFile, std::string> create_download_file(const std::filesystem:
     TempFile temp{std::move(*opened), {}, {}};
     for (int attempt = 0; attempt < MAX_NAME_ATTEMPTS; ++attempt) {
         std::uint64_t n = g_download_counter.fetch_add(1);
-        temp.name = fmt::format("webdav-{}-{}-{}", ::getpid(), n, sanitised_name(remote));
+        temp.name = fmt::format("webdav-{}-{}-{}", platform::sys::current_pid(), n, sanitised_name(remote));
         auto file = platform::sys::create_file_exclusive_at(temp.dir.get(), temp.name, 0600);
         if (file) {
             temp.file = std::move(*file);

@@ -3,13 +3,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include <sys/stat.h>
-
 #include "operations/cloud/items.hpp"
 #include "operations/cloud/lookups.hpp"
 #include "operations/cloud/names.hpp"
 #include "operations/cloud/transfer.hpp"
 #include "operations/progress.hpp"
+#include "platform/sys_files.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
 #include "support/utf8.hpp"
@@ -38,9 +37,9 @@ void counted(progress::ProgressTracker& tracker) {
 
 // A folder already on the way down (a link back up) is not entered again.
 bool first_visit(Visited& visited, const std::string& dir) {
-    struct stat info {};
-    if (stat(dir.c_str(), &info) != 0) return true;
-    return visited.insert({info.st_dev, info.st_ino}).second;
+    auto info = platform::sys::file_status(dir, platform::sys::Follow::Links);
+    if (!info) return true;
+    return visited.insert({info->st_dev, info->st_ino}).second;
 }
 
 asio::awaitable<Outcome<std::uint64_t>> upload_level(support::Runtime& runtime, std::string local_dir,

@@ -228,6 +228,33 @@ TEST_F(CloudSync, CancelDuringARateLimitWaitEndsTheRunAndASecondStartIsRefused) 
     EXPECT_EQ(f.call("cancel_sync", id_args(id)), "false");
 }
 
+// A first sync cut short, after connecting or reconnecting the account,
+// holds part of the drive at most: it shows as never synchronised. The next
+// sync completes it. Named Connecting*, it holds the sign-in port alone.
+TEST_F(CloudSync, ConnectingThenCancellingTheFirstSyncShowsAsNeverSynchronised) {
+    drive(FIRST_DRIVE);
+    fake.accept_tokens({"at-ok"}, {"rt-ok"});
+    std::int64_t id = 0;
+    for (const char* course : {"connection", "reconnection"}) {
+        SCOPED_TRACE(course);
+        if (id) f.exec(fmt::format("UPDATE sources SET sync_status = 'disconnected' WHERE id = {}", id));
+        fake.script("POST", "/2/files/list_folder", 429, Json{{"headers", {{"Retry-After", "100000"}}}});
+        std::size_t listed = fake.requests_to("/2/files/list_folder").size();
+        std::size_t cancelled = events_named("cloud-sync-cancelled", id).size();
+        auto out = f.invoke("connect_dropbox", Json::object());
+        ASSERT_TRUE(out) << out.error();
+        id = (*out)["id"];
+        ASSERT_TRUE(eventually([&] { return fake.requests_to("/2/files/list_folder").size() > listed; }));
+        EXPECT_EQ(f.call("cancel_sync", id_args(id)), "true");
+        EXPECT_TRUE(eventually([&] { return events_named("cloud-sync-cancelled", id).size() > cancelled; }));
+        EXPECT_TRUE(eventually([&] { return f.status_of(id) == "error"; }));
+        EXPECT_TRUE(events_named("cloud-sync-completed", id).empty());
+    }
+    EXPECT_EQ(sync(id), "idle");
+    EXPECT_EQ(rows(id), first_rows());
+    credentials::delete_credential(FAKE_DROPBOX_ACCOUNT);
+}
+
 TEST_F(CloudSync, RemovingADropboxSourceRevokesAndDeletesItsTokens) {
     drive(FIRST_DRIVE);
     auto id = add_account(CloudProvider::Dropbox, DROPBOX_ACCOUNT);

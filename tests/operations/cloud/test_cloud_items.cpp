@@ -65,6 +65,7 @@ TEST_F(CloudItems, LookupsListEveryPageAndTellPresentFromAbsent) {
             get_folder_metadata_if_exists(runtime, account(provider), folder_ref(provider, "/Docs"), "Sub", provider));
         ASSERT_TRUE(folder && *folder);
         EXPECT_EQ((*folder)->id, id_of("/Docs/Sub"));
+        EXPECT_EQ((*folder)->path, "/Docs/Sub");
         auto none =
             run(get_folder_metadata_if_exists(runtime, account(provider), ItemRef::at_path("/Docs"), "Nope", provider));
         ASSERT_TRUE(none);
@@ -76,6 +77,12 @@ TEST_F(CloudItems, LookupsListEveryPageAndTellPresentFromAbsent) {
     }
     // The Dropbox listing asked one level and followed its pages.
     EXPECT_GE(fake.requests_to("/2/files/list_folder/continue").size(), 1u);
+
+    // A Graph parent known only by its id: the folder lies where Graph says.
+    auto by_id = run(get_folder_metadata_if_exists(runtime, onedrive, ItemRef::with_id(id_of("/Docs")), "Sub",
+                                                   CloudProvider::OneDrive));
+    ASSERT_TRUE(by_id && *by_id);
+    EXPECT_EQ((*by_id)->path, "/Docs/Sub");
 }
 
 TEST_F(CloudItems, LookupFailuresCarryTheirCause) {
