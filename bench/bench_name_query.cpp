@@ -34,6 +34,7 @@
 #include "persistence/scopes/name_candidates.hpp"
 #include "persistence/scopes/name_walk.hpp"
 #include "support/error.hpp"
+#include "varied_names.hpp"
 
 namespace {
 
@@ -44,8 +45,9 @@ using quillmoor::persistence::DbResult;
 using quillmoor::persistence::SqlParam;
 using quillmoor::persistence::store::Database;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::size_t FILES_PER_FOLDER = 1000;
+using quillmoor::bench::varied_folder;
+using quillmoor::bench::varied_name;
+using quillmoor::bench::varied_word;
 
 void must(bool ok, const char* what) {
     if (ok) return;
@@ -57,39 +59,6 @@ std::size_t file_total() {
     const char* value = std::getenv("QM_BENCH_NAME_FILES");
     return value ? std::strtoull(value, nullptr, 10) : 1'000'000;
 }
-
-// 1,200 made-up words of three syllables: names share trigrams as real ones
-// do, and each word is in about 0.25 % of the names.
-const std::vector<std::string>& words() {
-    static const std::vector<std::string> all = [] {
-        const char* consonants = "bdfgklmnprstvz";
-        const char* vowels = "aeiou";
-        std::vector<std::string> out;
-        std::uint64_t seed = 7;
-        while (out.size() < 1200) {
-            std::string word;
-            for (int s = 0; s < 3; ++s) {
-                seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-                word += consonants[(seed >> 33) % 14];
-                word += vowels[(seed >> 45) % 5];
-            }
-            out.push_back(word);
-        }
-        return out;
-    }();
-    return all;
-}
-
-std::string name_of(std::size_t i) {
-    static const char* EXTENSIONS[] = {"txt", "pdf", "jpg", "docx", "png", "md"};
-    std::uint64_t h = (i + 1) * 0x9E3779B97F4A7C15ULL;
-    const auto& w = words();
-    auto first = w[(h >> 20) % w.size()];
-    first[0] = static_cast<char>(first[0] - 'a' + 'A');
-    return fmt::format("{} {} {}.{}", first, w[(h >> 40) % w.size()], i, EXTENSIONS[(h >> 8) % 6]);
-}
-
-std::string folder_of(std::size_t i) { return fmt::format("d{:04}", i / FILES_PER_FOLDER); }
 
 struct NameCatalogue {
     fs::path dir;
@@ -110,28 +79,12 @@ double file_mib(const fs::path& path) {
 
 void make_tree(const fs::path& tree) {
     for (std::size_t i = 0; i < file_total(); ++i) {
-        auto folder = tree / folder_of(i);
-        if (i % FILES_PER_FOLDER == 0) fs::create_directories(folder);
-        int fd = ::open((folder / name_of(i)).c_str(), O_CREAT | O_WRONLY | O_EXCL | O_NOFOLLOW, 0600);
+        auto folder = tree / varied_folder(i);
+        if (i % quillmoor::bench::VARIED_FILES_PER_FOLDER == 0) fs::create_directories(folder);
+        int fd = ::open((folder / varied_name(i)).c_str(), O_CREAT | O_WRONLY | O_EXCL | O_NOFOLLOW, 0600);
         must(fd >= 0, "create a file of the tree");
         ::close(fd);
     }
-}
-
-DbResult<void> fill(Connection& conn, const fs::path& tree) {
-    TRY(conn.execute("INSERT INTO sources (id, type, name, path, created_at) VALUES (1, 'local', 'names', ?1, 0)",
-                     tree.string()));
-    auto stmt = TRY(conn.prepare("INSERT INTO files (source_id, name, extension, path, size, modified_at, parent_path) "
-                                 "VALUES (1, ?1, ?2, ?3, 0, 0, ?4)"));
-    for (std::size_t i = 0; i < file_total(); ++i) {
-        auto name = name_of(i);
-        auto parent = (tree / folder_of(i)).string();
-        TRY(stmt.bind_all(name, name.substr(name.rfind('.') + 1), parent + "/" + name, parent));
-        TRY(stmt.execute());
-        stmt.reset();
-    }
-    TRY(conn.execute("UPDATE sources SET file_count = ?1 WHERE id = 1", static_cast<std::int64_t>(file_total())));
-    return {};
 }
 
 // The catalogue as it stands after the other deferred indexes, measured
@@ -150,7 +103,9 @@ NameCatalogue& catalogue() {
         must(db.has_value(), "open");
         namespace names = quillmoor::persistence::index_names;
         auto filled = db->with_connection_mut([&](Connection& conn) {
-            return quillmoor::persistence::in_transaction(conn, [&](Connection& t) { return fill(t, out.tree); });
+            return quillmoor::persistence::in_transaction(conn, [&](Connection& t) {
+                return quillmoor::bench::fill_varied_names(t, out.tree.string(), file_total());
+            });
         });
         if (!filled) std::fprintf(stderr, "%s\n", filled.error().display().c_str());
         must(filled.has_value(), "fill");
@@ -190,12 +145,13 @@ struct Query {
 // broad ones the index cannot or should not serve.
 const std::vector<Query>& queries() {
     static const std::vector<Query> all = [] {
-        const auto& w = words();
         return std::vector<Query>{
-            {"one word", w[17], {w[17]}},
-            {"two words", w[17] + " " + w[404], {w[17], w[404]}},
-            {"phrase", "\"" + w[17] + " " + w[404] + "\"", {w[17] + " " + w[404]}},
-            {"OR with NOT", w[17] + " OR (" + w[5] + " AND NOT " + w[6] + ")", {}},
+            {"one word", varied_word(17), {varied_word(17)}},
+            {"two words", varied_word(17) + " " + varied_word(404), {varied_word(17), varied_word(404)}},
+            {"phrase",
+             "\"" + varied_word(17) + " " + varied_word(404) + "\"",
+             {varied_word(17) + " " + varied_word(404)}},
+            {"OR with NOT", varied_word(17) + " OR (" + varied_word(5) + " AND NOT " + varied_word(6) + ")", {}},
             {"broad short word", "ka", {"ka"}},
             {"broad three letters", "kal", {"kal"}},
         };

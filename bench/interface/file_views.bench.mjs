@@ -9,7 +9,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { addIndexedSource, afterPaint, invoke, pressKeys, startSession } from '../../e2e/tests/harness.mjs';
+import { addIndexedSource, afterPaint, invoke, startSession } from '../../e2e/tests/harness.mjs';
+
+import { frameIntervals, openInListView } from './views.mjs';
 
 const OPEN_CHILDREN = 10000;
 const SCROLL_ROWS = 50000;
@@ -19,6 +21,7 @@ const OPENS = 15;
 const FIRST_SCREEN_FILES = 150;
 const ms = (x) => `${x.toFixed(1)} ms`;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(q * xs.length))];
 
 function makeFolder(name, count) {
   const root = path.join(process.env.E2E_WORK, name);
@@ -55,22 +58,6 @@ function timeOpen(browser, name) {
   );
 }
 
-/** The time between the idle window's frames, 60 of them: what a painted row can wait for at most. */
-function frameIntervals(browser) {
-  return browser.execute(
-    () =>
-      new Promise((done) => {
-        const times = [];
-        const frame = (now) => {
-          times.push(now);
-          if (times.length <= 60) requestAnimationFrame(frame);
-          else done(times.slice(1).map((t, i) => t - times[i]));
-        };
-        requestAnimationFrame(frame);
-      })
-  );
-}
-
 /** Times one native command in the page. */
 function timeCommand(browser, command, args) {
   return browser.execute(
@@ -87,7 +74,12 @@ function timeCommand(browser, command, args) {
 /**
  * Scrolls the flat list from top to bottom in steps of one frame each, then
  * waits until no skeleton row is left on the last screen. Frames kept are
- * those painted within two display frames (33 ms) of the one before.
+ * those painted within two display frames (33 ms) of the one before. The
+ * page's own work of each frame is timed too: from the scroll event (a
+ * listener of the document's capture phase, ahead of the list's) through the
+ * list's handler and the updates it sets off (a listener of the list added
+ * after its own), then to the end of that frame's rendering (a timer set
+ * from the frame's callback runs once the rendering is done).
  */
 function scrollToBottom(browser, frames) {
   return browser.execute(
@@ -96,12 +88,26 @@ function scrollToBottom(browser, frames) {
         const list = document.querySelector('[data-testid="file-list-scroll"]');
         const end = list.scrollHeight - list.clientHeight;
         const gaps = [];
+        const script = [];
+        const work = [];
+        let scrollStart = null;
+        const onScrollStart = (e) => {
+          if (e.target === list) scrollStart = performance.now();
+        };
+        const onScrollEnd = () => {
+          if (scrollStart !== null) script.push(performance.now() - scrollStart);
+        };
+        document.addEventListener('scroll', onScrollStart, true);
+        list.addEventListener('scroll', onScrollEnd);
         let step = 0;
         let last = performance.now();
         const t0 = last;
         const frame = (now) => {
           gaps.push(now - last);
           last = now;
+          const began = scrollStart ?? now;
+          scrollStart = null;
+          setTimeout(() => work.push(performance.now() - began), 0);
           step += 1;
           list.scrollTop = Math.min(end, Math.round((end * step) / steps));
           if (step < steps) return requestAnimationFrame(frame);
@@ -113,7 +119,16 @@ function scrollToBottom(browser, frames) {
               return b.bottom > box.top && b.top < box.bottom;
             });
             if (waiting) return requestAnimationFrame(filled);
-            done({ scroll: atBottom - t0, fill: performance.now() - atBottom, kept: gaps.filter((g) => g <= 33.4).length, frames: gaps.length });
+            document.removeEventListener('scroll', onScrollStart, true);
+            list.removeEventListener('scroll', onScrollEnd);
+            done({
+              scroll: atBottom - t0,
+              fill: performance.now() - atBottom,
+              kept: gaps.filter((g) => g <= 33.4).length,
+              frames: gaps.length,
+              script,
+              work
+            });
           };
           requestAnimationFrame(filled);
         };
@@ -167,15 +182,7 @@ describe('file view benchmarks', () => {
   it(`scroll a ${SCROLL_ROWS}-row flat list from top to bottom`, async (t) => {
     if (!sources.length) return t.skip('adding a local source is not available yet');
     const fifty = sources[1];
-    await browser.execute((n) => document.querySelector(`[data-testid="source-item"][data-source-name="${CSS.escape(n)}"] .name`).click(), fifty.name);
-    pressKeys('ctrl+k');
-    await (await browser.$('[data-testid="command-palette-input"]')).waitForDisplayed({ timeout: 5000 });
-    await browser.keys('switch to list view'.split(''));
-    await browser.pause(300);
-    await browser.keys(['Enter']);
-    await browser.waitUntil(() => browser.execute(() => !!document.querySelector('[data-testid="file-list-scroll"] [data-testid="file-row"]')), {
-      timeout: 20000
-    });
+    await openInListView(browser, fifty.name);
     await afterPaint(browser);
     const run = await scrollToBottom(browser, 300);
     const page = { sourceId: fifty.id, sortBy: 'name', sortDir: 'asc', showHidden: false, cancelGroup: 'bench:files', cancelGen: 0 };
@@ -184,6 +191,9 @@ describe('file view benchmarks', () => {
     for (let offset = 0; offset < SCROLL_ROWS; offset += 200) whole += await timeCommand(browser, 'get_files', { ...page, offset, limit: 200 });
     console.log(`scroll ${SCROLL_ROWS} rows in ${run.frames} frames: ${run.kept} frames kept (${((100 * run.kept) / run.frames).toFixed(1)} %), ${ms(run.scroll)} scrolling`);
     console.log(`scroll ${SCROLL_ROWS} rows: last screen filled ${ms(run.fill)} after reaching the bottom`);
+    console.log(
+      `scroll ${SCROLL_ROWS} rows: page work per frame median ${ms(median(run.work))}, p90 ${ms(quantile(run.work, 0.9))} (goal 8 ms, half a frame), of which the scroll handler and its updates median ${ms(median(run.script))}, p90 ${ms(quantile(run.script, 0.9))}`
+    );
     console.log(`reference: "get_files" alone for the last screen's rows (300 at offset ${SCROLL_ROWS - 300}) ${ms(lastScreen)}`);
     console.log(`reference: "get_files" alone for all ${SCROLL_ROWS} rows in pages of 200 ${ms(whole)}`);
   });

@@ -43,20 +43,21 @@ afterEach(() => {
 });
 
 describe('the name search', () => {
-  it('applies the text 300 ms after the last keystroke and validates only the last one', async () => {
+  it('applies each keystroke at once, validates only the last text, and leaves a text it already holds alone', async () => {
     vi.useFakeTimers();
     showSource(1, [localSource(1, 'Docs')]);
     render(FilterBar);
     const input = screen.getByTestId('search-input') as HTMLInputElement;
+    const stored: unknown[] = [];
     for (const text of ['i', 'in', 'inv', 'invo', 'invoice AND']) {
       input.value = text;
       await fireEvent.input(input);
+      stored.push(activeFilters.current.searchText);
       await vi.advanceTimersByTimeAsync(50);
     }
-    expect(activeFilters.current.searchText).toBeUndefined();
-    bridge.answer('validate_search_query', { state: 'incomplete', message: null });
-    await vi.advanceTimersByTimeAsync(300);
+    expect(stored).toEqual(['i', 'in', 'inv', 'invo', 'invoice AND']);
     expect(criteria()).toEqual({ sourceIds: [1], typeFilters: [], searchText: 'invoice AND' });
+    bridge.answer('validate_search_query', { state: 'incomplete', message: null });
     await vi.advanceTimersByTimeAsync(300);
     expect(bridge.calls.filter((c) => c.command === 'validate_search_query').map((c) => c.args)).toEqual([
       { query: 'invoice AND' },
@@ -65,8 +66,13 @@ describe('the name search', () => {
       'Keep typing to complete your query',
     );
 
+    // Blanks typed ahead of a word are no query yet, and stay in the field.
     await fireEvent.click(screen.getByTitle('Clear search'));
-    expect(activeFilters.current.searchText).toBeUndefined();
+    const before = activeFilters.current;
+    input.value = '  ';
+    await fireEvent.input(input);
+    expect(activeFilters.current).toBe(before);
+    expect(input.value).toBe('  ');
     expect(screen.queryByTestId('search-validity-indicator')).toBeNull();
   });
 });

@@ -40,9 +40,11 @@ export const setTypes = (c: FilterCriteria, types: string[]): FilterCriteria => 
 export const setDate = (c: FilterCriteria, range: DateRange | null | undefined): FilterCriteria =>
   withOptional(c, 'dateRange', range ? { ...range } : undefined);
 
-/** The query is kept as typed, but never as a blank text. */
-export const setSearch = (c: FilterCriteria, text: string | null | undefined): FilterCriteria =>
-  withOptional(c, 'searchText', isBlank(text) ? undefined : (text as string));
+/** The query is kept as typed, but never as a blank text; the same query leaves the record as it is. */
+export function setSearch(c: FilterCriteria, text: string | null | undefined): FilterCriteria {
+  const query = isBlank(text) ? undefined : (text as string);
+  return query === c.searchText ? c : withOptional(c, 'searchText', query);
+}
 
 /** Answers the record unchanged when the prefix is already there. */
 export function addPrefix(c: FilterCriteria, path: string): FilterCriteria {

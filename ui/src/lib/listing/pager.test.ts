@@ -73,11 +73,14 @@ describe('a full listing', () => {
       cancelGroup: group,
       cancelGen: gen,
     });
-    expect(callsOf('get_file_count')[0]).toMatchObject({ sourceId: 1, cancelGroup: group, cancelGen: gen });
+    // The count waits for the rows on screen.
+    expect(callsOf('get_file_count')).toEqual([]);
 
-    counts[0].resolve(4321);
-    await flush();
     pages[0].resolve(rowsFrom(0, 300));
+    await flush();
+    expect(left().totalCount).toBe(5000);
+    expect(callsOf('get_file_count')[0]).toMatchObject({ sourceId: 1, cancelGroup: group, cancelGen: gen });
+    counts[0].resolve(4321);
     await load;
     expect(left().totalCount).toBe(4321);
     expect(left().fileWindow.get(299)?.name).toBe('f299.txt');
@@ -105,6 +108,28 @@ describe('a full listing', () => {
     expect(bridge.commands()).not.toContain('get_files');
     expect(left().totalCount).toBe(3);
   });
+
+  it.each([
+    { page: 3, counted: false },
+    { page: 300, counted: true },
+  ])(
+    'sizes a new filtered listing by its first page of $page rows until its count, never by the listing before',
+    async ({ page, counted }) => {
+      tabs.states.set('left', tabState({ fileWindow: new Map([[0, indexedFile(9, 'old.txt')]]), totalCount: 1000000 }));
+      const pages = gate<IndexedFile[]>('get_filtered_files');
+      const counts = gate<number>('get_filtered_file_count');
+      const load = loadFilesForPane('left', 1, { sourceIds: [1], typeFilters: [], searchText: 'kav' }, null);
+      await flush();
+      pages[0].resolve(rowsFrom(0, page));
+      await flush();
+      expect(left().totalCount).toBe(page);
+      // A short first page is the whole listing: nothing to count.
+      expect(counts).toHaveLength(counted ? 1 : 0);
+      counts[0]?.resolve(4321);
+      await load;
+      expect(left().totalCount).toBe(counted ? 4321 : page);
+    },
+  );
 
   it('clears the listing without a source or a filter', async () => {
     tabs.states.set('left', tabState({ fileWindow: new Map([[0, indexedFile(9, 'old.txt')]]), totalCount: 1 }));
@@ -264,7 +289,7 @@ describe('failures', () => {
     tabs.states.set('left', tabState({ fileWindow: new Map([[0, indexedFile(9, 'old.txt')]]), totalCount: 1 }));
     tabs.sourceList = [localSource(1, 0)];
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    bridge.fail('get_files', text).fail('get_filtered_file_count', text);
+    bridge.fail('get_filtered_files', text);
     await loadFilesForPane('left', 1, { ...tabState().filters, searchText: 'readme AND' }, null);
     expect(toasts.current).toEqual([]);
     expect(error).not.toHaveBeenCalled();
@@ -276,9 +301,9 @@ describe('failures', () => {
   it('keeps the painted page when only the count fails', async () => {
     tabs.sourceList = [localSource(1, 0)];
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    bridge.answer('get_files', rowsFrom(0, 7)).fail('get_file_count', 'disk I/O error');
+    bridge.answer('get_files', rowsFrom(0, 300)).fail('get_file_count', 'disk I/O error');
     await loadFilesForPane('left', 1, undefined, null);
-    expect(left().totalCount).toBe(7);
+    expect(left().totalCount).toBe(300);
     expect(warn).toHaveBeenCalledWith('File count query failed; keeping painted page:', 'disk I/O error');
     expect(toasts.current).toEqual([]);
     warn.mockRestore();

@@ -113,7 +113,8 @@ const EMPTY_LISTING = (): Partial<ListingTabState> => ({ fileWindow: new Map(), 
 /**
  * Reloads the pane's flat listing from the top. Rows arrive as the first
  * page; the count follows; until then a source's stored file count gives
- * skeleton rows for the whole listing.
+ * skeleton rows for the whole listing, and a filtered listing is as long
+ * as its first page.
  */
 export async function loadFilesForPane(
   paneId: string | null | undefined,
@@ -138,32 +139,33 @@ export async function loadFilesForPane(
     update(tab.id, { ...EMPTY_LISTING(), archiveContents: new Map(), expandedArchives: new Set() });
     return;
   }
-  if (sourceId !== null && !active) {
-    const estimate = findSource(sourceId)?.fileCount ?? 0;
-    if (estimate > 0) update(tab.id, { totalCount: estimate, fileWindow: new Map(), loadedRanges: [], ...carried });
-  }
+  const estimate = sourceId !== null && !active ? (findSource(sourceId)?.fileCount ?? 0) : 0;
+  if (estimate > 0) update(tab.id, { totalCount: estimate, fileWindow: new Map(), loadedRanges: [], ...carried });
   const query = queryOf(tab.state, sourceId, criteria, group, cancelGen);
   const isStale = () => loadGeneration(key) !== gen;
   loadingPanes.add(key);
   const page = readLimiter
     .run(() => readPage(query, 0, FIRST_PAGE_SIZE), isStale)
     .then((rows) => {
-      if (isStale()) return;
-      const current = listingTabs().stateOf(tab.id);
+      if (isStale()) return rows.length;
       update(tab.id, {
         fileWindow: new Map(rows.map((row, i) => [i, row])),
-        totalCount: Math.max(current?.totalCount ?? 0, rows.length),
+        totalCount: firstPageTotal(rows.length, estimate),
         loadedRanges: rows.length > 0 ? [{ start: 0, end: rows.length }] : [],
         ...carried,
       });
+      return rows.length;
     });
-  const count = readLimiter
-    .run(() => readCount(query), isStale)
-    .then((total) => {
-      if (!isStale()) update(tab.id, { totalCount: total });
-    });
-  const [pageResult, countResult] = await Promise.allSettled([page, count]);
+  // Asked for once the first page is in, so that it never competes with the
+  // rows on screen; a short first page is the whole listing and needs none.
+  const count = page.then(async (rows) => {
+    if (rows < FIRST_PAGE_SIZE) return;
+    const total = await readLimiter.run(() => readCount(query), isStale);
+    if (!isStale()) update(tab.id, { totalCount: total });
+  });
+  const [pageResult] = await Promise.allSettled([page]);
   if (!isStale()) loadingPanes.delete(key);
+  const [countResult] = await Promise.allSettled([count]);
   const attempt = options.retryAttempt ?? 0;
   settle(pageResult, countResult, {
     isStale,
@@ -174,6 +176,16 @@ export async function loadFilesForPane(
   });
 }
 
+/**
+ * The listing's length as its first page tells it until the count comes: a
+ * short page is the whole listing; a full one is at least as long, or as
+ * long as the source's stored count. The length of the listing before
+ * (another filter, another source) says nothing of this one.
+ */
+function firstPageTotal(rows: number, estimate: number): number {
+  return rows < FIRST_PAGE_SIZE ? rows : Math.max(estimate, rows);
+}
+
 interface Settling {
   isStale: () => boolean;
   tabId: string;
@@ -181,7 +193,7 @@ interface Settling {
   retry: () => void;
 }
 
-function settle(page: PromiseSettledResult<void>, count: PromiseSettledResult<void>, s: Settling): void {
+function settle(page: PromiseSettledResult<unknown>, count: PromiseSettledResult<unknown>, s: Settling): void {
   const failures = [page, count].flatMap((r) => (r.status === 'rejected' ? [r.reason] : []));
   if (s.isStale()) return;
   // An incomplete name query ("readme AND") matches nothing yet: the rows of
