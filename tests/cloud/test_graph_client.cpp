@@ -153,8 +153,9 @@ TEST_F(GraphAgainstFake, ChildrenFollowNextLinksAndDeltaEndsWithItsLink) {
     EXPECT_EQ((*children)[2].name, "c.txt");
     auto asked = s_fake->requests_to("/v1.0/me/drive/root:");
     ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0]["path"],
-              "/v1.0/me/drive/root:/Documents%2FQ1%20Reports:/children?$select=id,name,size,folder,file");
+    EXPECT_EQ(
+        asked[0]["path"],
+        "/v1.0/me/drive/root:/Documents%2FQ1%20Reports:/children?$select=id,name,size,folder,file,parentReference");
     EXPECT_EQ(run(m_client.list_children("root"))->size(), 2u);
     EXPECT_TRUE(s_fake->requests_to("/v1.0/me/drive/root/children?$select=").size() == 1u);
 

@@ -11,7 +11,7 @@ namespace quillmoor::cloud::graph_api {
 namespace {
 
 constexpr const char* GRAPH_CLIENT_LOGGER = "quillmoor_lib::cloud::graph_api";
-constexpr std::string_view CHILDREN_SELECT = "?$select=id,name,size,folder,file";
+constexpr std::string_view CHILDREN_SELECT = "?$select=id,name,size,folder,file,parentReference";
 constexpr std::string_view DELTA_SELECT =
     "/me/drive/root/delta?$select=id,name,size,lastModifiedDateTime,file,folder,deleted,parentReference";
 
