@@ -40,7 +40,13 @@ function(quillmoor_layer name)
 
   target_include_directories(quillmoor_${name} PRIVATE ${root})
   target_compile_options(quillmoor_${name} PRIVATE ${QM_WARNINGS})
-  target_precompile_headers(quillmoor_${name} PRIVATE ${QM_PRECOMPILED})
+  # Every layer parses the same outside headers with the same options, so one
+  # precompiled copy, the first layer's, serves them all.
+  if(TARGET quillmoor_support AND NOT name STREQUAL "support")
+    target_precompile_headers(quillmoor_${name} REUSE_FROM quillmoor_support)
+  else()
+    target_precompile_headers(quillmoor_${name} PRIVATE ${QM_PRECOMPILED})
+  endif()
   # Sources compile in batches of eight, so the templates they share are
   # instantiated once per batch; names private to a source must then differ
   # from those of its neighbours. A batch includes its sources, which makes

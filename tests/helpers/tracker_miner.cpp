@@ -49,7 +49,9 @@ void write_text(const std::filesystem::path& file, const std::string& text) {
 
 } // namespace
 
-TrackerMiner::TrackerMiner(std::vector<std::filesystem::path> indexed, Start start, Activation activation) {
+TrackerMiner::TrackerMiner(std::vector<std::filesystem::path> indexed, Start start, Activation activation)
+    : m_priority({"tracker-miner-fs-3", "tracker-extract-3", "gst-plugin-scanner"},
+                 "XDG_CONFIG_HOME=" + (m_home / "config").string()) {
     m_keyfile = m_home / "config/glib-2.0/settings/keyfile";
     write_text(m_keyfile, "[org/freedesktop/tracker/miner/files]\n"
                           "index-recursive-directories=" +

@@ -7,6 +7,7 @@
 
 #include <gio/gio.h>
 
+#include "helpers/normal_priority.hpp"
 #include "helpers/temp_dir.hpp"
 #include "search/tracker/gobject_ref.hpp"
 #include "search/tracker/tracker_provider.hpp"
@@ -54,6 +55,7 @@ private:
     std::filesystem::path m_keyfile;
     std::string m_bus_address;
     std::vector<search::tracker::GRef<GSubprocess>> m_children; // the bus first
+    NormalPriority m_priority;
 };
 
 } // namespace quillmoor::testing
