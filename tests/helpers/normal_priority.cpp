@@ -57,8 +57,7 @@ void raise_thread(pid_t tid) {
 } // namespace
 
 NormalPriority::NormalPriority(std::set<std::string> programs, std::string marker)
-    : m_programs(std::move(programs)), m_marker(std::move(marker)),
-      m_watcher([this](std::stop_token stop) {
+    : m_programs(std::move(programs)), m_marker(std::move(marker)), m_watcher([this](std::stop_token stop) {
           while (!stop.stop_requested()) {
               raise_all();
               std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -77,8 +76,7 @@ void NormalPriority::raise_all() const {
             if (!runs_below_normal(task.path())) continue;
             try {
                 raise_thread(static_cast<pid_t>(std::stol(task.path().filename().string())));
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         }
     }
 }
