@@ -11,7 +11,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { addIndexedSource, afterPaint, invoke, startSession } from '../../e2e/tests/harness.mjs';
 
-import { frameIntervals, openInListView } from './views.mjs';
+import { frameIntervals, median, ms, openInListView } from './views.mjs';
 
 const OPEN_CHILDREN = 10000;
 const SCROLL_ROWS = 50000;
@@ -19,8 +19,6 @@ const SCROLL_ROWS = 50000;
 const OPENS = 15;
 // The first screen the folder view asks for (ui/src/lib/listing/firstScreen.ts).
 const FIRST_SCREEN_FILES = 150;
-const ms = (x) => `${x.toFixed(1)} ms`;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(q * xs.length))];
 
 function makeFolder(name, count) {

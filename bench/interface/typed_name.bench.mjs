@@ -12,7 +12,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { afterPaint, pressKeys, startOwnDriver, startSession } from '../../e2e/tests/harness.mjs';
 
-import { frameIntervals, openInListView } from './views.mjs';
+import { frameIntervals, median, ms, openInListView } from './views.mjs';
 
 const FILES = 1000000;
 // Words typed, each a separate trial; enough for a steady median on a shared machine.
@@ -20,8 +20,6 @@ const TRIALS = 11;
 // The pause between a person's key presses: a fast typist.
 const KEY_DELAY_MS = 60;
 const FIRST_PAGE = 300;
-const ms = (x) => `${x.toFixed(1)} ms`;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 /** The made-up words of the seeded names (bench/varied_names.cpp), by index. */
 function variedWords(count) {

@@ -1,6 +1,10 @@
-// What the interface courses share: the idle window's frames, and a
+// What the interface courses share: how figures print, the idle window's frames, and a
 // source's files opened in the flat list view as a person does it.
 import { pressKeys } from '../../e2e/tests/harness.mjs';
+
+/** A figure in milliseconds as the courses print it. */
+export const ms = (x) => `${x.toFixed(1)} ms`;
+export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 /** The time between the idle window's frames, 60 of them: what a painted row can wait for at most. */
 export function frameIntervals(browser) {

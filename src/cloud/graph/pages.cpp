@@ -20,20 +20,13 @@ bool read_facet(Value value, int depth, bool& present) {
     });
 }
 
-bool read_file_info(Value value, int depth, std::optional<FileInfo>& file) {
+// A nullable object of which only the string member `wanted` is kept, in `field`.
+template <class T> bool read_one_string_object(Value value, int depth, std::optional<T>& out, std::string_view wanted,
+                                               std::optional<std::string> T::*field) {
     if (reader::take_null(value)) return true;
-    file.emplace();
-    return reader::read_object(value, depth, [&file, depth](std::string_view key, Value member) {
-        if (key == "mimeType") return reader::read_nullable_string(member, file->mime_type);
-        return reader::skip_checked(member, depth + 1);
-    });
-}
-
-bool read_parent_ref(Value value, int depth, std::optional<ParentRef>& parent) {
-    if (reader::take_null(value)) return true;
-    parent.emplace();
-    return reader::read_object(value, depth, [&parent, depth](std::string_view key, Value member) {
-        if (key == "path") return reader::read_nullable_string(member, parent->path);
+    out.emplace();
+    return reader::read_object(value, depth, [&](std::string_view key, Value member) {
+        if (key == wanted) return reader::read_nullable_string(member, (*out).*field);
         return reader::skip_checked(member, depth + 1);
     });
 }
@@ -43,10 +36,11 @@ bool read_item_member(DriveItem& item, std::optional<std::string>& id, std::stri
     if (key == "name") return reader::read_nullable_string(value, item.name);
     if (key == "size") return reader::read_nullable_u64(value, item.size);
     if (key == "lastModifiedDateTime") return reader::read_nullable_string(value, item.last_modified_date_time);
-    if (key == "file") return read_file_info(value, depth, item.file);
+    if (key == "file") return read_one_string_object(value, depth, item.file, "mimeType", &FileInfo::mime_type);
     if (key == "folder") return read_facet(value, depth, item.folder);
     if (key == "deleted") return read_facet(value, depth, item.deleted);
-    if (key == "parentReference") return read_parent_ref(value, depth, item.parent_reference);
+    if (key == "parentReference")
+        return read_one_string_object(value, depth, item.parent_reference, "path", &ParentRef::path);
     return reader::skip_checked(value, depth);
 }
 
