@@ -158,3 +158,29 @@ it('shows no rows of an older query once the query is edited, until it is search
   await vi.waitFor(() => expect(rowPaths()).toHaveLength(3));
   expect(screen.queryByTestId('search-query-edited')).toBeNull();
 });
+
+it('offers Reveal in File Manager only for hits on this computer', async () => {
+  const onReveal = vi.fn();
+  render(SearchResultsView, { sourceCount: 2, onOpen: vi.fn(), onReveal });
+  bridge.emit('cloud-search-results', {
+    search_id: 5,
+    provider: 'Dropbox',
+    source_id: '2',
+    results: [hit('/Newer.pdf', 99, { source_id: '2', remote_id: 'id:1' })],
+  });
+  await vi.waitFor(() => expect(rowPaths()[0]).toBe('/Newer.pdf'));
+  const rows = () => screen.getAllByTestId('search-result-row');
+  const list = screen.getByRole('listbox', { name: 'Search results' });
+
+  await fireEvent.keyDown(list, { key: 'ArrowUp' });
+  expect(selectedPath()).toBe('/Newer.pdf');
+  await fireEvent.keyDown(list, { key: 'Enter', ctrlKey: true });
+  expect(onReveal).not.toHaveBeenCalled();
+  await fireEvent.contextMenu(rows()[0]);
+  expect(screen.queryByRole('menuitem', { name: 'Reveal in File Manager' })).toBeNull();
+  expect(screen.getByRole('menuitem', { name: 'Open in Browser' })).toBeTruthy();
+
+  await fireEvent.contextMenu(rows()[1]);
+  await fireEvent.click(await screen.findByRole('menuitem', { name: 'Reveal in File Manager' }));
+  expect(onReveal).toHaveBeenCalledWith('/data/Docs/c.pdf');
+});
