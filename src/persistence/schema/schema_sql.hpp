@@ -129,11 +129,20 @@ CREATE INDEX IF NOT EXISTS idx_file_color_labels_color_label_id ON file_color_la
 // Archives whose member rows were written in full: the last chunk of an
 // indexing records how many rows it left, so rows from an indexing that
 // stopped partway (or that a sweep thinned out) never pass for the listing.
+// A listing belongs to one version of the archive: when a sync finds a
+// remote archive rewritten (another size or time), its record goes and the
+// next look inside downloads and lists the new version. Local archives are
+// listed again by the index run that sees them change.
 inline constexpr const char* ARCHIVE_CONTENTS = R"sql(
 CREATE TABLE IF NOT EXISTS archive_contents (
     archive_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
     member_count INTEGER NOT NULL
 );
+CREATE TRIGGER IF NOT EXISTS remote_archive_rewritten AFTER UPDATE OF size, modified_at ON files
+WHEN NEW.remote_id IS NOT NULL AND (OLD.size IS NOT NEW.size OR OLD.modified_at IS NOT NEW.modified_at)
+BEGIN
+    DELETE FROM archive_contents WHERE archive_id = NEW.id;
+END;
 )sql";
 
 // Every update of a remote file row (one with a remote id) or of a folder row

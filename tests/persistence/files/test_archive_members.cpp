@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,4 +124,41 @@ TEST(ArchiveMembers, TheArchiveRowIsReadOnlyForTopLevelRows) {
         return {};
     });
     EXPECT_EQ(s.cat.count("SELECT COUNT(*) FROM archive_contents"), 0);
+}
+
+// What a sync writes into the archive's own row decides whether its member
+// listing still stands: a new version (size or time) is listed again.
+TEST(ArchiveMembers, ARemoteArchiveRewrittenOnItsServerIsListedAgain) {
+    struct Case {
+        const char* what;
+        const char* remote_id; // nullptr: a local archive
+        const char* update;
+        bool still_complete;
+    };
+    const Case cases[] = {
+        {"new size", "id:a", "size = 99", false},
+        {"new time", "id:a", "modified_at = 1700000000", false},
+        {"same values written again", "id:a", "size = size, modified_at = modified_at", true},
+        {"renamed in place", "id:a", "name = 'b.zip'", true},
+        {"local archive (its index run lists it)", nullptr, "size = 99", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        auto rows = members(2);
+        auto set_remote = s.cat.db().with_connection_mut([&](Connection& conn) -> DbResult<void> {
+            auto remote_id = c.remote_id ? std::optional<std::string>(c.remote_id) : std::nullopt;
+            TRY(conn.execute("UPDATE files SET remote_id = ?1 WHERE id = ?2", remote_id, s.archive));
+            return {};
+        });
+        ASSERT_TRUE(set_remote) << set_remote.error().display();
+        ASSERT_TRUE(s.write(rows, true, true));
+        ASSERT_TRUE(s.complete());
+        auto updated = s.cat.db().with_connection_mut([&](Connection& conn) -> DbResult<void> {
+            TRY(conn.execute(fmt::format("UPDATE files SET {} WHERE id = ?1", c.update), s.archive));
+            return {};
+        });
+        ASSERT_TRUE(updated) << updated.error().display();
+        EXPECT_EQ(s.complete(), c.still_complete);
+    }
 }
