@@ -10,7 +10,7 @@ if [ ! -x "$QUILLMOOR_BINARY" ]; then
   echo "e2e: $QUILLMOOR_BINARY is not built" >&2
   exit 1
 fi
-{ [ -d node_modules ] && [ node_modules -nt package-lock.json ]; } || npm ci --no-audit --no-fund
+{ [ -d node_modules ] && [ node_modules -nt package-lock.json ]; } || npm ci --prefer-offline --no-audit --no-fund
 mkdir -p artifacts
 
 work=$(mktemp -d)

@@ -8,7 +8,7 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 # Precompiled headers are cached too: ccache must be told to trust them.
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 if [ -f ui/package.json ]; then
-  (cd ui && { [ -d node_modules ] && [ node_modules -nt package-lock.json ] || npm ci --no-audit --no-fund; })
+  (cd ui && { [ -d node_modules ] && [ node_modules -nt package-lock.json ] || npm ci --prefer-offline --no-audit --no-fund; })
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # QUILLMOOR_JOBS caps the parallel compiles (several checkouts building at once).

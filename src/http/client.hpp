@@ -32,7 +32,7 @@ enum class TlsVerification {
 };
 
 struct ClientOptions {
-    std::string user_agent; // none when empty
+    std::string user_agent{}; // none when empty
     // 0 leaves curl's own connect limit (300 s).
     std::chrono::milliseconds connect_timeout{0};
     // The longest wait for the next piece of data once connected: for the
