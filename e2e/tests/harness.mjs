@@ -231,7 +231,8 @@ export async function mouseButtonOver(browser, selector, button = 1) {
   execFileSync('xdotool', ['mousemove', String(x), String(y), 'click', String(button)]);
 }
 
-// Presses keys without focusing anything: what a global shortcut receives.
+// Presses keys without focusing anything: they go wherever X's keyboard focus
+// is, as a person's keyboard types, and are what a global shortcut receives.
 export function pressGlobalKeys(combo) {
   execFileSync('xdotool', ['key', combo]);
 }

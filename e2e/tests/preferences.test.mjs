@@ -32,6 +32,16 @@ const rootLook = (browser) =>
 const labelNames = (browser) =>
   browser.execute(() => [...document.querySelectorAll('[data-testid="color-label-row"] button[title="Click to rename"]')].map((b) => b.textContent.trim()));
 
+/** The window of a `<select>`'s open list: our program's one other visible window of some size. */
+function openListWindow() {
+  const listing = execFileSync('xwininfo', ['-root', '-children']).toString();
+  for (const line of listing.split('\n')) {
+    const shape = line.match(/"quillmoor": \("quillmoor" "Quillmoor"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/);
+    if (shape && Number(shape[1]) > 50) return { width: Number(shape[1]), height: Number(shape[2]), x: Number(shape[3]), y: Number(shape[4]) };
+  }
+  return null;
+}
+
 async function openPreferences(browser) {
   pressKeys('ctrl+comma');
   await browser.$('[data-testid="preferences-dialog"]').waitForDisplayed({ timeout: 5000 });
@@ -327,6 +337,84 @@ describe('the preferences window', () => {
       }
     } finally {
       // The pointer leaves the window, where it would stand over whatever comes next.
+      execFileSync('xdotool', ['mousemove', '1279', '1023']);
+      await invoke(browser, 'remove_source', { id: source.id });
+    }
+  });
+
+  // The keys of this course are typed as a person's keyboard types them, into
+  // whatever has X's keyboard focus: nothing moves the focus onto the window
+  // first, so a focus that Settings left on its list's window, on the menu bar
+  // or on nothing would lose F1.
+  it('opens help with F1 typed after Settings, the keys going where the focus is', async () => {
+    const typed = pressGlobalKeys;
+    const fileRow = '[data-testid="file-row"]';
+    const focused = (selector) => browser.execute((s) => document.activeElement === document.querySelector(s), selector);
+    // One Tab at a time, each waited for: a key typed ahead of the page would skip the control.
+    const tabTo = async (selector) => {
+      for (let presses = 0; !(await focused(selector)); presses++) {
+        assert.ok(presses < 10, `Tab never reached ${selector}`);
+        await browser.execute(() => (window.__e2eFocusBefore = document.activeElement));
+        typed('Tab');
+        await until(browser, () => browser.execute(() => document.activeElement !== window.__e2eFocusBefore), 'Tab moved no focus');
+      }
+    };
+    const ways = [
+      [
+        'the list clicked open and an entry clicked, a size clicked',
+        async () => {
+          await mouseButtonOver(browser, '#manual-theme');
+          const list = await until(browser, async () => openListWindow(), 'the list did not open');
+          // Low in the list, away from the entry in force, which the list shows first.
+          const at = [list.x + Math.round(list.width / 3), list.y + Math.round(list.height * 0.85)];
+          execFileSync('xdotool', ['mousemove', ...at.map(String), 'click', '1']);
+        },
+        () => mouseButtonOver(browser, '[data-testid="font-size-option-large"]')
+      ],
+      [
+        'Tab to the list, an arrow on it closed, Tab to a size and Space',
+        async () => {
+          await tabTo('#manual-theme');
+          typed('Down');
+        },
+        async () => {
+          await tabTo('[data-testid="font-size-option-small"]');
+          typed('space');
+        }
+      ]
+    ];
+
+    // A fresh window, as a person starts it: the program gives it the focus.
+    await browser?.deleteSession().catch(() => {});
+    browser = await startSession();
+    const source = await addIndexedSource(browser, makeFolder('Prefs F1 typed', { 'typed.txt': 't' }), { name: 'Prefs F1 typed' });
+    await record(browser, 'open-help');
+    try {
+      await mouseButtonOver(browser, '[data-testid="source-item"][data-source-name="Prefs F1 typed"] .name');
+      await browser.$(fileRow).waitForDisplayed({ timeout: 10000 });
+      for (const [n, [way, chooseTheme, chooseFontSize]] of ways.entries()) {
+        const before = await rootLook(browser);
+        typed('ctrl+comma');
+        await browser.$('[data-testid="preferences-dialog"]').waitForDisplayed({ timeout: 10000 });
+        await mouseButtonOver(browser, '[data-testid="preferences-tab-appearance"]');
+        await browser.$('#manual-theme').waitForDisplayed({ timeout: 5000 });
+        await chooseTheme();
+        await until(browser, async () => (await rootLook(browser)).theme !== before.theme, `${way}: the theme did not change`);
+        await chooseFontSize();
+        await until(browser, async () => (await rootLook(browser)).fontSize !== before.fontSize, `${way}: the font size did not apply`);
+        typed('Escape');
+        await browser.$('[data-testid="preferences-dialog"]').waitForExist({ reverse: true, timeout: 10000 });
+        const menuEvents = (await recorded(browser, 'open-help')).length;
+        await mouseButtonOver(browser, fileRow);
+        await until(browser, () => focused(fileRow), `${way}: the row took no focus`);
+        typed('F1');
+        await browser.$('[data-testid="help-dialog"]').waitForDisplayed({ timeout: 10000 });
+        assert.equal((await recorded(browser, 'open-help')).length, menuEvents + 1, `${way}: F1 came as the menu's event`);
+        await shot(browser, `preferences-then-typed-help-${n + 1}.png`);
+        typed('Escape');
+        await browser.$('[data-testid="help-dialog"]').waitForExist({ reverse: true, timeout: 10000 });
+      }
+    } finally {
       execFileSync('xdotool', ['mousemove', '1279', '1023']);
       await invoke(browser, 'remove_source', { id: source.id });
     }

@@ -52,7 +52,6 @@ describe('the modal frame', () => {
     [true, true],
     [false, false],
   ])('created with open %s sets the modal-open flag to %s', (open, flag) => {
-    modalOpen.current = !flag;
     render(FrameHarness, { frames: [frame({ open })] });
     expect(modalOpen.current).toBe(flag);
   });
@@ -61,6 +60,17 @@ describe('the modal frame', () => {
     const view = render(FrameHarness, { frames: [frame()] });
     expect(modalOpen.current).toBe(true);
     view.unmount();
+    expect(modalOpen.current).toBe(false);
+  });
+
+  // A settings tab mounts its own confirmation closed while the settings are open.
+  it('keeps the flag while any frame is open, whatever closed frames come and go', () => {
+    const open = render(FrameHarness, { frames: [frame()] });
+    const closed = render(FrameHarness, { frames: [frame({ open: false })] });
+    expect(modalOpen.current).toBe(true);
+    closed.unmount();
+    expect(modalOpen.current).toBe(true);
+    open.unmount();
     expect(modalOpen.current).toBe(false);
   });
 });

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { Scope } from '$lib/bridge';
 import { clearAllFilters, setTypeFilters } from '$lib/filters/filters.svelte';
-import { modalOpen } from '$lib/state/modal.svelte';
+import { holdModal, modalOpen } from '$lib/state/modal.svelte';
 import { scopes } from '$lib/state/scopes.svelte';
 import { tabStore } from '$lib/state/tabs.svelte';
 import { walkthrough, walkthroughStatus } from '$lib/walkthrough/walkthrough.svelte';
@@ -54,7 +54,9 @@ describe('the walkthrough card', () => {
     await begin();
     expect(modalOpen.current).toBe(true);
     // A dialog closing under the tour does not switch the shortcuts back on.
-    modalOpen.current = false;
+    const dialog = {};
+    holdModal(dialog, true);
+    holdModal(dialog, false);
     flushSync();
     expect(modalOpen.current).toBe(true);
     expect(screen.getByText('How Quillmoor works')).toBeTruthy();
