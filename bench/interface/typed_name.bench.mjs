@@ -60,20 +60,35 @@ const firstRowName = (browser) =>
  * row; a timer set from the frame that finds it runs once that frame's
  * rendering is done.
  */
-function armTrial(browser, expected) {
-  return browser.execute((want) => {
+function armTrial(browser, expected, word) {
+  return browser.execute((want, word) => {
     const field = document.querySelector('[data-testid="search-input"]');
-    const trial = { keys: [], painted: null, reads: 0 };
+    const trial = { want: word, keys: [], painted: null, reads: 0, sent: null, replied: null, taken: null, before: 0 };
     window.__typedTrial = trial;
     // The name queries the page sends while the word is typed, counted at
-    // the bridge's message handler (the shim itself is frozen).
+    // the bridge's message handler (the shim itself is frozen); the read of
+    // the whole word is timed from leaving the page to its reply landing.
     const channel = window.webkit.messageHandlers.quillmoor;
     if (!channel.__counted) {
       const post = channel.postMessage.bind(channel);
       channel.postMessage = (message) => {
         const { cmd, args } = JSON.parse(message.slice(message.indexOf('{')));
-        if (cmd === 'get_filtered_files' && args.cancelGroup !== 'bench:typed') window.__typedTrial.reads += 1;
-        return post(message);
+        const t = window.__typedTrial;
+        const reply = post(message);
+        if (cmd !== 'get_filtered_files' || args.cancelGroup === 'bench:typed') return reply;
+        t.reads += 1;
+        const whole = args.offset === 0 && args.filters.searchText === t.want;
+        if (whole) t.sent = performance.now();
+        reply.then(() => {
+          if (whole) {
+            t.replied = performance.now();
+            // The reply's own turn, with the page's update for it, ends before this timer runs.
+            setTimeout(() => (t.taken = performance.now()), 0);
+          } else if (t.replied === null) t.before += 1;
+        }, () => {
+          if (t.replied === null) t.before += 1;
+        });
+        return reply;
       };
       channel.__counted = true;
     }
@@ -89,7 +104,7 @@ function armTrial(browser, expected) {
       }, 0);
     };
     requestAnimationFrame(poll);
-  }, expected);
+  }, expected, word);
 }
 
 const trialResult = (browser) => browser.execute(() => (window.__typedTrial.painted === null ? null : window.__typedTrial));
@@ -154,6 +169,11 @@ describe('typed name benchmark', () => {
     const firstKey = [];
     const native = [];
     const cold = [];
+    const leaving = [];
+    const answering = [];
+    const taking = [];
+    const painting = [];
+    const earlier = [];
     const words = variedWords(1200);
     for (let i = 0, w = 100; i < TRIALS; w += 37) {
       const word = words[w % words.length];
@@ -168,13 +188,18 @@ describe('typed name benchmark', () => {
       pressKeys('BackSpace');
       await browser.waitUntil(async () => (await firstRowName(browser)) !== expected && (await field.getValue()) === '', { timeout: 30000 });
       await afterPaint(browser);
-      await armTrial(browser, expected);
+      await armTrial(browser, expected, word);
       typeText(word);
       let trial = null;
       await browser.waitUntil(async () => (trial = await trialResult(browser)) !== null, { timeout: 30000, timeoutMsg: `"${word}" never listed ${expected}` });
       lastKey.push(trial.painted - trial.keys[trial.keys.length - 1]);
       firstKey.push(trial.painted - trial.keys[0]);
       reads.push(trial.reads);
+      leaving.push(trial.sent - trial.keys[trial.keys.length - 1]);
+      answering.push(trial.replied - trial.sent);
+      taking.push(trial.taken - trial.replied);
+      painting.push(trial.painted - trial.taken);
+      earlier.push(trial.before);
       native.push(await timeCommand(browser, 'get_filtered_files', args(word), 3));
     }
     const bridge = await timeCommand(browser, 'share_available', {}, 50);
@@ -184,6 +209,10 @@ describe('typed name benchmark', () => {
     console.log(`typed name: last key to first rows painted ${ms(shown)} (goal 50 ms and at most ${ms(reference + 2 * frame)}, the query's round trip below + two frames)`);
     console.log(`typed name: first key to first rows painted ${ms(median(firstKey))} (${KEY_DELAY_MS} ms between keys)`);
     console.log(`typed name: name queries sent while a word is typed, median ${median(reads)} (words of 6 letters)`);
+    console.log(
+      `typed name: of which last key to its query sent ${ms(median(leaving))}, sent to reply ${ms(median(answering))}, reply taken in ${ms(median(taking))}, then painted ${ms(median(painting))}`
+    );
+    console.log(`typed name: replies to the word's earlier reads that land before its own, median ${median(earlier)}`);
     console.log(`reference: "get_filtered_files" for the word, ${FIRST_PAGE} rows, round trip through the bridge ${ms(reference)}`);
     console.log(`reference: the same read for a word not asked before (cold) ${ms(median(cold))}`);
     console.log(`reference: the bridge's round trip alone ("share_available") ${ms(bridge)}`);

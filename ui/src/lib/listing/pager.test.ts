@@ -170,12 +170,24 @@ describe('stale answers', () => {
     },
   );
 
-  it('never sends the reads of a listing superseded before they went out', async () => {
-    bridge.answer('get_files', []).answer('get_file_count', 0);
-    void loadFilesForPane('left', 1, undefined, null);
-    await loadFilesForPane('left', 1, undefined, null);
+  it("sends the first page in the caller's turn, and nothing more of a listing superseded meanwhile", async () => {
+    const pages = gate<IndexedFile[]>('get_files');
+    bridge.answer('get_file_count', 4000);
+    const first = loadFilesForPane('left', 1, undefined, null);
+    // Before the page redraws for the change: no await lies between the call and the read.
     expect(callsOf('get_files')).toHaveLength(1);
-    expect(callsOf('cancel_reads')).toHaveLength(2);
+    const second = loadFilesForPane('left', 1, undefined, null);
+    expect(callsOf('get_files')).toHaveLength(2);
+    const [stale, fresh] = callsOf('get_files').map((a) => a.cancelGen as number);
+    expect(callsOf('cancel_reads').at(-1)).toEqual({ group: 'left:files', belowGen: fresh });
+    expect(stale).toBeLessThan(fresh);
+    pages[0].resolve(rowsFrom(0, 300).map((r) => ({ ...r, name: `old-${r.name}` })));
+    pages[1].resolve(rowsFrom(0, 300));
+    await Promise.all([first, second]);
+    // Only the current listing is counted and shown.
+    expect(callsOf('get_file_count').map((a) => a.cancelGen)).toEqual([fresh]);
+    expect(left().fileWindow.get(0)?.name).toBe('f0.txt');
+    expect(left().totalCount).toBe(4000);
   });
 
   it('sorts asc, then desc on the same column, and asc again on another', () => {

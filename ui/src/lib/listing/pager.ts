@@ -144,8 +144,10 @@ export async function loadFilesForPane(
   const query = queryOf(tab.state, sourceId, criteria, group, cancelGen);
   const isStale = () => loadGeneration(key) !== gen;
   loadingPanes.add(key);
+  // The first page leaves in the caller's turn, before the page redraws for
+  // the change that asked for it (a key typed into the name field).
   const page = readLimiter
-    .run(() => readPage(query, 0, FIRST_PAGE_SIZE), isStale)
+    .runAtOnce(() => readPage(query, 0, FIRST_PAGE_SIZE), isStale)
     .then((rows) => {
       if (isStale()) return rows.length;
       update(tab.id, {

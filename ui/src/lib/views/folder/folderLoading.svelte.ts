@@ -40,9 +40,9 @@ export class FolderLoading {
       () => place.filters,
       () => this.listing.dropContents(),
     );
-    $effect(() => this.#readFlat());
-    // Asked for before the page redraws for the change, so that the read leaves first and the rows of a
-    // folder left behind are dropped rather than drawn once more.
+    // Both are asked for before the page redraws for the change, so that the read leaves first and the
+    // rows of a place left behind are dropped rather than drawn once more.
+    $effect.pre(() => this.#readFlat());
     $effect.pre(() => this.#readFolder());
     // Entering an archive of a restored or copied tab reads its members again.
     $effect(() => {
