@@ -1,7 +1,10 @@
 // Listing a fake drive of 200,000 entries page by page (2,000 a page, the
 // fake on loopback) through the drives' change-paging loop, beside the same
 // pages fetched raw with libcurl in the same run, so the figures show what
-// the client adds: decoding, checking and turning entries into changes.
+// the client adds: decoding, checking and turning entries into changes. The
+// "ClientPages" rows fetch them through our HTTP client without decoding,
+// one request a turn as the paging loop does, which parts the client's share
+// from the decoder's.
 // Times and rates are wall time: the work runs on the runtime's threads and
 // the fake's, not on the benchmark's own.
 #include <benchmark/benchmark.h>
@@ -13,6 +16,7 @@
 
 #include "cloud/cloud_fake.hpp"
 #include "cloud/drive/providers.hpp"
+#include "http/client.hpp"
 #include "support/runtime.hpp"
 
 namespace {
@@ -67,6 +71,27 @@ std::string raw_fetch(CURL* curl, const std::string& url, const std::string* pos
     return body;
 }
 
+// One request through our client, handed back as the paging loop gets it.
+std::string client_fetch(const quillmoor::http::Client& client, std::string url, const std::string* post) {
+    quillmoor::http::Request request;
+    request.url = std::move(url);
+    request.headers = {{"Authorization", "Bearer at-bench"}};
+    if (post) {
+        request.method = "POST";
+        request.headers.push_back({"Content-Type", "application/json"});
+        request.body = *post;
+    }
+    auto answer = quillmoor::support::block_on(runtime(), client.send(std::move(request)));
+    if (!answer || answer->status != 200) std::abort();
+    return std::move(answer->body);
+}
+
+quillmoor::http::Client bench_client() {
+    auto client = quillmoor::http::Client::create({});
+    if (!client) std::abort();
+    return *std::move(client);
+}
+
 // Every change page of one provider's drive, as a sync reads them.
 void page_through_changes(benchmark::State& state, quillmoor::models::source::CloudProvider provider) {
     fake();
@@ -111,6 +136,21 @@ void BM_DropboxRawPages(benchmark::State& state) {
 }
 BENCHMARK(BM_DropboxRawPages)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
+void BM_DropboxClientPages(benchmark::State& state) {
+    fake();
+    auto client = bench_client();
+    for (auto _ : state) {
+        std::string first = R"({"path":"","recursive":true})";
+        std::string body = client_fetch(client, fake().url("/2/files/list_folder"), &first);
+        while (body.find("\"has_more\": true") != std::string::npos) {
+            std::string next = "{\"cursor\":\"" + value_after(body, "cursor") + "\"}";
+            body = client_fetch(client, fake().url("/2/files/list_folder/continue"), &next);
+        }
+    }
+    state.counters["entries/s"] = benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DropboxClientPages)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+
 void BM_GraphPagingLoop(benchmark::State& state) {
     page_through_changes(state, quillmoor::models::source::CloudProvider::OneDrive);
 }
@@ -134,5 +174,20 @@ void BM_GraphRawPages(benchmark::State& state) {
     state.counters["entries/s"] = benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GraphRawPages)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+
+void BM_GraphClientPages(benchmark::State& state) {
+    fake();
+    auto client = bench_client();
+    for (auto _ : state) {
+        std::string url = fake().url("/v1.0/me/drive/root/delta");
+        for (;;) {
+            std::string body = client_fetch(client, url, nullptr);
+            url = value_after(body, "@odata.nextLink");
+            if (url.empty()) break;
+        }
+    }
+    state.counters["entries/s"] = benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GraphClientPages)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "http/request.hpp"
+
 namespace quillmoor::cloud::page_reader {
 
 using simdjson::ondemand::json_type;
@@ -95,7 +97,11 @@ bool read_bool(Value value, std::optional<bool>& out) {
     return true;
 }
 
-simdjson::padded_string_view padded_copy(std::string_view text) {
+static_assert(http::COLLECT_PADDING >= simdjson::SIMDJSON_PADDING);
+
+simdjson::padded_string_view padded(const std::string& text) {
+    if (text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING)
+        return simdjson::padded_string_view(text.data(), text.size(), text.capacity());
     thread_local std::string buffer;
     buffer.reserve(text.size() + simdjson::SIMDJSON_PADDING);
     buffer.assign(text);

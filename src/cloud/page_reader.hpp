@@ -113,16 +113,18 @@ template <class T, class Element> bool read_list(Value value, int depth, std::ve
 // The parser of this thread, kept so that its buffers serve the next page.
 simdjson::ondemand::parser& thread_parser();
 
-// A copy of `text` with the padding the parser reads past its end, in a
-// buffer of this thread kept for the next page: a fresh one per page would
-// cost more in page faults than the reading itself.
-simdjson::padded_string_view padded_copy(std::string_view text);
+// `text` with the padding the parser reads past its end: in place when its
+// buffer has that room to spare, as an answer the HTTP client collected to
+// its announced length has, else a copy in a buffer of this thread kept for
+// the next page (a fresh one per page would cost more in page faults than
+// the reading itself).
+simdjson::padded_string_view padded(const std::string& text);
 
 // Reads text whose root is an object, calling `member(key, value)` for each
 // of its members (at depth 1); false unless all of the text was read.
-template <class Member> bool read_document(std::string_view text, Member&& member) {
+template <class Member> bool read_document(const std::string& text, Member&& member) {
     simdjson::ondemand::document document;
-    if (thread_parser().iterate(padded_copy(text)).get(document)) return false;
+    if (thread_parser().iterate(padded(text)).get(document)) return false;
     simdjson::ondemand::object root;
     if (document.get_object().get(root) || !read_members(root, member)) return false;
     // Past the root the parser reports "out of bounds" only when nothing follows it.

@@ -47,6 +47,10 @@ using RequestBody = std::variant<std::monostate, std::string, FileBody>;
 struct CollectBody {
     std::size_t limit = 64 * 1024 * 1024;
 };
+// A collected body of announced length is held in a buffer with at least
+// this much room past its end, so that a parser which reads past the end
+// (simdjson) can read it where it lies rather than in a copy.
+inline constexpr std::size_t COLLECT_PADDING = 64;
 // A chunk sink: called with each piece of the body as it arrives, on the
 // transfer thread, so it must be quick and must not wait on the runtime;
 // false stops the transfer (it then fails as cancelled).

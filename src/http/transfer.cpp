@@ -222,6 +222,7 @@ bool Transfer::end_of_headers() {
     if (status >= 100 && status < 200) return true; // an interim answer; the real one follows
     m_response.status = status;
     m_to_target = std::holds_alternative<CollectBody>(m_hop.request->target) || (status >= 200 && status < 300);
+    if (const auto* collect = std::get_if<CollectBody>(&m_hop.request->target)) reserve_collected(*collect, status);
 
     curl_tlssessioninfo* tls = nullptr;
     if (curl_easy_getinfo(m_curl, CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK && tls && tls->internals &&
@@ -235,6 +236,19 @@ bool Transfer::end_of_headers() {
         return false;
     }
     return true;
+}
+
+// Room for the announced body at once: grown piece by piece, a large answer
+// is copied over several times on the engine's thread while every other
+// transfer waits. The announcement is only a hint, kept within the limit,
+// which alone decides what is accepted; answers that carry no body whatever
+// they announce reserve nothing. The padding past the end spares readers of
+// large pages a copy (see COLLECT_PADDING).
+void Transfer::reserve_collected(const CollectBody& collect, long status) {
+    if (m_hop.method == "HEAD" || status == 204 || status == 304) return;
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK || announced <= 0) return;
+    m_response.body.reserve(std::min(static_cast<std::size_t>(announced), collect.limit) + COLLECT_PADDING);
 }
 
 size_t Transfer::on_write(char* data, size_t size, size_t count, void* self) {

@@ -74,6 +74,7 @@ private:
     static int on_connected(void* self, char*, char*, int, int);
 
     bool end_of_headers();
+    void reserve_collected(const CollectBody& collect, long status);
     bool deliver(std::string_view data);
     std::size_t read_body(char* buffer, std::size_t size);
     void touch() { m_last_activity = Clock::now(); }

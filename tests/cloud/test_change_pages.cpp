@@ -9,6 +9,7 @@
 
 #include "cloud/dropbox/pages.hpp"
 #include "cloud/graph/pages.hpp"
+#include "http/request.hpp"
 
 namespace quillmoor::cloud {
 namespace {
@@ -121,11 +122,29 @@ template <class T> std::string page_outcome(const DecodeResult<T>& decoded) {
     return decoded ? page_text(*decoded) : "error: " + decoded.error();
 }
 
-// Checks one case against the strict reading and the expected outcome.
+// The text in a buffer without room past its end, which the reader copies.
+std::string held_tight(const std::string& text) {
+    std::string held = text;
+    held.shrink_to_fit();
+    return held;
+}
+
+// The text as the HTTP client collects an answer: with room past its end,
+// which the reader reads in place. The room holds what would close any open
+// value, so a reader that strays past the end takes a cut page for whole.
+std::string held_with_room(const std::string& text) {
+    std::string held = text + std::string(http::COLLECT_PADDING, '}');
+    held.resize(text.size());
+    return held;
+}
+
+// Checks one case against the strict reading and the expected outcome, read
+// from a copy and in place alike.
 template <class T, class Quick, class Strict> void expect_page_case(const PageCase& c, Quick quick, Strict strict) {
     SCOPED_TRACE(c.body);
-    auto decoded = quick(c.body);
+    auto decoded = quick(held_tight(c.body));
     EXPECT_EQ(page_outcome(decoded), page_outcome(strict(c.body)));
+    EXPECT_EQ(page_outcome(quick(held_with_room(c.body))), page_outcome(decoded));
     if (c.error) {
         ASSERT_FALSE(decoded) << page_text(*decoded);
         EXPECT_NE(decoded.error().find(c.error), std::string::npos) << decoded.error();
@@ -174,6 +193,9 @@ TEST(DropboxPages, ListPagesReadAsTheStrictRecordsDo) {
         {dropbox_page(R"({".tag":"deleted","name":"a","x":01})"), "invalid JSON"},
         {dropbox_page(R"({".tag":"deleted","name":"\ud800"})"), "invalid JSON"},
         {dropbox_page("") + " x", "invalid JSON"},
+        // A page cut short before its closing brackets.
+        {R"({"entries":[],"cursor":"c1","has_more":false)", "invalid JSON"},
+        {R"({"entries":[{".tag":"deleted","name":"a")", "invalid JSON"},
         {nested_past_the_bound(), "recursion limit exceeded"},
         // Members missing or of the wrong type.
         {R"({"entries":[],"cursor":"c"})", "missing field `has_more`"},
@@ -282,6 +304,7 @@ TEST(GraphPages, DeltaPagesReadAsTheStrictRecordsDo) {
         {graph_page("{\"id\":\"1\",\"name\":\"\xed\xa0\x80\"}", ""), "invalid JSON"},
         {graph_page(R"({"id":"1","folder":{"x":nul}})", ""), "invalid JSON"},
         {graph_page(R"({"id":"1"})", "") + "}", "invalid JSON"},
+        {R"({"value":[{"id":"1"}])", "invalid JSON"},
         // Members missing or of the wrong type.
         {graph_page(R"({"name":"a"})", ""), "missing field `id`"},
         {R"({"@odata.nextLink":"n"})", "missing field `value`"},

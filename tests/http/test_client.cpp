@@ -56,6 +56,8 @@ TEST_F(HttpClient, GetCollectsTheBodyAndTheHeaders) {
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(answer->body, pattern_bytes(100000));
     EXPECT_EQ(answer->header("content-length"), "100000");
+    // Collected to its announced length, with the room a page reader reads in place.
+    EXPECT_GE(answer->body.capacity() - answer->body.size(), http::COLLECT_PADDING);
     EXPECT_FALSE(answer->observed_pin);
 
     auto echo = send(client, get(s_plain->url("/echo")));

@@ -71,7 +71,7 @@ template <class T, class Make> bool read_entries(Value value, std::vector<T>& li
 // A listing page whose entries go into `list`, made by `make`; false when
 // the strict records must read it.
 template <class T, class Make>
-bool quick_list_page(std::string_view body, std::vector<T>& list, Make make, std::string& cursor, bool& has_more) {
+bool quick_list_page(const std::string& body, std::vector<T>& list, Make make, std::string& cursor, bool& has_more) {
     bool has_entries = false;
     std::optional<std::string> read_cursor;
     std::optional<bool> read_more;
@@ -160,7 +160,7 @@ bool read_matches(Value value, std::vector<SearchMatchV2>& matches) {
     });
 }
 
-std::optional<SearchV2Response> quick_search_page(std::string_view body) {
+std::optional<SearchV2Response> quick_search_page(const std::string& body) {
     SearchV2Response page;
     bool has_matches = false;
     std::optional<bool> has_more;
@@ -177,14 +177,14 @@ std::optional<SearchV2Response> quick_search_page(std::string_view body) {
 
 } // namespace
 
-DecodeResult<DropboxListFolderResult> decode_list_folder_page(std::string_view body) {
+DecodeResult<DropboxListFolderResult> decode_list_folder_page(const std::string& body) {
     DropboxListFolderResult page;
     auto keep = [](DropboxEntry&& entry) { return std::move(entry); };
     if (quick_list_page(body, page.entries, keep, page.cursor, page.has_more)) return page;
     return decode_body<DropboxListFolderResult>(body);
 }
 
-DecodeResult<ListFolderChanges> decode_list_folder_changes(std::string_view body) {
+DecodeResult<ListFolderChanges> decode_list_folder_changes(const std::string& body) {
     ListFolderChanges page;
     auto change = [](DropboxEntry&& entry) { return entry.to_change_item(); };
     if (quick_list_page(body, page.changes, change, page.cursor, page.has_more)) return page;
@@ -197,7 +197,7 @@ DecodeResult<ListFolderChanges> decode_list_folder_changes(std::string_view body
     return page;
 }
 
-DecodeResult<SearchV2Response> decode_search_page(std::string_view body) {
+DecodeResult<SearchV2Response> decode_search_page(const std::string& body) {
     if (auto page = quick_search_page(body)) return std::move(*page);
     return decode_body<SearchV2Response>(body);
 }

@@ -13,7 +13,7 @@
 namespace quillmoor::cloud::dropbox_api {
 
 // A list_folder or list_folder/continue answer.
-DecodeResult<DropboxListFolderResult> decode_list_folder_page(std::string_view body);
+DecodeResult<DropboxListFolderResult> decode_list_folder_page(const std::string& body);
 
 // A change page as the sync takes it: each entry already made into its
 // change, which spares the page's records.
@@ -25,9 +25,9 @@ struct ListFolderChanges {
 
 // A list_folder or list_folder/continue answer read into changes, failing
 // as decode_list_folder_page fails.
-DecodeResult<ListFolderChanges> decode_list_folder_changes(std::string_view body);
+DecodeResult<ListFolderChanges> decode_list_folder_changes(const std::string& body);
 
 // A search_v2 or search/continue_v2 answer.
-DecodeResult<SearchV2Response> decode_search_page(std::string_view body);
+DecodeResult<SearchV2Response> decode_search_page(const std::string& body);
 
 } // namespace quillmoor::cloud::dropbox_api

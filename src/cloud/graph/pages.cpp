@@ -67,7 +67,7 @@ struct PageLinks {
 // A listing page whose items go into `list`, made by `make`; nothing when
 // the strict records must read it.
 template <class T, class Make>
-std::optional<PageLinks> quick_item_page(std::string_view body, std::vector<T>& list, Make make) {
+std::optional<PageLinks> quick_item_page(const std::string& body, std::vector<T>& list, Make make) {
     PageLinks links;
     bool has_items = false;
     bool read = reader::read_document(body, [&](std::string_view key, Value value) {
@@ -84,7 +84,7 @@ DriveItem kept_item(DriveItem&& item) { return std::move(item); }
 
 } // namespace
 
-DecodeResult<DeltaResponse> decode_delta_page(std::string_view body) {
+DecodeResult<DeltaResponse> decode_delta_page(const std::string& body) {
     DeltaResponse page;
     if (auto links = quick_item_page(body, page.value, kept_item)) {
         page.next_link = std::move(links->next_link);
@@ -94,7 +94,7 @@ DecodeResult<DeltaResponse> decode_delta_page(std::string_view body) {
     return decode_body<DeltaResponse>(body);
 }
 
-DecodeResult<DeltaChanges> decode_delta_changes(std::string_view body) {
+DecodeResult<DeltaChanges> decode_delta_changes(const std::string& body) {
     DeltaChanges page;
     auto change = [](DriveItem&& item) { return item.to_change_item(); };
     if (auto links = quick_item_page(body, page.changes, change)) {
@@ -111,7 +111,7 @@ DecodeResult<DeltaChanges> decode_delta_changes(std::string_view body) {
     return page;
 }
 
-DecodeResult<ChildrenPage> decode_children_page(std::string_view body) {
+DecodeResult<ChildrenPage> decode_children_page(const std::string& body) {
     ChildrenPage page;
     if (auto links = quick_item_page(body, page.items, kept_item)) {
         page.next_link = std::move(links->next_link);
@@ -122,7 +122,7 @@ DecodeResult<ChildrenPage> decode_children_page(std::string_view body) {
     return ChildrenPage::read(*parsed);
 }
 
-DecodeResult<DriveItemSearchResponse> decode_search_page(std::string_view body) {
+DecodeResult<DriveItemSearchResponse> decode_search_page(const std::string& body) {
     DriveItemSearchResponse page;
     if (auto links = quick_item_page(body, page.value, kept_item)) {
         page.next_link = std::move(links->next_link);

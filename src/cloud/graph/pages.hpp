@@ -14,7 +14,7 @@
 namespace quillmoor::cloud::graph_api {
 
 // A delta page, as decode_body<DeltaResponse> reads it.
-DecodeResult<DeltaResponse> decode_delta_page(std::string_view body);
+DecodeResult<DeltaResponse> decode_delta_page(const std::string& body);
 
 // A delta page as the sync takes it: each item already made into its
 // change, which spares the page's records.
@@ -25,13 +25,13 @@ struct DeltaChanges {
 };
 
 // A delta page read into changes, failing as decode_delta_page fails.
-DecodeResult<DeltaChanges> decode_delta_changes(std::string_view body);
+DecodeResult<DeltaChanges> decode_delta_changes(const std::string& body);
 
 // A children page, read leniently as ChildrenPage::read does; only text
 // that is no JSON, or holds a member twice, fails.
-DecodeResult<ChildrenPage> decode_children_page(std::string_view body);
+DecodeResult<ChildrenPage> decode_children_page(const std::string& body);
 
 // A search page, as decode_body<DriveItemSearchResponse> reads it.
-DecodeResult<DriveItemSearchResponse> decode_search_page(std::string_view body);
+DecodeResult<DriveItemSearchResponse> decode_search_page(const std::string& body);
 
 } // namespace quillmoor::cloud::graph_api
