@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "persistence/files/paths.hpp"
 #include "support/error.hpp"
@@ -56,8 +57,9 @@ std::array<std::string, STATEMENT_COUNT> statement_sql() {
         "UPDATE files SET remote_id = ?1, name = ?2, extension = ?3, size = ?4, modified_at = ?5, mime_type = ?6, "
         "is_hidden = ?7 WHERE id = ?8 AND (remote_id IS NOT ?1 OR name IS NOT ?2 OR extension IS NOT ?3 "
         "OR size IS NOT ?4 OR modified_at IS NOT ?5 OR mime_type IS NOT ?6 OR is_hidden IS NOT ?7)",
+        // A row at the path is left for adoption: the insert's own uniqueness check finds it.
         "INSERT INTO files (source_id, remote_id, name, extension, path, size, modified_at, mime_type, is_hidden, "
-        "parent_path) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+        "parent_path) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT(source_id, path) DO NOTHING",
         "DELETE FROM files WHERE source_id = ?1 AND remote_id = ?2",
         removed_count("source_id = ?1 AND remote_id = ?2"),
         "DELETE FROM files WHERE " + tree,
@@ -86,35 +88,73 @@ DerivedValues derive(const ChangeItem& item) {
             item.name.starts_with('.') ? 1 : 0, files::parent_path_of(item.path)};
 }
 
+// Text is bound in place, not copied: a run binds its values, steps and
+// unbinds them before it returns, and every value outlives its call.
+DbResult<void> bind_in_place(Statement& stmt, int index, std::string_view text) {
+    int rc = sqlite3_bind_text64(stmt.raw(), index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    if (rc != SQLITE_OK) return std::unexpected(DbError::sqlite(rc, sqlite3_errstr(rc)));
+    return {};
+}
+
+DbResult<void> bind_in_place(Statement& stmt, int index, const std::string& text) {
+    return bind_in_place(stmt, index, std::string_view(text));
+}
+
+DbResult<void> bind_in_place(Statement& stmt, int index, const std::optional<std::string>& text) {
+    return text ? bind_in_place(stmt, index, std::string_view(*text)) : stmt.bind(index, nullptr);
+}
+
+DbResult<void> bind_in_place(Statement& stmt, int index, std::int64_t value) { return stmt.bind(index, value); }
+
+template <class... Args> DbResult<void> bind_all_in_place(Statement& stmt, const Args&... args) {
+    constexpr int given = static_cast<int>(sizeof...(Args));
+    if (given != stmt.parameter_count())
+        return std::unexpected(DbError::wrong_parameter_count(given, stmt.parameter_count()));
+    int index = 0;
+    DbResult<void> result;
+    ((result ? void(result = bind_in_place(stmt, ++index, args)) : void()), ...);
+    return result;
+}
+
 DbResult<std::int64_t> single_count(Statement& count) {
     if (!TRY(count.step())) return std::unexpected(DbError::no_rows());
-    auto value = TRY(count.get<std::int64_t>(0));
-    count.reset();
-    return value;
+    return count.get<std::int64_t>(0);
 }
+
+// The id of the first row, if any.
+DbResult<std::optional<std::int64_t>> first_id(Statement& lookup) {
+    if (!TRY(lookup.step())) return std::optional<std::int64_t>{};
+    return std::optional(TRY(lookup.get<std::int64_t>(0)));
+}
+
+DbResult<std::int64_t> changed_rows(Statement& write) { return write.execute(); }
 
 } // namespace
 
 DbResult<CloudWriteStatements> CloudWriteStatements::create(Connection& conn, CountUpdates counts) {
-    std::vector<Statement> statements;
-    statements.reserve(STATEMENT_COUNT);
-    for (const auto& sql : statement_sql()) statements.push_back(TRY(conn.prepare(sql)));
-    return CloudWriteStatements(std::move(statements), counts);
+    return CloudWriteStatements(conn, counts);
 }
 
-template <class... Args> DbResult<Statement*> CloudWriteStatements::bound(std::size_t index, const Args&... args) {
-    Statement& stmt = m_statements[index];
-    stmt.reset();
-    TRY(stmt.bind_all(args...));
-    return &stmt;
+// A batch of new files needs three of the statements; each is compiled when
+// an item first needs it, once per batch.
+DbResult<Statement*> CloudWriteStatements::statement(std::size_t index) {
+    static_assert(StatementIndex::STATEMENT_COUNT == STATEMENT_COUNT);
+    static const auto SQL = statement_sql();
+    auto& slot = m_statements[index];
+    if (!slot) slot.emplace(TRY(m_conn->prepare(SQL[index])));
+    return &*slot;
 }
 
-// Reset once read, so no lookup holds a cursor open between items.
-DbResult<std::optional<std::int64_t>> CloudWriteStatements::first_id(Statement& lookup) {
-    if (!TRY(lookup.step())) return std::optional<std::int64_t>{};
-    auto id = TRY(lookup.get<std::int64_t>(0));
-    lookup.reset();
-    return std::optional(id);
+// Reset and unbound once read, so no statement holds a cursor open or
+// points at a caller's text between items.
+template <class Read, class... Args> auto CloudWriteStatements::run(std::size_t index, Read read, const Args&... args)
+    -> decltype(read(std::declval<Statement&>())) {
+    Statement* stmt = TRY(statement(index));
+    auto bound = bind_all_in_place(*stmt, args...);
+    auto result = bound ? read(*stmt) : decltype(read(*stmt))(std::unexpected(bound.error()));
+    stmt->reset();
+    stmt->clear_bindings();
+    return result;
 }
 
 DbResult<void> CloudWriteStatements::adjust_count(std::int64_t source_id, std::int64_t removed) {
@@ -131,7 +171,7 @@ DbResult<void> CloudWriteStatements::add_to_count(std::int64_t source_id, std::i
 }
 
 DbResult<void> CloudWriteStatements::write_count(std::int64_t source_id, std::int64_t delta) {
-    TRY(TRY(bound(ADJUST_FILE_COUNT, delta, source_id))->execute());
+    TRY(run(ADJUST_FILE_COUNT, changed_rows, delta, source_id));
     return {};
 }
 
@@ -146,65 +186,69 @@ DbResult<void> CloudWriteStatements::flush_counts() {
 // The row at a move's destination is stale (its file went or moved away in
 // a change not yet seen); it and its archive members leave, counted.
 DbResult<void> CloudWriteStatements::give_way(std::int64_t source_id, std::int64_t id) {
-    auto removed = TRY(single_count(*TRY(bound(COUNT_BY_ID, id))));
-    TRY(TRY(bound(DELETE_BY_ID, id))->execute());
+    auto removed = TRY(run(COUNT_BY_ID, single_count, id));
+    TRY(run(DELETE_BY_ID, changed_rows, id));
     return adjust_count(source_id, removed);
 }
 
 DbResult<UpsertOutcome> CloudWriteStatements::update_moved(std::int64_t source_id, std::int64_t id,
                                                            const ChangeItem& item) {
-    auto holder = TRY(first_id(*TRY(bound(SELECT_BY_PATH, source_id, item.path))));
+    auto holder = TRY(run(SELECT_BY_PATH, first_id, source_id, item.path));
     if (holder && *holder != id) TRY(give_way(source_id, *holder));
     auto v = derive(item);
-    auto changed = TRY(TRY(bound(UPDATE_MOVED, item.name, v.extension, item.path, v.size, v.modified_at, item.mime_type,
-                                 v.is_hidden, v.parent_path, id))
-                           ->execute());
+    auto changed = TRY(run(UPDATE_MOVED, changed_rows, item.name, v.extension, item.path, v.size, v.modified_at,
+                           item.mime_type, v.is_hidden, v.parent_path, id));
     return changed > 0 ? UpsertOutcome::Updated : UpsertOutcome::Unchanged;
 }
 
+// A row written by an upload holds the path without the remote id; it gets
+// the id and the item's values and keeps its path.
+DbResult<UpsertOutcome> CloudWriteStatements::adopt(std::int64_t source_id, const ChangeItem& item) {
+    auto holder = TRY(run(SELECT_BY_PATH, first_id, source_id, item.path));
+    if (!holder) return std::unexpected(DbError::no_rows());
+    auto v = derive(item);
+    auto changed = TRY(run(UPDATE_ADOPTED, changed_rows, item.remote_id, item.name, v.extension, v.size, v.modified_at,
+                           item.mime_type, v.is_hidden, *holder));
+    return changed > 0 ? UpsertOutcome::Updated : UpsertOutcome::Unchanged;
+}
+
+// The remote id decides first; a new one is inserted, and only an insert
+// that met a row at its path looks that row up.
 DbResult<UpsertOutcome> CloudWriteStatements::upsert_cloud_file(std::int64_t source_id, const ChangeItem& item) {
-    if (auto moved = TRY(first_id(*TRY(bound(SELECT_BY_REMOTE_ID, source_id, item.remote_id)))))
+    if (auto moved = TRY(run(SELECT_BY_REMOTE_ID, first_id, source_id, item.remote_id)))
         return update_moved(source_id, *moved, item);
     auto v = derive(item);
-    if (auto adopted = TRY(first_id(*TRY(bound(SELECT_BY_PATH, source_id, item.path))))) {
-        auto changed = TRY(TRY(bound(UPDATE_ADOPTED, item.remote_id, item.name, v.extension, v.size, v.modified_at,
-                                     item.mime_type, v.is_hidden, *adopted))
-                               ->execute());
-        return changed > 0 ? UpsertOutcome::Updated : UpsertOutcome::Unchanged;
-    }
-    TRY(TRY(bound(INSERT_FILE, source_id, item.remote_id, item.name, v.extension, item.path, v.size, v.modified_at,
-                  item.mime_type, v.is_hidden, v.parent_path))
-            ->execute());
+    auto inserted = TRY(run(INSERT_FILE, changed_rows, source_id, item.remote_id, item.name, v.extension, item.path,
+                            v.size, v.modified_at, item.mime_type, v.is_hidden, v.parent_path));
+    if (inserted == 0) return adopt(source_id, item);
     TRY(add_to_count(source_id, 1));
     return UpsertOutcome::Inserted;
 }
 
 DbResult<bool> CloudWriteStatements::delete_file_by_remote_id(std::int64_t source_id, std::string_view remote_id) {
-    auto removed = TRY(single_count(*TRY(bound(COUNT_BY_REMOTE_ID, source_id, remote_id))));
-    auto deleted = TRY(TRY(bound(DELETE_BY_REMOTE_ID, source_id, remote_id))->execute());
+    auto removed = TRY(run(COUNT_BY_REMOTE_ID, single_count, source_id, remote_id));
+    auto deleted = TRY(run(DELETE_BY_REMOTE_ID, changed_rows, source_id, remote_id));
     TRY(adjust_count(source_id, removed));
     return deleted > 0;
 }
 
 DbResult<std::int64_t> CloudWriteStatements::delete_files_under_path(std::int64_t source_id, std::string_view path) {
     auto tree = files::subtree_of(path);
-    auto removed =
-        TRY(single_count(*TRY(bound(COUNT_FILE_TREE, source_id, tree.path, tree.below_from, tree.below_until))));
-    auto deleted =
-        TRY(TRY(bound(DELETE_FILE_TREE, source_id, tree.path, tree.below_from, tree.below_until))->execute());
+    auto removed = TRY(run(COUNT_FILE_TREE, single_count, source_id, tree.path, tree.below_from, tree.below_until));
+    auto deleted = TRY(run(DELETE_FILE_TREE, changed_rows, source_id, tree.path, tree.below_from, tree.below_until));
     TRY(adjust_count(source_id, removed));
     return deleted;
 }
 
 DbResult<std::int64_t> CloudWriteStatements::delete_folders_under_path(std::int64_t source_id, std::string_view path) {
     auto tree = files::subtree_of(path);
-    return TRY(bound(DELETE_FOLDER_TREE, source_id, tree.path, tree.below_from, tree.below_until))->execute();
+    return run(DELETE_FOLDER_TREE, changed_rows, source_id, tree.path, tree.below_from, tree.below_until);
 }
 
 DbResult<bool> CloudWriteStatements::insert_folder(std::int64_t source_id, std::string_view path, std::string_view name,
                                                    std::int64_t created_at) {
     auto changed =
-        TRY(TRY(bound(UPSERT_FOLDER, source_id, path, name, created_at, files::parent_path_of(path)))->execute());
+        TRY(run(UPSERT_FOLDER, changed_rows, source_id, path, name, created_at, files::parent_path_of(path)));
     return changed > 0;
 }
 

@@ -10,18 +10,20 @@
 //   }                                 // statements released before COMMIT
 //   TRY(tx.commit());
 //
-// The statements are compiled once per batch and reused for every item. Each
-// operation keeps sources.file_count exact: an insert adds 1, a deletion
-// counts what it removes (archive members included) and subtracts that;
-// under CountUpdates::PerBatch the sum is written once, by flush_counts().
+// Each statement is compiled once per batch, on first use, and reused for
+// every item. Each operation keeps sources.file_count exact: an insert adds
+// 1, a deletion counts what it removes (archive members included) and
+// subtracts that; under CountUpdates::PerBatch the sum is written once, by
+// flush_counts().
 // Subtree operations compare paths byte for byte: "Docs" and "docs" are
 // different folders, and '%', '_' and '\' are plain name characters.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "models/change_item.hpp"
 #include "persistence/db/connection.hpp"
@@ -38,8 +40,8 @@ enum class CountUpdates { PerOperation, PerBatch };
 
 class CloudWriteStatements {
 public:
-    // Compiles every statement on the connection holding the batch's
-    // transaction; the first that fails to compile is the error.
+    // Statements on the connection holding the batch's transaction; each is
+    // compiled when first needed, and a failure to compile is that call's error.
     static DbResult<CloudWriteStatements> create(Connection& conn, CountUpdates counts = CountUpdates::PerOperation);
 
     // Writes the count changes gathered under CountUpdates::PerBatch; call it
@@ -71,13 +73,14 @@ public:
                                  std::int64_t created_at);
 
 private:
-    CloudWriteStatements(std::vector<Statement> statements, CountUpdates counts)
-        : m_statements(std::move(statements)), m_counts(counts) {}
+    CloudWriteStatements(Connection& conn, CountUpdates counts) : m_conn(&conn), m_counts(counts) {}
 
-    // Resets statement `index` and binds its parameters.
-    template <class... Args> DbResult<Statement*> bound(std::size_t index, const Args&... args);
-    // The id of the first row the bound lookup yields, if any.
-    DbResult<std::optional<std::int64_t>> first_id(Statement& lookup);
+    // Statement `index`, compiled on its first use.
+    DbResult<Statement*> statement(std::size_t index);
+    // Runs statement `index` with `args` bound for this call alone and answers what `read` makes of it.
+    template <class Read, class... Args> auto run(std::size_t index, Read read, const Args&... args)
+        -> decltype(read(std::declval<Statement&>()));
+    DbResult<UpsertOutcome> adopt(std::int64_t source_id, const models::change_item::ChangeItem& item);
     DbResult<UpsertOutcome> update_moved(std::int64_t source_id, std::int64_t id,
                                          const models::change_item::ChangeItem& item);
     DbResult<void> give_way(std::int64_t source_id, std::int64_t id);
@@ -85,7 +88,10 @@ private:
     DbResult<void> add_to_count(std::int64_t source_id, std::int64_t delta);
     DbResult<void> write_count(std::int64_t source_id, std::int64_t delta);
 
-    std::vector<Statement> m_statements;
+    static constexpr std::size_t STATEMENT_COUNT = 14;
+
+    Connection* m_conn;
+    std::array<std::optional<Statement>, STATEMENT_COUNT> m_statements;
     CountUpdates m_counts;
     std::optional<std::int64_t> m_pending_source;
     std::int64_t m_pending_delta = 0;

@@ -152,11 +152,12 @@ TEST(RemoteChanges, MixedBatchKeepsCountsExact) {
                        "is_hidden, parent_path FROM files ORDER BY id");
     });
     ASSERT_TRUE(db_rows);
+    // The adoption's insert, refused at the held path, took id 13.
     EXPECT_EQ(*db_rows, "1|1|r-up|u.txt|txt|/up/u.txt|5|50|NULL|0|/up\n"
                         "9|1|rc|c.txt|txt|/c.txt|1|1|NULL|0|/\n"
                         "10|2|r1|u.txt|txt|/up/u.txt|1|1|NULL|0|/up\n"
                         "12|1|r-dot|.profile|NULL|/.profile|0|0|NULL|1|/\n"
-                        "13|1|r1|r1.txt|txt|/r1.txt|0|0|NULL|0|/\n");
+                        "14|1|r1|r1.txt|txt|/r1.txt|0|0|NULL|0|/\n");
     auto folders = cat.db().with_connection([](Connection& c) -> DbResult<std::string> {
         return rows(c, "SELECT path, name, created_at, parent_path FROM folders");
     });
