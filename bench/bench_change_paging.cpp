@@ -116,20 +116,24 @@ void BM_DropboxPagingLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_DropboxPagingLoop)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
+// Dropbox's listing pages followed to the last one; `fetch(url, body)` answers one.
+template <class Fetch> void walk_dropbox_pages(Fetch fetch) {
+    std::string first = R"({"path":"","recursive":true})";
+    std::string body = fetch(fake().url("/2/files/list_folder"), &first);
+    while (body.find("\"has_more\": true") != std::string::npos) {
+        std::string next = "{\"cursor\":\"" + value_after(body, "cursor") + "\"}";
+        body = fetch(fake().url("/2/files/list_folder/continue"), &next);
+    }
+}
+
 void BM_DropboxRawPages(benchmark::State& state) {
     fake();
     CURL* curl = curl_easy_init();
     curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer at-bench");
     headers = curl_slist_append(headers, "Content-Type: application/json");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    for (auto _ : state) {
-        std::string first = R"({"path":"","recursive":true})";
-        std::string body = raw_fetch(curl, fake().url("/2/files/list_folder"), &first);
-        while (body.find("\"has_more\": true") != std::string::npos) {
-            std::string next = "{\"cursor\":\"" + value_after(body, "cursor") + "\"}";
-            body = raw_fetch(curl, fake().url("/2/files/list_folder/continue"), &next);
-        }
-    }
+    for (auto _ : state)
+        walk_dropbox_pages([&](const std::string& url, const std::string* body) { return raw_fetch(curl, url, body); });
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     state.counters["entries/s"] = benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
@@ -139,14 +143,9 @@ BENCHMARK(BM_DropboxRawPages)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRea
 void BM_DropboxClientPages(benchmark::State& state) {
     fake();
     auto client = bench_client();
-    for (auto _ : state) {
-        std::string first = R"({"path":"","recursive":true})";
-        std::string body = client_fetch(client, fake().url("/2/files/list_folder"), &first);
-        while (body.find("\"has_more\": true") != std::string::npos) {
-            std::string next = "{\"cursor\":\"" + value_after(body, "cursor") + "\"}";
-            body = client_fetch(client, fake().url("/2/files/list_folder/continue"), &next);
-        }
-    }
+    for (auto _ : state)
+        walk_dropbox_pages(
+            [&](const std::string& url, const std::string* body) { return client_fetch(client, url, body); });
     state.counters["entries/s"] = benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DropboxClientPages)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
@@ -156,19 +155,23 @@ void BM_GraphPagingLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_GraphPagingLoop)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
+// Graph's delta pages followed by their next links; `fetch(url, body)` answers one.
+template <class Fetch> void walk_graph_pages(Fetch fetch) {
+    std::string url = fake().url("/v1.0/me/drive/root/delta");
+    for (;;) {
+        std::string body = fetch(url, nullptr);
+        url = value_after(body, "@odata.nextLink");
+        if (url.empty()) break;
+    }
+}
+
 void BM_GraphRawPages(benchmark::State& state) {
     fake();
     CURL* curl = curl_easy_init();
     curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer at-bench");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    for (auto _ : state) {
-        std::string url = fake().url("/v1.0/me/drive/root/delta");
-        for (;;) {
-            std::string body = raw_fetch(curl, url, nullptr);
-            url = value_after(body, "@odata.nextLink");
-            if (url.empty()) break;
-        }
-    }
+    for (auto _ : state)
+        walk_graph_pages([&](const std::string& url, const std::string* body) { return raw_fetch(curl, url, body); });
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     state.counters["entries/s"] = benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
@@ -178,14 +181,9 @@ BENCHMARK(BM_GraphRawPages)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealT
 void BM_GraphClientPages(benchmark::State& state) {
     fake();
     auto client = bench_client();
-    for (auto _ : state) {
-        std::string url = fake().url("/v1.0/me/drive/root/delta");
-        for (;;) {
-            std::string body = client_fetch(client, url, nullptr);
-            url = value_after(body, "@odata.nextLink");
-            if (url.empty()) break;
-        }
-    }
+    for (auto _ : state)
+        walk_graph_pages(
+            [&](const std::string& url, const std::string* body) { return client_fetch(client, url, body); });
     state.counters["entries/s"] = benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GraphClientPages)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
