@@ -95,6 +95,16 @@ const popoverEntries = (browser) =>
     return Object.fromEntries(names.map((n, i) => [n, values[i]]));
   });
 
+// What each column shows, for a failure's message: its rows, a loading or an error text.
+const columnsNow = (browser) =>
+  browser.execute(() =>
+    JSON.stringify(
+      [...document.querySelectorAll('[data-column-index]')].map((column) => ({
+        rows: [...column.querySelectorAll('[data-column-item]')].map((row) => row.getAttribute('data-item-name')),
+        text: column.textContent.trim().slice(0, 200)
+      }))
+    )
+  );
 const inPane = (browser, selector) =>
   browser.execute((s) => {
     const found = document.querySelector(`[data-testid="preview-pane"] ${s}`);
@@ -274,7 +284,12 @@ describe('previews and the column and grid views', () => {
     assert.equal(await (await item(0, 'app.py')).$('[data-testid="column-label"]').getAttribute('aria-label'), 'Label: hot');
 
     await (await item(0, 'sub')).click();
-    await (await item(1, 'deeper')).waitForDisplayed({ timeout: 10000 });
+    await until(browser, async () => (await item(1, 'deeper')).isDisplayed(), 'the second column did not list deeper', 10000).catch(
+      async (failure) => {
+        await shot(browser, 'column-open-failed.png');
+        throw new Error(`${failure.message}; the columns: ${await columnsNow(browser)}`);
+      }
+    );
     await until(browser, async () => (await browser.$$('[data-testid="toast"]')).length === 0, 'the toasts stayed', 20000);
     await dragPointer(browser, await item(0, 'final.txt'), await item(1, 'deeper'));
     await until(browser, () => fs.existsSync(path.join(folder, 'sub', 'deeper', 'final.txt')), 'the dragged file did not reach the folder on disk');

@@ -186,6 +186,9 @@ template <class F> auto Database::with_connection(F&& f) const -> std::invoke_re
     using R = std::invoke_result_t<F, Connection&>;
     auto conn = m_pool->get();
     if (!conn) return pool_failure<R>(conn.error());
+    // An interrupt that reached the connection just after a cancellable read
+    // ended must not fail this read's steps.
+    (*conn)->clear_interrupt_request();
     return std::forward<F>(f)(**conn);
 }
 

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "helpers/catalogue.hpp"
+#include "persistence/db/read_steps.hpp"
 
 using namespace quillmoor;
 namespace qmt = quillmoor::testing;
@@ -140,7 +141,8 @@ TEST(CancellableReads, AnotherCopyOfTheHandleCancels) {
 }
 
 // Every pooled connection, the interrupted one among them, serves the next
-// reads normally: an interrupt does not outlive its statement.
+// reads normally, those of several steps too: an interrupt does not outlive
+// its read.
 TEST(CancellableReads, ConnectionsWorkAfterAnInterrupt) {
     qmt::TempCatalogue cat;
     HeldRead read(cat.db(), "pane", 1);
@@ -149,6 +151,7 @@ TEST(CancellableReads, ConnectionsWorkAfterAnInterrupt) {
 
     std::function<DbResult<int>(int)> hold_and_query = [&](int depth) -> DbResult<int> {
         return cat.db().with_connection([&](Connection& c) -> DbResult<int> {
+            if (auto clear = persistence::check_read_interrupt(c); !clear) return std::unexpected(clear.error());
             auto one = c.query_value<int>("SELECT 1");
             if (!one) return std::unexpected(one.error());
             return depth == 6 ? *one : hold_and_query(depth + 1);
