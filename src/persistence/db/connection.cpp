@@ -28,8 +28,21 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path) {
     return Connection(db);
 }
 
+namespace {
+
+// How many virtual machine steps run between looks at the interrupt request.
+constexpr int STEPS_BETWEEN_INTERRUPT_CHECKS = 1000;
+
+} // namespace
+
 Connection::Connection(sqlite3* db) : m_db(db), m_target(std::make_shared<InterruptHandle::Target>()) {
     m_target->db = db;
+    // SQLite forgets an interrupt that arrives between two statements of a
+    // read; the request it leaves then stops whichever statement runs next.
+    auto stop_on_request = [](void* target) -> int {
+        return static_cast<const InterruptHandle::Target*>(target)->requested.load(std::memory_order_relaxed) ? 1 : 0;
+    };
+    sqlite3_progress_handler(db, STEPS_BETWEEN_INTERRUPT_CHECKS, stop_on_request, m_target.get());
 }
 
 Connection::Connection(Connection&& other) noexcept

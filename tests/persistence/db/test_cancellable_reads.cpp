@@ -131,6 +131,20 @@ TEST(CancellableReads, CancelReachesEveryOlderReadOfTheGroup) {
     EXPECT_TRUE(fourth.finish());
 }
 
+// SQLite forgets an interrupt that lands between two statements of a read;
+// the next statement must stop all the same, whichever way it is run.
+TEST(CancellableReads, ACancelBetweenStatementsStopsTheNextOne) {
+    constexpr const char* LONG_QUERY =
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 50000000) SELECT COUNT(*) FROM n";
+    qmt::TempCatalogue cat;
+    auto read = cat.db().with_connection_cancellable("pane", 1, [&](Connection& c) -> DbResult<std::int64_t> {
+        if (auto first = c.query_value<std::int64_t>("SELECT 1"); !first) return first;
+        EXPECT_EQ(cat.db().cancel_reads("pane", 2), 1u);
+        return c.query_value<std::int64_t>(LONG_QUERY);
+    });
+    expect_cancelled(read);
+}
+
 TEST(CancellableReads, AnotherCopyOfTheHandleCancels) {
     qmt::TempCatalogue cat;
     auto copy = cat.db();
