@@ -1,6 +1,6 @@
 // The change-batch writer applying 100,000 new remote entries in batches of
 // 1,000 on a catalogue of a million rows, beside a plain SQLite load of the
-// same rows in the same run (goal: at most 1.3 times its time). Beside each
+// same rows in the same run (goal: at most 1.15 times its time). Beside each
 // load a probe thread makes one small write every 50 ms and records its
 // longest wait for the writer (goal for the change writer: at most 100 ms).
 #include <benchmark/benchmark.h>
