@@ -236,7 +236,8 @@ describe('transfers between local folders and shares in the window', () => {
     const placed = path.join(apache.share, 'inbox', 'cut-me.txt');
     await until(browser, () => fs.existsSync(placed), 'the file did not reach the share', 60000);
     assert.equal(fs.readFileSync(placed, 'utf8'), 'pasted onto the share');
-    assert.equal(fs.existsSync(path.join(folder, 'cut-me.txt')), false);
+    // The local file goes once the share holds the whole copy, a moment after it appears there.
+    await until(browser, () => !fs.existsSync(path.join(folder, 'cut-me.txt')), 'a move left the local file behind', 60000);
     await waitForRow(browser, 'cut-me.txt');
   }));
 
