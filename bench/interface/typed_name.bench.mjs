@@ -5,6 +5,7 @@
 // rows of the whole word, beside the native name query's round trip through
 // the bridge, the bridge's round trip alone and the idle window's frame, all
 // in the same run. Run through bench/interface.sh.
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -55,10 +56,11 @@ const firstRowName = (browser) =>
 
 /**
  * Arms the page for one trial: every key event of the name field is noted
- * as it is dispatched,
- * and from the next frame on each frame looks for `expected` as the first
- * row; a timer set from the frame that finds it runs once that frame's
- * rendering is done.
+ * as it is dispatched, and once the whole word's read has been answered
+ * each frame looks for `expected` as the first row; a timer set from the
+ * frame that finds it runs once that frame's rendering is done. Waiting for
+ * that answer keeps the rows of an unfinished word that begin the same way
+ * from ending the trial early.
  */
 function armTrial(browser, expected, word) {
   return browser.execute((want, word) => {
@@ -97,7 +99,7 @@ function armTrial(browser, expected, word) {
     field.addEventListener('keydown', note);
     const poll = () => {
       const first = document.querySelector('[data-testid="file-list-scroll"] [data-testid="row-name"]');
-      if (first?.textContent !== want) return requestAnimationFrame(poll);
+      if (trial.replied === null || first?.textContent !== want) return requestAnimationFrame(poll);
       setTimeout(() => {
         trial.painted = performance.now();
         field.removeEventListener('keydown', note);
@@ -174,13 +176,14 @@ describe('typed name benchmark', () => {
     const taking = [];
     const painting = [];
     const earlier = [];
+    // Every trial types a word of its own, so no read of a word is warm from an earlier trial.
     const words = variedWords(1200);
     for (let i = 0, w = 100; i < TRIALS; w += 37) {
+      assert.ok(w < 100 + 37 * words.length, `only ${i} of the seeded words list any file`);
       const word = words[w % words.length];
       const full = await firstOf(word);
       const expected = full.name;
-      // A word whose first row an unfinished word would show too cannot tell the two apart.
-      if (!expected || expected === (await firstOf(word.slice(0, -1))).name) continue;
+      if (!expected) continue;
       i += 1;
       cold.push(full.took);
       await field.click();
