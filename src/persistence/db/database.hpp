@@ -186,9 +186,6 @@ template <class F> auto Database::with_connection(F&& f) const -> std::invoke_re
     using R = std::invoke_result_t<F, Connection&>;
     auto conn = m_pool->get();
     if (!conn) return pool_failure<R>(conn.error());
-    // An interrupt that reached the connection just after a cancellable read
-    // ended must not fail this read's steps.
-    (*conn)->clear_interrupt_request();
     return std::forward<F>(f)(**conn);
 }
 
@@ -203,9 +200,6 @@ template <class F> auto Database::with_connection_cancellable(std::optional<std:
     using R = std::invoke_result_t<F, Connection&>;
     auto conn = m_pool->get();
     if (!conn) return pool_failure<R>(conn.error());
-    // A request left by an interrupt that came after an earlier read ended
-    // belongs to that read, not this one.
-    (*conn)->clear_interrupt_request();
     // Declared after the checkout, so the read unregisters before the
     // connection goes back to the pool.
     std::optional<ReadRegistration> registration;

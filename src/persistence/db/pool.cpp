@@ -79,7 +79,12 @@ std::expected<PooledConnection, std::string> PoolShared::checkout() {
             keep_idle_minimum();
             lock.unlock();
             auto valid = entry->conn.execute_batch("");
-            if (valid) return PooledConnection(shared_from_this(), std::move(entry));
+            if (valid) {
+                // An interrupt that reached the connection just after its last
+                // read ended belongs to that read, not to the next one.
+                entry->conn.clear_interrupt_request();
+                return PooledConnection(shared_from_this(), std::move(entry));
+            }
             entry.reset();
             lock.lock();
             last_error = valid.error().display();

@@ -53,8 +53,9 @@ private:
 
 // A pool of connections to one file, opened and retired by a background
 // thread: it keeps at least min_idle idle, never more than max_size in all,
-// validates each on checkout (an empty batch), closes idle ones after
-// idle_timeout and any after max_lifetime. A failed open is logged and retried.
+// validates each on checkout (an empty batch) and clears an interrupt request
+// its last read left, closes idle ones after idle_timeout and any after
+// max_lifetime. A failed open is logged and retried.
 class ConnectionPool {
 public:
     // Starts the pool and waits up to connection_timeout for min_idle
