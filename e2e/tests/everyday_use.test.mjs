@@ -1,8 +1,10 @@
 // What a person meets in the first hour, by mouse and keys: names sorted
-// without regard to case, Enter on a clicked folder, a split view whose
-// other pane follows the disk, Ctrl+W on a tab, the default 800×600 window
-// looked at in screenshots, and Ctrl+Q leaving no MCP endpoint file behind.
+// without regard to case, Enter on a clicked folder, the focus ring of a
+// row, a split view whose other pane follows the disk, Ctrl+W on a tab, the
+// default 800×600 window looked at in screenshots, and Ctrl+Q leaving no MCP
+// endpoint file behind.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -23,7 +25,21 @@ const folderRow = (browser, name, pane = 'left') =>
   browser.$(`//*[@data-pane-id="${pane}"]//*[@data-testid="folder-row"][.//*[@data-testid="row-name"][normalize-space()="${name}"]]`);
 const crumbs = (browser) =>
   browser.execute(() => [...document.querySelectorAll('[data-testid="breadcrumb-segment"]')].map((e) => e.textContent.trim()).join('/'));
+const fileRow = (browser, name) => browser.$(`//*[@data-testid="row-name"][normalize-space()="${name}"]`);
 const tabCount = (browser) => browser.execute(() => document.querySelectorAll('[data-testid="tab"]').length);
+
+/** The red, green and blue of one pixel of a PNG. */
+function pixelAt(file, x, y) {
+  const script = `import sys, gi
+gi.require_version('GdkPixbuf', '2.0')
+from gi.repository import GdkPixbuf
+image = GdkPixbuf.Pixbuf.new_from_file(sys.argv[1])
+x, y = int(sys.argv[2]), int(sys.argv[3])
+data = image.get_pixels()
+at = y * image.get_rowstride() + x * image.get_n_channels()
+print(data[at], data[at + 1], data[at + 2])`;
+  return execFileSync('/usr/bin/python3', ['-c', script, file, String(x), String(y)]).toString().trim().split(' ').map(Number);
+}
 
 async function openSource(browser, name) {
   const entry = await browser.$(`[data-testid="source-item"][data-source-name="${name}"] .name`);
@@ -70,6 +86,35 @@ describe('the first hour in the window', () => {
     await until(browser, async () => (await rowNames(browser)).includes('a.txt'), 'alpha did not list a.txt');
     await (await browser.$('[data-testid="nav-back"]')).click();
     await until(browser, async () => (await crumbs(browser)) === '', 'back did not return to the top');
+  });
+
+  it('rings a clicked row across its whole width, its name included, once a key is pressed on it', async () => {
+    await (await fileRow(browser, 'b64.py')).click();
+    pressKeys('space');
+    await until(
+      browser,
+      () =>
+        browser.execute(() => {
+          const row = document.activeElement;
+          return row?.querySelector('[data-testid="row-name"]')?.textContent.trim() === 'b64.py' && row.matches(':focus-visible');
+        }),
+      'the clicked row did not keep a visible focus after a key'
+    );
+    await afterPaint(browser);
+    const at = await browser.execute(() => {
+      const row = document.activeElement;
+      const name = row.querySelector('.name-cell').getBoundingClientRect();
+      return { x: Math.round(name.left + name.width / 2), top: Math.round(row.getBoundingClientRect().top), ring: getComputedStyle(row).boxShadow };
+    });
+    const ring = at.ring.match(/rgb\((\d+), (\d+), (\d+)\)/).slice(1).map(Number);
+    const page = path.join(process.env.E2E_ARTIFACTS, 'focused-row-ring.png');
+    await browser.saveScreenshot(page);
+    // The ring's top line is one pixel high; either pixel row at the row's top edge may carry it.
+    const seen = [at.top, at.top + 1].map((y) => pixelAt(page, at.x, y));
+    assert.ok(
+      seen.some((pixel) => pixel.every((c, i) => Math.abs(c - ring[i]) <= 40)),
+      `over the name the row's top edge shows ${JSON.stringify(seen)}, not the ring's ${JSON.stringify(ring)}`
+    );
   });
 
   it('keeps the other pane of a split view in step with the disk', async () => {
