@@ -25,6 +25,16 @@ export function isLinuxPlatform(platform: string = platformString()): boolean {
   return platform.toLowerCase().includes('linux');
 }
 
+/** What separates the parts of a path: "/" alone on Linux, where "\" is a name character like any other; "/" or "\" elsewhere. */
+export function pathSeparators(linux: boolean = isLinuxPlatform()): RegExp {
+  return linux ? /\// : /[/\\]/;
+}
+
+/** The path with every separator written "/": unchanged on Linux. */
+export function withForwardSlashes(path: string, linux: boolean = isLinuxPlatform()): string {
+  return linux ? path : path.replace(/\\/g, '/');
+}
+
 /** User-agent tests used by the welcome and feedback texts. */
 export function userAgentIsMac(ua: string = navigator.userAgent): boolean {
   return /mac/i.test(ua);

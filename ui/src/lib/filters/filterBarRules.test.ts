@@ -111,11 +111,12 @@ describe('the path filter', () => {
   });
 
   it.each([
-    ['/Users/a/Docs/', 'Docs'],
-    ['C:\\Work\\Reports', 'Reports'],
-    ['/', '/'],
-  ])('shows %s as %s', (path, name) => {
-    expect(lastPathComponent(path)).toBe(name);
+    ['/Users/a/Docs/', true, 'Docs'],
+    ['/Users/a/back\\slash', true, 'back\\slash'],
+    ['C:\\Work\\Reports', false, 'Reports'],
+    ['/', true, '/'],
+  ])('shows %s (Linux: %s) as %s', (path, linux, name) => {
+    expect(lastPathComponent(path, linux)).toBe(name);
   });
 });
 

@@ -1,7 +1,14 @@
 // What the filter bar's controls show and what a click on them makes of the
 // criteria, as plain functions over records.
 
-import type { ColorLabel, ColorLabelFilter, DateRange, RelativeDatePreset, TagFilterMode } from '$lib/bridge';
+import {
+  pathSeparators,
+  type ColorLabel,
+  type ColorLabelFilter,
+  type DateRange,
+  type RelativeDatePreset,
+  type TagFilterMode,
+} from '$lib/bridge';
 import { formatDateRange } from '$lib/format';
 
 export const DATE_PRESETS: ReadonlyArray<{ preset: Exclude<RelativeDatePreset, 'custom_range'>; label: string }> = [
@@ -90,8 +97,8 @@ export function pathPrefixRefusal(text: string, singleLocalRoot: string | null):
 }
 
 /** The last non-empty component of a path, or the whole text when there is none. */
-export function lastPathComponent(path: string): string {
-  return path.split(/[\\/]/).filter(Boolean).pop() ?? path;
+export function lastPathComponent(path: string, linux?: boolean): string {
+  return path.split(pathSeparators(linux)).filter(Boolean).pop() ?? path;
 }
 
 export const fileCountText = (n: number): string => (n === 1 ? '1 file' : `${n} files`);

@@ -4,12 +4,13 @@ import { breadcrumbPath, breadcrumbSegments, joinFolder, rootLabel } from './fol
 
 describe('folder picker paths', () => {
   it.each([
-    ['/Users/me/Photos', '2024', '/Users/me/Photos/2024'],
-    ['/', 'home', '/home'],
-    ['C:\\Work', 'Q1', 'C:\\Work\\Q1'],
-    ['C:\\', 'Q1', 'C:\\Q1'],
-  ])('joins %s and %s', (path, name, joined) => {
-    expect(joinFolder(path, name)).toBe(joined);
+    ['/Users/me/Photos', '2024', true, '/Users/me/Photos/2024'],
+    ['/', 'home', true, '/home'],
+    ['/home/u/a\\b', 'c', true, '/home/u/a\\b/c'],
+    ['C:\\Work', 'Q1', false, 'C:\\Work\\Q1'],
+    ['C:\\', 'Q1', false, 'C:\\Q1'],
+  ])('joins %s and %s (Linux: %s)', (path, name, linux, joined) => {
+    expect(joinFolder(path, name, linux)).toBe(joined);
   });
 
   it.each([

@@ -1,15 +1,19 @@
 // The path arithmetic of the folder picker: paths of either slash, drive
-// letters included, joined and split the way the catalogue stores them.
+// letters included, joined and split the way the catalogue stores them. On
+// Linux "\" is a name character, never a separator.
+
+import { isLinuxPlatform } from '$lib/bridge';
 
 const DRIVE = /^[A-Za-z]:/;
 
 export const isDrivePath = (path: string): boolean => DRIVE.test(path);
 
-export const separatorOf = (path: string): string => (path.includes('\\') ? '\\' : '/');
+export const separatorOf = (path: string, linux: boolean = isLinuxPlatform()): string =>
+  !linux && path.includes('\\') ? '\\' : '/';
 
 /** The folder inside `path`; no separator is added after one that is already there. */
-export function joinFolder(path: string, name: string): string {
-  const sep = separatorOf(path);
+export function joinFolder(path: string, name: string, linux?: boolean): string {
+  const sep = separatorOf(path, linux);
   return path.endsWith(sep) || path.endsWith('/') ? `${path}${name}` : `${path}${sep}${name}`;
 }
 

@@ -8,6 +8,7 @@ import {
   isCloudSource,
   isNetworkSource,
   platformString,
+  withForwardSlashes,
   type OperationResult,
   type Source,
 } from '$lib/bridge';
@@ -41,7 +42,7 @@ export interface DeleteResult extends Omit<DeleteTally, 'errors'> {
   confirmed: boolean;
 }
 
-const normalised = (path: string) => path.replace(/\\/g, '/').replace(/\/+$/, '');
+const normalised = (path: string) => withForwardSlashes(path).replace(/\/+$/, '');
 
 function caseBlindPaths(): boolean {
   const text = `${platformString()} ${typeof navigator === 'undefined' ? '' : navigator.userAgent}`.toLowerCase();

@@ -1,14 +1,18 @@
-// Path texts as file operations read them: a path may use "/" or "\".
+// Path texts as file operations read them: a path may use "/" or "\", but on
+// Linux only "/" separates (pathSeparators).
 
-/** The last component of a path split at "/" or "\"; the whole path when that is empty. */
-export function lastSegment(path: string): string {
-  const parts = path.split(/[/\\]/);
+import { isLinuxPlatform, pathSeparators } from '$lib/bridge';
+
+/** The last component of a path; the whole path when that is empty. */
+export function lastSegment(path: string, linux: boolean = isLinuxPlatform()): string {
+  const parts = path.split(pathSeparators(linux));
   return parts[parts.length - 1] || path;
 }
 
-/** The text before the last "/" or "\"; empty when there is none. */
-export function parentOf(path: string): string {
-  return path.slice(0, Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'), 0));
+/** The text before the last separator; empty when there is none. */
+export function parentOf(path: string, linux: boolean = isLinuxPlatform()): string {
+  const cut = linux ? path.lastIndexOf('/') : Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return path.slice(0, Math.max(cut, 0));
 }
 
 /** The path without trailing "/" (a lone "/" stays). */

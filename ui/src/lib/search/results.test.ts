@@ -5,7 +5,7 @@ import type { ContentSearchHit, FilterCriteria } from '$lib/bridge';
 import { cloudSource, localSource } from '../../test/sourceFixtures';
 
 import { filterResultRows, resolveDateRange, resultCountText } from './resultFilter';
-import { enrichHit, keptSelection, markedName, mergeRows, sortRows } from './results';
+import { enrichHit, hitName, keptSelection, markedName, mergeRows, sortRows } from './results';
 
 const hit = (path: string, fields: Partial<ContentSearchHit> = {}): ContentSearchHit => ({
   path,
@@ -34,10 +34,15 @@ describe('a result row', () => {
     { path: '/elsewhere/a/b/.bashrc', source: '1', name: '.bashrc', type: '', crumb: 'Dropbox › elsewhere › a › b' },
     { path: '/Reports/Q1.pdf', source: '2', name: 'Q1.pdf', type: 'PDF', crumb: 'Box › Reports' },
     { path: '/a/b/c/d/e/notes', source: '9', name: 'notes', type: '', crumb: 'c › d › e' },
-    { path: 'C:\\Work\\plan.md', source: '9', name: 'plan.md', type: 'MD', crumb: '' },
+    { path: '/home/me/Dropbox/back\\slash.md', source: '1', name: 'back\\slash.md', type: 'MD', crumb: 'Dropbox' },
   ])('$path of source $source', ({ path, source, name, type, crumb }) => {
     const r = row(path, { source_id: source });
     expect([r.name, r.type, r.breadcrumb]).toEqual([name, type, crumb]);
+  });
+
+  it('reads "\\" as a separator only off Linux', () => {
+    expect(hitName('C:\\Work\\plan.md', false)).toBe('plan.md');
+    expect(hitName('C:\\Work\\plan.md', true)).toBe('C:\\Work\\plan.md');
   });
 
   it('names its source and formats an empty size as nothing', () => {

@@ -1,7 +1,13 @@
 // The rows of content search: what one hit shows, how cloud hits meet the
 // local copies of the same files, and the three orders of the list.
 
-import { isCloudSource, type ContentSearchHit, type ContentSortOrder, type Source } from '$lib/bridge';
+import {
+  isCloudSource,
+  withForwardSlashes,
+  type ContentSearchHit,
+  type ContentSortOrder,
+  type Source,
+} from '$lib/bridge';
 import { formatAge, formatSize } from '$lib/format';
 import { compareNames } from '$lib/views/sortItems';
 
@@ -19,9 +25,9 @@ export interface SearchResultRow {
 
 const BREADCRUMB_SEPARATOR = ' \u203a ';
 
-/** The last component of the path (backslashes read as slashes); the raw path when it has none. */
-export function hitName(path: string): string {
-  const last = path.replace(/\\/g, '/').split('/').pop() ?? '';
+/** The last component of the path (backslashes read as slashes but on Linux); the raw path when it has none. */
+export function hitName(path: string, linux?: boolean): string {
+  const last = withForwardSlashes(path, linux).split('/').pop() ?? '';
   return last || path;
 }
 

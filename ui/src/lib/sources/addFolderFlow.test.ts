@@ -219,18 +219,24 @@ describe('the decisions about a folder', () => {
   });
 
   it.each([
-    ['/home/a/Projects/', 'Projects'],
-    ['/home/a/Projects', 'Projects'],
-    ['C:\\Users\\a\\Work\\', 'Work'],
-    ['/', '/'],
-  ])('proposes %j as the name %j', (path, name) => expect(proposedSourceName(path)).toBe(name));
+    ['/home/a/Projects/', true, 'Projects'],
+    ['/home/a/Projects', true, 'Projects'],
+    ['/home/a/back\\slash', true, 'back\\slash'],
+    ['C:\\Users\\a\\Work\\', false, 'Work'],
+    ['/', true, '/'],
+  ])('proposes %j (Linux: %j) as the name %j', (path, linux, name) =>
+    expect(proposedSourceName(path, linux)).toBe(name),
+  );
 
   it.each([
-    ['/home/a/Photos/2024', '2024'],
-    ['/home/a/Photos/', 'Photos'],
-    ['C:\\Data\\Music', 'Music'],
-    ['/', 'Folder'],
-  ])('heads the overlap dialog for %j with %j', (path, name) => expect(overlapFolderName(path)).toBe(name));
+    ['/home/a/Photos/2024', true, '2024'],
+    ['/home/a/Photos/', true, 'Photos'],
+    ['/home/a/back\\slash', true, 'back\\slash'],
+    ['C:\\Data\\Music', false, 'Music'],
+    ['/', true, 'Folder'],
+  ])('heads the overlap dialog for %j (Linux: %j) with %j', (path, linux, name) =>
+    expect(overlapFolderName(path, linux)).toBe(name),
+  );
 
   it('adds a pattern trimmed and once', () => {
     expect(withPattern(['*.tmp'], '  node_modules ')).toEqual(['*.tmp', 'node_modules']);

@@ -1,7 +1,7 @@
 // What the interface makes of the native side's answer about a folder: the
 // sidebar's toasts, and the welcome's inline explanations.
 
-import type { AddSourceResult, Source } from '$lib/bridge';
+import { pathSeparators, withForwardSlashes, type AddSourceResult, type Source } from '$lib/bridge';
 
 export type OverlapType = 'child' | 'parent';
 
@@ -74,14 +74,14 @@ export function refusalToast(outcome: AddSourceResult): string | null {
 }
 
 /** The name proposed for a new source: the folder's last non-empty component. */
-export function proposedSourceName(folderPath: string): string {
-  const parts = folderPath.replace(/\\/g, '/').split('/').filter(Boolean);
+export function proposedSourceName(folderPath: string, linux?: boolean): string {
+  const parts = withForwardSlashes(folderPath, linux).split('/').filter(Boolean);
   return parts.at(-1) ?? folderPath;
 }
 
 /** The heading of the overlap dialog: the last component, or the one before an empty last, else "Folder". */
-export function overlapFolderName(path: string): string {
-  const parts = path.split(/[/\\]/);
+export function overlapFolderName(path: string, linux?: boolean): string {
+  const parts = path.split(pathSeparators(linux));
   return parts.at(-1) || parts.at(-2) || 'Folder';
 }
 

@@ -1,11 +1,11 @@
 // What a tab reads: its source or scope name, and the folder it was opened
 // at or has gone into since, so that tabs (and panes) tell apart where they are.
 
-import type { Scope, Source } from '$lib/bridge';
+import { pathSeparators, type Scope, type Source } from '$lib/bridge';
 import type { PathSegment } from '$lib/state/navigationTypes';
 import type { TabLocation } from '$lib/state/tabTypes';
 
-const lastComponent = (path: string) => path.split(/[/\\]/).filter(Boolean).at(-1) ?? path;
+const lastComponent = (path: string) => path.split(pathSeparators()).filter(Boolean).at(-1) ?? path;
 
 export function tabLabel(
   location: TabLocation,

@@ -8,6 +8,7 @@
 import {
   classifyFailure,
   invoke,
+  pathSeparators,
   type FilterCriteria,
   type FolderContents,
   type SortColumn,
@@ -63,9 +64,9 @@ export interface SerializedColumns {
   columnFocusIndex: number;
 }
 
-/** The last segment of a path, split on "/" and "\"; "/" for the root. */
-export function columnName(path: string): string {
-  const segments = path.split(/[/\\]/).filter(Boolean);
+/** The last segment of a path; "/" for the root. */
+export function columnName(path: string, linux?: boolean): string {
+  const segments = path.split(pathSeparators(linux)).filter(Boolean);
   return segments.at(-1) ?? '/';
 }
 
