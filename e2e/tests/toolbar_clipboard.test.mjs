@@ -1,12 +1,13 @@
 // The toolbar's clipboard group as a person meets it: Ctrl+C on a row brings
 // the paste button, which reads what it will do and pastes into the folder
-// the window shows; the disk then holds the copy.
+// the window shows; the disk then holds the copy. A row's own Paste Here
+// pastes beside that row.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { addIndexedSource, afterPaint, invoke, makeFolder, pressKeys, startSession } from './harness.mjs';
+import { addIndexedSource, afterPaint, chooseMenuEntry, invoke, makeFolder, openContextMenuOn, pressKeys, startSession } from './harness.mjs';
 
 const shot = (browser, name) => browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, name));
 const until = (browser, check, what, timeout = 15000) => browser.waitUntil(check, { timeout, interval: 100, timeoutMsg: what });
@@ -45,7 +46,8 @@ describe('the toolbar clipboard group', () => {
   before(async () => {
     browser = await startSession();
     await afterPaint(browser);
-    folder = makeFolder('Clip', { 'report.txt': 'quarterly', 'archive/old.txt': 'old' });
+    // A backslash is a name character here: "back\\slash.txt" lies beside "back", not inside it.
+    folder = makeFolder('Clip', { 'report.txt': 'quarterly', 'archive/old.txt': 'old', 'back\\slash.txt': 'b', 'back/keep.txt': 'k' });
     source = await addIndexedSource(browser, folder, { name: 'Clip' });
     // A start with the source in place lists it in the sidebar.
     await browser.deleteSession().catch(() => {});
@@ -79,5 +81,16 @@ describe('the toolbar clipboard group', () => {
     assert.equal(fs.readFileSync(path.join(folder, 'archive', 'report.txt'), 'utf8'), 'quarterly');
     assert.equal(fs.readFileSync(path.join(folder, 'report.txt'), 'utf8'), 'quarterly', 'a copy leaves the original');
     await shot(browser, 'toolbar-pasted.png');
+  });
+
+  it("pastes from a row's menu into the folder that holds the row, a backslash in its name included", async () => {
+    await (await waitForRow(browser, 'old.txt')).click();
+    pressKeys('ctrl+c');
+    await (await browser.$('[data-testid="nav-back"]')).click();
+    await openContextMenuOn(browser, await waitForRow(browser, 'back\\slash.txt'));
+    await chooseMenuEntry(browser, 'Paste Here');
+    await waitForRow(browser, 'old.txt');
+    assert.equal(fs.readFileSync(path.join(folder, 'old.txt'), 'utf8'), 'old');
+    assert.equal(fs.existsSync(path.join(folder, 'back', 'old.txt')), false, 'the copy went into the folder "back"');
   });
 });
