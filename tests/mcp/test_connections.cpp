@@ -69,7 +69,13 @@ TEST(McpServer, StopDeletesTheFileEndsConnectionsAndRefusesNewOnes) {
     server.stop();
     EXPECT_FALSE(fs::exists(server.endpoint_file()));
     EXPECT_TRUE(client.closed_by_server());
-    EXPECT_FALSE(qmt::LoopbackClient(info.port).connected());
+    // Another test's server may take the freed port at once: what must hold is
+    // that nothing there serves this server's token.
+    qmt::LoopbackClient late(info.port);
+    if (late.connected()) {
+        late.send(std::string(info.token) + "\n");
+        EXPECT_TRUE(late.closed_by_server());
+    }
     EXPECT_FALSE(support::block_on(server.runtime(), server.state().is_running()));
 }
 
