@@ -19,6 +19,7 @@
 #include "indexer/source_sync/index_run.hpp"
 #include "indexer/watcher/file_change.hpp"
 #include "indexer/watcher/folder_watcher.hpp"
+#include "operations/claimed_paths.hpp"
 #include "support/events.hpp"
 #include "support/runtime.hpp"
 
@@ -70,10 +71,11 @@ private:
     void apply(const nlohmann::ordered_json& payload) {
         std::vector<commands::file::FileChangeInput> changes;
         for (const auto& change : payload["changes"]) changes.push_back({change["path"], change["changeType"]});
-        (void)commands::file::batch_sync_file_changes(m_db, *this, 1, changes);
+        (void)commands::file::batch_sync_file_changes(m_db, *this, m_claims, 1, changes);
     }
 
     persistence::store::Database m_db;
+    operations::lock::ClaimedPaths m_claims;
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<nlohmann::ordered_json> m_batches;

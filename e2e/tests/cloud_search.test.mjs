@@ -141,19 +141,25 @@ describe('content search over a local folder and a cloud account', () => {
       );
     const answered = () => browser.execute(() => !!document.querySelector('[data-testid="search-result-count"], [data-testid="search-empty-state"]'));
     // The miner indexes the new folder in its own time: search again until it has.
-    await browser.waitUntil(
-      async () => {
-        pressKeys('Return');
-        await until(browser, answered, 'the search never finished');
-        // The cloud hit arrives after the answer, by event.
-        const both = async () => {
-          const shown = (await rows()).map((r) => r.path);
-          return shown.includes(local) && shown.includes(CLOUD_FILE);
-        };
-        return browser.waitUntil(both, { timeout: 5000, interval: 200 }).catch(() => false);
-      },
-      { timeout: 180000, interval: 1000, timeoutMsg: 'the local and the cloud hit never showed together' }
-    );
+    let lastShown = [];
+    await browser
+      .waitUntil(
+        async () => {
+          pressKeys('Return');
+          await until(browser, answered, 'the search never finished');
+          // The cloud hit arrives after the answer, by event.
+          const both = async () => {
+            lastShown = (await rows()).map((r) => r.path);
+            return lastShown.includes(local) && lastShown.includes(CLOUD_FILE);
+          };
+          return browser.waitUntil(both, { timeout: 5000, interval: 200 }).catch(() => false);
+        },
+        { timeout: 180000, interval: 1000 }
+      )
+      .catch(() => {
+        const missing = [local, CLOUD_FILE].filter((hit) => !lastShown.includes(hit));
+        throw new Error(`the local and the cloud hit never showed together: missing ${missing.join(', ')}; shown ${JSON.stringify(lastShown)}`);
+      });
     await shot(browser, 'cloud-content-search.png');
 
     assert.match(await (await testId(browser, 'search-result-count')).getText(), /^2 results$/);

@@ -3,6 +3,7 @@
 #include "commands/answer.hpp"
 #include "commands/command_registry.hpp"
 #include "indexer/file_changes/source_paths.hpp"
+#include "operations/lock.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/folders/folders.hpp"
 #include "persistence/sources/sources.hpp"
@@ -53,6 +54,15 @@ std::expected<LocalRoots, std::string> checked_roots(const Database& db, std::in
 
 changes::ChangeInput as_input(const FileChangeInput& change) { return {change.path, change.change_type}; }
 
+std::vector<changes::ChangeInput> unclaimed_inputs(const operations::lock::ClaimedPaths& claims,
+                                                   const std::vector<FileChangeInput>& inputs) {
+    std::vector<changes::ChangeInput> kept;
+    kept.reserve(inputs.size());
+    for (const auto& input : inputs)
+        if (!claims.claimed(input.path)) kept.push_back(as_input(input));
+    return kept;
+}
+
 } // namespace
 
 support::json::DecodeResult<FileChangeInput> FileChangeInput::decode(const support::json::Json& value) {
@@ -74,24 +84,24 @@ void to_json(support::json::OrderedJson& j, const BatchSyncResult& result) {
 }
 
 std::expected<BatchSyncResult, std::string> batch_sync_file_changes(const Database& db, events::EventEmitter& app,
+                                                                    const operations::lock::ClaimedPaths& claims,
                                                                     std::int64_t source_id,
                                                                     const std::vector<FileChangeInput>& inputs) {
     auto roots = checked_roots(db, source_id, inputs);
     if (!roots) return std::unexpected(roots.error());
-    std::vector<changes::ChangeInput> examined_inputs;
-    examined_inputs.reserve(inputs.size());
-    for (const auto& input : inputs) examined_inputs.push_back(as_input(input));
-    auto examined = changes::examine_changes(examined_inputs);
+    auto examined = changes::examine_changes(unclaimed_inputs(claims, inputs));
     auto counts = persistence::files::apply_reported_changes(db, source_id, roots->root, examined);
     if (!counts) return std::unexpected(counts.error().display());
     events::emit_source_count(app, db, source_id);
     return BatchSyncResult{*counts};
 }
 
-std::expected<void, std::string> sync_file_change(const Database& db, events::EventEmitter& app, std::int64_t source_id,
+std::expected<void, std::string> sync_file_change(const Database& db, events::EventEmitter& app,
+                                                  const operations::lock::ClaimedPaths& claims, std::int64_t source_id,
                                                   const FileChangeInput& input) {
     auto roots = checked_roots(db, source_id, {input});
     if (!roots) return std::unexpected(roots.error());
+    if (claims.claimed(input.path)) return {};
     auto change = changes::examine_change(as_input(input));
     switch (change.action) {
     case ReportedAction::Failed: return std::unexpected(change.error);
@@ -124,7 +134,8 @@ void register_file_change_commands(CommandRegistry& registry) {
         CO_TRY_ASSIGN(auto inputs, call.arg<std::vector<file::FileChangeInput>>("changes"));
         CO_TRY_ASSIGN(auto db, call.state<persistence::store::Database>("db"));
         CO_TRY_ASSIGN(auto app, call.state<events::EventEmitter>("app"));
-        co_return answer(file::batch_sync_file_changes(*db, *app, source_id, inputs));
+        CO_TRY_ASSIGN(auto lock, call.state<operations::lock::FileOperationLock>("lock"));
+        co_return answer(file::batch_sync_file_changes(*db, *app, lock->claimed_paths(), source_id, inputs));
     });
     registry.add_catalogue("sync_file_change", [](CommandCall call) -> asio::awaitable<CommandOutput> {
         CO_TRY_ASSIGN(auto source_id, call.arg<std::int64_t>("sourceId"));
@@ -132,7 +143,8 @@ void register_file_change_commands(CommandRegistry& registry) {
         CO_TRY_ASSIGN(auto change_type, call.arg<std::string>("changeType"));
         CO_TRY_ASSIGN(auto db, call.state<persistence::store::Database>("db"));
         CO_TRY_ASSIGN(auto app, call.state<events::EventEmitter>("app"));
-        co_return answer(file::sync_file_change(*db, *app, source_id, {path, change_type}));
+        CO_TRY_ASSIGN(auto lock, call.state<operations::lock::FileOperationLock>("lock"));
+        co_return answer(file::sync_file_change(*db, *app, lock->claimed_paths(), source_id, {path, change_type}));
     });
 }
 

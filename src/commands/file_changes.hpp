@@ -24,6 +24,9 @@ class EventEmitter;
 namespace quillmoor::persistence::store {
 class Database;
 }
+namespace quillmoor::operations::lock {
+class ClaimedPaths;
+}
 
 namespace quillmoor::commands::file {
 
@@ -43,13 +46,18 @@ struct BatchSyncResult {
 void to_json(support::json::OrderedJson& j, const BatchSyncResult& result);
 
 // Applies the changes in one transaction and sends the source's count.
+// Changes of paths a running operation has claimed are passed over
+// uncounted: that operation writes their rows.
 std::expected<BatchSyncResult, std::string> batch_sync_file_changes(const persistence::store::Database& db,
-                                                                    events::EventEmitter& app, std::int64_t source_id,
+                                                                    events::EventEmitter& app,
+                                                                    const operations::lock::ClaimedPaths& claims,
+                                                                    std::int64_t source_id,
                                                                     const std::vector<FileChangeInput>& changes);
 
-// Applies one change; answers nothing.
+// Applies one change (none of a claimed path); answers nothing.
 std::expected<void, std::string> sync_file_change(const persistence::store::Database& db, events::EventEmitter& app,
-                                                  std::int64_t source_id, const FileChangeInput& change);
+                                                  const operations::lock::ClaimedPaths& claims, std::int64_t source_id,
+                                                  const FileChangeInput& change);
 
 } // namespace quillmoor::commands::file
 

@@ -9,6 +9,7 @@
 #include <asio/experimental/concurrent_channel.hpp>
 
 #include "operations/cancellation.hpp"
+#include "operations/claimed_paths.hpp"
 
 namespace quillmoor::operations::lock {
 
@@ -42,6 +43,9 @@ public:
     }
 
     OperationRegistry& registry() { return m_registry; }
+    // The paths whose rows the running operation writes itself, which the
+    // folder watcher's reports leave alone meanwhile.
+    ClaimedPaths& claimed_paths() { return m_claimed; }
 
 private:
     using Turn = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
@@ -52,6 +56,7 @@ private:
     bool m_held = false;
     std::deque<std::shared_ptr<Turn>> m_waiters;
     OperationRegistry m_registry;
+    ClaimedPaths m_claimed;
 };
 
 } // namespace quillmoor::operations::lock

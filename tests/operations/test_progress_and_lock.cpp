@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "helpers/recording_emitter.hpp"
+#include "operations/claimed_paths.hpp"
 #include "operations/lock.hpp"
 #include "operations/progress.hpp"
 #include "support/runtime.hpp"
@@ -111,6 +113,34 @@ TEST(FileOperationLock, ServesWaitersInOrderAndACancelStopsTheRunningOne) {
     EXPECT_EQ(third.get(), "third");
     EXPECT_EQ(log, (std::vector<std::string>{"first starts", "first cancelled", "second runs", "third runs"}));
     EXPECT_FALSE(lock.registry().cancel("op_stalled")) << "a finished operation is no longer registered";
+}
+
+// A file path is claimed as it stands; a tree with every path below it,
+// but not a sibling that only begins with the same letters. A claim ends
+// when dropped, leaving another claim of the same path in force.
+TEST(ClaimedPaths, FilesAsTheyStandTreesWithWhatLiesBelowUntilDropped) {
+    lock::ClaimedPaths claims;
+    auto files = claims.claim({"/r/a.txt"});
+    auto trees = std::make_optional(claims.claim({}, {"/r/photos"}));
+    struct Case {
+        const char* path;
+        bool claimed;
+    };
+    for (auto [path, expected] :
+         {Case{"/r/a.txt", true}, Case{"/r/a.txt.part", false}, Case{"/r", false}, Case{"/r/photos", true},
+          Case{"/r/photos/2024/x.jpg", true}, Case{"/r/photos-old/x.jpg", false}, Case{"/r/photo", false}})
+        EXPECT_EQ(claims.claimed(path), expected) << path;
+
+    auto again = std::make_optional(claims.claim({"/r/photos/x.jpg"}));
+    trees.reset();
+    EXPECT_FALSE(claims.claimed("/r/photos/2024/x.jpg"));
+    EXPECT_TRUE(claims.claimed("/r/photos/x.jpg"));
+    again->add_file("/r/b.txt");
+    EXPECT_TRUE(claims.claimed("/r/b.txt"));
+    again.reset();
+    EXPECT_FALSE(claims.claimed("/r/photos/x.jpg"));
+    EXPECT_FALSE(claims.claimed("/r/b.txt"));
+    EXPECT_TRUE(claims.claimed("/r/a.txt"));
 }
 
 } // namespace

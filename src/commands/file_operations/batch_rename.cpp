@@ -121,7 +121,7 @@ BatchRenameResult run_batch(const Services& s, const std::vector<RenameInstructi
     if (reversal) reverses = reversal->undo_id;
     bool journaled = !plan.planned.empty() && begin_record(*s.db, undo_id, plan.planned, reverses);
 
-    ChunkedRenames run(*s.db, undo_id, journaled, plan.planned, plan.places);
+    ChunkedRenames run(*s.db, s.lock->claimed_paths(), undo_id, journaled, plan.planned, plan.places);
     run.run_from(0, DiskStep::Rename, checkpoint);
 
     auto renamed = run.succeeded();

@@ -14,9 +14,10 @@ namespace names = operations::batch_rename;
 namespace undo = persistence::rename_undo;
 using persistence::Connection;
 
-ChunkedRenames::ChunkedRenames(const persistence::store::Database& db, std::string undo_id, bool journaled,
-                               std::vector<UndoEntry> planned, std::map<std::int64_t, FilePlace> places)
-    : m_db(db), m_undo_id(std::move(undo_id)), m_journaled(journaled), m_planned(std::move(planned)),
+ChunkedRenames::ChunkedRenames(const persistence::store::Database& db, operations::lock::ClaimedPaths& claims,
+                               std::string undo_id, bool journaled, std::vector<UndoEntry> planned,
+                               std::map<std::int64_t, FilePlace> places)
+    : m_db(db), m_claims(claims), m_undo_id(std::move(undo_id)), m_journaled(journaled), m_planned(std::move(planned)),
       m_places(std::move(places)), m_done(m_planned.size()), m_errors(m_planned.size()) {}
 
 void ChunkedRenames::replay_settled(std::size_t settled, const std::set<std::size_t>& failed) {
@@ -44,7 +45,22 @@ std::size_t ChunkedRenames::chunk_end(std::size_t start) const {
     return end;
 }
 
-void ChunkedRenames::rename_one(std::size_t at, DiskStep step) {
+// Every path a chunk's files pass through: where each is, where it goes
+// and the stopover of a case-only rename.
+operations::lock::ClaimedPaths::Claim ChunkedRenames::claim_chunk(std::size_t start, std::size_t end) {
+    std::vector<std::string> paths;
+    paths.reserve(3 * (end - start));
+    for (std::size_t at = start; at < end; ++at) {
+        const auto& plan = m_planned[at];
+        const auto& place = m_places.at(plan.file_id);
+        paths.push_back(place.path);
+        paths.push_back(names::with_last_component(place.path, plan.new_name));
+        paths.push_back(names::with_last_component(place.path, names::case_rename_temp_name(plan.file_id)));
+    }
+    return m_claims.claim(std::move(paths));
+}
+
+void ChunkedRenames::rename_one(std::size_t at, DiskStep step, operations::lock::ClaimedPaths::Claim& claim) {
     const auto& plan = m_planned[at];
     auto& place = m_places.at(plan.file_id);
     auto new_path = step == DiskStep::Rename
@@ -55,6 +71,7 @@ void ChunkedRenames::rename_one(std::size_t at, DiskStep step) {
         m_failed.push_back(at);
         return;
     }
+    if (*new_path != names::with_last_component(place.path, plan.new_name)) claim.add_file(*new_path);
     m_done[at] = UndoEntry{plan.file_id, place.name, plan.new_name, place.path, *new_path};
     place = {plan.new_name, *new_path};
 }
@@ -63,8 +80,9 @@ void ChunkedRenames::run_from(std::size_t first, DiskStep step, const BatchRenam
     std::size_t tried = 0;
     for (std::size_t start = first; start < m_planned.size();) {
         std::size_t end = chunk_end(start);
+        auto claim = claim_chunk(start, end);
         for (std::size_t at = start; at < end; ++at) {
-            rename_one(at, step);
+            rename_one(at, step, claim);
             if (checkpoint) checkpoint(++tried, false);
         }
         write_chunk(start, end);

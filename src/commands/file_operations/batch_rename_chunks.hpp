@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "operations/batch_rename/records.hpp"
+#include "operations/claimed_paths.hpp"
 #include "persistence/rename_undo/rename_undo.hpp"
 
 namespace quillmoor::persistence::store {
@@ -47,9 +48,11 @@ enum class DiskStep { Rename, Resume };
 class ChunkedRenames {
 public:
     // `planned` in batch order, `places` the current place of every file
-    // named there. `journaled` says the record is marked in progress.
-    ChunkedRenames(const persistence::store::Database& db, std::string undo_id, bool journaled,
-                   std::vector<UndoEntry> planned, std::map<std::int64_t, FilePlace> places);
+    // named there. `journaled` says the record is marked in progress. Each
+    // chunk's paths are claimed in `claims` from its first rename until its
+    // rows are written.
+    ChunkedRenames(const persistence::store::Database& db, operations::lock::ClaimedPaths& claims, std::string undo_id,
+                   bool journaled, std::vector<UndoEntry> planned, std::map<std::int64_t, FilePlace> places);
 
     // Takes the outcomes of the first `settled` renames as the record tells
     // them (those at `failed` positions failed) without touching the disk.
@@ -67,11 +70,13 @@ public:
 
 private:
     std::size_t chunk_end(std::size_t start) const;
-    void rename_one(std::size_t at, DiskStep step);
+    operations::lock::ClaimedPaths::Claim claim_chunk(std::size_t start, std::size_t end);
+    void rename_one(std::size_t at, DiskStep step, operations::lock::ClaimedPaths::Claim& claim);
     void write_chunk(std::size_t start, std::size_t end);
     std::optional<std::string> new_failures_text();
 
     const persistence::store::Database& m_db;
+    operations::lock::ClaimedPaths& m_claims;
     std::string m_undo_id;
     bool m_journaled;
     std::vector<UndoEntry> m_planned;

@@ -67,7 +67,8 @@ T outcome_of(const ChunkedRenames& run, std::set<std::int64_t>& failed_files) {
     return renamed == 0 ? T::Error : T::PartialSuccess;
 }
 
-void finish_one(const Database& db, const undo::InterruptedBatch& batch) {
+void finish_one(const Database& db, operations::lock::ClaimedPaths& claims, const undo::InterruptedBatch& batch,
+                const BatchRenameCheckpoint& checkpoint) {
     if (!batch.data) {
         // Its record is gone: only the mark is left to drop.
         (void)db.with_connection_mut(
@@ -86,9 +87,9 @@ void finish_one(const Database& db, const undo::InterruptedBatch& batch) {
     for (const auto& e : *planned) places.try_emplace(e.file_id, FilePlace{e.old_name, e.old_path});
     auto settled = static_cast<std::size_t>(
         std::clamp<std::int64_t>(batch.settled, 0, static_cast<std::int64_t>(planned->size())));
-    ChunkedRenames run(db, batch.undo_id, true, *planned, std::move(places));
+    ChunkedRenames run(db, claims, batch.undo_id, true, *planned, std::move(places));
     run.replay_settled(settled, parse_failed_positions(batch.failed));
-    run.run_from(settled, DiskStep::Resume, {});
+    run.run_from(settled, DiskStep::Resume, checkpoint);
 
     std::set<std::int64_t> failed_files;
     auto outcome = outcome_of(run, failed_files);
@@ -124,8 +125,9 @@ asio::awaitable<void> recover(support::Runtime& runtime, std::shared_ptr<Databas
     if (!leases->empty()) {
         auto waiting = lock->acquire();
         auto held = co_await std::move(waiting);
-        auto finish = [db] {
-            persistence::jobs::run_guarded(LOG_TARGET, [&] { finish_interrupted_batch_renames(*db); });
+        auto finish = [db, lock] {
+            persistence::jobs::run_guarded(LOG_TARGET,
+                                           [&] { finish_interrupted_batch_renames(*db, lock->claimed_paths()); });
         };
         auto finishing = runtime.run_blocking(std::move(finish));
         co_await std::move(finishing);
@@ -144,8 +146,9 @@ asio::awaitable<void> recover(support::Runtime& runtime, std::shared_ptr<Databas
 
 } // namespace
 
-void finish_interrupted_batch_renames(const Database& db) {
-    for (const auto& batch : interrupted(db)) finish_one(db, batch);
+void finish_interrupted_batch_renames(const Database& db, operations::lock::ClaimedPaths& claims,
+                                      const BatchRenameCheckpoint& checkpoint) {
+    for (const auto& batch : interrupted(db)) finish_one(db, claims, batch, checkpoint);
 }
 
 std::uint64_t clear_interrupted_copies(const Database& db) {

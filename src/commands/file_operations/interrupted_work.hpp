@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "commands/file_operations/batch_rename_chunks.hpp"
+
 namespace quillmoor::support {
 class Runtime;
 }
@@ -26,7 +28,9 @@ namespace quillmoor::commands::file_operations {
 // carried out (those the crash had done on disk only get their rows), and
 // the record becomes an ordinary undo record of what was renamed. The
 // record an interrupted undo reversed changes as a finished undo changes it.
-void finish_interrupted_batch_renames(const persistence::store::Database& db);
+// The files' paths are claimed in `claims` while their rows are settled.
+void finish_interrupted_batch_renames(const persistence::store::Database& db, operations::lock::ClaimedPaths& claims,
+                                      const BatchRenameCheckpoint& checkpoint = {});
 
 // Removes the partial copies that processes no longer running left inside
 // the registered local sources; gives how many went.

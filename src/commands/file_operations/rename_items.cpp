@@ -53,9 +53,11 @@ CommandOutput rename_local_file(const Services& s, const files::FileInfo& row, c
     std::string target = operations::batch_rename::with_last_component(row.path, new_name);
     if (taken_by_another(row.path, target))
         return answer_record(RenameResult{T::Conflict, support::utf8::lossy_utf8(target), ""});
+    auto claim = s.lock->claimed_paths().claim({row.path, target});
     auto renamed = local::rename_file(row.path, new_name, mode_for(row.path, target));
     if (!renamed) return answer_record(error(renamed.error()));
     std::string new_path = support::utf8::lossy_utf8(*renamed);
+    if (new_path != target) claim.add_file(new_path);
     auto updated = s.db->with_connection_mut(
         [&](Connection& conn) { return files::update_renamed_row(conn, row.id, new_name, new_path); });
     if (!updated) return std::unexpected("Failed to update database: " + updated.error().display());
@@ -82,6 +84,7 @@ CommandOutput rename_folder_body(const Services& s, std::int64_t source_id, cons
     std::string target = operations::batch_rename::with_last_component(folder_path, new_name);
     if (taken_by_another(folder_path, target))
         return answer_record(RenameResult{T::Conflict, support::utf8::lossy_utf8(target), ""});
+    auto claim = s.lock->claimed_paths().claim({}, {folder_path, target});
     if (auto renamed = sys::rename_entry(folder_path, target, mode_for(folder_path, target)); !renamed)
         return answer_record(error("Failed to rename folder: " + renamed.error().message));
     std::string new_path = support::utf8::lossy_utf8(target);

@@ -8,6 +8,7 @@
 #include "commands/file_changes.hpp"
 #include "helpers/job_fixtures.hpp"
 #include "indexer/source_sync/index_run.hpp"
+#include "operations/lock.hpp"
 #include "persistence/db/statement.hpp"
 #include "support/error.hpp"
 
@@ -65,6 +66,7 @@ std::vector<std::string> source_state(const persistence::store::Database& db, st
 ChangeFixture::ChangeFixture() {
     m_state->manage(std::make_shared<persistence::store::Database>(db()));
     m_state->manage<events::EventEmitter>(m_sink);
+    m_state->manage(std::make_shared<operations::lock::FileOperationLock>());
     commands::register_file_change_commands(m_registry);
     add_local_source(db(), SOURCE, root().string(), m_patterns);
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "commands/file_changes.hpp"
 #include "commands/file_operations/batch_rename.hpp"
 #include "commands/file_operations/interrupted_work.hpp"
 #include "commands/file_operations/operation_fixture.hpp"
@@ -117,7 +118,7 @@ TEST_P(BatchCutShort, IsFinishedAtTheNextStart) {
                     [&](std::size_t tried, bool rows) { return tried == crash.tried && rows == crash.rows_written; });
     EXPECT_EQ(count("SELECT COUNT(*) FROM batch_rename_progress"), 1);
 
-    ops::finish_interrupted_batch_renames(db());
+    ops::finish_interrupted_batch_renames(db(), lock->claimed_paths());
     refresh();
     for (int i = 0; i < FILES; ++i) ASSERT_EQ(id_at(path(renames[i].new_name)), ids[i]) << renames[i].new_name;
     EXPECT_EQ(count("SELECT COUNT(*) FROM files"), FILES);
@@ -142,6 +143,57 @@ INSTANTIATE_TEST_SUITE_P(CrashPoints, BatchCutShort,
                                                 info.param.rows_written ? "with_rows" : "on_disk_only");
                          });
 
+// The folder watcher reports a batch's own renames as each old name deleted
+// and each new one a new file. That report can reach the catalogue between
+// a chunk's disk renames and its rows, in a live batch or one finished at the
+// next start, and again after the rows are written: either way every file
+// keeps its id, tag and label under its new name.
+class WatchedBatch : public InterruptedWork, public ::testing::WithParamInterface<bool> {
+protected:
+    static constexpr int FILES = 40;
+
+    void apply(const std::vector<commands::file::FileChangeInput>& report) {
+        auto applied =
+            commands::file::batch_sync_file_changes(db(), *emitter, lock->claimed_paths(), source_id, report);
+        ASSERT_TRUE(applied) << applied.error();
+    }
+};
+
+TEST_P(WatchedBatch, TheWatchersReportOfItsRenamesKeepsEveryFilesIdAndTag) {
+    bool resumed = GetParam();
+    auto ids = tagged_files(FILES);
+    std::vector<RenameInstruction> renames;
+    std::vector<commands::file::FileChangeInput> report;
+    for (int i = 0; i < FILES; ++i) {
+        renames.push_back({ids[i], fmt::format("renamed-{:04}.txt", i)});
+        report.push_back({path(fmt::format("f{:04}.txt", i)), "deleted"});
+        report.push_back({path(renames.back().new_name), "modified"});
+    }
+    constexpr std::size_t BEFORE_CRASH = 10;
+    std::size_t left = resumed ? FILES - BEFORE_CRASH : FILES;
+    auto report_between = [&](std::size_t tried, bool rows_written) {
+        if (tried == left && !rows_written) apply(report);
+    };
+    if (resumed) {
+        run_until_crash(renames, [&](std::size_t tried, bool rows) { return tried == BEFORE_CRASH && !rows; });
+        ops::finish_interrupted_batch_renames(db(), lock->claimed_paths(), report_between);
+    } else {
+        auto s = services();
+        EXPECT_EQ(ops::execute_batch_rename(s, renames, report_between).type,
+                  operations::batch_rename::BatchRenameResult::Type::Success);
+    }
+    EXPECT_FALSE(lock->claimed_paths().claimed(report.front().path)) << "the claim ends with the batch";
+    apply(report);
+
+    for (int i = 0; i < FILES; ++i) ASSERT_EQ(id_at(path(renames[i].new_name)), ids[i]) << renames[i].new_name;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM file_tags"), FILES);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM file_color_labels"), FILES);
+    expect_catalogue_matches_disk();
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveAndResumed, WatchedBatch, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "finished_at_next_start" : "live"; });
+
 // The record tells the finishing step where a file named twice stands:
 // after its first rename, the second one in the next chunk on disk only.
 TEST_F(InterruptedWork, AFileNamedTwiceIsFinishedFromWhereTheCrashLeftIt) {
@@ -153,7 +205,7 @@ TEST_F(InterruptedWork, AFileNamedTwiceIsFinishedFromWhereTheCrashLeftIt) {
     EXPECT_EQ(id_at(path("one.txt")), a) << "the second chunk's rows were never written";
     EXPECT_TRUE(exists_no_follow(path("two.txt")));
 
-    ops::finish_interrupted_batch_renames(db());
+    ops::finish_interrupted_batch_renames(db(), lock->claimed_paths());
     EXPECT_EQ(id_at(path("two.txt")), a);
     EXPECT_EQ(id_at(path("c.txt")), b);
     EXPECT_EQ(id_at(path("taken.txt")), other) << "a rename that failed before the crash stays failed";
@@ -180,7 +232,7 @@ TEST_F(InterruptedWork, AnUndoCutShortIsFinishedAndItsRecordGoes) {
                                         }),
                  SimulatedCrash);
 
-    ops::finish_interrupted_batch_renames(db());
+    ops::finish_interrupted_batch_renames(db(), lock->claimed_paths());
     EXPECT_EQ(id_at(path("a.txt")), a);
     EXPECT_EQ(id_at(path("b.txt")), b);
     auto records = undo_ids();
