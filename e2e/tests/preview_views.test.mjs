@@ -50,6 +50,21 @@ image.savev(sys.argv[1] + '/photo.png', 'png', [], [])
   fs.writeFileSync(path.join(folder, 'scan.pnm'), Buffer.concat([header, pixels]));
 }
 
+const LONG_NAME = 'minutes of the riverside meeting about the new footbridge and its lamps.txt';
+
+// The line boxes of a card's name that its box cuts through: a name clamped
+// to two lines shows them whole and nothing of the third.
+function cutLines(cardSelector) {
+  const name = document.querySelector(`${cardSelector} [data-testid="card-name"]`);
+  const range = document.createRange();
+  range.selectNodeContents(name);
+  const box = name.getBoundingClientRect();
+  const lines = [...range.getClientRects()];
+  const cut = lines.filter((line) => line.top < box.bottom - 0.5 && line.bottom > box.bottom + 0.5);
+  const edges = (r) => `${r.top.toFixed(1)}-${r.bottom.toFixed(1)}`;
+  return { lines: new Set(lines.map((line) => Math.round(line.top))).size, cut: cut.length, seen: `box ${edges(box)}, lines ${lines.map(edges).join(' ')}` };
+}
+
 function makeFixtures() {
   const folder = makeFolder('Looks', {
     'app.py': 'import sys\n\n\ndef main(args):\n    """Print the arguments."""\n    for arg in args:\n        print(arg)\n    return 0\n',
@@ -57,7 +72,8 @@ function makeFixtures() {
     'pages.pdf': pdfOfPages(3),
     'sub/inner.txt': 'inside the folder\n',
     'sub/deeper/last.txt': 'the last one\n',
-    'draft.txt': 'to be renamed\n'
+    'draft.txt': 'to be renamed\n',
+    [LONG_NAME]: 'a name longer than its card\n'
   });
   drawPictures(folder);
   fs.copyFileSync(path.join(repoData, 'real.docx'), path.join(folder, 'letter.docx'));
@@ -221,6 +237,9 @@ describe('previews and the column and grid views', () => {
     );
     await afterPaint(browser);
     await shot(browser, 'grid-view.png');
+    const longName = await browser.execute(cutLines, card(LONG_NAME));
+    assert.ok(longName.lines > 2, `the long name took only ${longName.lines} lines`);
+    assert.equal(longName.cut, 0, `the card shows part of a line of its name: ${longName.seen}`);
     // A click selects the card and the preview pane follows it.
     await setPreviewPane(browser, true);
     await (await browser.$(card('notes.md'))).click();
