@@ -236,7 +236,12 @@ CommandOutput move_files_body(const Services& s, const FilesToFolder& request) {
     std::vector<FailedFile> failures;
     std::vector<MovedFile> moved;
     std::vector<std::string> stranded_copies;
+    // The moved rows are written after the last file: until then the
+    // watcher's reports of these paths are left to this move.
+    auto claim = s.lock->claimed_paths().claim({});
     auto walk = walk_files(run, request, [&](const files::FileInfo& row, const Placement& where) {
+        claim.add_file(row.path);
+        claim.add_file(where.target);
         auto done = local::move_file(row.path, where.target, where.existing);
         if (done) {
             moved.push_back({row.id, row.source_id, row.path, where.target});

@@ -1,5 +1,7 @@
 #include "commands/file_operations/folder_transfer.hpp"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "commands/file_operations/catalogue_upkeep.hpp"
@@ -45,6 +47,8 @@ CommandOutput transfer_local(const Services& s, const FolderRequest& r, Verb ver
         return answer_record(unresolved_folder_conflict(r.answers_given, source, into, name,
                                                         operations::progress::generate_operation_id(), !same));
     if (dest.merge && local::is_same_entry(source, dest.path)) return answer_record(OperationResult::success(0));
+    std::optional<operations::lock::ClaimedPaths::Claim> claim;
+    if (verb == Verb::Move) claim.emplace(s.lock->claimed_paths().claim({}, {source, dest.path}));
     std::expected<std::string, std::string> placed;
     if (verb == Verb::Copy)
         placed = dest.merge ? local::merge_folder(source, dest.path) : local::copy_folder(source, dest.path);

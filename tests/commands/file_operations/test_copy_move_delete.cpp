@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "commands/file_changes.hpp"
 #include "commands/file_operations/operation_fixture.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/tags/tags.hpp"
@@ -91,6 +92,39 @@ TEST_F(FileCommands, AMoveInsideTheSourceKeepsRowsAndTags) {
     EXPECT_EQ(id_at(path("out/a.txt")), a);
     EXPECT_TRUE(tagged(a));
     EXPECT_TRUE(fs::is_directory(path("in")));
+    expect_catalogue_matches_disk();
+}
+
+// The watcher reports each moved file as deleted where it was and new where
+// it went, while the move still runs (its rows are written after the last
+// file) and again afterwards: every file keeps its row and tag.
+TEST_F(FileCommands, TheWatchersReportOfAMoveInFlightKeepsRowsAndTags) {
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 5; ++i) ids.push_back(add_file(fmt::format("in/f{}.txt", i)));
+    for (auto id : ids) tag(id);
+    fs::create_directories(path("out"));
+    auto report = [this] {
+        std::vector<commands::file::FileChangeInput> seen;
+        for (int i = 0; i < 5; ++i)
+            if (fs::exists(path(fmt::format("out/f{}.txt", i)))) {
+                seen.push_back({path(fmt::format("in/f{}.txt", i)), "deleted"});
+                seen.push_back({path(fmt::format("out/f{}.txt", i)), "modified"});
+            }
+        auto applied = commands::file::batch_sync_file_changes(db(), *emitter, lock->claimed_paths(), source_id, seen);
+        EXPECT_TRUE(applied) << applied.error();
+    };
+    emitter->hook = [&](std::string_view name, const nlohmann::ordered_json& payload) {
+        if (name == "file-operation-progress" && payload["current"] == 3 && payload["status"] == "in_progress")
+            report();
+    };
+    auto moved = call("move_files", {{"fileIds", ids}, {"destinationPath", path("out")}});
+    emitter->hook = nullptr;
+    EXPECT_EQ(moved["type"], "success") << moved.dump();
+    report();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(id_at(path(fmt::format("out/f{}.txt", i))), ids[i]);
+        EXPECT_TRUE(tagged(ids[i])) << i;
+    }
     expect_catalogue_matches_disk();
 }
 
