@@ -58,7 +58,10 @@ function processesOf(args) {
 // hotkey on the display and take the next sessions' keys. It is ended.
 async function driverIdle(port) {
   const [driver] = processesOf(['-f', `WebKitWebDriver --port=${port}$`]);
-  if (!driver) return;
+  if (driver) await endProgramsOf(driver);
+}
+
+async function endProgramsOf(driver) {
   const pause = () => new Promise((done) => setTimeout(done, 100));
   for (let i = 0; i < 200 && processesOf(['-P', driver]).length > 0; i++) await pause();
   for (const signal of ['SIGTERM', 'SIGKILL']) {
@@ -122,7 +125,10 @@ export async function startOwnDriver(env) {
   }
   return {
     port,
+    // The program of the last session first: a driver ended before it
+    // leaves it running, orphaned, its window taking the next courses' keys.
     stop: async () => {
+      await endProgramsOf(String(driver.pid));
       driver.kill('SIGTERM');
       await ended;
     }

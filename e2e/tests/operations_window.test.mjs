@@ -183,7 +183,10 @@ describe('file operations in the window', () => {
         const text = (id) => found?.querySelector(`[data-testid="${id}"]`)?.textContent.trim() ?? null;
         return { tag: text('row-tag'), label: text('row-label') };
       }, rowXPath('tag-me.txt'));
-    await until(browser, async () => (await marks()).tag !== null && (await marks()).label !== null, 'the row shows no tag or label', 40000);
+    let shown = {};
+    await until(browser, async () => (shown = await marks()).tag !== null && shown.label !== null, 'the row shows no tag or label', 40000).catch((failure) => {
+      throw new Error(`${failure.message}: ${JSON.stringify(shown)}`);
+    });
     assert.deepEqual(await marks(), { tag: 'urgent', label: 'Hot' });
     await afterPaint(browser);
     await shot(browser, 'operations-tag-and-label.png');
