@@ -35,6 +35,11 @@ export function withForwardSlashes(path: string, linux: boolean = isLinuxPlatfor
   return linux ? path : path.replace(/\\/g, '/');
 }
 
+/** The path as compared with another: separators written "/", no trailing "/". */
+export function comparablePath(path: string, linux: boolean = isLinuxPlatform()): string {
+  return withForwardSlashes(path, linux).replace(/\/+$/, '');
+}
+
 /** User-agent tests used by the welcome and feedback texts. */
 export function userAgentIsMac(ua: string = navigator.userAgent): boolean {
   return /mac/i.test(ua);

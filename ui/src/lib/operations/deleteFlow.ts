@@ -3,12 +3,12 @@
 // of each folder's source) and one toast reports what went.
 
 import {
+  comparablePath,
   failureText,
   invoke,
   isCloudSource,
   isNetworkSource,
   platformString,
-  withForwardSlashes,
   type OperationResult,
   type Source,
 } from '$lib/bridge';
@@ -42,8 +42,6 @@ export interface DeleteResult extends Omit<DeleteTally, 'errors'> {
   confirmed: boolean;
 }
 
-const normalised = (path: string) => withForwardSlashes(path).replace(/\/+$/, '');
-
 function caseBlindPaths(): boolean {
   const text = `${platformString()} ${typeof navigator === 'undefined' ? '' : navigator.userAgent}`.toLowerCase();
   return text.includes('mac') || text.includes('win');
@@ -54,7 +52,9 @@ export function isSourceRoot(folderPath: string, sources: readonly Source[]): bo
   const blind = caseBlindPaths();
   const same = (a: string, b: string) => (blind ? a.toLowerCase() === b.toLowerCase() : a === b);
   return sources.some((s) =>
-    s.type === 'local' ? same(normalised(s.path), normalised(folderPath)) : folderPath === `/cloud-source/${s.id}`,
+    s.type === 'local'
+      ? same(comparablePath(s.path), comparablePath(folderPath))
+      : folderPath === `/cloud-source/${s.id}`,
   );
 }
 

@@ -2,7 +2,7 @@
 // active tab, and the file count of the open scope. A bookmark (one folder
 // of one source) opens as that folder itself.
 
-import { invoke, isLocalSource, withForwardSlashes, type FilterCriteria, type Scope, type ViewMode } from '$lib/bridge';
+import { comparablePath, invoke, isLocalSource, type FilterCriteria, type Scope, type ViewMode } from '$lib/bridge';
 
 import { filtersEqual, isBookmarkScope, isContentSearchScope } from '$lib/filters/criteria';
 import { searchScope } from '$lib/search/searchScope';
@@ -131,12 +131,10 @@ export function clearScopeSelection(): void {
   activeScopeFileCount.current = null;
 }
 
-const slashes = (p: string) => withForwardSlashes(p).replace(/\/+$/, '');
-
 /** The folder entries from a source's root down to a folder inside it. */
 export function bookmarkNavigationPath(folder: string, root: string): PathSegment[] {
-  const f = slashes(folder);
-  const r = slashes(root);
+  const f = comparablePath(folder);
+  const r = comparablePath(root);
   const rest = r && f.startsWith(r) ? f.slice(r.length) : f;
   const parts = rest.split('/').filter(Boolean);
   return parts.map((name, i) => ({ type: 'folder', name, path: `${r}/${parts.slice(0, i + 1).join('/')}` }));
