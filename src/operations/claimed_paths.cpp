@@ -42,6 +42,16 @@ bool ClaimedPaths::claimed(std::string_view path) const {
     return false;
 }
 
+bool ClaimedPaths::empty() const {
+    std::lock_guard guard(m_mutex);
+    return m_files.empty() && m_trees.empty();
+}
+
+ClaimedPaths::Snapshot ClaimedPaths::snapshot() const {
+    std::lock_guard guard(m_mutex);
+    return {{m_files.begin(), m_files.end()}, {m_trees.begin(), m_trees.end()}};
+}
+
 void ClaimedPaths::release(const std::vector<std::string>& files, const std::vector<std::string>& trees) {
     std::lock_guard guard(m_mutex);
     for (const auto& file : files)

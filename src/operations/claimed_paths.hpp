@@ -38,6 +38,14 @@ public:
     Claim claim(std::vector<std::string> files, std::vector<std::string> trees = {});
 
     bool claimed(std::string_view path) const;
+    bool empty() const;
+
+    // Every path claimed now, the trees apart.
+    struct Snapshot {
+        std::vector<std::string> files;
+        std::vector<std::string> trees;
+    };
+    Snapshot snapshot() const;
 
 private:
     void release(const std::vector<std::string>& files, const std::vector<std::string>& trees);

@@ -59,4 +59,9 @@ private:
     ClaimedPaths m_claimed;
 };
 
+// The lock's claimed paths, kept alive with it.
+inline std::shared_ptr<const ClaimedPaths> claims_of(const std::shared_ptr<FileOperationLock>& lock) {
+    return {lock, &lock->claimed_paths()};
+}
+
 } // namespace quillmoor::operations::lock

@@ -92,11 +92,14 @@ void start_catalogue_jobs(DesktopApp& app, const Database& db) {
 }
 
 // The folder watcher and the indexing task registry, then one watch per
-// local source.
+// local source. Refreshes after lost events leave alone the paths a running
+// operation has claimed, so the operation lock comes first.
 void register_indexing(DesktopApp& app, const Database& db) {
     auto watcher = std::make_shared<indexer::watcher::FolderWatcher>(app.emitter());
     auto tasks = std::make_shared<indexer::task_manager::IndexingTaskManager>();
-    watcher->set_refresh_request(indexer::watcher::refresh_on_lost_events({app.emitter(), db, &app.runtime(), tasks}));
+    auto lock = app.state()->find<operations::lock::FileOperationLock>();
+    watcher->set_refresh_request(indexer::watcher::refresh_on_lost_events(
+        {app.emitter(), db, &app.runtime(), tasks, operations::lock::claims_of(lock)}));
     app.state()->manage<indexer::watcher::FolderWatcher>(watcher);
     app.state()->manage<indexer::task_manager::IndexingTaskManager>(tasks);
     indexer::watcher::watch_catalogued_sources(*watcher, db);
@@ -232,8 +235,8 @@ support::Result<void> setup(DesktopApp& app) {
     auto db = TRY(open_catalogue(app));
     reset_interrupted_synchronisations(*db);
     start_catalogue_jobs(app, *db);
-    register_indexing(app, *db);
     register_operation_lock(app);
+    register_indexing(app, *db);
     recover_interrupted_operations(app, db);
     remove_leftovers_of_earlier_runs(app);
     register_sync_interval(app, *db);

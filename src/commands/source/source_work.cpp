@@ -4,6 +4,7 @@
 #include "indexer/task_manager.hpp"
 #include "indexer/watcher/folder_watcher.hpp"
 #include "models/ids.hpp"
+#include "operations/lock.hpp"
 #include "persistence/sources/sources.hpp"
 #include "persistence/sources/write.hpp"
 #include "search/orchestrator/search_orchestrator.hpp"
@@ -23,6 +24,8 @@ std::expected<SourceWork, std::string> source_work(const CommandCall& call) {
         .directory_hook = {},
     };
     if (auto hook = call.state<IndexRunHook>("indexRunHook")) work.directory_hook = (*hook)->before_directory;
+    if (auto lock = call.state<operations::lock::FileOperationLock>("lock"))
+        work.claims = operations::lock::claims_of(*lock);
     return work;
 }
 

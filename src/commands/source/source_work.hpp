@@ -12,6 +12,7 @@
 
 #include "indexer/walker/traversal.hpp"
 #include "models/source.hpp"
+#include "operations/claimed_paths.hpp"
 #include "persistence/db/database.hpp"
 
 namespace quillmoor {
@@ -54,6 +55,7 @@ struct SourceWork {
     std::shared_ptr<search::orchestrator::SearchOrchestrator> search;
     support::Runtime* runtime = nullptr; // lives as long as the application
     indexer::walker::DirectoryHook directory_hook;
+    std::shared_ptr<const operations::lock::ClaimedPaths> claims; // absent where no operation lock is kept
 };
 
 // The shared "db", "app", "taskManager", "watcher" and "searchOrchestrator" of the call, and its runtime.

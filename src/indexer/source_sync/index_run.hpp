@@ -22,6 +22,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "indexer/walker/traversal.hpp"
+#include "operations/claimed_paths.hpp"
 #include "persistence/db/database.hpp"
 
 namespace quillmoor::events {
@@ -56,6 +57,10 @@ struct IndexServices {
     asio::thread_pool* blocking = nullptr; // walks and writes run here, one write at a time
     std::function<bool()> cancelled;       // thread-safe; true once the run is to stop
     walker::DirectoryHook directory_hook;  // tests only: runs before each directory is listed
+    // The paths running file operations rewrite the rows of: a refresh adds
+    // no row there and sweeps none away (absent: none are claimed).
+    std::shared_ptr<const operations::lock::ClaimedPaths> claims;
+    std::function<void()> before_sweep; // tests only: runs between a refresh's walk and its sweep
 };
 
 // Runs one index; the final file count, or the message it ended with

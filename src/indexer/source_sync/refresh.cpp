@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <span>
 
@@ -48,20 +49,58 @@ void emit_upsert_progress(const RunContext& run, const std::vector<std::size_t>&
     }
 }
 
+// The chunk without its entries at claimed paths, whose paths go to
+// `claimed`; `kept` holds what is left while the span is in use.
+std::span<const walker::FileEntry> without_claimed(std::span<const walker::FileEntry> chunk,
+                                                   const operations::lock::ClaimedPaths* claims,
+                                                   std::vector<walker::FileEntry>& kept,
+                                                   std::vector<std::string>& claimed) {
+    if (!claims || claims->empty()) return chunk;
+    auto at_claimed = [claims](const walker::FileEntry& entry) { return claims->claimed(entry.path); };
+    if (std::none_of(chunk.begin(), chunk.end(), at_claimed)) return chunk;
+    kept.clear();
+    for (const auto& entry : chunk) {
+        if (at_claimed(entry))
+            claimed.push_back(entry.path);
+        else
+            kept.push_back(entry);
+    }
+    return kept;
+}
+
+// A file operation writes the rows of the paths it has claimed: the walk
+// only stamps the rows already there. A path with none yet (a file renamed
+// on disk before its row) is noted, for the sweep to keep the row the
+// operation puts there.
+std::expected<void, std::string> stamp_claimed(const RunContext& run, const std::vector<std::string>& claimed,
+                                               std::int64_t generation, std::vector<std::string>& rowless) {
+    if (claimed.empty()) return {};
+    auto missing = stamp_rows_at(run.services.db, run.request.source_id, claimed, generation);
+    if (!missing) return std::unexpected(missing.error().display());
+    rowless.insert(rowless.end(), missing->begin(), missing->end());
+    return {};
+}
+
 // Walks and upserts at once; the walk's outcome, or the message the run ends with.
 asio::awaitable<std::expected<walker::WalkOutcome, std::string>>
-walk_and_upsert(RunContext& run, std::int64_t generation, UnchangedArchives& archives, std::uint64_t& upserted) {
+walk_and_upsert(RunContext& run, std::int64_t generation, UnchangedArchives& archives, std::uint64_t& upserted,
+                std::vector<std::string>& rowless) {
     auto channel = std::make_shared<ChunkChannel>(CHUNKS_IN_FLIGHT);
     auto monitor = std::make_shared<walker::WalkMonitor>();
     auto walk = start_streaming_walk(run, channel, monitor, walk_progress(run));
-    auto upsert = [&run, &archives, generation](ChunkGroup& group) {
-        auto seen = [&archives](std::optional<std::span<const walker::FileEntry>> chunk) {
-            if (chunk) archives.observe(*chunk);
-            return chunk;
+    auto upsert = [&run, &archives, &rowless, generation](ChunkGroup& group) -> WriteResult {
+        std::vector<walker::FileEntry> kept;
+        std::vector<std::string> claimed;
+        auto seen = [&](std::optional<std::span<const walker::FileEntry>> chunk) {
+            if (!chunk) return chunk;
+            archives.observe(*chunk);
+            return std::optional(without_claimed(*chunk, run.services.claims.get(), kept, claimed));
         };
-        return upsert_file_chunks_into_db(
+        auto written = upsert_file_chunks_into_db(
             run.services.db, run.request.source_id, *seen(group.first()),
             [&group, &seen] { return seen(group.next()); }, generation);
+        if (!written) return written;
+        return stamp_claimed(run, claimed, generation, rowless);
     };
     std::vector<std::size_t> slices;
     auto note = [&slices](const std::vector<std::size_t>& sizes) {
@@ -97,6 +136,20 @@ asio::awaitable<void> presweep_pause(std::int64_t source_id) {
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
 
+// What the sweep keeps: the rows of paths claimed when it runs (the
+// operation has not written them yet), and those now at the paths the walk
+// found claimed without a row (the operation has written them since).
+std::function<KeptPaths()> kept_paths(const RunContext& run, const std::vector<std::string>& rowless) {
+    auto claims = run.services.claims;
+    if (!claims) return {};
+    return [claims, &rowless] {
+        auto now = claims->snapshot();
+        KeptPaths kept{std::move(now.files), std::move(now.trees)};
+        kept.files.insert(kept.files.end(), rowless.begin(), rowless.end());
+        return kept;
+    };
+}
+
 // A walk that could not read part of the tree must not delete the rows
 // under the parts it missed (their tags and labels would go with them); the
 // folder pass keeps the folder rows for the same reason.
@@ -129,7 +182,8 @@ asio::awaitable<PhaseResult> walk_then_reconcile_and_insert(RunContext& run) {
 
     auto archives = read_archives(run);
     std::uint64_t upserted = 0;
-    auto walking = walk_and_upsert(run, generation, archives, upserted);
+    std::vector<std::string> rowless;
+    auto walking = walk_and_upsert(run, generation, archives, upserted, rowless);
     auto walked = co_await std::move(walking);
     if (!walked) co_return std::unexpected(walked.error());
     if (auto archive_ids = archives.ids(); !archive_ids.empty()) {
@@ -141,13 +195,15 @@ asio::awaitable<PhaseResult> walk_then_reconcile_and_insert(RunContext& run) {
     }
 
     co_await presweep_pause(run.request.source_id);
+    if (run.services.before_sweep) run.services.before_sweep();
     if (run.cancelled()) co_return std::unexpected(CANCELLED);
     const auto unreadable = walked->skips.unreadable;
     if (unreadable > 0) {
         log_skipped_sweep(run, unreadable, generation);
     } else {
         auto sweep = run_step(*run.services.blocking, "Sweep", [&] {
-            return sweep_stale_files(run.services.db, run.request.source_id, generation, watermark);
+            return sweep_stale_files(run.services.db, run.request.source_id, generation, watermark,
+                                     kept_paths(run, rowless));
         });
         auto swept = co_await std::move(sweep);
         if (!swept) co_return std::unexpected(swept.error());

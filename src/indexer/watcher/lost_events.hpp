@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "indexer/watcher/folder_watcher.hpp"
+#include "operations/claimed_paths.hpp"
 #include "persistence/db/database.hpp"
 
 namespace quillmoor::events {
@@ -26,6 +27,7 @@ struct RefreshServices {
     persistence::store::Database db;
     support::Runtime* runtime = nullptr;
     std::shared_ptr<task_manager::IndexingTaskManager> tasks;
+    std::shared_ptr<const operations::lock::ClaimedPaths> claims;
 };
 
 // The refresh request start-up gives the watcher. The run is registered

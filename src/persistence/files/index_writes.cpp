@@ -166,9 +166,47 @@ WriteResult restamp_unchanged_archive_contents(const persistence::store::Databas
     });
 }
 
+DbResult<std::vector<std::string>> stamp_rows_at(const persistence::store::Database& db, std::int64_t source_id,
+                                                 std::span<const std::string> paths, std::int64_t generation) {
+    return db.with_connection_mut([&](Connection& conn) {
+        return persistence::in_transaction(conn, [&](Connection& c) -> DbResult<std::vector<std::string>> {
+            auto stmt = TRY(c.prepare(
+                "UPDATE files SET index_generation = ?3 WHERE source_id = ?1 AND path = ?2 AND archive_id IS NULL"));
+            std::vector<std::string> missing;
+            for (const auto& path : paths) {
+                TRY(stmt.bind_all(source_id, path, generation));
+                if (TRY(run_counted(stmt)) == 0) missing.push_back(path);
+            }
+            return missing;
+        });
+    });
+}
+
+namespace {
+
+DbResult<void> stamp_kept_rows(Connection& c, std::int64_t source_id, std::int64_t generation, const KeptPaths& kept) {
+    auto file = TRY(c.prepare("UPDATE files SET index_generation = ?2 WHERE source_id = ?1 AND path = ?3 AND "
+                              "index_generation < ?2"));
+    for (const auto& path : kept.files) {
+        TRY(file.bind_all(source_id, generation, path));
+        TRY(run_counted(file));
+    }
+    auto tree = TRY(c.prepare("UPDATE files SET index_generation = ?2 WHERE source_id = ?1 AND (path = ?3 OR (path "
+                              ">= ?4 AND path < ?5)) AND index_generation < ?2"));
+    for (const auto& folder : kept.trees) {
+        auto below = subtree_of(folder);
+        TRY(tree.bind_all(source_id, generation, below.path, below.below_from, below.below_until));
+        TRY(run_counted(tree));
+    }
+    return {};
+}
+
+} // namespace
+
 WriteResult sweep_stale_files(const persistence::store::Database& db, std::int64_t source_id, std::int64_t generation,
-                              std::int64_t watermark) {
+                              std::int64_t watermark, const std::function<KeptPaths()>& kept) {
     return write_in_transaction(db, [&](Connection& c) -> DbResult<void> {
+        if (kept) TRY(stamp_kept_rows(c, source_id, generation, kept()));
         std::vector<persistence::SqlValue> params{source_id, generation, watermark};
         auto removed = TRY(persistence::counts::count_rows_removed_by(c, STALE_CONDITION, params));
         TRY(c.execute(std::string("DELETE FROM files WHERE ") + STALE_CONDITION, source_id, generation, watermark));

@@ -56,11 +56,25 @@ WriteResult upsert_file_chunks_into_db(const store::Database& db, std::int64_t s
 WriteResult restamp_unchanged_archive_contents(const store::Database& db, std::int64_t source_id,
                                                std::int64_t generation, std::span<const std::int64_t> archive_ids);
 
+// Refresh, for paths whose rows a running file operation writes itself:
+// stamps the rows already at `paths` with `generation`, adding none, and
+// gives the paths that had no row.
+DbResult<std::vector<std::string>> stamp_rows_at(const store::Database& db, std::int64_t source_id,
+                                                 std::span<const std::string> paths, std::int64_t generation);
+
+// Rows a sweep keeps whatever their stamp: those at `files`, and those at or
+// below each of `trees`.
+struct KeptPaths {
+    std::vector<std::string> files;
+    std::vector<std::string> trees;
+};
+
 // Refresh: deletes the source's rows stamped below `generation` whose id is
 // at or below `watermark`, lowers the count by what went (archive members
-// included) and records `generation` as the source's current one.
+// included) and records `generation` as the source's current one. The rows
+// `kept()` names, asked inside the sweep's transaction, are stamped instead.
 WriteResult sweep_stale_files(const store::Database& db, std::int64_t source_id, std::int64_t generation,
-                              std::int64_t watermark);
+                              std::int64_t watermark, const std::function<KeptPaths()>& kept = {});
 
 // The generation a refresh stamps and the id watermark its sweep stops at.
 struct GenerationWatermark {

@@ -17,6 +17,7 @@
 #include "indexer/source_sync/index_run.hpp"
 #include "indexer/task_manager.hpp"
 #include "persistence/db/database.hpp"
+#include "persistence/files/operations.hpp"
 #include "persistence/labels/color_labels.hpp"
 #include "persistence/tags/tags.hpp"
 
@@ -193,6 +194,66 @@ TEST_P(WatchedBatch, TheWatchersReportOfItsRenamesKeepsEveryFilesIdAndTag) {
 
 INSTANTIATE_TEST_SUITE_P(LiveAndResumed, WatchedBatch, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "finished_at_next_start" : "live"; });
+
+// A refresh (after lost watcher events, or one the user asks for) can run
+// while a rename has renamed its files on disk and not yet written their
+// rows: its walk finds each file under its new name only. It adds no row
+// there and sweeps none of the old ones, whether the rename writes its rows
+// before the refresh's sweep or after the refresh: every file keeps its id
+// and tag.
+class RefreshDuringRename : public InterruptedWork, public ::testing::WithParamInterface<bool> {
+protected:
+    void refresh_with(std::function<void()> before_sweep) {
+        using namespace indexer::source_sync;
+        IndexServices index{std::make_shared<RecordingEmitter>(),
+                            db(),
+                            &runtime.blocking_pool(),
+                            [] { return false; },
+                            {},
+                            operations::lock::claims_of(lock),
+                            std::move(before_sweep)};
+        IndexRequest request{source_id, root, {}, IndexMode::Refresh};
+        auto ran = support::block_on(runtime, index_source(std::move(index), std::move(request)));
+        ASSERT_TRUE(ran) << ran.error();
+    }
+};
+
+TEST_P(RefreshDuringRename, KeepsEveryFilesIdAndTag) {
+    constexpr int FILES = 6;
+    bool rows_before_sweep = GetParam();
+    auto ids = tagged_files(FILES);
+    std::vector<std::string> paths;
+    for (int i = 0; i < FILES; ++i) {
+        paths.push_back(path(fmt::format("f{:04}.txt", i)));
+        paths.push_back(path(fmt::format("renamed-{:04}.txt", i)));
+    }
+    std::optional claim(lock->claimed_paths().claim(paths));
+    for (int i = 0; i < FILES; ++i) fs::rename(paths[2 * i], paths[2 * i + 1]);
+    auto write_rows = [&] {
+        auto written = db().with_connection_mut([&](Connection& c) -> persistence::DbResult<void> {
+            for (int i = 0; i < FILES; ++i)
+                TRY(persistence::files::update_renamed_row(c, ids[i], fmt::format("renamed-{:04}.txt", i),
+                                                           paths[2 * i + 1]));
+            return {};
+        });
+        ASSERT_TRUE(written);
+        claim.reset();
+    };
+
+    refresh_with(rows_before_sweep ? std::function<void()>(write_rows) : nullptr);
+    if (!rows_before_sweep) {
+        EXPECT_EQ(id_at(paths[0]), ids[0]) << "the row waits for the rename";
+        EXPECT_EQ(id_at(paths[1]), std::nullopt) << "no second row for the file";
+        write_rows();
+        refresh();
+    }
+    for (int i = 0; i < FILES; ++i) ASSERT_EQ(id_at(paths[2 * i + 1]), ids[i]) << paths[2 * i + 1];
+    EXPECT_EQ(count("SELECT COUNT(*) FROM file_tags"), FILES);
+    expect_catalogue_matches_disk();
+}
+
+INSTANTIATE_TEST_SUITE_P(RowsWritten, RefreshDuringRename, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "before_the_sweep" : "after_the_refresh"; });
 
 // The record tells the finishing step where a file named twice stands:
 // after its first rename, the second one in the next chunk on disk only.
