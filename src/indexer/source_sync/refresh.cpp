@@ -57,13 +57,15 @@ std::span<const walker::FileEntry> without_claimed(std::span<const walker::FileE
                                                    std::vector<std::string>& claimed) {
     if (!claims || claims->empty()) return chunk;
     auto at_claimed = [claims](const walker::FileEntry& entry) { return claims->claimed(entry.path); };
-    if (std::none_of(chunk.begin(), chunk.end(), at_claimed)) return chunk;
-    kept.clear();
-    for (const auto& entry : chunk) {
-        if (at_claimed(entry))
-            claimed.push_back(entry.path);
+    auto first = std::find_if(chunk.begin(), chunk.end(), at_claimed);
+    if (first == chunk.end()) return chunk;
+    kept.assign(chunk.begin(), first);
+    claimed.push_back(first->path);
+    for (auto entry = std::next(first); entry != chunk.end(); ++entry) {
+        if (at_claimed(*entry))
+            claimed.push_back(entry->path);
         else
-            kept.push_back(entry);
+            kept.push_back(*entry);
     }
     return kept;
 }

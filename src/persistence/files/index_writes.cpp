@@ -191,11 +191,11 @@ DbResult<void> stamp_kept_rows(Connection& c, std::int64_t source_id, std::int64
         TRY(file.bind_all(source_id, generation, path));
         TRY(run_counted(file));
     }
-    auto tree = TRY(c.prepare("UPDATE files SET index_generation = ?2 WHERE source_id = ?1 AND (path = ?3 OR (path "
-                              ">= ?4 AND path < ?5)) AND index_generation < ?2"));
+    auto tree = TRY(c.prepare(std::string("UPDATE files SET index_generation = ?5 WHERE ") + SUBTREE_CONDITION +
+                              " AND index_generation < ?5"));
     for (const auto& folder : kept.trees) {
         auto below = subtree_of(folder);
-        TRY(tree.bind_all(source_id, generation, below.path, below.below_from, below.below_until));
+        TRY(tree.bind_all(source_id, below.path, below.below_from, below.below_until, generation));
         TRY(run_counted(tree));
     }
     return {};

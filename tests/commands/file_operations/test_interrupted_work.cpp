@@ -252,6 +252,28 @@ TEST_P(RefreshDuringRename, KeepsEveryFilesIdAndTag) {
     expect_catalogue_matches_disk();
 }
 
+// A folder rename claims both trees: a refresh between its disk step and
+// its rows keeps every row under the old path and adds none under the new.
+TEST_F(RefreshDuringRename, AFolderRenameKeepsTheRowsBelowIt) {
+    auto a = add_file("album/a.jpg"), b = add_file("album/sub/b.jpg");
+    std::optional claim(lock->claimed_paths().claim({}, {path("album"), path("photos")}));
+    fs::rename(path("album"), path("photos"));
+    refresh_with(nullptr);
+    EXPECT_EQ(id_at(path("album/a.jpg")), a);
+    EXPECT_EQ(id_at(path("album/sub/b.jpg")), b);
+    EXPECT_EQ(id_at(path("photos/a.jpg")), std::nullopt);
+
+    auto moved = db().with_connection_mut([&](Connection& c) {
+        return persistence::files::move_subtree_rows(c, source_id, path("album"), path("photos"));
+    });
+    ASSERT_TRUE(moved);
+    claim.reset();
+    refresh();
+    EXPECT_EQ(id_at(path("photos/a.jpg")), a);
+    EXPECT_EQ(id_at(path("photos/sub/b.jpg")), b);
+    expect_catalogue_matches_disk();
+}
+
 INSTANTIATE_TEST_SUITE_P(RowsWritten, RefreshDuringRename, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "before_the_sweep" : "after_the_refresh"; });
 
