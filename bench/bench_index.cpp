@@ -31,7 +31,7 @@ public:
 std::expected<std::uint64_t, std::string> run_index(support::Runtime& runtime, const persistence::store::Database& db,
                                                     IndexMode mode) {
     indexer::source_sync::IndexServices services{
-        std::make_shared<NullEmitter>(), db, &runtime.blocking_pool(), [] { return false; }, {}};
+        std::make_shared<NullEmitter>(), db, &runtime.blocking_pool(), [] { return false; }, {}, {}, {}};
     indexer::source_sync::IndexRequest request{1, bench::index_bench_tree().string(), {}, mode};
     return support::block_on(runtime, indexer::source_sync::index_source(std::move(services), std::move(request)));
 }

@@ -46,8 +46,8 @@ RunHarness::RunHarness(persistence::store::Database db, std::string root)
 std::expected<std::uint64_t, std::string> RunHarness::run(indexer::source_sync::IndexMode mode,
                                                           std::function<bool()> cancelled,
                                                           indexer::walker::DirectoryHook hook) {
-    indexer::source_sync::IndexServices services{m_sink, m_db, &m_runtime.blocking_pool(), std::move(cancelled),
-                                                 std::move(hook)};
+    indexer::source_sync::IndexServices services{
+        m_sink, m_db, &m_runtime.blocking_pool(), std::move(cancelled), std::move(hook), {}, {}};
     indexer::source_sync::IndexRequest request{1, m_root, m_patterns, mode};
     return support::block_on(m_runtime, indexer::source_sync::index_source(std::move(services), std::move(request)));
 }

@@ -84,7 +84,7 @@ void run_index(support::Runtime& runtime, const persistence::store::Database& db
                const std::vector<std::string>& patterns, bool refresh) {
     using namespace indexer::source_sync;
     IndexServices services{
-        std::make_shared<RecordingEmitter>(), db, &runtime.blocking_pool(), [] { return false; }, {}};
+        std::make_shared<RecordingEmitter>(), db, &runtime.blocking_pool(), [] { return false; }, {}, {}, {}};
     IndexRequest request{ChangeFixture::SOURCE, root, patterns, refresh ? IndexMode::Refresh : IndexMode::FirstIndex};
     auto ran = support::block_on(runtime, index_source(std::move(services), std::move(request)));
     ASSERT_TRUE(ran) << ran.error();

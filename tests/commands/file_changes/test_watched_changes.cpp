@@ -173,7 +173,7 @@ TEST(WatchedChangesOverflow, LostEventsAreRepairedByARefresh) {
     indexer::watcher::FolderWatcher watcher(watch_sink, {{100ms, 500ms}, std::nullopt});
     auto tasks = std::make_shared<indexer::task_manager::IndexingTaskManager>();
     watcher.set_refresh_request(
-        indexer::watcher::refresh_on_lost_events({fixture.emitter(), fixture.db(), &fixture.runtime(), tasks}));
+        indexer::watcher::refresh_on_lost_events({fixture.emitter(), fixture.db(), &fixture.runtime(), tasks, {}}));
     ASSERT_TRUE(watcher.watch_folder(ChangeFixture::SOURCE, fixture.root().string(), {}));
     ASSERT_TRUE(watcher.wait_until_ready(ChangeFixture::SOURCE, WAIT));
 

@@ -86,7 +86,7 @@ protected:
     void refresh() {
         using namespace indexer::source_sync;
         IndexServices index{
-            std::make_shared<RecordingEmitter>(), db(), &runtime.blocking_pool(), [] { return false; }, {}};
+            std::make_shared<RecordingEmitter>(), db(), &runtime.blocking_pool(), [] { return false; }, {}, {}, {}};
         IndexRequest request{source_id, root, {}, IndexMode::Refresh};
         auto ran = support::block_on(runtime, index_source(std::move(index), std::move(request)));
         ASSERT_TRUE(ran) << ran.error();
