@@ -4,7 +4,8 @@
 // the client adds: decoding, checking and turning entries into changes. The
 // "ClientPages" rows fetch them through our HTTP client without decoding,
 // one request a turn as the paging loop does, which parts the client's share
-// from the decoder's.
+// from the decoder's; the "PageDecode" rows read one page already fetched,
+// the decoder's share alone (per page, on the benchmark's own thread).
 // Times and rates are wall time: the work runs on the runtime's threads and
 // the fake's, not on the benchmark's own.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,8 @@
 
 #include "cloud/cloud_fake.hpp"
 #include "cloud/drive/providers.hpp"
+#include "cloud/dropbox/pages.hpp"
+#include "cloud/graph/pages.hpp"
 #include "http/client.hpp"
 #include "support/runtime.hpp"
 
@@ -187,5 +190,47 @@ void BM_GraphClientPages(benchmark::State& state) {
     state.counters["entries/s"] = benchmark::Counter(double(ENTRIES) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GraphClientPages)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+
+// The first page of a provider's listing, fetched once.
+template <class Walk> std::string first_page(Walk walk) {
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer at-bench");
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    std::string page;
+    walk([&](const std::string& url, const std::string* body) {
+        if (page.empty()) page = raw_fetch(curl, url, body);
+        return std::string();
+    });
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    // As the HTTP client collects it: with room for the parser's padding.
+    page.reserve(page.size() + 64);
+    return page;
+}
+
+template <class Decode> void decode_page(benchmark::State& state, const std::string& page, Decode decode) {
+    for (auto _ : state) {
+        auto changes = decode(page);
+        if (!changes || changes->changes.size() != PAGE) std::abort();
+        benchmark::DoNotOptimize(changes);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(page.size() * state.iterations()));
+    state.counters["entries/s"] = benchmark::Counter(double(PAGE) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_DropboxPageDecode(benchmark::State& state) {
+    fake();
+    static const std::string page = first_page([](auto fetch) { walk_dropbox_pages(fetch); });
+    decode_page(state, page, cloud::dropbox_api::decode_list_folder_changes);
+}
+BENCHMARK(BM_DropboxPageDecode)->Unit(benchmark::kMillisecond);
+
+void BM_GraphPageDecode(benchmark::State& state) {
+    fake();
+    static const std::string page = first_page([](auto fetch) { walk_graph_pages(fetch); });
+    decode_page(state, page, cloud::graph_api::decode_delta_changes);
+}
+BENCHMARK(BM_GraphPageDecode)->Unit(benchmark::kMillisecond);
 
 } // namespace

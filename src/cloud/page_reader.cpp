@@ -55,10 +55,17 @@ bool skip_checked(Value value, int depth) {
     return false;
 }
 
-bool read_string(Value value, std::optional<std::string>& out) {
+bool read_string_view(Value value, std::optional<std::string_view>& out) {
     std::string_view text;
     if (value.get_string().get(text)) return false;
-    out.emplace(text);
+    out = text;
+    return true;
+}
+
+bool read_string(Value value, std::optional<std::string>& out) {
+    std::optional<std::string_view> text;
+    if (!read_string_view(value, text)) return false;
+    out.emplace(*text);
     return true;
 }
 
@@ -73,6 +80,14 @@ bool read_nullable_string(Value value, std::optional<std::string>& out) {
         return true;
     }
     return read_string(value, out);
+}
+
+bool read_nullable_string_view(Value value, std::optional<std::string_view>& out) {
+    if (take_null(value)) {
+        out.reset();
+        return true;
+    }
+    return read_string_view(value, out);
 }
 
 bool read_u64(Value value, std::optional<std::uint64_t>& out) {

@@ -50,6 +50,10 @@ bool skip_checked(Value value, int depth);
 
 // A string; null and other types are not read.
 bool read_string(Value value, std::optional<std::string>& out);
+// The same as a view into the parser's buffer, valid until the parser
+// reads its next document.
+bool read_string_view(Value value, std::optional<std::string_view>& out);
+bool read_nullable_string_view(Value value, std::optional<std::string_view>& out);
 // A string or null (absent).
 bool read_nullable_string(Value value, std::optional<std::string>& out);
 // An integer from 0 to 2^64 - 1.
@@ -129,6 +133,21 @@ template <class Member> bool read_document(const std::string& text, Member&& mem
     if (document.get_object().get(root) || !read_members(root, member)) return false;
     // Past the root the parser reports "out of bounds" only when nothing follows it.
     return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+}
+
+// Calls `member(key, value)` for the members of the root object of `text`,
+// leaving unread the values it does not read: a quick look at a page's
+// position members that checks nothing else, made before the page is read.
+// Views it is given end with the next document the parser reads.
+template <class Member> void peek_root(const std::string& text, Member&& member) {
+    simdjson::ondemand::document document;
+    simdjson::ondemand::object root;
+    if (thread_parser().iterate(padded(text)).get(document) || document.get_object().get(root)) return;
+    for (auto field : root) {
+        if (field.error()) return;
+        auto key = plain_key(field.value_unsafe().key());
+        if (key) member(*key, field.value_unsafe().value());
+    }
 }
 
 } // namespace quillmoor::cloud::page_reader

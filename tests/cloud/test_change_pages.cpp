@@ -358,5 +358,31 @@ TEST(GraphPages, SearchPagesReadAsTheStrictRecordsDo) {
             c, graph_api::decode_search_page, graph_api::decode_body<graph_api::DriveItemSearchResponse>);
 }
 
+// What a page names as its next position, looked up before the page is
+// read: only a root member of the right type counts.
+TEST(PagePositions, AreTakenOnlyFromTheRootMember) {
+    struct Case {
+        const char* body;
+        std::optional<std::string> cursor;
+        std::optional<std::string> link;
+    } cases[] = {
+        {R"({"entries": [], "cursor": "c1", "has_more": true})", "c1", std::nullopt},
+        {R"({"has_more": true, "entries": [{"cursor": "inner"}], "cursor": "c\u0031"})", "c1", std::nullopt},
+        {R"({"entries": [], "cursor": "c1", "has_more": false})", std::nullopt, std::nullopt},
+        {R"({"entries": [], "cursor": 7, "has_more": true})", std::nullopt, std::nullopt},
+        {R"({"value": [{"@odata.nextLink": "inner"}], "@odata.nextLink": "http://h/next"})", std::nullopt,
+         "http://h/next"},
+        {R"({"value": [], "@odata.deltaLink": "http://h/delta"})", std::nullopt, std::nullopt},
+        {R"({"value": [], "@odata.nextLink": null})", std::nullopt, std::nullopt},
+        {R"([{"cursor": "c1", "has_more": true}])", std::nullopt, std::nullopt},
+        {"not json", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string body = c.body;
+        EXPECT_EQ(dropbox_api::peek_next_cursor(body), c.cursor) << c.body;
+        EXPECT_EQ(graph_api::peek_next_link(body), c.link) << c.body;
+    }
+}
+
 } // namespace
 } // namespace quillmoor::cloud

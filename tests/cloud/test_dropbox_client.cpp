@@ -1,7 +1,9 @@
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -253,6 +255,28 @@ TEST_F(DropboxAgainstFake, PagesThroughTheAccountAndOnFromTheFinalCursor) {
     auto expired = run(m_drive->change_page(std::string("garbage")));
     ASSERT_FALSE(expired);
     EXPECT_TRUE(m_drive->position_expired(expired.error()));
+}
+
+// The page after a page is asked for before the caller asks; its failure
+// comes back from the caller's call for it, and a retry asks again.
+TEST_F(DropboxAgainstFake, TheNextPageIsAskedForAheadAndItsFailureComesWithIt) {
+    s_fake->script("POST", "/2/files/list_folder/continue", 503);
+    auto first = run(m_drive->change_page(std::nullopt));
+    ASSERT_TRUE(first) << first.error().display();
+    ASSERT_FALSE(first->last);
+    for (int i = 0; i < 500 && s_fake->requests_to("/2/files/list_folder/continue").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(s_fake->requests_to("/2/files/list_folder/continue").size(), 1u);
+
+    auto failed = run(m_drive->change_page(first->position));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().status, 503);
+    auto second = run(m_drive->change_page(first->position));
+    ASSERT_TRUE(second) << second.error().display();
+    EXPECT_TRUE(second->last);
+    ASSERT_EQ(second->changes.size(), 2u);
+    EXPECT_EQ(second->changes[1].path, "/Docs/Été.txt");
+    EXPECT_EQ(s_fake->requests_to("/2/files/list_folder/continue").size(), 2u);
 }
 
 TEST_F(DropboxAgainstFake, RequestsReportEveryKindOfFailure) {

@@ -93,13 +93,15 @@ DropboxClient::DropboxClient(std::string access_token)
     : m_access_token(std::move(access_token)), m_api_base(endpoints::dropbox_api() + "/2"),
       m_content_base(endpoints::dropbox_content()), m_http(api::build_client()) {}
 
-asio::awaitable<http::Result<http::Response>> DropboxClient::rpc(std::string_view path, std::string body) const {
+asio::awaitable<http::Result<http::Response>> DropboxClient::rpc(std::string_view path, std::string body,
+                                                                 std::stop_token cancel) const {
     http::Request request;
     request.method = "POST";
     request.url = m_api_base + std::string(path);
     request.headers = {api::bearer(m_access_token), {"Content-Type", "application/json"}};
     request.body = std::move(body);
     request.total_timeout = api::REQUEST_TIMEOUT;
+    request.cancel = std::move(cancel);
     co_return co_await m_http.send(std::move(request));
 }
 
@@ -113,8 +115,9 @@ asio::awaitable<Result<DropboxUserInfo>> DropboxClient::get_current_account() co
     co_return *std::move(user);
 }
 
-asio::awaitable<Result<http::Response>> DropboxClient::list_answer(std::string_view path, std::string body) const {
-    auto answer = co_await rpc(path, std::move(body));
+asio::awaitable<Result<http::Response>> DropboxClient::list_answer(std::string_view path, std::string body,
+                                                                   std::stop_token cancel) const {
+    auto answer = co_await rpc(path, std::move(body), std::move(cancel));
     if (!answer) co_return std::unexpected(api::network_error(answer.error()));
     if (!answer->ok()) co_return std::unexpected(map_error_response(*answer));
     co_return *std::move(answer);
@@ -136,10 +139,14 @@ asio::awaitable<Result<DropboxListFolderResult>> DropboxClient::list_folder_cont
     co_return co_await list_page(CONTINUE_PATH, std::move(text), CONTINUE_NAME);
 }
 
-asio::awaitable<Result<ListFolderChanges>> DropboxClient::list_changes(std::optional<std::string> cursor) const {
+asio::awaitable<Result<http::Response>> DropboxClient::change_answer(std::optional<std::string> cursor,
+                                                                     std::stop_token cancel) const {
     std::string text = cursor ? continue_body(*cursor) : list_folder_body("", true);
-    CO_TRY_ASSIGN(auto answer, co_await list_answer(cursor ? CONTINUE_PATH : LIST_PATH, std::move(text)));
-    co_return listing_read(decode_list_folder_changes(answer.body), cursor ? CONTINUE_NAME : LIST_NAME);
+    co_return co_await list_answer(cursor ? CONTINUE_PATH : LIST_PATH, std::move(text), std::move(cancel));
+}
+
+Result<ListFolderChanges> DropboxClient::read_changes(const http::Response& answer, bool continued) {
+    return listing_read(decode_list_folder_changes(answer.body), continued ? CONTINUE_NAME : LIST_NAME);
 }
 
 asio::awaitable<Result<SearchV2Response>> DropboxClient::search_page(std::string_view path, std::string body,

@@ -47,9 +47,12 @@ public:
     // The first page of a listing; "" is the account root.
     asio::awaitable<Result<DropboxListFolderResult>> list_folder(std::string path, bool recursive) const;
     asio::awaitable<Result<DropboxListFolderResult>> list_folder_continue(std::string cursor) const;
-    // The account's whole listing as changes: the first page without a
-    // cursor, else the page after it.
-    asio::awaitable<Result<ListFolderChanges>> list_changes(std::optional<std::string> cursor) const;
+    // The answer of a page of the account's whole listing, not yet read:
+    // the first page without a cursor, else the page after it.
+    asio::awaitable<Result<http::Response>> change_answer(std::optional<std::string> cursor,
+                                                          std::stop_token cancel = {}) const;
+    // Such an answer read into changes; `continued` when it answered a cursor.
+    static Result<ListFolderChanges> read_changes(const http::Response& answer, bool continued);
     asio::awaitable<Result<void>> delete_item(std::string path) const;
     asio::awaitable<Result<void>> move_item(std::string from_path, std::string to_path) const;
     // Streams the file into a new file of the private temporary folder
@@ -72,7 +75,8 @@ public:
 
     // Any other RPC: POSTs `body` (JSON text) to the API base + `path`
     // ("/files/get_metadata") with the bearer token; any answer is given back.
-    asio::awaitable<http::Result<http::Response>> rpc(std::string_view path, std::string body) const;
+    asio::awaitable<http::Result<http::Response>> rpc(std::string_view path, std::string body,
+                                                      std::stop_token cancel = {}) const;
 
     static CloudError map_error_response(const http::Response& response);
     static CloudError map_error_response_for(const http::Response& response, std::string_view operation);
@@ -86,7 +90,8 @@ public:
     const http::Client& http_client() const { return m_http; }
 
 private:
-    asio::awaitable<Result<http::Response>> list_answer(std::string_view path, std::string body) const;
+    asio::awaitable<Result<http::Response>> list_answer(std::string_view path, std::string body,
+                                                        std::stop_token cancel = {}) const;
     asio::awaitable<Result<DropboxListFolderResult>> list_page(std::string_view path, std::string body,
                                                                std::string_view what) const;
     asio::awaitable<Result<SearchV2Response>> search_page(std::string_view path, std::string body,

@@ -5,6 +5,7 @@
 
 #include "cloud/api_support.hpp"
 #include "cloud/drive/local_file.hpp"
+#include "cloud/drive/page_prefetch.hpp"
 #include "cloud/dropbox/client.hpp"
 #include "cloud/dropbox/mime.hpp"
 #include "cloud/oauth/config.hpp"
@@ -105,6 +106,13 @@ drive::SearchMatch match_of(const SearchMatchV2& match) {
     return found;
 }
 
+// One change page's answer. The client comes as a copy: a page fetched
+// ahead may still be in flight when its drive is gone.
+asio::awaitable<Result<http::Response>> fetch_changes(DropboxClient client, std::optional<std::string> cursor,
+                                                      std::stop_token stop) {
+    co_return co_await client.change_answer(std::move(cursor), std::move(stop));
+}
+
 class DropboxDrive final : public drive::Drive {
 public:
     explicit DropboxDrive(std::string access_token) : m_client(std::move(access_token)) {}
@@ -115,8 +123,13 @@ public:
     }
 
     // Pages through list_folder of the whole account and its cursor.
+    // Each page's cursor is asked for as soon as the page arrives, while
+    // the page is read and written.
     asio::awaitable<Result<drive::ChangePage>> change_page(std::optional<std::string> position) const override {
-        CO_TRY_ASSIGN(auto page, co_await m_client.list_changes(std::move(position)));
+        CO_TRY_ASSIGN(auto answer, co_await m_ahead.answer(position, change_fetch(), peek_next_cursor));
+        auto read = DropboxClient::read_changes(answer, position.has_value());
+        m_ahead.confirm(read && read->has_more ? std::optional<std::string>(read->cursor) : std::nullopt);
+        CO_TRY_ASSIGN(auto page, std::move(read));
         drive::ChangePage out;
         out.changes = std::move(page.changes);
         out.position = page.cursor;
@@ -263,7 +276,14 @@ public:
     }
 
 private:
+    drive::PagePrefetch::Fetch change_fetch() const {
+        return [client = m_client](std::optional<std::string> cursor, std::stop_token stop) {
+            return fetch_changes(client, std::move(cursor), std::move(stop));
+        };
+    }
+
     DropboxClient m_client;
+    mutable drive::PagePrefetch m_ahead;
 };
 
 class DropboxProvider final : public drive::Provider {

@@ -9,10 +9,10 @@ namespace quillmoor::cloud::dropbox_api {
 
 namespace {
 
-template <class M> std::string entry_path(const M& m) {
-    if (m.path_display) return *m.path_display;
-    if (m.path_lower) return *m.path_lower;
-    return "/" + m.name;
+std::string entry_path(const EntryFields& entry) {
+    if (entry.path_display) return std::string(*entry.path_display);
+    if (entry.path_lower) return std::string(*entry.path_lower);
+    return "/" + std::string(entry.name);
 }
 
 std::int64_t clamp_size(std::uint64_t size) {
@@ -20,30 +20,57 @@ std::int64_t clamp_size(std::uint64_t size) {
     return static_cast<std::int64_t>(size > largest ? largest : size);
 }
 
+template <class M> EntryFields common_fields(const M& m, EntryFields::Kind kind) {
+    EntryFields fields;
+    fields.kind = kind;
+    fields.name = m.name;
+    if (m.path_lower) fields.path_lower = *m.path_lower;
+    if (m.path_display) fields.path_display = *m.path_display;
+    return fields;
+}
+
+EntryFields fields_of(const DropboxEntry& entry) {
+    if (const auto* file = std::get_if<DropboxFileMetadata>(&entry.metadata)) {
+        EntryFields fields = common_fields(*file, EntryFields::Kind::File);
+        fields.id = file->id;
+        fields.size = file->size;
+        fields.client_modified = file->client_modified;
+        fields.server_modified = file->server_modified;
+        return fields;
+    }
+    if (const auto* folder = std::get_if<DropboxFolderMetadata>(&entry.metadata)) {
+        EntryFields fields = common_fields(*folder, EntryFields::Kind::Folder);
+        fields.id = folder->id;
+        return fields;
+    }
+    return common_fields(std::get<DropboxDeletedMetadata>(entry.metadata), EntryFields::Kind::Deleted);
+}
+
 } // namespace
 
-models::change_item::ChangeItem DropboxEntry::to_change_item() const {
+models::change_item::ChangeItem change_of(const EntryFields& entry) {
     models::change_item::ChangeItem item;
-    if (const auto* file = std::get_if<DropboxFileMetadata>(&metadata)) {
-        item.remote_id = file->id;
-        item.name = file->name;
-        item.path = entry_path(*file);
-        item.mime_type = guess_mime_type(file->name);
-        item.size = clamp_size(file->size);
-        item.modified_at = parse_rfc3339(file->client_modified);
-    } else if (const auto* folder = std::get_if<DropboxFolderMetadata>(&metadata)) {
-        item.remote_id = folder->id;
-        item.name = folder->name;
-        item.path = entry_path(*folder);
+    item.name = entry.name;
+    item.path = entry_path(entry);
+    switch (entry.kind) {
+    case EntryFields::Kind::File:
+        item.remote_id = entry.id;
+        item.mime_type = guess_mime_type(entry.name);
+        item.size = clamp_size(entry.size);
+        item.modified_at = parse_rfc3339(entry.client_modified);
+        break;
+    case EntryFields::Kind::Folder:
+        item.remote_id = entry.id;
         item.is_folder = true;
-    } else {
-        const auto& deleted = std::get<DropboxDeletedMetadata>(metadata);
-        item.path = entry_path(deleted);
+        break;
+    case EntryFields::Kind::Deleted:
         item.remote_id = support::utf8::to_lower_utf8(item.path);
-        item.name = deleted.name;
         item.deleted = true;
+        break;
     }
     return item;
 }
+
+models::change_item::ChangeItem DropboxEntry::to_change_item() const { return change_of(fields_of(*this)); }
 
 } // namespace quillmoor::cloud::dropbox_api

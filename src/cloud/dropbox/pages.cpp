@@ -12,45 +12,74 @@ namespace {
 namespace reader = page_reader;
 using reader::Value;
 
-// The members of a listed entry of any kind; which of them it needs
-// depends on its ".tag".
+// The members of a listed entry of any kind, as views into the page; which
+// of them it needs depends on its ".tag".
 struct EntryMembers {
-    std::optional<std::string> tag;
-    std::optional<std::string> id;
-    std::optional<std::string> name;
-    std::optional<std::string> path_lower;
-    std::optional<std::string> path_display;
+    std::optional<std::string_view> tag;
+    std::optional<std::string_view> id;
+    std::optional<std::string_view> name;
+    std::optional<std::string_view> path_lower;
+    std::optional<std::string_view> path_display;
     std::optional<std::uint64_t> size;
-    std::optional<std::string> client_modified;
-    std::optional<std::string> server_modified;
+    std::optional<std::string_view> client_modified;
+    std::optional<std::string_view> server_modified;
 };
 
 bool read_entry_member(EntryMembers& m, std::string_view key, Value value, int depth) {
-    if (key == ".tag") return reader::read_string(value, m.tag);
-    if (key == "id") return reader::read_string(value, m.id);
-    if (key == "name") return reader::read_string(value, m.name);
-    if (key == "path_lower") return reader::read_nullable_string(value, m.path_lower);
-    if (key == "path_display") return reader::read_nullable_string(value, m.path_display);
+    if (key == ".tag") return reader::read_string_view(value, m.tag);
+    if (key == "id") return reader::read_string_view(value, m.id);
+    if (key == "name") return reader::read_string_view(value, m.name);
+    if (key == "path_lower") return reader::read_nullable_string_view(value, m.path_lower);
+    if (key == "path_display") return reader::read_nullable_string_view(value, m.path_display);
     if (key == "size") return reader::read_u64(value, m.size);
-    if (key == "client_modified") return reader::read_string(value, m.client_modified);
-    if (key == "server_modified") return reader::read_string(value, m.server_modified);
+    if (key == "client_modified") return reader::read_string_view(value, m.client_modified);
+    if (key == "server_modified") return reader::read_string_view(value, m.server_modified);
     return reader::skip_checked(value, depth);
 }
 
-// The entry its tag names, when it has what that kind requires.
-std::optional<DropboxEntry> listed_entry(EntryMembers& m) {
+// The entry's fields, when it has what the kind its tag names requires.
+std::optional<EntryFields> listed_fields(const EntryMembers& m) {
     if (!m.tag || !m.name) return std::nullopt;
-    if (*m.tag == "file" && m.id && m.size && m.client_modified && m.server_modified)
-        return DropboxEntry{DropboxFileMetadata{std::move(*m.id), std::move(*m.name), std::move(m.path_lower),
-                                                std::move(m.path_display), *m.size, std::move(*m.client_modified),
-                                                std::move(*m.server_modified)}};
-    if (*m.tag == "folder" && m.id)
-        return DropboxEntry{DropboxFolderMetadata{std::move(*m.id), std::move(*m.name), std::move(m.path_lower),
-                                                  std::move(m.path_display)}};
-    if (*m.tag == "deleted")
+    EntryFields fields;
+    fields.name = *m.name;
+    fields.path_lower = m.path_lower;
+    fields.path_display = m.path_display;
+    if (*m.tag == "file" && m.id && m.size && m.client_modified && m.server_modified) {
+        fields.kind = EntryFields::Kind::File;
+        fields.id = *m.id;
+        fields.size = *m.size;
+        fields.client_modified = *m.client_modified;
+        fields.server_modified = *m.server_modified;
+    } else if (*m.tag == "folder" && m.id) {
+        fields.kind = EntryFields::Kind::Folder;
+        fields.id = *m.id;
+    } else if (*m.tag == "deleted") {
+        fields.kind = EntryFields::Kind::Deleted;
+    } else {
+        return std::nullopt;
+    }
+    return fields;
+}
+
+std::optional<std::string> owned(const std::optional<std::string_view>& text) {
+    if (!text) return std::nullopt;
+    return std::string(*text);
+}
+
+// The record of a listing's entry.
+DropboxEntry entry_of(const EntryFields& f) {
+    std::string name(f.name);
+    switch (f.kind) {
+    case EntryFields::Kind::File:
+        return DropboxEntry{DropboxFileMetadata{std::string(f.id), std::move(name), owned(f.path_lower),
+                                                owned(f.path_display), f.size, std::string(f.client_modified),
+                                                std::string(f.server_modified)}};
+    case EntryFields::Kind::Folder:
         return DropboxEntry{
-            DropboxDeletedMetadata{std::move(*m.name), std::move(m.path_lower), std::move(m.path_display)}};
-    return std::nullopt;
+            DropboxFolderMetadata{std::string(f.id), std::move(name), owned(f.path_lower), owned(f.path_display)}};
+    case EntryFields::Kind::Deleted: break;
+    }
+    return DropboxEntry{DropboxDeletedMetadata{std::move(name), owned(f.path_lower), owned(f.path_display)}};
 }
 
 // Reads the listed entries into `list`, each made into what the list holds by `make`.
@@ -61,9 +90,9 @@ template <class T, class Make> bool read_entries(Value value, std::vector<T>& li
             return read_entry_member(members, key, member, 3);
         });
         if (!read) return false;
-        auto entry = listed_entry(members);
-        if (!entry) return false;
-        list.push_back(make(std::move(*entry)));
+        auto fields = listed_fields(members);
+        if (!fields) return false;
+        list.push_back(make(*fields));
         return true;
     });
 }
@@ -179,14 +208,14 @@ std::optional<SearchV2Response> quick_search_page(const std::string& body) {
 
 DecodeResult<DropboxListFolderResult> decode_list_folder_page(const std::string& body) {
     DropboxListFolderResult page;
-    auto keep = [](DropboxEntry&& entry) { return std::move(entry); };
+    auto keep = [](const EntryFields& fields) { return entry_of(fields); };
     if (quick_list_page(body, page.entries, keep, page.cursor, page.has_more)) return page;
     return decode_body<DropboxListFolderResult>(body);
 }
 
 DecodeResult<ListFolderChanges> decode_list_folder_changes(const std::string& body) {
     ListFolderChanges page;
-    auto change = [](DropboxEntry&& entry) { return entry.to_change_item(); };
+    auto change = [](const EntryFields& fields) { return change_of(fields); };
     if (quick_list_page(body, page.changes, change, page.cursor, page.has_more)) return page;
     auto strict = decode_body<DropboxListFolderResult>(body);
     if (!strict) return std::unexpected(std::move(strict.error()));
@@ -195,6 +224,17 @@ DecodeResult<ListFolderChanges> decode_list_folder_changes(const std::string& bo
     page.cursor = std::move(strict->cursor);
     page.has_more = strict->has_more;
     return page;
+}
+
+std::optional<std::string> peek_next_cursor(const std::string& body) {
+    std::optional<std::string> cursor;
+    std::optional<bool> more;
+    reader::peek_root(body, [&](std::string_view key, Value value) {
+        if (key == "cursor") reader::read_string(value, cursor);
+        if (key == "has_more") reader::read_bool(value, more);
+    });
+    if (more != true) return std::nullopt;
+    return cursor;
 }
 
 DecodeResult<SearchV2Response> decode_search_page(const std::string& body) {

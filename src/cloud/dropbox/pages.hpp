@@ -4,6 +4,7 @@
 // pages of a sync and folder listings) and search pages. Each gives what
 // decode_body gives for its record, message for message.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ struct ListFolderChanges {
 // A list_folder or list_folder/continue answer read into changes, failing
 // as decode_list_folder_page fails.
 DecodeResult<ListFolderChanges> decode_list_folder_changes(const std::string& body);
+
+// The cursor of the page after this listing page, when the page says one
+// follows: a look at the page before it is read, which checks nothing else.
+std::optional<std::string> peek_next_cursor(const std::string& body);
 
 // A search_v2 or search/continue_v2 answer.
 DecodeResult<SearchV2Response> decode_search_page(const std::string& body);

@@ -45,6 +45,24 @@ struct DropboxDeletedMetadata {
     static DecodeResult<DropboxDeletedMetadata> decode(const Json& value);
 };
 
+// The fields of a listed entry that a record or a change is made of, as
+// views into text read elsewhere: an entry read straight out of a page
+// becomes its change without the strings of a record between.
+struct EntryFields {
+    enum class Kind { File, Folder, Deleted };
+    Kind kind = Kind::File;
+    std::string_view id; // files and folders
+    std::string_view name;
+    std::optional<std::string_view> path_lower;
+    std::optional<std::string_view> path_display;
+    std::uint64_t size = 0;           // files
+    std::string_view client_modified; // files
+    std::string_view server_modified; // files
+};
+
+// One remote change; never fails.
+models::change_item::ChangeItem change_of(const EntryFields& entry);
+
 // One listed entry, chosen by its ".tag": "file", "folder" or "deleted".
 struct DropboxEntry {
     std::variant<DropboxFileMetadata, DropboxFolderMetadata, DropboxDeletedMetadata> metadata;

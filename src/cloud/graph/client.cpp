@@ -62,9 +62,10 @@ asio::awaitable<Result<http::Response>> GraphClient::send(http::Request request)
     co_return *std::move(answer);
 }
 
-asio::awaitable<Result<http::Response>> GraphClient::get_ok(std::string url) const {
+asio::awaitable<Result<http::Response>> GraphClient::get_ok(std::string url, std::stop_token cancel) const {
     http::Request request;
     request.url = std::move(url);
+    request.cancel = std::move(cancel);
     CO_TRY_ASSIGN(auto answer, co_await send(std::move(request)));
     if (!answer.ok()) co_return std::unexpected(map_error_response(answer));
     co_return answer;
@@ -144,12 +145,16 @@ asio::awaitable<Result<DeltaResponse>> GraphClient::fetch_delta(std::optional<st
     co_return *std::move(page);
 }
 
-asio::awaitable<Result<DeltaChanges>> GraphClient::fetch_delta_changes(std::optional<std::string> link) const {
+asio::awaitable<Result<http::Response>> GraphClient::delta_answer(std::optional<std::string> link,
+                                                                  std::stop_token cancel) const {
     std::string url = link ? *link : m_base + std::string(DELTA_SELECT);
-    CO_TRY_ASSIGN(auto answer, co_await get_ok(std::move(url)));
+    co_return co_await get_ok(std::move(url), std::move(cancel));
+}
+
+Result<DeltaChanges> GraphClient::read_delta_changes(const http::Response& answer) {
     auto page = decode_delta_changes(answer.body);
-    if (!page) co_return std::unexpected(parse_failure("delta response", page.error()));
-    co_return *std::move(page);
+    if (!page) return std::unexpected(parse_failure("delta response", page.error()));
+    return *std::move(page);
 }
 
 asio::awaitable<Result<DriveItemSearchResponse>> GraphClient::search_drive(std::string query, std::uint64_t top,

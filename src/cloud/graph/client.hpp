@@ -99,8 +99,11 @@ public:
     // One delta page: the first of a new listing without a link, else the
     // stored delta link or next link, requested unchanged.
     asio::awaitable<Result<DeltaResponse>> fetch_delta(std::optional<std::string> link) const;
-    // The same page read into changes, as the sync takes it.
-    asio::awaitable<Result<DeltaChanges>> fetch_delta_changes(std::optional<std::string> link) const;
+    // The answer of such a page, not yet read.
+    asio::awaitable<Result<http::Response>> delta_answer(std::optional<std::string> link,
+                                                         std::stop_token cancel = {}) const;
+    // Such an answer read into changes, as the sync takes it.
+    static Result<DeltaChanges> read_delta_changes(const http::Response& answer);
 
     // One page of a drive search: the first without a link, else the
     // "@odata.nextLink" of the previous page, which must stay on the Graph origin.
@@ -121,7 +124,7 @@ public:
     const http::Client& http_client() const { return m_http; }
 
 private:
-    asio::awaitable<Result<http::Response>> get_ok(std::string url) const;
+    asio::awaitable<Result<http::Response>> get_ok(std::string url, std::stop_token cancel = {}) const;
 
     std::string m_access_token;
     std::string m_base;

@@ -7,6 +7,7 @@
 
 #include "cloud/api_support.hpp"
 #include "cloud/drive/local_file.hpp"
+#include "cloud/drive/page_prefetch.hpp"
 #include "cloud/graph/client.hpp"
 #include "cloud/oauth/config.hpp"
 #include "cloud/rfc3339.hpp"
@@ -95,6 +96,13 @@ bool graph_ascii_iequal(std::string_view a, std::string_view b) {
            });
 }
 
+// One delta page's answer. The client comes as a copy: a page fetched
+// ahead may still be in flight when its drive is gone.
+asio::awaitable<Result<http::Response>> delta_page_answer(GraphClient client, std::optional<std::string> link,
+                                                          std::stop_token stop) {
+    co_return co_await client.delta_answer(std::move(link), std::move(stop));
+}
+
 class GraphDrive final : public drive::Drive {
 public:
     explicit GraphDrive(std::string access_token) : m_client(std::move(access_token)) {}
@@ -105,8 +113,13 @@ public:
     }
 
     // Pages through delta next links and a closing delta link.
+    // Each page's next link is asked for as soon as the page arrives, while
+    // the page is read and written.
     asio::awaitable<Result<drive::ChangePage>> change_page(std::optional<std::string> position) const override {
-        CO_TRY_ASSIGN(auto page, co_await m_client.fetch_delta_changes(std::move(position)));
+        CO_TRY_ASSIGN(auto answer, co_await m_ahead.answer(position, delta_fetch(), peek_next_link));
+        auto read = GraphClient::read_delta_changes(answer);
+        m_ahead.confirm(read ? read->next_link : std::nullopt);
+        CO_TRY_ASSIGN(auto page, std::move(read));
         drive::ChangePage out;
         out.changes = std::move(page.changes);
         out.position = page.next_link;
@@ -304,7 +317,14 @@ private:
         co_return item->id;
     }
 
+    drive::PagePrefetch::Fetch delta_fetch() const {
+        return [client = m_client](std::optional<std::string> link, std::stop_token stop) {
+            return delta_page_answer(client, std::move(link), std::move(stop));
+        };
+    }
+
     GraphClient m_client;
+    mutable drive::PagePrefetch m_ahead;
 };
 
 class GraphProvider final : public drive::Provider {

@@ -96,7 +96,7 @@ DecodeResult<DeltaResponse> decode_delta_page(const std::string& body) {
 
 DecodeResult<DeltaChanges> decode_delta_changes(const std::string& body) {
     DeltaChanges page;
-    auto change = [](DriveItem&& item) { return item.to_change_item(); };
+    auto change = [](DriveItem&& item) { return std::move(item).to_change_item(); };
     if (auto links = quick_item_page(body, page.changes, change)) {
         page.next_link = std::move(links->next_link);
         page.delta_link = std::move(links->delta_link);
@@ -105,10 +105,18 @@ DecodeResult<DeltaChanges> decode_delta_changes(const std::string& body) {
     auto strict = decode_body<DeltaResponse>(body);
     if (!strict) return std::unexpected(std::move(strict.error()));
     page.changes.clear();
-    for (const auto& item : strict->value) page.changes.push_back(item.to_change_item());
+    for (auto& item : strict->value) page.changes.push_back(std::move(item).to_change_item());
     page.next_link = std::move(strict->next_link);
     page.delta_link = std::move(strict->delta_link);
     return page;
+}
+
+std::optional<std::string> peek_next_link(const std::string& body) {
+    std::optional<std::string> link;
+    reader::peek_root(body, [&](std::string_view key, Value value) {
+        if (key == "@odata.nextLink") reader::read_string(value, link);
+    });
+    return link;
 }
 
 DecodeResult<ChildrenPage> decode_children_page(const std::string& body) {

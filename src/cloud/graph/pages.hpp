@@ -27,6 +27,10 @@ struct DeltaChanges {
 // A delta page read into changes, failing as decode_delta_page fails.
 DecodeResult<DeltaChanges> decode_delta_changes(const std::string& body);
 
+// The next link of a delta page, when it has one: a look at the page
+// before it is read, which checks nothing else.
+std::optional<std::string> peek_next_link(const std::string& body);
+
 // A children page, read leniently as ChildrenPage::read does; only text
 // that is no JSON, or holds a member twice, fails.
 DecodeResult<ChildrenPage> decode_children_page(const std::string& body);

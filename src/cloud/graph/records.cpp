@@ -47,17 +47,22 @@ DecodeResult<DriveItem> DriveItem::decode(const Json& v) {
     return item;
 }
 
-models::change_item::ChangeItem DriveItem::to_change_item() const {
+models::change_item::ChangeItem DriveItem::to_change_item() const& { return DriveItem(*this).to_change_item(); }
+
+// A page holds thousands of items, each read once: their strings move into
+// the change rather than being copied.
+models::change_item::ChangeItem DriveItem::to_change_item() && {
     models::change_item::ChangeItem change;
-    change.remote_id = id;
-    change.name = name.value_or("");
-    change.path = "/" + change.name;
+    change.remote_id = std::move(id);
+    change.name = std::move(name).value_or("");
+    std::string_view parent;
     if (parent_reference && parent_reference->path) {
-        const std::string& parent = *parent_reference->path;
-        auto marker = parent.find(":/");
-        if (marker != std::string::npos) change.path = parent.substr(marker + 1) + "/" + change.name;
+        auto marker = parent_reference->path->find(":/");
+        if (marker != std::string::npos) parent = std::string_view(*parent_reference->path).substr(marker + 1);
     }
-    if (file) change.mime_type = file->mime_type;
+    change.path.reserve(parent.size() + 1 + change.name.size());
+    change.path.append(parent).append("/").append(change.name);
+    if (file) change.mime_type = std::move(file->mime_type);
     if (size) {
         constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
         change.size = static_cast<std::int64_t>(*size > largest ? largest : *size);

@@ -40,8 +40,9 @@ struct DriveItem {
     std::optional<ParentRef> parent_reference;
     static DecodeResult<DriveItem> decode(const Json& value);
 
-    // One remote change; never fails.
-    models::change_item::ChangeItem to_change_item() const;
+    // One remote change; never fails. The rvalue form moves the strings over.
+    models::change_item::ChangeItem to_change_item() const&;
+    models::change_item::ChangeItem to_change_item() &&;
 };
 
 struct MeResponse {
