@@ -207,6 +207,17 @@ TEST_F(GraphAgainstFake, TheTokenGoesOnlyToTheGraphOrigin) {
     EXPECT_FALSE(run(m_client.list_children("")));
     EXPECT_EQ(s_fake->log().size(), 1u);
 
+    // A change page's next link is asked for ahead of the caller: a foreign
+    // one is refused there too, and the refusal is the next page's answer.
+    s_fake->script("GET", "/v1.0/me/drive/root/delta", 200,
+                   {{"json", {{"value", json::Json::array()}, {"@odata.nextLink", foreign[0]}}}});
+    auto first = run(m_drive->change_page(std::nullopt));
+    ASSERT_TRUE(first) << first.error().display();
+    auto next = run(m_drive->change_page(first->position));
+    ASSERT_FALSE(next);
+    EXPECT_TRUE(next.error().display().starts_with("API error (0): Refused to send the account's token to "));
+    EXPECT_EQ(s_fake->log().size(), 2u);
+
     unsetenv("QUILLMOOR_E2E");
     EXPECT_FALSE(api::token_may_go_to(s_fake->url("/v1.0/me"), s_fake->url("/v1.0")));
     setenv("QUILLMOOR_E2E", "1", 1);
