@@ -105,7 +105,10 @@ describe('a Dropbox account through the sidebar', () => {
 
   before(async () => {
     fake = await startCloudFake();
+    // Two entries a page: the listing comes in pages, the next one asked
+    // for while the one before is written.
     await fake.control('drive', {
+      page_size: 2,
       entries: [
         { path: '/Reports', folder: true },
         { path: '/Reports/q3.md', content: '# Q3' },
@@ -174,6 +177,11 @@ describe('a Dropbox account through the sidebar', () => {
     assert.deepEqual(source.ignorePatterns, ['*.tmp']);
     await waitForEvents(browser, 'cloud-sync-completed', (p) => p.sourceId === source.id);
     await until(browser, async () => (await statusOf(browser, name)) === '2 files - Just now', 'the row never said it synced');
+    // Each listing (the first sync, and the one the new pattern starts)
+    // asked for each of its two pages once.
+    const listings = (await fake.control('log')).filter((r) => r.path.startsWith('/2/files/list_folder')).map((r) => r.path);
+    const paged = listings.every((p, i) => p === (i % 2 ? '/2/files/list_folder/continue' : '/2/files/list_folder'));
+    assert.ok(listings.length >= 2 && listings.length % 2 === 0 && paged, listings.join(', '));
 
     await row.click();
     const text = await waitForFiles(browser, ['notes.txt', 'Reports']);
