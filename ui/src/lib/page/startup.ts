@@ -179,10 +179,11 @@ export async function startMainPage(startEvents: () => Promise<() => void>): Pro
   linkNavigation();
   await untilPreferencesReady();
   void loadGridThumbnailSize();
+  // Listening first: a sync that ends between the read and the listening would be missed for good.
+  await startSourceListeners(stops);
   const [sourcesFailure, scopesLoaded] = await Promise.all([loadSources(), loadScopes()]);
   // Nothing can be shown without the sources: say why.
   if (sourcesFailure !== null) toasts.error(`Failed to load sources: ${sourcesFailure}`);
-  await startSourceListeners(stops);
   stops.push(followActiveTabScope());
   void loadExtensions();
   await startFileChangeRelay().catch((failure) => console.error('Failed to start the file-change relay:', failure));

@@ -11,6 +11,7 @@ import { modalOpen } from '$lib/state/modal.svelte';
 import { paneStore } from '$lib/state/panes.svelte';
 import { scopes } from '$lib/state/scopes.svelte';
 import { settings } from '$lib/state/settings.svelte';
+import { cleanupEventListeners, setupEventListeners } from '$lib/state/sourceEvents';
 import { sources } from '$lib/state/sources.svelte';
 import { tabStore } from '$lib/state/tabs.svelte';
 import { toasts } from '$lib/state/toasts.svelte';
@@ -102,6 +103,25 @@ describe('the sidebar', () => {
     expect(tabStore.tabCount).toBe(2);
     expect(tabStore.getActiveLocation()).toEqual({ type: 'source', sourceId: 2 });
     expect(tabStore.getTabState(first!)?.location).toEqual({ type: 'source', sourceId: 1 });
+  });
+
+  it('shows a sync that ends as it appears, though the read it started answers last', async () => {
+    // The page listens for good before the sidebar exists, as on a first start behind the welcome.
+    await setupEventListeners();
+    const neverSynced = cloudSource(2, 'Box', 'syncing');
+    const synced = cloudSource(2, 'Box', 'idle', { fileCount: 1, lastSyncedAt: 1_700_000_000 });
+    const answers: Array<(list: Source[]) => void> = [];
+    bridge.answer('list_sources', () => new Promise((done) => answers.push(done)));
+    sources.current = [neverSynced];
+    render(Sidebar);
+    bridge.emit('cloud-sync-completed', { sourceId: 2, filesAdded: 1, filesUpdated: 0, filesDeleted: 0 });
+    await waitFor(() => expect(answers).toHaveLength(2));
+    answers[1]([synced]);
+    answers[0]([neverSynced]);
+    await waitFor(() => expect(row('Box').textContent).toContain('1 file'));
+    await new Promise((done) => setTimeout(done, 0));
+    expect(sources.current).toEqual([synced]);
+    cleanupEventListeners();
   });
 
   it('keeps the dragged width within 200 to 400 pixels and stores it once, on release', async () => {
