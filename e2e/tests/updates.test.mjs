@@ -30,12 +30,15 @@ async function startService(root) {
   return { base: `http://127.0.0.1:${out.match(/PORT (\d+)/)[1]}`, stop: () => child.kill('SIGTERM') };
 }
 
-/** A tar.gz of a release tree whose "quillmoor" notes that it was started, and its minisign signature. */
+/**
+ * A tar.gz of a release tree whose "quillmoor" notes that it was started (its
+ * arguments, then its process id beside them), and its minisign signature.
+ */
 function release(work, { version, signedFor, marker }) {
   const top = path.join(work, `tree-${version}-${signedFor}`);
   const tree = path.join(top, `quillmoor-${version}`);
   fs.mkdirSync(tree, { recursive: true });
-  fs.writeFileSync(path.join(tree, 'quillmoor'), `#!/bin/sh\necho "$@" > '${marker}'\nexec sleep 60\n`, { mode: 0o755 });
+  fs.writeFileSync(path.join(tree, 'quillmoor'), `#!/bin/sh\necho $$ > '${marker}.pid'\necho "$@" > '${marker}'\nexec sleep 60\n`, { mode: 0o755 });
   // Incompressible bytes, so the download takes long enough to watch.
   fs.writeFileSync(path.join(tree, 'payload.bin'), crypto.randomBytes(2 * 1024 * 1024));
   const name = `quillmoor-${version}-${signedFor}.tar.gz`;
@@ -78,6 +81,13 @@ describe('updates', () => {
     await afterPaint(browser);
   });
   after(async () => {
+    // The started stand-in would otherwise hold the driver's wait for its program for a minute.
+    const started = fs.existsSync(`${marker}.pid`) ? Number(fs.readFileSync(`${marker}.pid`, 'utf8')) : 0;
+    try {
+      if (started > 0) process.kill(started, 'SIGTERM');
+    } catch {
+      // already gone
+    }
     await browser?.deleteSession().catch(() => {});
     await driver?.stop();
     service?.stop();
