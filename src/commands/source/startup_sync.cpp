@@ -1,7 +1,6 @@
 #include "commands/source/startup_sync.hpp"
 
 #include <chrono>
-#include <ctime>
 #include <memory>
 
 #include <asio/co_spawn.hpp>
@@ -12,6 +11,7 @@
 #include "commands/source/local_course.hpp"
 #include "commands/source/source_commands.hpp"
 #include "commands/source/watches.hpp"
+#include "persistence/db/unix_now.hpp"
 #include "persistence/sources/sources.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
@@ -90,7 +90,7 @@ std::uint64_t elapsed_ms(Clock::time_point started) {
 
 asio::awaitable<CommandOutput> startup_sync(CommandCall call) {
     auto started = Clock::now();
-    auto now = static_cast<std::int64_t>(std::time(nullptr));
+    auto now = persistence::unix_now();
     CO_TRY_ASSIGN(auto work, source_work(call));
     CO_TRY_ASSIGN(auto listed, persistence::sources::get_sources(work.db));
 

@@ -1,9 +1,8 @@
 #include "persistence/sources/write.hpp"
 
-#include <ctime>
-
 #include "persistence/db/database.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/db/unix_now.hpp"
 #include "support/error.hpp"
 #include "support/log.hpp"
 #include "support/url_redaction.hpp"
@@ -13,8 +12,6 @@ namespace quillmoor::persistence::sources {
 namespace {
 
 using support::json::Json;
-
-std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 // The JSON writer refuses text that is not UTF-8; that becomes the message.
 MessageResult<std::string> json_text(const Json& value) {
@@ -75,7 +72,7 @@ DbResult<void> empty_source(Connection& conn, std::int64_t id) {
 
 MessageResult<Source> insert_local_source(const store::Database& db, std::string_view name, std::string_view path,
                                           const std::vector<std::string>& ignore_patterns) {
-    auto created_at = now_seconds();
+    auto created_at = unix_now();
     auto patterns = TRY(patterns_text(ignore_patterns));
     auto id = TRY(insert_row(db,
                              "INSERT INTO sources (type, name, path, file_count, created_at, ignore_patterns) "
@@ -89,7 +86,7 @@ MessageResult<Source> insert_local_source(const store::Database& db, std::string
 
 MessageResult<Source> insert_cloud_source(const store::Database& db, std::string_view name, CloudProvider provider,
                                           std::string_view account_id, std::optional<std::string_view> email) {
-    auto created_at = now_seconds();
+    auto created_at = unix_now();
     auto id = TRY(insert_row(db,
                              "INSERT INTO sources (type, name, provider, account_id, email, sync_status, file_count, "
                              "created_at) VALUES ('cloud', ?1, ?2, ?3, ?4, 'idle', 0, ?5)",
@@ -101,7 +98,7 @@ MessageResult<Source> insert_cloud_source(const store::Database& db, std::string
 }
 
 MessageResult<Source> insert_network_source(const store::Database& db, const NewNetworkSource& share) {
-    auto created_at = now_seconds();
+    auto created_at = unix_now();
     auto config = TRY(json_text(share.connector_config));
     auto id = TRY(insert_row(db,
                              "INSERT INTO sources (type, name, path, provider, account_id, sync_status, file_count, "
@@ -163,7 +160,7 @@ MessageResult<void> update_source_delta_token_after_sync(const store::Database& 
     return change_row(db,
                       "UPDATE sources SET delta_token = ?1, last_synced_at = ?2, sync_status = ?3 WHERE id = ?4 "
                       "AND sync_status IS NOT ?5",
-                      token, now_seconds(), models::source::to_str(SyncStatus::Idle), id,
+                      token, unix_now(), models::source::to_str(SyncStatus::Idle), id,
                       models::source::to_str(SyncStatus::Removing));
 }
 
