@@ -64,11 +64,14 @@ export function sourcePathOf(source: Source | null): string | null {
   return isCloudSource(source) ? '/' : null;
 }
 
-/** Answers null when the list was read, else the failure's text; the list then stays as it was. */
 // Reads of the list can overtake each other; only the newest one's answer is kept.
 let newestRead = 0;
 
-/** Reads the list again; an answer overtaken by a newer read is dropped, so the list never goes back in time. */
+/**
+ * Reads the list again. Answers null when the list was read, else the
+ * failure's text; the list then stays as it was. An answer overtaken by a
+ * newer read is dropped, so the list never goes back in time.
+ */
 export async function loadSources(): Promise<string | null> {
   const read = ++newestRead;
   try {
