@@ -179,7 +179,7 @@ struct S3Side {
         quillmoor::network::s3::make_s3_connector(runtime.blocking_pool().get_executor());
     explicit S3Side(const fs::path* cert_dir = nullptr) {
         if (cert_dir) tls = quillmoor::testing::make_self_signed_cert(*cert_dir, "moto");
-        moto = quillmoor::testing::PeerProcess::moto(runtime, tls ? &*tls : nullptr);
+        moto = quillmoor::testing::PeerProcess::moto(tls ? &*tls : nullptr);
         ctx = quillmoor::testing::s3_context(moto->port(), "transfers");
         if (tls) {
             ctx.config["endpoint_url"] = moto->url("");

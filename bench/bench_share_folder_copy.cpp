@@ -57,7 +57,7 @@ struct Setup {
     qm::CommandRegistry registry{runtime, state};
     qm::testing::TempCatalogue catalogue;
     qm::testing::TempDir disk;
-    std::unique_ptr<qm::testing::PeerProcess> moto = qm::testing::PeerProcess::moto(runtime);
+    std::unique_ptr<qm::testing::PeerProcess> moto = qm::testing::PeerProcess::moto();
     qm::network::connector::ConnectionContext ctx = qm::testing::s3_context(moto->port(), BUCKET);
     std::string credential_key = fmt::format("bench-share-folder-{}", ::getpid());
     std::int64_t local_id = 0, share_id = 0;

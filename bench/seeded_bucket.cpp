@@ -22,7 +22,7 @@ Seeding seed_once() {
     Seeding out;
     try {
         support::Runtime runtime(1, 1);
-        out.bucket.moto = testing::PeerProcess::moto(runtime);
+        out.bucket.moto = testing::PeerProcess::moto();
     } catch (const std::exception& e) {
         out.failure = e.what();
         return out;

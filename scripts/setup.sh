@@ -42,11 +42,12 @@ if [ ${#filtered[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${filtered[@]}"
 fi
 
-# The S3 tests talk to moto_server and sign beside botocore. Both come with
-# the image's python3; on a bare Debian python3 botocore and boto3 come from
-# apt, while moto is not packaged there and must be installed with pip.
+# The S3 tests talk to moto (tests/peers/moto_peer.py) and sign beside
+# botocore. Both come with the image's python3; on a bare Debian python3
+# botocore and boto3 come from apt, while moto is not packaged there and must
+# be installed with pip.
 if ! python3 -c 'import botocore, boto3' >/dev/null 2>&1; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get install -y -qq --no-install-recommends python3-boto3 python3-botocore
 fi
-command -v moto_server >/dev/null 2>&1 || echo "setup: moto_server is missing (pip install 'moto[server]'); the S3 tests need it" >&2
+python3 -c 'import moto.server' >/dev/null 2>&1 || echo "setup: moto's server is missing (pip install 'moto[server]'); the S3 tests need it" >&2

@@ -2,11 +2,11 @@
 // WebDAV share on a loopback Apache and an S3 bucket on a loopback moto,
 // each indexed and its root listed from the catalogue.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import net from 'node:net';
+import { execFileSync } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 
 import { invoke, record, startSession, waitForEvents } from './harness.mjs';
+import { startMoto } from './moto_peer.mjs';
 import { startApache } from './webdav_peer.mjs';
 
 const USER = 'quill';
@@ -18,24 +18,9 @@ async function ok(browser, command, args) {
   return answer.value;
 }
 
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function startMoto() {
-  const port = await freePort();
-  const child = spawn('moto_server', ['-H', '127.0.0.1', '-p', String(port)], { stdio: 'ignore' });
-  for (let i = 0; i < 100; i++) {
-    try {
-      if ((await fetch(`http://127.0.0.1:${port}/moto-api/`)).ok) break;
-    } catch {}
-    await new Promise((r) => setTimeout(r, 100));
-  }
+async function startSeededMoto() {
+  const moto = await startMoto();
+  const port = moto.port;
   const script = `import boto3
 s3 = boto3.client("s3", endpoint_url="http://127.0.0.1:${port}", region_name="us-east-1",
                   aws_access_key_id="AKIDEXAMPLE", aws_secret_access_key="secret")
@@ -43,7 +28,7 @@ s3.create_bucket(Bucket="e2e-bucket")
 for key in ["top.txt", "photos/x.jpg"]:
     s3.put_object(Bucket="e2e-bucket", Key=key, Body=b"x")`;
   execFileSync('python3', ['-c', script]);
-  return { child, port };
+  return moto;
 }
 
 async function addAndList(browser, args) {
@@ -62,7 +47,7 @@ describe('network shares', () => {
   let moto;
   before(async () => {
     apache = await startApache({ user: USER, password: PASSWORD, files: { 'a.txt': 'a', 'docs/b.txt': 'b' } });
-    moto = await startMoto();
+    moto = await startSeededMoto();
     browser = await startSession();
     for (const event of ['source-added', 'cloud-sync-completed', 'source-counts-changed']) await record(browser, event);
   });
@@ -74,7 +59,7 @@ describe('network shares', () => {
     }
     await browser?.deleteSession().catch(() => {});
     await apache?.stop();
-    moto?.child.kill('SIGTERM');
+    await moto?.stop();
   });
 
   it('offers both protocols', async () => {

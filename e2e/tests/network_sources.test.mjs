@@ -2,12 +2,13 @@
 // the protocol descriptors, a refused login, a good test, the add, then
 // browsing the share. The share is a loopback Apache this file starts.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { afterPaint, invoke, startSession } from './harness.mjs';
+import { startMoto } from './moto_peer.mjs';
 import { startApache } from './webdav_peer.mjs';
 
 const peers = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tests/peers');
@@ -15,25 +16,13 @@ const shot = (browser, name) => browser.saveScreenshot(path.join(process.env.E2E
 const until = (browser, check, what, timeout = 20000) => browser.waitUntil(check, { timeout, interval: 50, timeoutMsg: what });
 const byTestId = (browser, id) => browser.$(`[data-testid="${id}"]`);
 
-const freePort = () =>
-  Number(execFileSync('python3', ['-c', 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])']).toString());
-
 /**
  * moto on a free loopback port, checking signatures, with a bucket holding
  * two objects; resolves its port, the access key, a switch that stops the
  * signature checks, and a stop.
  */
-async function startMoto() {
-  const port = freePort();
-  const server = spawn('moto_server', ['-H', '127.0.0.1', '-p', String(port)], { stdio: 'ignore' });
-  for (let i = 0; ; i++) {
-    try {
-      if ((await fetch(`http://127.0.0.1:${port}/moto-api/`)).ok) break;
-    } catch {
-      if (i > 300) throw new Error('moto_server did not answer');
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
+async function startSignedMoto() {
+  const { port, stop } = await startMoto();
   const [keyId, secret] = execFileSync('python3', [path.join(peers, 'moto_access_key.py'), String(port)]).toString().trim().split(' ');
   const seed = `
 import boto3, sys
@@ -51,11 +40,7 @@ s3.put_object(Bucket="photos", Key="Trips/alps.md", Body=b"# Alps")
     // delimiter or prefix), which botocore's requests fail there too.
     stopCheckingSignatures: () =>
       fetch(`http://127.0.0.1:${port}/moto-api/reset-auth`, { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: 'inf' }),
-    stop: () =>
-      new Promise((done) => {
-        server.once('exit', done);
-        server.kill('SIGTERM');
-      })
+    stop
   };
 }
 
@@ -201,7 +186,7 @@ describe('an S3-compatible bucket through the network form', () => {
   let browser;
   let moto;
   before(async () => {
-    moto = await startMoto();
+    moto = await startSignedMoto();
     browser = await startSession();
     await afterPaint(browser);
   });

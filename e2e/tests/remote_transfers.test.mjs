@@ -6,13 +6,13 @@
 // said so before; and Sync now against the stopped server. After each the
 // server or the disk holds the bytes and the window lists the rows.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { addIndexedSource, afterPaint, dragPointer, invoke, makeFolder, pressKeys, record, startSession, waitForEvents } from './harness.mjs';
+import { startMoto } from './moto_peer.mjs';
 import { startApache } from './webdav_peer.mjs';
 
 const USER = 'quill';
@@ -77,15 +77,6 @@ async function ok(browser, command, args) {
   return answer.value;
 }
 
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
 // moto keeps the objects; boto3 writes and reads them behind the program's back.
 const boto = (port, body) =>
   execFileSync('python3', [
@@ -96,17 +87,11 @@ s3 = boto3.client("s3", endpoint_url="http://127.0.0.1:${port}", region_name="us
 ${body}`
   ]).toString();
 
-async function startMoto() {
-  const port = await freePort();
-  const child = spawn('moto_server', ['-H', '127.0.0.1', '-p', String(port)], { stdio: 'ignore' });
-  for (let i = 0; i < 100; i++) {
-    try {
-      if ((await fetch(`http://127.0.0.1:${port}/moto-api/`)).ok) break;
-    } catch {}
-    await new Promise((r) => setTimeout(r, 100));
-  }
+async function startSeededMoto() {
+  const moto = await startMoto();
+  const port = moto.port;
   boto(port, `s3.create_bucket(Bucket="${BUCKET}")\ns3.put_object(Bucket="${BUCKET}", Key="q1.txt", Body=b"first quarter")`);
-  return { child, port };
+  return moto;
 }
 
 async function addShare(browser, args) {
@@ -130,7 +115,7 @@ describe('transfers between local folders and shares in the window', () => {
   const ids = {};
   before(async () => {
     apache = await startApache({ user: USER, password: PASSWORD, files: { 'inbox/resident.txt': 'already here', 'old-notes.txt': 'stale', '   leading spaces.txt': 's' } });
-    moto = await startMoto();
+    moto = await startSeededMoto();
     browser = await startSession();
     await record(browser, 'cloud-sync-completed');
     folder = makeFolder('Transfers', {
@@ -173,7 +158,7 @@ describe('transfers between local folders and shares in the window', () => {
     }
     await browser?.deleteSession().catch(() => {});
     await apache?.stop();
-    moto?.child.kill('SIGTERM');
+    await moto?.stop();
   });
 
   it('moves a local file and a folder onto a WebDAV folder dragged across the panes, asked first', () => withShotOnFailure(browser, 'remote-drag', async () => {

@@ -216,7 +216,7 @@ TEST_F(RemoteFiles, AWebDavShareOnApacheOpensPreviewsAndListsItsZip) {
 }
 
 TEST_F(RemoteFiles, AnS3BucketOnMotoOpensPreviewsAndListsItsZip) {
-    auto moto = qmt::PeerProcess::moto(f.runtime);
+    auto moto = qmt::PeerProcess::moto();
     auto ctx = qmt::s3_context(moto->port(), "remote-files");
     ASSERT_EQ(qmt::signed_request(f.runtime, ctx, "PUT", "").status, 200);
     for (const auto& [key, body] : std::map<std::string, std::string>{
@@ -233,7 +233,7 @@ TEST_F(RemoteFiles, AnS3BucketOnMotoOpensPreviewsAndListsItsZip) {
 // size fails, as a copy's does, and leaves no file; a listed size of 0 is
 // not known and checks nothing.
 TEST_F(RemoteFiles, ADownloadShorterThanTheListedSizeFailsAndLeavesNoFile) {
-    auto moto = qmt::PeerProcess::moto(f.runtime);
+    auto moto = qmt::PeerProcess::moto();
     auto ctx = qmt::s3_context(moto->port(), "remote-short");
     ASSERT_EQ(qmt::signed_request(f.runtime, ctx, "PUT", "").status, 200);
     ASSERT_EQ(qmt::signed_request(f.runtime, ctx, "PUT", "notes.txt", TEXT).status, 200);

@@ -9,14 +9,16 @@
 # SHARE is served at /dav/. Workers run as www-data, so SHARE and its parents
 # must be readable by them (the caller chowns SHARE to www-data). Prints
 # "PORTS <http> <https>" once both answer, then runs until SIGTERM.
+#
+# Apache cannot bind a port of the system's choosing, so another program may
+# take a chosen port before Apache listens on it: Apache then fails to start
+# and is started again on new ports. Apache writes its pid file only once it
+# holds both ports, so an answer before that is another program's.
 set -euo pipefail
 work=$1 share=$2 user=$3 pass=$4
 mods=/usr/lib/apache2/modules
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
-http_port=$(free_port)
-https_port=$(free_port)
-while [ "$https_port" = "$http_port" ]; do https_port=$(free_port); done
 
 mkdir -p "$work/run" "$work/lock"
 chown www-data:www-data "$work/lock"
@@ -25,6 +27,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
   -addext subjectAltName=DNS:localhost,IP:127.0.0.1 \
   -keyout "$work/server.key" -out "$work/server.crt" >/dev/null 2>&1
 
+write_conf() {
 cat > "$work/httpd.conf" <<CONF
 ServerRoot "$work"
 ServerName 127.0.0.1
@@ -68,18 +71,34 @@ Alias /dav "$share"
   SSLCertificateKeyFile "$work/server.key"
 </VirtualHost>
 CONF
+}
 
-apache2 -f "$work/httpd.conf" -DFOREGROUND &
-pid=$!
-trap 'kill -TERM $pid 2>/dev/null; wait $pid 2>/dev/null; exit 0' TERM INT
-for _ in $(seq 1 100); do
-  if python3 -c "import socket,sys; [socket.create_connection(('127.0.0.1',p),0.2).close() for p in ($http_port,$https_port)]" 2>/dev/null; then
-    echo "PORTS $http_port $https_port"
-    wait $pid
-    exit 0
-  fi
-  if ! kill -0 $pid 2>/dev/null; then cat "$work/error.log" >&2; exit 1; fi
-  sleep 0.05
+answers() {
+  [ -s "$work/run/httpd.pid" ] &&
+    python3 -c "import socket; [socket.create_connection(('127.0.0.1',p),0.2).close() for p in ($http_port,$https_port)]" 2>/dev/null
+}
+
+pid=
+trap '[ -n "$pid" ] && kill -TERM $pid 2>/dev/null; wait $pid 2>/dev/null; exit 0' TERM INT
+for _attempt in 1 2 3 4 5; do
+  http_port=$(free_port)
+  https_port=$(free_port)
+  while [ "$https_port" = "$http_port" ]; do https_port=$(free_port); done
+  write_conf
+  rm -f "$work/run/httpd.pid"
+  apache2 -f "$work/httpd.conf" -DFOREGROUND &
+  pid=$!
+  for _ in $(seq 1 200); do
+    if answers; then
+      echo "PORTS $http_port $https_port"
+      wait $pid
+      exit 0
+    fi
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 $pid 2>/dev/null; then kill -TERM $pid; wait $pid 2>/dev/null; exit 1; fi
+  wait $pid 2>/dev/null || true
 done
-kill -TERM $pid
+cat "$work/error.log" >&2
 exit 1

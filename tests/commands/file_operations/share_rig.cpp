@@ -210,7 +210,7 @@ ShareRig::ShareRig(const std::vector<std::string>& trees) {
     f.connectors->register_connector(s3_tap);
     m_local = f.tree.path() / "local";
     fs::create_directories(m_local);
-    moto = PeerProcess::moto(f.runtime);
+    moto = PeerProcess::moto();
     bucket = s3_context(moto->port(), "transfer-bucket");
     EXPECT_EQ(signed_request(f.runtime, bucket, "PUT", "").status, 200);
     for (const auto& name : trees)

@@ -22,7 +22,7 @@ namespace {
 class ShareFolderUpload : public OperationFixture {
 protected:
     void SetUp() override {
-        m_moto = PeerProcess::moto(runtime);
+        m_moto = PeerProcess::moto();
         m_ctx = s3_context(m_moto->port(), "folder-upload");
         ASSERT_EQ(signed_request(runtime, m_ctx, "PUT", "").status, 200);
         ASSERT_TRUE(cloud::credentials::store_secret_json(m_key, m_ctx.secrets));

@@ -174,7 +174,7 @@ TEST(SharePeers, CancelAndRemovalReachAListingThatDrips) {
 
 TEST(SharePeers, S3BucketOnMoto) {
     Peers p;
-    auto moto = qmt::PeerProcess::moto(p.f.runtime);
+    auto moto = qmt::PeerProcess::moto();
     auto ctx = qmt::s3_context(moto->port(), "share-bucket");
     ASSERT_EQ(qmt::signed_request(p.f.runtime, ctx, "PUT", "").status, 200);
     for (const char* key : {"a.txt", "docs/b.txt", "docs/deep/c.txt"})

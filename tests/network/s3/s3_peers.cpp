@@ -1,13 +1,7 @@
 #include "s3_peers.hpp"
 
-#include <chrono>
 #include <csignal>
 #include <stdexcept>
-#include <thread>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "network/s3/client.hpp"
 #include "network/s3/keys.hpp"
@@ -35,20 +29,15 @@ GSubprocess* spawn(std::vector<std::string> args, GSubprocessFlags flags) {
     return process;
 }
 
-// A port nobody listens on right now, chosen by the system.
-unsigned free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(fd);
-        throw std::runtime_error("no free port");
-    }
-    ::close(fd);
-    return ntohs(addr.sin_port);
+// The port a peer prints as "PORT <n>" on its first line, once it listens.
+unsigned announced_port(GSubprocess* process, const char* what) {
+    GDataInputStream* lines = g_data_input_stream_new(g_subprocess_get_stdout_pipe(process));
+    gchar* line = g_data_input_stream_read_line(lines, nullptr, nullptr, nullptr);
+    g_object_unref(lines);
+    std::string first = line ? line : "";
+    g_free(line);
+    if (first.rfind("PORT ", 0) != 0) throw std::runtime_error(std::string(what) + " did not start");
+    return static_cast<unsigned>(std::stoul(first.substr(5)));
 }
 
 } // namespace
@@ -69,35 +58,19 @@ std::unique_ptr<PeerProcess> PeerProcess::s3_stub(const SelfSignedCert* tls) {
     std::vector<std::string> args{find_program("python3"), std::string(QM_SOURCE_DIR) + "/tests/peers/s3_stub.py"};
     if (tls) args.insert(args.end(), {"--cert", tls->cert.string(), "--key", tls->key.string()});
     peer->m_process = spawn(std::move(args), G_SUBPROCESS_FLAGS_STDOUT_PIPE);
-    GDataInputStream* lines = g_data_input_stream_new(g_subprocess_get_stdout_pipe(peer->m_process));
-    gchar* line = g_data_input_stream_read_line(lines, nullptr, nullptr, nullptr);
-    g_object_unref(lines);
-    std::string first = line ? line : "";
-    g_free(line);
-    if (first.rfind("PORT ", 0) != 0) throw std::runtime_error("the S3 stub did not start");
-    peer->m_port = static_cast<unsigned>(std::stoul(first.substr(5)));
+    peer->m_port = announced_port(peer->m_process, "the S3 stub");
     return peer;
 }
 
-std::unique_ptr<PeerProcess> PeerProcess::moto(support::Runtime& runtime, const SelfSignedCert* tls) {
+std::unique_ptr<PeerProcess> PeerProcess::moto(const SelfSignedCert* tls) {
     auto peer = std::make_unique<PeerProcess>();
-    peer->m_port = free_port();
+    std::vector<std::string> args{find_program("python3"), std::string(QM_SOURCE_DIR) + "/tests/peers/moto_peer.py"};
+    if (tls) args.insert(args.end(), {"--cert", tls->cert.string(), "--key", tls->key.string()});
     peer->m_tls = tls != nullptr;
-    std::vector<std::string> args{find_program("moto_server"), "-H", "127.0.0.1", "-p", std::to_string(peer->m_port)};
-    if (tls) args.insert(args.end(), {"-c", tls->cert.string(), "-k", tls->key.string()});
     peer->m_process =
-        spawn(std::move(args), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
-    auto client =
-        *http::Client::create({.tls = tls ? http::TlsVerification::AcceptAny : http::TlsVerification::Verify});
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        http::Request ping;
-        ping.url = peer->url("/moto-api/");
-        auto answer = support::block_on(runtime, client.send(std::move(ping)));
-        if (answer && answer->status == 200) return peer;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    throw std::runtime_error("moto_server did not answer");
+        spawn(std::move(args), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+    peer->m_port = announced_port(peer->m_process, "moto");
+    return peer;
 }
 
 std::string control(support::Runtime& runtime, const std::string& method, const std::string& url, std::string body,

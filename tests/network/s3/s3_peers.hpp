@@ -24,8 +24,8 @@ public:
 
     // tests/peers/s3_stub.py, which prints the port it chose; over TLS with `tls`.
     static std::unique_ptr<PeerProcess> s3_stub(const SelfSignedCert* tls = nullptr);
-    // moto_server on a free port, polled on /moto-api/ until it answers; over TLS with `tls`.
-    static std::unique_ptr<PeerProcess> moto(support::Runtime& runtime, const SelfSignedCert* tls = nullptr);
+    // tests/peers/moto_peer.py, moto on a port it binds itself; over TLS with `tls`.
+    static std::unique_ptr<PeerProcess> moto(const SelfSignedCert* tls = nullptr);
 
     unsigned port() const { return m_port; }
     std::string url(const std::string& path) const;

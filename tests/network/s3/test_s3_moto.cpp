@@ -29,7 +29,7 @@ class S3OnMoto : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_runtime = std::make_unique<support::Runtime>(2, 1);
-        s_moto = testing::PeerProcess::moto(*s_runtime);
+        s_moto = testing::PeerProcess::moto();
     }
     static void TearDownTestSuite() {
         s_moto.reset();
@@ -198,7 +198,7 @@ TEST_F(S3OnMoto, KeysWithDotAndEmptySegmentsAreLeftAlone) {
 
 TEST(S3OnMotoWithSignatures, WrongKeyOrSecretIsAnAuthenticationFailure) {
     support::Runtime runtime(2, 1);
-    auto moto = testing::PeerProcess::moto(runtime);
+    auto moto = testing::PeerProcess::moto();
     auto made = platform::child::run_child(
         "/usr/bin/env",
         {"python3", std::string(QM_SOURCE_DIR) + "/tests/peers/moto_access_key.py", std::to_string(moto->port())},
