@@ -1,24 +1,16 @@
 // The fake Dropbox of tests/peers and the browser that signs in to it, for
 // the courses that connect a cloud account through the window.
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { startPeer } from './peer_process.mjs';
 
 const peers = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tests/peers');
 
 /** The fake Dropbox on a free loopback port; resolves its base address, a control call and a stop. */
 export async function startCloudFake() {
-  const server = spawn('python3', [path.join(peers, 'cloud_fake.py'), '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const port = await new Promise((resolve, reject) => {
-    let out = '';
-    server.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /PORT (\d+)/.exec(out);
-      if (m) resolve(Number(m[1]));
-    });
-    server.on('exit', (code) => reject(new Error(`the fake ended with ${code}`)));
-  });
+  const { port, stop } = await startPeer('python3', [path.join(peers, 'cloud_fake.py'), '--port', '0'], 'the fake');
   const base = `http://127.0.0.1:${port}`;
   const control = async (route, body = {}) => {
     const answer = await fetch(`${base}/_fake/${route}`, {
@@ -31,11 +23,7 @@ export async function startCloudFake() {
   return {
     base,
     control,
-    stop: () =>
-      new Promise((done) => {
-        server.once('exit', done);
-        server.kill('SIGTERM');
-      })
+    stop
   };
 }
 

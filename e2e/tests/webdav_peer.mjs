@@ -1,10 +1,12 @@
 // Apache with mod_dav on a loopback port for the window's share courses.
 // Its www-data workers cannot enter the run's private 0700 folder, so the
 // share lies in the system's shared temporary folder.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { startPeer } from './peer_process.mjs';
 
 const PEERS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tests/peers');
 
@@ -28,25 +30,10 @@ export async function startApache({ user, password, files = {}, folders = [], pr
   }
   if (prepare) prepare(share);
   execFileSync('chown', ['-R', 'www-data:www-data', share]);
-  const child = spawn('bash', [path.join(PEERS, 'webdav_apache.sh'), work, share, user, password], {
-    stdio: ['ignore', 'pipe', 'inherit']
-  });
-  const port = await new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      const match = /PORTS (\d+)/.exec(text);
-      if (match) resolve(Number(match[1]));
-    });
-    child.on('exit', (code) => reject(new Error(`Apache did not start (exit ${code})`)));
-  });
+  const apache = await startPeer('bash', [path.join(PEERS, 'webdav_apache.sh'), work, share, user, password], 'Apache');
   const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      const gone = new Promise((done) => child.once('exit', done));
-      child.kill('SIGTERM');
-      await gone;
-    }
+    await apache.stop();
     fs.rmSync(root, { recursive: true, force: true });
   };
-  return { port, share, stop };
+  return { port: apache.port, share, stop };
 }
