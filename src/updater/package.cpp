@@ -1,5 +1,7 @@
 #include "updater/package.hpp"
 
+#include <deque>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -10,6 +12,8 @@
 namespace quillmoor::updater {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct ReaderDeleter {
     void operator()(archive* a) const { archive_read_free(a); }
@@ -47,17 +51,34 @@ std::string archive_text(archive* a) {
     return text ? text : "unknown archive error";
 }
 
+std::string second_top(std::string_view name) {
+    return fmt::format("invalid updater binary format: the entry `{}` lies beside the package's top folder", name);
+}
+
+// Every entry lies in the package's one top folder, which the first entry
+// names; a second folder or a file beside it would be merged into the tree.
+std::expected<void, std::string> check_top(std::string_view name, bool is_folder, std::string& top) {
+    auto parts = components(name);
+    if (parts.empty()) return {}; // the archive's own "." entry
+    if (top.empty()) top = parts.front();
+    if (parts.front() != top || (parts.size() == 1 && !is_folder)) return std::unexpected(second_top(name));
+    return {};
+}
+
 // Checks one entry and points it into `target`; the error names the entry.
-std::expected<bool, std::string> place_entry(archive_entry* entry, const std::string& target) {
+std::expected<bool, std::string> place_entry(archive_entry* entry, const std::string& target, std::string& top) {
     std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
     if (name.starts_with('/')) return std::unexpected(outside(name));
     std::string_view rest = below_top(name);
     if (!stays_inside(name) || !stays_inside(rest)) return std::unexpected(outside(name));
-    if (components(rest).empty()) return false; // the top folder itself
     auto type = archive_entry_filetype(entry);
-    if (const char* hard = archive_entry_hardlink(entry)) {
+    const char* hard = archive_entry_hardlink(entry);
+    if (auto in_top = check_top(name, type == AE_IFDIR && !hard, top); !in_top) return std::unexpected(in_top.error());
+    if (components(rest).empty()) return false; // the top folder itself
+    if (hard) {
         std::string_view hard_rest = below_top(hard);
-        if (std::string_view(hard).starts_with('/') || !stays_inside(hard) || components(hard_rest).empty())
+        if (std::string_view(hard).starts_with('/') || !stays_inside(hard) || components(hard_rest).empty() ||
+            components(hard).front() != top)
             return std::unexpected(outside(name));
         archive_entry_set_hardlink(entry, (target + "/" + std::string(hard_rest)).c_str());
     } else if (type == AE_IFLNK) {
@@ -68,6 +89,56 @@ std::expected<bool, std::string> place_entry(archive_entry* entry, const std::st
     }
     archive_entry_set_pathname(entry, (target + "/" + std::string(rest)).c_str());
     return true;
+}
+
+// The kernel's own limit on links followed in one lookup.
+constexpr int MAX_LINK_HOPS = 40;
+
+// Whether the link at `name` (relative to `root`) leads inside the tree
+// once every link of it is in place. Read as text alone, `a/b/x -> ../..`
+// and `a/b/s -> x/../..` both stay inside, yet `s` ends two folders above:
+// the path is followed one step at a time as the kernel does, each link met
+// replaced by its text before a ".." is taken.
+bool resolves_inside(const fs::path& root, std::string_view name) {
+    auto here = components(name);
+    if (here.empty()) return false;
+    std::deque<std::string> steps;
+    steps.emplace_back(here.back());
+    here.pop_back();
+    std::vector<std::string> at(here.begin(), here.end());
+    for (int hops = 0; !steps.empty();) {
+        std::string step = std::move(steps.front());
+        steps.pop_front();
+        if (step == "..") {
+            if (at.empty()) return false;
+            at.pop_back();
+            continue;
+        }
+        at.push_back(std::move(step));
+        fs::path path = root;
+        for (const auto& part : at) path /= part;
+        std::error_code ec;
+        if (!fs::is_symlink(path, ec)) continue;
+        auto text = fs::read_symlink(path, ec).string();
+        if (ec || ++hops > MAX_LINK_HOPS || text.empty() || text.starts_with('/')) return false;
+        at.pop_back();
+        auto parts = components(text);
+        steps.insert(steps.begin(), parts.begin(), parts.end());
+    }
+    return true;
+}
+
+// Every link of the unpacked tree, judged where it resolves.
+std::expected<void, std::string> check_links(const std::string& target) {
+    std::error_code ec;
+    fs::path root(target);
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_symlink(ec)) continue;
+        auto name = it->path().lexically_relative(root).string();
+        if (!resolves_inside(root, name)) return std::unexpected(outside(name));
+    }
+    if (ec) return std::unexpected("failed to unpack the update: " + ec.message());
+    return {};
 }
 
 } // namespace
@@ -107,13 +178,14 @@ std::expected<void, std::string> unpack_package(std::string_view archive_bytes, 
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
                                                      ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     bool any = false;
+    std::string top;
     for (;;) {
         archive_entry* entry = nullptr;
         int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN)
             return std::unexpected("invalid updater binary format: " + archive_text(reader.get()));
-        auto placed = place_entry(entry, target);
+        auto placed = place_entry(entry, target, top);
         if (!placed) return std::unexpected(placed.error());
         if (!*placed) continue;
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
@@ -136,7 +208,7 @@ std::expected<void, std::string> unpack_package(std::string_view archive_bytes, 
     if (archive_write_close(writer.get()) != ARCHIVE_OK)
         return std::unexpected("failed to unpack the update: " + archive_text(writer.get()));
     if (!any) return std::unexpected(std::string("invalid updater binary format: the package is empty"));
-    return {};
+    return check_links(target);
 }
 
 } // namespace quillmoor::updater

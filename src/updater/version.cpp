@@ -103,8 +103,7 @@ int compare_versions(const Version& a, const Version& b) {
     for (auto [x, y] : {std::pair{a.major, b.major}, {a.minor, b.minor}, {a.patch, b.patch}})
         if (x != y) return x < y ? -1 : 1;
     if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? 1 : -1;
-    if (int c = compare_identifiers(a.pre, b.pre); c != 0) return c;
-    return compare_identifiers(a.build, b.build);
+    return compare_identifiers(a.pre, b.pre);
 }
 
 } // namespace quillmoor::updater

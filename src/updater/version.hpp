@@ -22,8 +22,8 @@ struct Version {
 // text is not a semantic version.
 std::optional<Version> parse_version(std::string_view text);
 
-// Precedence: numbers, then a pre-release below its release, then build
-// metadata as the last tie-break (compared like pre-release identifiers).
+// Precedence: numbers, then a pre-release below its release. Build metadata
+// has no part in it, so "1.8.2+1" is the same release as 1.8.2, never a newer one.
 int compare_versions(const Version& a, const Version& b);
 
 } // namespace quillmoor::updater

@@ -65,27 +65,59 @@ TEST(UpdatePackage, UnpacksBelowTheTopFolder) {
 TEST(UpdatePackage, RefusesEntriesThatLeaveTheTree) {
     struct Case {
         const char* what;
-        FixtureMember member;
+        std::vector<FixtureMember> members;
+        const char* message_part;
     };
+    const char* OUT = "lies outside the installed tree";
+    const char* BESIDE = "lies beside the package's top folder";
     const Case cases[] = {
-        {"a .. step", {"top/../../evil", "x"}},
-        {"an absolute name", {"/tmp/evil", "x"}},
-        {"a link out", {"top/out", "", Type::Symlink, "../../etc"}},
-        {"an absolute link", {"top/out", "", Type::Symlink, "/etc/passwd"}},
-        {"a hard link out", {"top/hard", "", Type::Hardlink, "../outside"}},
-        {"a device", {"top/dev", "", Type::Device}},
+        {"a .. step", {{"quillmoor-2.0.0/../../evil", "x"}}, OUT},
+        {"an absolute name", {{"/tmp/evil", "x"}}, OUT},
+        {"a link out", {{"quillmoor-2.0.0/out", "", Type::Symlink, "../../etc"}}, OUT},
+        {"an absolute link", {{"quillmoor-2.0.0/out", "", Type::Symlink, "/etc/passwd"}}, OUT},
+        {"a hard link out", {{"quillmoor-2.0.0/hard", "", Type::Hardlink, "../outside"}}, OUT},
+        {"a device", {{"quillmoor-2.0.0/dev", "", Type::Device}}, "is not a file, folder or link"},
+        // Each text stays inside, but `s` goes through `x`, which is the root.
+        {"a link out through another link",
+         {{"quillmoor-2.0.0/a/b/x", "", Type::Symlink, "../.."},
+          {"quillmoor-2.0.0/a/b/s", "", Type::Symlink, "x/../.."}},
+         OUT},
+        {"a link out through a link that comes later",
+         {{"quillmoor-2.0.0/a/s", "", Type::Symlink, "b/x/../../.."},
+          {"quillmoor-2.0.0/a/b/x", "", Type::Symlink, ".."}},
+         OUT},
+        {"a chain of links that never ends",
+         {{"quillmoor-2.0.0/p", "", Type::Symlink, "q"}, {"quillmoor-2.0.0/q", "", Type::Symlink, "p"}},
+         OUT},
+        {"a second top folder", {{"other/", "", Type::Folder}, {"other/evil", "x"}}, BESIDE},
+        {"a file of a second top folder", {{"other/evil", "x"}}, BESIDE},
+        {"a file beside the top folder", {{"README", "x"}}, BESIDE},
+        {"a hard link into a second top folder", {{"quillmoor-2.0.0/hard", "", Type::Hardlink, "other/file"}}, OUT},
     };
     for (const auto& c : cases) {
         testing::TempDir work, target;
         auto members = release_tree("2.0.0");
-        members.push_back(c.member);
+        members.insert(members.end(), c.members.begin(), c.members.end());
         auto unpacked = unpack_package(tar_gz(work, members), target.path().string());
-        EXPECT_FALSE(unpacked) << c.what;
+        ASSERT_FALSE(unpacked) << c.what;
+        EXPECT_NE(unpacked.error().find(c.message_part), std::string::npos) << c.what << ": " << unpacked.error();
         EXPECT_FALSE(fs::exists(target.path().parent_path() / "evil")) << c.what;
     }
     EXPECT_TRUE(link_stays_inside("share/a", "../quillmoor"));
     EXPECT_FALSE(link_stays_inside("share/a", "../../x"));
     EXPECT_FALSE(unpack_package("not an archive", testing::TempDir().path().string()));
+}
+
+TEST(UpdatePackage, KeepsLinksThatResolveInsideThroughOtherLinks) {
+    testing::TempDir work, target;
+    auto members = release_tree("2.0.0");
+    members.push_back({"quillmoor-2.0.0/lib/", "", Type::Folder});
+    members.push_back({"quillmoor-2.0.0/lib/up", "", Type::Symlink, "../share"});
+    members.push_back({"quillmoor-2.0.0/lib/notes", "", Type::Symlink, "up/../current"});
+    members.push_back({"quillmoor-2.0.0/lib/later", "", Type::Symlink, "missing/.."});
+    auto unpacked = unpack_package(tar_gz(work, members), target.path().string());
+    ASSERT_TRUE(unpacked) << unpacked.error();
+    EXPECT_EQ(testing::read_file(target / "lib" / "notes"), "2.0.0");
 }
 
 TEST(UpdateInstall, SwapsTheWholeTreeInOneStep) {
