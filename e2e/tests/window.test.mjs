@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -18,6 +18,37 @@ import {
   startSession,
   waitForEvent
 } from './harness.mjs';
+
+// The programs of this run: our binary with this run's private work folder
+// in its environment.
+function programsOfThisRun() {
+  const binary = fs.realpathSync(process.env.QUILLMOOR_BINARY);
+  const marker = `E2E_WORK=${process.env.E2E_WORK}`;
+  return fs.readdirSync('/proc').filter((entry) => {
+    if (!/^\d+$/.test(entry)) return false;
+    try {
+      return fs.readlinkSync(`/proc/${entry}/exe`) === binary && fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(marker);
+    } catch {
+      return false; // a process that ended meanwhile, or one of another user
+    }
+  });
+}
+
+// Starts the program as a launcher does (no arguments); resolves its exit
+// code, or null when it still runs after `timeout` (it is then ended).
+function launchAgain(timeout = 40000) {
+  return new Promise((resolve) => {
+    const child = spawn(process.env.QUILLMOOR_BINARY, [], { env: process.env, stdio: 'ignore' });
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      resolve(null);
+    }, timeout);
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      resolve(code);
+    });
+  });
+}
 
 describe('the window "main"', () => {
   let browser;
@@ -124,6 +155,25 @@ describe('the window "main"', () => {
       timeout: 5000,
       timeoutMsg: 'the hotkey did not show the window'
     });
+  });
+
+  it('is shown again by a second launch, which then ends and leaves one program', async () => {
+    const before = programsOfThisRun();
+    assert.equal(before.length, 1, `programs of this run: ${before}`);
+    pressKeys('ctrl+shift+w');
+    await browser.waitUntil(async () => (await invoke(browser, 'plugin:window|is_visible')).value === false, {
+      timeout: 5000,
+      timeoutMsg: 'the window did not hide'
+    });
+    execFileSync('xdotool', ['keyup', 'shift', 'ctrl', 'w']);
+
+    assert.equal(await launchAgain(), 0, 'the second launch did not hand over and end');
+    await browser.waitUntil(async () => (await invoke(browser, 'plugin:window|is_visible')).value === true, {
+      timeout: 5000,
+      timeoutMsg: 'the second launch did not show the window'
+    });
+    assert.deepEqual(programsOfThisRun(), before);
+    assert.deepEqual(await invoke(browser, 'share_available'), { ok: true, value: false });
   });
 
   it('names an app bundle as this desktop does, not as the Finder', async () => {

@@ -116,6 +116,15 @@ void DesktopApp::open_window() {
     m_window->show_and_focus();
 }
 
+// As the show-window hotkey brings it; the launch's startup id lets the
+// window manager give it the focus the launch was meant to have.
+void DesktopApp::show_for_launch(const std::string& startup_id) {
+    if (!startup_id.empty()) gtk_window_set_startup_id(m_window->window(), startup_id.c_str());
+    unminimize_main_window();
+    show_main_window();
+    focus_main_window();
+}
+
 void DesktopApp::emit_event(std::string_view name) { (void)m_emitter->emit(name, nullptr); }
 
 void DesktopApp::show_main_window() { gtk_widget_show_all(GTK_WIDGET(m_window->window())); }

@@ -37,6 +37,9 @@ public:
 
     // Shows the window and starts loading the interface.
     void open_window();
+    // Brings the window back for a later launch, which handed over to this
+    // program; `startup_id` is that launch's startup-notification id.
+    void show_for_launch(const std::string& startup_id);
 
     void emit_event(std::string_view name) override;
     void show_main_window() override;
