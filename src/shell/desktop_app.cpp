@@ -12,6 +12,7 @@
 #include "platform/private_temp.hpp"
 #include "platform/sys.hpp"
 #include "shell/asset_scope.hpp"
+#include "shell/late_answers.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/native_drag.hpp"
 #include "shell/shim.hpp"
@@ -70,6 +71,7 @@ support::Result<void> DesktopApp::build(DesktopOptions options) {
     m_state = std::make_shared<SharedState>();
     m_registry = std::make_unique<CommandRegistry>(*m_runtime, m_state);
     commands::register_all_commands(*m_registry);
+    shell::register_late_answer_command(*m_registry);
 
     auto roots = shell::initial_asset_roots();
     m_state->manage<shell::LocalAssetRoots>(roots);
