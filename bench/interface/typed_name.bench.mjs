@@ -81,15 +81,16 @@ function armTrial(browser, expected, word) {
         t.reads += 1;
         const whole = args.offset === 0 && args.filters.searchText === t.want;
         if (whole) t.sent = performance.now();
-        reply.then(() => {
+        // An answer given after the handler returned settles the post as a
+        // failure carrying the reply (the shim reads it): either way it landed.
+        const landed = () => {
           if (whole) {
             t.replied = performance.now();
             // The reply's own turn, with the page's update for it, ends before this timer runs.
             setTimeout(() => (t.taken = performance.now()), 0);
           } else if (t.replied === null) t.before += 1;
-        }, () => {
-          if (t.replied === null) t.before += 1;
-        });
+        };
+        reply.then(landed, landed);
         return reply;
       };
       channel.__counted = true;

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/sys_random.hpp"
@@ -18,50 +19,63 @@ namespace {
 
 auto logger() { return support::log::get("quillmoor_lib::shell::bridge"); }
 
-// The page's reply to one message and the script context its answer is made
-// in. Both belong to the main thread's script engine: they are referenced,
-// answered and released there only, and the context is held for as long as
-// a value may still be made in it.
+// The page's reply to one message, answered and released on the main thread
+// only (whoever lets go of the last handle, on any thread, has it released
+// there).
+//
+// A value handed to a reply is read by the web engine in its current shared
+// script context. The engine drops that context once it has been idle for a
+// while and makes a new one, in a new script engine, for what comes next: a
+// value made earlier in the message's context and handed over after that is
+// read by the wrong engine and corrupts the process. So a value is made only
+// while the handler runs, when the message's context is the current one; an
+// answer given later goes back as the reply's text, which the engine carries
+// to the page without making any script value, and the shim reads it.
 class HeldReply {
 public:
-    // Holds `reply` until it is answered; on the main thread only. Whoever
-    // lets go of the last handle, on any thread, has it released on the main
-    // thread.
-    static std::shared_ptr<HeldReply> hold(WebKitScriptMessageReply* reply, JSCContext* context) {
-        return std::shared_ptr<HeldReply>(new HeldReply(reply, context),
+    static std::shared_ptr<HeldReply> hold(WebKitScriptMessageReply* reply) {
+        return std::shared_ptr<HeldReply>(new HeldReply(reply),
                                           [](HeldReply* held) { run_on_main([held] { delete held; }); });
     }
 
-    // Answers the page with the reply's JSON text; on the main thread only.
-    void answer(const std::string& json) {
+    // While the handler runs: `context` is the message's own.
+    void answer_now(JSCContext* context, const std::string& json) {
         if (m_answered) return;
         m_answered = true;
-        JSCValue* value = jsc_value_new_string(m_context, json.c_str());
+        JSCValue* value = jsc_value_new_string(context, json.c_str());
         webkit_script_message_reply_return_value(m_reply, value);
         g_object_unref(value);
     }
 
-private:
-    HeldReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : m_reply(webkit_script_message_reply_ref(reply)), m_context(JSC_CONTEXT(g_object_ref(context))) {}
-    ~HeldReply() {
-        webkit_script_message_reply_unref(m_reply);
-        g_object_unref(m_context);
+    // Any time after the handler returned.
+    void answer_late(const std::string& text) {
+        if (m_answered) return;
+        m_answered = true;
+        webkit_script_message_reply_return_error_message(m_reply, text.c_str());
     }
+
+private:
+    explicit HeldReply(WebKitScriptMessageReply* reply) : m_reply(webkit_script_message_reply_ref(reply)) {}
+    ~HeldReply() { webkit_script_message_reply_unref(m_reply); }
     HeldReply(const HeldReply&) = delete;
     HeldReply& operator=(const HeldReply&) = delete;
 
     WebKitScriptMessageReply* m_reply;
-    JSCContext* m_context;
     bool m_answered = false;
 };
 
-// The answer is made in the message's own context: a value of another
-// context handed to the reply corrupts the engine's heap. Only the reply's
-// text crosses threads.
+// An answer given on the main thread while the dispatch still runs: the
+// handler sends it once the dispatch returns. Read and written on the main
+// thread only.
+struct AnswerInHandler {
+    bool handler_running = true;
+    std::optional<std::string> json;
+};
+
+// Only the reply's text crosses threads.
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* bridge = static_cast<Bridge*>(data);
-    auto held = HeldReply::hold(reply, jsc_value_get_context(value));
+    auto held = HeldReply::hold(reply);
     std::string text;
     if (jsc_value_is_string(value)) {
         gchar* raw = jsc_value_to_string(value);
@@ -72,9 +86,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     // handler is refused like a foreign page.
     auto body = strip_frame_token(text, bridge->frame_token());
     const auto origin = body ? CommandOrigin::OwnPage : CommandOrigin::Foreign;
-    bridge->dispatch(body ? *body : std::string_view(text), origin, [held](CommandOutput out) {
-        run_on_main([held, json = encode_reply(out)] { held->answer(json); });
+    auto in_handler = std::make_shared<AnswerInHandler>();
+    bridge->dispatch(body ? *body : std::string_view(text), origin, [held, in_handler](CommandOutput out) {
+        if (is_main_thread() && in_handler->handler_running) {
+            in_handler->json = encode_reply(out);
+            return;
+        }
+        run_on_main([held, text = encode_late_reply(out)] { held->answer_late(text); });
     });
+    in_handler->handler_running = false;
+    if (in_handler->json) held->answer_now(jsc_value_get_context(value), *in_handler->json);
     return TRUE;
 }
 
@@ -129,16 +150,30 @@ std::expected<CommandMessage, std::string> parse_command_message(std::string_vie
     return CommandMessage{std::move(*command), std::move(args), std::move(flawed)};
 }
 
-// The value is written where it stands rather than copied into a reply
-// object first: a listing's answer runs to megabytes.
-std::string encode_reply(const CommandOutput& output) {
+namespace {
+
+// The value is written where it stands, behind `mark`, rather than copied
+// into a reply object first: a listing's answer runs to megabytes.
+std::string encode_reply_after(std::string_view mark, const CommandOutput& output) {
     constexpr auto REPLACE = nlohmann::ordered_json::error_handler_t::replace;
-    if (output) return "{\"ok\":true,\"value\":" + output->dump(-1, ' ', false, REPLACE) + "}";
+    std::string text(mark);
+    if (output) {
+        text += "{\"ok\":true,\"value\":";
+        text += output->dump(-1, ' ', false, REPLACE);
+        text += '}';
+        return text;
+    }
     nlohmann::ordered_json reply;
     reply["ok"] = false;
     reply["error"] = output.error();
-    return reply.dump(-1, ' ', false, REPLACE);
+    return text + reply.dump(-1, ' ', false, REPLACE);
 }
+
+} // namespace
+
+std::string encode_reply(const CommandOutput& output) { return encode_reply_after("", output); }
+
+std::string encode_late_reply(const CommandOutput& output) { return encode_reply_after(LATE_REPLY_MARK, output); }
 
 Bridge::Bridge(WebKitWebView* view, CommandRegistry& registry, PluginCommands plugins, PluginHost host)
     : m_view(view), m_registry(registry), m_plugins(std::move(plugins)), m_host(std::move(host)) {}

@@ -45,6 +45,10 @@ std::expected<CommandMessage, std::string> parse_command_message(std::string_vie
 // The reply the shim reads: {"ok":true,"value":…} or {"ok":false,"error":"…"}.
 std::string encode_reply(const CommandOutput& output);
 
+// The text of an answer given after its message was handled: the reply
+// behind LATE_REPLY_MARK.
+std::string encode_late_reply(const CommandOutput& output);
+
 // Carries the page's commands to the plugin commands and the command
 // registry, after the origin and access checks, and answers each one.
 class Bridge {

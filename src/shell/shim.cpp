@@ -11,14 +11,26 @@ std::string bridge_shim_script(std::string_view frame_token) {
   var token = '@FRAME_TOKEN@';
   var listeners = new Map();
 
+  var lateMark = '@LATE_MARK@';
+
+  function read(reply) {
+    var answer = JSON.parse(reply);
+    if (answer.ok) return answer.value;
+    throw answer.error;
+  }
+
+  // An answer given after its message was handled comes as the failure of
+  // the message's promise, its text the reply behind the mark.
+  function readLate(failure) {
+    var text = failure && failure.message;
+    if (typeof text !== 'string' || text.lastIndexOf(lateMark, 0) !== 0) throw failure;
+    return read(text.slice(lateMark.length));
+  }
+
   function invoke(cmd, args) {
     if (!channel) return Promise.reject('The native bridge is not available');
     var message = JSON.stringify({ cmd: String(cmd), args: args == null ? {} : args });
-    return channel.postMessage(token + message).then(function (reply) {
-      var answer = JSON.parse(reply);
-      if (answer.ok) return answer.value;
-      throw answer.error;
-    });
+    return channel.postMessage(token + message).then(read, readLate);
   }
 
   function listen(event, handler) {
@@ -83,9 +95,11 @@ std::string bridge_shim_script(std::string_view frame_token) {
   });
 })();
 )JS";
-    static constexpr std::string_view MARK = "@FRAME_TOKEN@";
+    static constexpr std::string_view TOKEN_SLOT = "@FRAME_TOKEN@";
+    static constexpr std::string_view LATE_SLOT = "@LATE_MARK@";
     std::string script(SCRIPT);
-    script.replace(script.find(MARK), MARK.size(), frame_token);
+    script.replace(script.find(TOKEN_SLOT), TOKEN_SLOT.size(), frame_token);
+    script.replace(script.find(LATE_SLOT), LATE_SLOT.size(), LATE_REPLY_MARK);
     return script;
 }
 

@@ -8,6 +8,11 @@ namespace quillmoor::shell {
 // The name of the script message handler the shim posts commands to.
 inline constexpr const char* BRIDGE_HANDLER = "quillmoor";
 
+// What the text of an answer given after its message was handled starts
+// with: such an answer reaches the page as the failure of its message's
+// promise, and the shim reads the reply behind the mark.
+inline constexpr std::string_view LATE_REPLY_MARK = "quillmoor-late-reply:";
+
 // The event a close request of the window is announced to the page with.
 inline constexpr const char* CLOSE_REQUESTED_EVENT = "quillmoor://close-requested";
 

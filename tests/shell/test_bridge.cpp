@@ -2,6 +2,8 @@
 
 #include <future>
 
+#include <jsc/jsc.h>
+
 #include "helpers/recording_emitter.hpp"
 #include "shell/bridge.hpp"
 #include "shell/shim.hpp"
@@ -170,4 +172,82 @@ TEST(EventScript, EmitterRefusesBadNamesAndDropsEventsWithoutAView) {
     WebViewEmitter emitter;
     EXPECT_FALSE(emitter.emit("bad name", nullptr));
     EXPECT_TRUE(emitter.emit("fine", nullptr));
+}
+
+namespace {
+
+// The shim in a script engine of its own, under a message handler whose
+// promise for each post settles as the next entry of `replies` says.
+class ShimEngine {
+public:
+    ShimEngine() : m_context(jsc_context_new()) {
+        run(R"JS(
+          var window = globalThis;
+          window.addEventListener = function () {};
+          var replies = [];
+          var settled = [];
+          window.webkit = { messageHandlers: { quillmoor: { postMessage: function () { return replies.shift()(); } } } };
+        )JS");
+        run(bridge_shim_script(make_frame_token()));
+    }
+    ~ShimEngine() { g_object_unref(m_context); }
+    ShimEngine(const ShimEngine&) = delete;
+    ShimEngine& operator=(const ShimEngine&) = delete;
+
+    // Calls a command whose post is answered by `reply` (a function returning
+    // a promise) and returns how the page's promise settled.
+    std::string call_answered_by(const std::string& reply) {
+        run("replies.push(" + reply +
+            ");"
+            "window.__quillmoor.invoke('any', {}).then("
+            "  function (v) { settled.push('value ' + JSON.stringify(v)); },"
+            "  function (e) { settled.push('failure ' + (e instanceof Error ? 'Error ' + e.message : e)); });");
+        return run("settled.length ? settled.pop() : 'unsettled'");
+    }
+
+private:
+    std::string run(const std::string& code) {
+        JSCValue* result = jsc_context_evaluate(m_context, code.c_str(), static_cast<gssize>(code.size()));
+        if (JSCException* thrown = jsc_context_get_exception(m_context)) {
+            ADD_FAILURE() << jsc_exception_report(thrown);
+            jsc_context_clear_exception(m_context);
+        }
+        gchar* text = jsc_value_to_string(result);
+        std::string out = text ? text : "";
+        g_free(text);
+        g_object_unref(result);
+        return out;
+    }
+
+    JSCContext* m_context;
+};
+
+} // namespace
+
+// An answer given while the handler ran is the reply's value; one given
+// later comes as the failure of the post, its text the reply behind the
+// mark. The page's promise settles with the answer either way, and a failure
+// of the engine itself stays a failure.
+TEST(Shim, SettlesThePagePromiseWithTheAnswerHoweverItCame) {
+    const std::string late(LATE_REPLY_MARK);
+    const struct {
+        const char* name;
+        std::string reply;
+        std::string settled;
+    } cases[] = {
+        {"value at once", R"(function () { return Promise.resolve('{"ok":true,"value":{"rows":[1,2]}}'); })",
+         R"(value {"rows":[1,2]})"},
+        {"refusal at once", R"(function () { return Promise.resolve('{"ok":false,"error":"no"}'); })", "failure no"},
+        {"value later",
+         "function () { return Promise.reject(new Error('" + late + R"({"ok":true,"value":["ü",2]}')); })",
+         R"(value ["ü",2])"},
+        {"refusal later",
+         "function () { return Promise.reject(new Error('" + late + R"({"ok":false,"error":"late"}')); })",
+         "failure late"},
+        {"the engine's own failure", "function () { return Promise.reject(new Error('UnknownError')); }",
+         "failure Error UnknownError"},
+        {"a failure that is no error", "function () { return Promise.reject('gone'); }", "failure gone"},
+    };
+    ShimEngine engine;
+    for (const auto& c : cases) EXPECT_EQ(engine.call_answered_by(c.reply), c.settled) << c.name;
 }
