@@ -348,3 +348,82 @@ export async function chooseMenuEntry(browser, label) {
   await entry.waitForDisplayed({ timeout: 5000 });
   await entry.click();
 }
+
+// The program this run's driver started: our binary with this run's private
+// work folder in its environment.
+export function programPid() {
+  const binary = fs.realpathSync(process.env.QUILLMOOR_BINARY);
+  const marker = `E2E_WORK=${process.env.E2E_WORK}`;
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (fs.readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
+      if (fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(marker)) return Number(entry);
+    } catch {
+      // a process that ended meanwhile, or one of another user
+    }
+  }
+  throw new Error('the program under test was not found');
+}
+
+// The process ids below `pid` (its web and network processes among them).
+export function descendantsOf(pid) {
+  const parents = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const found = [];
+  for (const [child] of parents) {
+    for (let up = parents.get(child); up !== undefined && up > 1; up = parents.get(up)) {
+      if (up === pid) {
+        found.push(child);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// The ids of `pids` and of their threads (the kernel log names a faulting
+// thread by its own id); a process gone adds its own id only.
+export function threadIdsOf(pids) {
+  const ids = new Set();
+  for (const pid of pids) {
+    ids.add(String(pid));
+    try {
+      for (const task of fs.readdirSync(`/proc/${pid}/task`)) ids.add(task);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return ids;
+}
+
+// The kernel's lines about faults (segfaults, general protection faults,
+// traps) of the threads `ids` since `sinceSeconds` of uptime; null where the
+// kernel log cannot be read.
+export function kernelFaults(ids, sinceSeconds) {
+  let log;
+  try {
+    log = execFileSync('dmesg', [], { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+  } catch {
+    return null;
+  }
+  return log.split('\n').filter((line) => {
+    const at = /^\[\s*(\d+\.\d+)\]/.exec(line);
+    if (!at || Number(at[1]) < sinceSeconds) return false;
+    if (!/segfault|general protection|trap/i.test(line)) return false;
+    return [...line.matchAll(/\[(\d+)\]/g)].some((m) => ids.has(m[1]));
+  });
+}
+
+// Seconds since the machine started, as the kernel log counts them.
+export function uptimeSeconds() {
+  return Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+}
