@@ -78,13 +78,13 @@ bool LoopbackClient::closed_by_server(std::chrono::milliseconds limit) {
     }
 }
 
-json::Json LoopbackClient::initialize(std::string_view token) {
+json::Json LoopbackClient::initialize(std::string_view token, std::string_view protocol) {
     auto id = m_next_id++;
     json::Json init = {{"jsonrpc", "2.0"},
                        {"id", id},
                        {"method", "initialize"},
                        {"params",
-                        {{"protocolVersion", "2025-11-25"},
+                        {{"protocolVersion", protocol},
                          {"capabilities", json::Json::object()},
                          {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}};
     send(std::string(token) + "\n" + init.dump() + "\n");

@@ -42,8 +42,9 @@ public:
     // Bytes received and not yet read as lines.
     const std::string& unread() const { return m_pending; }
 
-    // Sends the token line, "initialize" and "initialized"; answers the initialize result.
-    support::json::Json initialize(std::string_view token);
+    // Sends the token line, "initialize" (asking for `protocol`) and
+    // "initialized"; answers the initialize result.
+    support::json::Json initialize(std::string_view token, std::string_view protocol = "2025-11-25");
     // One request; answers the whole JSON-RPC reply with that id.
     support::json::Json request(std::string_view method, support::json::Json params);
     // "tools/call" of one tool: the reply's "result" or "error" object.

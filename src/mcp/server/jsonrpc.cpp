@@ -12,7 +12,7 @@ namespace quillmoor::mcp::jsonrpc {
 namespace json = support::json;
 
 std::expected<Message, std::string> parse_message(std::string_view line) {
-    auto parsed = json::parse_watched(line);
+    auto parsed = json::parse_watched(line, json::LoneSurrogates::Replace);
     if (!parsed) return std::unexpected(fmt::format("Parse error: {}", parsed.error()));
     Message message{std::move(parsed->value), std::nullopt, std::nullopt, std::nullopt};
     if (const auto& duplicate = parsed->duplicate) message.duplicate = duplicate->message();
