@@ -43,6 +43,11 @@ void LoopbackClient::send(std::string_view bytes) {
     }
 }
 
+std::size_t LoopbackClient::send_without_waiting(std::string_view bytes) {
+    auto n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 void LoopbackClient::shutdown_sending() { ::shutdown(m_fd, SHUT_WR); }
 
 std::optional<std::string> LoopbackClient::read_line(std::chrono::milliseconds limit) {

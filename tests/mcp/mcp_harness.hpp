@@ -33,6 +33,8 @@ public:
 
     bool connected() const { return m_fd >= 0; }
     void send(std::string_view bytes);
+    // As much of `bytes` as the connection takes at once: what was sent.
+    std::size_t send_without_waiting(std::string_view bytes);
     // Ends our side's output, as a client whose input closed does.
     void shutdown_sending();
     // The next line without its "\n", or none when the server closed first or nothing came in time.

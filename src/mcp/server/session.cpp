@@ -1,6 +1,8 @@
 #include "mcp/server/session.hpp"
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +34,12 @@ constexpr auto AWAIT_AS_TUPLE = asio::experimental::as_tuple(asio::use_awaitable
 // threads that read and answered it, which is handed back once it is answered.
 constexpr std::size_t LARGE_MESSAGE_BYTES = 1024 * 1024;
 
+// Reading pauses while this much output waits unsent, or while this many
+// requests are being answered: a client that never reads its answers can
+// make the session hold no more than that.
+constexpr std::size_t MOST_UNSENT_BYTES = 4 * 1024 * 1024;
+constexpr std::size_t MOST_REQUESTS_IN_FLIGHT = 64;
+
 // Why reading stopped: the client's end of input, or a failure.
 struct ReadEnd {
     bool end_of_input = false;
@@ -58,15 +66,21 @@ private:
                                       const std::optional<std::string>& flaw);
     void send_line(std::string line);
     void pump();
+    asio::awaitable<void> wait_until(std::function<bool()> done);
+    asio::awaitable<void> wait_for_room();
     asio::awaitable<void> drain();
     void close();
+    void release_memory();
 
     tcp::socket m_socket;
     tools::QuillmoorMcp m_handler;
     asio::steady_timer m_idle; // woken whenever a request or a write finishes
     std::string m_input;
     std::deque<std::string> m_output;
+    std::size_t m_unsent_bytes = 0;
+    std::size_t m_most_unsent_bytes = 0; // the most that waited at once, to judge whether to hand memory back
     bool m_writing = false;
+    bool m_write_failed = false;
     bool m_cancelled = false;
     bool m_initialized = false; // the "initialize" request has been answered
     std::size_t m_in_flight = 0;
@@ -200,39 +214,70 @@ asio::awaitable<std::string> Session::call(const jsonrpc::RequestId& id, json::J
 }
 
 void Session::send_line(std::string line) {
-    if (m_cancelled) return;
+    if (m_cancelled || m_write_failed) return;
+    m_unsent_bytes += line.size();
+    m_most_unsent_bytes = std::max(m_most_unsent_bytes, m_unsent_bytes);
     m_output.push_back(std::move(line));
     pump();
 }
 
-// One write at a time, in the order the answers were made.
+// One write at a time, in the order the answers were made. After a failed
+// write nothing more can reach the client, and what waits is let go.
 void Session::pump() {
     if (m_writing || m_output.empty()) return;
     m_writing = true;
     auto self = shared_from_this();
     asio::async_write(m_socket, asio::buffer(m_output.front()),
                       asio::bind_executor(m_socket.get_executor(), [self](asio::error_code ec, std::size_t) {
+                          self->m_unsent_bytes -= self->m_output.front().size();
                           self->m_output.pop_front();
                           self->m_writing = false;
-                          if (ec) self->m_output.clear();
+                          if (ec) {
+                              self->m_write_failed = true;
+                              std::deque<std::string>().swap(self->m_output);
+                              self->m_unsent_bytes = 0;
+                          }
                           self->m_idle.cancel();
                           self->pump();
                       }));
 }
 
-// Waits until every request has answered and every answer is written.
-asio::awaitable<void> Session::drain() {
-    while ((m_in_flight > 0 || m_writing || !m_output.empty()) && !m_cancelled) {
+// Waits, woken by each finished request or write, until `done` holds or the
+// session is stopped.
+asio::awaitable<void> Session::wait_until(std::function<bool()> done) {
+    while (!done() && !m_cancelled) {
         m_idle.expires_at(asio::steady_timer::time_point::max());
         auto wait = m_idle.async_wait(AWAIT_AS_TUPLE);
         co_await std::move(wait);
     }
 }
 
+asio::awaitable<void> Session::wait_for_room() {
+    auto waited = wait_until([this] {
+        return m_write_failed || (m_unsent_bytes < MOST_UNSENT_BYTES && m_in_flight < MOST_REQUESTS_IN_FLIGHT);
+    });
+    co_await std::move(waited);
+}
+
+// Waits until every request has answered and every answer is written.
+asio::awaitable<void> Session::drain() {
+    auto waited = wait_until([this] { return m_in_flight == 0 && !m_writing && m_output.empty(); });
+    co_await std::move(waited);
+}
+
 void Session::close() {
     asio::error_code ignored;
     m_socket.shutdown(tcp::socket::shutdown_both, ignored);
     m_socket.close(ignored);
+}
+
+// What a client left unread goes with the session, and a session that held
+// much hands the allocator's free memory back to the system.
+void Session::release_memory() {
+    std::deque<std::string>().swap(m_output);
+    std::string().swap(m_input);
+    m_unsent_bytes = 0;
+    if (m_most_unsent_bytes >= LARGE_MESSAGE_BYTES) platform::release_free_memory();
 }
 
 // Stopping the server ends the session in any phase: a client may now stay
@@ -251,7 +296,10 @@ asio::awaitable<void> Session::run(CancelToken cancel) {
         });
     });
     std::optional<ReadEnd> end;
-    while (!end) {
+    while (!end && !m_cancelled) {
+        auto room = wait_for_room();
+        co_await std::move(room);
+        if (m_cancelled) break;
         auto next = read_line();
         auto line = co_await std::move(next);
         if (!line) {
@@ -262,7 +310,10 @@ asio::awaitable<void> Session::run(CancelToken cancel) {
         handle_line(std::exchange(*line, std::string()));
         if (large) platform::release_free_memory();
     }
-    if (m_cancelled) co_return;
+    if (m_cancelled) {
+        release_memory();
+        co_return;
+    }
     if (!m_initialized)
         logger()->warn("MCP handshake failed: connection closed before initialize: {}", end->message);
     else if (!end->end_of_input)
@@ -270,6 +321,7 @@ asio::awaitable<void> Session::run(CancelToken cancel) {
     auto flushed = drain();
     co_await std::move(flushed);
     close();
+    release_memory();
 }
 
 } // namespace
