@@ -139,7 +139,10 @@ bool message_matches(const std::string& text, const std::string& expected) {
 }
 
 McpHarness::McpHarness(std::chrono::milliseconds token_timeout, std::chrono::milliseconds search_limit)
-    : m_state(token_timeout),
+    : McpHarness(mcp::server::ConnectionLimits{token_timeout}, search_limit) {}
+
+McpHarness::McpHarness(mcp::server::ConnectionLimits limits, std::chrono::milliseconds search_limit)
+    : m_state(limits),
       m_orchestrator(std::make_shared<search::orchestrator::SearchOrchestrator>(m_provider, search_limit)) {}
 
 McpHarness::~McpHarness() { stop(); }

@@ -72,6 +72,8 @@ class McpHarness {
 public:
     explicit McpHarness(std::chrono::milliseconds token_timeout = std::chrono::milliseconds(10'000),
                         std::chrono::milliseconds search_limit = search::orchestrator::LOCAL_SEARCH_LIMIT);
+    explicit McpHarness(mcp::server::ConnectionLimits limits,
+                        std::chrono::milliseconds search_limit = search::orchestrator::LOCAL_SEARCH_LIMIT);
     ~McpHarness();
 
     persistence::store::Database& db() { return m_catalogue.db(); }
