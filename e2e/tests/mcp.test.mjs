@@ -250,6 +250,35 @@ describe('MCP server for assistants', () => {
     assert.deepEqual(await relay.exited, { code: 0, signal: null });
   });
 
+  // JSON.stringify writes half an emoji as a lone \ud83d escape, which the
+  // grammar allows: the call is answered rather than left to time out.
+  it('answers a query cut inside an emoji, and a batch on the revision that has them', async () => {
+    const cut = '\u{1F600}'.slice(0, 1);
+    const answer = await client.callTool({ name: 'search', arguments: { query: `report ${cut}`, source_ids: [70] } });
+    assert.equal(answer.isError, false, text(answer));
+    assert.deepEqual(JSON.parse(text(answer)), []);
+
+    const relay = rawRelay();
+    relay.send(
+      '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26","capabilities":{},"clientInfo":{"name":"batch","version":"1"}}}'
+    );
+    assert.equal(JSON.parse(await relay.next()).result.protocolVersion, '2025-03-26');
+    relay.send(
+      '[{"jsonrpc":"2.0","method":"notifications/initialized"},{"jsonrpc":"2.0","id":2,"method":"ping"},' +
+        '{"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"search","arguments":{"source_ids":[70],"result":"count"}}}]'
+    );
+    const answers = JSON.parse(await relay.next());
+    assert.deepEqual(
+      answers.sort((a, b) => a.id - b.id),
+      [
+        { jsonrpc: '2.0', id: 2, result: {} },
+        { jsonrpc: '2.0', id: 3, result: { content: [{ type: 'text', text: '{"count":4}' }], isError: false } }
+      ]
+    );
+    relay.child.kill('SIGTERM');
+    assert.deepEqual(await relay.exited, { code: 0, signal: null });
+  });
+
   it('answers an archive id without members and refuses odd name queries as the filter bar does', async () => {
     const none = await client.callTool({ name: 'browse', arguments: { archive_id: 99999999 } });
     assert.equal(none.isError, false, text(none));

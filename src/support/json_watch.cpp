@@ -1,7 +1,9 @@
 #include "support/json_watch.hpp"
 
+#include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace quillmoor::support::json {
 
@@ -114,14 +116,71 @@ private:
     std::string m_error;
 };
 
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    unsigned unit = 0;
+    for (char c : text.substr(at + 2, 4)) {
+        unit <<= 4;
+        if (c >= '0' && c <= '9')
+            unit |= static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            unit |= static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            unit |= static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;
+    }
+    return unit;
+}
+
+bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Where the text holds a \u escape of a lone surrogate half. Escapes are
+// read in order, so an escaped backslash before "u" is no escape; outside
+// strings a backslash is no JSON at all, and stays none after the change.
+std::vector<std::size_t> lone_surrogate_escapes(std::string_view text) {
+    std::vector<std::size_t> found;
+    for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
+        auto unit = escaped_unit(text, at);
+        if (!unit) {
+            at += 2;
+            continue;
+        }
+        if (is_high_surrogate(*unit)) {
+            auto next = escaped_unit(text, at + 6);
+            if (next && is_low_surrogate(*next)) {
+                at += 12;
+                continue;
+            }
+            found.push_back(at);
+        } else if (is_low_surrogate(*unit)) {
+            found.push_back(at);
+        }
+        at += 6;
+    }
+    return found;
+}
+
+DecodeResult<WatchedParse> parse_as_given(std::string_view text) {
+    WatchingBuilder builder;
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) return std::unexpected(builder.error());
+    return std::move(builder).result();
+}
+
 } // namespace
 
 std::string NestingTooDeep::message() const { return "recursion limit exceeded"; }
 
-DecodeResult<WatchedParse> parse_watched(std::string_view text) {
-    WatchingBuilder builder;
-    if (!Json::sax_parse(text.begin(), text.end(), &builder)) return std::unexpected(builder.error());
-    return std::move(builder).result();
+// The replacement escape is as long as the one it replaces, so the copy is
+// made only for text that holds one, and nothing else in it moves.
+DecodeResult<WatchedParse> parse_watched(std::string_view text, LoneSurrogates lone) {
+    if (lone == LoneSurrogates::Refuse) return parse_as_given(text);
+    auto lone_at = lone_surrogate_escapes(text);
+    if (lone_at.empty()) return parse_as_given(text);
+    std::string replaced(text);
+    for (std::size_t at : lone_at) replaced.replace(at, 6, "\\ufffd");
+    return parse_as_given(replaced);
 }
 
 } // namespace quillmoor::support::json

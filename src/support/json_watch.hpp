@@ -44,6 +44,13 @@ struct WatchedParse {
     // for 64 bits), for a reader that must echo the member as it was sent.
     std::map<std::string, std::string> root_float_literals;
 };
-DecodeResult<WatchedParse> parse_watched(std::string_view text);
+//
+// A \u escape of one half of a surrogate pair without its other half is
+// valid JSON by the grammar (it is what JSON.stringify writes for a string
+// cut inside an emoji) but names no character. A reader of messages that
+// only answer (a peer's requests) can take it as U+FFFD; any other reader
+// refuses the text, as the parser does, rather than store a changed value.
+enum class LoneSurrogates { Refuse, Replace };
+DecodeResult<WatchedParse> parse_watched(std::string_view text, LoneSurrogates lone = LoneSurrogates::Refuse);
 
 } // namespace quillmoor::support::json

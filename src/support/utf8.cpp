@@ -242,6 +242,24 @@ bool has_control_character(std::string_view text) {
     return false;
 }
 
+std::string without_control_characters(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) continue;
+        if (byte == 0xC2 && i + 1 < text.size()) {
+            auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next < 0xA0) {
+                ++i;
+                continue;
+            }
+        }
+        kept.push_back(text[i]);
+    }
+    return kept;
+}
+
 // All of them are three bytes: E2 80 8E..8F, E2 80 AA..AE, E2 81 A6..A9.
 bool has_bidi_formatting(std::string_view text) {
     for (std::size_t i = 0; i + 2 < text.size(); ++i) {

@@ -58,6 +58,10 @@ std::size_t scalar_count(std::string_view text);
 // U+009F): a NUL cuts a path or a C string short, the others show as nothing.
 bool has_control_character(std::string_view text);
 
+// `text` (valid UTF-8) without its control characters, as
+// has_control_character counts them: for outside words shown in a message.
+std::string without_control_characters(std::string_view text);
+
 // True when `text` holds a bidirectional formatting character (U+200E,
 // U+200F, U+202A to U+202E, U+2066 to U+2069): unseen, they reorder what is
 // shown around them, so "exe.txt" can read as something else.

@@ -70,10 +70,14 @@ TEST(OAuthSettings, AuthorizationUrlsCarryTheirParametersInOrder) {
 }
 
 TEST(CallbackRequests, RequestLinesAreClassified) {
+    struct ProviderRefusal {
+        CloudErrorKind kind;
+        std::optional<std::string> state;
+        std::optional<std::string> message = std::nullopt;
+    };
     struct Case {
         const char* line;
-        std::variant<CallbackCode, CloudErrorKind, InvalidCallback> expected;
-        const char* message = nullptr;
+        std::variant<CallbackCode, ProviderRefusal, InvalidCallback> expected;
     };
     const Case cases[] = {
         {"GET /callback?code=abc&state=xyz HTTP/1.1\r\n", CallbackCode{"abc", "xyz"}},
@@ -86,11 +90,20 @@ TEST(CallbackRequests, RequestLinesAreClassified) {
         {"GET /callback HTTP/1.1\r\n", InvalidCallback{}},
         {"GET /callback?code=abc HTTP/1.1\r\n", InvalidCallback{}},
         {"GET /callback?code=%FF&state=s HTTP/1.1\r\n", InvalidCallback{}},
-        {"GET /callback?error=access_denied&code=a&state=b HTTP/1.1\r\n", CloudErrorKind::AuthorizationDeclined},
-        {"GET /callback?error=server_error&error_description=Try+again%21 HTTP/1.1\r\n",
-         CloudErrorKind::TokenExchangeFailed, "Try again!"},
-        {"GET /callback?error=invalid_scope HTTP/1.1\r\n", CloudErrorKind::TokenExchangeFailed, "invalid_scope"},
-        {"GET /callback?error=access%5Fdenied HTTP/1.1\r\n", CloudErrorKind::TokenExchangeFailed, "access%5Fdenied"},
+        {"GET /callback?error=access_denied&code=a&state=b HTTP/1.1\r\n",
+         ProviderRefusal{CloudErrorKind::AuthorizationDeclined, "b"}},
+        {"GET /callback?error=server_error&error_description=Try+again%21&state=s HTTP/1.1\r\n",
+         ProviderRefusal{CloudErrorKind::TokenExchangeFailed, "s", "Try again!"}},
+        {"GET /callback?error=invalid_scope HTTP/1.1\r\n",
+         ProviderRefusal{CloudErrorKind::TokenExchangeFailed, std::nullopt, "invalid_scope"}},
+        {"GET /callback?error=access%5Fdenied HTTP/1.1\r\n",
+         ProviderRefusal{CloudErrorKind::TokenExchangeFailed, std::nullopt, "access%5Fdenied"}},
+        // The provider's words reach the interface without control characters.
+        {"GET /callback?error=x&error_description=a%1B%5B2Jb%0D%0Ac%7F%C2%9Bd%C3%A9&state=s HTTP/1.1\r\n",
+         ProviderRefusal{CloudErrorKind::TokenExchangeFailed, "s", "a[2Jbcdé"}},
+        {"GET /callback?error=a\x1b[31mb HTTP/1.1\r\n",
+         ProviderRefusal{CloudErrorKind::TokenExchangeFailed, std::nullopt, "a[31mb"}},
+        {"GET /callback?error=x&state=%FF HTTP/1.1\r\n", InvalidCallback{}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -101,14 +114,38 @@ TEST(CallbackRequests, RequestLinesAreClassified) {
         } else if (std::holds_alternative<InvalidCallback>(c.expected)) {
             EXPECT_TRUE(std::holds_alternative<InvalidCallback>(outcome));
         } else {
-            ASSERT_TRUE(std::holds_alternative<types::CloudError>(outcome));
-            const auto& error = std::get<types::CloudError>(outcome);
-            EXPECT_EQ(error.kind, std::get<CloudErrorKind>(c.expected));
-            if (c.message) {
-                EXPECT_EQ(error.text, c.message);
+            ASSERT_TRUE(std::holds_alternative<ProviderError>(outcome));
+            const auto& refusal = std::get<ProviderError>(outcome);
+            const auto& expected = std::get<ProviderRefusal>(c.expected);
+            EXPECT_EQ(refusal.error.kind, expected.kind);
+            EXPECT_EQ(refusal.state, expected.state);
+            if (expected.message) {
+                EXPECT_EQ(refusal.error.text, expected.message);
             }
         }
     }
+}
+
+// Only a request that names the listener itself is heard: a page that
+// reached the port under a name of its own names that one.
+TEST(CallbackRequests, OnlyRequestsAddressedToTheListenerCount) {
+    struct Case {
+        const char* head;
+        bool addressed;
+    };
+    const Case cases[] = {
+        {"GET /callback?code=a&state=b HTTP/1.1\r\nHost: localhost:8400\r\n\r\n", true},
+        {"GET /callback?code=a&state=b HTTP/1.1\r\nhost:127.0.0.1:8400  \r\nAccept: */*\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nUser-Agent: x\r\nHOST: LocalHost:8400", true},
+        {"GET /callback?code=a&state=b HTTP/1.1\r\n\r\n", false},
+        {"GET /callback?code=a&state=b HTTP/1.1\r\nHost: evil.example:8400\r\n\r\n", false},
+        {"GET /callback?code=a&state=b HTTP/1.1\r\nHost: localhost\r\n\r\n", false},
+        {"GET /callback?code=a&state=b HTTP/1.1\r\nHost: localhost:8401\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: localhost:8400\r\nHost: evil.example\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nX-Host: localhost:8400\r\n\r\n", false},
+        {"GET / HTTP/1.1 Host: localhost:8400\r\n\r\n", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(addressed_to_listener(c.head, 8400), c.addressed) << c.head;
 }
 
 TEST(CallbackRequests, QueryValuesDecodeAsUtf8Bytes) {

@@ -43,6 +43,11 @@ void LoopbackClient::send(std::string_view bytes) {
     }
 }
 
+std::size_t LoopbackClient::send_without_waiting(std::string_view bytes) {
+    auto n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 void LoopbackClient::shutdown_sending() { ::shutdown(m_fd, SHUT_WR); }
 
 std::optional<std::string> LoopbackClient::read_line(std::chrono::milliseconds limit) {
@@ -78,13 +83,13 @@ bool LoopbackClient::closed_by_server(std::chrono::milliseconds limit) {
     }
 }
 
-json::Json LoopbackClient::initialize(std::string_view token) {
+json::Json LoopbackClient::initialize(std::string_view token, std::string_view protocol) {
     auto id = m_next_id++;
     json::Json init = {{"jsonrpc", "2.0"},
                        {"id", id},
                        {"method", "initialize"},
                        {"params",
-                        {{"protocolVersion", "2025-11-25"},
+                        {{"protocolVersion", protocol},
                          {"capabilities", json::Json::object()},
                          {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}};
     send(std::string(token) + "\n" + init.dump() + "\n");
@@ -134,7 +139,10 @@ bool message_matches(const std::string& text, const std::string& expected) {
 }
 
 McpHarness::McpHarness(std::chrono::milliseconds token_timeout, std::chrono::milliseconds search_limit)
-    : m_state(token_timeout),
+    : McpHarness(mcp::server::ConnectionLimits{token_timeout}, search_limit) {}
+
+McpHarness::McpHarness(mcp::server::ConnectionLimits limits, std::chrono::milliseconds search_limit)
+    : m_state(limits),
       m_orchestrator(std::make_shared<search::orchestrator::SearchOrchestrator>(m_provider, search_limit)) {}
 
 McpHarness::~McpHarness() { stop(); }

@@ -33,6 +33,8 @@ public:
 
     bool connected() const { return m_fd >= 0; }
     void send(std::string_view bytes);
+    // As much of `bytes` as the connection takes at once: what was sent.
+    std::size_t send_without_waiting(std::string_view bytes);
     // Ends our side's output, as a client whose input closed does.
     void shutdown_sending();
     // The next line without its "\n", or none when the server closed first or nothing came in time.
@@ -42,8 +44,9 @@ public:
     // Bytes received and not yet read as lines.
     const std::string& unread() const { return m_pending; }
 
-    // Sends the token line, "initialize" and "initialized"; answers the initialize result.
-    support::json::Json initialize(std::string_view token);
+    // Sends the token line, "initialize" (asking for `protocol`) and
+    // "initialized"; answers the initialize result.
+    support::json::Json initialize(std::string_view token, std::string_view protocol = "2025-11-25");
     // One request; answers the whole JSON-RPC reply with that id.
     support::json::Json request(std::string_view method, support::json::Json params);
     // "tools/call" of one tool: the reply's "result" or "error" object.
@@ -68,6 +71,8 @@ bool message_matches(const std::string& text, const std::string& expected);
 class McpHarness {
 public:
     explicit McpHarness(std::chrono::milliseconds token_timeout = std::chrono::milliseconds(10'000),
+                        std::chrono::milliseconds search_limit = search::orchestrator::LOCAL_SEARCH_LIMIT);
+    explicit McpHarness(mcp::server::ConnectionLimits limits,
                         std::chrono::milliseconds search_limit = search::orchestrator::LOCAL_SEARCH_LIMIT);
     ~McpHarness();
 

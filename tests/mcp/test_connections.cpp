@@ -3,12 +3,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "helpers/log_capture.hpp"
@@ -98,46 +101,96 @@ TEST(McpServer, AMissingDataFolderFailsTheStart) {
     fs::create_directories(server.data_dir()); // for the harness's own clean-up
 }
 
+// Each rejected case meets a server of its own: a server logs only the
+// first rejection of each reason in a while.
 TEST(TokenLine, OnlyTheExactTokenLineIsServed) {
-    qmt::McpHarness server;
-    ASSERT_TRUE(server.start());
-    auto token = server.endpoint().token;
     struct Case {
         const char* name;
-        std::string sent;
-        const char* logged; // empty: served
+        std::function<std::string(std::string)> sent; // from the token
+        const char* logged;                           // empty: served
     };
     const std::vector<Case> cases = {
-        {"line feed", token + "\n", ""},
-        {"carriage return and line feed", token + "\r\n", ""},
-        {"two carriage returns", token + "\r\r\n", "MCP connection rejected: bad token"},
-        {"a trailing space", token + " \n", "MCP connection rejected: bad token"},
-        {"an empty line", "\n", "MCP connection rejected: bad token"},
+        {"line feed", [](std::string t) { return t + "\n"; }, ""},
+        {"carriage return and line feed", [](std::string t) { return t + "\r\n"; }, ""},
+        {"two carriage returns", [](std::string t) { return t + "\r\r\n"; }, "MCP connection rejected: bad token"},
+        {"a trailing space", [](std::string t) { return t + " \n"; }, "MCP connection rejected: bad token"},
+        {"an empty line", [](std::string) { return std::string("\n"); }, "MCP connection rejected: bad token"},
         {"upper case",
-         [&] {
-             auto t = token;
+         [](std::string t) {
              for (auto& c : t) c = static_cast<char>(std::toupper(c));
-             return t;
-         }() +
-             "\n",
+             return t + "\n";
+         },
          "MCP connection rejected: bad token"},
-        {"256 bytes", std::string(256, 'a') + "\n", "MCP connection rejected: bad token"},
-        {"257 bytes", std::string(257, 'a') + "\n", "MCP connection rejected: token line too long"},
-        {"not UTF-8", "\xff\xfe\n", "MCP connection rejected: token not valid UTF-8"},
+        {"256 bytes", [](std::string) { return std::string(256, 'a') + "\n"; }, "MCP connection rejected: bad token"},
+        {"257 bytes", [](std::string) { return std::string(257, 'a') + "\n"; },
+         "MCP connection rejected: token line too long"},
+        {"not UTF-8", [](std::string) { return std::string("\xff\xfe\n"); },
+         "MCP connection rejected: token not valid UTF-8"},
     };
     for (const auto& c : cases) {
+        qmt::McpHarness server;
+        ASSERT_TRUE(server.start());
+        auto sent = c.sent(server.endpoint().token);
         qmt::LogCapture log(SERVER_LOG);
         if (*c.logged == '\0') {
-            EXPECT_TRUE(served_after(server, c.sent)) << c.name;
+            EXPECT_TRUE(served_after(server, sent)) << c.name;
             continue;
         }
         qmt::LoopbackClient client(server.endpoint().port);
-        client.send(c.sent);
+        client.send(sent);
         // A rejected client hears nothing, and the connection is closed.
         EXPECT_TRUE(client.closed_by_server()) << c.name;
         EXPECT_EQ(client.unread(), "") << c.name;
         EXPECT_TRUE(log.wait_for(c.logged, qmt::WAIT_LONG)) << c.name;
     }
+}
+
+// Connections that keep silent hold a place each only up to a limit; one
+// beyond it is closed at once, and a place freed is taken again.
+TEST(TokenLine, ConnectionsAwaitingTheirTokenAreCapped) {
+    mcp::server::ConnectionLimits limits;
+    limits.token_timeout = qmt::WAIT_LONG * 2;
+    limits.most_awaiting_token = 4;
+    qmt::McpHarness server(limits);
+    ASSERT_TRUE(server.start());
+    auto info = server.endpoint();
+    qmt::LogCapture log(SERVER_LOG);
+    std::vector<std::unique_ptr<qmt::LoopbackClient>> silent;
+    for (int i = 0; i < 4; ++i) silent.push_back(std::make_unique<qmt::LoopbackClient>(info.port));
+    // Connections are accepted in the order they were made: this one is the fifth.
+    qmt::LoopbackClient refused(info.port);
+    EXPECT_TRUE(refused.closed_by_server(qmt::WAIT_LONG / 4)) << "held beyond the limit";
+    EXPECT_TRUE(log.wait_for("MCP connection rejected: too many connections waiting for their token", qmt::WAIT_LONG));
+    for (auto& client : silent) EXPECT_FALSE(client->closed_by_server(std::chrono::milliseconds(50)));
+
+    silent[0]->send(info.token + "\n");
+    silent[0]->send(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                    "\n");
+    EXPECT_TRUE(silent[0]->read_line());
+    EXPECT_TRUE(served_after(server, info.token + "\n")) << "a freed place is taken again";
+}
+
+// A flood of rejections leaves one line per reason and interval, and one
+// line that counts the rest.
+TEST(TokenLine, RepeatedRejectionsAreSummedUp) {
+    mcp::server::ConnectionLimits limits;
+    limits.rejection_summary_interval = std::chrono::milliseconds(500);
+    qmt::McpHarness server(limits);
+    ASSERT_TRUE(server.start());
+    auto port = server.endpoint().port;
+    qmt::LogCapture log(SERVER_LOG);
+    for (int i = 0; i < 20; ++i) {
+        qmt::LoopbackClient client(port);
+        client.send(i % 4 == 0 ? std::string(300, 'a') : std::string("wrong\n"));
+        EXPECT_TRUE(client.closed_by_server());
+    }
+    ASSERT_TRUE(log.wait_for("MCP connections rejected: ", qmt::WAIT_LONG));
+    EXPECT_EQ(log.count_containing("MCP connection rejected: bad token"), 1u);
+    EXPECT_EQ(log.count_containing("MCP connection rejected: token line too long"), 1u);
+    EXPECT_EQ(log.count_containing("MCP connections rejected: 18 more in the last 0.5 s (bad token 14, token line too "
+                                   "long 4)"),
+              1u)
+        << fmt::format("{}", fmt::join(log.messages(), "\n"));
 }
 
 TEST(TokenLine, ClosingBeforeTheLineEndAndSilenceAreRejected) {

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
@@ -47,6 +48,7 @@ public:
     ~RelayRun() {
         close_input();
         if (m_thread.joinable()) m_thread.join();
+        if (m_discarder.joinable()) m_discarder.join();
         ::close(m_in[0]);
         ::close(m_out[0]);
     }
@@ -58,9 +60,28 @@ public:
         if (m_in[1] >= 0) ::close(std::exchange(m_in[1], -1));
     }
     std::expected<void, std::string> result() {
-        auto f = m_result.get_future();
-        EXPECT_EQ(f.wait_for(qmt::WAIT_LONG), std::future_status::ready);
-        return f.get();
+        auto ended = result_within(qmt::WAIT_LONG);
+        EXPECT_TRUE(ended);
+        return ended ? *ended : std::unexpected(std::string("the relay did not end"));
+    }
+    // The result when the relay ends within `limit`.
+    std::optional<std::expected<void, std::string>> result_within(std::chrono::milliseconds limit) {
+        if (!m_future.valid()) m_future = m_result.get_future();
+        if (m_future.wait_for(limit) != std::future_status::ready) return std::nullopt;
+        return m_future.get();
+    }
+    // Bytes the relay wrote and nobody has read yet.
+    std::size_t output_waiting() const {
+        int n = 0;
+        ::ioctl(m_out[0], FIONREAD, &n);
+        return static_cast<std::size_t>(n);
+    }
+    // Reads and drops the relay's output from now on, so that it can end.
+    void discard_output() {
+        m_discarder = std::thread([fd = m_out[0]] {
+            char buffer[4096];
+            while (::read(fd, buffer, sizeof buffer) > 0) {}
+        });
     }
     // Everything the relay wrote to its output, once it ended.
     std::string output() {
@@ -76,7 +97,9 @@ private:
     int m_in[2] = {-1, -1};
     int m_out[2] = {-1, -1};
     std::promise<std::expected<void, std::string>> m_result;
+    std::future<std::expected<void, std::string>> m_future;
     std::thread m_thread;
+    std::thread m_discarder;
 };
 
 void write_endpoint(const fs::path& path, std::uint16_t port, std::uint32_t pid, const std::string& token = "t") {
@@ -160,4 +183,30 @@ TEST(Relay, AWrongTokenEndsQuietlyWithNothingRelayed) {
     RelayRun relay(dir / "mcp-endpoint.json");
     EXPECT_TRUE(relay.result());
     EXPECT_EQ(relay.output(), "");
+}
+
+// An assistant that stopped reading: the relay's writes to its output hang,
+// so it reads nothing from the server either. When the server goes, the
+// relay goes too instead of waiting on that output for ever.
+TEST(Relay, BlockedOnUnreadOutputItEndsWhenTheServerGoes) {
+    qmt::McpHarness server;
+    ASSERT_TRUE(server.start());
+    RelayRun relay(server.endpoint_file());
+    std::string requests = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})"
+                           "\n";
+    for (int i = 0; i < 100; ++i)
+        requests += R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+                    "\n";
+    relay.write(requests);
+    // A pipe holds 64 KiB, far less than the answers: the relay soon hangs writing.
+    auto until = std::chrono::steady_clock::now() + qmt::WAIT_LONG;
+    while (relay.output_waiting() < 48 * 1024 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(relay.output_waiting(), 48u * 1024);
+    server.stop();
+    auto ended = relay.result_within(qmt::WAIT_LONG);
+    if (!ended) relay.discard_output();
+    ASSERT_TRUE(ended) << "the relay kept waiting on its output after the server went";
+    ASSERT_FALSE(*ended);
+    EXPECT_EQ(ended->error(), "the server closed the connection while standard output was not being read");
 }

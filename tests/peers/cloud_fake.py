@@ -29,7 +29,8 @@ Control routes (never logged):
                                  working, as when the user revokes the app
   POST /_fake/authorize          {"query": {...}}: the next authorization
                                  redirect carries these parameters in place
-                                 of (or besides) code and state
+                                 of (or besides) code and state; an "error"
+                                 keeps the state and drops the code
   POST /_fake/tokens             {"access": [...], "refresh": [...]} accepted
   POST /_fake/drive              {"entries": [...], "page_size": n}: the drive,
                                  entries {"path", "folder", "size", "modified",
@@ -323,8 +324,9 @@ def authorize(provider):
         query = {"code": code, "state": args.get("state", "")}
         if STATE["authorize"]:
             override = STATE["authorize"].pop(0)
+            # An error redirect carries the state as well (RFC 6749, 4.1.2.1).
             if "error" in override:
-                query = {}
+                query = {"state": query["state"]}
             query.update(override)
     return redirect(args.get("redirect_uri", "") + "?" + urlencode(query), code=302)
 

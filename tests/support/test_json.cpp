@@ -149,3 +149,35 @@ TEST(StrictJson, TheWatchPlacesTheFirstFaultsAndLeavesTheRestWhole) {
     EXPECT_FALSE(plain->too_deep);
     EXPECT_FALSE(plain->duplicate);
 }
+
+// Half of a surrogate pair is valid JSON by the grammar: a reader of
+// requests takes it as U+FFFD, every other reader still refuses the text.
+TEST(StrictJson, LoneSurrogatesAreReplacedOnlyWhereAsked) {
+    const std::string FFFD = "\xEF\xBF\xBD";
+    const std::string EMOJI = "\xF0\x9F\x98\x80";
+    struct Case {
+        std::string text;
+        std::optional<std::string> replaced; // the string read, none when refused
+    } cases[] = {
+        {R"("a \ud83d")", "a " + FFFD},    {R"("\ude00 b")", FFFD + " b"}, {R"("\ud83d\ud83d\ude00")", FFFD + EMOJI},
+        {R"("\ud83d\u0041")", FFFD + "A"}, {R"("\uDBFF")", FFFD},          {R"("\ude00\ud83d")", FFFD + FFFD},
+        {R"("\ud83d\ude00")", EMOJI},      {R"("\\ud83d")", "\\ud83d"},    {R"("\\\ud83d")", "\\" + FFFD},
+        {R"("\ud83")", std::nullopt},      {R"(\ud83d)", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto replaced = json::parse_watched(c.text, json::LoneSurrogates::Replace);
+        ASSERT_EQ(replaced.has_value(), c.replaced.has_value());
+        if (replaced) {
+            EXPECT_EQ(replaced->value.get<std::string>(), *c.replaced);
+        }
+        bool paired = !c.replaced || c.replaced->find(FFFD) == std::string::npos;
+        EXPECT_EQ(json::parse_watched(c.text).has_value(), c.replaced && paired);
+        EXPECT_EQ(json::parse_strict(c.text).has_value(), c.replaced && paired);
+    }
+    auto message =
+        json::parse_watched(R"({"id":7,"params":{"q":"x\ud83d"},"method":"m"})", json::LoneSurrogates::Replace);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->value["id"], 7);
+    EXPECT_EQ(message->value["params"]["q"], "x" + FFFD);
+}

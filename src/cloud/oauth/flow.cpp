@@ -87,9 +87,9 @@ asio::awaitable<Result<TokenInfo>> start_oauth_flow_inner(support::Runtime& runt
     if (auto opened = open_in_browser(url); !opened)
         co_return std::unexpected(
             CloudError::token_exchange_failed("Failed to open browser: " + opened.error().message));
-    auto wait = [&listener, flow] {
+    auto wait = [&listener, flow, &state] {
         return wait_for_callback(listener, std::chrono::duration_cast<std::chrono::milliseconds>(CALLBACK_DEADLINE),
-                                 flow);
+                                 flow, state);
     };
     CO_TRY_ASSIGN(auto callback, co_await runtime.run_blocking(std::move(wait)));
     if (flow.cancel_token.is_cancelled())

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -24,6 +25,7 @@
 
 #include "platform/sys_private_files.hpp"
 #include "platform/sys_process.hpp"
+#include "platform/sys_socket.hpp"
 #include "support/dirs.hpp"
 
 namespace quillmoor::mcp::proxy {
@@ -35,6 +37,11 @@ namespace {
 
 constexpr auto AWAIT_TUPLE = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::size_t RELAY_BUFFER_BYTES = 8192;
+
+// Once the server is gone, standard output that takes nothing for this
+// long is taken as read by nobody, and the relay ends rather than wait on it.
+constexpr auto UNREAD_OUTPUT_LIMIT = std::chrono::seconds(5);
+constexpr auto SERVER_WATCH_PAUSE = std::chrono::milliseconds(250);
 
 // The first final word of either relay, and the timer proxy_main waits on.
 struct RelayOutcome {
@@ -55,19 +62,25 @@ struct Streams {
     tcp::socket socket;
     asio::posix::stream_descriptor input;
     asio::posix::stream_descriptor output;
+    // When the write to standard output under way began; none between writes.
+    std::optional<std::chrono::steady_clock::time_point> output_write_since;
 };
 
 // Copies `from` to `to` until `from` ends; answers the first error's text.
-template <class From, class To>
-asio::awaitable<std::optional<std::string>> copy_stream(From& from, To& to, const char* failure) {
+// `writing_since` notes each write while it lasts.
+template <class From, class To> asio::awaitable<std::optional<std::string>>
+copy_stream(From& from, To& to, const char* failure,
+            std::optional<std::chrono::steady_clock::time_point>* writing_since = nullptr) {
     std::array<char, RELAY_BUFFER_BYTES> buffer{};
     for (;;) {
         auto read = from.async_read_some(asio::buffer(buffer), AWAIT_TUPLE);
         auto [read_error, n] = co_await std::move(read);
         if (read_error == asio::error::eof) co_return std::nullopt;
         if (read_error) co_return fmt::format("{}: {}", failure, read_error.message());
+        if (writing_since) *writing_since = std::chrono::steady_clock::now();
         auto write = asio::async_write(to, asio::buffer(buffer.data(), n), AWAIT_TUPLE);
         auto [write_error, written] = co_await std::move(write);
+        if (writing_since) writing_since->reset();
         if (write_error) co_return fmt::format("{}: {}", failure, write_error.message());
     }
 }
@@ -88,9 +101,26 @@ asio::awaitable<void> upstream(std::shared_ptr<Streams> streams, std::shared_ptr
 
 // The server to standard output, until the server closes the connection.
 asio::awaitable<void> downstream(std::shared_ptr<Streams> streams, std::shared_ptr<RelayOutcome> outcome) {
-    auto copy = copy_stream(streams->socket, streams->output, "server->stdout pipe failed");
+    auto copy =
+        copy_stream(streams->socket, streams->output, "server->stdout pipe failed", &streams->output_write_since);
     auto failed = co_await std::move(copy);
     outcome->finish(std::move(failed));
+}
+
+// A relay whose standard output nobody reads stops reading from the server,
+// so it would never see the server's end behind what waits unread; the
+// socket is asked directly now and then while a write hangs.
+asio::awaitable<void> watch_server_end(std::shared_ptr<Streams> streams, std::shared_ptr<RelayOutcome> outcome) {
+    asio::steady_timer pause(co_await asio::this_coro::executor);
+    while (!outcome->result) {
+        pause.expires_after(SERVER_WATCH_PAUSE);
+        auto wait = pause.async_wait(AWAIT_TUPLE);
+        co_await std::move(wait);
+        const auto& since = streams->output_write_since;
+        if (outcome->result || !since || std::chrono::steady_clock::now() - *since < UNREAD_OUTPUT_LIMIT) continue;
+        if (platform::sys::peer_has_closed(streams->socket.native_handle()))
+            outcome->finish("the server closed the connection while standard output was not being read");
+    }
 }
 
 std::string stale_message(const fs::path& path, std::uint32_t pid) {
@@ -141,11 +171,12 @@ asio::awaitable<std::expected<void, std::string>> proxy_main(fs::path endpoint_f
     // abandoned, never resumed.
     auto streams =
         std::make_shared<Streams>(Streams{std::move(socket), asio::posix::stream_descriptor(io, ::dup(input)),
-                                          asio::posix::stream_descriptor(io, ::dup(output))});
+                                          asio::posix::stream_descriptor(io, ::dup(output)), std::nullopt});
     auto outcome = std::make_shared<RelayOutcome>(executor);
     outcome->done.expires_at(asio::steady_timer::time_point::max());
     asio::co_spawn(io, upstream(streams, outcome), asio::detached);
     asio::co_spawn(io, downstream(streams, outcome), asio::detached);
+    asio::co_spawn(io, watch_server_end(streams, outcome), asio::detached);
     while (!outcome->result) {
         auto wait = outcome->done.async_wait(AWAIT_TUPLE);
         co_await std::move(wait);

@@ -91,15 +91,16 @@ asio::awaitable<std::expected<std::string, std::string>> read_token_line(tcp::so
 
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const ConnectionContext> context,
                                        CancelToken cancel) {
-    auto read = token_within_limit(socket, context->token_timeout);
+    auto read = token_within_limit(socket, context->limits.token_timeout);
     auto line = co_await std::move(read);
+    --*context->awaiting_token;
     if (!line) {
-        logger()->warn("MCP connection rejected: {}", line.error());
+        context->rejections->note(line.error());
         close_quietly(socket);
         co_return;
     }
     if (!token_matches(*line, context->token)) {
-        logger()->warn("MCP connection rejected: bad token");
+        context->rejections->note("bad token");
         close_quietly(socket);
         co_return;
     }
@@ -134,6 +135,12 @@ asio::awaitable<void> accept_loop(tcp::acceptor listener, std::shared_ptr<const 
             continue;
         }
         wait = FIRST_ACCEPT_PAUSE;
+        if (context->awaiting_token->load() >= context->limits.most_awaiting_token) {
+            context->rejections->note("too many connections waiting for their token");
+            close_quietly(socket);
+            continue;
+        }
+        ++*context->awaiting_token;
         asio::error_code peer_error;
         auto peer = socket.remote_endpoint(peer_error);
         if (!peer_error) logger()->debug("MCP connection from {}:{}", peer.address().to_string(), peer.port());

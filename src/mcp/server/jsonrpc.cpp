@@ -12,7 +12,7 @@ namespace quillmoor::mcp::jsonrpc {
 namespace json = support::json;
 
 std::expected<Message, std::string> parse_message(std::string_view line) {
-    auto parsed = json::parse_watched(line);
+    auto parsed = json::parse_watched(line, json::LoneSurrogates::Replace);
     if (!parsed) return std::unexpected(fmt::format("Parse error: {}", parsed.error()));
     Message message{std::move(parsed->value), std::nullopt, std::nullopt, std::nullopt};
     if (const auto& duplicate = parsed->duplicate) message.duplicate = duplicate->message();
@@ -80,14 +80,38 @@ bool is_whole_number_literal(std::string_view literal) {
     return exponent_of(literal) - static_cast<long long>(fraction_length) + trailing_zeros >= 0;
 }
 
-std::optional<RequestId> request_id(const Message& message) {
-    auto it = message.body.find("id");
-    if (it == message.body.end()) return std::nullopt;
+std::optional<RequestId> request_id(const Message& message) { return request_id_of(message.body, message.id_literal); }
+
+std::optional<RequestId> request_id_of(const json::Json& body, const std::optional<std::string>& literal) {
+    auto it = body.find("id");
+    if (it == body.end()) return std::nullopt;
     if (it->is_string() || it->is_number_integer())
         return RequestId{it->dump(-1, ' ', false, json::Json::error_handler_t::replace)};
-    if (it->is_number_float() && message.id_literal && is_whole_number_literal(*message.id_literal))
-        return RequestId{*message.id_literal};
+    if (!it->is_number_float()) return std::nullopt;
+    std::string written = literal ? *literal : it->dump();
+    if (is_whole_number_literal(written)) return RequestId{std::move(written)};
     return std::nullopt;
+}
+
+// JSON-RPC's rules in order: no object, no method and no answer, a method
+// that is no string, and an id that cannot be echoed are each an invalid
+// request, answered with the request's id where it has a usable one.
+Incoming classify_message(const json::Json& body, const std::optional<std::string>& id_literal) {
+    if (!body.is_object()) return {Incoming::Kind::Invalid, RequestId::none(), {}, "Invalid Request"};
+    auto id = request_id_of(body, id_literal);
+    auto method = body.find("method");
+    if (method == body.end()) {
+        if (body.contains("result") || body.contains("error")) return {Incoming::Kind::Response, {}, {}, {}};
+        return {
+            Incoming::Kind::Invalid, id.value_or(RequestId::none()), {}, "Invalid Request: a request needs a method"};
+    }
+    if (!method->is_string())
+        return {
+            Incoming::Kind::Invalid, id.value_or(RequestId::none()), {}, "Invalid Request: method must be a string"};
+    if (!body.contains("id")) return {Incoming::Kind::Notification, RequestId::none(), method->get<std::string>(), {}};
+    if (!id)
+        return {Incoming::Kind::Invalid, RequestId::none(), {}, "Invalid Request: id must be a string or an integer"};
+    return {Incoming::Kind::Request, std::move(*id), method->get<std::string>(), {}};
 }
 
 bool is_request(const json::Json& body, std::string_view method) {

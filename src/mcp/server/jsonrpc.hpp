@@ -42,6 +42,24 @@ struct RequestId {
 // The id of a request: a string or a whole number. Anything else (null, a
 // boolean, a container, a fraction) is no id.
 std::optional<RequestId> request_id(const Message& message);
+// The same for a body that is not the root of its line (a member of a
+// batch), whose float ids are judged by their written form.
+std::optional<RequestId> request_id_of(const support::json::Json& body, const std::optional<std::string>& literal);
+
+// What one message (a line's body, or a member of a batch) asks for.
+struct Incoming {
+    enum class Kind {
+        Request,      // id and method: answered
+        Notification, // method only: never answered
+        Response,     // an answer to a request (we send none): ignored
+        Invalid,      // answered with INVALID_REQUEST and `text`
+    };
+    Kind kind = Kind::Invalid;
+    RequestId id = RequestId::none(); // a request's id; for an invalid one, its id when it had a usable one
+    std::string method;
+    std::string text;
+};
+Incoming classify_message(const support::json::Json& body, const std::optional<std::string>& id_literal);
 
 // Whether a JSON number's text names a whole number ("12", "1.0", "1e3",
 // "-0"), decided on the digits so that no size limit applies.

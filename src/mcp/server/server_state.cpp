@@ -54,7 +54,9 @@ asio::awaitable<std::expected<void, std::string>> McpServerState::start(fs::path
     if (!written) co_return std::unexpected(written.error());
 
     CancelToken cancel;
-    auto context = std::make_shared<const ConnectionContext>(ConnectionContext{token, services, m_token_timeout});
+    auto rejections = std::make_shared<RejectionLog>(services.runtime->executor(), m_limits.rejection_summary_interval);
+    auto context = std::make_shared<const ConnectionContext>(
+        ConnectionContext{token, services, m_limits, std::make_shared<std::atomic<std::size_t>>(0), rejections});
     auto loop = accept_loop(std::move(*acceptor), std::move(context), cancel);
     asio::co_spawn(strand, std::move(loop), asio::detached);
     logger()->info("MCP server listening on 127.0.0.1:{}", local.port());

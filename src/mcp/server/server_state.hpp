@@ -15,6 +15,7 @@
 
 #include "mcp/async_gate.hpp"
 #include "mcp/cancel_token.hpp"
+#include "mcp/server/connection.hpp"
 #include "mcp/tools/tool_services.hpp"
 
 namespace quillmoor::mcp::server {
@@ -29,8 +30,8 @@ struct RunningServer {
 class McpServerState {
 public:
     McpServerState() = default;
-    // A shorter token time limit, for tests of slow clients.
-    explicit McpServerState(std::chrono::milliseconds token_timeout) : m_token_timeout(token_timeout) {}
+    // Other limits, for tests of slow and many clients.
+    explicit McpServerState(ConnectionLimits limits) : m_limits(limits) {}
 
     // Starts the server, or does nothing when one runs. Fails with one of the
     // "Failed to …" messages of binding and of writing the endpoint file.
@@ -45,7 +46,7 @@ public:
 private:
     AsyncGate m_lock{1}; // start and stop never overlap
     std::optional<RunningServer> m_running;
-    std::chrono::milliseconds m_token_timeout{10'000};
+    ConnectionLimits m_limits;
 };
 
 } // namespace quillmoor::mcp::server
