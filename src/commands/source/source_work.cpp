@@ -22,6 +22,7 @@ std::expected<SourceWork, std::string> source_work(const CommandCall& call) {
         .search = TRY(call.state<search::orchestrator::SearchOrchestrator>("searchOrchestrator")),
         .runtime = &call.runtime(),
         .directory_hook = {},
+        .claims = {},
     };
     if (auto hook = call.state<IndexRunHook>("indexRunHook")) work.directory_hook = (*hook)->before_directory;
     if (auto lock = call.state<operations::lock::FileOperationLock>("lock"))

@@ -32,8 +32,8 @@ asio::awaitable<void> refresh_source(RefreshServices services, FolderWatcher wat
     std::vector<std::string> patterns = (*source)->ignore_patterns;
 
     auto token = services.tasks->start_task(source_id);
-    source_sync::IndexServices run{services.emitter, services.db, &services.runtime->blocking_pool(),
-                                   token.as_check(), {},          services.claims};
+    source_sync::IndexServices run{
+        services.emitter, services.db, &services.runtime->blocking_pool(), token.as_check(), {}, services.claims, {}};
     source_sync::IndexRequest request{source_id, root, patterns, source_sync::IndexMode::Refresh};
     auto indexing = source_sync::index_source(std::move(run), std::move(request));
     auto indexed = co_await std::move(indexing);
