@@ -319,11 +319,14 @@ void Session::send_line(std::string line) {
 void Session::pump() {
     if (m_writing || m_output.empty()) return;
     m_writing = true;
+    // The line being written is owned by the write itself: a session that
+    // ends meanwhile lets go of what waits, never of the bytes in flight.
+    auto line = std::make_shared<std::string>(std::move(m_output.front()));
+    m_output.pop_front();
     auto self = shared_from_this();
-    asio::async_write(m_socket, asio::buffer(m_output.front()),
-                      asio::bind_executor(m_socket.get_executor(), [self](asio::error_code ec, std::size_t) {
-                          self->m_unsent_bytes -= self->m_output.front().size();
-                          self->m_output.pop_front();
+    asio::async_write(m_socket, asio::buffer(*line),
+                      asio::bind_executor(m_socket.get_executor(), [self, line](asio::error_code ec, std::size_t) {
+                          self->m_unsent_bytes -= std::min(self->m_unsent_bytes, line->size());
                           self->m_writing = false;
                           if (ec) {
                               self->m_write_failed = true;
@@ -401,6 +404,11 @@ asio::awaitable<void> Session::run(CancelToken cancel) {
         asio::post(executor, [weak] {
             if (auto s = weak.lock()) {
                 s->m_cancelled = true;
+                // Answers still queued in the kernel would hold the end of
+                // stream behind them for a client that reads nothing: the
+                // server is going, so the connection is reset, not drained.
+                asio::error_code ignored;
+                s->m_socket.set_option(asio::socket_base::linger(true, 0), ignored);
                 s->close();
                 s->m_idle.cancel();
             }
