@@ -1,5 +1,6 @@
 #include "persistence/db/database.hpp"
 
+#include "persistence/db/log_mark.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/schema/schema.hpp"
 #include "support/dirs.hpp"
@@ -31,7 +32,7 @@ std::uint64_t next_catalogue_serial() {
 
 Writer::Writer(Connection c) : conn(std::move(c)), serial(next_catalogue_serial()) {}
 
-std::unique_lock<std::mutex> WriterAccess::queue_for(Writer& writer) {
+std::unique_lock<std::timed_mutex> WriterAccess::queue_for(Writer& writer) {
     writer.waiting.fetch_add(1);
     std::unique_lock lock(writer.mutex);
     writer.waiting.fetch_sub(1);
@@ -58,6 +59,8 @@ DbResult<Database> Database::open_default() {
 // The schema is brought up to date on the writer before any read connection
 // exists, so no reader ever sees a half-migrated file.
 DbResult<Database> Database::open(const std::filesystem::path& path, const PoolSettings& pool_settings) {
+    // Before the first write: from here a crash leaves a log of this run.
+    mark_log_running(path);
     auto writer = TRY(Connection::open(path));
     TRY(init_db(writer));
     auto pool =
@@ -95,6 +98,16 @@ DbResult<BulkWriteScope> Database::begin_bulk_writes() const {
 }
 
 DbResult<void> Database::checkpoint_bulk_log() const { return m_writer->bulk.checkpoint(m_path, BulkLog::When::Grown); }
+
+void Database::seal_for_exit(std::chrono::milliseconds wait) const {
+    if (!m_writer->mutex.try_lock_for(wait)) {
+        support::log::get("quillmoor_lib::persistence::store")->warn("The catalogue's writer was busy at quit");
+        return;
+    }
+    // Never unlocked: the process ends holding it.
+    roll_back_left_over(m_writer->conn, "at quit");
+    mark_log_sealed(m_path);
+}
 
 ChangeMark Database::change_mark() const {
     return {m_writer->serial, m_writer->ended_turns.load(std::memory_order_acquire)};
