@@ -3,6 +3,7 @@
 #include "persistence/db/log_mark.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/schema/schema.hpp"
+#include "platform/sys_use_lock.hpp"
 #include "support/dirs.hpp"
 #include "support/error.hpp"
 #include "support/log.hpp"
@@ -60,6 +61,10 @@ DbResult<Database> Database::open_default() {
 // exists, so no reader ever sees a half-migrated file.
 DbResult<Database> Database::open(const std::filesystem::path& path, const PoolSettings& pool_settings) {
     // Before the first write: from here a crash leaves a log of this run.
+    auto use_lock = platform::sys::hold_shared_use(log_users_path(path).string());
+    if (!use_lock)
+        support::log::get("quillmoor_lib::persistence::store")
+            ->warn("The catalogue's log will not be sealed at quit: {}", use_lock.error().message);
     mark_log_running(path);
     auto writer = TRY(Connection::open(path));
     TRY(init_db(writer));
@@ -71,6 +76,7 @@ DbResult<Database> Database::open(const std::filesystem::path& path, const PoolS
     db.m_path = path;
     db.m_pool = std::move(*pool);
     db.m_writer = std::make_shared<Writer>(std::move(writer));
+    if (use_lock) db.m_writer->use_lock = std::move(*use_lock);
     db.m_registry = std::make_shared<ReadInterruptRegistry>();
     return db;
 }
@@ -106,6 +112,8 @@ void Database::seal_for_exit(std::chrono::milliseconds wait) const {
     }
     // Never unlocked: the process ends holding it.
     roll_back_left_over(m_writer->conn, "at quit");
+    // Another process may go on writing the log after this one ends.
+    if (!platform::sys::sole_user(m_writer->use_lock)) return;
     mark_log_sealed(m_path);
 }
 

@@ -41,6 +41,7 @@
 #include "persistence/db/error.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/read_interrupt.hpp"
+#include "platform/sys.hpp"
 
 namespace quillmoor::persistence {
 
@@ -87,6 +88,9 @@ struct Writer {
     // Callers queued for the mutex: a long bulk write hands it on to them.
     std::atomic<int> waiting{0};
     BulkLog bulk;
+    // Held shared while this process uses the catalogue: the seal at quit
+    // is left to the last of several processes.
+    platform::sys::Fd use_lock;
 };
 
 // Exclusive use of the writer for one closure. The writer is never handed

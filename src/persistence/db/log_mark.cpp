@@ -101,6 +101,9 @@ void write_mark(const std::filesystem::path& catalogue, const std::string& text)
 std::filesystem::path log_path(const std::filesystem::path& catalogue) { return catalogue.string() + "-wal"; }
 std::filesystem::path log_index_path(const std::filesystem::path& catalogue) { return catalogue.string() + "-shm"; }
 std::filesystem::path log_mark_path(const std::filesystem::path& catalogue) { return catalogue.string() + "-logmark"; }
+std::filesystem::path log_users_path(const std::filesystem::path& catalogue) {
+    return catalogue.string() + "-logmark.lock";
+}
 
 std::optional<LogHeader> read_log_header(const std::filesystem::path& catalogue) {
     auto bytes = read_prefix(log_path(catalogue), LOG_HEADER_BYTES, 0);

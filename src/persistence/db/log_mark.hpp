@@ -26,6 +26,8 @@ struct LogHeader {
 std::filesystem::path log_path(const std::filesystem::path& catalogue);
 std::filesystem::path log_index_path(const std::filesystem::path& catalogue);
 std::filesystem::path log_mark_path(const std::filesystem::path& catalogue);
+// "<catalogue>-logmark.lock": held shared by every process that uses the catalogue.
+std::filesystem::path log_users_path(const std::filesystem::path& catalogue);
 
 // The header of the catalogue's log; none when there is no log or one that
 // SQLite would ignore (too short, a wrong magic or checksum).

@@ -11,6 +11,7 @@
 #include "persistence/db/catalogue_copies.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/db/log_mark.hpp"
+#include "platform/sys_use_lock.hpp"
 
 using namespace quillmoor::persistence;
 using namespace quillmoor::persistence::store;
@@ -231,4 +232,23 @@ TEST(CatalogueCopies, KeepsTheNewestTwoDailyCopiesAndRestoresOne) {
     EXPECT_EQ(owners_in(path), "mine");
     EXPECT_TRUE(fs::exists(copy->path)) << "the copy stays for another time";
     EXPECT_FALSE(restore_copy(path, *copy)) << "never over a catalogue in place";
+}
+
+// The seal at quit takes the writer for good, as the process then ends: the
+// handles here are never destroyed for the same reason.
+TEST(CatalogueSeal, TheLastProcessSealsTheLogAndAnotherStillUsingItKeepsItRunning) {
+    for (bool another_process : {false, true}) {
+        TempDir dir;
+        auto path = dir / "quillmoor.db";
+        auto* db = new Database(Database::open(path).value());
+        write_rows(*db, "mine", 20);
+        std::optional<quillmoor::platform::sys::Fd> other;
+        if (another_process) other = quillmoor::platform::sys::hold_shared_use(log_users_path(path).string()).value();
+        db->seal_for_exit(std::chrono::seconds(1));
+        auto mark = read_file(log_mark_path(path).string());
+        EXPECT_EQ(mark.starts_with("sealed "), !another_process) << mark;
+        EXPECT_EQ(unchanged_since_seal(path), !another_process);
+        EXPECT_EQ(inspect_catalogue(path)->fault, CatalogueFault::None);
+        EXPECT_EQ(owners_in(path), "mine");
+    }
 }
