@@ -44,6 +44,16 @@ std::optional<std::string> header_fault(const std::string& header, std::uint64_t
     return std::nullopt;
 }
 
+// quick_check names the schema first ("*** in database main ***") and
+// may run over several lines.
+std::string plain_finding(std::string text) {
+    constexpr std::string_view SCHEMA_LINE = "*** in database main ***";
+    if (text.starts_with(SCHEMA_LINE)) text.erase(0, SCHEMA_LINE.size());
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    auto first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string("quick_check failed") : text.substr(first);
+}
+
 bool damage_code(int code) { return code == SQLITE_CORRUPT || code == SQLITE_NOTADB; }
 
 // SQLite's own check of every page and index, stopped at the first fault;
@@ -57,7 +67,7 @@ DbResult<CatalogueInspection> quick_check(const fs::path& path, bool as_sealed) 
                             : conn->query_value<std::string>("PRAGMA quick_check(1)");
     if (!answer && damage_code(answer.error().code)) return damaged(answer.error().display());
     if (!answer) return std::unexpected(answer.error());
-    if (*answer != "ok") return damaged(*answer);
+    if (*answer != "ok") return damaged(plain_finding(*answer));
     return CatalogueInspection{};
 }
 

@@ -1,5 +1,7 @@
 #include "persistence/db/database.hpp"
 
+#include <fmt/format.h>
+
 #include "persistence/db/log_mark.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/schema/schema.hpp"
@@ -22,6 +24,18 @@ void roll_back_left_over(Connection& conn, const char* when) {
     if (rollback_open_transaction(conn))
         support::log::get("quillmoor_lib::persistence::store")
             ->warn("Rolled back a transaction left open on the writer {}", when);
+}
+
+// The log gets its header now, if it has none, so that the mark names it:
+// a run killed before its first maintenance pass then leaves a log that is
+// told from another catalogue's. Rewriting user_version writes one page.
+DbResult<void> name_this_runs_log(Connection& writer, const std::filesystem::path& path) {
+    if (!read_log_header(path)) {
+        auto version = TRY(writer.query_value<std::int64_t>("PRAGMA user_version"));
+        TRY(writer.execute_batch(fmt::format("PRAGMA user_version = {}", version)));
+    }
+    mark_log_running(path);
+    return {};
 }
 
 std::uint64_t next_catalogue_serial() {
@@ -68,6 +82,7 @@ DbResult<Database> Database::open(const std::filesystem::path& path, const PoolS
     mark_log_running(path);
     auto writer = TRY(Connection::open(path));
     TRY(init_db(writer));
+    TRY(name_this_runs_log(writer, path));
     auto pool =
         ConnectionPool::build(path, pool_settings, [](Connection& conn) { return conn.execute_batch(READER_PRAGMAS); });
     if (!pool) return std::unexpected(DbError::access(pool.error()));

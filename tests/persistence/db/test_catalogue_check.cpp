@@ -96,8 +96,14 @@ TEST(CatalogueCheck, TellsItsOwnLogFromAnotherCatalogues) {
     } cases[] = {
         {"a killed run, its mark refreshed", [](const fs::path& p) { leave_killed_run(p, "mine", true); },
          CatalogueFault::None},
-        {"a killed run before it saw its log", [](const fs::path& p) { leave_killed_run(p, "mine", false); },
-         CatalogueFault::None},
+        {"a killed run before its first maintenance pass",
+         [](const fs::path& p) { leave_killed_run(p, "mine", false); }, CatalogueFault::None},
+        {"a killed run before its first maintenance pass, another's log over its own",
+         [](const fs::path& p) {
+             leave_killed_run(p, "mine", false);
+             lay_foreign_log(p);
+         },
+         CatalogueFault::ForeignLog},
         {"a killed run, another's log over its own",
          [](const fs::path& p) {
              leave_killed_run(p, "mine", true);
