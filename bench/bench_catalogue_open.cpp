@@ -11,6 +11,7 @@
 #include "persistence/db/catalogue_check.hpp"
 #include "persistence/db/catalogue_copies.hpp"
 #include "persistence/db/database.hpp"
+#include "persistence/db/log_mark.hpp"
 #include "persistence/db/transaction.hpp"
 
 namespace {
@@ -119,6 +120,17 @@ void BM_InspectBeforeOpening(benchmark::State& state) {
     state.counters["file_mib"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
 }
 
+// The same look after a quit that sealed the file: only its schema is read.
+void BM_InspectAfterSealedQuit(benchmark::State& state) {
+    const auto& path = template_catalogue(false);
+    quillmoor::persistence::store::mark_log_sealed(path);
+    for (auto _ : state) {
+        auto found = quillmoor::persistence::store::inspect_catalogue(path);
+        must(found && found->fault == quillmoor::persistence::store::CatalogueFault::None);
+    }
+    std::filesystem::remove(quillmoor::persistence::store::log_mark_path(path));
+}
+
 // The daily copy of maintenance: its quick_check and VACUUM INTO.
 void BM_KeepRecentCopy(benchmark::State& state) {
     const auto& path = template_catalogue(false);
@@ -135,4 +147,5 @@ void BM_OpenSourcesBeforeNetwork(benchmark::State& state) { open_catalogue(state
 BENCHMARK(BM_OpenCurrentShape)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenSourcesBeforeNetwork)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InspectBeforeOpening)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InspectAfterSealedQuit)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_KeepRecentCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
