@@ -9,9 +9,9 @@
 
 #include "mcp/server/endpoint.hpp"
 #include "operations/local/partial_copy_mark.hpp"
+#include "persistence/db/database.hpp"
 #include "platform/log_file_sink.hpp"
 #include "platform/single_instance.hpp"
-#include "persistence/db/database.hpp"
 #include "shell/catalogue_recovery.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/quit_signals.hpp"
@@ -88,6 +88,11 @@ int run(int argc, char** argv) {
         logger()->error("{}", text);
         std::fprintf(stderr, "%s\n", text.c_str());
         support::log::flush();
+        if (gtk_init_check(&argc, &argv))
+            shell::show_startup_failure({"Quillmoor is already running but does not answer", instance.message, "",
+                                         "Wait a moment and start Quillmoor again. If it still does not answer, end "
+                                         "the running Quillmoor (in the system monitor) and start it again."},
+                                        nullptr);
         return 1;
     }
     if (!gtk_init_check(&argc, &argv)) {

@@ -44,7 +44,8 @@ void show_startup_failure(const StartupFailure& failure, GtkWindow* parent) {
     GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
                                                failure.what.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "Quillmoor could not start");
-    auto text = fmt::format("{}\n\nWhere: {}\n\n{}", failure.cause, failure.where, failure.advice);
+    auto where = failure.where.empty() ? std::string() : fmt::format("\n\nWhere: {}", failure.where);
+    auto text = fmt::format("{}{}\n\n{}", failure.cause, where, failure.advice);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
