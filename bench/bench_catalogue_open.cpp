@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <optional>
 
+#include "persistence/db/catalogue_check.hpp"
+#include "persistence/db/catalogue_copies.hpp"
 #include "persistence/db/database.hpp"
+#include "persistence/db/log_mark.hpp"
 #include "persistence/db/transaction.hpp"
 
 namespace {
@@ -105,9 +108,44 @@ void open_catalogue(benchmark::State& state, bool older_shape) {
 }
 
 void BM_OpenCurrentShape(benchmark::State& state) { open_catalogue(state, false); }
+
+// The look before opening (header, log, quick_check) on the same file,
+// warm in the page cache as at most starts.
+void BM_InspectBeforeOpening(benchmark::State& state) {
+    const auto& path = template_catalogue(false);
+    for (auto _ : state) {
+        auto found = quillmoor::persistence::store::inspect_catalogue(path);
+        must(found && found->fault == quillmoor::persistence::store::CatalogueFault::None);
+    }
+    state.counters["file_mib"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
+}
+
+// The same look after a quit that sealed the file: only its schema is read.
+void BM_InspectAfterSealedQuit(benchmark::State& state) {
+    const auto& path = template_catalogue(false);
+    quillmoor::persistence::store::mark_log_sealed(path);
+    for (auto _ : state) {
+        auto found = quillmoor::persistence::store::inspect_catalogue(path);
+        must(found && found->fault == quillmoor::persistence::store::CatalogueFault::None);
+    }
+    std::filesystem::remove(quillmoor::persistence::store::log_mark_path(path));
+}
+
+// The daily copy of maintenance: its quick_check and VACUUM INTO.
+void BM_KeepRecentCopy(benchmark::State& state) {
+    const auto& path = template_catalogue(false);
+    std::int64_t day = 0;
+    for (auto _ : state) {
+        day += 2 * 24 * 3600;
+        must(quillmoor::persistence::store::keep_recent_copy(path, day).value_or(false));
+    }
+}
 void BM_OpenSourcesBeforeNetwork(benchmark::State& state) { open_catalogue(state, true); }
 
 } // namespace
 
 BENCHMARK(BM_OpenCurrentShape)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenSourcesBeforeNetwork)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InspectBeforeOpening)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InspectAfterSealedQuit)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KeepRecentCopy)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,5 +1,7 @@
 #include "archives/extraction_limits.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "platform/sys_space.hpp"
@@ -8,9 +10,10 @@ namespace quillmoor::archives {
 
 namespace {
 
-// Free space is read again after this many bytes, so a bomb cannot run far
-// past the reserve between two checks.
+// Free space is read again after this many bytes, or half the reserve when
+// that is less, so a bomb cannot run past the reserve between two checks.
 constexpr std::uint64_t FREE_SPACE_CHECK_BYTES = 64ull << 20;
+constexpr std::uint64_t FEWEST_CHECK_BYTES = 64ull << 10;
 
 ArchiveError member_too_large(std::string_view member, std::uint64_t limit) {
     return ArchiveError::limit(
@@ -40,16 +43,24 @@ ArchiveResult<void> ExtractionBudget::admit_bytes(std::string_view member, std::
         return std::unexpected(ArchiveError::limit(
             fmt::format("the archive unpacks to more than {}", describe_bytes(m_limits.max_total_bytes))));
     m_unchecked_bytes += bytes;
-    if (m_unchecked_bytes < FREE_SPACE_CHECK_BYTES) return {};
+    auto interval = std::clamp(m_reserve / 2, FEWEST_CHECK_BYTES, FREE_SPACE_CHECK_BYTES);
+    if (m_unchecked_bytes < interval) return {};
     m_unchecked_bytes = 0;
     return check_free_space();
 }
 
-ArchiveResult<void> ExtractionBudget::check_free_space() const {
-    auto available = TRY_IO(platform::sys::available_bytes(m_target));
-    if (available > m_limits.min_free_bytes) return {};
-    return std::unexpected(ArchiveError::limit(
-        fmt::format("less than {} would be left free on the disk", describe_bytes(m_limits.min_free_bytes))));
+ArchiveResult<void> ExtractionBudget::check_free_space(std::uint64_t upcoming) {
+    auto space = TRY_IO(platform::sys::volume_space(m_target));
+    m_reserve = free_space_reserve(m_limits, space.total);
+    if (space.available >= m_reserve && space.available - m_reserve >= upcoming) return {};
+    return std::unexpected(
+        ArchiveError::limit(fmt::format("less than {} would be left free on the disk", describe_bytes(m_reserve))));
+}
+
+std::uint64_t free_space_reserve(const ExtractionLimits& limits, std::uint64_t volume_bytes) {
+    // In two parts, so that no volume's size overflows.
+    auto share = volume_bytes / 100 * limits.min_free_percent + volume_bytes % 100 * limits.min_free_percent / 100;
+    return std::min(limits.min_free_bytes, share) / 1024 * 1024;
 }
 
 std::string describe_bytes(std::uint64_t bytes) {

@@ -108,8 +108,9 @@ ArchiveResult<fs::path> extract_archived_file(const std::string& archive_path, s
 
     auto store = TRY(extraction_store_dir());
     ExtractionBudget budget(limits, store.parent_path().string());
-    TRY(budget.admit_entry(member_path, archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0));
-    TRY(budget.check_free_space());
+    auto declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+    TRY(budget.admit_entry(member_path, declared));
+    TRY(budget.check_free_space(declared > 0 ? static_cast<std::uint64_t>(declared) : 0));
 
     auto dir = TRY(open_member_dir(archive_path, member_path));
     std::string file_name(member_name(member_path).value_or(UNNAMED_MEMBER));

@@ -8,7 +8,9 @@
 #include <asio/steady_timer.hpp>
 
 #include "maintenance/space_reclaim.hpp"
+#include "persistence/db/catalogue_copies.hpp"
 #include "persistence/db/database.hpp"
+#include "persistence/db/log_mark.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
 
@@ -18,6 +20,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The note of the log the run now writes, and the recent copy of the
+// catalogue that a damaged file can be replaced with.
+DbResult<bool> keep_copy_and_mark(const std::filesystem::path& catalogue) {
+    store::mark_log_running(catalogue);
+    auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    return store::keep_recent_copy(catalogue, now.count());
+}
+
 // Takes the handle by reference and copies it here: a by-value argument of
 // a coroutine awaited in place is destroyed twice by g++ 12.
 asio::awaitable<void> run_one_pass(support::Runtime& runtime, const store::Database& db) {
@@ -26,6 +36,9 @@ asio::awaitable<void> run_one_pass(support::Runtime& runtime, const store::Datab
         auto job = [copy = db] { return store::run_periodic_maintenance(copy); };
         auto done = co_await runtime.run_blocking(std::move(job));
         if (!done) log->warn("periodic DB maintenance failed: {}", done.error().display());
+        auto copy_job = [path = db.path()] { return keep_copy_and_mark(path); };
+        auto kept = co_await runtime.run_blocking(std::move(copy_job));
+        if (!kept) log->warn("Could not keep a copy of the catalogue: {}", kept.error().display());
     } catch (const std::exception& e) {
         log->warn("periodic DB maintenance task panicked: {}", e.what());
     }

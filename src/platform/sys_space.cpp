@@ -10,7 +10,17 @@
 
 namespace quillmoor::platform::sys {
 
-support::Result<std::uint64_t> available_bytes(const std::string& path) {
+namespace {
+
+std::uint64_t saturating_product(std::uint64_t blocks, std::uint64_t fragment) {
+    if (fragment != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / fragment)
+        return std::numeric_limits<std::uint64_t>::max();
+    return blocks * fragment;
+}
+
+} // namespace
+
+support::Result<VolumeSpace> volume_space(const std::string& path) {
     if (path.find('\0') != std::string::npos)
         return std::unexpected(support::make_error(support::ErrorKind::InvalidInput, "path contains a NUL byte"));
     struct statvfs info {};
@@ -18,10 +28,13 @@ support::Result<std::uint64_t> available_bytes(const std::string& path) {
         int code = errno;
         return std::unexpected(support::make_error(support::ErrorKind::Io, describe_errno(path, code), code));
     }
-    std::uint64_t blocks = info.f_bavail, fragment = info.f_frsize;
-    if (fragment != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / fragment)
-        return std::numeric_limits<std::uint64_t>::max();
-    return blocks * fragment;
+    return VolumeSpace{saturating_product(info.f_bavail, info.f_frsize),
+                       saturating_product(info.f_blocks, info.f_frsize)};
+}
+
+support::Result<std::uint64_t> available_bytes(const std::string& path) {
+    auto space = TRY(volume_space(path));
+    return space.available;
 }
 
 } // namespace quillmoor::platform::sys

@@ -12,4 +12,12 @@ namespace quillmoor::platform::sys {
 // A path with a NUL byte is invalid input.
 support::Result<std::uint64_t> available_bytes(const std::string& path);
 
+// What the volume holding `path` has: the bytes an unprivileged user may
+// still write, and its whole size, both saturating.
+struct VolumeSpace {
+    std::uint64_t available = 0;
+    std::uint64_t total = 0;
+};
+support::Result<VolumeSpace> volume_space(const std::string& path);
+
 } // namespace quillmoor::platform::sys

@@ -9,6 +9,7 @@
 
 #include "commands/register_all.hpp"
 #include "mcp/server/endpoint.hpp"
+#include "persistence/db/database.hpp"
 #include "platform/private_temp.hpp"
 #include "platform/sys.hpp"
 #include "shell/asset_scope.hpp"
@@ -141,8 +142,15 @@ void DesktopApp::save_window_state() {
     if (auto saved = m_window_state->save(); !saved) logger()->warn("{}", saved.error().message);
 }
 
+// The catalogue's writer is taken for good and its log noted as left, so
+// the next start can tell it from a log of another catalogue.
+void DesktopApp::seal_catalogue() {
+    if (auto db = m_state->find<persistence::store::Database>()) db->seal_for_exit(std::chrono::seconds(3));
+}
+
 // Background work ends with the process; nothing is joined or awaited.
 void DesktopApp::quit(int status) {
+    seal_catalogue();
     save_window_state();
     remove_run_temporaries();
     remove_mcp_endpoint_file();
@@ -155,6 +163,7 @@ void DesktopApp::restart() {
     std::_Exit(1);
 }
 
+// The catalogue stays unsealed: a failed exec leaves this process running.
 void DesktopApp::restart_into(const std::string& executable) {
     save_window_state();
     remove_run_temporaries();

@@ -56,6 +56,7 @@ private:
     DesktopApp() = default;
     support::Result<void> build(DesktopOptions options);
     void save_window_state();
+    void seal_catalogue();
 
     DesktopOptions m_options;
     std::unique_ptr<support::Runtime> m_runtime;

@@ -9,11 +9,14 @@
 
 #include "mcp/server/endpoint.hpp"
 #include "operations/local/partial_copy_mark.hpp"
+#include "persistence/db/database.hpp"
 #include "platform/log_file_sink.hpp"
 #include "platform/single_instance.hpp"
+#include "shell/catalogue_recovery.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/quit_signals.hpp"
 #include "shell/startup.hpp"
+#include "shell/startup_failure.hpp"
 #include "support/dirs.hpp"
 #include "support/log.hpp"
 
@@ -49,6 +52,23 @@ instance::Claim claim_this_instance(bool automation) {
     return claim;
 }
 
+// The window is the only place a person who started the program from the
+// desktop looks; the log and stderr keep the line as before.
+int fail_start(const std::string& cause, GtkWindow* parent) {
+    logger()->error("Failed to setup app: {}", cause);
+    std::fprintf(stderr, "Failed to setup app: %s\n", cause.c_str());
+    support::log::flush();
+    shell::show_startup_failure(shell::describe_startup_failure(cause, support::dirs::catalogue_dir_path()), parent);
+    return 1;
+}
+
+// A damaged catalogue, or one beside a log of another, is settled with the
+// person before anything opens it.
+support::Result<shell::CatalogueReady> settle_catalogue_before_opening() {
+    auto dir = TRY(support::dirs::catalogue_dir());
+    return shell::settle_catalogue(dir / persistence::store::CATALOGUE_FILE_NAME, shell::ask_in_dialog);
+}
+
 } // namespace
 
 int run(int argc, char** argv) {
@@ -68,6 +88,11 @@ int run(int argc, char** argv) {
         logger()->error("{}", text);
         std::fprintf(stderr, "%s\n", text.c_str());
         support::log::flush();
+        if (gtk_init_check(&argc, &argv))
+            shell::show_startup_failure({"Quillmoor is already running but does not answer", instance.message, "",
+                                         "Wait a moment and start Quillmoor again. If it still does not answer, end "
+                                         "the running Quillmoor (in the system monitor) and start it again."},
+                                        nullptr);
         return 1;
     }
     if (!gtk_init_check(&argc, &argv)) {
@@ -75,20 +100,15 @@ int run(int argc, char** argv) {
         return 1;
     }
     auto app = DesktopApp::create(read_options(argc, argv));
-    if (!app) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", app.error().message.c_str());
-        return 1;
-    }
+    if (!app) return fail_start(app.error().message, nullptr);
+    auto settled = settle_catalogue_before_opening();
+    if (!settled) return fail_start(settled.error().message, nullptr);
+    if (*settled == shell::CatalogueReady::Quit) return 0;
     instance.primary->on_activate([&app = **app](const std::string& startup_id) { app.show_for_launch(startup_id); });
     // From here on a termination signal quits as the menu's Quit does.
     shell::QuitOnSignals quit_on_signals(**app);
     (*app)->open_window();
-    if (auto ready = shell::setup(**app); !ready) {
-        logger()->error("Failed to setup app: {}", ready.error().message);
-        std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().message.c_str());
-        support::log::flush();
-        return 1;
-    }
+    if (auto ready = shell::setup(**app); !ready) return fail_start(ready.error().message, (*app)->window().window());
     gtk_main();
     // The server's listener and connections end with the process; its
     // endpoint file would otherwise name a process that is gone.

@@ -40,9 +40,13 @@ Result<void> ensure_dir(const fs::path& path) {
     return {};
 }
 
+fs::path catalogue_dir_path() {
+    if (const char* over = std::getenv("QUILLMOOR_DATA_DIR"); over && *over) return over;
+    return app_data_dir();
+}
+
 Result<fs::path> catalogue_dir() {
-    fs::path dir = app_data_dir();
-    if (const char* over = std::getenv("QUILLMOOR_DATA_DIR"); over && *over) dir = over;
+    fs::path dir = catalogue_dir_path();
     TRY(ensure_dir(dir));
     return dir;
 }

@@ -21,6 +21,8 @@ std::filesystem::path app_config_dir();
 // The catalogue's folder: QUILLMOOR_DATA_DIR when set and non-empty, else
 // the data folder. Created when missing.
 Result<std::filesystem::path> catalogue_dir();
+// The same folder, not created (for messages about it).
+std::filesystem::path catalogue_dir_path();
 
 // The names of those folders inside the data folder, named once.
 inline constexpr const char* PREVIEW_DIR_NAME = "preview-temp";

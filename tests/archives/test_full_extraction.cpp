@@ -11,6 +11,7 @@
 #include "archives/extraction_target.hpp"
 #include "archives/full_extraction.hpp"
 #include "helpers/archive_fixtures.hpp"
+#include "helpers/job_fixtures.hpp"
 
 using namespace quillmoor::archives;
 using quillmoor::testing::FixtureMember;
@@ -204,7 +205,7 @@ TEST(FullExtraction, LimitsStopTheExtraction) {
         {{.max_member_bytes = 1 << 20}, "Extraction stopped: a.bin is larger than the 1 MiB limit for one file"},
         {{.max_total_bytes = 3 << 20}, "Extraction stopped: the archive unpacks to more than 3 MiB"},
         {{.max_entries = 1}, "Extraction stopped: the archive holds more than 1 entries"},
-        {{.min_free_bytes = ~0ull >> 1}, "Extraction stopped: less than"},
+        {{.min_free_bytes = ~0ull >> 1, .min_free_percent = 100}, "Extraction stopped: less than"},
     };
     for (const auto& c : cases) {
         Scene scene("bomb.zip", ArchiveFormat::Zip, bomb);
@@ -240,4 +241,43 @@ TEST(ExtractionTarget, ExistingFoldersGetAKeepBothNameAndAFailedExtractionIsRemo
     ASSERT_TRUE(written) << written.error().display();
     EXPECT_EQ(*written, 1u);
     EXPECT_EQ(read_file(*fresh / "ok.txt"), "fine");
+}
+
+// A small volume keeps a reserve of its own size: a small archive unpacks
+// onto it, and one that would not fit beside the reserve is refused.
+TEST(FullExtraction, ASmallVolumeTakesWhatFitsBesideAReserveOfItsSize) {
+    quillmoor::testing::jobs::TmpfsMount volume(16 << 20);
+    if (!volume.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    TempDir dir;
+    fs::path small = dir / "small.zip";
+    quillmoor::testing::write_archive(small, ArchiveFormat::Zip, {{.path = "note.txt", .data = "four"}});
+    fs::create_directory(volume.path() / "small");
+    auto files = extract_full_archive(small.string(), (volume.path() / "small").string());
+    ASSERT_TRUE(files) << files.error().display();
+    EXPECT_EQ(read_file(volume.path() / "small/note.txt"), "four");
+
+    // 16 MiB less its 5 % reserve leaves about 15.2 MiB: 16 MiB of data crosses it.
+    fs::path large = dir / "large.zip";
+    std::vector<FixtureMember> parts;
+    for (int i = 0; i < 16; ++i)
+        parts.push_back({.path = fmt::format("part{}.bin", i), .data = std::string(1 << 20, 'x')});
+    quillmoor::testing::write_archive(large, ArchiveFormat::Zip, parts);
+    fs::create_directory(volume.path() / "large");
+    auto refused = extract_full_archive(large.string(), (volume.path() / "large").string());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "Extraction stopped: less than 819 KiB would be left free on the disk");
+}
+
+TEST(ExtractionBudget, TheReserveIsAShareOfTheVolumeUpToItsCap) {
+    struct Case {
+        std::uint64_t volume;
+        std::uint64_t reserve;
+    } cases[] = {
+        {16ull << 20, 819ull << 10},  // a small /tmp
+        {64'000'000, 3'125ull << 10}, // a USB stick
+        {10ull << 30, 512ull << 20},  // a small disk
+        {500ull << 30, 1ull << 30},   // a large disk keeps the cap
+        {0, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(free_space_reserve({}, c.volume), c.reserve) << c.volume;
 }

@@ -8,6 +8,7 @@
 #include "archives/extraction_store.hpp"
 #include "archives/member_digest.hpp"
 #include "helpers/archive_fixtures.hpp"
+#include "helpers/job_fixtures.hpp"
 #include "platform/private_temp.hpp"
 
 using namespace quillmoor::archives;
@@ -144,7 +145,7 @@ TEST(MemberExtraction, StopsAtTheSizeLimitAndLeavesNoPartialCopy) {
     EXPECT_EQ(extracted.error().kind, ArchiveErrorKind::LimitExceeded);
     EXPECT_EQ(extracted.error().display(), "Extraction stopped: zeros.bin is larger than the 1 MiB limit for one file");
 
-    ExtractionLimits no_room{.min_free_bytes = ~0ull >> 1};
+    ExtractionLimits no_room{.min_free_bytes = ~0ull >> 1, .min_free_percent = 100};
     auto crowded = extract_archived_file(archive, "zeros.bin", no_room);
     ASSERT_FALSE(crowded);
     EXPECT_TRUE(crowded.error().display().starts_with("Extraction stopped: less than")) << crowded.error().display();
@@ -178,4 +179,25 @@ TEST(MemberExtraction, CleanupRemovesTheStoreAndSucceedsWithoutOne) {
     EXPECT_TRUE(cleanup_temp_extractions());
     EXPECT_FALSE(fs::exists(store_dir()));
     EXPECT_TRUE(fs::exists(store_dir().parent_path())) << "the private temporary folder stays";
+}
+
+// The private temporary folder on a small tmpfs: a small member opens, and
+// one whose declared size would not fit beside the reserve is refused
+// before anything is written.
+TEST(MemberExtraction, ASmallTemporaryVolumeTakesWhatFits) {
+    quillmoor::testing::jobs::TmpfsMount volume(16 << 20);
+    if (!volume.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    PrivateTemp temp;
+    std::string archive = (temp.dir() / "m.zip").string();
+    quillmoor::testing::write_archive(
+        archive, ArchiveFormat::Zip,
+        {{.path = "small.txt", .data = "twelve bytes"}, {.path = "large.bin", .data = std::string(16 << 20, 'y')}});
+    ::setenv("TMPDIR", volume.path().c_str(), 1);
+    auto small = extract_archived_file(archive, "small.txt");
+    ASSERT_TRUE(small) << small.error().display();
+    EXPECT_EQ(read_file(*small), "twelve bytes");
+    auto large = extract_archived_file(archive, "large.bin");
+    ASSERT_FALSE(large);
+    EXPECT_EQ(large.error().display(), "Extraction stopped: less than 819 KiB would be left free on the disk");
+    EXPECT_FALSE(fs::exists(store_dir() / member_folder_name(archive, "large.bin") / "large.bin"));
 }

@@ -4,6 +4,7 @@
 #include "helpers/job_fixtures.hpp"
 #include "maintenance/maintenance_task.hpp"
 #include "maintenance/space_reclaim.hpp"
+#include "persistence/db/catalogue_copies.hpp"
 #include "support/runtime.hpp"
 
 using namespace quillmoor;
@@ -31,4 +32,10 @@ TEST(MaintenanceTask, RunsAfterTheFirstDelayAndThenAtEveryInterval) {
     runtime.stop();
     auto after = free_pages();
     EXPECT_TRUE(after == 0 || (before - after) % 2000 == 0) << before << " free pages became " << after;
+    // The first pass also kept a copy of the catalogue; later ones within the day add none.
+    auto copy = store::newest_copy(catalogue.db().path());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(store::copies_dir(catalogue.db().path())),
+                            std::filesystem::directory_iterator()),
+              1);
 }

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include "support/error.hpp"
+
 namespace quillmoor::persistence {
 
 void InterruptHandle::interrupt() const {
@@ -14,9 +16,10 @@ void InterruptHandle::interrupt() const {
     if (m_target->db) sqlite3_interrupt(m_target->db);
 }
 
-DbResult<Connection> Connection::open(const std::filesystem::path& path) {
+namespace {
+
+DbResult<sqlite3*> open_sqlite_with(const std::filesystem::path& path, int flags) {
     sqlite3* db = nullptr;
-    constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         auto error =
@@ -25,7 +28,18 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path) {
         return std::unexpected(std::move(error));
     }
     sqlite3_extended_result_codes(db, 1);
-    return Connection(db);
+    return db;
+}
+
+} // namespace
+
+DbResult<Connection> Connection::open(const std::filesystem::path& path) {
+    constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    return Connection(TRY(open_sqlite_with(path, flags)));
+}
+
+DbResult<Connection> Connection::open_read_only(const std::filesystem::path& path) {
+    return Connection(TRY(open_sqlite_with(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)));
 }
 
 namespace {

@@ -44,6 +44,9 @@ public:
     // Opens `path` read-write, creating the file when missing, URI names
     // allowed, no SQLite-level mutex, extended result codes on.
     static DbResult<Connection> open(const std::filesystem::path& path);
+    // Opens an existing `path` for reading only: nothing, not even a log
+    // checkpoint at closing, is written to the file.
+    static DbResult<Connection> open_read_only(const std::filesystem::path& path);
 
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;

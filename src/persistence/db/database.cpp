@@ -1,7 +1,11 @@
 #include "persistence/db/database.hpp"
 
+#include <fmt/format.h>
+
+#include "persistence/db/log_mark.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/schema/schema.hpp"
+#include "platform/sys_use_lock.hpp"
 #include "support/dirs.hpp"
 #include "support/error.hpp"
 #include "support/log.hpp"
@@ -22,6 +26,18 @@ void roll_back_left_over(Connection& conn, const char* when) {
             ->warn("Rolled back a transaction left open on the writer {}", when);
 }
 
+// The log gets its header now, if it has none, so that the mark names it:
+// a run killed before its first maintenance pass then leaves a log that is
+// told from another catalogue's. Rewriting user_version writes one page.
+DbResult<void> name_this_runs_log(Connection& writer, const std::filesystem::path& path) {
+    if (!read_log_header(path)) {
+        auto version = TRY(writer.query_value<std::int64_t>("PRAGMA user_version"));
+        TRY(writer.execute_batch(fmt::format("PRAGMA user_version = {}", version)));
+    }
+    mark_log_running(path);
+    return {};
+}
+
 std::uint64_t next_catalogue_serial() {
     static std::atomic<std::uint64_t> serial{0};
     return serial.fetch_add(1) + 1;
@@ -31,7 +47,7 @@ std::uint64_t next_catalogue_serial() {
 
 Writer::Writer(Connection c) : conn(std::move(c)), serial(next_catalogue_serial()) {}
 
-std::unique_lock<std::mutex> WriterAccess::queue_for(Writer& writer) {
+std::unique_lock<std::timed_mutex> WriterAccess::queue_for(Writer& writer) {
     writer.waiting.fetch_add(1);
     std::unique_lock lock(writer.mutex);
     writer.waiting.fetch_sub(1);
@@ -58,8 +74,15 @@ DbResult<Database> Database::open_default() {
 // The schema is brought up to date on the writer before any read connection
 // exists, so no reader ever sees a half-migrated file.
 DbResult<Database> Database::open(const std::filesystem::path& path, const PoolSettings& pool_settings) {
+    // Before the first write: from here a crash leaves a log of this run.
+    auto use_lock = platform::sys::hold_shared_use(log_users_path(path).string());
+    if (!use_lock)
+        support::log::get("quillmoor_lib::persistence::store")
+            ->warn("The catalogue's log will not be sealed at quit: {}", use_lock.error().message);
+    mark_log_running(path);
     auto writer = TRY(Connection::open(path));
     TRY(init_db(writer));
+    TRY(name_this_runs_log(writer, path));
     auto pool =
         ConnectionPool::build(path, pool_settings, [](Connection& conn) { return conn.execute_batch(READER_PRAGMAS); });
     if (!pool) return std::unexpected(DbError::access(pool.error()));
@@ -68,6 +91,7 @@ DbResult<Database> Database::open(const std::filesystem::path& path, const PoolS
     db.m_path = path;
     db.m_pool = std::move(*pool);
     db.m_writer = std::make_shared<Writer>(std::move(writer));
+    if (use_lock) db.m_writer->use_lock = std::move(*use_lock);
     db.m_registry = std::make_shared<ReadInterruptRegistry>();
     return db;
 }
@@ -95,6 +119,18 @@ DbResult<BulkWriteScope> Database::begin_bulk_writes() const {
 }
 
 DbResult<void> Database::checkpoint_bulk_log() const { return m_writer->bulk.checkpoint(m_path, BulkLog::When::Grown); }
+
+void Database::seal_for_exit(std::chrono::milliseconds wait) const {
+    if (!m_writer->mutex.try_lock_for(wait)) {
+        support::log::get("quillmoor_lib::persistence::store")->warn("The catalogue's writer was busy at quit");
+        return;
+    }
+    // Never unlocked: the process ends holding it.
+    roll_back_left_over(m_writer->conn, "at quit");
+    // Another process may go on writing the log after this one ends.
+    if (!platform::sys::sole_user(m_writer->use_lock)) return;
+    mark_log_sealed(m_path);
+}
 
 ChangeMark Database::change_mark() const {
     return {m_writer->serial, m_writer->ended_turns.load(std::memory_order_acquire)};

@@ -24,6 +24,7 @@
 // "Connection pool error: {}" (as DbError with code 1, or as its text).
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -40,6 +41,7 @@
 #include "persistence/db/error.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/read_interrupt.hpp"
+#include "platform/sys.hpp"
 
 namespace quillmoor::persistence {
 
@@ -75,7 +77,7 @@ struct ChangeMark {
 // The writer connection and the mutex that serialises every write.
 struct Writer {
     explicit Writer(Connection c);
-    std::mutex mutex;
+    std::timed_mutex mutex;
     Connection conn;
     // Unique among the catalogues this process opens, so a mark of one that
     // was closed never matches another opened later.
@@ -86,6 +88,9 @@ struct Writer {
     // Callers queued for the mutex: a long bulk write hands it on to them.
     std::atomic<int> waiting{0};
     BulkLog bulk;
+    // Held shared while this process uses the catalogue: the seal at quit
+    // is left to the last of several processes.
+    platform::sys::Fd use_lock;
 };
 
 // Exclusive use of the writer for one closure. The writer is never handed
@@ -100,10 +105,10 @@ public:
     Connection& connection() { return m_writer.conn; }
 
 private:
-    static std::unique_lock<std::mutex> queue_for(Writer& writer);
+    static std::unique_lock<std::timed_mutex> queue_for(Writer& writer);
 
     Writer& m_writer;
-    std::unique_lock<std::mutex> m_lock;
+    std::unique_lock<std::timed_mutex> m_lock;
 };
 
 class Database;
@@ -160,6 +165,12 @@ public:
 
     // Taken before a read, to tell later whether any write ended since.
     ChangeMark change_mark() const;
+
+    // At quit, just before the process ends: takes the writer for good (no
+    // write may follow) and notes the log as left, so that the next start
+    // knows it from a log of another catalogue. Gives up after `wait` when
+    // a write does not end; the next start then trusts the log as before.
+    void seal_for_exit(std::chrono::milliseconds wait) const;
 
     // The read pool, for tests and maintenance that inspect it.
     const ConnectionPool& pool() const { return *m_pool; }
