@@ -142,6 +142,8 @@ describe('a web process killed under the window', () => {
     assert.equal(savedTabs().length, tabsBefore);
 
     const killed = await killPage(program);
+    // The driver ends the session with the page it drove.
+    browser = null;
     await until('the program did not say why the page went', async () =>
       /the page's web process ended \(it crashed or was killed\): loading the page again/.test(logText())
     );
