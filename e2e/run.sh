@@ -47,9 +47,33 @@ export QUILLMOOR_E2E_PICKER="$work/picker-answer"
 export E2E_DRIVER_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 export E2E_ARTIFACTS="$PWD/artifacts" E2E_WORK="$work"
 
+# The kernel log's clock (seconds since boot) at the start, for the crashes of this run.
+since=$(cut -d' ' -f1 /proc/uptime)
+
+# Said after a failed run: whether the window's web process died under it,
+# from the logs of every program of the run and the kernel's crash lines.
+report_page_ends() {
+  local ends kernel
+  ends=$(find "$work" -name quillmoor.log -exec grep -h "the page's web process ended" {} + 2>/dev/null || true)
+  kernel=$(dmesg 2>/dev/null | awk -v since="$since" '{ s = $0; sub(/^\[ */, "", s); if (s + 0 >= since) print }' |
+    grep -iE 'segfault|general protection' || true)
+  if [ -n "$ends" ]; then
+    echo "--- the window's web process died $(printf '%s\n' "$ends" | wc -l) time(s) in this run (the program's log):" >&2
+    printf '%s\n' "$ends" >&2
+    echo "e2e: a course that failed with a WebDriver session error (\"page crash or hang\", \"invalid session id\") lost its page with that web process" >&2
+  fi
+  if [ -n "$kernel" ]; then
+    echo "--- crashes in the kernel log since the run started (any program of the machine):" >&2
+    printf '%s\n' "$kernel" >&2
+  elif ! dmesg >/dev/null 2>&1; then
+    echo "--- the kernel log (dmesg) is not readable here" >&2
+  fi
+}
+
 # The session's keyring starts unlocked, as in the native suites: storing a
 # share's password must not wait for a prompt nobody can answer. The daemon
 # may return before it owns its bus name, so that is waited for.
+status=0
 dbus-run-session -- sh -c '
   printf quillmoor-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
   i=0; until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
@@ -72,4 +96,6 @@ dbus-run-session -- sh -c '
     tail -n 60 "$XDG_STATE_HOME/com.quillmoor/quillmoor.log" >&2 2>/dev/null
   fi
   exit $status
-'
+' || status=$?
+[ "$status" -eq 0 ] || report_page_ends
+exit "$status"

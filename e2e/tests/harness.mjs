@@ -7,10 +7,32 @@ import path from 'node:path';
 
 import { remote } from 'webdriverio';
 
+import { describePageEnds, markPageEnds, SESSION_LOST } from './page_ends.mjs';
+
+// The state folder (where the program logs) of the programs of each own driver, by port.
+const stateHomes = new Map();
+
+// A command the driver refuses because the page is gone gets the program's
+// and the kernel's words on the web process's end added to its error, and
+// they are printed once: a wait that keeps asking swallows the error itself.
+function explainLostSession(mark) {
+  return async (command, args, result, error) => {
+    if (!error || !SESSION_LOST.test(String(error.message ?? error))) return;
+    if (mark.words === undefined) {
+      mark.words = null;
+      // The program logs the end as it learns of it, about when the driver does.
+      for (let i = 0; i < 20 && !(mark.words = describePageEnds(mark)); i++) await new Promise((done) => setTimeout(done, 100));
+      if (mark.words) console.log(mark.words);
+    }
+    if (mark.words && typeof error.message === 'string' && !error.message.includes(mark.words)) error.message += `\n${mark.words}`;
+  };
+}
+
 // `port` names a driver of the test's own (startOwnDriver); the run's driver
 // otherwise. `binary` runs another copy of the program.
 export async function startSession({ port = Number(process.env.E2E_DRIVER_PORT), binary = process.env.QUILLMOOR_BINARY } = {}) {
   await driverIdle(port);
+  const mark = markPageEnds(stateHomes.get(port) ?? process.env.XDG_STATE_HOME);
   const browser = await remote({
     hostname: '127.0.0.1',
     port,
@@ -21,6 +43,7 @@ export async function startSession({ port = Number(process.env.E2E_DRIVER_PORT),
     // driver's own answer comes first: a request given up here is sent again,
     // and a command of the page would run twice.
     connectionRetryTimeout: 300000,
+    afterCommand: [explainLostSession(mark)],
     capabilities: {
       'wdio:enforceWebDriverClassic': true,
       'webkitgtk:browserOptions': {
@@ -118,6 +141,7 @@ function answers(port) {
 export async function startOwnDriver(env) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: { ...process.env, ...env }, stdio: 'ignore' });
+  stateHomes.set(port, env.XDG_STATE_HOME ?? process.env.XDG_STATE_HOME);
   const ended = new Promise((done) => driver.once('exit', done));
   for (let tries = 0; !(await answers(port)); tries++) {
     if (tries >= 100) throw new Error('the own WebDriver did not start');

@@ -16,6 +16,20 @@ namespace {
 
 auto logger() { return support::log::get("quillmoor_lib::shell::window"); }
 
+constexpr const char* INTERFACE_URI = "quillmoor://localhost/";
+// The page loaded again after its web process ended: the flag lets it say so
+// and keep the tabs it restores rather than start the program's day again.
+constexpr const char* RELOADED_INTERFACE_URI = "quillmoor://localhost/?reloaded=1";
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed or was killed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it went over its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "it was ended on request";
+    }
+    return "for an unknown reason";
+}
+
 WebKitWebContext* make_context(const MainWindowOptions& options) {
     WebKitWebsiteDataManager* data =
         webkit_website_data_manager_new("base-data-directory", options.web_data_dir.c_str(), "base-cache-directory",
@@ -109,6 +123,10 @@ void MainWindow::build(const MainWindowOptions& options) {
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), &m_mouse_navigation);
     g_signal_connect(m_view, "button-release-event", G_CALLBACK(on_button_release), nullptr);
+    auto on_terminated = +[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+        static_cast<MainWindow*>(self)->on_page_ended(reason);
+    };
+    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_terminated), this);
     m_drop_target = WindowDropTarget::attach(GTK_WIDGET(m_view), [this](const WindowDrag& drag) {
         if (m_window_drag) m_window_drag(drag);
     });
@@ -118,14 +136,63 @@ void MainWindow::build(const MainWindowOptions& options) {
     gtk_window_set_default_size(m_window, 800, 600);
     gtk_widget_set_name(GTK_WIDGET(m_window), "main");
     m_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_end(GTK_BOX(m_box), GTK_WIDGET(m_view), TRUE, TRUE, 0);
+    m_stack = gtk_stack_new();
+    gtk_stack_add_named(GTK_STACK(m_stack), GTK_WIDGET(m_view), "page");
+    m_stopped_page = build_stopped_page();
+    gtk_stack_add_named(GTK_STACK(m_stack), m_stopped_page, "stopped");
+    gtk_box_pack_end(GTK_BOX(m_box), m_stack, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(m_window), m_box);
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), &m_close_handler);
 }
 
 void MainWindow::set_menu_bar(GtkWidget* menu_bar) { gtk_box_pack_start(GTK_BOX(m_box), menu_bar, FALSE, FALSE, 0); }
 
-void MainWindow::load_interface() { webkit_web_view_load_uri(m_view, "quillmoor://localhost/"); }
+// Shown in the view's place when the page keeps ending: the page is gone, so
+// the message and its button are the window's own.
+GtkWidget* MainWindow::build_stopped_page() {
+    GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_widget_set_halign(page, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(page, GTK_ALIGN_CENTER);
+    GtkWidget* message = gtk_label_new("The window stopped working several times in a row.");
+    gtk_label_set_line_wrap(GTK_LABEL(message), TRUE);
+    gtk_box_pack_start(GTK_BOX(page), message, FALSE, FALSE, 0);
+    GtkWidget* reload = gtk_button_new_with_mnemonic("_Reload");
+    gtk_widget_set_halign(reload, GTK_ALIGN_CENTER);
+    auto on_reload = +[](GtkButton*, gpointer self) {
+        auto* window = static_cast<MainWindow*>(self);
+        logger()->info("reloading the page on request");
+        window->m_restarts.forget();
+        window->reload_interface();
+    };
+    g_signal_connect(reload, "clicked", G_CALLBACK(on_reload), this);
+    gtk_box_pack_start(GTK_BOX(page), reload, FALSE, FALSE, 0);
+    return page;
+}
+
+// Whatever ended the web process (a renderer crash, the kernel's
+// out-of-memory killer), the window would otherwise stay blank and deaf
+// until the program is quit.
+void MainWindow::on_page_ended(int reason) {
+    const char* why = termination_text(static_cast<WebKitWebProcessTerminationReason>(reason));
+    if (!m_restarts.note_end(PageRestarts::Clock::now())) {
+        logger()->error("the page's web process ended ({}), {} times within {} s: showing a Reload button instead", why,
+                        PageRestarts::LIMIT, PageRestarts::WINDOW.count());
+        gtk_widget_show_all(m_stopped_page);
+        gtk_stack_set_visible_child(GTK_STACK(m_stack), m_stopped_page);
+        gtk_widget_child_focus(m_stopped_page, GTK_DIR_TAB_FORWARD);
+        return;
+    }
+    logger()->error("the page's web process ended ({}): loading the page again", why);
+    reload_interface();
+}
+
+void MainWindow::reload_interface() {
+    gtk_stack_set_visible_child(GTK_STACK(m_stack), GTK_WIDGET(m_view));
+    webkit_web_view_load_uri(m_view, RELOADED_INTERFACE_URI);
+    gtk_widget_grab_focus(GTK_WIDGET(m_view));
+}
+
+void MainWindow::load_interface() { webkit_web_view_load_uri(m_view, INTERFACE_URI); }
 
 void MainWindow::show_and_focus() {
     gtk_widget_show_all(GTK_WIDGET(m_window));

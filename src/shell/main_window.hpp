@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "shell/local_assets.hpp"
+#include "shell/page_restarts.hpp"
 #include "shell/window_drop.hpp"
 
 typedef struct _GtkWindow GtkWindow;
@@ -26,7 +27,9 @@ struct MainWindowOptions {
 
 // The window "main": a GTK window holding the in-window menu bar above the
 // web view that shows the embedded interface. It lives for the whole process;
-// a close request only hides it.
+// a close request only hides it. When the page's web process ends the page
+// is loaded again, told that it was; when it keeps ending, a plain message
+// with a Reload button takes the view's place.
 class MainWindow {
 public:
     static std::unique_ptr<MainWindow> create(const MainWindowOptions& options);
@@ -58,10 +61,16 @@ public:
 private:
     MainWindow() = default;
     void build(const MainWindowOptions& options);
+    GtkWidget* build_stopped_page();
+    void on_page_ended(int reason);
+    void reload_interface();
 
     GtkWindow* m_window = nullptr;
     GtkWidget* m_box = nullptr;
+    GtkWidget* m_stack = nullptr;
+    GtkWidget* m_stopped_page = nullptr;
     WebKitWebView* m_view = nullptr;
+    PageRestarts m_restarts;
     std::function<void()> m_close_handler;
     MouseNavigationHandler m_mouse_navigation;
     WindowDragHandler m_window_drag;

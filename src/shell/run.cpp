@@ -17,6 +17,7 @@
 #include "shell/quit_signals.hpp"
 #include "shell/startup.hpp"
 #include "shell/startup_failure.hpp"
+#include "shell/web_rendering.hpp"
 #include "support/dirs.hpp"
 #include "support/log.hpp"
 
@@ -75,6 +76,7 @@ int run(int argc, char** argv) {
     if (auto opened = platform::log::open_log_file(support::log::default_log_path()); !opened)
         std::fprintf(stderr, "%s\n", opened.error().message.c_str());
     logger()->info("run: starting");
+    shell::choose_web_rendering();
     auto instance = claim_this_instance(read_options(argc, argv).automation);
     if (instance.outcome == instance::Claim::Outcome::HandedOver) {
         logger()->info("run: Quillmoor is already running; its window was shown");

@@ -4,7 +4,7 @@ import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { CommandName, Source, TabSnapshot } from '$lib/bridge';
-import { stopMainPage } from '$lib/page/startup';
+import { RELOADED_NOTICE, stopMainPage } from '$lib/page/startup';
 import { pageState } from '$lib/page/pageState.svelte';
 import { paneStore } from '$lib/state/panes.svelte';
 import { settings } from '$lib/state/settings.svelte';
@@ -81,6 +81,24 @@ afterEach(async () => {
   await new Promise((done) => setTimeout(done, 0));
 });
 
+// A saved session in Music, and Photos as the start-up location.
+const SESSION_IN_MUSIC: Partial<Record<CommandName, unknown>> = {
+  load_tab_session: [
+    {
+      id: '22222222-2222-4222-8222-222222222222',
+      position: 0,
+      location_type: 'source',
+      location_id: 2,
+      view_mode: 'folder',
+      sort_column: 'name',
+      sort_direction: 'asc',
+      is_active: true,
+      pane_id: 'left',
+    } satisfies TabSnapshot,
+  ],
+  get_default_startup: { type: 'source', id: 1 },
+};
+
 describe('starting the main page', () => {
   it('opens the first source in the first tab and stores the version it saw', async () => {
     await start();
@@ -127,6 +145,26 @@ describe('starting the main page', () => {
     });
     expect(tabLabels()).toEqual(['Photos', 'Music']);
     expect(tabStore.activeTabId).toBe('22222222-2222-4222-8222-222222222222');
+  });
+
+  it('loaded again after its web process ended, keeps the restored tab, says so and starts no program-start work', async () => {
+    window.history.replaceState(null, '', '/?reloaded=1');
+    try {
+      await start(SESSION_IN_MUSIC);
+      expect(tabLabels()).toEqual(['Music']);
+      expect(toasts.current.map((t) => t.message)).toContain(RELOADED_NOTICE);
+      expect(bridge.commands()).not.toContain('startup_sync');
+      expect(bridge.commands()).not.toContain('set_last_seen_release_notes');
+    } finally {
+      window.history.replaceState(null, '', '/');
+    }
+  });
+
+  it('at an ordinary start opens the start-up location over the restored tab and runs the start-up sync', async () => {
+    await start(SESSION_IN_MUSIC);
+    await waitFor(() => expect(tabLabels()).toEqual(['Photos']));
+    expect(toasts.current.map((t) => t.message)).not.toContain(RELOADED_NOTICE);
+    await waitFor(() => expect(bridge.commands()).toContain('startup_sync'));
   });
 });
 

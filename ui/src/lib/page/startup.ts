@@ -2,6 +2,8 @@
 // catalogue's lists, the previous session and the start-up location, the
 // start-up synchronisation, What's New, and the application's events.
 // Preferences and theme are loaded by the root layout; the page waits for them.
+// The native side loads the page again when its web process ends; that page
+// restores the session as it stood and skips what belongs to the program's start.
 
 import { invoke, onCloseRequested, type UnlistenFn } from '$lib/bridge';
 import { startFileChangeRelay, stopFileChangeRelay } from '$lib/relay/fileChangeRelay';
@@ -46,6 +48,12 @@ import { startTabFollowers } from './tabFollowers';
 import { newerReleases, RELEASE_NOTE_VERSIONS } from './releaseVersions';
 
 const SCOPE_GONE = 'This Scope no longer exists.';
+export const RELOADED_NOTICE = 'The window stopped working and was reloaded.';
+
+/** Whether the native side loaded this page again after its web process ended. */
+export function reloadedAfterPageEnd(href: string = window.location.href): boolean {
+  return new URL(href).searchParams.has('reloaded');
+}
 
 /** Opens the scope; when it is gone the active tab shows that instead. */
 function activateScopeById(id: number): boolean {
@@ -115,8 +123,13 @@ async function restoreSession(listsLoaded: boolean): Promise<void> {
       closeSplitKeeping(pane === 'left' ? 'right' : 'left');
 }
 
-/** The start-up location opens in the active tab; without any tab, the first source does. */
-async function openStartupLocation(): Promise<void> {
+/**
+ * The start-up location opens in the active tab; without any tab, the first
+ * source does. A reloaded page keeps the active tab it restored: the user was
+ * there a moment ago.
+ */
+async function openStartupLocation(reloaded: boolean): Promise<void> {
+  if (reloaded && tabStore.hasInitialized()) return;
   const startup = await defaultStartupLocation();
   if (startup && !sameLocation(startup, tabStore.getActiveLocation())) open(startup);
   else if (!tabStore.hasInitialized() && sources.current.length) selectSource(sources.current[0].id);
@@ -162,6 +175,7 @@ let running: MainPageStart | null = null;
 /** Runs the sequence once; a second call while it lives answers the first. */
 export async function startMainPage(startEvents: () => Promise<() => void>): Promise<MainPageStart> {
   if (running) return running;
+  const reloaded = reloadedAfterPageEnd();
   const stops: Array<() => void> = [];
   const autosave = startSessionAutosave();
   running = {
@@ -194,18 +208,23 @@ export async function startMainPage(startEvents: () => Promise<() => void>): Pro
   autosave.markSaved();
   if (settings.savedPreviewPaneVisible.current && !paneStore.splitEnabled) paneStore.showPreviewPane();
   paneStore.setPreviewPaneWidth(settings.savedPreviewPaneWidth.current);
-  await openStartupLocation();
+  await openStartupLocation(reloaded);
+  if (reloaded) toasts.info(RELOADED_NOTICE);
   const closing: UnlistenFn = await onCloseRequested(() => {
     void autosave.flush();
     cleanUpPreviewCopies();
   }).catch(() => () => {});
   stops.push(closing);
-  invoke('startup_sync').then(
-    (result) => console.info('Startup sync complete:', result),
-    (failure) => console.error('Startup sync failed:', failure),
-  );
-  await checkWhatsNew();
-  checkForUpdateInBackground();
+  // The program's own start: a reloaded page's program ran these when it
+  // started, and its watches and schedules went on meanwhile.
+  if (!reloaded) {
+    invoke('startup_sync').then(
+      (result) => console.info('Startup sync complete:', result),
+      (failure) => console.error('Startup sync failed:', failure),
+    );
+    await checkWhatsNew();
+    checkForUpdateInBackground();
+  }
   stops.push(await startEvents());
   return running;
 }

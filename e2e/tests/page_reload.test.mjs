@@ -1,0 +1,178 @@
+// The window's web process killed outright, as the kernel's out-of-memory
+// killer or a crashing renderer ends it: the program loads its page again,
+// back on the tab and folder the user had, and the page answers real keys.
+// A page that keeps ending is left for a Reload button.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { addIndexedSource, captureWindow, makeFolder, pressKeys, startOwnDriver, startSession } from './harness.mjs';
+
+// The program runs in a home of its own: the driver's session ends with the
+// web process, so nothing could tidy the run's shared home afterwards.
+const home = makeFolder('reload-home');
+const homeEnv = {
+  XDG_CONFIG_HOME: path.join(home, 'config'),
+  XDG_DATA_HOME: path.join(home, 'data'),
+  XDG_STATE_HOME: path.join(home, 'state'),
+  XDG_CACHE_HOME: path.join(home, 'cache')
+};
+const log = path.join(homeEnv.XDG_STATE_HOME, 'com.quillmoor', 'quillmoor.log');
+const catalogue = path.join(homeEnv.XDG_DATA_HOME, 'com.quillmoor', 'quillmoor.db');
+
+// The program of this course's driver: our binary running in the course's home.
+function programPid() {
+  const binary = fs.realpathSync(process.env.QUILLMOOR_BINARY);
+  const marker = `XDG_STATE_HOME=${homeEnv.XDG_STATE_HOME}`;
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (fs.readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
+      if (fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(marker)) return Number(entry);
+    } catch {
+      // a process that ended meanwhile, or one of another user
+    }
+  }
+  throw new Error('the program under test was not found');
+}
+
+function statOf(pid) {
+  const [, name, rest] = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').match(/^\d+ \((.*)\) (.*)$/s);
+  const [state, ppid] = rest.split(' ');
+  return { name, state, ppid: Number(ppid) };
+}
+
+// The saved tab session, as the page last wrote it.
+function savedTabs() {
+  const rows = execFileSync('sqlite3', ['-readonly', '-json', catalogue, 'SELECT location_id, navigation_path, is_active FROM tabs ORDER BY position'])
+    .toString()
+    .trim();
+  return rows ? JSON.parse(rows) : [];
+}
+
+// The live web processes the program started (the kernel names them "WebKitWebProces").
+function webProcessesOf(parent) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const { name, state, ppid } = statOf(Number(entry));
+      if (name === 'WebKitWebProces' && ppid === parent && state !== 'Z') found.push(Number(entry));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return found;
+}
+
+const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+
+async function until(what, check, timeout = 30000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check().catch(() => false);
+    if (value) return value;
+    if (Date.now() > end) throw new Error(typeof what === 'function' ? what() : what);
+    await pause(200);
+  }
+}
+
+function logText() {
+  return fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '';
+}
+
+const tabCount = (browser) => browser.execute(() => document.querySelectorAll('[data-testid="tab"]').length);
+const crumbs = (browser) =>
+  browser.execute(() => [...document.querySelectorAll('[data-testid="breadcrumb-segment"]')].map((e) => e.textContent.trim()).join('/'));
+
+// Kills the page's web process and waits for the program to start the next one.
+async function killPage(program) {
+  const [victim] = webProcessesOf(program);
+  assert.ok(victim, 'the program has no web process');
+  process.kill(victim, 'SIGKILL');
+  await until(`no web process came after ${victim} was killed`, async () => webProcessesOf(program).some((pid) => pid !== victim));
+  return victim;
+}
+
+// Ctrl+T through X until the page's saved session holds one tab more: the
+// driver's session ended with the old page, so the catalogue is where the
+// reloaded page is seen answering. A press that comes before the page listens
+// is lost, as a person's would be, and pressed again.
+async function openTabWithKeys(tabsBefore) {
+  for (let attempt = 0; attempt < 10; attempt++) {
+    pressKeys('ctrl+t');
+    const opened = await until('', async () => savedTabs().length > tabsBefore, 4000).catch(() => false);
+    if (opened) return savedTabs();
+  }
+  throw new Error(`Ctrl+T opened no tab in the reloaded page: ${JSON.stringify(savedTabs())}`);
+}
+
+describe('a web process killed under the window', () => {
+  let driver;
+  let browser;
+  let program;
+  let source;
+  before(async () => {
+    driver = await startOwnDriver(homeEnv);
+    browser = await startSession({ port: driver.port });
+    program = programPid();
+    const root = makeFolder('Reloaded', { 'top.txt': 't', 'inner/deep.txt': 'd' });
+    source = await addIndexedSource(browser, root, { name: 'Reloaded' });
+  });
+  after(async () => {
+    await browser?.deleteSession().catch(() => {});
+    await driver?.stop();
+  });
+
+  it('is replaced by a reloaded page on the same tab and folder that answers real keys', async () => {
+    const entry = await browser.$('[data-testid="source-item"][data-source-name="Reloaded"] .name');
+    await entry.waitForDisplayed({ timeout: 10000 });
+    await entry.click();
+    const inner = await browser.$('//*[@data-testid="folder-row"][.//*[@data-testid="row-name"][normalize-space()="inner"]]');
+    await inner.waitForDisplayed({ timeout: 10000 });
+    await inner.click();
+    pressKeys('Return');
+    await until('the folder inner did not open', async () => (await crumbs(browser)) === 'inner');
+    // The tab session is written half a second after it changes.
+    const inInner = (tab) => tab.location_id === source.id && JSON.parse(tab.navigation_path ?? '[]').at(-1)?.name === 'inner';
+    await until(() => `the tab session was never saved: ${JSON.stringify(savedTabs())}`, async () => savedTabs().some((t) => t.is_active && inInner(t)));
+    const tabsBefore = await tabCount(browser);
+    assert.equal(savedTabs().length, tabsBefore);
+
+    const killed = await killPage(program);
+    // The driver ends the session with the page it drove.
+    browser = null;
+    await until('the program did not say why the page went', async () =>
+      /the page's web process ended \(it crashed or was killed\): loading the page again/.test(logText())
+    );
+    assert.equal(webProcessesOf(program).includes(killed), false);
+
+    const tabs = await openTabWithKeys(tabsBefore);
+    captureWindow(path.join(process.env.E2E_ARTIFACTS, 'page-reloaded.png'));
+    assert.equal(tabs.length, tabsBefore + 1, JSON.stringify(tabs));
+    // The reloaded page restored the session: the tab in inner is still there beside the new one.
+    assert.ok(tabs.some(inInner), JSON.stringify(tabs));
+  });
+
+  it('shows a Reload button instead once the page has ended three times within a minute', async () => {
+    // The first end was the test before's; the second is reloaded as well.
+    const tabsBefore = savedTabs().length;
+    await killPage(program);
+    const [victim] = webProcessesOf(program);
+    process.kill(victim, 'SIGKILL');
+    await until('the window did not give up reloading', async () => /showing a Reload button instead/.test(logText()));
+    // No page is loaded behind the message: the next web process only comes with the button.
+    await pause(1000);
+    assert.deepEqual(webProcessesOf(program), []);
+    captureWindow(path.join(process.env.E2E_ARTIFACTS, 'page-stopped.png'));
+
+    // The button holds the keyboard focus; Return presses it, as a person would.
+    pressKeys('Return');
+    await until('the Reload button brought no page', async () => webProcessesOf(program).length > 0);
+    const tabs = await openTabWithKeys(tabsBefore);
+    assert.equal(tabs.length, tabsBefore + 1, JSON.stringify(tabs));
+    await until('the program did not log the reload asked for', async () => /reloading the page on request/.test(logText()));
+  });
+});
