@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 
 #include "persistence/files/paths.hpp"
+#include "persistence/files/remote_id_sql.hpp"
+#include "persistence/sources/counts.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::persistence::store {
@@ -35,19 +37,16 @@ enum StatementIndex : std::size_t {
 };
 
 // Counts follow archive_id through every level, as the cascade removes
-// nested archives' members too (the rule of counts::count_rows_removed_by).
-std::string removed_count(std::string_view condition) {
-    return fmt::format("WITH RECURSIVE removed(id) AS (SELECT id FROM files WHERE {} "
-                       "UNION SELECT f.id FROM files f JOIN removed r ON f.archive_id = r.id) "
-                       "SELECT COUNT(*) FROM removed",
-                       condition);
+// nested archives' members too.
+std::string removed_count(std::string_view condition, std::string_view table = "files") {
+    return counts::rows_removed_sql(condition, table);
 }
 
 // In StatementIndex order.
 std::array<std::string, STATEMENT_COUNT> statement_sql() {
     const std::string tree = files::SUBTREE_CONDITION;
     return {
-        "SELECT id FROM files WHERE source_id = ?1 AND remote_id = ?2",
+        files::SELECT_ID_BY_REMOTE_ID,
         "SELECT id FROM files WHERE source_id = ?1 AND path = ?2",
         // Each update writes only a row whose values differ, so its change count says whether the file changed.
         "UPDATE files SET name = ?1, extension = ?2, path = ?3, size = ?4, modified_at = ?5, mime_type = ?6, "
@@ -60,8 +59,8 @@ std::array<std::string, STATEMENT_COUNT> statement_sql() {
         // A row at the path is left for adoption: the insert's own uniqueness check finds it.
         "INSERT INTO files (source_id, remote_id, name, extension, path, size, modified_at, mime_type, is_hidden, "
         "parent_path) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT(source_id, path) DO NOTHING",
-        "DELETE FROM files WHERE source_id = ?1 AND remote_id = ?2",
-        removed_count("source_id = ?1 AND remote_id = ?2"),
+        files::DELETE_BY_REMOTE_ID,
+        removed_count(files::REMOTE_ID_CONDITION, files::FILES_BY_REMOTE_ID),
         "DELETE FROM files WHERE " + tree,
         removed_count(tree),
         "DELETE FROM folders WHERE " + tree,
