@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "helpers/catalogue.hpp"
@@ -132,6 +133,51 @@ TEST_F(ChangeBatch, NamesWithControlOrBidiCharactersAreSkipped) {
     ASSERT_TRUE(apply_batch(changes));
     EXPECT_EQ(cat.rows("SELECT remote_id, name FROM files WHERE id > 20"), "r-fine|fine.txt\n");
     EXPECT_EQ(cat.rows("SELECT path FROM folders WHERE source_id = 1 AND path IN ('/kept', '/left\u202A')"), "/kept\n");
+}
+
+// Names and paths that would leave the source's root or name another place
+// than they say, once joined to a local folder or sent back to the
+// provider: each is skipped, the items around it are stored, and a deletion
+// at such a path removes nothing.
+TEST_F(ChangeBatch, EntriesWithDotSegmentsOrNamesThatAreNoLastComponentAreSkipped) {
+    struct Case {
+        const char* name;
+        const char* path;
+        bool folder;
+    };
+    const Case refused[] = {
+        {"..", "/A/..", false},
+        {".", "/A/.", false},
+        {"../escape.txt", "/A/../escape.txt", false},
+        {"x.txt", "/A/../../x.txt", false},
+        {"a/b.txt", "/A/a/b.txt", false},
+        {"other.txt", "/A/f.txt", false},
+        {"f.txt", "/A//f.txt", false},
+        {"f.txt", "A/f.txt", false},
+        {"f.txt", "/", false},
+        {"..", "/A/..", true},
+        {"B", "/A/../B", true},
+        {"a/b", "/A/a/b", true},
+        {"C", "/C/", true},
+    };
+    std::vector<ChangeItem> changes;
+    int n = 0;
+    for (const auto& c : refused) {
+        ChangeItem item = c.folder ? folder_change(c.path) : file_change(fmt::format("r-bad-{}", n++), c.path);
+        item.name = c.name;
+        changes.push_back(item);
+    }
+    changes.push_back(file_change("r-fine", "/A/fine.txt"));
+    changes.push_back(folder_change("/A"));
+    changes.push_back(deletion("dbx:/a_b/..", "/a_b/.."));
+    changes.push_back(deletion("dbx:/axb/.", "/axb/."));
+    ASSERT_TRUE(apply_batch(changes));
+    EXPECT_EQ(cat.rows("SELECT remote_id, path FROM files WHERE id > 20"), "r-fine|/A/fine.txt\n");
+    EXPECT_EQ(cat.rows("SELECT path FROM folders WHERE source_id = 1 AND path NOT IN ('/a_b', '/axb', '/Photos', "
+                       "'/photos') ORDER BY path"),
+              "/A\n");
+    EXPECT_EQ(cat.number("SELECT COUNT(*) FROM files WHERE source_id = 1 AND path IN ('/a_b/x.txt', '/axb/y.txt')"), 2);
+    EXPECT_EQ(counters.deleted, 0u);
 }
 
 // The third item fails inside SQLite: the first two must not remain, the

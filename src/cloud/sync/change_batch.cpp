@@ -22,6 +22,58 @@ using persistence::DbError;
 using persistence::DbResult;
 using persistence::store::CloudWriteStatements;
 
+// Longest path or name a remote side may give a row.
+constexpr std::size_t LONGEST_REMOTE_TEXT = 64 * 1024;
+// Refused entries named in the log per batch; the rest are only counted.
+constexpr std::size_t REFUSALS_LOGGED = 50;
+
+// Why an entry a remote side lists cannot become a row.
+enum class Refusal { None, Unusable, BadPath, BadName };
+
+std::string_view refusal_text(Refusal refusal) {
+    switch (refusal) {
+    case Refusal::Unusable: return "empty, too long, or holding a control or bidirectional formatting character";
+    case Refusal::BadPath: return "a path with an empty, '.' or '..' segment";
+    case Refusal::BadName: return "a name that is '.', '..', holds '/' or is not the path's last component";
+    case Refusal::None: break;
+    }
+    return "";
+}
+
+// An absolute path of plain segments: "/" alone, or "/a/b" with no empty,
+// "." or ".." segment, so that it names one place below the source root and
+// nowhere else once joined to a local folder or sent back to the provider.
+bool is_plain_path(std::string_view path) {
+    if (path == "/") return true;
+    if (!path.starts_with('/')) return false;
+    for (std::size_t at = 1; at <= path.size();) {
+        auto end = std::min(path.find('/', at), path.size());
+        auto segment = path.substr(at, end - at);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+std::string_view last_component(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+
+// What a remote side names becomes a row only with a path, a name, and no
+// control or bidirectional formatting character: a NUL cuts a path short,
+// the others would reach local file names on a copy, where a right-to-left
+// override disguises what a name says. A file's name is its path's last
+// component; a folder row takes its name from its path.
+Refusal refusal_of(const ChangeItem& item) {
+    if (item.path.empty() || item.path.size() > LONGEST_REMOTE_TEXT) return Refusal::Unusable;
+    if (support::utf8::is_refused_remote_name(item.path)) return Refusal::Unusable;
+    if (item.name.empty() || item.name.size() > LONGEST_REMOTE_TEXT || support::utf8::is_refused_remote_name(item.name))
+        return Refusal::Unusable;
+    if (!is_plain_path(item.path)) return Refusal::BadPath;
+    if (item.name == "." || item.name == ".." || item.name.find('/') != std::string::npos) return Refusal::BadName;
+    if (item.is_folder) return Refusal::None;
+    if (item.path == "/" || item.name != last_component(item.path)) return Refusal::BadName;
+    return Refusal::None;
+}
+
 struct BatchState {
     std::int64_t source_id;
     std::int64_t now;
@@ -31,18 +83,10 @@ struct BatchState {
     std::size_t refused = 0;
 };
 
-// Longest path or name a remote side may give a row.
-constexpr std::size_t LONGEST_REMOTE_TEXT = 64 * 1024;
-
-// What a remote side names becomes a row only with a path, a name, and no
-// control or bidirectional formatting character: a NUL cuts a path short,
-// the others would reach local file names on a copy, where a right-to-left
-// override disguises what a name says.
-bool is_storable(const ChangeItem& item) {
-    if (item.path.empty() || item.path.size() > LONGEST_REMOTE_TEXT) return false;
-    if (support::utf8::is_refused_remote_name(item.path)) return false;
-    return !item.name.empty() && item.name.size() <= LONGEST_REMOTE_TEXT &&
-           !support::utf8::is_refused_remote_name(item.name);
+void note_refusal(BatchState& batch, const ChangeItem& item, Refusal refusal) {
+    if (batch.refused++ < REFUSALS_LOGGED)
+        support::log::get("quillmoor_lib::cloud::sync")
+            ->warn("sync: skipped remote entry {:?} named {:?}: {}", item.path, item.name, refusal_text(refusal));
 }
 
 std::int64_t unix_now() {
@@ -71,8 +115,13 @@ DbResult<void> apply_deletion(Connection& conn, CloudWriteStatements& writes, Ba
         batch.counters.deleted += 1;
         return {};
     }
-    // A deletion of the root would empty the source on one entry's word.
+    // A deletion of the root would empty the source on one entry's word, and
+    // a path with dot segments names no stored row, or a tree it should not.
     if (item.path.empty() || item.path == "/") return {};
+    if (!is_plain_path(item.path)) {
+        note_refusal(batch, item, Refusal::BadPath);
+        return {};
+    }
     batch.counters.deleted +=
         static_cast<std::uint64_t>(TRY(writes.delete_files_under_path(batch.source_id, item.path)));
     // A failure to drop the folder rows is not worth the batch; the next
@@ -84,8 +133,8 @@ DbResult<void> apply_deletion(Connection& conn, CloudWriteStatements& writes, Ba
 }
 
 DbResult<void> apply_item(Connection& conn, CloudWriteStatements& writes, BatchState& batch, const ChangeItem& item) {
-    if (!item.deleted && !is_storable(item)) {
-        ++batch.refused;
+    if (auto refusal = item.deleted ? Refusal::None : refusal_of(item); refusal != Refusal::None) {
+        note_refusal(batch, item, refusal);
         return {};
     }
     if (item.deleted) return apply_deletion(conn, writes, batch, item);
@@ -131,9 +180,7 @@ types::Result<void> apply_change_batch(const persistence::store::Database& db, e
     auto written = db.with_connection_mut([&](Connection& conn) { return write_batch(conn, batch, changes); });
     if (batch.refused > 0)
         support::log::get("quillmoor_lib::cloud::sync")
-            ->warn("sync: skipped {} remote item(s) without a usable path or name (empty, too long, or holding a "
-                   "control or bidirectional formatting character)",
-                   batch.refused);
+            ->warn("sync: skipped {} remote item(s) without a usable path or name", batch.refused);
     if (written && !*written) return std::unexpected(types::CloudError::of(types::CloudErrorKind::Cancelled));
     if (written) {
         // Under a bulk-write scope the log is copied back here, outside the

@@ -184,6 +184,66 @@ TEST_F(CloudSync, GraphRunsRecoverFromScriptedFailures) {
     EXPECT_EQ(rows(id).find("/top.txt"), std::string::npos);
 }
 
+// Entries whose name or path would leave the account's root, or name
+// another place than they say, are skipped; the rest of the page is stored.
+TEST_F(CloudSync, EntriesWithDotSegmentsOrStrayNamesAreSkipped) {
+    const std::vector<std::pair<std::string, std::string>> hostile = {
+        {"..", "/A/.."},
+        {".", "/A/."},
+        {"../escape.txt", "/A/../escape.txt"},
+        {"x.txt", "/A/../../x.txt"},
+        {"a/b.txt", "/A/a/b.txt"},
+        {"other.txt", "/A/f00.txt"},
+    };
+    auto dropbox_file = [](const std::string& name, const std::string& path, int n) {
+        return Json{{".tag", "file"},
+                    {"id", fmt::format("id:e{}", n)},
+                    {"name", name},
+                    {"path_display", path},
+                    {"path_lower", path},
+                    {"size", 1},
+                    {"client_modified", "2024-03-01T10:00:00Z"},
+                    {"server_modified", "2024-03-01T10:00:00Z"}};
+    };
+    auto graph_file = [](const std::string& name, const std::string& path, int n) {
+        auto slash = path.rfind('/');
+        return Json{{"id", fmt::format("g{}", n)},
+                    {"name", name},
+                    {"size", 1},
+                    {"lastModifiedDateTime", "2024-03-01T10:00:00Z"},
+                    {"file", Json::object()},
+                    {"parentReference", {{"path", "/drive/root:" + path.substr(0, slash)}}}};
+    };
+    for (auto provider : {CloudProvider::Dropbox, CloudProvider::OneDrive}) {
+        SCOPED_TRACE(std::string(models::source::to_str(provider)));
+        fake.control("/_fake/reset", Json::object());
+        drive(Json::array());
+        bool dropbox = provider == CloudProvider::Dropbox;
+        Json listed = Json::array();
+        int n = 0;
+        for (const auto& [name, path] : hostile)
+            // Graph's paths end in the item's name: there, a stray name is only a stray path.
+            if (dropbox || name != "other.txt")
+                listed.push_back(dropbox ? dropbox_file(name, path, n++) : graph_file(name, path, n++));
+        listed.push_back(dropbox ? dropbox_file("fine.txt", "/A/fine.txt", n)
+                                 : graph_file("fine.txt", "/A/fine.txt", n));
+        if (dropbox)
+            fake.script("POST", "/2/files/list_folder", 200,
+                        Json{{"json", {{"entries", listed}, {"cursor", "c-1"}, {"has_more", false}}}});
+        else
+            fake.script("GET", "/v1.0/me/drive/root/delta", 200,
+                        Json{{"json",
+                              {{"value", listed},
+                               {"@odata.deltaLink", fake.url("/v1.0/me/drive/root/delta?token=latest.0")}}}});
+        auto id = add_account(provider, dropbox ? DROPBOX_ACCOUNT : GRAPH_ACCOUNT);
+        EXPECT_EQ(sync(id), "idle");
+        EXPECT_EQ(rows(id), fmt::format("F /A/fine.txt 1 {}\n", MARCH));
+        EXPECT_EQ(f.call("remove_source", id_args(id)), "null");
+        EXPECT_TRUE(
+            eventually([&] { return f.count("SELECT COUNT(*) FROM sources WHERE id = " + std::to_string(id)) == 0; }));
+    }
+}
+
 TEST_F(CloudSync, AnUnauthorizedPageRefreshesTheTokenOnceAndGoesOn) {
     drive(FIRST_DRIVE);
     auto id = add_account(CloudProvider::Dropbox, DROPBOX_ACCOUNT, "at-revoked", "rt-ok");
