@@ -340,7 +340,7 @@ TEST_F(DropboxAgainstFake, ItemsWithAnIdAreAddressedByIt) {
     ASSERT_TRUE(run(m_drive->move(drive::ItemRef{"/y.txt", z}, drive::ItemRef{"/Docs", id_of("/Docs")}, {})));
     EXPECT_NE(body("/2/files/move_v2", 1).find(fmt::format(R"("from_path":"{}","to_path":"/Docs/y.txt")", z)),
               std::string::npos);
-    auto downloaded = run(m_drive->download(drive::ItemRef{"/Docs/y.txt", z}, "y.txt", {}));
+    auto downloaded = run(m_drive->download(drive::ItemRef{"/Docs/y.txt", z}, "y.txt", 1, {}));
     ASSERT_TRUE(downloaded) << downloaded.error().display();
     std::filesystem::remove(*downloaded);
     EXPECT_EQ(s_fake->requests_to("/2/files/download")[0]["headers"]["Dropbox-API-Arg"],

@@ -119,7 +119,7 @@ asio::awaitable<Outcome<std::uint64_t>> download_level(support::Runtime& runtime
             continue;
         }
         CO_TRY_VOID(co_await cloud::download_to_local(runtime, account_id, item.ref, item.name, target, provider,
-                                                      control.cancel));
+                                                      item.size, control.cancel));
         ++count;
         counted(tracker);
     }
