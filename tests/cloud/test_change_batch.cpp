@@ -180,6 +180,29 @@ TEST_F(ChangeBatch, EntriesWithDotSegmentsOrNamesThatAreNoLastComponentAreSkippe
     EXPECT_EQ(counters.deleted, 0u);
 }
 
+// A file that becomes a folder, by its own id (Graph's facet, Dropbox's
+// tag) or at its path (a new id): the file row gives way with its tag and
+// label, counted as a deletion, and the path holds the folder alone.
+TEST_F(ChangeBatch, AFileThatBecomesAFolderGivesWay) {
+    ChangeItem same_id = folder_change("/docs/old.txt");
+    same_id.remote_id = "r-move";
+    ChangeItem at_path = folder_change("/gone.txt");
+    at_path.remote_id = "id:new-folder";
+    ASSERT_TRUE(apply_batch({same_id, at_path}));
+    EXPECT_EQ(counters.deleted, 2u);
+    EXPECT_EQ(cat.number("SELECT COUNT(*) FROM files WHERE id IN (10, 17)"), 0);
+    EXPECT_EQ(cat.rows("SELECT file_id FROM file_tags ORDER BY file_id"), "11\n");
+    EXPECT_EQ(cat.number("SELECT COUNT(*) FROM file_color_labels"), 0);
+    EXPECT_EQ(cat.rows("SELECT path FROM folders WHERE source_id = 1 AND path IN ('/docs/old.txt', '/gone.txt') "
+                       "ORDER BY path"),
+              "/docs/old.txt\n/gone.txt\n");
+    EXPECT_EQ(cat.number("SELECT file_count FROM sources WHERE id = 1"), 7);
+    // Listed again, nothing more goes; the other source's rows stay.
+    ASSERT_TRUE(apply_batch({same_id, at_path}));
+    EXPECT_EQ(counters.deleted, 2u);
+    EXPECT_EQ(cat.number("SELECT COUNT(*) FROM files WHERE source_id = 2"), 1);
+}
+
 // The third item fails inside SQLite: the first two must not remain, the
 // error is emitted once, and the counters show how far the batch got.
 TEST_F(ChangeBatch, AFailingItemLeavesNothingWritten) {

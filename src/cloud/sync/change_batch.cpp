@@ -132,6 +132,17 @@ DbResult<void> apply_deletion(Connection& conn, CloudWriteStatements& writes, Ba
     return {};
 }
 
+// A file that became a folder (the same id with the folder kind, or a
+// folder listed where a file was): one path holds one row, so the file's
+// row goes, and its tags and label with it, as for a deleted file.
+DbResult<void> give_way_to_folder(CloudWriteStatements& writes, BatchState& batch, const ChangeItem& item) {
+    bool by_id = !item.remote_id.empty() && TRY(writes.delete_file_by_remote_id(batch.source_id, item.remote_id));
+    bool by_path = TRY(writes.delete_file_at_path(batch.source_id, item.path));
+    batch.counters.deleted += (by_id ? 1 : 0) + (by_path ? 1 : 0);
+    if (by_id && batch.seen.remote_ids) batch.seen.remote_ids->erase(item.remote_id);
+    return {};
+}
+
 DbResult<void> apply_item(Connection& conn, CloudWriteStatements& writes, BatchState& batch, const ChangeItem& item) {
     if (auto refusal = item.deleted ? Refusal::None : refusal_of(item); refusal != Refusal::None) {
         note_refusal(batch, item, refusal);
@@ -140,6 +151,7 @@ DbResult<void> apply_item(Connection& conn, CloudWriteStatements& writes, BatchS
     if (item.deleted) return apply_deletion(conn, writes, batch, item);
     if (batch.ignore && is_ignored_cloud_path(item.path, item.name, *batch.ignore)) return {};
     if (item.is_folder) {
+        TRY(give_way_to_folder(writes, batch, item));
         TRY(writes.insert_folder(batch.source_id, item.path, folder_row_name(item), batch.now));
         if (batch.seen.folder_paths) batch.seen.folder_paths->insert(item.path);
         return {};

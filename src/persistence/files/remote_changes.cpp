@@ -231,6 +231,13 @@ DbResult<bool> CloudWriteStatements::delete_file_by_remote_id(std::int64_t sourc
     return deleted > 0;
 }
 
+DbResult<bool> CloudWriteStatements::delete_file_at_path(std::int64_t source_id, std::string_view path) {
+    auto holder = TRY(run(SELECT_BY_PATH, first_id, source_id, path));
+    if (!holder) return false;
+    TRY(give_way(source_id, *holder));
+    return true;
+}
+
 DbResult<std::int64_t> CloudWriteStatements::delete_files_under_path(std::int64_t source_id, std::string_view path) {
     auto tree = files::subtree_of(path);
     auto removed = TRY(run(COUNT_FILE_TREE, single_count, source_id, tree.path, tree.below_from, tree.below_until));

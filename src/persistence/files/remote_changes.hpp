@@ -60,6 +60,10 @@ public:
     // when the DELETE matched a row.
     DbResult<bool> delete_file_by_remote_id(std::int64_t source_id, std::string_view remote_id);
 
+    // Removes the file row at exactly `path` and its archive members
+    // (counted); true when there was one.
+    DbResult<bool> delete_file_at_path(std::int64_t source_id, std::string_view path);
+
     // Removes the row at `path` and every row below it; answers how many rows
     // the DELETE matched (archive members that went with them not included).
     DbResult<std::int64_t> delete_files_under_path(std::int64_t source_id, std::string_view path);

@@ -154,6 +154,39 @@ TEST_F(CloudSync, FirstAndIncrementalSyncFollowTheDriveAndKeepTagsOfUnchangedFil
     }
 }
 
+// An incremental change that turns a tagged file into a folder of the
+// same id: the file row and its tag go, the path holds the folder alone,
+// and later syncs keep it so.
+TEST_F(CloudSync, AFileThatBecomesAFolderLeavesOneRowAtItsPath) {
+    for (auto provider : {CloudProvider::Dropbox, CloudProvider::OneDrive}) {
+        SCOPED_TRACE(std::string(models::source::to_str(provider)));
+        fake.control("/_fake/reset", Json::object());
+        drive(FIRST_DRIVE);
+        auto id = add_account(provider, provider == CloudProvider::Dropbox ? DROPBOX_ACCOUNT : GRAPH_ACCOUNT);
+        EXPECT_EQ(sync(id), "idle");
+        f.exec("INSERT OR IGNORE INTO tags (name, created_at) VALUES ('keep', 0)");
+        f.exec(fmt::format("INSERT INTO file_tags (file_id, tag_id, created_at) SELECT id, (SELECT MAX(id) FROM tags), "
+                           "0 FROM files WHERE source_id = {} AND path = '/Docs/a.txt'",
+                           id));
+        fake.control("/_fake/change", Json::parse(R"({"upsert": [{"path": "/Docs/a.txt", "folder": true}]})"));
+        auto expected = fmt::format("D /Docs\nD /Docs/Deep\nD /Docs/a.txt\nF /Docs/Deep/c.bin 300 {0}\n"
+                                    "F /Docs/b.txt 6 {1}\nF /top.txt 1 {0}\n",
+                                    MARCH, MAY);
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_EQ(sync(id), "idle");
+            EXPECT_EQ(rows(id), expected);
+        }
+        EXPECT_EQ(f.count(fmt::format("SELECT COUNT(*) FROM file_tags JOIN files ON files.id = file_id "
+                                      "WHERE source_id = {}",
+                                      id)),
+                  0);
+        EXPECT_EQ(f.count(fmt::format("SELECT file_count FROM sources WHERE id = {}", id)), 3);
+        EXPECT_EQ(f.call("remove_source", id_args(id)), "null");
+        EXPECT_TRUE(
+            eventually([&] { return f.count("SELECT COUNT(*) FROM sources WHERE id = " + std::to_string(id)) == 0; }));
+    }
+}
+
 // Passing failures are retried, rate limits waited out, a forgotten
 // position starts a full listing, and a run always ends with its outcome.
 TEST_F(CloudSync, GraphRunsRecoverFromScriptedFailures) {
