@@ -203,6 +203,39 @@ TEST_F(ChangeBatch, AFileThatBecomesAFolderGivesWay) {
     EXPECT_EQ(cat.number("SELECT COUNT(*) FROM files WHERE source_id = 2"), 1);
 }
 
+// Dropbox deletions carry path_lower and maybe no path_display: they name
+// a stored path in any case, as Dropbox compares paths, down to the stored
+// subtree; a share's deletion stays case-exact.
+TEST_F(ChangeBatch, CaseBlindDeletionsFindTheStoredPath) {
+    cat.exec(R"sql(
+INSERT INTO files (id, source_id, name, extension, path, size, modified_at, remote_id, parent_path) VALUES
+    (30, 1, 'f00.txt', 'txt', '/A/f00.txt', 1, 1, 'id:f00', '/A'),
+    (31, 1, 'f01.txt', 'txt', '/A/f01.txt', 1, 1, 'id:f01', '/A'),
+    (32, 1, 'x.txt', 'txt', '/B/x.txt', 1, 1, 'id:x', '/B'),
+    (33, 1, 'y.txt', 'txt', '/B/Sub/y.txt', 1, 1, 'id:y', '/B/Sub'),
+    (34, 1, 'Nöel.TXT', 'txt', '/Été/Nöel.TXT', 1, 1, 'id:n', '/Été');
+UPDATE sources SET file_count = file_count + 5 WHERE id = 1;
+INSERT INTO folders (source_id, path, name, created_at, parent_path) VALUES
+    (1, '/A', 'A', 1, '/'), (1, '/B', 'B', 1, '/'), (1, '/B/Sub', 'Sub', 1, '/B'), (1, '/Été', 'Été', 1, '/');
+)sql");
+    auto blind = [](std::string path) {
+        ChangeItem item = deletion(path, path);
+        item.case_blind = true;
+        return item;
+    };
+    ASSERT_TRUE(apply_batch({blind("/a/f00.txt"), blind("/b"), blind("/été/nöel.txt"), blind("/nothing/here"),
+                             deletion("dbx:/photos", "/PHOTOS")}));
+    EXPECT_EQ(counters.deleted, 4u);
+    EXPECT_EQ(cat.rows("SELECT path FROM files WHERE id >= 30 ORDER BY id"), "/A/f01.txt\n");
+    EXPECT_EQ(cat.rows("SELECT path FROM folders WHERE source_id = 1 AND path IN ('/A', '/B', '/B/Sub', '/Été', "
+                       "'/Photos', '/photos') ORDER BY path"),
+              "/A\n/Photos\n/photos\n/Été\n");
+    auto mismatches = cat.db().with_connection_mut([](persistence::Connection& c) {
+        return persistence::DbResult<std::vector<testing::CountMismatch>>(testing::file_count_mismatches(c));
+    });
+    EXPECT_TRUE(mismatches->empty());
+}
+
 // The third item fails inside SQLite: the first two must not remain, the
 // error is emitted once, and the counters show how far the batch got.
 TEST_F(ChangeBatch, AFailingItemLeavesNothingWritten) {

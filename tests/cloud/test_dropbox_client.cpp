@@ -113,7 +113,7 @@ TEST(DropboxRecords, EntriesBecomeChanges) {
     auto gone = change(R"({".tag":"deleted","name":"Old.TXT","path_display":"/Docs/Old.TXT"})");
     EXPECT_EQ(gone.remote_id, "/docs/old.txt");
     EXPECT_EQ(gone.path, "/Docs/Old.TXT");
-    EXPECT_TRUE(gone.deleted);
+    EXPECT_TRUE(gone.deleted && gone.case_blind);
 
     // Without path_display, the lower-cased path ends in the entry's own name.
     auto folder = change(R"({".tag":"folder","id":"id:f","name":"Docs","path_lower":"/docs"})");

@@ -74,6 +74,7 @@ models::change_item::ChangeItem change_of(const EntryFields& entry) {
     case EntryFields::Kind::Deleted:
         item.remote_id = support::utf8::to_lower_utf8(item.path);
         item.deleted = true;
+        item.case_blind = true;
         break;
     }
     return item;

@@ -104,6 +104,19 @@ std::string folder_row_name(const ChangeItem& item) {
     return std::string(last);
 }
 
+// Removes the rows at and below `path`, files counted as deleted; true
+// when any file or folder row went.
+DbResult<bool> delete_tree(Connection& conn, CloudWriteStatements& writes, BatchState& batch, std::string_view path) {
+    auto files = TRY(writes.delete_files_under_path(batch.source_id, path));
+    batch.counters.deleted += static_cast<std::uint64_t>(files);
+    // A failure to drop the folder rows is not worth the batch; the next
+    // reconciliation removes them. But a failure that ended the transaction
+    // is: everything after it would commit one statement at a time.
+    auto folders = writes.delete_folders_under_path(batch.source_id, path);
+    if (!folders && !conn.in_transaction()) return std::unexpected(folders.error());
+    return files > 0 || (folders && *folders > 0);
+}
+
 // A deletion by remote id removes that file alone; one that names no known
 // file (a deleted folder, any Dropbox deletion) removes the whole subtree.
 DbResult<void> apply_deletion(Connection& conn, CloudWriteStatements& writes, BatchState& batch,
@@ -122,13 +135,13 @@ DbResult<void> apply_deletion(Connection& conn, CloudWriteStatements& writes, Ba
         note_refusal(batch, item, Refusal::BadPath);
         return {};
     }
-    batch.counters.deleted +=
-        static_cast<std::uint64_t>(TRY(writes.delete_files_under_path(batch.source_id, item.path)));
-    // A failure to drop the folder rows is not worth the batch; the next
-    // reconciliation removes them. But a failure that ended the transaction
-    // is: everything after it would commit one statement at a time.
-    auto folders = writes.delete_folders_under_path(batch.source_id, item.path);
-    if (!folders && !conn.in_transaction()) return std::unexpected(folders.error());
+    if (TRY(delete_tree(conn, writes, batch, item.path)) || !item.case_blind) return {};
+    // Dropbox paths are case-blind and a deletion may carry only path_lower:
+    // the stored path it names in another case goes instead.
+    auto stored = TRY(writes.stored_path_ignoring_case(batch.source_id, item.path));
+    if (!stored || *stored == item.path) return {};
+    if (batch.seen.folder_paths) batch.seen.folder_paths->erase(*stored);
+    TRY(delete_tree(conn, writes, batch, *stored));
     return {};
 }
 

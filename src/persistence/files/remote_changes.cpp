@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -11,6 +12,7 @@
 #include "persistence/files/remote_id_sql.hpp"
 #include "persistence/sources/counts.hpp"
 #include "support/error.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::persistence::store {
 
@@ -33,6 +35,8 @@ enum StatementIndex : std::size_t {
     ADJUST_FILE_COUNT,
     DELETE_BY_ID,
     COUNT_BY_ID,
+    FOLDER_CHILDREN,
+    FILE_CHILDREN,
     STATEMENT_COUNT,
 };
 
@@ -70,6 +74,8 @@ std::array<std::string, STATEMENT_COUNT> statement_sql() {
         "UPDATE sources SET file_count = file_count + ?1 WHERE id = ?2",
         "DELETE FROM files WHERE id = ?1",
         removed_count("id = ?1"),
+        "SELECT path FROM folders WHERE source_id = ?1 AND parent_path = ?2",
+        "SELECT path FROM files WHERE source_id = ?1 AND parent_path = ?2 AND archive_id IS NULL",
     };
 }
 
@@ -127,6 +133,28 @@ DbResult<std::optional<std::int64_t>> first_id(Statement& lookup) {
 }
 
 DbResult<std::int64_t> changed_rows(Statement& write) { return write.execute(); }
+
+DbResult<std::vector<std::string>> all_paths(Statement& read) {
+    std::vector<std::string> paths;
+    while (TRY(read.step())) paths.push_back(TRY(read.get<std::string>(0)));
+    return paths;
+}
+
+std::string lowered(std::string_view text) {
+    return support::utf8::is_valid_utf8(text) ? support::utf8::to_lower_utf8(text) : std::string(text);
+}
+
+// The child whose last component is `wanted` in the same case, else one
+// that is when both are lower-cased.
+std::optional<std::string> matching_child(const std::vector<std::string>& children, std::string_view wanted) {
+    auto last = [](std::string_view path) { return path.substr(path.rfind('/') + 1); };
+    for (const auto& child : children)
+        if (last(child) == wanted) return child;
+    auto folded = lowered(wanted);
+    for (const auto& child : children)
+        if (lowered(last(child)) == folded) return child;
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -236,6 +264,26 @@ DbResult<bool> CloudWriteStatements::delete_file_at_path(std::int64_t source_id,
     if (!holder) return false;
     TRY(give_way(source_id, *holder));
     return true;
+}
+
+DbResult<std::optional<std::string>> CloudWriteStatements::stored_path_ignoring_case(std::int64_t source_id,
+                                                                                     std::string_view path) {
+    std::string parent = "/";
+    std::optional<std::string> found;
+    for (std::size_t at = 1; at < path.size();) {
+        auto end = std::min(path.find('/', at), path.size());
+        auto component = path.substr(at, end - at);
+        at = end + 1;
+        auto children = TRY(run(FOLDER_CHILDREN, all_paths, source_id, parent));
+        if (at >= path.size()) {
+            auto files = TRY(run(FILE_CHILDREN, all_paths, source_id, parent));
+            children.insert(children.end(), files.begin(), files.end());
+        }
+        found = matching_child(children, component);
+        if (!found) return std::optional<std::string>{};
+        parent = *found;
+    }
+    return found;
 }
 
 DbResult<std::int64_t> CloudWriteStatements::delete_files_under_path(std::int64_t source_id, std::string_view path) {

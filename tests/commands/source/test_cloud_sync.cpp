@@ -187,6 +187,24 @@ TEST_F(CloudSync, AFileThatBecomesAFolderLeavesOneRowAtItsPath) {
     }
 }
 
+// Dropbox deletions that carry only path_lower remove the stored file and
+// folder of any case, as Dropbox compares paths, before any full resync.
+TEST_F(CloudSync, DropboxDeletionsByLowerCasePathRemoveTheStoredRows) {
+    drive(FIRST_DRIVE);
+    auto id = add_account(CloudProvider::Dropbox, DROPBOX_ACCOUNT);
+    EXPECT_EQ(sync(id), "idle");
+    fake.script("POST", "/2/files/list_folder/continue", 200,
+                Json{{"json",
+                      {{"entries",
+                        {{{".tag", "deleted"}, {"name", "a.txt"}, {"path_lower", "/docs/a.txt"}},
+                         {{".tag", "deleted"}, {"name", "deep"}, {"path_lower", "/docs/deep"}}}},
+                       {"cursor", "after-deletions"},
+                       {"has_more", false}}}});
+    EXPECT_EQ(sync(id), "idle");
+    EXPECT_EQ(rows(id), fmt::format("D /Docs\nF /Docs/b.txt 6 {}\nF /top.txt 1 {}\n", MAY, MARCH));
+    EXPECT_EQ(f.count(fmt::format("SELECT file_count FROM sources WHERE id = {}", id)), 2);
+}
+
 // Passing failures are retried, rate limits waited out, a forgotten
 // position starts a full listing, and a run always ends with its outcome.
 TEST_F(CloudSync, GraphRunsRecoverFromScriptedFailures) {
