@@ -295,6 +295,50 @@ TEST_F(CloudSync, EntriesWithDotSegmentsOrStrayNamesAreSkipped) {
     }
 }
 
+// A feed that sends the listing back to a position it gave before would
+// never end: the run stops at once with an error, for a cursor and a next
+// link alike, and the position the run started from is kept.
+TEST_F(CloudSync, AFeedThatRepeatsItsPositionEndsWithAnError) {
+    for (auto provider : {CloudProvider::Dropbox, CloudProvider::OneDrive}) {
+        SCOPED_TRACE(std::string(models::source::to_str(provider)));
+        fake.control("/_fake/reset", Json::object());
+        drive(FIRST_DRIVE);
+        bool dropbox = provider == CloudProvider::Dropbox;
+        std::string route = dropbox ? "/2/files/list_folder/continue" : "/v1.0/me/drive/root/delta";
+        if (dropbox) {
+            Json page{{"json", {{"entries", Json::array()}, {"cursor", "c-loop"}, {"has_more", true}}}};
+            fake.script("POST", "/2/files/list_folder", 200, page);
+            fake.script("POST", route, 200, page, 50);
+        } else {
+            Json page{
+                {"json",
+                 {{"value", Json::array()}, {"@odata.nextLink", fake.url("/v1.0/me/drive/root/delta?token=loop")}}}};
+            fake.script("GET", route, 200, page, 50);
+        }
+        auto id = add_account(provider, dropbox ? DROPBOX_ACCOUNT : GRAPH_ACCOUNT);
+        EXPECT_EQ(sync(id), "error");
+        auto errors = events_named("cloud-sync-error", id);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_NE(errors.back().find("came back to a position"), std::string::npos) << errors.back();
+        // The page asked for ahead aside, nothing more was fetched.
+        EXPECT_LE(fake.requests_to(route).size(), 3u);
+        EXPECT_EQ(f.count(fmt::format("SELECT delta_token IS NULL FROM sources WHERE id = {}", id)), 1);
+    }
+}
+
+// A run reads at most its bound of pages; an honest feed within it ends.
+TEST_F(CloudSync, ARunStopsAtItsBoundOfPages) {
+    f.state->manage(std::make_shared<commands::source::CloudSyncSettings>(
+        commands::source::CloudSyncSettings{std::chrono::milliseconds(20), {}, std::chrono::milliseconds(0), 3}));
+    drive(FIRST_DRIVE, 1);
+    auto id = add_account(CloudProvider::Dropbox, DROPBOX_ACCOUNT);
+    EXPECT_EQ(sync(id), "error");
+    EXPECT_NE(events_named("cloud-sync-error", id).back().find("did not end after 3 pages"), std::string::npos);
+    drive(FIRST_DRIVE, 2);
+    EXPECT_EQ(sync(id), "idle");
+    EXPECT_EQ(rows(id), first_rows());
+}
+
 TEST_F(CloudSync, AnUnauthorizedPageRefreshesTheTokenOnceAndGoesOn) {
     drive(FIRST_DRIVE);
     auto id = add_account(CloudProvider::Dropbox, DROPBOX_ACCOUNT, "at-revoked", "rt-ok");
