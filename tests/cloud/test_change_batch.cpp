@@ -1,11 +1,14 @@
 #include "cloud/sync/change_batch.hpp"
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "helpers/catalogue.hpp"
 #include "helpers/recording_emitter.hpp"
@@ -234,6 +237,83 @@ INSERT INTO folders (source_id, path, name, created_at, parent_path) VALUES
         return persistence::DbResult<std::vector<testing::CountMismatch>>(testing::file_count_mismatches(c));
     });
     EXPECT_TRUE(mismatches->empty());
+}
+
+// A page larger than one transaction is written in parts; a cancellation
+// that arrives between two items (here from inside the 2,100th insert)
+// rolls back the part in progress whole, keeps the parts before, and
+// writes nothing more.
+TEST_F(ChangeBatch, ACancelBetweenItemsRollsBackThePartInProgress) {
+    CancellationToken cancel;
+    cat.db().with_connection_mut([&](persistence::Connection& c) -> persistence::DbResult<void> {
+        auto fire = [](sqlite3_context* context, int, sqlite3_value**) {
+            static_cast<CancellationToken*>(sqlite3_user_data(context))->cancel();
+        };
+        EXPECT_EQ(sqlite3_create_function(c.raw(), "test_cancel", 0, SQLITE_UTF8, &cancel, fire, nullptr, nullptr),
+                  SQLITE_OK);
+        return {};
+    });
+    cat.exec("CREATE TRIGGER cancel_midway AFTER INSERT ON files WHEN NEW.name = 'n2100.txt' "
+             "BEGIN SELECT test_cancel(); END;");
+    std::vector<ChangeItem> changes;
+    for (int i = 1; i <= 3 * static_cast<int>(ITEMS_PER_TRANSACTION); ++i)
+        changes.push_back(file_change(fmt::format("r-n{}", i), fmt::format("/n{}.txt", i)));
+    auto applied = apply_change_batch(cat.db(), emitter, 1, changes, nullptr, counters, {}, &cancel);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().kind, types::CloudErrorKind::Cancelled);
+    EXPECT_TRUE(emitter.events().empty());
+    EXPECT_EQ(cat.number("SELECT COUNT(*) FROM files WHERE remote_id LIKE 'r-n%'"),
+              static_cast<std::int64_t>(ITEMS_PER_TRANSACTION));
+    EXPECT_EQ(cat.number("SELECT file_count FROM sources WHERE id = 1"),
+              9 + static_cast<std::int64_t>(ITEMS_PER_TRANSACTION));
+}
+
+// While a huge page is written, another writer (a command, another
+// account's sync) that asks for the catalogue gets it between two parts of
+// the page rather than after the whole page.
+TEST_F(ChangeBatch, AnotherWriterGetsInBetweenThePartsOfAHugePage) {
+    struct Probe {
+        persistence::store::Database* db = nullptr;
+        std::thread other;
+        std::atomic<bool> other_done{false};
+        bool done_before_the_end = false;
+    } probe;
+    probe.db = &cat.db();
+    cat.db().with_connection_mut([&](persistence::Connection& c) -> persistence::DbResult<void> {
+        auto start = [](sqlite3_context* context, int, sqlite3_value**) {
+            auto* p = static_cast<Probe*>(sqlite3_user_data(context));
+            p->other = std::thread([p] {
+                auto wrote = p->db->with_connection_mut([](persistence::Connection& w) {
+                    return w.execute("INSERT INTO tags (name, created_at) VALUES ('meanwhile', 0)");
+                });
+                p->other_done = wrote.has_value();
+            });
+        };
+        auto look = [](sqlite3_context* context, int, sqlite3_value**) {
+            auto* p = static_cast<Probe*>(sqlite3_user_data(context));
+            p->done_before_the_end = p->other_done.load();
+        };
+        EXPECT_EQ(sqlite3_create_function(c.raw(), "test_start", 0, SQLITE_UTF8, &probe, start, nullptr, nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_create_function(c.raw(), "test_look", 0, SQLITE_UTF8, &probe, look, nullptr, nullptr),
+                  SQLITE_OK);
+        return {};
+    });
+    const int parts = 4;
+    const int total = parts * static_cast<int>(ITEMS_PER_TRANSACTION);
+    cat.exec(
+        "CREATE TRIGGER start_other AFTER INSERT ON files WHEN NEW.name = 'n10.txt' BEGIN SELECT test_start(); END;");
+    cat.exec(fmt::format("CREATE TRIGGER look_at_other AFTER INSERT ON files WHEN NEW.name = 'n{}.txt' "
+                         "BEGIN SELECT test_look(); END;",
+                         total));
+    std::vector<ChangeItem> changes;
+    for (int i = 1; i <= total; ++i)
+        changes.push_back(file_change(fmt::format("r-n{}", i), fmt::format("/n{}.txt", i)));
+    ASSERT_TRUE(apply_batch(changes));
+    probe.other.join();
+    EXPECT_TRUE(probe.other_done);
+    EXPECT_TRUE(probe.done_before_the_end);
+    EXPECT_EQ(cat.number("SELECT COUNT(*) FROM files WHERE remote_id LIKE 'r-n%'"), total);
 }
 
 // The third item fails inside SQLite: the first two must not remain, the

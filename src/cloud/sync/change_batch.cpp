@@ -80,6 +80,7 @@ struct BatchState {
     const IgnoreGlobSet* ignore;
     SyncCounters& counters;
     SeenEntries seen;
+    const CancellationToken* cancel;
     std::size_t refused = 0;
 };
 
@@ -178,35 +179,38 @@ DbResult<void> apply_item(Connection& conn, CloudWriteStatements& writes, BatchS
     return {};
 }
 
-// False, with nothing written, when the source is gone or being removed:
-// a late batch must not put rows back behind the removal.
-DbResult<bool> write_batch(Connection& conn, BatchState& batch, std::span<const ChangeItem> changes) {
+enum class Written { All, SourceGone, Cancelled };
+
+// Nothing is left written when the source is gone or being removed (a late
+// batch must not put rows back behind the removal) or when the run is
+// cancelled between two items: the transaction rolls back whole, as a
+// killed one does.
+DbResult<Written> write_batch(Connection& conn, BatchState& batch, std::span<const ChangeItem> changes) {
     auto tx = TRY(persistence::Transaction::begin(conn));
-    if (!TRY(persistence::sources::source_accepts_writes(conn, batch.source_id))) return false;
+    if (!TRY(persistence::sources::source_accepts_writes(conn, batch.source_id))) return Written::SourceGone;
     {
         // The count is written once, with the rows it describes.
         auto writes = TRY(CloudWriteStatements::create(conn, persistence::store::CountUpdates::PerBatch));
-        for (const auto& item : changes) TRY(apply_item(conn, writes, batch, item));
+        for (const auto& item : changes) {
+            if (batch.cancel && batch.cancel->is_cancelled()) return Written::Cancelled;
+            TRY(apply_item(conn, writes, batch, item));
+        }
         TRY(writes.flush_counts());
     } // statements finalised before COMMIT
     TRY(tx.commit());
-    return true;
+    return Written::All;
 }
 
-} // namespace
-
-types::Result<void> apply_change_batch(const persistence::store::Database& db, events::EventEmitter& emitter,
-                                       std::int64_t source_id, std::span<const ChangeItem> changes,
-                                       const IgnoreGlobSet* ignore, SyncCounters& counters, SeenEntries seen) {
-    BatchState batch{source_id, unix_now(), ignore, counters, seen};
+// One transaction's worth of a page, written once other writers waiting
+// for the catalogue have had their turn.
+types::Result<void> write_part(const persistence::store::Database& db, events::EventEmitter& emitter, BatchState& batch,
+                               std::span<const ChangeItem> part) {
     // The writer's mutex is not fair: a synchronisation that writes batch
     // after batch would keep a waiting command out for many of them.
     if (db.writer_wanted()) persistence::give_way_to_other_writers();
-    auto written = db.with_connection_mut([&](Connection& conn) { return write_batch(conn, batch, changes); });
-    if (batch.refused > 0)
-        support::log::get("quillmoor_lib::cloud::sync")
-            ->warn("sync: skipped {} remote item(s) without a usable path or name", batch.refused);
-    if (written && !*written) return std::unexpected(types::CloudError::of(types::CloudErrorKind::Cancelled));
+    auto written = db.with_connection_mut([&](Connection& conn) { return write_batch(conn, batch, part); });
+    if (written && *written != Written::All)
+        return std::unexpected(types::CloudError::of(types::CloudErrorKind::Cancelled));
     if (written) {
         // Under a bulk-write scope the log is copied back here, outside the
         // writer, not inside some later commit that a small write waits on.
@@ -215,8 +219,25 @@ types::Result<void> apply_change_batch(const persistence::store::Database& db, e
         return {};
     }
     auto error = types::CloudError::database(written.error().display());
-    emit_sync_error(emitter, source_id, error);
+    emit_sync_error(emitter, batch.source_id, error);
     return std::unexpected(std::move(error));
+}
+
+} // namespace
+
+types::Result<void> apply_change_batch(const persistence::store::Database& db, events::EventEmitter& emitter,
+                                       std::int64_t source_id, std::span<const ChangeItem> changes,
+                                       const IgnoreGlobSet* ignore, SyncCounters& counters, SeenEntries seen,
+                                       const CancellationToken* cancel) {
+    BatchState batch{source_id, unix_now(), ignore, counters, seen, cancel};
+    types::Result<void> outcome;
+    for (std::size_t at = 0; outcome && at < changes.size(); at += ITEMS_PER_TRANSACTION)
+        outcome =
+            write_part(db, emitter, batch, changes.subspan(at, std::min(ITEMS_PER_TRANSACTION, changes.size() - at)));
+    if (batch.refused > 0)
+        support::log::get("quillmoor_lib::cloud::sync")
+            ->warn("sync: skipped {} remote item(s) without a usable path or name", batch.refused);
+    return outcome;
 }
 
 } // namespace quillmoor::cloud::sync

@@ -226,7 +226,8 @@ asio::awaitable<Result<void>> write_page(Run& run, const drive::ChangePage& page
     if (run.full) seen = {&run.seen_remote_ids, &run.seen_folder_paths};
     const IgnoreGlobSet* ignore = run.ignore ? &*run.ignore : nullptr;
     auto write = [&run, &page, ignore, seen] {
-        return apply_change_batch(run.context.db, run.emitter(), run.source_id, page.changes, ignore, run.counts, seen);
+        return apply_change_batch(run.context.db, run.emitter(), run.source_id, page.changes, ignore, run.counts, seen,
+                                  &run.cancel);
     };
     auto written = co_await run.context.runtime->run_blocking(std::move(write));
     if (!written) co_return written;
