@@ -132,7 +132,12 @@ CloudError foreign_link(std::string_view url) {
 
 http::Header bearer(const std::string& access_token) { return {"Authorization", "Bearer " + access_token}; }
 
-CloudError network_error(const http::TransportError& error) { return CloudError::network(error.display()); }
+// An answer over the size limit is no passing failure: retried, it comes
+// back as large.
+CloudError network_error(const http::TransportError& error) {
+    if (error.is_size_limit()) return CloudError::api(0, error.display());
+    return CloudError::network(error.display());
+}
 
 namespace {
 

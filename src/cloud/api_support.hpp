@@ -58,7 +58,8 @@ types::CloudError foreign_link(std::string_view url);
 // "Authorization: Bearer <token>".
 http::Header bearer(const std::string& access_token);
 
-// A transport failure as CloudError::Network with the client's text.
+// A transport failure as CloudError::Network with the client's text; an
+// answer past the size limit is a final CloudError::Api (status 0).
 types::CloudError network_error(const http::TransportError& error);
 
 using ErrorMapping = std::function<types::CloudError(const http::Response&)>;

@@ -353,6 +353,23 @@ TEST_F(DropboxAgainstFake, ItemsWithAnIdAreAddressedByIt) {
     EXPECT_EQ(body("/2/files/delete_v2", 1), R"({"path":"/big.bin"})");
 }
 
+// An answer past the size limit is final: not a passing network failure
+// that a sync would fetch again.
+TEST_F(DropboxAgainstFake, AnAnswerOverTheSizeLimitIsAFinalError) {
+    http::Request request;
+    request.method = "POST";
+    request.url = s_fake->url("/2/users/get_current_account");
+    request.headers = {{"Authorization", "Bearer at-good"}, {"Content-Type", "application/json"}};
+    request.body = std::string("null");
+    request.target = http::CollectBody{.limit = 16};
+    auto answer = run(m_client.http_client().send(std::move(request)));
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().is_size_limit());
+    auto error = api::network_error(answer.error());
+    EXPECT_EQ(error.kind, CloudErrorKind::Api);
+    EXPECT_NE(error.display().find("larger than the limit"), std::string::npos) << error.display();
+}
+
 TEST_F(DropboxAgainstFake, DownloadsStreamToUniquePrivateFilesAndLeaveNothingOnFailure) {
     auto temp = platform::private_temp_dir();
     ASSERT_TRUE(temp);
