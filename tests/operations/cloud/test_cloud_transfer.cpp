@@ -245,6 +245,23 @@ TEST_F(CloudTransfer, DownloadsOfAnotherSizeThanDeclaredOrListedFail) {
     }
 }
 
+// A name no local file system takes fails naming the item, before
+// anything is fetched, never naming the private download.
+TEST_F(CloudTransfer, ADownloadToANameTooLongForTheDiskNamesTheItem) {
+    drive(Json::array({{{"path", "/r.bin"}, {"size", 10}}}));
+    std::string name = std::string(296, 'n') + ".bin";
+    for (CloudProvider provider : PROVIDERS) {
+        std::size_t requests = fake.log().size();
+        auto got = run(download_to_local(runtime, account(provider), ref_of(provider, "/r.bin"), name,
+                                         (local / name).string(), provider, 10));
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), "Failed to save '" + name +
+                                   "': the name is longer than the 255 bytes a local file name "
+                                   "may hold");
+        EXPECT_EQ(fake.log().size(), requests);
+    }
+}
+
 TEST_F(CloudTransfer, ACancelledTransferStopsAndLeavesNothing) {
     drive(Json::array({{{"path", "/r.bin"}, {"size", 1000}}}));
     testing::write_bytes(local / "a.bin", testing::binary_bytes(1000, 1));
