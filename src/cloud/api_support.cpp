@@ -1,6 +1,7 @@
 #include "cloud/api_support.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -131,7 +132,12 @@ CloudError foreign_link(std::string_view url) {
 
 http::Header bearer(const std::string& access_token) { return {"Authorization", "Bearer " + access_token}; }
 
-CloudError network_error(const http::TransportError& error) { return CloudError::network(error.display()); }
+// An answer over the size limit is no passing failure: retried, it comes
+// back as large.
+CloudError network_error(const http::TransportError& error) {
+    if (error.is_size_limit()) return CloudError::api(0, error.display());
+    return CloudError::network(error.display());
+}
 
 namespace {
 
@@ -184,13 +190,43 @@ types::Result<OpenedFile> create_download_file(std::string_view name) {
 struct SinkState {
     int fd = -1;
     bool body_started = false;
+    std::uint64_t written = 0;
     std::optional<std::string> write_error;
 };
+
+std::optional<std::uint64_t> content_length(const http::Response& answer) {
+    auto header = answer.header("Content-Length");
+    if (!header) return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(header->data(), header->data() + header->size(), value);
+    if (ec != std::errc() || end != header->data() + header->size()) return std::nullopt;
+    return value;
+}
+
+// A body of another size than the answer declares, or than the listing
+// gave when the answer declares none: never the file, whatever its status.
+std::optional<CloudError> size_mismatch(const http::Response& answer, std::uint64_t received,
+                                        const DownloadSize& size) {
+    auto differs = [received](std::string_view by, std::uint64_t expected) {
+        return CloudError::api(0, fmt::format("The download gave {} bytes where {} {}; nothing was saved. "
+                                              "Sync the source and try again.",
+                                              received, by, expected));
+    };
+    if (auto length = content_length(answer); length && *length != received)
+        return differs("its Content-Length announced", *length);
+    auto declared = size.declared ? size.declared(answer) : std::nullopt;
+    if (declared && *declared != received)
+        return differs(fmt::format("{} declares the file as", size.provider), *declared);
+    if (!declared && size.listed && *size.listed > 0 && *size.listed != received)
+        return differs("the listing gives the file", *size.listed);
+    return std::nullopt;
+}
 
 } // namespace
 
 asio::awaitable<types::Result<std::string>> download_to_private_temp(const http::Client& client, http::Request request,
-                                                                     std::string name, ErrorMapping on_error) {
+                                                                     std::string name, ErrorMapping on_error,
+                                                                     DownloadSize size) {
     auto opened = create_download_file(name);
     if (!opened) co_return std::unexpected(opened.error());
     auto state = std::make_shared<SinkState>();
@@ -200,6 +236,7 @@ asio::awaitable<types::Result<std::string>> download_to_private_temp(const http:
         auto written =
             platform::sys::write_all(state->fd, reinterpret_cast<const std::byte*>(chunk.data()), chunk.size());
         if (!written) state->write_error = written.error().message;
+        state->written += chunk.size();
         return written.has_value();
     });
     auto answer = co_await client.send(std::move(request));
@@ -214,6 +251,8 @@ asio::awaitable<types::Result<std::string>> download_to_private_temp(const http:
         failure = network_error(answer.error());
     else if (!answer->ok())
         failure = on_error(*answer);
+    else
+        failure = size_mismatch(*answer, state->written, size);
     if (failure) {
         opened->file = platform::sys::Fd();
         (void)platform::sys::remove_file_at(opened->dir.get(), opened->name);

@@ -58,18 +58,31 @@ types::CloudError foreign_link(std::string_view url);
 // "Authorization: Bearer <token>".
 http::Header bearer(const std::string& access_token);
 
-// A transport failure as CloudError::Network with the client's text.
+// A transport failure as CloudError::Network with the client's text; an
+// answer past the size limit is a final CloudError::Api (status 0).
 types::CloudError network_error(const http::TransportError& error);
 
 using ErrorMapping = std::function<types::CloudError(const http::Response&)>;
 
+// What a downloaded body is measured against: the file's size as the
+// provider's answer declares it (Dropbox-API-Result; none when the answer
+// declares none) and, failing that, as the listing gave it (0 or none: not
+// known). A Content-Length is checked besides, whenever there is one.
+struct DownloadSize {
+    std::function<std::optional<std::uint64_t>(const http::Response&)> declared;
+    std::optional<std::uint64_t> listed;
+    std::string_view provider; // "Dropbox", in the error's words
+};
+
 // Sends `request` and streams a 2xx body into a new file of the private
 // temporary folder, "quillmoor_cloud_<random>_<name>", created exclusively
 // and never through a link, so nothing of another download or another user
-// is replaced or read. A non-2xx answer goes through `on_error`; on any
-// failure the file is removed. Gives the file's path.
+// is replaced or read. A non-2xx answer goes through `on_error`; a body of
+// another size than `size` expects fails (a short answer or a sign-in page
+// in place of the file). On any failure the file is removed. Gives the file's path.
 asio::awaitable<types::Result<std::string>> download_to_private_temp(const http::Client& client, http::Request request,
-                                                                     std::string name, ErrorMapping on_error);
+                                                                     std::string name, ErrorMapping on_error,
+                                                                     DownloadSize size);
 
 // Every byte of `text` but A-Z a-z 0-9 - . _ ~ percent-encoded.
 std::string encode_component(std::string_view text);

@@ -64,7 +64,7 @@ std::optional<std::int64_t> parse_rfc3339(std::string_view t) {
     if (at != t.size()) return std::nullopt;
     std::int64_t seconds = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
                            hour * 3600 + minute * 60 + (second == 60 ? 59 : second);
-    return seconds - offset;
+    return seconds - offset < 0 ? 0 : seconds - offset;
 }
 
 } // namespace quillmoor::cloud

@@ -46,13 +46,13 @@ asio::awaitable<Fetched> fetch_from_share(RemoteAccess access, Source source, st
 }
 
 asio::awaitable<Fetched> fetch_from_cloud(RemoteAccess access, Source source, std::string remote_id,
-                                          std::string file_name) {
+                                          std::string file_name, std::optional<std::uint64_t> listed_size) {
     const auto& account = *source.cloud();
     auto opening = cloud::accounts::open_drive(*access.runtime, account.account_id, account.provider, access.tokens);
     auto drive = co_await std::move(opening);
     if (!drive) co_return fail(std::move(drive.error()));
-    auto downloading =
-        (*drive)->download(cloud::drive::ItemRef::with_id(std::move(remote_id)), std::move(file_name), {});
+    auto downloading = (*drive)->download(cloud::drive::ItemRef::with_id(std::move(remote_id)), std::move(file_name),
+                                          listed_size && *listed_size > 0 ? listed_size : std::nullopt, {});
     auto local = co_await std::move(downloading);
     if (!local) co_return std::unexpected(FetchFailure{local.error().display(), local.error()});
     co_return std::move(*local);
@@ -93,8 +93,8 @@ asio::awaitable<Fetched> fetch_remote_file(RemoteAccess access, Source source, s
         co_return co_await std::move(fetching);
     }
     if (source.cloud()) {
-        auto fetching =
-            fetch_from_cloud(std::move(access), std::move(source), std::move(remote_id), std::move(file_name));
+        auto fetching = fetch_from_cloud(std::move(access), std::move(source), std::move(remote_id),
+                                         std::move(file_name), listed_size);
         co_return co_await std::move(fetching);
     }
     co_return fail("File source is not a remote source");

@@ -21,6 +21,8 @@ std::string TransportError::display() const {
 
 bool TransportError::is_pin_mismatch() const { return curl_code == CURLE_SSL_PINNEDPUBKEYNOTMATCH; }
 
+bool TransportError::is_size_limit() const { return curl_code == CURLE_FILESIZE_EXCEEDED; }
+
 TransportError make_transport_error(FailureClass failure, std::string text, int curl_code) {
     return TransportError{curl_code, failure, {std::move(text)}};
 }

@@ -36,6 +36,9 @@ struct TransportError {
     std::string display() const;
     // Whether the server's key was not the pinned one the request expected.
     bool is_pin_mismatch() const;
+    // Whether the answer was larger than the request let it be: final, as
+    // asking again brings the same answer.
+    bool is_size_limit() const;
 };
 
 template <class T> using Result = std::expected<T, TransportError>;

@@ -21,6 +21,9 @@ struct ChangeItem {
     std::optional<std::int64_t> modified_at;
     bool is_folder = false;
     bool deleted = false;
+    // The provider compares paths without regard to letter case (Dropbox),
+    // so a deletion may name a stored path in another case.
+    bool case_blind = false;
 };
 
 // One batch of a share connector's enumeration.

@@ -1,10 +1,14 @@
 #include "cloud/sync/change_batch.hpp"
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "helpers/catalogue.hpp"
 #include "helpers/recording_emitter.hpp"
@@ -132,6 +136,184 @@ TEST_F(ChangeBatch, NamesWithControlOrBidiCharactersAreSkipped) {
     ASSERT_TRUE(apply_batch(changes));
     EXPECT_EQ(cat.rows("SELECT remote_id, name FROM files WHERE id > 20"), "r-fine|fine.txt\n");
     EXPECT_EQ(cat.rows("SELECT path FROM folders WHERE source_id = 1 AND path IN ('/kept', '/left\u202A')"), "/kept\n");
+}
+
+// Names and paths that would leave the source's root or name another place
+// than they say, once joined to a local folder or sent back to the
+// provider: each is skipped, the items around it are stored, and a deletion
+// at such a path removes nothing.
+TEST_F(ChangeBatch, EntriesWithDotSegmentsOrNamesThatAreNoLastComponentAreSkipped) {
+    struct Case {
+        const char* name;
+        const char* path;
+        bool folder;
+    };
+    const Case refused[] = {
+        {"..", "/A/..", false},
+        {".", "/A/.", false},
+        {"../escape.txt", "/A/../escape.txt", false},
+        {"x.txt", "/A/../../x.txt", false},
+        {"a/b.txt", "/A/a/b.txt", false},
+        {"other.txt", "/A/f.txt", false},
+        {"f.txt", "/A//f.txt", false},
+        {"f.txt", "A/f.txt", false},
+        {"f.txt", "/", false},
+        {"..", "/A/..", true},
+        {"B", "/A/../B", true},
+        {"a/b", "/A/a/b", true},
+        {"C", "/C/", true},
+    };
+    std::vector<ChangeItem> changes;
+    int n = 0;
+    for (const auto& c : refused) {
+        ChangeItem item = c.folder ? folder_change(c.path) : file_change(fmt::format("r-bad-{}", n++), c.path);
+        item.name = c.name;
+        changes.push_back(item);
+    }
+    changes.push_back(file_change("r-fine", "/A/fine.txt"));
+    changes.push_back(folder_change("/A"));
+    changes.push_back(deletion("dbx:/a_b/..", "/a_b/.."));
+    changes.push_back(deletion("dbx:/axb/.", "/axb/."));
+    ASSERT_TRUE(apply_batch(changes));
+    EXPECT_EQ(cat.rows("SELECT remote_id, path FROM files WHERE id > 20"), "r-fine|/A/fine.txt\n");
+    EXPECT_EQ(cat.rows("SELECT path FROM folders WHERE source_id = 1 AND path NOT IN ('/a_b', '/axb', '/Photos', "
+                       "'/photos') ORDER BY path"),
+              "/A\n");
+    EXPECT_EQ(cat.number("SELECT COUNT(*) FROM files WHERE source_id = 1 AND path IN ('/a_b/x.txt', '/axb/y.txt')"), 2);
+    EXPECT_EQ(counters.deleted, 0u);
+}
+
+// A file that becomes a folder, by its own id (Graph's facet, Dropbox's
+// tag) or at its path (a new id): the file row gives way with its tag and
+// label, counted as a deletion, and the path holds the folder alone.
+TEST_F(ChangeBatch, AFileThatBecomesAFolderGivesWay) {
+    ChangeItem same_id = folder_change("/docs/old.txt");
+    same_id.remote_id = "r-move";
+    ChangeItem at_path = folder_change("/gone.txt");
+    at_path.remote_id = "id:new-folder";
+    ASSERT_TRUE(apply_batch({same_id, at_path}));
+    EXPECT_EQ(counters.deleted, 2u);
+    EXPECT_EQ(cat.number("SELECT COUNT(*) FROM files WHERE id IN (10, 17)"), 0);
+    EXPECT_EQ(cat.rows("SELECT file_id FROM file_tags ORDER BY file_id"), "11\n");
+    EXPECT_EQ(cat.number("SELECT COUNT(*) FROM file_color_labels"), 0);
+    EXPECT_EQ(cat.rows("SELECT path FROM folders WHERE source_id = 1 AND path IN ('/docs/old.txt', '/gone.txt') "
+                       "ORDER BY path"),
+              "/docs/old.txt\n/gone.txt\n");
+    EXPECT_EQ(cat.number("SELECT file_count FROM sources WHERE id = 1"), 7);
+    // Listed again, nothing more goes; the other source's rows stay.
+    ASSERT_TRUE(apply_batch({same_id, at_path}));
+    EXPECT_EQ(counters.deleted, 2u);
+    EXPECT_EQ(cat.number("SELECT COUNT(*) FROM files WHERE source_id = 2"), 1);
+}
+
+// Dropbox deletions carry path_lower and maybe no path_display: they name
+// a stored path in any case, as Dropbox compares paths, down to the stored
+// subtree; a share's deletion stays case-exact.
+TEST_F(ChangeBatch, CaseBlindDeletionsFindTheStoredPath) {
+    cat.exec(R"sql(
+INSERT INTO files (id, source_id, name, extension, path, size, modified_at, remote_id, parent_path) VALUES
+    (30, 1, 'f00.txt', 'txt', '/A/f00.txt', 1, 1, 'id:f00', '/A'),
+    (31, 1, 'f01.txt', 'txt', '/A/f01.txt', 1, 1, 'id:f01', '/A'),
+    (32, 1, 'x.txt', 'txt', '/B/x.txt', 1, 1, 'id:x', '/B'),
+    (33, 1, 'y.txt', 'txt', '/B/Sub/y.txt', 1, 1, 'id:y', '/B/Sub'),
+    (34, 1, 'Nöel.TXT', 'txt', '/Été/Nöel.TXT', 1, 1, 'id:n', '/Été');
+UPDATE sources SET file_count = file_count + 5 WHERE id = 1;
+INSERT INTO folders (source_id, path, name, created_at, parent_path) VALUES
+    (1, '/A', 'A', 1, '/'), (1, '/B', 'B', 1, '/'), (1, '/B/Sub', 'Sub', 1, '/B'), (1, '/Été', 'Été', 1, '/');
+)sql");
+    auto blind = [](std::string path) {
+        ChangeItem item = deletion(path, path);
+        item.case_blind = true;
+        return item;
+    };
+    ASSERT_TRUE(apply_batch({blind("/a/f00.txt"), blind("/b"), blind("/été/nöel.txt"), blind("/nothing/here"),
+                             deletion("dbx:/photos", "/PHOTOS")}));
+    EXPECT_EQ(counters.deleted, 4u);
+    EXPECT_EQ(cat.rows("SELECT path FROM files WHERE id >= 30 ORDER BY id"), "/A/f01.txt\n");
+    EXPECT_EQ(cat.rows("SELECT path FROM folders WHERE source_id = 1 AND path IN ('/A', '/B', '/B/Sub', '/Été', "
+                       "'/Photos', '/photos') ORDER BY path"),
+              "/A\n/Photos\n/photos\n/Été\n");
+    auto mismatches = cat.db().with_connection_mut([](persistence::Connection& c) {
+        return persistence::DbResult<std::vector<testing::CountMismatch>>(testing::file_count_mismatches(c));
+    });
+    EXPECT_TRUE(mismatches->empty());
+}
+
+// A page larger than one transaction is written in parts; a cancellation
+// that arrives between two items (here from inside the 2,100th insert)
+// rolls back the part in progress whole, keeps the parts before, and
+// writes nothing more.
+TEST_F(ChangeBatch, ACancelBetweenItemsRollsBackThePartInProgress) {
+    CancellationToken cancel;
+    cat.db().with_connection_mut([&](persistence::Connection& c) -> persistence::DbResult<void> {
+        auto fire = [](sqlite3_context* context, int, sqlite3_value**) {
+            static_cast<CancellationToken*>(sqlite3_user_data(context))->cancel();
+        };
+        EXPECT_EQ(sqlite3_create_function(c.raw(), "test_cancel", 0, SQLITE_UTF8, &cancel, fire, nullptr, nullptr),
+                  SQLITE_OK);
+        return {};
+    });
+    cat.exec("CREATE TRIGGER cancel_midway AFTER INSERT ON files WHEN NEW.name = 'n2100.txt' "
+             "BEGIN SELECT test_cancel(); END;");
+    std::vector<ChangeItem> changes;
+    for (int i = 1; i <= 3 * static_cast<int>(ITEMS_PER_TRANSACTION); ++i)
+        changes.push_back(file_change(fmt::format("r-n{}", i), fmt::format("/n{}.txt", i)));
+    auto applied = apply_change_batch(cat.db(), emitter, 1, changes, nullptr, counters, {}, &cancel);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().kind, types::CloudErrorKind::Cancelled);
+    EXPECT_TRUE(emitter.events().empty());
+    EXPECT_EQ(cat.number("SELECT COUNT(*) FROM files WHERE remote_id LIKE 'r-n%'"),
+              static_cast<std::int64_t>(ITEMS_PER_TRANSACTION));
+    EXPECT_EQ(cat.number("SELECT file_count FROM sources WHERE id = 1"),
+              9 + static_cast<std::int64_t>(ITEMS_PER_TRANSACTION));
+}
+
+// While a huge page is written, another writer (a command, another
+// account's sync) that asks for the catalogue gets it between two parts of
+// the page rather than after the whole page.
+TEST_F(ChangeBatch, AnotherWriterGetsInBetweenThePartsOfAHugePage) {
+    struct Probe {
+        persistence::store::Database* db = nullptr;
+        std::thread other;
+        std::atomic<bool> other_done{false};
+        bool done_before_the_end = false;
+    } probe;
+    probe.db = &cat.db();
+    cat.db().with_connection_mut([&](persistence::Connection& c) -> persistence::DbResult<void> {
+        auto start = [](sqlite3_context* context, int, sqlite3_value**) {
+            auto* p = static_cast<Probe*>(sqlite3_user_data(context));
+            p->other = std::thread([p] {
+                auto wrote = p->db->with_connection_mut([](persistence::Connection& w) {
+                    return w.execute("INSERT INTO tags (name, created_at) VALUES ('meanwhile', 0)");
+                });
+                p->other_done = wrote.has_value();
+            });
+        };
+        auto look = [](sqlite3_context* context, int, sqlite3_value**) {
+            auto* p = static_cast<Probe*>(sqlite3_user_data(context));
+            p->done_before_the_end = p->other_done.load();
+        };
+        EXPECT_EQ(sqlite3_create_function(c.raw(), "test_start", 0, SQLITE_UTF8, &probe, start, nullptr, nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_create_function(c.raw(), "test_look", 0, SQLITE_UTF8, &probe, look, nullptr, nullptr),
+                  SQLITE_OK);
+        return {};
+    });
+    const int parts = 4;
+    const int total = parts * static_cast<int>(ITEMS_PER_TRANSACTION);
+    cat.exec(
+        "CREATE TRIGGER start_other AFTER INSERT ON files WHEN NEW.name = 'n10.txt' BEGIN SELECT test_start(); END;");
+    cat.exec(fmt::format("CREATE TRIGGER look_at_other AFTER INSERT ON files WHEN NEW.name = 'n{}.txt' "
+                         "BEGIN SELECT test_look(); END;",
+                         total));
+    std::vector<ChangeItem> changes;
+    for (int i = 1; i <= total; ++i)
+        changes.push_back(file_change(fmt::format("r-n{}", i), fmt::format("/n{}.txt", i)));
+    ASSERT_TRUE(apply_batch(changes));
+    probe.other.join();
+    EXPECT_TRUE(probe.other_done);
+    EXPECT_TRUE(probe.done_before_the_end);
+    EXPECT_EQ(cat.number("SELECT COUNT(*) FROM files WHERE remote_id LIKE 'r-n%'"), total);
 }
 
 // The third item fails inside SQLite: the first two must not remain, the

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "cloud/api_support.hpp"
@@ -112,11 +113,18 @@ TEST(DropboxRecords, EntriesBecomeChanges) {
     auto gone = change(R"({".tag":"deleted","name":"Old.TXT","path_display":"/Docs/Old.TXT"})");
     EXPECT_EQ(gone.remote_id, "/docs/old.txt");
     EXPECT_EQ(gone.path, "/Docs/Old.TXT");
-    EXPECT_TRUE(gone.deleted);
+    EXPECT_TRUE(gone.deleted && gone.case_blind);
 
+    // Without path_display, the lower-cased path ends in the entry's own name.
     auto folder = change(R"({".tag":"folder","id":"id:f","name":"Docs","path_lower":"/docs"})");
     EXPECT_TRUE(folder.is_folder);
-    EXPECT_EQ(folder.path, "/docs");
+    EXPECT_EQ(folder.path, "/Docs");
+    auto lower = change(R"({".tag":"file","id":"id:l","name":"Été.TXT","path_lower":"/a/été.txt","size":1,
+        "client_modified":"x","server_modified":"x"})");
+    EXPECT_EQ(lower.path, "/a/Été.TXT");
+    auto unlike = change(R"({".tag":"file","id":"id:u","name":"other.txt","path_lower":"/a/f.txt","size":1,
+        "client_modified":"x","server_modified":"x"})");
+    EXPECT_EQ(unlike.path, "/a/f.txt"); // refused by the writer: the name is not its last component
     EXPECT_FALSE(folder.size || folder.modified_at || folder.mime_type);
 }
 
@@ -308,6 +316,58 @@ TEST_F(DropboxAgainstFake, RequestsReportEveryKindOfFailure) {
     setenv("QUILLMOOR_TEST_DROPBOX_API", s_fake->url().c_str(), 1);
     ASSERT_FALSE(offline);
     EXPECT_EQ(offline.error().kind, CloudErrorKind::Network);
+}
+
+// An item with a Dropbox id is acted on by that id, whatever its catalogued
+// path says; its new place is worked out from that path, and destination
+// folders stay paths.
+TEST_F(DropboxAgainstFake, ItemsWithAnIdAreAddressedByIt) {
+    auto id_of = [](const std::string& path) {
+        auto entries = s_fake->entries();
+        for (const auto& e : entries)
+            if (e["path"] == path) return e["id"].get<std::string>();
+        return std::string();
+    };
+    std::string z = id_of("/z.txt");
+    ASSERT_TRUE(z.starts_with("id:"));
+    auto body = [](const char* route, std::size_t at) {
+        return s_fake->requests_to(route).at(at)["body"].get<std::string>();
+    };
+    ASSERT_TRUE(run(m_drive->rename(drive::ItemRef{"/z.txt", z}, "y.txt")));
+    EXPECT_EQ(body("/2/files/move_v2", 0), fmt::format(R"({{"from_path":"{}","to_path":"/y.txt","autorename":false,)"
+                                                       R"("allow_ownership_transfer":false}})",
+                                                       z));
+    ASSERT_TRUE(run(m_drive->move(drive::ItemRef{"/y.txt", z}, drive::ItemRef{"/Docs", id_of("/Docs")}, {})));
+    EXPECT_NE(body("/2/files/move_v2", 1).find(fmt::format(R"("from_path":"{}","to_path":"/Docs/y.txt")", z)),
+              std::string::npos);
+    auto downloaded = run(m_drive->download(drive::ItemRef{"/Docs/y.txt", z}, "y.txt", 1, {}));
+    ASSERT_TRUE(downloaded) << downloaded.error().display();
+    std::filesystem::remove(*downloaded);
+    EXPECT_EQ(s_fake->requests_to("/2/files/download")[0]["headers"]["Dropbox-API-Arg"],
+              fmt::format(R"({{"path":"{}"}})", z));
+    // A stale or hostile path goes nowhere near the request.
+    ASSERT_TRUE(run(m_drive->remove(drive::ItemRef{"/A/..", z})));
+    EXPECT_EQ(body("/2/files/delete_v2", 0), fmt::format(R"({{"path":"{}"}})", z));
+    // Without an id, the path.
+    ASSERT_TRUE(run(m_drive->remove(drive::ItemRef::at_path("/big.bin"))));
+    EXPECT_EQ(body("/2/files/delete_v2", 1), R"({"path":"/big.bin"})");
+}
+
+// An answer past the size limit is final: not a passing network failure
+// that a sync would fetch again.
+TEST_F(DropboxAgainstFake, AnAnswerOverTheSizeLimitIsAFinalError) {
+    http::Request request;
+    request.method = "POST";
+    request.url = s_fake->url("/2/users/get_current_account");
+    request.headers = {{"Authorization", "Bearer at-good"}, {"Content-Type", "application/json"}};
+    request.body = std::string("null");
+    request.target = http::CollectBody{.limit = 16};
+    auto answer = run(m_client.http_client().send(std::move(request)));
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().is_size_limit());
+    auto error = api::network_error(answer.error());
+    EXPECT_EQ(error.kind, CloudErrorKind::Api);
+    EXPECT_NE(error.display().find("larger than the limit"), std::string::npos) << error.display();
 }
 
 TEST_F(DropboxAgainstFake, DownloadsStreamToUniquePrivateFilesAndLeaveNothingOnFailure) {

@@ -74,6 +74,12 @@ TEST(GraphRecords, ItemsBecomeChanges) {
     EXPECT_EQ(change(R"({"id":"i","name":"a.txt","parentReference":{"path":"/drive/root:"}})").path, "/a.txt");
     EXPECT_EQ(change(R"({"id":"i","name":"a.txt","parentReference":{}})").path, "/a.txt");
     EXPECT_FALSE(change(R"({"id":"i","name":"a.txt","file":{},"lastModifiedDateTime":"yesterday"})").modified_at);
+    // Before 1970, as for a local file: 0, never a negative time.
+    EXPECT_EQ(
+        change(R"({"id":"i","name":"a.txt","file":{},"lastModifiedDateTime":"1601-01-01T00:00:00Z"})").modified_at, 0);
+    EXPECT_EQ(
+        change(R"({"id":"i","name":"a.txt","file":{},"lastModifiedDateTime":"1970-01-01T00:00:01+01:00"})").modified_at,
+        0);
     auto gone = change(R"({"id":"i","deleted":{"state":"deleted"}})");
     EXPECT_TRUE(gone.deleted);
     EXPECT_EQ(gone.name, "");

@@ -1,4 +1,6 @@
 #include <cstdlib>
+#include <ctime>
+#include <limits>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -29,6 +31,18 @@ TEST(Pkce, ChallengeOfAKnownVerifierAndFreshPairsHaveTheirShape) {
     EXPECT_EQ(state->size(), 22u);
     EXPECT_TRUE(std::regex_match(*state, url_safe));
     EXPECT_NE(*make_state(), *state);
+}
+
+// The sum of now and a lifetime never overflows: the largest lifetime a
+// token endpoint can name saturates, a negative one lies in the past.
+TEST(TokenExpiry, LifetimesOfAnySizeGiveATimeWithoutOverflow) {
+    auto now = static_cast<std::int64_t>(std::time(nullptr));
+    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(expiry_from_now(largest), largest);
+    EXPECT_EQ(expiry_from_now(largest - now + 10), largest);
+    EXPECT_NEAR(static_cast<double>(expiry_from_now(3600)), static_cast<double>(now + 3600), 5.0);
+    EXPECT_NEAR(static_cast<double>(expiry_from_now(-60)), static_cast<double>(now - 60), 5.0);
+    EXPECT_LT(expiry_from_now(std::numeric_limits<std::int64_t>::min()), 0);
 }
 
 TEST(OAuthSettings, ClientIdsComeFromTheEnvironmentEvenWhenEmpty) {

@@ -140,8 +140,11 @@ public:
     virtual asio::awaitable<Stepped<FolderLookup>> find_folder(ItemRef parent, std::string name) const = 0;
 
     // Streams the file into a new file of the private temporary folder whose
-    // name ends with `name`; gives its path.
+    // name ends with `name`; gives its path. A body of another size than the
+    // answer declares, or without a declaration than `listed_size` (the
+    // listing's, when known), fails and leaves nothing.
     virtual asio::awaitable<Result<std::string>> download(ItemRef item, std::string name,
+                                                          std::optional<std::uint64_t> listed_size,
                                                           std::stop_token cancel) const = 0;
     // Sends the local file as `name` into `folder`, read while it is sent;
     // `keep_existing` never replaces an item of that name.

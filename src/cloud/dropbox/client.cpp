@@ -53,6 +53,17 @@ std::string list_folder_body(const std::string& path, bool recursive) {
 
 std::string continue_body(const std::string& cursor) { return compact(json::OrderedJson{{"cursor", cursor}}); }
 
+// The file's size as the download's Dropbox-API-Result metadata gives it.
+std::optional<std::uint64_t> declared_size(const http::Response& answer) {
+    auto header = answer.header("Dropbox-API-Result");
+    if (!header) return std::nullopt;
+    auto metadata = json::parse_strict(*header);
+    if (!metadata || !metadata->is_object()) return std::nullopt;
+    auto size = metadata->find("size");
+    if (size == metadata->end() || !size->is_number_unsigned()) return std::nullopt;
+    return size->get<std::uint64_t>();
+}
+
 } // namespace
 
 CloudError classify_unauthorized(std::string_view body, std::string_view operation) {
@@ -193,6 +204,7 @@ asio::awaitable<Result<void>> DropboxClient::move_item(std::string from_path, st
 }
 
 asio::awaitable<Result<std::string>> DropboxClient::download_file(std::string path, std::string name,
+                                                                  std::optional<std::uint64_t> listed_size,
                                                                   std::stop_token cancel) const {
     http::Request request;
     request.method = "POST";
@@ -204,7 +216,8 @@ asio::awaitable<Result<std::string>> DropboxClient::download_file(std::string pa
     request.decode_content = false;
     request.cancel = std::move(cancel);
     api::ErrorMapping mapping = [](const http::Response& r) { return map_error_response(r); };
-    co_return co_await api::download_to_private_temp(m_http, std::move(request), std::move(name), std::move(mapping));
+    co_return co_await api::download_to_private_temp(m_http, std::move(request), std::move(name), std::move(mapping),
+                                                     api::DownloadSize{declared_size, listed_size, "Dropbox"});
 }
 
 CloudError DropboxClient::map_error_response(const http::Response& response) {

@@ -56,8 +56,10 @@ public:
     asio::awaitable<Result<void>> delete_item(std::string path) const;
     asio::awaitable<Result<void>> move_item(std::string from_path, std::string to_path) const;
     // Streams the file into a new file of the private temporary folder
-    // whose name ends with `name`; gives its path.
+    // whose name ends with `name`; gives its path. The body must have the
+    // size Dropbox-API-Result declares, or without one `listed_size`.
     asio::awaitable<Result<std::string>> download_file(std::string path, std::string name,
+                                                       std::optional<std::uint64_t> listed_size = {},
                                                        std::stop_token cancel = {}) const;
     // "/2/files/upload" of one file whose bytes are read from `body` while
     // they are sent; "add" mode when `keep_existing`, else "overwrite".

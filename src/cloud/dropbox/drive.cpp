@@ -33,11 +33,24 @@ constexpr std::uint64_t SEARCH_PAGE = 100;
 // The largest file Dropbox takes in one request.
 constexpr std::uint64_t UPLOAD_LIMIT = 150ull * 1024 * 1024;
 
-// The path, or the id when no path is known: Dropbox takes "id:…" wherever it takes a path.
+// Where something is placed: the path, or the id when no path is known
+// (Dropbox takes "id:…" wherever it takes a path, but not as a folder to
+// join a name to).
 std::string address(const ItemRef& item) {
     if (item.path.empty() && item.id && !drive::is_root_ref(*item.id)) return *item.id;
     return item.path;
 }
+
+// The item an operation acts on (deleted, moved, copied, renamed, read):
+// its id when it has a Dropbox one, so that the request names that file and
+// no other, whatever its catalogued path says; else its path.
+std::string item_address(const ItemRef& item) {
+    if (item.id && item.id->starts_with("id:")) return *item.id;
+    return address(item);
+}
+
+// The path an item's new place is worked out from: its own when known.
+std::string path_of(const ItemRef& item) { return item.path.empty() ? address(item) : item.path; }
 
 std::string child_path(const std::string& parent, const std::string& name) {
     return drive::is_root_ref(parent) ? "/" + name : parent + "/" + name;
@@ -189,8 +202,9 @@ public:
     }
 
     asio::awaitable<Result<std::string>> download(ItemRef item, std::string name,
+                                                  std::optional<std::uint64_t> listed_size,
                                                   std::stop_token cancel) const override {
-        co_return co_await m_client.download_file(address(item), std::move(name), std::move(cancel));
+        co_return co_await m_client.download_file(item_address(item), std::move(name), listed_size, std::move(cancel));
     }
 
     asio::awaitable<Result<PlacedItem>> upload(ItemRef folder, std::string name, std::string local_path,
@@ -219,33 +233,30 @@ public:
     }
 
     asio::awaitable<Stepped<void>> rename(ItemRef item, std::string new_name) const override {
-        std::string from = address(item);
-        std::string to = dropbox_renamed_path(from, new_name);
-        auto moved = co_await m_client.move_item(std::move(from), std::move(to));
+        std::string to = dropbox_renamed_path(path_of(item), new_name);
+        auto moved = co_await m_client.move_item(item_address(item), std::move(to));
         if (!moved) co_return std::unexpected(drive::Failure(moved.error()));
         co_return Stepped<void>{};
     }
 
     asio::awaitable<Stepped<void>> remove(ItemRef item) const override {
-        auto deleted = co_await m_client.delete_item(address(item));
+        auto deleted = co_await m_client.delete_item(item_address(item));
         if (!deleted) co_return std::unexpected(drive::Failure(deleted.error()));
         co_return Stepped<void>{};
     }
 
     asio::awaitable<Stepped<PlacedItem>> copy(ItemRef item, ItemRef folder,
                                               std::optional<std::string> new_name) const override {
-        std::string from = address(item);
-        std::string to = dropbox_destination(from, address(folder), new_name);
-        auto copied = co_await m_client.copy_item(from, to);
+        std::string to = dropbox_destination(path_of(item), address(folder), new_name);
+        auto copied = co_await m_client.copy_item(item_address(item), to);
         if (!copied) co_return std::unexpected(drive::Failure(copied.error()));
         co_return placed_entry(*copied, to);
     }
 
     asio::awaitable<Stepped<void>> move(ItemRef item, ItemRef folder,
                                         std::optional<std::string> new_name) const override {
-        std::string from = address(item);
-        std::string to = dropbox_destination(from, address(folder), new_name);
-        auto moved = co_await m_client.move_item(from, std::move(to));
+        std::string to = dropbox_destination(path_of(item), address(folder), new_name);
+        auto moved = co_await m_client.move_item(item_address(item), std::move(to));
         if (!moved) co_return std::unexpected(drive::Failure(moved.error()));
         co_return Stepped<void>{};
     }

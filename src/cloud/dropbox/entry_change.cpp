@@ -9,10 +9,18 @@ namespace quillmoor::cloud::dropbox_api {
 
 namespace {
 
+// path_display is optional: without it the lower-cased path gets the
+// entry's own cased name back as its last component, which the lower-cased
+// path names case-blind (as Dropbox compares).
 std::string entry_path(const EntryFields& entry) {
     if (entry.path_display) return std::string(*entry.path_display);
-    if (entry.path_lower) return std::string(*entry.path_lower);
-    return "/" + std::string(entry.name);
+    if (!entry.path_lower) return "/" + std::string(entry.name);
+    std::string_view lower = *entry.path_lower;
+    auto slash = lower.rfind('/');
+    if (slash == std::string_view::npos || !support::utf8::is_valid_utf8(entry.name) ||
+        support::utf8::to_lower_utf8(entry.name) != lower.substr(slash + 1))
+        return std::string(lower);
+    return std::string(lower.substr(0, slash + 1)) + std::string(entry.name);
 }
 
 std::int64_t clamp_size(std::uint64_t size) {
@@ -66,6 +74,7 @@ models::change_item::ChangeItem change_of(const EntryFields& entry) {
     case EntryFields::Kind::Deleted:
         item.remote_id = support::utf8::to_lower_utf8(item.path);
         item.deleted = true;
+        item.case_blind = true;
         break;
     }
     return item;

@@ -123,6 +123,7 @@ asio::awaitable<Result<void>> GraphClient::delete_item(std::string item_id) cons
 }
 
 asio::awaitable<Result<std::string>> GraphClient::download_file(std::string item_id, std::string name,
+                                                                std::optional<std::uint64_t> listed_size,
                                                                 std::stop_token cancel) const {
     http::Request request;
     request.url = fmt::format("{}/me/drive/items/{}/content", m_base, item_id);
@@ -134,7 +135,8 @@ asio::awaitable<Result<std::string>> GraphClient::download_file(std::string item
     request.redirects = http::RedirectPolicy::Follow;
     request.cancel = std::move(cancel);
     api::ErrorMapping mapping = [](const http::Response& r) { return map_error_response(r); };
-    co_return co_await api::download_to_private_temp(m_http, std::move(request), std::move(name), std::move(mapping));
+    co_return co_await api::download_to_private_temp(m_http, std::move(request), std::move(name), std::move(mapping),
+                                                     api::DownloadSize{{}, listed_size, "OneDrive"});
 }
 
 asio::awaitable<Result<DeltaResponse>> GraphClient::fetch_delta(std::optional<std::string> link) const {

@@ -190,8 +190,9 @@ public:
     }
 
     asio::awaitable<Result<std::string>> download(ItemRef item, std::string name,
+                                                  std::optional<std::uint64_t> listed_size,
                                                   std::stop_token cancel) const override {
-        co_return co_await m_client.download_file(address(item), std::move(name), std::move(cancel));
+        co_return co_await m_client.download_file(address(item), std::move(name), listed_size, std::move(cancel));
     }
 
     asio::awaitable<Result<PlacedItem>> upload(ItemRef folder, std::string name, std::string local_path,

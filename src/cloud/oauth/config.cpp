@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -55,10 +56,14 @@ json::DecodeResult<TokenResponse> TokenResponse::decode(const json::Json& v) {
     return reply;
 }
 
+// Saturating: a lifetime as long as an int64 holds must not overflow the
+// sum. A negative one is an expiry in the past (the sum of a time at or
+// after 0 and any negative number fits).
 std::int64_t expiry_from_now(std::int64_t expires_in) {
     auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-    if (now.count() < 0) return 0;
-    return now.count() + expires_in;
+    std::int64_t start = now.count() < 0 ? 0 : now.count();
+    if (expires_in > std::numeric_limits<std::int64_t>::max() - start) return std::numeric_limits<std::int64_t>::max();
+    return start + expires_in;
 }
 
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields) {

@@ -3,12 +3,14 @@
 // Writing one list of remote changes into the catalogue, all in one
 // transaction: a failure leaves none of the batch's writes behind.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <unordered_set>
 
 #include "cloud/cloud_error.hpp"
+#include "cloud/sync/cancellation_token.hpp"
 #include "cloud/sync/ignore.hpp"
 #include "models/change_item.hpp"
 
@@ -39,17 +41,26 @@ struct SeenEntries {
     std::unordered_set<std::string>* folder_paths = nullptr;
 };
 
-// Applies `changes` in order for the source, holding the catalogue's writer
-// for the whole batch. Ignored entries (not deletions) are skipped without a
-// trace. A failure rolls everything back, emits "cloud-sync-error" for the
-// source and returns CloudError::Database; the counters and sets then still
-// hold what the items before the failure added. A source that is gone or
-// being removed gets nothing written: CloudError::Cancelled, no event.
-// A synchronisation holds
-// Database::begin_bulk_writes() over its batches, so that the log is
+// Items written in one transaction, holding the catalogue's writer: a page
+// larger than this is written in parts, and other writers (another
+// account's sync, a command) get their turn between them.
+inline constexpr std::size_t ITEMS_PER_TRANSACTION = 2000;
+
+// Applies `changes` in order for the source, each ITEMS_PER_TRANSACTION of
+// them in one transaction. Ignored entries (not deletions) are skipped
+// without a trace. A failure rolls its transaction back, emits
+// "cloud-sync-error" for the source and returns CloudError::Database; the
+// counters and sets then still hold what the items before the failure
+// added. A source that is gone or being removed gets nothing written, and
+// `cancel` (when given) fired between two items rolls back the
+// transaction in progress whole: CloudError::Cancelled, no event. The
+// parts before stay written; a page is only ever wholly done once its
+// position is stored, so the next run reads it again. A synchronisation
+// holds Database::begin_bulk_writes() over its batches, so that the log is
 // checkpointed between them rather than inside a commit.
 types::Result<void> apply_change_batch(const persistence::store::Database& db, events::EventEmitter& emitter,
                                        std::int64_t source_id, std::span<const models::change_item::ChangeItem> changes,
-                                       const IgnoreGlobSet* ignore, SyncCounters& counters, SeenEntries seen = {});
+                                       const IgnoreGlobSet* ignore, SyncCounters& counters, SeenEntries seen = {},
+                                       const CancellationToken* cancel = nullptr);
 
 } // namespace quillmoor::cloud::sync

@@ -54,6 +54,9 @@ struct Run {
     bool refreshed_after_401 = false;
 
     std::optional<std::string> cursor;
+    // Hashes of the positions this listing has been at: a feed that gives
+    // one again would go round for ever.
+    std::unordered_set<std::size_t> positions;
     bool full = false;
     std::unordered_set<std::string> seen_remote_ids;
     std::unordered_set<std::string> seen_folder_paths;
@@ -189,6 +192,7 @@ Decision on_expired_position(Run& run, const drive::Drive& drive, const CloudErr
     auto cleared = persistence::sources::update_source_delta_token(run.context.db, run.source_id, std::nullopt);
     if (!cleared) return stop_with_event(run, CloudError::database(cleared.error()));
     run.cursor.reset();
+    run.positions.clear();
     run.full = true;
     run.seen_remote_ids.clear();
     run.seen_folder_paths.clear();
@@ -222,7 +226,8 @@ asio::awaitable<Result<void>> write_page(Run& run, const drive::ChangePage& page
     if (run.full) seen = {&run.seen_remote_ids, &run.seen_folder_paths};
     const IgnoreGlobSet* ignore = run.ignore ? &*run.ignore : nullptr;
     auto write = [&run, &page, ignore, seen] {
-        return apply_change_batch(run.context.db, run.emitter(), run.source_id, page.changes, ignore, run.counts, seen);
+        return apply_change_batch(run.context.db, run.emitter(), run.source_id, page.changes, ignore, run.counts, seen,
+                                  &run.cancel);
     };
     auto written = co_await run.context.runtime->run_blocking(std::move(write));
     if (!written) co_return written;
@@ -305,6 +310,21 @@ asio::awaitable<Result<void>> finish(Run& run, std::optional<std::string> final_
 
 CloudError cancelled() { return CloudError::of(CloudErrorKind::Cancelled); }
 
+// A page that would lead on for ever: one past the run's bound, or one that
+// sends the listing back to a position it has already been at.
+std::optional<CloudError> endless_feed(Run& run, const drive::ChangePage& page) {
+    if (run.page_count >= run.context.page_limit)
+        return CloudError::api(0,
+                               fmt::format("The change listing did not end after {} pages; stopped", run.page_count));
+    if (page.last || !page.position) return std::nullopt;
+    if (run.cursor) run.positions.insert(std::hash<std::string>{}(*run.cursor));
+    if (run.positions.insert(std::hash<std::string>{}(*page.position)).second) return std::nullopt;
+    delta_sync_logger()->warn("sync [{}]: the provider sent the listing back to a position it had given before",
+                              run.name);
+    return CloudError::api(0, "The change listing came back to a position it had already given and would never "
+                              "end; stopped");
+}
+
 // The page loop; ends with the run's outcome.
 asio::awaitable<Result<SyncCounts>> page_loop(Run& run) {
     auto drive = open_drive(run);
@@ -335,6 +355,10 @@ asio::awaitable<Result<SyncCounts>> page_loop(Run& run) {
         }
         run.retry_count = 0;
         run.rate_limit_count = 0;
+        if (auto endless = endless_feed(run, *page)) {
+            emit_sync_error(run.emitter(), run.source_id, *endless);
+            co_return std::unexpected(std::move(*endless));
+        }
         auto written = co_await write_page(run, *page);
         if (!written) co_return std::unexpected(written.error());
         if (run.cancel.is_cancelled()) co_return std::unexpected(cancelled());

@@ -42,6 +42,18 @@ inline constexpr const char* CLOUD_SYNC_CANCELLED = "cloud-sync-cancelled";
 // The totals of one run: added, updated, deleted.
 using SyncCounts = SyncCounters;
 
+// The limits of a run, in seconds of the context.
+inline constexpr std::int64_t STALL_LIMIT_SECONDS = 300;
+inline constexpr std::uint32_t MAX_RETRIES = 3;
+inline constexpr std::uint32_t MAX_RATE_LIMITS = 5;
+inline constexpr std::uint32_t MAX_POSITION_EXPIRIES = 2;
+// The most pages one run reads: 20 million entries at Graph's 200 a page,
+// far beyond an account's size, so that only a feed that never ends meets it.
+inline constexpr std::uint32_t MAX_PAGES = 100000;
+// A rate limit's wait when the provider named none, and the longest one
+// honoured: a huge Retry-After must not park the run (the stall limit ends it).
+inline constexpr std::uint64_t RATE_LIMIT_WAIT_SECONDS = 60;
+
 // What a run works with. `second` is the length of one second of every
 // wait and of the stall limit, so tests run the waits fast.
 struct SyncContext {
@@ -51,16 +63,8 @@ struct SyncContext {
     std::shared_ptr<SyncActivity> activity; // the menu-bar look; may be null
     accounts::TokenSource tokens;
     std::chrono::milliseconds second{1000};
+    std::uint32_t page_limit = MAX_PAGES; // smaller in tests
 };
-
-// The limits of a run, in seconds of the context.
-inline constexpr std::int64_t STALL_LIMIT_SECONDS = 300;
-inline constexpr std::uint32_t MAX_RETRIES = 3;
-inline constexpr std::uint32_t MAX_RATE_LIMITS = 5;
-inline constexpr std::uint32_t MAX_POSITION_EXPIRIES = 2;
-// A rate limit's wait when the provider named none, and the longest one
-// honoured: a huge Retry-After must not park the run (the stall limit ends it).
-inline constexpr std::uint64_t RATE_LIMIT_WAIT_SECONDS = 60;
 
 // One run for `source` (its record as read when the run was claimed).
 asio::awaitable<types::Result<SyncCounts>> perform_sync(SyncContext context, models::source::Source source,

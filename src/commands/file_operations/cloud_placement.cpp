@@ -139,7 +139,8 @@ asio::awaitable<Outcome<StagedFile>> stage_download(PlacementRun& run, const fil
                                                     const CloudAccount& from) {
     CO_TRY_ASSIGN(auto staged, StagedFile::create());
     CO_TRY_VOID(co_await cloud::download_to_local(run.runtime, from.account_id, remote_ref(row), row.name,
-                                                  staged.path(), from.provider, run.cancel));
+                                                  staged.path(), from.provider, cloud::listed_size(row.size),
+                                                  run.cancel));
     co_return std::move(staged);
 }
 
@@ -193,7 +194,8 @@ asio::awaitable<Outcome<PlacedFile>> to_local(PlacementRun& run, const files::Fi
         CO_TRY_VOID(co_await run.runtime.run_blocking(std::move(copy)));
     } else {
         CO_TRY_VOID(co_await cloud::download_to_local(run.runtime, origin.cloud->account_id, remote_ref(row), row.name,
-                                                      target_path, origin.cloud->provider, run.cancel));
+                                                      target_path, origin.cloud->provider, cloud::listed_size(row.size),
+                                                      run.cancel));
         if (transfer == Transfer::Move) CO_TRY_VOID(co_await remove_origin(run, row, origin));
     }
     auto record = [&s, target_path] { return record_local_file(s, target_path); };

@@ -142,6 +142,7 @@ std::expected<CloudWork, std::string> cloud_work(const CommandCall& call) {
         work.sync.second = (*settings)->second;
         work.sync.tokens = (*settings)->tokens;
         work.first_sync_pause = (*settings)->first_sync_pause;
+        work.sync.page_limit = (*settings)->page_limit;
     }
     return work;
 }

@@ -34,6 +34,7 @@ struct CloudSyncSettings {
     cloud::accounts::TokenSource tokens;
     // The pause of a first synchronisation before it claims its source.
     std::chrono::milliseconds first_sync_pause{500};
+    std::uint32_t page_limit = cloud::sync::MAX_PAGES;
 };
 
 // What a cloud task holds: the run's context and the shared registry.

@@ -55,6 +55,12 @@ bool is_safe_segment(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
+std::optional<std::string_view> local_name_refusal(std::string_view name) {
+    if (!is_safe_segment(name)) return "the provider sent a name that is not a single file name";
+    if (name.size() > LONGEST_LOCAL_NAME) return "the name is longer than the 255 bytes a local file name may hold";
+    return std::nullopt;
+}
+
 asio::awaitable<Outcome<std::string>> unique_keep_both_name(support::Runtime& runtime,
                                                             const persistence::store::Database& db,
                                                             std::string account_id, ItemRef parent, std::string name,

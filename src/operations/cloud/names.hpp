@@ -29,6 +29,13 @@ std::string cloud_index_path(std::string_view folder_path, std::string_view name
 // never "", "." or "..", and holding no "/" or NUL.
 bool is_safe_segment(std::string_view name);
 
+// The longest file name Linux file systems take (NAME_MAX), in bytes.
+inline constexpr std::size_t LONGEST_LOCAL_NAME = 255;
+
+// Why a name a provider sent cannot name a local file or folder (not one
+// safe segment, or longer than LONGEST_LOCAL_NAME); none when it can.
+std::optional<std::string_view> local_name_refusal(std::string_view name);
+
 // The first keep-both file name free in both the catalogue (when the
 // account has a source) and on the drive.
 asio::awaitable<Outcome<std::string>> unique_keep_both_name(support::Runtime& runtime,

@@ -1,7 +1,10 @@
 #include "operations/cloud/transfer.hpp"
 
+#include <filesystem>
+
 #include <fmt/format.h>
 
+#include "operations/cloud/names.hpp"
 #include "operations/local/file_transfer.hpp"
 #include "platform/sys.hpp"
 #include "platform/sys_files.hpp"
@@ -28,11 +31,23 @@ asio::awaitable<Outcome<CloudUploadResult>> upload_to_cloud(support::Runtime& ru
     co_return *std::move(uploaded);
 }
 
+std::optional<std::uint64_t> listed_size(std::optional<std::int64_t> catalogued) {
+    if (!catalogued || *catalogued <= 0) return std::nullopt;
+    return static_cast<std::uint64_t>(*catalogued);
+}
+
 asio::awaitable<Outcome<void>> download_to_local(support::Runtime& runtime, std::string account_id, ItemRef item,
                                                  std::string file_name, std::string dest_path, CloudProvider provider,
-                                                 std::stop_token cancel) {
+                                                 std::optional<std::uint64_t> listed_size, std::stop_token cancel) {
+    // Named here, before anything is fetched: the file system's refusal
+    // would name the private download it was to be renamed from.
+    auto local_name = std::filesystem::path(dest_path).filename().string();
+    if (local_name.size() > LONGEST_LOCAL_NAME)
+        co_return std::unexpected(fmt::format("Failed to save '{}': the name is longer than the {} bytes a local file "
+                                              "name may hold",
+                                              local_name, LONGEST_LOCAL_NAME));
     CO_TRY_ASSIGN(auto drive, co_await open_drive(runtime, std::move(account_id), provider));
-    auto temp = co_await drive->download(std::move(item), std::move(file_name), std::move(cancel));
+    auto temp = co_await drive->download(std::move(item), std::move(file_name), listed_size, std::move(cancel));
     if (!temp) co_return std::unexpected("Failed to download cloud file: " + temp.error().display());
     // Renamed into place, or copied beside the target and renamed over it,
     // so an existing file is replaced only by a complete one.

@@ -22,11 +22,16 @@ asio::awaitable<Outcome<CloudUploadResult>> upload_to_cloud(support::Runtime& ru
                                                             std::string file_name, CloudProvider provider,
                                                             bool keep_existing, std::stop_token cancel = {});
 
+// A catalogued size as a listed one: none when the row holds none or 0
+// (an empty file and an unknown size look alike there).
+std::optional<std::uint64_t> listed_size(std::optional<std::int64_t> catalogued);
+
 // Writes the cloud file `item` to `dest_path`, replacing a file there
-// only once the download is complete; the private temporary copy is gone
-// afterwards whatever happened.
+// only once the download is complete and of the size the answer declares
+// (or, without one, `listed_size`, the listing's when known); the private
+// temporary copy is gone afterwards whatever happened.
 asio::awaitable<Outcome<void>> download_to_local(support::Runtime& runtime, std::string account_id, ItemRef item,
                                                  std::string file_name, std::string dest_path, CloudProvider provider,
-                                                 std::stop_token cancel = {});
+                                                 std::optional<std::uint64_t> listed_size, std::stop_token cancel = {});
 
 } // namespace quillmoor::operations::cloud

@@ -93,9 +93,8 @@ asio::awaitable<Outcome<std::uint64_t>> download_level(support::Runtime& runtime
     std::uint64_t count = 0;
     for (const cloud::CloudItem& item : items) {
         if (control.cancel.stop_requested()) co_return std::unexpected(CANCELLED);
-        if (!cloud::is_safe_segment(item.name)) {
-            std::string reason =
-                fmt::format("'{}': the provider sent a name that is not a single file name", item.name);
+        if (auto refusal = cloud::local_name_refusal(item.name)) {
+            std::string reason = fmt::format("'{}': {}", item.name, *refusal);
             support::log::get(LOGGER)->warn("folder download: {}", reason);
             if (control.refused) control.refused->push_back(std::move(reason));
             continue;
@@ -119,7 +118,7 @@ asio::awaitable<Outcome<std::uint64_t>> download_level(support::Runtime& runtime
             continue;
         }
         CO_TRY_VOID(co_await cloud::download_to_local(runtime, account_id, item.ref, item.name, target, provider,
-                                                      control.cancel));
+                                                      item.size, control.cancel));
         ++count;
         counted(tracker);
     }

@@ -40,7 +40,7 @@ asio::awaitable<Outcome<std::filesystem::path>> fetch_cloud_file(const ShareServ
     std::filesystem::path staged = dir / "download";
     auto downloading =
         cloud::download_to_local(*services.runtime, source.first, cloud::ItemRef::with_id(*file.remote_id), file.name,
-                                 staged.string(), source.second, services.cancel);
+                                 staged.string(), source.second, cloud::listed_size(file.size), services.cancel);
     auto downloaded = co_await std::move(downloading);
     if (!downloaded) co_return std::unexpected(cancelled_or(services, downloaded.error()));
     co_return staged;

@@ -3,12 +3,16 @@
 #include <array>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
 
 #include "persistence/files/paths.hpp"
+#include "persistence/files/remote_id_sql.hpp"
+#include "persistence/sources/counts.hpp"
 #include "support/error.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::persistence::store {
 
@@ -31,23 +35,22 @@ enum StatementIndex : std::size_t {
     ADJUST_FILE_COUNT,
     DELETE_BY_ID,
     COUNT_BY_ID,
+    FOLDER_CHILDREN,
+    FILE_CHILDREN,
     STATEMENT_COUNT,
 };
 
 // Counts follow archive_id through every level, as the cascade removes
-// nested archives' members too (the rule of counts::count_rows_removed_by).
-std::string removed_count(std::string_view condition) {
-    return fmt::format("WITH RECURSIVE removed(id) AS (SELECT id FROM files WHERE {} "
-                       "UNION SELECT f.id FROM files f JOIN removed r ON f.archive_id = r.id) "
-                       "SELECT COUNT(*) FROM removed",
-                       condition);
+// nested archives' members too.
+std::string removed_count(std::string_view condition, std::string_view table = "files") {
+    return counts::rows_removed_sql(condition, table);
 }
 
 // In StatementIndex order.
 std::array<std::string, STATEMENT_COUNT> statement_sql() {
     const std::string tree = files::SUBTREE_CONDITION;
     return {
-        "SELECT id FROM files WHERE source_id = ?1 AND remote_id = ?2",
+        files::SELECT_ID_BY_REMOTE_ID,
         "SELECT id FROM files WHERE source_id = ?1 AND path = ?2",
         // Each update writes only a row whose values differ, so its change count says whether the file changed.
         "UPDATE files SET name = ?1, extension = ?2, path = ?3, size = ?4, modified_at = ?5, mime_type = ?6, "
@@ -60,8 +63,8 @@ std::array<std::string, STATEMENT_COUNT> statement_sql() {
         // A row at the path is left for adoption: the insert's own uniqueness check finds it.
         "INSERT INTO files (source_id, remote_id, name, extension, path, size, modified_at, mime_type, is_hidden, "
         "parent_path) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT(source_id, path) DO NOTHING",
-        "DELETE FROM files WHERE source_id = ?1 AND remote_id = ?2",
-        removed_count("source_id = ?1 AND remote_id = ?2"),
+        files::DELETE_BY_REMOTE_ID,
+        removed_count(files::REMOTE_ID_CONDITION, files::FILES_BY_REMOTE_ID),
         "DELETE FROM files WHERE " + tree,
         removed_count(tree),
         "DELETE FROM folders WHERE " + tree,
@@ -71,6 +74,8 @@ std::array<std::string, STATEMENT_COUNT> statement_sql() {
         "UPDATE sources SET file_count = file_count + ?1 WHERE id = ?2",
         "DELETE FROM files WHERE id = ?1",
         removed_count("id = ?1"),
+        "SELECT path FROM folders WHERE source_id = ?1 AND parent_path = ?2",
+        "SELECT path FROM files WHERE source_id = ?1 AND parent_path = ?2 AND archive_id IS NULL",
     };
 }
 
@@ -128,6 +133,28 @@ DbResult<std::optional<std::int64_t>> first_id(Statement& lookup) {
 }
 
 DbResult<std::int64_t> changed_rows(Statement& write) { return write.execute(); }
+
+DbResult<std::vector<std::string>> all_paths(Statement& read) {
+    std::vector<std::string> paths;
+    while (TRY(read.step())) paths.push_back(TRY(read.get<std::string>(0)));
+    return paths;
+}
+
+std::string lowered(std::string_view text) {
+    return support::utf8::is_valid_utf8(text) ? support::utf8::to_lower_utf8(text) : std::string(text);
+}
+
+// The child whose last component is `wanted` in the same case, else one
+// that is when both are lower-cased.
+std::optional<std::string> matching_child(const std::vector<std::string>& children, std::string_view wanted) {
+    auto last = [](std::string_view path) { return path.substr(path.rfind('/') + 1); };
+    for (const auto& child : children)
+        if (last(child) == wanted) return child;
+    auto folded = lowered(wanted);
+    for (const auto& child : children)
+        if (lowered(last(child)) == folded) return child;
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -230,6 +257,33 @@ DbResult<bool> CloudWriteStatements::delete_file_by_remote_id(std::int64_t sourc
     auto deleted = TRY(run(DELETE_BY_REMOTE_ID, changed_rows, source_id, remote_id));
     TRY(adjust_count(source_id, removed));
     return deleted > 0;
+}
+
+DbResult<bool> CloudWriteStatements::delete_file_at_path(std::int64_t source_id, std::string_view path) {
+    auto holder = TRY(run(SELECT_BY_PATH, first_id, source_id, path));
+    if (!holder) return false;
+    TRY(give_way(source_id, *holder));
+    return true;
+}
+
+DbResult<std::optional<std::string>> CloudWriteStatements::stored_path_ignoring_case(std::int64_t source_id,
+                                                                                     std::string_view path) {
+    std::string parent = "/";
+    std::optional<std::string> found;
+    for (std::size_t at = 1; at < path.size();) {
+        auto end = std::min(path.find('/', at), path.size());
+        auto component = path.substr(at, end - at);
+        at = end + 1;
+        auto children = TRY(run(FOLDER_CHILDREN, all_paths, source_id, parent));
+        if (at >= path.size()) {
+            auto files = TRY(run(FILE_CHILDREN, all_paths, source_id, parent));
+            children.insert(children.end(), files.begin(), files.end());
+        }
+        found = matching_child(children, component);
+        if (!found) return std::optional<std::string>{};
+        parent = *found;
+    }
+    return found;
 }
 
 DbResult<std::int64_t> CloudWriteStatements::delete_files_under_path(std::int64_t source_id, std::string_view path) {

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -60,6 +61,15 @@ public:
     // when the DELETE matched a row.
     DbResult<bool> delete_file_by_remote_id(std::int64_t source_id, std::string_view remote_id);
 
+    // Removes the file row at exactly `path` and its archive members
+    // (counted); true when there was one.
+    DbResult<bool> delete_file_at_path(std::int64_t source_id, std::string_view path);
+
+    // The stored path (of a folder or, last, a file) that `path` names when
+    // letter case is ignored as the provider ignores it (Unicode lower
+    // case), found folder by folder from the root; none when nothing matches.
+    DbResult<std::optional<std::string>> stored_path_ignoring_case(std::int64_t source_id, std::string_view path);
+
     // Removes the row at `path` and every row below it; answers how many rows
     // the DELETE matched (archive members that went with them not included).
     DbResult<std::int64_t> delete_files_under_path(std::int64_t source_id, std::string_view path);
@@ -88,7 +98,7 @@ private:
     DbResult<void> add_to_count(std::int64_t source_id, std::int64_t delta);
     DbResult<void> write_count(std::int64_t source_id, std::int64_t delta);
 
-    static constexpr std::size_t STATEMENT_COUNT = 14;
+    static constexpr std::size_t STATEMENT_COUNT = 16;
 
     Connection* m_conn;
     std::array<std::optional<Statement>, STATEMENT_COUNT> m_statements;

@@ -8,6 +8,7 @@
 #include "persistence/db/database.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/files/paths.hpp"
+#include "persistence/files/remote_id_sql.hpp"
 #include "persistence/folders/paths.hpp"
 #include "persistence/sources/counts.hpp"
 #include "support/error.hpp"
@@ -28,21 +29,14 @@ DbResult<std::vector<std::string>> remote_ids_of(Connection& conn, std::int64_t 
     return ids;
 }
 
-// "?2,?3,...": one numbered placeholder per id, after the source id's ?1.
-std::string placeholders(std::size_t count) {
-    std::string list;
-    for (std::size_t i = 0; i < count; ++i) list += fmt::format("{}?{}", i ? "," : "", i + 2);
-    return list;
-}
-
 // Counts, deletes and adjusts the file count for one IN list of stale ids.
 DbResult<std::int64_t> delete_stale_chunk(Connection& conn, std::int64_t source_id,
                                           std::span<const std::string> chunk) {
-    std::string condition = fmt::format("source_id = ?1 AND remote_id IN ({})", placeholders(chunk.size()));
+    std::string condition = files::remote_id_list_condition(chunk.size());
     std::vector<SqlValue> params{source_id};
     params.insert(params.end(), chunk.begin(), chunk.end());
-    auto removed = TRY(counts::count_rows_removed_by(conn, condition, params));
-    auto stmt = TRY(conn.prepare("DELETE FROM files WHERE " + condition));
+    auto removed = TRY(counts::count_rows_removed_by(conn, condition, params, files::FILES_BY_REMOTE_ID));
+    auto stmt = TRY(conn.prepare(fmt::format("DELETE FROM {} WHERE {}", files::FILES_BY_REMOTE_ID, condition)));
     TRY(stmt.bind_values(params));
     auto deleted = TRY(stmt.execute());
     TRY(counts::apply_count_delta(conn, source_id, -removed));

@@ -20,12 +20,16 @@ DbResult<void> apply_count_delta(Connection& conn, std::int64_t source_id, std::
 // Archive members can themselves be archives; the cascade removes every
 // level, so the count follows archive_id recursively. UNION counts a row
 // that is both selected and a member once.
+std::string rows_removed_sql(std::string_view condition, std::string_view table) {
+    return fmt::format("WITH RECURSIVE removed(id) AS (SELECT id FROM {} WHERE ({}) "
+                       "UNION SELECT f.id FROM files f JOIN removed r ON f.archive_id = r.id) "
+                       "SELECT COUNT(*) FROM removed",
+                       table, condition);
+}
+
 DbResult<std::int64_t> count_rows_removed_by(Connection& conn, std::string_view condition,
-                                             const std::vector<SqlValue>& params) {
-    auto stmt = TRY(conn.prepare(fmt::format("WITH RECURSIVE removed(id) AS (SELECT id FROM files WHERE ({}) "
-                                             "UNION SELECT f.id FROM files f JOIN removed r ON f.archive_id = r.id) "
-                                             "SELECT COUNT(*) FROM removed",
-                                             condition)));
+                                             const std::vector<SqlValue>& params, std::string_view table) {
+    auto stmt = TRY(conn.prepare(rows_removed_sql(condition, table)));
     TRY(stmt.bind_values(params));
     if (!TRY(stmt.step())) return std::unexpected(DbError::no_rows());
     return stmt.get<std::int64_t>(0);

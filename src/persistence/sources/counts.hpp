@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -31,8 +32,13 @@ DbResult<void> apply_count_delta(Connection& conn, std::int64_t source_id, std::
 // selects plus the members (at every level) of archives among them. The
 // condition uses numbered parameters ?1..?N bound from `params`, whose number
 // must match.
+// `table` is how `files` is read ("files", or the table with the index the
+// condition was written for).
 DbResult<std::int64_t> count_rows_removed_by(Connection& conn, std::string_view condition,
-                                             const std::vector<SqlValue>& params);
+                                             const std::vector<SqlValue>& params, std::string_view table = "files");
+
+// The statement count_rows_removed_by runs.
+std::string rows_removed_sql(std::string_view condition, std::string_view table = "files");
 
 // For a deletion by ids: per source, the rows removed (the ids and their
 // archive members), in the order SQLite yields them. An empty list queries nothing.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "persistence/db/database.hpp"
+#include "persistence/files/remote_id_sql.hpp"
 #include "persistence/sources/counts.hpp"
 #include "support/error.hpp"
 
@@ -41,8 +42,7 @@ DbResult<std::vector<Source>> sources_by_ids(Connection& conn, const std::vector
 
 DbResult<std::vector<Source>> remote_file_sources(Connection& conn, std::optional<std::int64_t> source_id,
                                                   std::string_view remote_id, std::string_view path) {
-    auto stmt = source_id ? TRY(conn.prepare("SELECT DISTINCT source_id FROM files "
-                                             "WHERE source_id = ?1 AND remote_id = ?2 LIMIT 1"))
+    auto stmt = source_id ? TRY(conn.prepare(files::SOURCE_HOLDS_REMOTE_ID))
                           : TRY(conn.prepare("SELECT DISTINCT source_id FROM files "
                                              "WHERE remote_id = ?1 AND path = ?2 ORDER BY source_id LIMIT 2"));
     if (source_id)

@@ -154,6 +154,57 @@ TEST_F(CloudSync, FirstAndIncrementalSyncFollowTheDriveAndKeepTagsOfUnchangedFil
     }
 }
 
+// An incremental change that turns a tagged file into a folder of the
+// same id: the file row and its tag go, the path holds the folder alone,
+// and later syncs keep it so.
+TEST_F(CloudSync, AFileThatBecomesAFolderLeavesOneRowAtItsPath) {
+    for (auto provider : {CloudProvider::Dropbox, CloudProvider::OneDrive}) {
+        SCOPED_TRACE(std::string(models::source::to_str(provider)));
+        fake.control("/_fake/reset", Json::object());
+        drive(FIRST_DRIVE);
+        auto id = add_account(provider, provider == CloudProvider::Dropbox ? DROPBOX_ACCOUNT : GRAPH_ACCOUNT);
+        EXPECT_EQ(sync(id), "idle");
+        f.exec("INSERT OR IGNORE INTO tags (name, created_at) VALUES ('keep', 0)");
+        f.exec(fmt::format("INSERT INTO file_tags (file_id, tag_id, created_at) SELECT id, (SELECT MAX(id) FROM tags), "
+                           "0 FROM files WHERE source_id = {} AND path = '/Docs/a.txt'",
+                           id));
+        fake.control("/_fake/change", Json::parse(R"({"upsert": [{"path": "/Docs/a.txt", "folder": true}]})"));
+        auto expected = fmt::format("D /Docs\nD /Docs/Deep\nD /Docs/a.txt\nF /Docs/Deep/c.bin 300 {0}\n"
+                                    "F /Docs/b.txt 6 {1}\nF /top.txt 1 {0}\n",
+                                    MARCH, MAY);
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_EQ(sync(id), "idle");
+            EXPECT_EQ(rows(id), expected);
+        }
+        EXPECT_EQ(f.count(fmt::format("SELECT COUNT(*) FROM file_tags JOIN files ON files.id = file_id "
+                                      "WHERE source_id = {}",
+                                      id)),
+                  0);
+        EXPECT_EQ(f.count(fmt::format("SELECT file_count FROM sources WHERE id = {}", id)), 3);
+        EXPECT_EQ(f.call("remove_source", id_args(id)), "null");
+        EXPECT_TRUE(
+            eventually([&] { return f.count("SELECT COUNT(*) FROM sources WHERE id = " + std::to_string(id)) == 0; }));
+    }
+}
+
+// Dropbox deletions that carry only path_lower remove the stored file and
+// folder of any case, as Dropbox compares paths, before any full resync.
+TEST_F(CloudSync, DropboxDeletionsByLowerCasePathRemoveTheStoredRows) {
+    drive(FIRST_DRIVE);
+    auto id = add_account(CloudProvider::Dropbox, DROPBOX_ACCOUNT);
+    EXPECT_EQ(sync(id), "idle");
+    fake.script("POST", "/2/files/list_folder/continue", 200,
+                Json{{"json",
+                      {{"entries",
+                        {{{".tag", "deleted"}, {"name", "a.txt"}, {"path_lower", "/docs/a.txt"}},
+                         {{".tag", "deleted"}, {"name", "deep"}, {"path_lower", "/docs/deep"}}}},
+                       {"cursor", "after-deletions"},
+                       {"has_more", false}}}});
+    EXPECT_EQ(sync(id), "idle");
+    EXPECT_EQ(rows(id), fmt::format("D /Docs\nF /Docs/b.txt 6 {}\nF /top.txt 1 {}\n", MAY, MARCH));
+    EXPECT_EQ(f.count(fmt::format("SELECT file_count FROM sources WHERE id = {}", id)), 2);
+}
+
 // Passing failures are retried, rate limits waited out, a forgotten
 // position starts a full listing, and a run always ends with its outcome.
 TEST_F(CloudSync, GraphRunsRecoverFromScriptedFailures) {
@@ -182,6 +233,110 @@ TEST_F(CloudSync, GraphRunsRecoverFromScriptedFailures) {
     EXPECT_EQ(f.count(fmt::format("SELECT delta_token IS NULL FROM sources WHERE id = {}", id)), 1);
     EXPECT_EQ(sync(id), "idle");
     EXPECT_EQ(rows(id).find("/top.txt"), std::string::npos);
+}
+
+// Entries whose name or path would leave the account's root, or name
+// another place than they say, are skipped; the rest of the page is stored.
+TEST_F(CloudSync, EntriesWithDotSegmentsOrStrayNamesAreSkipped) {
+    const std::vector<std::pair<std::string, std::string>> hostile = {
+        {"..", "/A/.."},
+        {".", "/A/."},
+        {"../escape.txt", "/A/../escape.txt"},
+        {"x.txt", "/A/../../x.txt"},
+        {"a/b.txt", "/A/a/b.txt"},
+        {"other.txt", "/A/f00.txt"},
+    };
+    auto dropbox_file = [](const std::string& name, const std::string& path, int n) {
+        return Json{{".tag", "file"},
+                    {"id", fmt::format("id:e{}", n)},
+                    {"name", name},
+                    {"path_display", path},
+                    {"path_lower", path},
+                    {"size", 1},
+                    {"client_modified", "2024-03-01T10:00:00Z"},
+                    {"server_modified", "2024-03-01T10:00:00Z"}};
+    };
+    auto graph_file = [](const std::string& name, const std::string& path, int n) {
+        auto slash = path.rfind('/');
+        return Json{{"id", fmt::format("g{}", n)},
+                    {"name", name},
+                    {"size", 1},
+                    {"lastModifiedDateTime", "2024-03-01T10:00:00Z"},
+                    {"file", Json::object()},
+                    {"parentReference", {{"path", "/drive/root:" + path.substr(0, slash)}}}};
+    };
+    for (auto provider : {CloudProvider::Dropbox, CloudProvider::OneDrive}) {
+        SCOPED_TRACE(std::string(models::source::to_str(provider)));
+        fake.control("/_fake/reset", Json::object());
+        drive(Json::array());
+        bool dropbox = provider == CloudProvider::Dropbox;
+        Json listed = Json::array();
+        int n = 0;
+        for (const auto& [name, path] : hostile)
+            // Graph's paths end in the item's name: there, a stray name is only a stray path.
+            if (dropbox || name != "other.txt")
+                listed.push_back(dropbox ? dropbox_file(name, path, n++) : graph_file(name, path, n++));
+        listed.push_back(dropbox ? dropbox_file("fine.txt", "/A/fine.txt", n)
+                                 : graph_file("fine.txt", "/A/fine.txt", n));
+        if (dropbox)
+            fake.script("POST", "/2/files/list_folder", 200,
+                        Json{{"json", {{"entries", listed}, {"cursor", "c-1"}, {"has_more", false}}}});
+        else
+            fake.script("GET", "/v1.0/me/drive/root/delta", 200,
+                        Json{{"json",
+                              {{"value", listed},
+                               {"@odata.deltaLink", fake.url("/v1.0/me/drive/root/delta?token=latest.0")}}}});
+        auto id = add_account(provider, dropbox ? DROPBOX_ACCOUNT : GRAPH_ACCOUNT);
+        EXPECT_EQ(sync(id), "idle");
+        EXPECT_EQ(rows(id), fmt::format("F /A/fine.txt 1 {}\n", MARCH));
+        EXPECT_EQ(f.call("remove_source", id_args(id)), "null");
+        EXPECT_TRUE(
+            eventually([&] { return f.count("SELECT COUNT(*) FROM sources WHERE id = " + std::to_string(id)) == 0; }));
+    }
+}
+
+// A feed that sends the listing back to a position it gave before would
+// never end: the run stops at once with an error, for a cursor and a next
+// link alike, and the position the run started from is kept.
+TEST_F(CloudSync, AFeedThatRepeatsItsPositionEndsWithAnError) {
+    for (auto provider : {CloudProvider::Dropbox, CloudProvider::OneDrive}) {
+        SCOPED_TRACE(std::string(models::source::to_str(provider)));
+        fake.control("/_fake/reset", Json::object());
+        drive(FIRST_DRIVE);
+        bool dropbox = provider == CloudProvider::Dropbox;
+        std::string route = dropbox ? "/2/files/list_folder/continue" : "/v1.0/me/drive/root/delta";
+        if (dropbox) {
+            Json page{{"json", {{"entries", Json::array()}, {"cursor", "c-loop"}, {"has_more", true}}}};
+            fake.script("POST", "/2/files/list_folder", 200, page);
+            fake.script("POST", route, 200, page, 50);
+        } else {
+            Json page{
+                {"json",
+                 {{"value", Json::array()}, {"@odata.nextLink", fake.url("/v1.0/me/drive/root/delta?token=loop")}}}};
+            fake.script("GET", route, 200, page, 50);
+        }
+        auto id = add_account(provider, dropbox ? DROPBOX_ACCOUNT : GRAPH_ACCOUNT);
+        EXPECT_EQ(sync(id), "error");
+        auto errors = events_named("cloud-sync-error", id);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_NE(errors.back().find("came back to a position"), std::string::npos) << errors.back();
+        // The page asked for ahead aside, nothing more was fetched.
+        EXPECT_LE(fake.requests_to(route).size(), 3u);
+        EXPECT_EQ(f.count(fmt::format("SELECT delta_token IS NULL FROM sources WHERE id = {}", id)), 1);
+    }
+}
+
+// A run reads at most its bound of pages; an honest feed within it ends.
+TEST_F(CloudSync, ARunStopsAtItsBoundOfPages) {
+    f.state->manage(std::make_shared<commands::source::CloudSyncSettings>(
+        commands::source::CloudSyncSettings{std::chrono::milliseconds(20), {}, std::chrono::milliseconds(0), 3}));
+    drive(FIRST_DRIVE, 1);
+    auto id = add_account(CloudProvider::Dropbox, DROPBOX_ACCOUNT);
+    EXPECT_EQ(sync(id), "error");
+    EXPECT_NE(events_named("cloud-sync-error", id).back().find("did not end after 3 pages"), std::string::npos);
+    drive(FIRST_DRIVE, 2);
+    EXPECT_EQ(sync(id), "idle");
+    EXPECT_EQ(rows(id), first_rows());
 }
 
 TEST_F(CloudSync, AnUnauthorizedPageRefreshesTheTokenOnceAndGoesOn) {

@@ -176,7 +176,7 @@ TEST_F(CloudTransfer, DownloadsReplaceOnlyWhenCompleteAndLeaveNoTemporaryFile) {
         std::size_t temps = private_downloads();
         testing::write_bytes(local / "r.bin", "previous");
         auto done = run(download_to_local(runtime, account(provider), ref_of(provider, "/r.bin"), "r.bin",
-                                          (local / "r.bin").string(), provider));
+                                          (local / "r.bin").string(), provider, 50000));
         ASSERT_TRUE(done) << done.error();
         EXPECT_EQ(testing::sha256_hex(testing::file_bytes(local / "r.bin")), entry_at("/r.bin")["sha256"]);
         EXPECT_EQ(private_downloads(), temps);
@@ -188,11 +188,77 @@ TEST_F(CloudTransfer, DownloadsReplaceOnlyWhenCompleteAndLeaveNoTemporaryFile) {
         fake.control("/_fake/script",
                      Json::array({{{"path", route}, {"status", 200}, {"body", "abc"}, {"announce", 50000}}}));
         auto cut = run(download_to_local(runtime, account(provider), ref_of(provider, "/r.bin"), "r.bin",
-                                         (local / "r.bin").string(), provider));
+                                         (local / "r.bin").string(), provider, 50000));
         ASSERT_FALSE(cut);
         EXPECT_TRUE(cut.error().starts_with("Failed to download cloud file: ")) << cut.error();
         EXPECT_EQ(testing::file_bytes(local / "r.bin"), "previous");
         EXPECT_EQ(private_downloads(), temps);
+    }
+}
+
+// A body of another size than the answer declares (Dropbox-API-Result), or
+// without a declaration than the listing gives (Graph declares none), is
+// never the file: a short or long body, a sign-in page answered 200. The
+// download fails saying so, the local file keeps its bytes and no
+// temporary file stays.
+TEST_F(CloudTransfer, DownloadsOfAnotherSizeThanDeclaredOrListedFail) {
+    struct Case {
+        const char* label;
+        std::string body;
+        std::optional<std::uint64_t> declared; // Dropbox-API-Result's size
+        std::optional<std::uint64_t> listed;
+        bool dropbox_whole;
+        bool graph_whole;
+    };
+    const Case cases[] = {
+        {"short", "12345", 10, 10, false, false},
+        {"long", std::string(44, 'x'), 10, 10, false, false},
+        {"a sign-in page", "<html>login required</html>", std::nullopt, 10, false, false},
+        {"declared over an older listing", "0123456789", 10, 12, true, false},
+        {"whole", "0123456789", 10, 10, true, true},
+        {"nothing to measure by", "12345", std::nullopt, std::nullopt, true, true},
+    };
+    for (CloudProvider provider : PROVIDERS) {
+        drive(Json::array({{{"path", "/r.bin"}, {"size", 10}}}));
+        bool dropbox = provider == CloudProvider::Dropbox;
+        std::string route = dropbox ? "/2/files/download" : "/v1.0/me/drive/items/" + id_of("/r.bin") + "/content";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(fmt::format("{}: {}", models::source::to_str(provider), c.label));
+            Json headers = Json::object();
+            if (dropbox && c.declared)
+                headers["Dropbox-API-Result"] =
+                    Json{{"name", "r.bin"}, {"id", id_of("/r.bin")}, {"size", *c.declared}}.dump();
+            fake.control("/_fake/script",
+                         Json::array({{{"path", route}, {"status", 200}, {"body", c.body}, {"headers", headers}}}));
+            std::size_t temps = private_downloads();
+            testing::write_bytes(local / "r.bin", "previous");
+            auto got = run(download_to_local(runtime, account(provider), ref_of(provider, "/r.bin"), "r.bin",
+                                             (local / "r.bin").string(), provider, c.listed));
+            bool whole = dropbox ? c.dropbox_whole : c.graph_whole;
+            EXPECT_EQ(got.has_value(), whole) << (got ? "" : got.error());
+            EXPECT_EQ(testing::file_bytes(local / "r.bin"), whole ? c.body : "previous");
+            if (!got) {
+                EXPECT_NE(got.error().find("The download gave"), std::string::npos) << got.error();
+            }
+            EXPECT_EQ(private_downloads(), temps);
+        }
+    }
+}
+
+// A name no local file system takes fails naming the item, before
+// anything is fetched, never naming the private download.
+TEST_F(CloudTransfer, ADownloadToANameTooLongForTheDiskNamesTheItem) {
+    drive(Json::array({{{"path", "/r.bin"}, {"size", 10}}}));
+    std::string name = std::string(296, 'n') + ".bin";
+    for (CloudProvider provider : PROVIDERS) {
+        std::size_t requests = fake.log().size();
+        auto got = run(download_to_local(runtime, account(provider), ref_of(provider, "/r.bin"), name,
+                                         (local / name).string(), provider, 10));
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), "Failed to save '" + name +
+                                   "': the name is longer than the 255 bytes a local file name "
+                                   "may hold");
+        EXPECT_EQ(fake.log().size(), requests);
     }
 }
 
@@ -210,7 +276,7 @@ TEST_F(CloudTransfer, ACancelledTransferStopsAndLeavesNothing) {
         EXPECT_TRUE(entry_at("/a.bin").is_null());
         std::size_t temps = private_downloads();
         auto down = run(download_to_local(runtime, account(provider), ref_of(provider, "/r.bin"), "r.bin",
-                                          (local / "r.bin").string(), provider, stop.get_token()));
+                                          (local / "r.bin").string(), provider, 1000, stop.get_token()));
         ASSERT_FALSE(down);
         EXPECT_FALSE(fs::exists(local / "r.bin"));
         EXPECT_EQ(private_downloads(), temps);

@@ -94,12 +94,14 @@ TEST_F(CloudTrees, ReplacingUploadsReuseFoldersAndTheFirstFailureStops) {
 }
 
 // Names from the provider are joined to local paths only when they are one
-// safe segment; the others are reported and the rest still arrives.
+// safe segment a local file system takes; the others are reported by name
+// and the rest still arrives.
 TEST_F(CloudTrees, UnsafeRemoteNamesAreRefusedAndTheRestArrives) {
     drive(Json::array({{{"path", "/Down"}, {"folder", true}}, {{"path", "/Down/ok.txt"}, {"content", "fine"}}}));
     std::string id = id_of("/Down");
     Json evil = Json::array();
-    for (const char* name : {"..", "../escape.txt", "ok.txt"})
+    const std::string long_name = std::string(296, 'n') + ".txt";
+    for (const std::string& name : {std::string(".."), std::string("../escape.txt"), long_name, std::string("ok.txt")})
         evil.push_back({{"id", std::string("x") + std::to_string(evil.size())},
                         {"name", name},
                         {"size", 4},
@@ -113,7 +115,8 @@ TEST_F(CloudTrees, UnsafeRemoteNamesAreRefusedAndTheRestArrives) {
                                                        CloudProvider::OneDrive, tracker, TreeControl{{}, &refused}));
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(*done, 1u);
-    EXPECT_EQ(refused.size(), 2u);
+    ASSERT_EQ(refused.size(), 3u);
+    EXPECT_EQ(refused[2], "'" + long_name + "': the name is longer than the 255 bytes a local file name may hold");
     EXPECT_EQ(testing::file_bytes(local / "in/ok.txt"), "fine");
     EXPECT_FALSE(fs::exists(local / "escape.txt"));
 }
