@@ -198,6 +198,11 @@ describe('a source row', () => {
     [' Indexing... (59,094 files)', localSource(1, 'a', { fileCount: 59094 }), progress(0)],
     [' Indexing... (60,000 files)', localSource(1, 'a', { fileCount: 59094 }), progress(60000)],
     ['Index error - Never synced', localSource(1, 'a', { syncStatus: 'error' }), undefined],
+    [
+      'Volume not connected - 300 files kept',
+      localSource(1, 'a', { syncStatus: 'unavailable', fileCount: 300 }),
+      undefined,
+    ],
     ['Sync error - Just now', cloudSource(2, 'b', 'error', { lastSyncedAt: ago(30_000) }), undefined],
     [' Syncing... (5 files)', cloudSource(2, 'b', 'syncing', { fileCount: 5 }), undefined],
     ['Click to re-authenticate', cloudSource(2, 'b', 'auth_required'), undefined],

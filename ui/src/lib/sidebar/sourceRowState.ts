@@ -11,6 +11,7 @@ export interface RowStatus {
   syncing: boolean;
   failed: boolean;
   needsAuth: boolean;
+  unavailable: boolean;
 }
 
 export function rowStatus(source: Source, progress: IndexingProgress | undefined): RowStatus {
@@ -21,6 +22,7 @@ export function rowStatus(source: Source, progress: IndexingProgress | undefined
     syncing: remote && source.syncStatus === 'syncing',
     failed: source.syncStatus === 'error',
     needsAuth: remote && source.syncStatus === 'auth_required',
+    unavailable: !remote && source.syncStatus === 'unavailable',
   };
 }
 
@@ -44,6 +46,8 @@ export function secondLine(
   if (status.indexing) return { kind: 'progress', text: indexingText(source, progress) };
   if (status.syncing) return { kind: 'progress', text: ` Syncing... (${fileCountText(listed ?? source.fileCount)})` };
   if (status.needsAuth) return { kind: 'reauthenticate', text: 'Click to re-authenticate' };
+  if (status.unavailable)
+    return { kind: 'plain', text: `Volume not connected - ${fileCountText(source.fileCount)} kept` };
   if (status.failed) return { kind: 'plain', text: `${status.remote ? 'Sync' : 'Index'} error - ${when()}` };
   if (status.remote) return { kind: 'plain', text: `${fileCountText(listed ?? source.fileCount)} - ${when()}` };
   return { kind: 'plain', text: fileCountText(listed ?? source.fileCount) };
