@@ -76,6 +76,26 @@ TEST_F(BatchRename, OnlyTheTenNewestRecordsAreKept) {
     EXPECT_TRUE(exists_no_follow(path("f10")));
 }
 
+// Without its record the batch could be neither finished after a crash nor
+// undone: it is refused before the first rename.
+TEST_F(BatchRename, ABatchWhoseRecordCannotBeWrittenRenamesNothing) {
+    auto a = add_file("a.txt"), b = add_file("b.txt");
+    on_writer(catalogue, [](persistence::Connection& c) {
+        ASSERT_TRUE(c.execute_batch("CREATE TRIGGER catalogue_full BEFORE INSERT ON batch_rename_undo "
+                                    "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+    });
+    auto run = call("batch_rename", renames({{a, "x.txt"}, {b, "y.txt"}}));
+    EXPECT_EQ(run["type"], "error");
+    EXPECT_EQ(run["message"], "Nothing was renamed: the batch could not be recorded in the catalogue, so it could not "
+                              "be undone or finished after a crash. database or disk is full");
+    EXPECT_TRUE(exists_no_follow(path("a.txt")));
+    EXPECT_TRUE(exists_no_follow(path("b.txt")));
+    EXPECT_FALSE(exists_no_follow(path("x.txt")));
+    EXPECT_EQ(id_at(path("a.txt")), a);
+    EXPECT_EQ(id_at(path("b.txt")), b);
+    EXPECT_EQ(undo_records(), 0);
+}
+
 TEST_F(BatchRename, CaseOnlyRenameAndPresets) {
     auto photo = add_file("photo.JPG");
     EXPECT_EQ(call("batch_rename", renames({{photo, "Photo.jpg"}}))["type"], "success");
