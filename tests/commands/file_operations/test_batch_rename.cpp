@@ -76,6 +76,21 @@ TEST_F(BatchRename, OnlyTheTenNewestRecordsAreKept) {
     EXPECT_TRUE(exists_no_follow(path("f10")));
 }
 
+// A clock set back gives the newest record the oldest time: the newest by
+// insertion are kept all the same.
+TEST_F(BatchRename, TheNewestRecordIsKeptWhenTheClockWentBack) {
+    auto a = add_file("f0");
+    for (int i = 1; i <= 10; ++i) call("batch_rename", renames({{a, "f" + std::to_string(i)}}));
+    on_writer(catalogue, [](persistence::Connection& c) {
+        ASSERT_TRUE(c.execute_batch("UPDATE batch_rename_undo SET created_at = datetime('now', '+2 days')"));
+    });
+    auto latest = call("batch_rename", renames({{a, "f11"}}));
+    ASSERT_EQ(latest["type"], "success");
+    EXPECT_EQ(undo_records(), 10);
+    EXPECT_EQ(call("undo_batch_rename", {{"undoId", latest["undoId"]}})["type"], "success");
+    EXPECT_TRUE(exists_no_follow(path("f10")));
+}
+
 // Without its record the batch could be neither finished after a crash nor
 // undone: it is refused before the first rename.
 TEST_F(BatchRename, ABatchWhoseRecordCannotBeWrittenRenamesNothing) {
