@@ -1,6 +1,7 @@
 // A refresh of a source whose volume is not there keeps every row, tag and
 // label: an unplugged volume leaves its mount-point folder behind, empty and
 // on the enclosing file system.
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -103,6 +104,30 @@ TEST_F(UnpluggedVolume, AnEmptiedRootOrAnotherVolumeIsNotSweptAndTheVolumeBackIs
     EXPECT_EQ(qmt::query_int(db(), "SELECT COUNT(*) FROM sources WHERE root_volume IS NOT NULL"), 1);
     for (const auto& [path, file] : qmt::stored_files(db(), 1)) EXPECT_EQ(file.id, before.at(path).id) << path;
     expect_marks_kept();
+}
+
+// A root renamed or removed part-way through a walk: what was walked is only
+// part of the source, so a first index does not end complete and a refresh
+// sweeps nothing.
+TEST_F(UnpluggedVolume, ARootThatLeavesDuringTheWalkEndsTheRunInError) {
+    for (const char* folder : {"a", "b", "c"}) qmt::make_files(root() / folder, 5);
+    for (auto mode : {IndexMode::FirstIndex, IndexMode::Refresh}) {
+        std::atomic<bool> moved = false;
+        auto leave = [&](const std::string& path, const indexer::walker::WalkMonitor&) {
+            if (path == root().string() || moved.exchange(true)) return;
+            fs::rename(root(), tree.path() / "renamed");
+        };
+        auto ran = harness.run(mode, {}, leave);
+        ASSERT_TRUE(moved);
+        ASSERT_FALSE(ran) << (mode == IndexMode::FirstIndex ? "first index" : "refresh");
+        EXPECT_EQ(ran.error(),
+                  "The folder was moved or removed while it was being indexed; index it again once it is back");
+        fs::rename(tree.path() / "renamed", root());
+        if (mode == IndexMode::FirstIndex) {
+            ASSERT_TRUE(harness.run(IndexMode::Refresh));
+        }
+        EXPECT_EQ(qmt::stored_files(db(), 1).size(), 15u) << "nothing swept";
+    }
 }
 
 // A real volume: an ext4 image mounted on the source's folder, unmounted with

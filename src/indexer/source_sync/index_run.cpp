@@ -23,9 +23,13 @@ using RunResult = std::expected<std::uint64_t, std::string>;
 using detail::RunContext;
 using detail::WrittenTree;
 
-// Examines the root following links, as the walk will.
-bool root_exists(const std::string& root) {
-    return platform::sys::file_status(root, platform::sys::Follow::Links).has_value();
+// Examines the root following links, as the walk will, and notes which folder it is.
+bool root_exists(RunContext& run) {
+    auto status = platform::sys::file_status(run.request.root_path, platform::sys::Follow::Links);
+    if (!status) return false;
+    run.root_device = status->st_dev;
+    run.root_inode = status->st_ino;
+    return true;
 }
 
 // An unreadable root counts as not empty: the walk reports it on its own.
@@ -163,7 +167,7 @@ asio::awaitable<RunResult> index_source(IndexServices services, IndexRequest req
 
     // Start: the root must be there, on its volume, and the run must still be wanted.
     auto volume = platform::sys::volume_identity(run.request.root_path);
-    if (!root_exists(run.request.root_path) || !volume) {
+    if (!root_exists(run) || !volume) {
         emit_refused(*run.services.emitter, run.request.source_id, FOLDER_PATH_NOT_FOUND);
         co_return std::unexpected(FOLDER_PATH_NOT_FOUND);
     }
