@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,7 +141,9 @@ TEST(LocalTrees, AMoveWhoseSourceCannotBeRemovedKeepsTheCopy) {
     int outcome = testing::run_unprivileged([&] {
         auto moved = move_folder(shm / "locked" / "src", disk / "moved");
         if (moved) return 1;
-        return moved.error().rfind("Failed to remove source folder after copy: ", 0) == 0 ? 0 : 2;
+        auto says = fmt::format("Copied to '{}', but the original could not be removed, so there are now two copies: ",
+                                (disk / "moved").string());
+        return moved.error().starts_with(says) ? 0 : 2;
     });
     ::chmod((shm / "locked").c_str(), 0755);
     EXPECT_EQ(outcome, 0);

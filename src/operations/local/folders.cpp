@@ -57,7 +57,10 @@ std::expected<std::vector<std::string>, std::string> move_by_copy(const std::str
         return std::unexpected(
             fmt::format("Failed to copy '{}' to '{}': the copy does not match the source", from, to));
     auto removed = remove_copied_tree(from);
-    if (!removed) return std::unexpected(fmt::format("Failed to remove source folder after copy: {}", removed.error()));
+    if (!removed)
+        return std::unexpected(
+            fmt::format("Copied to '{}', but the original could not be removed, so there are now two copies: {}", to,
+                        removed.error()));
     return removed;
 }
 
