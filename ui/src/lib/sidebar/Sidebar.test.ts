@@ -214,6 +214,28 @@ describe('a source row', () => {
     expect(secondLine(source, rowStatus(source, p), p, NOW).text).toBe(text);
   });
 
+  it.each([
+    ['1,234 files - 1,201 folders not watched', 1201],
+    ['1,234 files - 1 folder not watched', 1],
+    ['1,234 files', 0],
+  ] as const)('says %j when the watch limit leaves folders unwatched', (text, unwatched) => {
+    const source = localSource(1, 'a', { fileCount: 1234 });
+    expect(secondLine(source, rowStatus(source, undefined, unwatched), undefined, NOW).text).toBe(text);
+  });
+
+  it('shows the folders the watch limit leaves unwatched until they are watched again', async () => {
+    await setupEventListeners();
+    bridge.answer('get_file_count', () => 3);
+    await show([localSource(1, 'Docs', { fileCount: 3 })]);
+    const status = () => within(row('Docs')).getByTestId('source-status').textContent?.trim();
+    await waitFor(() => expect(status()).toBe('3 files'));
+    bridge.emit('source-watch-limit', { sourceId: 1, unwatchedFolders: 1201, limit: 8192 });
+    await waitFor(() => expect(status()).toBe('3 files - 1,201 folders not watched'));
+    bridge.emit('source-watch-limit', { sourceId: 1, unwatchedFolders: 0, limit: null });
+    await waitFor(() => expect(status()).toBe('3 files'));
+    cleanupEventListeners();
+  });
+
   it('counts what the source lists, leaving out archive members the catalogue holds, as the filter bar does', async () => {
     bridge.answer('get_file_count', ({ sourceId }) => (sourceId === 1 ? 59094 : 0));
     await show([localSource(1, 'Docs', { fileCount: 59743 })]);

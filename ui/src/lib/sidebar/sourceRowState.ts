@@ -12,9 +12,11 @@ export interface RowStatus {
   failed: boolean;
   needsAuth: boolean;
   unavailable: boolean;
+  /** Folders the system's watch limit leaves unwatched. */
+  unwatchedFolders: number;
 }
 
-export function rowStatus(source: Source, progress: IndexingProgress | undefined): RowStatus {
+export function rowStatus(source: Source, progress: IndexingProgress | undefined, unwatchedFolders = 0): RowStatus {
   const remote = !isLocalSource(source);
   return {
     remote,
@@ -23,6 +25,7 @@ export function rowStatus(source: Source, progress: IndexingProgress | undefined
     failed: source.syncStatus === 'error',
     needsAuth: remote && source.syncStatus === 'auth_required',
     unavailable: !remote && source.syncStatus === 'unavailable',
+    unwatchedFolders: remote ? 0 : unwatchedFolders,
   };
 }
 
@@ -50,7 +53,15 @@ export function secondLine(
     return { kind: 'plain', text: `Volume not connected - ${fileCountText(source.fileCount)} kept` };
   if (status.failed) return { kind: 'plain', text: `${status.remote ? 'Sync' : 'Index'} error - ${when()}` };
   if (status.remote) return { kind: 'plain', text: `${fileCountText(listed ?? source.fileCount)} - ${when()}` };
-  return { kind: 'plain', text: fileCountText(listed ?? source.fileCount) };
+  const count = fileCountText(listed ?? source.fileCount);
+  if (status.unwatchedFolders > 0)
+    return { kind: 'plain', text: `${count} - ${unwatchedText(status.unwatchedFolders)}` };
+  return { kind: 'plain', text: count };
+}
+
+/** "1 folder not watched", "1,201 folders not watched". */
+export function unwatchedText(folders: number): string {
+  return `${folders.toLocaleString('en-US')} ${folders === 1 ? 'folder' : 'folders'} not watched`;
 }
 
 /**
