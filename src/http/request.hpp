@@ -58,6 +58,7 @@ using ChunkSink = std::function<bool(std::string_view)>;
 // FileSink: written to the descriptor at its current offset as it arrives.
 struct FileSink {
     int fd = -1;
+    std::string folder; // where the file is, named when its disk is full
 };
 using BodyTarget = std::variant<CollectBody, ChunkSink, FileSink>;
 

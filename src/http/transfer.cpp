@@ -257,6 +257,17 @@ size_t Transfer::on_write(char* data, size_t size, size_t count, void* self) {
     return transfer->deliver(std::string_view(data, size * count)) ? size * count : 0;
 }
 
+namespace {
+
+// A full disk is the usual cause: the text says which one.
+std::string unwritten_text(const FileSink& sink, const support::Error& error) {
+    if (!platform::sys::is_out_of_space(error)) return "Could not write the downloaded data";
+    if (sink.folder.empty()) return "Could not write the downloaded data: the disk it is written to is full";
+    return fmt::format("Could not write the downloaded data: the disk holding '{}' is full", sink.folder);
+}
+
+} // namespace
+
 bool Transfer::deliver(std::string_view data) {
     const BodyTarget& target = m_hop.request->target;
     if (!m_to_target) {
@@ -279,7 +290,9 @@ bool Transfer::deliver(std::string_view data) {
             return false;
         }
     } else if (auto written = platform::file_io::write_all(std::get<FileSink>(target).fd, data); !written) {
-        fail(TransportError{0, FailureClass::Other, {"Could not write the downloaded data", written.error().message}});
+        fail(TransportError{0,
+                            FailureClass::Other,
+                            {unwritten_text(std::get<FileSink>(target), written.error()), written.error().message}});
         return false;
     }
     return true;

@@ -13,13 +13,14 @@ struct SyncStatusName {
     std::string_view debug;
 };
 
-constexpr std::array<SyncStatusName, 6> SYNC_STATUS_NAMES = {{
+constexpr std::array<SyncStatusName, 7> SYNC_STATUS_NAMES = {{
     {SyncStatus::Idle, "idle", "Idle"},
     {SyncStatus::Syncing, "syncing", "Syncing"},
     {SyncStatus::Error, "error", "Error"},
     {SyncStatus::AuthRequired, "auth_required", "AuthRequired"},
     {SyncStatus::Disconnected, "disconnected", "Disconnected"},
     {SyncStatus::Removing, "removing", "Removing"},
+    {SyncStatus::Unavailable, "unavailable", "Unavailable"},
 }};
 
 constexpr std::array<std::string_view, 2> CLOUD_PROVIDER_TEXTS = {"onedrive", "dropbox"};

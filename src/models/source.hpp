@@ -27,9 +27,10 @@ struct sqlite3_stmt;
 namespace quillmoor::models::source {
 
 // A source's synchronisation state; one text form in the catalogue and in JSON.
-enum class SyncStatus { Idle, Syncing, Error, AuthRequired, Disconnected, Removing };
+// Unavailable: a local source whose volume is not connected; its rows are kept.
+enum class SyncStatus { Idle, Syncing, Error, AuthRequired, Disconnected, Removing, Unavailable };
 
-// "idle", "syncing", "error", "auth_required", "disconnected", "removing".
+// "idle", "syncing", "error", "auth_required", "disconnected", "removing", "unavailable".
 std::string_view to_str(SyncStatus status);
 // The enumerator's name ("AuthRequired"), for logs.
 std::string_view debug_name(SyncStatus status);

@@ -103,6 +103,13 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+Result<void> append_to_file(const std::string& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(os_error(errno));
+    sys::Fd owned(fd);
+    return write_all(owned.get(), bytes);
+}
+
 Result<void> write_file_atomically(const std::string& final_path, std::string_view bytes) {
     auto temp = TRY(create_temp_beside(final_path));
     if (auto written = write_all(temp.fd.get(), bytes); !written) {

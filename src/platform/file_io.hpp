@@ -43,6 +43,10 @@ Result<TempFile> create_temp_beside(const std::string& final_path);
 // Writes every byte, retrying short writes.
 Result<void> write_all(int fd, std::string_view bytes);
 
+// Adds `bytes` at the end of the file at `path`, made (mode 0600) when missing;
+// a final symbolic link is refused.
+Result<void> append_to_file(const std::string& path, std::string_view bytes);
+
 // Writes `bytes` to `final_path` through a temporary file renamed into place,
 // so a reader never finds half a file under the final name.
 Result<void> write_file_atomically(const std::string& final_path, std::string_view bytes);

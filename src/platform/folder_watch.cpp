@@ -39,6 +39,8 @@ struct FolderWatch::State {
     FolderWatchHandlers handlers;
     Debouncer debouncer;
     std::optional<TreeWatch> tree;
+    std::chrono::milliseconds rewatch_interval;
+    std::optional<Clock::time_point> rewatch_at;
     std::atomic<bool> stopping{false};
     std::atomic<bool> overflow_asked{false};
     std::atomic<bool> hand_over{false};
@@ -59,6 +61,7 @@ struct FolderWatch::State {
     void read_events();
     void deliver_pending();
     void report_limit();
+    void rewatch_if_due(Clock::time_point now);
     void overflowed();
 };
 
@@ -72,6 +75,7 @@ void FolderWatch::State::run() {
         auto now = Clock::now();
         tree->expire_moves(now);
         report_limit();
+        rewatch_if_due(now);
         while (debouncer.due(now)) handlers.batch(debouncer.take());
     }
     if (hand_over) deliver_pending();
@@ -97,7 +101,7 @@ void FolderWatch::State::mark_ready() {
 // batch falling due, a rename half expiring) comes.
 void FolderWatch::State::wait_for_events() {
     std::optional<std::chrono::milliseconds> timeout;
-    if (auto deadline = earliest(debouncer.deadline(), tree->move_deadline()))
+    if (auto deadline = earliest(earliest(debouncer.deadline(), tree->move_deadline()), rewatch_at))
         timeout = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
     auto readable = sys::wait_readable(inotify.get(), wake.get(), timeout);
     VERIFY(readable); // poll on two descriptors we own fails only on a broken program
@@ -124,6 +128,20 @@ void FolderWatch::State::read_events() {
 
 void FolderWatch::State::report_limit() {
     if (auto report = tree->take_limit_report(); report && handlers.watch_limit) handlers.watch_limit(*report);
+    if (tree->has_unwatched() && !rewatch_at) rewatch_at = Clock::now() + rewatch_interval;
+}
+
+// Watches freed by other programs (or other watches of ours that ended) are
+// taken up by the folders that went without.
+void FolderWatch::State::rewatch_if_due(Clock::time_point now) {
+    if (!rewatch_at || now < *rewatch_at) return;
+    rewatch_at.reset();
+    if (!tree->rewatch_unwatched()) {
+        rewatch_at = now + rewatch_interval;
+        return;
+    }
+    watch_log().info("watch of {}: every folder is watched again", tree->root());
+    if (handlers.watch_limit_cleared) handlers.watch_limit_cleared();
 }
 
 void FolderWatch::State::overflowed() {
@@ -136,6 +154,7 @@ support::Result<std::unique_ptr<FolderWatch>> FolderWatch::start(std::string roo
     auto inotify = TRY(sys::inotify_open());
     auto wake = TRY(sys::event_fd());
     auto state = std::make_shared<State>(std::move(inotify), std::move(wake), std::move(handlers), options.timing);
+    state->rewatch_interval = options.rewatch_interval;
     State* raw = state.get();
     TreeCallbacks callbacks{
         [raw](std::string path) { raw->debouncer.add(std::move(path), Clock::now()); },

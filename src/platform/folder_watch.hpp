@@ -21,6 +21,8 @@ struct FolderWatchOptions {
     DebounceTiming timing;
     DescendFilter descend = [](std::string_view) { return true; };
     std::optional<std::size_t> watch_limit; // tests: stands in for the kernel's limit
+    // How often folders the watch limit left unwatched are tried again.
+    std::chrono::milliseconds rewatch_interval{30'000};
 };
 
 // What a live watch hands over, always on its own thread. None of them may
@@ -32,6 +34,8 @@ struct FolderWatchHandlers {
     std::function<void()> overflow;
     // The watch limit left folders unwatched (at most once per watch).
     std::function<void(const WatchLimitReport& report)> watch_limit;
+    // Every folder the limit had left unwatched is watched now.
+    std::function<void()> watch_limit_cleared;
 };
 
 class FolderWatch {

@@ -98,6 +98,8 @@ Result<void> finish_copy(int out, const struct stat& st, CopyMetadata metadata) 
 
 } // namespace
 
+bool is_out_of_space(const support::Error& error) { return error.errno_code == ENOSPC || error.errno_code == EDQUOT; }
+
 std::string os_error_text(int errno_code) {
     return fmt::format("{} (os error {})", std::strerror(errno_code), errno_code);
 }

@@ -16,6 +16,9 @@ namespace quillmoor::platform::sys {
 // "{strerror} (os error {code})".
 std::string os_error_text(int errno_code);
 
+// Whether a failed call found its disk full (or the user's quota spent).
+bool is_out_of_space(const support::Error& error);
+
 // Metadata of a path; Follow::NoLinks looks at a final symbolic link itself.
 Result<struct stat> file_status(const std::string& path, Follow follow);
 

@@ -20,4 +20,11 @@ struct VolumeSpace {
 };
 support::Result<VolumeSpace> volume_space(const std::string& path);
 
+// A name for the file system holding `path` (following links) that stays the
+// same while its volume is unplugged and plugged in again: statfs's file
+// system id, which ext4, btrfs and xfs derive from the volume's UUID, or the
+// device number ("dev:8:17") where a file system reports no id. Another
+// volume, or the folder left behind when one is unmounted, gives another name.
+support::Result<std::string> volume_identity(const std::string& path);
+
 } // namespace quillmoor::platform::sys

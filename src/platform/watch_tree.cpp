@@ -6,8 +6,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 
 #include "platform/sys.hpp"
+#include "platform/sys_files.hpp"
 #include "platform/sys_inotify.hpp"
 #include "support/log.hpp"
 
@@ -112,15 +114,16 @@ void TreeWatch::scan(const std::string& top, Report report) {
 }
 
 void TreeWatch::add_watch(const std::string& path) {
-    if (m_watch_limit && m_by_watch.size() >= *m_watch_limit) {
+    auto unwatched = [&] {
         if (m_unwatched++ == 0) m_first_unwatched = path;
-        return;
-    }
+        m_unwatched_paths.push_back(path);
+    };
+    if (m_watch_limit && m_by_watch.size() >= *m_watch_limit) return unwatched();
     auto watch = sys::inotify_watch(m_inotify, path, FOLDER_EVENTS | IN_DONT_FOLLOW);
     if (watch) {
         remember(*watch, path);
     } else if (watch.error().errno_code == ENOSPC) {
-        if (m_unwatched++ == 0) m_first_unwatched = path;
+        unwatched();
     } else {
         watch_log().debug("watch: {}", watch.error().message); // vanished or unreadable meanwhile
     }
@@ -238,6 +241,28 @@ std::optional<Clock::time_point> TreeWatch::move_deadline() const {
     for (const auto& move : m_moves)
         if (!earliest || move.deadline < *earliest) earliest = move.deadline;
     return earliest;
+}
+
+bool TreeWatch::rewatch_unwatched() {
+    auto waiting = std::move(m_unwatched_paths);
+    m_unwatched_paths.clear();
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        const auto& path = waiting[i];
+        auto st = sys::file_status(path, sys::Follow::NoLinks);
+        if (!st || !S_ISDIR(st->st_mode) || st->st_dev != m_device) continue; // gone meanwhile
+        std::size_t before = m_unwatched_paths.size();
+        add_watch(path);
+        if (m_unwatched_paths.size() == before) {
+            m_callbacks.changed(path);
+            continue;
+        }
+        // Still at the limit: the rest waits for the next try.
+        m_unwatched_paths.insert(m_unwatched_paths.end(), std::next(waiting.begin(), static_cast<long>(i) + 1),
+                                 waiting.end());
+        break;
+    }
+    m_unwatched = m_unwatched_paths.size();
+    return m_unwatched_paths.empty();
 }
 
 std::optional<WatchLimitReport> TreeWatch::take_limit_report() {

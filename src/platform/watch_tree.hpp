@@ -81,6 +81,11 @@ public:
 
     // Once per tree: the folders the watch limit has left unwatched, if any.
     std::optional<WatchLimitReport> take_limit_report();
+    // Tries the folders the limit left unwatched again (watches may have
+    // freed up); each that gets its watch is reported as changed, since what
+    // happened in it meanwhile was not seen. True when none is left unwatched.
+    bool rewatch_unwatched();
+    bool has_unwatched() const { return !m_unwatched_paths.empty(); }
 
     std::size_t watched_folders() const { return m_by_watch.size(); }
     const std::string& root() const { return m_root; }
@@ -121,6 +126,7 @@ private:
 
     std::uint64_t m_unwatched = 0;
     std::string m_first_unwatched;
+    std::vector<std::string> m_unwatched_paths;
     bool m_limit_reported = false;
 };
 

@@ -111,6 +111,23 @@ TEST_F(HttpClient, ABodyPastTheCollectLimitFails) {
     EXPECT_EQ(answer.error().curl_code, CURLE_FILESIZE_EXCEEDED);
 }
 
+// /dev/full answers every write with ENOSPC, as a full temporary folder does.
+TEST_F(HttpClient, ADownloadOntoAFullDiskSaysSoAndWhere) {
+    int fd = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    for (std::string folder : {"/tmp/quillmoor-1000", ""}) {
+        auto request = get(s_plain->url("/bytes?n=5000"));
+        request.target = http::FileSink{fd, folder};
+        auto answer = send(make_client(), std::move(request));
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().text(), folder.empty()
+                                             ? "Could not write the downloaded data: the disk it is written to is full"
+                                             : "Could not write the downloaded data: the disk holding "
+                                               "'/tmp/quillmoor-1000' is full");
+    }
+    ::close(fd);
+}
+
 TEST_F(HttpClient, StreamsADownloadToAFileAndReportsProgress) {
     TempDir dir;
     auto path = dir / "download";
@@ -118,7 +135,7 @@ TEST_F(HttpClient, StreamsADownloadToAFileAndReportsProgress) {
     ASSERT_GE(fd, 0);
     constexpr std::size_t SIZE = 3 * 1024 * 1024 + 17;
     auto request = get(s_plain->url("/bytes?n=" + std::to_string(SIZE)));
-    request.target = http::FileSink{fd};
+    request.target = http::FileSink{fd, dir.path().string()};
     std::uint64_t last_downloaded = 0, announced = 0;
     request.progress = [&](const http::Progress& p) {
         last_downloaded = p.downloaded;

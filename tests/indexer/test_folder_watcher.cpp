@@ -80,6 +80,27 @@ TEST_F(FolderWatcherTest, ChangesReachTheInterfaceShapedAsFileChanges) {
     }
 }
 
+// The user learns from the source's row that some folders go unwatched.
+TEST_F(FolderWatcherTest, TheWatchLimitIsToldToTheInterfaceOnce) {
+    for (const char* folder : {"a", "b", "c"}) fs::create_directories(dir / folder);
+    FolderWatcher limited(emitter, WatcherSettings{{50ms, 400ms}, 2}); // the root and one folder
+    ASSERT_TRUE(limited.watch_folder(7, dir.path().string(), {}));
+    ASSERT_TRUE(limited.wait_until_ready(7, WAIT));
+    auto told = [&] {
+        std::vector<std::string> payloads;
+        for (const auto& event : emitter->events())
+            if (event.name == SOURCE_WATCH_LIMIT) payloads.push_back(event.payload.dump());
+        return payloads;
+    };
+    for (int i = 0; i < 1500 && told().empty(); ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(told().size(), 1u);
+    auto payload = nlohmann::json::parse(told().front());
+    EXPECT_EQ(payload["sourceId"], 7);
+    EXPECT_EQ(payload["unwatchedFolders"], 2);
+    EXPECT_TRUE(payload.contains("limit"));
+}
+
 TEST_F(FolderWatcherTest, AWatchIsReplacedKeptOnFailureAndEnded) {
     fs::create_directories(dir / "a");
     fs::create_directories(dir / "b");

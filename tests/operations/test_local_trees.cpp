@@ -1,8 +1,13 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "helpers/fs_fixtures.hpp"
 #include "operations/local/folders.hpp"
@@ -94,6 +99,37 @@ TEST(LocalTrees, MoveAcrossFileSystemsCopiesVerifiesAndRemoves) {
     EXPECT_EQ(*summarize_tree(disk / "moved"), before);
 }
 
+// No copy can take a FIFO or a socket to another file system: they stay
+// where they were, with the folders that hold them, and the move says so.
+TEST(LocalTrees, AMoveAcrossFileSystemsKeepsWhatItCouldNotCopy) {
+    testing::TempDir disk;
+    testing::TempDir shm(testing::SHM_BASE);
+    make_tree(shm / "src");
+    fs::create_directories(shm / "src" / "pipes" / "deep");
+    ASSERT_EQ(::mkfifo((shm / "src" / "pipes" / "deep" / "fifo").c_str(), 0600), 0);
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    auto socket_path = (shm / "src" / "sock").string();
+    ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+    std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(sock);
+
+    auto moved = move_folder(shm / "src", disk / "moved");
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_EQ(moved->path, disk / "moved");
+    auto left = moved->left_behind;
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{(shm / "src" / "pipes" / "deep" / "fifo").string(), socket_path}));
+    EXPECT_EQ(read_file(disk / "moved" / "sub" / "b.txt"), "bb");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(shm / "src" / "pipes" / "deep" / "fifo")));
+    EXPECT_TRUE(fs::is_socket(fs::symlink_status(shm / "src" / "sock")));
+    EXPECT_FALSE(exists_no_follow(shm / "src" / "a.txt"));
+    EXPECT_FALSE(exists_no_follow(shm / "src" / "sub"));
+    EXPECT_FALSE(exists_no_follow(shm / "src" / "to_a"));
+}
+
 TEST(LocalTrees, AMoveWhoseSourceCannotBeRemovedKeepsTheCopy) {
     testing::TempDir disk;
     testing::TempDir shm(testing::SHM_BASE);
@@ -105,7 +141,9 @@ TEST(LocalTrees, AMoveWhoseSourceCannotBeRemovedKeepsTheCopy) {
     int outcome = testing::run_unprivileged([&] {
         auto moved = move_folder(shm / "locked" / "src", disk / "moved");
         if (moved) return 1;
-        return moved.error().rfind("Failed to remove source folder after copy: ", 0) == 0 ? 0 : 2;
+        auto says = fmt::format("Copied to '{}', but the original could not be removed, so there are now two copies: ",
+                                (disk / "moved").string());
+        return moved.error().starts_with(says) ? 0 : 2;
     });
     ::chmod((shm / "locked").c_str(), 0755);
     EXPECT_EQ(outcome, 0);

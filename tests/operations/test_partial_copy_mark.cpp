@@ -30,15 +30,16 @@ TEST_F(PartialCopyMark, ACopyLeavesTheMarkUntilAnIdleClear) {
     ASSERT_TRUE(copy_file((m_files / "a.txt").string(), (m_files / "b.txt").string(), ExistingTarget::Fail,
                           platform::sys::CopyMetadata::ModeAndTimes)
                     .has_value());
-    // A crash from here on would leave the mark for the next start.
+    // A crash from here on would leave the mark for the next start, naming the folder.
     EXPECT_TRUE(partial_copy_mark_left());
+    EXPECT_EQ(partial_copy_mark_folders(), std::vector<std::string>{m_files.path().string()});
     clear_partial_copy_mark_if_idle();
     EXPECT_FALSE(partial_copy_mark_left());
 }
 
 TEST_F(PartialCopyMark, AnOpenCopyKeepsTheMarkThroughAClear) {
     {
-        PartialCopyHold open_copy;
+        PartialCopyHold open_copy(m_files.path().string());
         EXPECT_TRUE(partial_copy_mark_left());
         clear_partial_copy_mark_if_idle();
         EXPECT_TRUE(partial_copy_mark_left());

@@ -7,8 +7,10 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "helpers/fs_fixtures.hpp"
+#include "helpers/loop_volume.hpp"
 #include "operations/local/folders.hpp"
 #include "operations/local/trash.hpp"
 
@@ -33,6 +35,30 @@ TEST(Trash, MovesAFileAndAFolderIntoTheTrashHome) {
     EXPECT_TRUE(fs::exists(trash_home() / "Trash" / "files" / "gone.txt"));
     EXPECT_TRUE(fs::exists(trash_home() / "Trash" / "info" / "gone.txt.trashinfo"));
     EXPECT_TRUE(fs::is_directory(trash_home() / "Trash" / "files" / "folder" / "inner"));
+}
+
+// A full volume: GIO creates the info file but cannot fill it, then moves
+// the file anyway. (GIO refuses to trash on tmpfs, so an ext4 image.)
+TEST(Trash, AFileWhoseInfoCannotBeWrittenIsPutBackAndReported) {
+    testing::TempDir dir;
+    testing::LoopVolume stick(dir.path(), "stick");
+    if (!stick.mount()) {
+        GTEST_SKIP() << "no loop mounts here (needs root)";
+    }
+    const auto& volume = stick.mount_point();
+    write_file(volume / "first.txt", "makes the volume's Trash folders");
+    ASSERT_TRUE(trash_one(volume / "first.txt"));
+    write_file(volume / "kept.txt", "stays");
+    stick.fill();
+
+    auto trashed = trash_one(volume / "kept.txt");
+    ASSERT_FALSE(trashed);
+    EXPECT_NE(trashed.error().find("it was left in place"), std::string::npos) << trashed.error();
+    EXPECT_TRUE(exists_no_follow(volume / "kept.txt"));
+    auto trash = volume / (".Trash-" + std::to_string(::getuid()));
+    EXPECT_FALSE(exists_no_follow(trash / "files" / "kept.txt"));
+    EXPECT_FALSE(exists_no_follow(trash / "info" / "kept.txt.trashinfo"));
+    EXPECT_TRUE(exists_no_follow(trash / "info" / "first.txt.trashinfo"));
 }
 
 TEST(Trash, RefusesAtOnceUnderAParentWithoutWriteBits) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers/temp_dir.hpp"
+#include "platform/sys_inotify.hpp"
 
 namespace quillmoor::platform::watch {
 namespace {
@@ -34,6 +35,7 @@ public:
             [this](std::vector<std::string> paths) { record([&] { m_batches.push_back(std::move(paths)); }); },
             [this] { record([&] { ++m_overflows; }); },
             [this](const WatchLimitReport& report) { record([&] { m_limits.push_back(report); }); },
+            [this] { record([&] { ++m_cleared; }); },
         };
     }
 
@@ -76,6 +78,9 @@ public:
     bool wait_for_limit_report() const {
         return wait([&] { return !m_limits.empty(); });
     }
+    bool wait_for_limit_cleared() const {
+        return wait([&] { return m_cleared > 0; });
+    }
 
 private:
     // `pred` runs with the lock held and reads the members directly.
@@ -98,6 +103,7 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<std::vector<std::string>> m_batches;
     int m_overflows = 0;
+    int m_cleared = 0;
     std::vector<WatchLimitReport> m_limits;
 };
 
@@ -275,6 +281,20 @@ TEST_F(FolderWatchTest, TheWatchLimitIsReportedOnceWithWhatIsLeftUnwatched) {
     EXPECT_TRUE(recorder.wait_for_paths({at("still")})) << "a new folder beyond the limit is still reported";
 }
 
+// The unwatched folders are tried again from time to time; once none is
+// left without a watch (here: they went), the watch says so.
+TEST_F(FolderWatchTest, TheWatchSaysWhenNoFolderIsLeftUnwatched) {
+    for (const char* rel : {"a/x", "b/x", "c/x"}) write(at(rel));
+    FolderWatchOptions options;
+    options.watch_limit = 2;
+    options.rewatch_interval = 50ms;
+    auto watch = start(std::move(options));
+    ASSERT_TRUE(watch);
+    ASSERT_TRUE(recorder.wait_for_limit_report());
+    for (const char* folder : {"a", "b", "c"}) fs::remove_all(at(folder));
+    EXPECT_TRUE(recorder.wait_for_limit_cleared());
+}
+
 TEST_F(FolderWatchTest, ARootThatIsNoFolderCannotBeWatched) {
     write(at("file"));
     for (const std::string& bad : {at("missing"), at("file")}) {
@@ -290,6 +310,41 @@ TEST_F(FolderWatchTest, BackslashesAndOddBytesAreNameCharacters) {
     std::string odd = at("back\\slash \xff.txt");
     write(odd);
     EXPECT_TRUE(recorder.wait_for_paths({odd}));
+}
+
+} // namespace
+} // namespace quillmoor::platform::watch
+
+namespace quillmoor::platform::watch {
+namespace {
+
+// Folders the limit left unwatched take up watches as they free up, and each
+// is reported changed: what happened in it meanwhile went unseen.
+TEST(TreeWatchLimit, FoldersLeftUnwatchedAreWatchedOnceWatchesFreeUp) {
+    testing::TempDir dir;
+    for (const char* rel : {"a/x", "b/x", "c/x"}) write(dir / rel);
+    auto inotify = sys::inotify_open();
+    ASSERT_TRUE(inotify);
+    std::vector<std::string> changed;
+    TreeWatch tree(inotify->get(), dir.path().string(), [](std::string_view) { return true; },
+                   {[&](std::string path) { changed.push_back(std::move(path)); }, [] {}});
+    tree.set_watch_limit(2); // the root and one folder
+    ASSERT_TRUE(tree.watch_root());
+    tree.watch_below_root();
+    auto report = tree.take_limit_report();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->unwatched_folders, 2u);
+
+    EXPECT_FALSE(tree.rewatch_unwatched()) << "no watch has freed up";
+    EXPECT_TRUE(changed.empty());
+    tree.set_watch_limit(3);
+    EXPECT_FALSE(tree.rewatch_unwatched());
+    EXPECT_EQ(changed.size(), 1u);
+    tree.set_watch_limit(10);
+    EXPECT_TRUE(tree.rewatch_unwatched());
+    EXPECT_EQ(tree.watched_folders(), 4u);
+    EXPECT_EQ(changed.size(), 2u);
+    EXPECT_FALSE(tree.has_unwatched());
 }
 
 } // namespace

@@ -99,14 +99,17 @@ BatchRenameResult summarize(std::uint64_t renamed, std::vector<BatchRenameFailur
 }
 
 // The record is written with every planned rename before the first one, so
-// a crash leaves what is needed to finish the batch at the next start.
-bool begin_record(const persistence::store::Database& db, const std::string& undo_id,
-                  const std::vector<UndoEntry>& planned, const std::optional<std::string>& reverses) {
+// a crash leaves what is needed to finish the batch at the next start. The
+// refusal text when it cannot be written.
+std::optional<std::string> begin_record(const persistence::store::Database& db, const std::string& undo_id,
+                                        const std::vector<UndoEntry>& planned,
+                                        const std::optional<std::string>& reverses) {
     auto data = names::undo_data_text(planned);
     auto begun =
         db.with_connection_mut([&](Connection& conn) { return undo::begin_batch(conn, undo_id, data, reverses); });
-    if (!begun) logger()->error("Failed to store undo record: {}", begun.error().display());
-    return begun.has_value();
+    if (begun) return std::nullopt;
+    logger()->error("Failed to store undo record: {}", begun.error().display());
+    return unrecorded_batch_text(begun.error().display());
 }
 
 // The batch's steps: check the names, plan from the rows, store the record
@@ -119,9 +122,13 @@ BatchRenameResult run_batch(const Services& s, const std::vector<RenameInstructi
     auto plan = plan_batch(*s.db, renames);
     std::optional<std::string> reverses;
     if (reversal) reverses = reversal->undo_id;
-    bool journaled = !plan.planned.empty() && begin_record(*s.db, undo_id, plan.planned, reverses);
+    // Without its record a crash could not be finished nor the batch undone,
+    // and renamed files whose rows could not follow would lose their tags.
+    if (!plan.planned.empty())
+        if (auto refused = begin_record(*s.db, undo_id, plan.planned, reverses))
+            return {T::Error, 0, {}, "", std::move(*refused)};
 
-    ChunkedRenames run(*s.db, s.lock->claimed_paths(), undo_id, journaled, plan.planned, plan.places);
+    ChunkedRenames run(*s.db, s.lock->claimed_paths(), undo_id, !plan.planned.empty(), plan.planned, plan.places);
     run.run_from(0, DiskStep::Rename, checkpoint);
 
     auto renamed = run.succeeded();
@@ -133,7 +140,7 @@ BatchRenameResult run_batch(const Services& s, const std::vector<RenameInstructi
         for (const auto& f : failed) failed_files.insert(f.file_id);
         reversed = reversed_record_change(*reversal, result.type, failed_files);
     }
-    if (journaled || !renamed.empty() || reversed) finish_batch_record(*s.db, undo_id, renamed, reversed);
+    if (!plan.planned.empty() || reversed) finish_batch_record(*s.db, undo_id, renamed, reversed);
     return result;
 }
 

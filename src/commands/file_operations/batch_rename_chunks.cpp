@@ -1,5 +1,7 @@
 #include "commands/file_operations/batch_rename_chunks.hpp"
 
+#include <fmt/format.h>
+
 #include "operations/batch_rename/names.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/db/transaction.hpp"
@@ -165,6 +167,12 @@ std::set<std::size_t> parse_failed_positions(const std::string& text) {
     for (const auto& value : *parsed)
         if (value.is_number_unsigned()) positions.insert(value.get<std::size_t>());
     return positions;
+}
+
+std::string unrecorded_batch_text(std::string_view cause) {
+    return fmt::format("Nothing was renamed: the batch could not be recorded in the catalogue, so it could not be "
+                       "undone or finished after a crash. {}",
+                       cause);
 }
 
 } // namespace quillmoor::commands::file_operations

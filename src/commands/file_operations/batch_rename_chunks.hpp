@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "operations/batch_rename/records.hpp"
@@ -105,6 +106,10 @@ reversed_record_change(const Reversal& reversal, operations::batch_rename::Batch
 void finish_batch_record(const persistence::store::Database& db, const std::string& undo_id,
                          const std::vector<UndoEntry>& renamed,
                          const std::optional<persistence::rename_undo::ReversedRecordChange>& reversed);
+
+// The answer of a batch refused because its record could not be written
+// (`cause`: the catalogue's error text).
+std::string unrecorded_batch_text(std::string_view cause);
 
 // The positions of a record's failed renames as stored, and back; text that
 // cannot be read gives no positions.

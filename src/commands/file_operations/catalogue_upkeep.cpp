@@ -98,7 +98,10 @@ std::optional<std::int64_t> insert_copied_file_to_db(const Database& db, const s
     return files::insert_copied_file(db, path);
 }
 
+// Names that are not UTF-8 get no rows, as the index skips them: a row could
+// only hold them changed.
 void insert_copied_folder_to_db(const Database& db, const std::string& folder) {
+    if (!support::utf8::is_valid_utf8(folder)) return;
     auto source = files::find_source_for_path(db, folder);
     if (!source) {
         logger()->debug("insert_copied_folder_to_db: no source found for path {}", folder);
@@ -112,6 +115,7 @@ void insert_copied_folder_to_db(const Database& db, const std::string& folder) {
 
 void insert_folder_contents_to_db(const Database& db, std::int64_t source_id, const std::string& folder) {
     bool listed = for_each_child(folder, [&](const std::string& child) {
+        if (!support::utf8::is_valid_utf8(local::last_component(child))) return;
         auto kind = kind_of(child);
         if (kind == EntryKind::Folder) {
             (void)persistence::folders::insert_folder(db, source_id, child, local::last_component(child));

@@ -248,7 +248,9 @@ CommandOutput move_files_body(const Services& s, const FilesToFolder& request) {
             return true;
         }
         bool stranded = done.error().stage == local::MoveFailure::Stage::RemoveSource;
-        failures.push_back({row.path, stranded ? "Failed to remove source after copy: " + done.error().message
+        failures.push_back({row.path, stranded ? fmt::format("Copied to '{}', but the original could not be removed, "
+                                                             "so there are now two copies: {}",
+                                                             where.target, done.error().message)
                                                : done.error().message});
         if (stranded) stranded_copies.push_back(where.target);
         return false;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "commands/file_operations/catalogue_upkeep.hpp"
+#include "commands/file_operations/outcomes.hpp"
 #include "commands/file_operations/remote_root.hpp"
 #include "operations/local/entries.hpp"
 #include "operations/local/paths.hpp"
@@ -55,11 +56,6 @@ Sorted sort_request(const Services& s, const std::vector<std::int64_t>& ids) {
     return sorted;
 }
 
-std::string failure_message(const std::vector<FailedFile>& failed) {
-    if (failed.size() == 1) return failed.front().error;
-    return fmt::format("Failed to delete {} files", failed.size());
-}
-
 } // namespace
 
 CommandOutput delete_files_body(const Services& s, const std::vector<std::int64_t>& ids) {
@@ -99,7 +95,7 @@ CommandOutput delete_files_body(const Services& s, const std::vector<std::int64_
         tracker.emit(OperationStatus::Completed);
         return answer_record(OperationResult::partial(deleted.size(), std::move(sorted.failed)));
     }
-    auto message = failure_message(sorted.failed);
+    auto message = deletion_failure_text(sorted.failed);
     tracker.emit(OperationStatus::Failed, std::nullopt, message);
     return answer_record(OperationResult::error(message));
 }

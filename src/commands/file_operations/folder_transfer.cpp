@@ -24,6 +24,17 @@ namespace {
 
 enum class Verb { Copy, Move };
 
+// The items a move to another file system could not take: the folder is
+// moved, and says what stayed behind in its old place.
+OperationResult moved_leaving(std::vector<std::string> left_behind) {
+    if (left_behind.empty()) return OperationResult::success(1);
+    std::vector<operations::types::FailedFile> failed;
+    for (auto& path : left_behind)
+        failed.push_back({std::move(path), "A FIFO, socket or device cannot be moved to another volume: it stays in "
+                                           "the original folder"});
+    return OperationResult::partial(1, std::move(failed));
+}
+
 std::string folder_name_of(const std::string& folder_path) {
     std::string name = local::last_component(folder_path);
     return name.empty() ? folder_path : name;
@@ -50,15 +61,19 @@ CommandOutput transfer_local(const Services& s, const FolderRequest& r, Verb ver
     std::optional<operations::lock::ClaimedPaths::Claim> claim;
     if (verb == Verb::Move) claim.emplace(s.lock->claimed_paths().claim({}, {source, dest.path}));
     std::expected<std::string, std::string> placed;
+    std::vector<std::string> left_behind;
     if (verb == Verb::Copy)
         placed = dest.merge ? local::merge_folder(source, dest.path) : local::copy_folder(source, dest.path);
-    else if (!dest.merge)
-        placed = local::move_folder(source, dest.path);
-    else {
+    else if (!dest.merge) {
+        auto moved = local::move_folder(source, dest.path);
+        if (moved) left_behind = std::move(moved->left_behind);
+        placed = moved ? std::expected<std::string, std::string>(moved->path) : std::unexpected(moved.error());
+    } else {
         placed = local::merge_folder(source, dest.path);
         if (placed) {
-            auto removed = platform::sys::remove_tree(source);
-            if (!removed) placed = std::unexpected("Failed to remove source folder: " + removed.error().message);
+            auto removed = local::remove_merged_folder(source);
+            if (removed) left_behind = std::move(*removed);
+            if (!removed) placed = std::unexpected(removed.error());
         }
     }
     if (!placed) {
@@ -66,11 +81,12 @@ CommandOutput transfer_local(const Services& s, const FolderRequest& r, Verb ver
         if (platform::sys::entry_exists(dest.path)) insert_copied_folder_to_db(*s.db, dest.path);
         return answer_record(OperationResult::error(placed.error()));
     }
-    if (verb == Verb::Copy)
+    if (verb == Verb::Copy) {
         insert_copied_folder_to_db(*s.db, dest.path);
-    else
-        record_moved_folder(*s.db, source, dest.path);
-    return answer_record(OperationResult::success(1));
+        return answer_record(OperationResult::success(1));
+    }
+    record_moved_folder(*s.db, source, dest.path);
+    return answer_record(moved_leaving(std::move(left_behind)));
 }
 
 } // namespace

@@ -164,6 +164,10 @@ std::uint64_t clear_interrupted_copies(const Database& db) {
             ++removed;
         }
     }
+    // Copies into folders outside every source are found where the mark says
+    // they were made (those inside sources went above).
+    for (const auto& folder : operations::local::partial_copy_mark_folders())
+        removed += operations::local::remove_stale_partial_copies_in(folder).size();
     if (removed > 0)
         support::log::get("quillmoor_lib::operations::local")
             ->warn("Removed {} partial copies left by an earlier run", removed);

@@ -33,7 +33,8 @@ void finish_interrupted_batch_renames(const persistence::store::Database& db, op
                                       const BatchRenameCheckpoint& checkpoint = {});
 
 // Removes the partial copies that processes no longer running left inside
-// the registered local sources; gives how many went.
+// the registered local sources, and in the folders the partial-copy mark
+// names; gives how many went.
 std::uint64_t clear_interrupted_copies(const persistence::store::Database& db);
 
 // The start-up step, in the background: finishes the batch renames, then

@@ -77,7 +77,14 @@ OperationResult folder_move_result(std::uint64_t items, const std::string& sourc
     if (!removal_error) return OperationResult::success(items);
     return OperationResult::partial(
         items, {{source_folder,
-                 fmt::format("Copied to the destination, but the original could not be removed: {}", *removal_error)}});
+                 fmt::format("Copied to the destination, but the original could not be removed, so there are now two "
+                             "copies: {}",
+                             *removal_error)}});
+}
+
+std::string deletion_failure_text(const std::vector<FailedFile>& failed) {
+    if (failed.size() == 1) return failed.front().error;
+    return fmt::format("Failed to delete {} files. First error: {}", failed.size(), failed.front().error);
 }
 
 } // namespace quillmoor::commands::file_operations

@@ -34,6 +34,10 @@ OperationResult unresolved_folder_conflict(bool answers_given, const std::string
                                            const std::string& destination_dir, const std::string& folder_name,
                                            const std::string& operation_id, bool can_replace);
 
+// The message of a deletion that deleted nothing: the one failure, or how
+// many failed and the first cause.
+std::string deletion_failure_text(const std::vector<FailedFile>& failed);
+
 // A folder move's answer: a partial success when the original stayed behind.
 OperationResult folder_move_result(std::uint64_t items, const std::string& source_folder,
                                    const std::optional<std::string>& removal_error);

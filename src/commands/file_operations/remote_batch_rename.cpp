@@ -139,8 +139,10 @@ asio::awaitable<BatchRenameResult> run_batch(CloudRun& run, const net_ops::Outco
         });
     };
     if (!entries.empty())
-        if (auto begun = co_await run.runtime().run_blocking(std::move(begin)); !begun)
+        if (auto begun = co_await run.runtime().run_blocking(std::move(begin)); !begun) {
             logger()->error("Failed to store undo record: {}", begun.error().display());
+            co_return BatchRenameResult{T::Error, 0, {}, "", unrecorded_batch_text(begun.error().display())};
+        }
     std::vector<UndoEntry> renamed;
     for (const auto& p : planned) {
         auto landed = co_await rename_one(run, shares, p.row, p.entry);

@@ -8,6 +8,7 @@
 #include "commands/file_operations/cloud_placement.hpp"
 #include "commands/file_operations/cloud_run.hpp"
 #include "commands/file_operations/network_routes.hpp"
+#include "commands/file_operations/outcomes.hpp"
 #include "operations/cloud/items.hpp"
 #include "operations/local/entries.hpp"
 #include "operations/local/paths.hpp"
@@ -138,8 +139,7 @@ CommandOutput summary(CloudRun& run, std::size_t deleted, std::vector<FailedFile
         run.tracker().emit(OperationStatus::Completed);
         return answer_record(OperationResult::partial(deleted, std::move(failed)));
     }
-    std::string message =
-        failed.size() == 1 ? failed.front().error : fmt::format("Failed to delete {} files", failed.size());
+    std::string message = deletion_failure_text(failed);
     run.tracker().emit(OperationStatus::Failed, std::nullopt, message);
     return answer_record(OperationResult::error(message));
 }

@@ -82,6 +82,18 @@ asio::awaitable<RunResult> index_once(const SourceWork& work, const CourseReques
     }
 }
 
+// A source whose volume is not connected keeps its rows and says so until a
+// later run finds the volume back.
+SyncStatus status_after_failure(const std::string& error) {
+    return error.starts_with(sync::VOLUME_NOT_CONNECTED) ? SyncStatus::Unavailable : SyncStatus::Error;
+}
+
+void clear_unavailable(const persistence::store::Database& db, std::int64_t source_id) {
+    auto source = persistence::sources::get_source(db, source_id);
+    if (source && *source && (*source)->sync_status == SyncStatus::Unavailable)
+        (void)persistence::sources::update_source_sync_status(db, source_id, SyncStatus::Idle, std::nullopt);
+}
+
 // A cancelled run that a newer run of the source replaced says nothing more:
 // the source is not done, and the newer run's events carry on to its end.
 // Only a run that nothing replaces closes the interface's progress.
@@ -89,6 +101,7 @@ CourseOutcome finish(const SourceWork& work, const CourseRequest& request, const
                      const indexer::task_manager::RunLease& lease) {
     auto id = request.source_id;
     if (result) {
+        clear_unavailable(work.db, id);
         watch_source_folder(work, id, request.root_path, request.ignore_patterns);
         return CourseOutcome::Succeeded;
     }
@@ -96,7 +109,8 @@ CourseOutcome finish(const SourceWork& work, const CourseRequest& request, const
         if (!work.tasks->later_run_alive(lease)) emit_closing_progress(work, id, std::nullopt);
         return CourseOutcome::Cancelled;
     }
-    (void)persistence::sources::update_source_sync_status(work.db, id, SyncStatus::Error, std::nullopt);
+    (void)persistence::sources::update_source_sync_status(work.db, id, status_after_failure(result.error()),
+                                                          std::nullopt);
     emit_closing_progress(work, id, result.error());
     return CourseOutcome::Failed;
 }

@@ -42,6 +42,7 @@ asio::awaitable<PhaseResult> walk_and_stream_insert(RunContext& run) {
     if (!walked) co_return std::unexpected(walked.error());
     // A walk told to stop returns what it had; its directory list is partial.
     if (monitor->stop_requested()) co_return std::unexpected(stall_message(walk_stall_timeout()));
+    if (run.root_left()) co_return std::unexpected(ROOT_LEFT_DURING_WALK);
     co_return WrittenTree{*inserted, std::move(walked->directories)};
 }
 

@@ -6,8 +6,12 @@
 #include "indexer/source_sync/index_reads.hpp"
 #include "indexer/source_sync/index_writes.hpp"
 #include "indexer/source_sync/progress_events.hpp"
+#include "indexer/source_sync/root_availability.hpp"
 #include "indexer/source_sync/run_internals.hpp"
+#include "persistence/sources/counts.hpp"
+#include "platform/sys.hpp"
 #include "platform/sys_files.hpp"
+#include "platform/sys_space.hpp"
 #include "support/events.hpp"
 
 namespace quillmoor::indexer::source_sync {
@@ -19,9 +23,46 @@ using RunResult = std::expected<std::uint64_t, std::string>;
 using detail::RunContext;
 using detail::WrittenTree;
 
-// Examines the root following links, as the walk will.
-bool root_exists(const std::string& root) {
-    return platform::sys::file_status(root, platform::sys::Follow::Links).has_value();
+// Examines the root following links, as the walk will, and notes which folder it is.
+bool root_exists(RunContext& run) {
+    auto status = platform::sys::file_status(run.request.root_path, platform::sys::Follow::Links);
+    if (!status) return false;
+    run.root_device = status->st_dev;
+    run.root_inode = status->st_ino;
+    return true;
+}
+
+// An unreadable root counts as not empty: the walk reports it on its own.
+bool root_is_empty(const std::string& root) {
+    auto dir = platform::sys::open_directory(root, platform::sys::Follow::Links);
+    if (!dir) return false;
+    platform::sys::DirectoryReader reader(dir->get());
+    auto first = reader.next();
+    return first && !*first;
+}
+
+std::uint64_t stored_file_total(const persistence::store::Database& db, std::int64_t source_id) {
+    auto count = db.with_connection(
+        [&](persistence::Connection& conn) { return persistence::counts::cached_count(conn, source_id); });
+    return count && *count > 0 ? static_cast<std::uint64_t>(*count) : 0;
+}
+
+std::string unavailable_message(RootAvailability availability) {
+    auto why = availability == RootAvailability::OtherVolume
+                   ? "the folder now lies on another volume than the one it was indexed on"
+                   : "the folder is empty where it held files";
+    return fmt::format("{}: {}. Its files, tags and labels are kept until it is back.", VOLUME_NOT_CONNECTED, why);
+}
+
+// A refresh walks only a root on the volume it was indexed on that still
+// holds something; otherwise its sweep would delete every row of the source.
+std::optional<std::string> refusal_to_refresh(const RunContext& run, const std::string& volume) {
+    auto recorded = persistence::files::read_root_volume(run.services.db, run.request.source_id);
+    RootFacts facts{recorded ? *recorded : std::nullopt, volume, root_is_empty(run.request.root_path),
+                    stored_file_total(run.services.db, run.request.source_id)};
+    auto availability = judge_root(facts);
+    if (availability == RootAvailability::Available) return std::nullopt;
+    return unavailable_message(availability);
 }
 
 bool read_index_hidden(const persistence::store::Database& db) {
@@ -31,10 +72,10 @@ bool read_index_hidden(const persistence::store::Database& db) {
     return hidden && *hidden;
 }
 
-void emit_root_missing(events::EventEmitter& emitter, std::int64_t source_id) {
+void emit_refused(events::EventEmitter& emitter, std::int64_t source_id, std::string error) {
     auto progress = progress_of(source_id, 0);
     progress.is_complete = true;
-    progress.error = FOLDER_PATH_NOT_FOUND;
+    progress.error = std::move(error);
     emit_progress(emitter, progress);
 }
 
@@ -66,13 +107,16 @@ asio::awaitable<std::expected<void, std::string>> track_folders(RunContext& run,
     co_return tracked;
 }
 
-asio::awaitable<std::expected<void, std::string>> record_run(RunContext& run, std::int64_t duration_ms) {
+asio::awaitable<std::expected<void, std::string>> record_run(RunContext& run, std::int64_t duration_ms,
+                                                             const std::string& volume) {
     std::optional<std::int64_t> generation;
     if (run.request.mode == IndexMode::FirstIndex) generation = 1;
     auto recording =
         detail::run_step(*run.services.blocking, "Source-metadata update", [&]() -> std::expected<void, std::string> {
             auto recorded = update_source_after_index(run.services.db, run.request.source_id, duration_ms, generation);
             if (!recorded) return std::unexpected(recorded.error().display());
+            auto noted = persistence::files::record_root_volume(run.services.db, run.request.source_id, volume);
+            if (!noted) return std::unexpected(noted.error().display());
             return {};
         });
     auto recorded = co_await std::move(recording);
@@ -121,10 +165,17 @@ asio::awaitable<RunResult> index_source(IndexServices services, IndexRequest req
     auto started = Clock::now();
     RunContext run{std::move(services), std::move(request)};
 
-    // Start: the root must be there, the run must still be wanted.
-    if (!root_exists(run.request.root_path)) {
-        emit_root_missing(*run.services.emitter, run.request.source_id);
+    // Start: the root must be there, on its volume, and the run must still be wanted.
+    auto volume = platform::sys::volume_identity(run.request.root_path);
+    if (!root_exists(run) || !volume) {
+        emit_refused(*run.services.emitter, run.request.source_id, FOLDER_PATH_NOT_FOUND);
         co_return std::unexpected(FOLDER_PATH_NOT_FOUND);
+    }
+    if (run.request.mode == IndexMode::Refresh) {
+        if (auto refusal = refusal_to_refresh(run, *volume)) {
+            emit_refused(*run.services.emitter, run.request.source_id, *refusal);
+            co_return std::unexpected(std::move(*refusal));
+        }
     }
     if (run.cancelled()) co_return std::unexpected(CANCELLED);
     emit_progress(*run.services.emitter, progress_of(run.request.source_id, 0));
@@ -143,7 +194,7 @@ asio::awaitable<RunResult> index_source(IndexServices services, IndexRequest req
 
     // Record the run and report it.
     auto duration_ms = elapsed_ms(started);
-    auto record = record_run(run, duration_ms);
+    auto record = record_run(run, duration_ms, *volume);
     auto recorded = co_await std::move(record);
     if (!recorded) co_return std::unexpected(recorded.error());
     emit_finished(run, written->file_count, duration_ms);

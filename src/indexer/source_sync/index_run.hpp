@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -35,6 +36,9 @@ namespace quillmoor::indexer::source_sync {
 inline constexpr const char* CANCELLED = "Cancelled";
 // The run's result text when the root cannot be examined.
 inline constexpr const char* FOLDER_PATH_NOT_FOUND = "Folder path not found";
+// The start of the run's result text when the root's volume seems not to be
+// connected (the folder is on another volume or empty): nothing was changed.
+inline constexpr std::string_view VOLUME_NOT_CONNECTED = "Volume not connected";
 
 enum class IndexMode {
     FirstIndex, // the source has no file rows: stream inserts, delete nothing

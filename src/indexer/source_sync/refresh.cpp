@@ -199,6 +199,8 @@ asio::awaitable<PhaseResult> walk_then_reconcile_and_insert(RunContext& run) {
     co_await presweep_pause(run.request.source_id);
     if (run.services.before_sweep) run.services.before_sweep();
     if (run.cancelled()) co_return std::unexpected(CANCELLED);
+    // Sweeping after a walk of a vanished root would delete what it never reached.
+    if (run.root_left()) co_return std::unexpected(ROOT_LEFT_DURING_WALK);
     const auto unreadable = walked->skips.unreadable;
     if (unreadable > 0) {
         log_skipped_sweep(run, unreadable, generation);

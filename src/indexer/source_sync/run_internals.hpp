@@ -17,6 +17,7 @@
 
 #include "indexer/source_sync/index_run.hpp"
 #include "indexer/walker/entries.hpp"
+#include "platform/sys_files.hpp"
 
 namespace quillmoor::indexer::source_sync::detail {
 
@@ -27,11 +28,23 @@ struct RunContext {
     IndexServices services;
     IndexRequest request;
     bool include_hidden = false;
+    // The root folder the run began with: a walk of a root moved or removed
+    // meanwhile saw only part of it.
+    dev_t root_device = 0;
+    ino_t root_inode = 0;
 
     bool cancelled() const { return services.cancelled && services.cancelled(); }
     // A grouped write commits now: the run is to stop or another writer waits.
     bool commit_now() const { return cancelled() || services.db.writer_wanted(); }
+    bool root_left() const {
+        auto now = platform::sys::file_status(request.root_path, platform::sys::Follow::Links);
+        return !now || now->st_dev != root_device || now->st_ino != root_inode;
+    }
 };
+
+// The run's result text when the root folder was moved or removed during its walk.
+inline constexpr const char* ROOT_LEFT_DURING_WALK =
+    "The folder was moved or removed while it was being indexed; index it again once it is back";
 
 // What a finished walk-and-write phase hands to the finishing steps.
 struct WrittenTree {

@@ -15,6 +15,8 @@ namespace quillmoor::indexer::watcher {
 
 // The event a watch sends per delivery.
 inline constexpr const char* FILE_CHANGES = "file-changes";
+// A source's folders left unwatched by the system's watch limit, and 0 once all are watched.
+inline constexpr const char* SOURCE_WATCH_LIMIT = "source-watch-limit";
 
 // What a path is when the change is looked at: a file (new or changed),
 // a folder, or nothing any more.

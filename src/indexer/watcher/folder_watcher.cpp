@@ -28,9 +28,18 @@ spdlog::logger& watcher_log() {
 void log_watch_limit(std::int64_t source_id, const std::string& root, const watch::WatchLimitReport& report) {
     watcher_log().warn("watch of source {}: the inotify watch limit is reached ({} in "
                        "/proc/sys/fs/inotify/max_user_watches); {} folders under {} are not watched, the first {}; "
-                       "their changes show up at the next refresh",
+                       "their changes show up at the next refresh, and they are watched once watches free up",
                        source_id, report.limit ? fmt::to_string(*report.limit) : "unknown", report.unwatched_folders,
                        root, report.first_unwatched);
+}
+
+// The interface shows on the source's row that some of its folders go
+// unwatched, and takes it away once they are watched (unwatchedFolders 0).
+void emit_watch_limit(events::EventEmitter& emitter, std::int64_t source_id, std::uint64_t unwatched,
+                      std::optional<std::uint64_t> limit) {
+    support::json::OrderedJson payload{{"sourceId", source_id}, {"unwatchedFolders", unwatched}, {"limit", nullptr}};
+    if (limit) payload["limit"] = *limit;
+    (void)emitter.emit(SOURCE_WATCH_LIMIT, payload); // the interface may be gone
 }
 
 } // namespace
@@ -89,7 +98,14 @@ watch::FolderWatchHandlers FolderWatcher::Shared::handlers(const std::shared_ptr
         [self = weak, source_id, root] {
             if (auto shared = self.lock()) shared->overflowed(self, source_id, root);
         },
-        [source_id, root](const watch::WatchLimitReport& report) { log_watch_limit(source_id, root, report); },
+        [self = weak, source_id, root](const watch::WatchLimitReport& report) {
+            log_watch_limit(source_id, root, report);
+            if (auto shared = self.lock())
+                emit_watch_limit(*shared->emitter, source_id, report.unwatched_folders, report.limit);
+        },
+        [self = weak, source_id] {
+            if (auto shared = self.lock()) emit_watch_limit(*shared->emitter, source_id, 0, std::nullopt);
+        },
     };
 }
 

@@ -237,7 +237,7 @@ S3Connector::download_to_temp(ConnectionContext ctx, std::string remote_path, st
         co_return std::unexpected(NetworkError::other(fmt::format("Creating temp file: {}", file.error().message)));
     client::SignedRequest get;
     get.key = std::move(key);
-    get.target = http::FileSink{file->get()};
+    get.target = http::FileSink{file->get(), local_dir.string()};
     get.decode_content = false;
     get.cancel = ctx.cancel;
     auto client = client_for(ep);

@@ -81,7 +81,7 @@ WebDavConnector::download_to_temp(ConnectionContext ctx, std::string remote_path
 
     http::Request request;
     request.url = target.serialize();
-    request.target = http::FileSink{temp->file.get()};
+    request.target = http::FileSink{temp->file.get(), local_dir.string()};
     request.cancel = ctx.cancel;
     auto answer = co_await send(session, std::move(request));
     Result<std::filesystem::path> outcome = file_path;

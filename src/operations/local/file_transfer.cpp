@@ -44,8 +44,8 @@ sys::Result<void> settle(const std::string& partial, const struct stat& st, std:
 
 sys::Result<void> copy_through_partial(const std::string& from, const struct stat& st, const std::string& to,
                                        ExistingTarget existing, sys::CopyMetadata metadata) {
-    PartialCopyHold hold;
     std::string partial = partial_name_beside(to);
+    PartialCopyHold hold(parent_folder(partial));
     auto copied = write_new(from, st, partial, metadata);
     if (!copied) return std::unexpected(copied.error());
     auto settled = settle(partial, st, *copied, to, existing);

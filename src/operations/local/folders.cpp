@@ -48,18 +48,20 @@ std::expected<void, std::string> copy_link(const std::string& from, const std::s
     return copy_file(from, to, ExistingTarget::Fail);
 }
 
-// Copy, check the copy is whole, then remove the source.
-std::expected<void, std::string> move_by_copy(const std::string& from, const std::string& to) {
+// Copy, check the copy is whole, then remove what was copied.
+std::expected<std::vector<std::string>, std::string> move_by_copy(const std::string& from, const std::string& to) {
     auto copied = copy_dir_recursive(from, to);
-    if (!copied) return copied;
+    if (!copied) return std::unexpected(copied.error());
     auto source = summarize_tree(from), copy = summarize_tree(to);
     if (!source || !copy || !(*source == *copy))
         return std::unexpected(
             fmt::format("Failed to copy '{}' to '{}': the copy does not match the source", from, to));
-    auto removed = sys::remove_tree(from);
+    auto removed = remove_copied_tree(from);
     if (!removed)
-        return std::unexpected(fmt::format("Failed to remove source folder after copy: {}", removed.error().message));
-    return {};
+        return std::unexpected(
+            fmt::format("Copied to '{}', but the original could not be removed, so there are now two copies: {}", to,
+                        removed.error()));
+    return removed;
 }
 
 } // namespace
@@ -72,21 +74,27 @@ std::expected<std::string, std::string> copy_folder(const std::string& from, con
     return to;
 }
 
-std::expected<std::string, std::string> move_folder(const std::string& from, const std::string& to) {
+std::expected<FolderMove, std::string> move_folder(const std::string& from, const std::string& to) {
     auto checked = check_folder_pair(from, to, "Cannot move a folder into itself", false);
     if (!checked) return std::unexpected(checked.error());
     auto renamed = sys::rename_entry(from, to, sys::RenameMode::NoReplace);
-    if (renamed) return to;
+    if (renamed) return FolderMove{to, {}};
     if (renamed.error().errno_code != EXDEV)
         return std::unexpected(fmt::format("Failed to move '{}' to '{}': {}", from, to, renamed.error().message));
     if (is_link(from)) {
         auto moved = move_file(from, to, ExistingTarget::Fail);
         if (!moved) return std::unexpected(moved.error().message);
-        return to;
+        return FolderMove{to, {}};
     }
     auto moved = move_by_copy(from, to);
     if (!moved) return std::unexpected(moved.error());
-    return to;
+    return FolderMove{to, std::move(*moved)};
+}
+
+std::expected<std::vector<std::string>, std::string> remove_merged_folder(const std::string& from) {
+    auto removed = remove_copied_tree(from);
+    if (!removed) return std::unexpected("Failed to remove source folder: " + removed.error());
+    return removed;
 }
 
 std::expected<std::string, std::string> merge_folder(const std::string& from, const std::string& to) {

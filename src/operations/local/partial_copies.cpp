@@ -39,6 +39,7 @@ bool is_stale_partial(std::string_view name) {
 
 struct Walk {
     dev_t device = 0;
+    bool descend = true;
     std::vector<std::string> removed;
 };
 
@@ -53,6 +54,7 @@ void clear_folder(const sys::Fd& dir, const std::string& folder, Walk& walk) {
         auto st = sys::stat_at(dir.get(), name.c_str(), sys::Follow::NoLinks);
         if (!st || st->st_dev != walk.device) continue;
         if (S_ISDIR(st->st_mode)) {
+            if (!walk.descend) continue;
             auto sub = sys::open_directory(join(folder, name), sys::Follow::NoLinks);
             if (sub) clear_folder(*sub, join(folder, name), walk);
         } else if (S_ISREG(st->st_mode) && is_stale_partial(name) && sys::remove_file(join(folder, name))) {
@@ -82,8 +84,9 @@ std::optional<std::uint32_t> partial_copy_owner(std::string_view name) {
     return static_cast<std::uint32_t>(*pid);
 }
 
-std::vector<std::string> remove_stale_partial_copies(const std::string& root) {
-    Walk walk;
+namespace {
+
+std::vector<std::string> clear_from(const std::string& root, Walk walk) {
     auto st = sys::file_status(root, sys::Follow::Links);
     if (!st || !S_ISDIR(st->st_mode)) return {};
     walk.device = st->st_dev;
@@ -91,6 +94,16 @@ std::vector<std::string> remove_stale_partial_copies(const std::string& root) {
     if (!dir) return {};
     clear_folder(*dir, root, walk);
     return walk.removed;
+}
+
+} // namespace
+
+std::vector<std::string> remove_stale_partial_copies(const std::string& root) { return clear_from(root, Walk{}); }
+
+std::vector<std::string> remove_stale_partial_copies_in(const std::string& folder) {
+    Walk walk;
+    walk.descend = false;
+    return clear_from(folder, std::move(walk));
 }
 
 } // namespace quillmoor::operations::local

@@ -26,4 +26,7 @@ std::optional<std::uint32_t> partial_copy_owner(std::string_view name);
 // paths that went; folders that cannot be read are passed over.
 std::vector<std::string> remove_stale_partial_copies(const std::string& root);
 
+// The same in `folder` alone, not below it.
+std::vector<std::string> remove_stale_partial_copies_in(const std::string& folder);
+
 } // namespace quillmoor::operations::local

@@ -101,7 +101,44 @@ std::expected<void, std::string> add_to_summary(const std::string& path, TreeSum
     return for_each_entry(path, [&](const std::string& name) { return add_to_summary(join(path, name), summary); });
 }
 
+bool is_special(mode_t mode) { return !S_ISDIR(mode) && !S_ISREG(mode) && !S_ISLNK(mode); }
+
+std::expected<void, std::string> remove_copied(const std::string& path, std::vector<std::string>& kept) {
+    auto st = sys::file_status(path, sys::Follow::NoLinks);
+    if (!st) return std::unexpected(fmt::format("Failed to read '{}': {}", path, st.error().message));
+    if (is_special(st->st_mode)) {
+        kept.push_back(path);
+        return {};
+    }
+    if (!S_ISDIR(st->st_mode)) {
+        auto removed = sys::remove_file(path);
+        if (!removed) return std::unexpected(fmt::format("Failed to remove '{}': {}", path, removed.error().message));
+        return {};
+    }
+    // Names first: the folder is not changed while it is listed.
+    std::vector<std::string> names;
+    auto listed = for_each_entry(path, [&](const std::string& name) -> std::expected<void, std::string> {
+        names.push_back(name);
+        return {};
+    });
+    if (!listed) return listed;
+    auto kept_before = kept.size();
+    for (const auto& name : names)
+        if (auto removed = remove_copied(join(path, name), kept); !removed) return removed;
+    if (kept.size() > kept_before) return {};
+    auto removed = sys::remove_empty_directory(path);
+    if (!removed) return std::unexpected(fmt::format("Failed to remove '{}': {}", path, removed.error().message));
+    return {};
+}
+
 } // namespace
+
+std::expected<std::vector<std::string>, std::string> remove_copied_tree(const std::string& root) {
+    std::vector<std::string> kept;
+    auto removed = remove_copied(root, kept);
+    if (!removed) return std::unexpected(removed.error());
+    return kept;
+}
 
 std::expected<void, std::string> copy_dir_recursive(const std::string& from, const std::string& to) {
     return copy_root(from, to, TargetFolder::New);

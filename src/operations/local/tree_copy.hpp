@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
 namespace quillmoor::operations::local {
 
@@ -25,5 +26,10 @@ struct TreeSummary {
     bool operator==(const TreeSummary&) const = default;
 };
 std::expected<TreeSummary, std::string> summarize_tree(const std::string& root);
+
+// Removes what a copy of the tree took along, deepest first: files, links
+// and the folders that are then empty. FIFOs, sockets and devices, which no
+// copy takes, stay with the folders that hold them; their paths are given.
+std::expected<std::vector<std::string>, std::string> remove_copied_tree(const std::string& root);
 
 } // namespace quillmoor::operations::local

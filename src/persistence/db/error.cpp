@@ -61,6 +61,8 @@ DbError DbError::pool(std::string_view pool_text) {
 std::string DbError::display() const {
     switch (kind) {
     case DbErrorKind::Sqlite:
+        // The temporary store is in memory, so a full disk is the catalogue's.
+        if (code == SQLITE_FULL) return "The disk holding the catalogue is full: free some space on it and try again";
         return message ? *message : std::string(sqlite3_errstr(extended_code ? extended_code : code));
     case DbErrorKind::NoRows: return "Query returned no rows";
     case DbErrorKind::InvalidColumnType:

@@ -242,4 +242,18 @@ DbResult<void> update_source_after_index(const persistence::store::Database& db,
     });
 }
 
+DbResult<std::optional<std::string>> read_root_volume(const persistence::store::Database& db, std::int64_t source_id) {
+    return db.with_connection([&](Connection& c) {
+        return c.query_value<std::optional<std::string>>("SELECT root_volume FROM sources WHERE id = ?1", source_id);
+    });
+}
+
+DbResult<void> record_root_volume(const persistence::store::Database& db, std::int64_t source_id,
+                                  std::string_view volume) {
+    return db.with_connection_mut([&](Connection& c) -> DbResult<void> {
+        TRY(c.execute("UPDATE sources SET root_volume = ?1 WHERE id = ?2", volume, source_id));
+        return {};
+    });
+}
+
 } // namespace quillmoor::persistence::files

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/file_entry.hpp"
@@ -94,5 +95,10 @@ DbResult<GenerationWatermark> read_generation_watermark(const store::Database& d
 // index only) the generation. A source removed meanwhile changes nothing.
 DbResult<void> update_source_after_index(const store::Database& db, std::int64_t source_id, std::int64_t duration_ms,
                                          std::optional<std::int64_t> generation);
+
+// The volume the source's root was on at its last whole index (none before
+// one recorded it), and recording it.
+DbResult<std::optional<std::string>> read_root_volume(const store::Database& db, std::int64_t source_id);
+DbResult<void> record_root_volume(const store::Database& db, std::int64_t source_id, std::string_view volume);
 
 } // namespace quillmoor::persistence::files

@@ -13,12 +13,13 @@ DbResult<void> insert_record(Connection& conn, std::string_view id, std::string_
     return {};
 }
 
-// Records of one second are told apart by insertion order; a batch still
-// in progress is neither pruned nor counted.
+// The newest by insertion order (the rowid), never by created_at: a clock
+// set back would give the newest batch the oldest time and prune it at once.
+// A batch still in progress is neither pruned nor counted.
 DbResult<std::int64_t> prune_records(Connection& conn) {
     return conn.execute("DELETE FROM batch_rename_undo WHERE id NOT IN (SELECT undo_id FROM batch_rename_progress) "
                         "AND id NOT IN (SELECT id FROM batch_rename_undo WHERE id NOT IN "
-                        "(SELECT undo_id FROM batch_rename_progress) ORDER BY created_at DESC, rowid DESC LIMIT ?1)",
+                        "(SELECT undo_id FROM batch_rename_progress) ORDER BY rowid DESC LIMIT ?1)",
                         KEPT_RECORDS);
 }
 
@@ -67,7 +68,7 @@ DbResult<bool> any_batch_in_progress(Connection& conn) {
 DbResult<std::vector<InterruptedBatch>> interrupted_batches(Connection& conn) {
     auto stmt = TRY(conn.prepare("SELECT p.undo_id, u.data, p.settled, p.failed, p.reverses "
                                  "FROM batch_rename_progress p LEFT JOIN batch_rename_undo u ON u.id = p.undo_id "
-                                 "ORDER BY u.created_at, u.rowid"));
+                                 "ORDER BY u.rowid"));
     return stmt.collect([](const Statement& row) -> DbResult<InterruptedBatch> {
         InterruptedBatch batch;
         batch.undo_id = TRY(row.get<std::string>(0));

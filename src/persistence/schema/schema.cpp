@@ -28,8 +28,9 @@ DbResult<void> add_column_if_missing(Connection& conn, std::string_view table, s
 // Step 1: PRAGMAs, then the tables every later step relies on.
 DbResult<void> create_core_tables(Connection& conn) {
     TRY(conn.execute_batch(schema_sql::WRITER_PRAGMAS));
-    TRY(conn.execute_batch(shapes::create_table_sql(shapes::sources_shape(), "sources", Creation::IfNotExists,
-                                                    [](std::string_view c) { return c != "current_generation"; })));
+    TRY(conn.execute_batch(
+        shapes::create_table_sql(shapes::sources_shape(), "sources", Creation::IfNotExists,
+                                 [](std::string_view c) { return c != "current_generation" && c != "root_volume"; })));
     TRY(conn.execute_batch(
         shapes::create_table_sql(shapes::files_shape(), "files", Creation::IfNotExists,
                                  [](std::string_view c) { return c != "index_generation" && c != "write_seq"; })));
@@ -135,6 +136,7 @@ DbResult<void> init_db(Connection& conn) {
     TRY(migrate_sources_network_support(conn));
     TRY(migrate_generation_columns(conn));
     TRY(migrate_row_write_sequence(conn));
+    TRY(migrate_sources_root_volume(conn));
     TRY(conn.execute_batch(schema_sql::WEBDAV));
     return conn.execute_batch(schema_sql::ARCHIVE_CONTENTS);
 }
@@ -181,6 +183,10 @@ DbResult<void> migrate_row_write_sequence(Connection& conn) {
     TRY(add_column_if_missing(conn, "folders", "write_seq",
                               "ALTER TABLE folders ADD COLUMN write_seq INTEGER NOT NULL DEFAULT 0"));
     return conn.execute_batch(schema_sql::ROW_WRITE_SEQUENCE);
+}
+
+DbResult<void> migrate_sources_root_volume(Connection& conn) {
+    return add_column_if_missing(conn, "sources", "root_volume", "ALTER TABLE sources ADD COLUMN root_volume TEXT");
 }
 
 bool has_files_source_top_name_index(Connection& conn) {

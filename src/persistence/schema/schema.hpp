@@ -24,6 +24,8 @@ DbResult<void> migrate_generation_columns(Connection& conn);
 // Stamps for rows updated in place while a sync reads its listing.
 DbResult<void> migrate_row_write_sequence(Connection& conn);
 DbResult<void> add_batch_rename_progress(Connection& conn);
+// The volume a local source's root was on at its last whole index.
+DbResult<void> migrate_sources_root_volume(Connection& conn);
 // Rebuilds `files` with UNIQUE(source_id, path) when an older form made the
 // path unique across all sources.
 DbResult<void> migrate_files_unique_per_source(Connection& conn);

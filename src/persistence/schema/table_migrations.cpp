@@ -64,7 +64,7 @@ DbResult<void> migrate_tabs_grid_view(Connection& conn) {
 // keeping ids and the AUTOINCREMENT mark.
 DbResult<void> migrate_sources_network_support(Connection& conn) {
     if (schema::table_sql_lower(conn, "sources").contains("'network'")) return {};
-    auto keep = keep_present_later_columns(TRY(table_columns(conn, "sources")), {"current_generation"});
+    auto keep = keep_present_later_columns(TRY(table_columns(conn, "sources")), {"current_generation", "root_volume"});
     return rebuild_table(conn, {"sources",
                                 shapes::create_table_sql(shapes::sources_shape(), "sources_new", Creation::Plain, keep),
                                 {"CREATE INDEX IF NOT EXISTS idx_sources_type ON sources(type)"}});

@@ -49,6 +49,7 @@ constexpr std::array SOURCES_COLUMNS{
     Column{"connector_config", "TEXT"},
     Column{"credential_key", "TEXT"},
     Column{"current_generation", "INTEGER NOT NULL DEFAULT 0"},
+    Column{"root_volume", "TEXT"},
 };
 
 // The tabs columns differ between forms only in the view modes admitted.

@@ -29,7 +29,7 @@ std::string create_table_sql(const TableShape& shape, std::string_view name, Cre
 
 // `files`: id to is_bundle, then parent_path and index_generation.
 const TableShape& files_shape();
-// `sources`: id to credential_key, then current_generation.
+// `sources`: id to credential_key, then current_generation and root_volume.
 const TableShape& sources_shape();
 // `tabs` in its final form (view modes with 'grid') or the earlier one without 'grid'.
 enum class TabViewModes { WithoutGrid, WithGrid };

@@ -6,6 +6,7 @@
 #include "persistence/files/remote_id_sql.hpp"
 #include "persistence/sources/counts.hpp"
 #include "support/error.hpp"
+#include "support/log.hpp"
 
 namespace quillmoor::persistence::sources {
 
@@ -67,12 +68,23 @@ DbResult<Source> source_from_row(const Statement& row) {
     return std::move(*source);
 }
 
+// A kind of source a later version added is left out (it cannot be read
+// as any kind this one knows) and named in the log, so the others still list.
 DbResult<std::vector<Source>> list_sources(Connection& conn) {
     auto stmt = TRY(conn.prepare(fmt::format("SELECT {} FROM sources "
-                                             "WHERE sync_status IS NULL OR sync_status != 'disconnected' "
+                                             "WHERE (sync_status IS NULL OR sync_status != 'disconnected') "
+                                             "AND type IN ('local', 'cloud', 'network') "
                                              "ORDER BY name COLLATE NOCASE",
                                              models::source::SOURCE_COLUMNS)));
-    return stmt.collect(source_from_row);
+    auto known = TRY(stmt.collect(source_from_row));
+    auto unknown =
+        TRY(conn.prepare("SELECT id, name, type FROM sources WHERE type NOT IN ('local', 'cloud', 'network')"));
+    while (TRY(unknown.step()))
+        support::log::get("quillmoor_lib::persistence::sources")
+            ->warn("Source {} \"{}\" is of a kind this version does not know ({}): it is not listed",
+                   TRY(unknown.get<std::int64_t>(0)), TRY(unknown.get<std::string>(1)),
+                   TRY(unknown.get<std::string>(2)));
+    return known;
 }
 
 MessageResult<std::vector<Source>> get_sources(const store::Database& db) {

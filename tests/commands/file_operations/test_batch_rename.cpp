@@ -76,6 +76,41 @@ TEST_F(BatchRename, OnlyTheTenNewestRecordsAreKept) {
     EXPECT_TRUE(exists_no_follow(path("f10")));
 }
 
+// A clock set back gives the newest record the oldest time: the newest by
+// insertion are kept all the same.
+TEST_F(BatchRename, TheNewestRecordIsKeptWhenTheClockWentBack) {
+    auto a = add_file("f0");
+    for (int i = 1; i <= 10; ++i) call("batch_rename", renames({{a, "f" + std::to_string(i)}}));
+    on_writer(catalogue, [](persistence::Connection& c) {
+        ASSERT_TRUE(c.execute_batch("UPDATE batch_rename_undo SET created_at = datetime('now', '+2 days')"));
+    });
+    auto latest = call("batch_rename", renames({{a, "f11"}}));
+    ASSERT_EQ(latest["type"], "success");
+    EXPECT_EQ(undo_records(), 10);
+    EXPECT_EQ(call("undo_batch_rename", {{"undoId", latest["undoId"]}})["type"], "success");
+    EXPECT_TRUE(exists_no_follow(path("f10")));
+}
+
+// Without its record the batch could be neither finished after a crash nor
+// undone: it is refused before the first rename.
+TEST_F(BatchRename, ABatchWhoseRecordCannotBeWrittenRenamesNothing) {
+    auto a = add_file("a.txt"), b = add_file("b.txt");
+    on_writer(catalogue, [](persistence::Connection& c) {
+        ASSERT_TRUE(c.execute_batch("CREATE TRIGGER catalogue_full BEFORE INSERT ON batch_rename_undo "
+                                    "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+    });
+    auto run = call("batch_rename", renames({{a, "x.txt"}, {b, "y.txt"}}));
+    EXPECT_EQ(run["type"], "error");
+    EXPECT_EQ(run["message"], "Nothing was renamed: the batch could not be recorded in the catalogue, so it could not "
+                              "be undone or finished after a crash. database or disk is full");
+    EXPECT_TRUE(exists_no_follow(path("a.txt")));
+    EXPECT_TRUE(exists_no_follow(path("b.txt")));
+    EXPECT_FALSE(exists_no_follow(path("x.txt")));
+    EXPECT_EQ(id_at(path("a.txt")), a);
+    EXPECT_EQ(id_at(path("b.txt")), b);
+    EXPECT_EQ(undo_records(), 0);
+}
+
 TEST_F(BatchRename, CaseOnlyRenameAndPresets) {
     auto photo = add_file("photo.JPG");
     EXPECT_EQ(call("batch_rename", renames({{photo, "Photo.jpg"}}))["type"], "success");

@@ -217,6 +217,10 @@ TEST_F(FileCommands, DeleteMovesFilesToTheTrashAndRemovesTheirRows) {
     EXPECT_TRUE(id_at(path("docs/b.txt"))) << "a row whose file is missing stays";
     EXPECT_EQ(stored_count(source_id), 1);
     EXPECT_EQ(call("delete_files", {{"fileIds", Json::array()}})["filesProcessed"], 0);
+
+    auto nothing = call("delete_files", {{"fileIds", {b, 999}}});
+    EXPECT_EQ(nothing["type"], "error");
+    EXPECT_EQ(nothing["message"], "Failed to delete 2 files. First error: File not found on disk");
 }
 
 TEST_F(FileCommands, ACancelStopsARunningCopyAtTheNextFile) {

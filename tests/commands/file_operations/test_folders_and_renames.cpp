@@ -4,6 +4,7 @@
 
 #include "commands/file_operations/operation_fixture.hpp"
 #include "persistence/db/database.hpp"
+#include "support/utf8.hpp"
 
 namespace quillmoor::testing {
 namespace {
@@ -52,6 +53,22 @@ TEST_F(FolderCommands, CopyIntoItselfIsRefusedAndIntoItsParentNeedsAnAnswer) {
     expect_catalogue_matches_disk();
     asked["conflictResolutions"] = {{path("Photos"), "replace"}};
     EXPECT_EQ(call("copy_folder_to", asked)["filesProcessed"], 0) << "replacing a folder with itself does nothing";
+}
+
+// Names that are not UTF-8 are skipped by the index; a copied folder's rows
+// skip them the same way (its disk copy keeps them).
+TEST_F(FolderCommands, ACopiedFolderRecordsNoRowsForNamesThatAreNotUtf8) {
+    add_file("Album/a.jpg");
+    fs::create_directories(path("Album/dir-\xff"));
+    write_file(path("Album/dir-\xff/b.jpg"), "x");
+    write_file(path("Album/c-\xfe.jpg"), "x");
+    fs::create_directories(path("Copies"));
+    auto copied = call("copy_folder_to", folder_args(path("Album"), path("Copies")));
+    ASSERT_EQ(copied["type"], "success") << copied.dump();
+    EXPECT_TRUE(exists_no_follow(path("Copies/Album/dir-\xff/b.jpg")));
+    EXPECT_TRUE(id_at(path("Copies/Album/a.jpg")));
+    for (const auto& row : folder_rows()) EXPECT_TRUE(support::utf8::is_valid_utf8(row)) << row;
+    for (const auto& row : catalogue_paths(source_id)) EXPECT_TRUE(support::utf8::is_valid_utf8(row)) << row;
 }
 
 TEST_F(FolderCommands, AMoveInsideTheSourceKeepsRowIdsAndFollowsWithFolderRows) {

@@ -16,6 +16,7 @@
 #include "helpers/recording_emitter.hpp"
 #include "indexer/source_sync/index_run.hpp"
 #include "indexer/task_manager.hpp"
+#include "operations/local/partial_copy_mark.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/files/operations.hpp"
 #include "persistence/labels/color_labels.hpp"
@@ -26,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ops = commands::file_operations;
+namespace ops_local = operations::local;
 using operations::batch_rename::RenameInstruction;
 using persistence::Connection;
 
@@ -378,6 +380,30 @@ TEST_F(InterruptedWork, StartUpClearsOnlyStalePartialCopiesInsideLocalSources) {
     EXPECT_TRUE(exists_no_follow(root + "/deep/er/" + live));
     EXPECT_TRUE(exists_no_follow(root + "/deep/er/report.pdf.quillmoor-part-1-2"));
     EXPECT_TRUE(exists_no_follow(outside / stale)) << "outside every source nothing is touched, links are not followed";
+}
+
+// A copy killed while writing into a folder outside every source: the mark
+// names that folder, so its leftover goes too (and only there).
+TEST_F(InterruptedWork, StartUpClearsStalePartialCopiesInFoldersTheMarkNames) {
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    std::string stale = fmt::format(".report.pdf.quillmoor-part-{}-3", gone);
+    TempDir mark_folder, outside, elsewhere;
+    ops_local::set_partial_copy_mark_folder(mark_folder.path());
+    { ops_local::PartialCopyHold copying(outside.path().string()); }
+    for (const auto& dir : {outside.path(), outside / "below", elsewhere.path()}) {
+        fs::create_directories(dir);
+        write_file(dir / stale, "half");
+    }
+    EXPECT_EQ(ops_local::partial_copy_mark_folders(), std::vector<std::string>{outside.path().string()});
+    EXPECT_EQ(ops::clear_interrupted_copies(db()), 1u);
+    EXPECT_FALSE(exists_no_follow(outside / stale));
+    EXPECT_TRUE(exists_no_follow(outside / "below" / stale)) << "only the named folder itself";
+    EXPECT_TRUE(exists_no_follow(elsewhere / stale));
+    ops_local::clear_partial_copy_mark_if_idle();
+    EXPECT_TRUE(ops_local::partial_copy_mark_folders().empty());
+    ops_local::set_partial_copy_mark_folder({});
 }
 
 } // namespace

@@ -63,7 +63,8 @@ TEST(OperationOutcomes, FolderConflictsAndMoveResults) {
               "Folder 'Photos' already exists at destination");
     auto partial = folder_move_result(4, "/src/Photos", "busy");
     EXPECT_EQ(partial.type, OperationResult::Type::PartialSuccess);
-    EXPECT_EQ(partial.failed[0].error, "Copied to the destination, but the original could not be removed: busy");
+    EXPECT_EQ(partial.failed[0].error,
+              "Copied to the destination, but the original could not be removed, so there are now two copies: busy");
     EXPECT_EQ(folder_move_result(4, "/src/Photos", std::nullopt).type, OperationResult::Type::Success);
 }
 

@@ -153,6 +153,31 @@ TEST(StartupSync, CancelledAndFailedRefreshesCountAsFailedAndSayTheyEnded) {
     EXPECT_EQ(f.event_lines(fine).back(), "counts 2");
 }
 
+// An unplugged volume leaves its mount-point folder behind, empty: the source
+// shows as unavailable with its rows kept, and is refreshed once it is back.
+TEST(StartupSync, ASourceWhoseFolderEmptiedIsUnavailableAndKeepsItsRows) {
+    qmt::SourceFixture f;
+    auto stick = stored_source(f, "stick", 3);
+    startup_sync(f);
+    ASSERT_EQ(f.count("SELECT COUNT(*) FROM files"), 3);
+    auto away = f.tree / "away";
+    fs::rename(f.tree / "stick", away);
+    fs::create_directory(f.tree / "stick");
+
+    auto result = startup_sync(f);
+    EXPECT_EQ(result["sourcesFailed"], 1);
+    EXPECT_EQ(f.status_of(stick), "unavailable");
+    EXPECT_TRUE(f.event_lines(stick).back().starts_with("progress 3 done err=Volume not connected: "))
+        << f.event_lines(stick).back();
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM files"), 3);
+
+    fs::remove(f.tree / "stick");
+    fs::rename(away, f.tree / "stick");
+    EXPECT_EQ(startup_sync(f)["sourcesSynced"], 1);
+    EXPECT_EQ(f.status_of(stick), "idle");
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM files"), 3);
+}
+
 namespace {
 
 // 1,500 files beside the folder "held" (10 more), whose walk the gate can stop

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "helpers/loop_volume.hpp"
 #include "helpers/temp_dir.hpp"
 #include "persistence/db/connection.hpp"
 #include "support/error.hpp"
@@ -61,6 +62,24 @@ TEST(DbErrorText, EveryKindHasItsDisplayText) {
     auto pool = DbError::pool("timed out waiting for connection");
     EXPECT_EQ(pool.code, 1);
     EXPECT_EQ(pool.display(), "Connection pool error: timed out waiting for connection");
+}
+
+// SQLite's "database or disk is full" does not say which disk: with its
+// temporary store in memory, it is always the one holding the catalogue.
+TEST(DbErrorText, AFullDiskIsNamedAsTheCatalogues) {
+    const std::string full = "The disk holding the catalogue is full: free some space on it and try again";
+    EXPECT_EQ(DbError::sqlite(13, std::string("database or disk is full")).display(), full);
+    quillmoor::testing::TempDir dir;
+    quillmoor::testing::LoopVolume volume(dir.path(), "catalogue");
+    if (!volume.mount()) {
+        GTEST_SKIP() << "no loop mounts here (needs root)";
+    }
+    auto c = *Connection::open(volume.mount_point() / "scratch.db");
+    ASSERT_TRUE(c.execute_batch("CREATE TABLE t (b BLOB)"));
+    volume.fill();
+    auto written = c.execute("INSERT INTO t (b) VALUES (zeroblob(1000000))");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().display(), full);
 }
 
 TEST(Statement, BindsAndReadsEachType) {

@@ -39,7 +39,7 @@ TEST(FreshCatalogue, HasEveryTableInItsFinalForm) {
                                       "file_color_labels", "file_tags", "files", "folders", "pane_state",
                                       "row_write_sequence", "scopes", "settings", "sources", "tabs", "tags",
                                       "webdav_folder_etags", "webdav_folder_etags_pending", "webdav_source_state"}));
-        EXPECT_EQ(column_names(c, "sources").back(), "current_generation");
+        EXPECT_EQ(column_names(c, "sources").back(), "root_volume");
         EXPECT_EQ(column_names(c, "files").back(), "write_seq");
         EXPECT_EQ(column_names(c, "folders").back(), "write_seq");
         EXPECT_EQ(column_names(c, "scopes").back(), "view");

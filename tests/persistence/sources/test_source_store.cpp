@@ -326,3 +326,21 @@ TEST(SourceStore, SyncErrorIsLoggedWithoutUrlSecrets) {
     EXPECT_EQ(log.count_containing("pw@"), 0u);
     EXPECT_EQ(log.count_containing("sig=abc"), 0u);
 }
+
+// A later version may add kinds of sources: the ones this version knows still
+// list, and the others are named in the log.
+TEST(SourceStore, SourcesOfAnUnknownKindAreLeftOutOfTheListAndNamed) {
+    qmt::TempCatalogue cat;
+    ASSERT_TRUE(sources::insert_local_source(cat.db(), "Docs", "/docs", {}));
+    on_writer(cat, [](Connection& c) {
+        ASSERT_TRUE(c.execute_batch("PRAGMA ignore_check_constraints = ON;"
+                                    "INSERT INTO sources (type, name, created_at) VALUES ('smb', 'Office', 0);"
+                                    "PRAGMA ignore_check_constraints = OFF"));
+    });
+    qmt::LogCapture log("quillmoor_lib::persistence::sources");
+    auto listed = sources::get_sources(cat.db());
+    ASSERT_TRUE(listed) << listed.error();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().name, "Docs");
+    EXPECT_EQ(log.count_containing("Source 2 \"Office\" is of a kind this version does not know (smb)"), 1u);
+}

@@ -58,6 +58,7 @@ export interface Events {
   'indexing-complete': IndexingComplete;
   'source-counts-changed': SourceCounts;
   'file-changes': FileChangeBatch;
+  'source-watch-limit': { sourceId: number; unwatchedFolders: number; limit: number | null };
   'color-labels-changed': { changeType: ColorLabelChange };
   'file-operation-progress': OperationProgress;
   'local-files-changed': { source_id: number };

@@ -1,7 +1,8 @@
 // The shared source record, tagged by `type` with the native keys, and the
 // predicates that tell its kinds apart.
 
-export type SyncStatus = 'idle' | 'syncing' | 'error' | 'auth_required' | 'disconnected' | 'removing';
+/** 'unavailable': a local folder whose volume is not connected; its files, tags and labels are kept. */
+export type SyncStatus = 'idle' | 'syncing' | 'error' | 'auth_required' | 'disconnected' | 'removing' | 'unavailable';
 export type CloudProvider = 'dropbox' | 'onedrive';
 
 interface SourceCommon {

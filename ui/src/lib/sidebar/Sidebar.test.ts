@@ -198,6 +198,11 @@ describe('a source row', () => {
     [' Indexing... (59,094 files)', localSource(1, 'a', { fileCount: 59094 }), progress(0)],
     [' Indexing... (60,000 files)', localSource(1, 'a', { fileCount: 59094 }), progress(60000)],
     ['Index error - Never synced', localSource(1, 'a', { syncStatus: 'error' }), undefined],
+    [
+      'Volume not connected - 300 files kept',
+      localSource(1, 'a', { syncStatus: 'unavailable', fileCount: 300 }),
+      undefined,
+    ],
     ['Sync error - Just now', cloudSource(2, 'b', 'error', { lastSyncedAt: ago(30_000) }), undefined],
     [' Syncing... (5 files)', cloudSource(2, 'b', 'syncing', { fileCount: 5 }), undefined],
     ['Click to re-authenticate', cloudSource(2, 'b', 'auth_required'), undefined],
@@ -207,6 +212,28 @@ describe('a source row', () => {
     ['1 file - 2 hours ago', cloudSource(2, 'b', 'idle', { fileCount: 1, lastSyncedAt: ago(7_300_000) }), undefined],
   ] as const)('reads %j', (text, source, p) => {
     expect(secondLine(source, rowStatus(source, p), p, NOW).text).toBe(text);
+  });
+
+  it.each([
+    ['1,234 files - 1,201 folders not watched', 1201],
+    ['1,234 files - 1 folder not watched', 1],
+    ['1,234 files', 0],
+  ] as const)('says %j when the watch limit leaves folders unwatched', (text, unwatched) => {
+    const source = localSource(1, 'a', { fileCount: 1234 });
+    expect(secondLine(source, rowStatus(source, undefined, unwatched), undefined, NOW).text).toBe(text);
+  });
+
+  it('shows the folders the watch limit leaves unwatched until they are watched again', async () => {
+    await setupEventListeners();
+    bridge.answer('get_file_count', () => 3);
+    await show([localSource(1, 'Docs', { fileCount: 3 })]);
+    const status = () => within(row('Docs')).getByTestId('source-status').textContent?.trim();
+    await waitFor(() => expect(status()).toBe('3 files'));
+    bridge.emit('source-watch-limit', { sourceId: 1, unwatchedFolders: 1201, limit: 8192 });
+    await waitFor(() => expect(status()).toBe('3 files - 1,201 folders not watched'));
+    bridge.emit('source-watch-limit', { sourceId: 1, unwatchedFolders: 0, limit: null });
+    await waitFor(() => expect(status()).toBe('3 files'));
+    cleanupEventListeners();
   });
 
   it('counts what the source lists, leaving out archive members the catalogue holds, as the filter bar does', async () => {

@@ -11,9 +11,12 @@ export interface RowStatus {
   syncing: boolean;
   failed: boolean;
   needsAuth: boolean;
+  unavailable: boolean;
+  /** Folders the system's watch limit leaves unwatched. */
+  unwatchedFolders: number;
 }
 
-export function rowStatus(source: Source, progress: IndexingProgress | undefined): RowStatus {
+export function rowStatus(source: Source, progress: IndexingProgress | undefined, unwatchedFolders = 0): RowStatus {
   const remote = !isLocalSource(source);
   return {
     remote,
@@ -21,6 +24,8 @@ export function rowStatus(source: Source, progress: IndexingProgress | undefined
     syncing: remote && source.syncStatus === 'syncing',
     failed: source.syncStatus === 'error',
     needsAuth: remote && source.syncStatus === 'auth_required',
+    unavailable: !remote && source.syncStatus === 'unavailable',
+    unwatchedFolders: remote ? 0 : unwatchedFolders,
   };
 }
 
@@ -44,9 +49,19 @@ export function secondLine(
   if (status.indexing) return { kind: 'progress', text: indexingText(source, progress) };
   if (status.syncing) return { kind: 'progress', text: ` Syncing... (${fileCountText(listed ?? source.fileCount)})` };
   if (status.needsAuth) return { kind: 'reauthenticate', text: 'Click to re-authenticate' };
+  if (status.unavailable)
+    return { kind: 'plain', text: `Volume not connected - ${fileCountText(source.fileCount)} kept` };
   if (status.failed) return { kind: 'plain', text: `${status.remote ? 'Sync' : 'Index'} error - ${when()}` };
   if (status.remote) return { kind: 'plain', text: `${fileCountText(listed ?? source.fileCount)} - ${when()}` };
-  return { kind: 'plain', text: fileCountText(listed ?? source.fileCount) };
+  const count = fileCountText(listed ?? source.fileCount);
+  if (status.unwatchedFolders > 0)
+    return { kind: 'plain', text: `${count} - ${unwatchedText(status.unwatchedFolders)}` };
+  return { kind: 'plain', text: count };
+}
+
+/** "1 folder not watched", "1,201 folders not watched". */
+export function unwatchedText(folders: number): string {
+  return `${folders.toLocaleString('en-US')} ${folders === 1 ? 'folder' : 'folders'} not watched`;
 }
 
 /**

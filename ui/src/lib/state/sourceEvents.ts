@@ -9,6 +9,7 @@ import { markTabsUnavailable } from './sourceOperations';
 import { dropSource, insertSource, loadSources, patchSource, selectedSourceId } from './sources.svelte';
 import { awaitsStoredEnd, forgetSyncRuns, hasSyncEnded, noteSyncEnded, noteSyncStarted } from './syncRuns';
 import { toasts } from './toasts.svelte';
+import { noteWatchLimit } from './watchLimits.svelte';
 
 const remote = (s: Source) => !isLocalSource(s);
 
@@ -28,6 +29,7 @@ function syncEnded(sourceId: number, syncStatus: SyncStatus): void {
 const listeners = createListenerGroup({
   'source-added': ({ payload }) => insertSource(payload),
   'source-removed': ({ payload }) => markTabsUnavailable(payload.id, dropSource(payload.id)),
+  'source-watch-limit': ({ payload }) => noteWatchLimit(payload.sourceId, payload.unwatchedFolders),
   'cloud-sync-started': ({ payload }) => {
     noteSyncStarted(payload.sourceId);
     patchSource(payload.sourceId, { syncStatus: 'syncing' }, remote);
