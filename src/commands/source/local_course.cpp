@@ -70,8 +70,8 @@ struct Preparation {
 // The index run itself; an exception from it ends the run like a failure.
 asio::awaitable<RunResult> index_once(const SourceWork& work, const CourseRequest& request,
                                       const indexer::task_manager::CancellationToken& token, bool has_rows) {
-    sync::IndexServices services{work.emitter,        work.db,    &work.runtime->blocking_pool(), token.as_check(),
-                                 work.directory_hook, work.claims};
+    sync::IndexServices services{
+        work.emitter, work.db, &work.runtime->blocking_pool(), token.as_check(), work.directory_hook, work.claims, {}};
     sync::IndexRequest index{request.source_id, request.root_path, request.ignore_patterns,
                              mode_of(request.kind, has_rows)};
     try {
