@@ -471,6 +471,29 @@ TEST_F(CloudFileRoutes, FolderCopiesOnEveryRouteKeepEveryFile) {
 
 // Names a drive refuses are never uploaded: a move leaves them, and their
 // folder, on disk and says so.
+// A link whose target is gone is named, and the rest of the folder goes up.
+TEST_F(CloudFileRoutes, ADanglingLinkInAFolderCopiedToADriveIsNamed) {
+    for (CloudProvider provider : {CloudProvider::Dropbox, CloudProvider::OneDrive}) {
+        SCOPED_TRACE(kind_name(provider));
+        cloud_tree();
+        std::string rel = fmt::format("linked-{}", kind_name(provider));
+        local_file(rel + "/kept.txt");
+        local_file(rel + "/inner/deep.txt");
+        fs::create_symlink("../gone", path(rel + "/inner/dangling"));
+        auto answer = call("copy_folder_to", Json{{"sourceId", source_id},
+                                                  {"folderPath", path(rel)},
+                                                  {"destination", cloud_destination(provider, "/Out")},
+                                                  {"isCloud", false}});
+        ASSERT_EQ(answer["type"], "partial_success") << answer.dump();
+        ASSERT_EQ(answer["failed"].size(), 1u);
+        EXPECT_EQ(answer["failed"][0]["error"], path(rel + "/inner/dangling") + ": a link whose target is missing");
+        EXPECT_EQ(entry_at("/Out/" + rel + "/kept.txt")["sha256"], sha256_of(bytes_for(rel + "/kept.txt")));
+        EXPECT_EQ(entry_at("/Out/" + rel + "/inner/deep.txt")["sha256"], sha256_of(bytes_for(rel + "/inner/deep.txt")));
+        fake.control("/_fake/reset", Json::object());
+        fake.accept_tokens({"at-ok"}, {"rt-ok"});
+    }
+}
+
 TEST_F(CloudFileRoutes, AFolderMoveRemovesOnlyWhatArrived) {
     cloud_tree();
     std::string dir = path("moving/Trip");
