@@ -227,6 +227,44 @@ TEST_F(CloudFileRoutes, ConflictsAreAskedThenReplacedKeptOrSkipped) {
     }
 }
 
+// A drive file meeting a folder of its name on disk: replace never removes
+// the folder and fails, keep both places the file beside it.
+TEST_F(CloudFileRoutes, ADriveFileMeetingAFolderOfItsNameIsReplacedNeverAndKeptBeside) {
+    cloud_tree();
+    std::string out = path("clash");
+    fs::create_directories(out + "/a.txt");
+    write_file(out + "/a.txt/inside", "kept");
+    auto id = cloud_id(CloudProvider::Dropbox, "/In/a.txt");
+    Json args{{"fileIds", {id}}, {"destination", local_destination(out)}};
+    auto asked = call("copy_files_to", args);
+    ASSERT_EQ(asked["type"], "conflicts") << asked.dump();
+    EXPECT_EQ(asked["conflicts"][0]["destinationPath"], out + "/a.txt");
+
+    args["conflictResolutions"] = {{"/In/a.txt", "replace"}};
+    auto replaced = call("copy_files_to", args);
+    EXPECT_EQ(replaced["type"], "error") << replaced.dump();
+    EXPECT_TRUE(replaced["message"].get<std::string>().starts_with("Failed to replace file: ")) << replaced.dump();
+    EXPECT_EQ(read_all(out + "/a.txt/inside"), "kept");
+
+    args["conflictResolutions"] = {{"/In/a.txt", "keep_both"}};
+    auto kept = call("copy_files_to", args);
+    ASSERT_EQ(kept["type"], "success") << kept.dump();
+    EXPECT_EQ(kept["filesProcessed"], 1);
+    EXPECT_EQ(read_all(out + "/a (2).txt"), "/In/a.txt body");
+    EXPECT_EQ(read_all(out + "/a.txt/inside"), "kept");
+    EXPECT_TRUE(id_at(out + "/a (2).txt"));
+}
+
+// A clash on a drive is named as the folder route names it.
+TEST_F(CloudFileRoutes, AClashOnADriveNamesItsCloudPath) {
+    cloud_tree();
+    auto a = local_file("named/a.txt");
+    auto asked = call("copy_files_to",
+                      Json{{"fileIds", {a}}, {"destination", cloud_destination(CloudProvider::Dropbox, "/In")}});
+    ASSERT_EQ(asked["type"], "conflicts") << asked.dump();
+    EXPECT_EQ(asked["conflicts"][0]["destinationPath"], "cloud:/In/a.txt");
+}
+
 TEST_F(CloudFileRoutes, MovesRemoveTheOriginalOnlyAfterTheCopyArrived) {
     cloud_tree();
     std::string rel = "m/a.txt";
