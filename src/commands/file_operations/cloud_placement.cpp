@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "cloud/sync/change_batch.hpp"
+#include "commands/file_operations/batch_steps.hpp"
 #include "operations/cloud/items.hpp"
 #include "operations/cloud/lookups.hpp"
 #include "operations/cloud/names.hpp"
@@ -129,8 +130,7 @@ asio::awaitable<Outcome<bool>> remove_origin(PlacementRun& run, const files::Fil
     }
     auto unlink = [path = origin.local_path] { return platform::sys::remove_file(path); };
     auto removed = co_await run.runtime.run_blocking(std::move(unlink));
-    if (!removed)
-        co_return std::unexpected("Copied, but the original could not be removed: " + removed.error().message);
+    if (!removed) co_return std::unexpected("Failed to remove source: " + removed.error().message);
     co_return true;
 }
 
@@ -187,7 +187,7 @@ asio::awaitable<Outcome<PlacedFile>> to_local(PlacementRun& run, const files::Fi
         auto copy = [from = origin.local_path, to = target_path, transfer]() -> Outcome<void> {
             if (transfer == Transfer::Copy) return local::copy_file(from, to, local::ExistingTarget::Replace);
             auto moved = local::move_file(from, to, local::ExistingTarget::Replace);
-            if (!moved) return std::unexpected(moved.error().message);
+            if (!moved) return std::unexpected(move_failure_text(moved.error()));
             return {};
         };
         CO_TRY_VOID(co_await run.runtime.run_blocking(std::move(copy)));

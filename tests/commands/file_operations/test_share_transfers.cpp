@@ -374,6 +374,38 @@ TEST(ShareTransfers, UnsafeNamesFromAShareAreLeftBehindWithAReason) {
     EXPECT_TRUE(rig.rows_at(Kind::S3, "tree").empty());
 }
 
+// A share folder's new name passes the same rules as every other, and its
+// root is refused as a local source's root is.
+TEST(ShareTransfers, ShareFolderRenamesCheckTheNameAndRefuseTheRoot) {
+    qmt::ShareRig rig({"tree"});
+    const struct {
+        const char* name;
+        const char* message;
+    } cases[] = {{"", "Filename cannot be empty"},
+                 {" lead", "Filename cannot start or end with a space"},
+                 {"a:b", "Filename cannot contain ':'"}};
+    for (auto kind : {Kind::WebDav, Kind::S3}) {
+        SCOPED_TRACE(qmt::kind_name(kind));
+        for (const auto& c : cases) {
+            auto answer = answer_of(rig, "rename_folder",
+                                    {{"sourceId", rig.source(kind)}, {"folderPath", "/tree"}, {"newName", c.name}});
+            EXPECT_EQ(answer["type"], "error") << c.name;
+            EXPECT_EQ(answer["message"], c.message) << answer.dump();
+        }
+        EXPECT_EQ(rig.rows_at(kind, "tree"), qmt::keys_of(qmt::sample_tree()));
+        auto root =
+            answer_of(rig, "rename_folder", {{"sourceId", rig.source(kind)}, {"folderPath", "/"}, {"newName", "x"}});
+        EXPECT_EQ(root["type"], "source_root") << root.dump();
+        std::string name = root["sourceName"];
+        if (kind == Kind::S3) {
+            EXPECT_EQ(name, "Bucket");
+        }
+        EXPECT_FALSE(name.empty());
+        EXPECT_NE(root["message"].get<std::string>().find("\"" + name + "\" is one of your Sources"), std::string::npos)
+            << root.dump();
+    }
+}
+
 TEST(ShareTransfers, SubtreesOfSharesMatchByExactPrefix) {
     qmt::ShareRig rig({"Re_ports", "ReXports", "RE_PORTS"});
     for (auto kind : {Kind::WebDav, Kind::S3}) {
