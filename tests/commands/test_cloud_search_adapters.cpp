@@ -280,10 +280,19 @@ TEST_F(ProviderSearch, FailuresBecomeTheTextsTheUserReads) {
     EXPECT_EQ(refused.error().display(), "Authentication required: Token expired");
 }
 
-TEST_F(ProviderSearch, AZeroMaximumAsksNothing) {
-    EXPECT_EQ(dropbox("x", 0), std::vector<ContentSearchHit>{});
-    EXPECT_EQ(onedrive("x", 0), std::vector<ContentSearchHit>{});
-    EXPECT_EQ(fake.log().size(), 0u);
+// No hits asked for still asks, so an account that fails is reported.
+TEST_F(ProviderSearch, AZeroMaximumAnswersNoHitsButStillAsks) {
+    drive(SMALL_DRIVE);
+    EXPECT_EQ(dropbox("budget", 0), std::vector<ContentSearchHit>{});
+    EXPECT_EQ(onedrive("budget", 0), std::vector<ContentSearchHit>{});
+    EXPECT_EQ(fake.requests_to("/2/files/search_v2").size(), 1u);
+    fake.script("POST", "/2/files/search_v2", 500, json::Json{{"body", "down"}});
+    auto failed = dropbox("budget", 0);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().display(), "API error: API error (500): Internal Server Error");
+    auto refused = onedrive("budget", 0, std::nullopt, "at-revoked");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "Authentication required: Token expired");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "commands/cloud_search/search_adapters.hpp"
 
+#include <algorithm>
+
 namespace quillmoor::commands::cloud_search {
 
 using cloud::types::CloudErrorKind;
@@ -18,11 +20,12 @@ CloudSearchError to_search_error(const cloud::types::CloudError& error, std::str
 asio::awaitable<search::cloud_search::CloudSearchResult<std::vector<ContentSearchHit>>>
 DriveSearchAdapter::search(std::string query, std::string source_id, std::optional<std::vector<std::string>> extensions,
                            std::size_t max_results) {
-    // Dropbox refuses a page of no matches; none asked for is none found.
-    if (max_results == 0) co_return std::vector<ContentSearchHit>{};
-    auto searching = m_drive->search(std::move(query), max_results, std::move(extensions));
+    // None asked for is still asked, for the smallest page a provider takes
+    // (Dropbox refuses a page of none), so an account that fails says so.
+    auto searching = m_drive->search(std::move(query), std::max<std::size_t>(max_results, 1), std::move(extensions));
     auto matches = co_await std::move(searching);
     if (!matches) co_return std::unexpected(to_search_error(matches.error(), m_provider_name));
+    if (max_results == 0) co_return std::vector<ContentSearchHit>{};
     std::vector<ContentSearchHit> hits;
     hits.reserve(matches->size());
     for (auto& match : *matches) {

@@ -134,7 +134,8 @@ void remove_folder_rows(const Database& db, const std::string& folder) {
     (void)persistence::folders::delete_files_under_path(db, *source, folder);
 }
 
-std::expected<void, std::string> record_moved_files(const Database& db, const std::vector<MovedFile>& moves) {
+std::expected<std::vector<std::int64_t>, std::string> record_moved_files(const Database& db,
+                                                                         const std::vector<MovedFile>& moves) {
     std::vector<MovedFile> within;
     std::vector<std::int64_t> gone;
     for (const auto& move : moves) {
@@ -152,13 +153,23 @@ std::expected<void, std::string> record_moved_files(const Database& db, const st
     });
     if (!moved) return std::unexpected("Failed to update database: " + moved.error().display());
     auto deleted = files::delete_files_by_ids(db, gone);
-    if (!deleted) return deleted;
+    if (!deleted) return std::unexpected(deleted.error());
     std::vector<std::string> arrived;
     for (const auto& move : moves)
         if (std::find(gone.begin(), gone.end(), move.id) != gone.end()) arrived.push_back(move.new_path);
-    (void)files::insert_copied_files(db, arrived);
+    auto arrived_ids = files::insert_copied_files(db, arrived);
     track_left_folders(db, moves);
-    return {};
+    std::vector<std::int64_t> ids;
+    std::size_t next_arrival = 0;
+    for (const auto& move : moves) {
+        if (std::find(gone.begin(), gone.end(), move.id) == gone.end()) {
+            ids.push_back(move.id);
+        } else if (next_arrival < arrived_ids.size()) {
+            if (auto id = arrived_ids[next_arrival]; id) ids.push_back(*id);
+            ++next_arrival;
+        }
+    }
+    return ids;
 }
 
 void record_moved_folder(const Database& db, const std::string& old_path, const std::string& new_path) {

@@ -39,15 +39,16 @@ void remove_folder_rows(const persistence::store::Database& db, const std::strin
 
 // A file that moved on disk: inside its own source its row follows it (id,
 // tags and label kept); into another source, or out of every source, the
-// old row goes and the new place is catalogued.
+// old row goes and the new place is catalogued. Gives the ids of the rows
+// at the new places, in the order of `moves`.
 struct MovedFile {
     std::int64_t id = 0;
     std::int64_t source_id = 0;
     std::string old_path;
     std::string new_path;
 };
-std::expected<void, std::string> record_moved_files(const persistence::store::Database& db,
-                                                    const std::vector<MovedFile>& moves);
+std::expected<std::vector<std::int64_t>, std::string> record_moved_files(const persistence::store::Database& db,
+                                                                         const std::vector<MovedFile>& moves);
 
 // After files left their folders: each folder still on disk without a
 // catalogued file keeps its folder row (one check per folder).

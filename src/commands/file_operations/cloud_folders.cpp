@@ -152,6 +152,16 @@ drive_folder(Job& job, const Destination::Cloud& dest, bool may_replace) {
     co_return place;
 }
 
+// A folder copied onto a drive: what was passed over is named, and the
+// rest of the folder is there.
+OperationResult uploaded_folder_result(std::uint64_t items, const std::string& folder,
+                                       const std::vector<std::string>& refused) {
+    if (refused.empty()) return OperationResult::success(items);
+    std::vector<FailedFile> skipped;
+    for (const auto& reason : refused) skipped.push_back({folder, reason});
+    return OperationResult::partial(items, std::move(skipped));
+}
+
 asio::awaitable<CommandOutput> local_to_cloud(Job& job, const Destination::Cloud& dest) {
     auto st = local::status_of(job.r.folder_path);
     if (!st || !S_ISDIR(st->st_mode))
@@ -184,7 +194,7 @@ asio::awaitable<CommandOutput> local_to_cloud(Job& job, const Destination::Cloud
     job.run.tracker().emit(OperationStatus::Completed);
     emit_cloud_files_changed(job.s, dest.account_id);
     if (job.move) co_return answer_record(folder_move_result(*uploaded + 1, job.r.folder_path, removal));
-    co_return answer_record(OperationResult::success(*uploaded + 1));
+    co_return answer_record(uploaded_folder_result(*uploaded + 1, job.r.folder_path, refused));
 }
 
 asio::awaitable<CommandOutput> cloud_to_local(Job& job, const Destination::Local& dest) {
@@ -327,7 +337,7 @@ asio::awaitable<CommandOutput> between_accounts(Job& job, const Destination::Clo
     emit_cloud_files_changed(job.s, dest.account_id);
     emit_cloud_files_changed(job.s, from.account_id);
     if (job.move) co_return answer_record(folder_move_result(*uploaded + 1, job.r.folder_path, removal));
-    co_return answer_record(OperationResult::success(*uploaded + 1));
+    co_return answer_record(uploaded_folder_result(*uploaded + 1, job.r.folder_path, refused));
 }
 
 asio::awaitable<CommandOutput> route(Job& job) {

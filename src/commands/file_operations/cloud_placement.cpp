@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "cloud/sync/change_batch.hpp"
+#include "commands/file_operations/batch_steps.hpp"
 #include "operations/cloud/items.hpp"
 #include "operations/cloud/lookups.hpp"
 #include "operations/cloud/names.hpp"
@@ -129,8 +130,7 @@ asio::awaitable<Outcome<bool>> remove_origin(PlacementRun& run, const files::Fil
     }
     auto unlink = [path = origin.local_path] { return platform::sys::remove_file(path); };
     auto removed = co_await run.runtime.run_blocking(std::move(unlink));
-    if (!removed)
-        co_return std::unexpected("Copied, but the original could not be removed: " + removed.error().message);
+    if (!removed) co_return std::unexpected("Failed to remove source: " + removed.error().message);
     co_return true;
 }
 
@@ -188,7 +188,7 @@ asio::awaitable<Outcome<PlacedFile>> to_local(PlacementRun& run, const files::Fi
         auto copy = [from = origin.local_path, to = target_path, transfer]() -> Outcome<void> {
             if (transfer == Transfer::Copy) return local::copy_file(from, to, local::ExistingTarget::Replace);
             auto moved = local::move_file(from, to, local::ExistingTarget::Replace);
-            if (!moved) return std::unexpected(moved.error().message);
+            if (!moved) return std::unexpected(move_failure_text(moved.error(), to));
             return {};
         };
         CO_TRY_VOID(co_await run.runtime.run_blocking(std::move(copy)));
@@ -223,11 +223,13 @@ cloud_destination_clash(PlacementRun& run, const files::FileInfo& row, const Des
                       co_await cloud::file_metadata_in_folder(run.runtime, dest->account_id, cloud::folder_of(*dest),
                                                               row.name, dest->provider));
         if (!found) co_return Clash();
-        info.destination_path = cloud::cloud_index_path(dest->folder_path, row.name);
+        std::string index_path = cloud::cloud_index_path(dest->folder_path, row.name);
+        // Named as every other clash on a drive is, folder clashes included.
+        info.destination_path = "cloud:" + index_path;
         info.destination_size = found->size;
         info.destination_modified = found->modified_at;
         auto origin = cloud_account_of(*run.services.db, row.source_id);
-        info.can_replace = !(origin && same_account(*origin, *dest) && info.destination_path == row.path);
+        info.can_replace = !(origin && same_account(*origin, *dest) && index_path == row.path);
         co_return Clash(info);
     }
     const auto* dest = destination.local();
@@ -252,8 +254,17 @@ asio::awaitable<std::expected<PlacedFile, std::string>> place_file(PlacementRun&
     if (clash) {
         auto answer = operations::types::answer_for(run.answers, row.path);
         if (!answer) co_return PlacedFile{false, std::nullopt, clash};
-        if (*answer == ResolutionChoice::Skip || !clash->can_replace || clash->is_folder) co_return PlacedFile{};
-        if (*answer == ResolutionChoice::Replace) target.replace = true;
+        if (*answer == ResolutionChoice::Skip || !clash->can_replace) co_return PlacedFile{};
+        if (*answer == ResolutionChoice::Replace) {
+            // A file replaces only a file: a folder of its name is not
+            // removed, and the plain removal's refusal is the answer.
+            if (clash->is_folder) {
+                auto unlink = [path = clash->destination_path] { return platform::sys::remove_file(path); };
+                auto removed = co_await run.runtime.run_blocking(std::move(unlink));
+                if (!removed) co_return std::unexpected("Failed to replace file: " + removed.error().message);
+            }
+            target.replace = true;
+        }
         if (*answer == ResolutionChoice::KeepBoth) {
             if (const auto* dest = std::get_if<Destination::Cloud>(&destination.kind)) {
                 CO_TRY_ASSIGN(target.name, co_await cloud_keep_both(run, *dest, row.name));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/file_operations/batch_steps.hpp"
 #include "commands/file_operations/cloud_placement.hpp"
 #include "commands/file_operations/cloud_run.hpp"
 #include "commands/file_operations/outcomes.hpp"
@@ -20,37 +21,6 @@ using operations::types::OperationStatus;
 
 namespace {
 
-struct Batch {
-    std::vector<files::FileInfo> rows;
-    std::vector<FailedFile> failed;
-};
-
-Batch collect(const Services& s, const std::vector<std::int64_t>& ids, const char* archive_refusal) {
-    Batch batch;
-    for (std::int64_t id : ids) {
-        auto row = files::get_file_info(*s.db, id);
-        if (!row) {
-            batch.failed.push_back({fmt::format("file_id:{}", id), "File not found: " + row.error()});
-        } else if (row->archive_id) {
-            batch.failed.push_back({row->path, archive_refusal});
-        } else {
-            batch.rows.push_back(std::move(*row));
-        }
-    }
-    return batch;
-}
-
-// Every file is judged, not only the first: a move that leaves its kind of
-// location needs the user's word.
-bool needs_confirmation(const Services& s, const std::vector<files::FileInfo>& rows, const Destination& destination) {
-    bool to_cloud = std::holds_alternative<Destination::Cloud>(destination.kind);
-    for (const auto& row : rows) {
-        bool from_cloud = source_type_of(*s.db, row.source_id) == "cloud";
-        if (from_cloud != to_cloud) return true;
-    }
-    return false;
-}
-
 std::optional<std::int64_t> destination_source(const Services& s, const Destination& destination) {
     if (const auto* cloud = std::get_if<Destination::Cloud>(&destination.kind))
         return files::get_source_id_for_cloud_account(*s.db, cloud->account_id, cloud->provider);
@@ -66,7 +36,7 @@ struct Walk {
     std::vector<ConflictInfo> unanswered;
 };
 
-asio::awaitable<CommandOutput> files_body(CloudRun& run, Batch batch, Destination destination, bool move,
+asio::awaitable<CommandOutput> files_body(CloudRun& run, FileBatch batch, Destination destination, bool move,
                                           const operations::types::Resolutions& answers) {
     PlacementRun placement{run.runtime(), run.services(), answers, run.stop_token()};
     // Nothing is written while any file's clash is unanswered.
@@ -146,10 +116,9 @@ asio::awaitable<CommandOutput> cloud_files_to_destination(CommandCall call, std:
     if (auto dest = destination_source(s, destination)) sources.push_back(*dest);
     auto body = [&](CloudRun& run) -> asio::awaitable<CommandOutput> {
         if (file_ids.empty()) co_return answer_record(OperationResult::success(0));
-        Batch batch =
-            collect(s, file_ids, move ? "Cannot move files from archives" : "Cannot copy files from archives");
-        if (move && !confirmed && needs_confirmation(s, batch.rows, destination))
-            co_return answer_record(OperationResult::error("Cross-source move requires confirmation"));
+        if (move && !confirmed)
+            if (auto refused = cross_source_refusal(*s.db, file_ids, destination)) co_return std::move(*refused);
+        FileBatch batch = collect_batch(*s.db, file_ids, move);
         run.start(move ? OperationAction::Move : OperationAction::Copy, file_ids.size());
         co_return co_await files_body(run, std::move(batch), destination, move, answers);
     };

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/file_operations/batch_steps.hpp"
 #include "commands/file_operations/outcomes.hpp"
 #include "support/events.hpp"
 #include "support/runtime.hpp"
@@ -35,19 +36,8 @@ CommandOutput CloudRun::cancelled_answer(std::uint64_t processed, std::vector<Fa
 CommandOutput CloudRun::finish(std::uint64_t processed, std::vector<FailedFile> failed,
                                const std::vector<ConflictInfo>& unanswered, std::vector<std::int64_t> new_ids,
                                const char* verb) {
-    if (auto answer = unresolved_conflicts(unanswered, processed, operation_id(), failed)) {
-        m_tracker->emit(OperationStatus::Cancelled);
-        return answer_record(*answer);
-    }
-    if (processed == 0 && !failed.empty()) {
-        std::string message = failed.size() == 1
-                                  ? failed.front().error
-                                  : fmt::format("Failed to {} {} files: {}", verb, failed.size(), failed.front().error);
-        m_tracker->emit(OperationStatus::Failed, std::nullopt, message);
-        return answer_record(OperationResult::error(std::move(message)));
-    }
-    m_tracker->emit(OperationStatus::Completed);
-    return answer_record(OperationResult::finished(processed, std::move(failed), std::move(new_ids)));
+    return batch_summary(*m_tracker, processed, std::move(failed), unanswered, std::move(new_ids),
+                         std::string_view(verb) == "move");
 }
 
 void CloudRun::cloud_files_changed(const std::string& account_id) { emit_cloud_files_changed(m_services, account_id); }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "commands/file_operations/batch_steps.hpp"
 #include "commands/file_operations/catalogue_upkeep.hpp"
 #include "commands/file_operations/outcomes.hpp"
 #include "operations/conflict.hpp"
@@ -92,6 +93,8 @@ Placement place(const files::FileInfo& row, const std::string& destination,
 // Steps shared by both bodies up to the first file.
 struct Run {
     std::vector<files::FileInfo> rows;
+    // Files refused before any work ("copy_files_to" and "move_files_to").
+    std::vector<FailedFile> refused;
     std::string operation_id;
     std::unique_ptr<OperationRegistry::Running> running;
     std::unique_ptr<ProgressTracker> tracker;
@@ -100,7 +103,13 @@ struct Run {
 std::expected<Run, CommandOutput> start_run(const Services& s, const FilesToFolder& request, Verb verb) {
     Run run;
     run.operation_id = operations::progress::generate_operation_id();
-    run.rows = TRY(read_rows(s, request.file_ids, verb));
+    if (request.any_destination) {
+        auto batch = collect_batch(*s.db, request.file_ids, verb == Verb::Move);
+        run.rows = std::move(batch.rows);
+        run.refused = std::move(batch.failed);
+    } else {
+        run.rows = TRY(read_rows(s, request.file_ids, verb));
+    }
     run.running = std::make_unique<OperationRegistry::Running>(s.lock->registry(), run.operation_id);
     run.tracker = std::make_unique<ProgressTracker>(*s.emitter, run.operation_id,
                                                     verb == Verb::Copy ? OperationAction::Copy : OperationAction::Move,
@@ -117,17 +126,9 @@ std::expected<Run, CommandOutput> start_run(const Services& s, const FilesToFold
 }
 
 CommandOutput finish(const Run& run, std::uint64_t processed, std::vector<FailedFile> failures,
-                     const std::vector<ConflictInfo>& unanswered, std::vector<std::int64_t> new_ids) {
-    if (auto answer = unresolved_conflicts(unanswered, processed, run.operation_id, failures)) {
-        run.tracker->emit(OperationStatus::Cancelled);
-        return answer_record(*answer);
-    }
-    if (processed == 0 && !failures.empty()) {
-        run.tracker->emit(OperationStatus::Failed, std::nullopt, failures.front().error);
-        return answer_record(OperationResult::error(failures.front().error));
-    }
-    run.tracker->emit(OperationStatus::Completed);
-    return answer_record(OperationResult::finished(processed, std::move(failures), std::move(new_ids)));
+                     const std::vector<ConflictInfo>& unanswered, std::vector<std::int64_t> new_ids, Verb verb) {
+    return batch_summary(*run.tracker, processed, std::move(failures), unanswered, std::move(new_ids),
+                         verb == Verb::Move);
 }
 
 CommandOutput cancelled(const Run& run, std::size_t index, std::uint64_t processed, std::vector<FailedFile> failures) {
@@ -147,14 +148,20 @@ bool precheck(const FilesToFolder& request, CommandOutput& early) {
     return true;
 }
 
-// The cross-source rule: moving out of the first file's local source needs
-// the user's confirmation.
+// The cross-source rule of "move_files": moving out of the first file's
+// local source needs the user's confirmation. "move_files_to" takes the rule
+// of every route to a destination: a local file may go to any local folder.
 std::optional<CommandOutput> cross_source_refusal(const Services& s, const FilesToFolder& request) {
+    if (request.cross_source_confirmed) return std::nullopt;
+    if (request.any_destination) {
+        operations::types::Destination destination{operations::types::Destination::Local{request.destination}};
+        return file_operations::cross_source_refusal(*s.db, request.file_ids, destination);
+    }
     auto first = files::get_file_info(*s.db, request.file_ids.front());
     if (!first) return CommandOutput(std::unexpected("File not found: " + first.error()));
     auto source = files::get_source_summary(*s.db, first->source_id);
     if (!source) return CommandOutput(std::unexpected("Source not found: " + source.error()));
-    if (source->type != "local" || request.cross_source_confirmed) return std::nullopt;
+    if (source->type != "local") return std::nullopt;
     auto root = files::local_source_root(*s.db, source->id);
     if (!root || local::is_within(request.destination, *root)) return std::nullopt;
     return answer_record(OperationResult::error("Cross-source move requires confirmation"));
@@ -164,32 +171,45 @@ std::optional<CommandOutput> cross_source_refusal(const Services& s, const Files
 struct Walk {
     std::uint64_t processed = 0;
     std::vector<ConflictInfo> unanswered;
+    std::vector<FailedFile> failures;
     // The first file not reached when the user cancelled.
     std::optional<std::size_t> cancelled_at;
 };
 
-// Walks the run's files in order: files gone from disk are passed over,
-// clashes without an answer collected, skipped files stepped, and `transfer`
-// called for each file to place; it answers false to end the walk there.
+// What became of one file handed to the transfer.
+enum class Placed { Done, Failed, Stop };
+
+// Walks the run's files in order: clashes without an answer are collected,
+// skipped files stepped, and `transfer` called for each file to place; it
+// records its own failure. "copy_files" and "move_files" pass over files
+// gone from disk and end at the first failure; the commands to a
+// destination report each such file and go on with the next.
 template <class Transfer> Walk walk_files(const Run& run, const FilesToFolder& request, Transfer&& transfer) {
     Walk walk;
+    walk.failures = run.refused;
     for (std::size_t i = 0; i < run.rows.size(); ++i) {
         const auto& row = run.rows[i];
         if (run.running->cancelled()) {
             walk.cancelled_at = i;
             return walk;
         }
-        if (!local::status_of(row.path)) continue;
+        if (!local::status_of(row.path)) {
+            if (request.any_destination) walk.failures.push_back({row.path, "Source file not found: " + row.path});
+            continue;
+        }
         auto where = place(row, request.destination, request.answers);
         if (where.kind == Placement::Kind::Unanswered) {
             walk.unanswered.push_back(where.clash);
+            if (request.any_destination) run.tracker->step(row.name);
             continue;
         }
         if (where.kind == Placement::Kind::Skip) {
             run.tracker->step(row.name);
             continue;
         }
-        if (!transfer(row, where)) return walk;
+        auto placed = transfer(row, where, walk.failures);
+        if (placed == Placed::Stop) return walk;
+        if (placed == Placed::Failed) continue;
         run.tracker->step(row.name);
         ++walk.processed;
     }
@@ -205,25 +225,28 @@ CommandOutput copy_files_body(const Services& s, const FilesToFolder& request) {
     if (!started) return started.error();
     Run& run = *started;
     std::vector<std::string> placed;
-    std::optional<std::string> failed;
-    auto walk = walk_files(run, request, [&](const files::FileInfo& row, const Placement& where) {
-        auto copied = local::copy_file(row.path, where.target, where.existing);
-        if (!copied)
-            failed = copied.error();
-        else
-            placed.push_back(where.target);
-        return copied.has_value();
-    });
+    bool stop_at_failure = !request.any_destination;
+    auto walk = walk_files(run, request,
+                           [&](const files::FileInfo& row, const Placement& where, std::vector<FailedFile>& failures) {
+                               auto copied = local::copy_file(row.path, where.target, where.existing);
+                               if (copied) {
+                                   placed.push_back(where.target);
+                                   return Placed::Done;
+                               }
+                               failures.push_back({row.path, copied.error()});
+                               return stop_at_failure ? Placed::Stop : Placed::Failed;
+                           });
     // The copies are catalogued together, whichever way the run ends.
     std::vector<std::int64_t> new_ids;
     for (auto id : files::insert_copied_files(*s.db, placed))
         if (id) new_ids.push_back(*id);
-    if (walk.cancelled_at) return cancelled(run, *walk.cancelled_at, walk.processed, {});
-    if (failed) {
-        run.tracker->emit(OperationStatus::Failed, std::nullopt, *failed);
-        return answer_record(OperationResult::error(*failed));
+    if (walk.cancelled_at) return cancelled(run, *walk.cancelled_at, walk.processed, std::move(walk.failures));
+    if (stop_at_failure && !walk.failures.empty()) {
+        const std::string& failed = walk.failures.back().error;
+        run.tracker->emit(OperationStatus::Failed, std::nullopt, failed);
+        return answer_record(OperationResult::error(failed));
     }
-    return finish(run, walk.processed, {}, walk.unanswered, std::move(new_ids));
+    return finish(run, walk.processed, std::move(walk.failures), walk.unanswered, std::move(new_ids), Verb::Copy);
 }
 
 CommandOutput move_files_body(const Services& s, const FilesToFolder& request) {
@@ -233,33 +256,37 @@ CommandOutput move_files_body(const Services& s, const FilesToFolder& request) {
     auto started = start_run(s, request, Verb::Move);
     if (!started) return started.error();
     Run& run = *started;
-    std::vector<FailedFile> failures;
     std::vector<MovedFile> moved;
     std::vector<std::string> stranded_copies;
     // The moved rows are written after the last file: until then the
     // watcher's reports of these paths are left to this move.
     auto claim = s.lock->claimed_paths().claim({});
-    auto walk = walk_files(run, request, [&](const files::FileInfo& row, const Placement& where) {
-        claim.add_file(row.path);
-        claim.add_file(where.target);
-        auto done = local::move_file(row.path, where.target, where.existing);
-        if (done) {
-            moved.push_back({row.id, row.source_id, row.path, where.target});
-            return true;
-        }
-        bool stranded = done.error().stage == local::MoveFailure::Stage::RemoveSource;
-        failures.push_back({row.path, stranded ? fmt::format("Copied to '{}', but the original could not be removed, "
-                                                             "so there are now two copies: {}",
-                                                             where.target, done.error().message)
-                                               : done.error().message});
-        if (stranded) stranded_copies.push_back(where.target);
-        return false;
-    });
+    auto walk = walk_files(run, request,
+                           [&](const files::FileInfo& row, const Placement& where, std::vector<FailedFile>& failures) {
+                               claim.add_file(row.path);
+                               claim.add_file(where.target);
+                               auto done = local::move_file(row.path, where.target, where.existing);
+                               if (done) {
+                                   moved.push_back({row.id, row.source_id, row.path, where.target});
+                                   return Placed::Done;
+                               }
+                               bool stranded = done.error().stage == local::MoveFailure::Stage::RemoveSource;
+                               std::string text = !request.any_destination && stranded
+                                                      ? "Failed to remove source after copy: " + done.error().message
+                                                      : move_failure_text(done.error());
+                               failures.push_back({row.path, std::move(text)});
+                               if (stranded) stranded_copies.push_back(where.target);
+                               return request.any_destination ? Placed::Failed : Placed::Stop;
+                           });
     auto recorded = record_moved_files(*s.db, moved);
-    if (walk.cancelled_at) return cancelled(run, *walk.cancelled_at, walk.processed, std::move(failures));
+    if (walk.cancelled_at) return cancelled(run, *walk.cancelled_at, walk.processed, std::move(walk.failures));
     (void)files::insert_copied_files(*s.db, stranded_copies);
     if (!recorded) return std::unexpected(recorded.error());
-    return finish(run, walk.processed, std::move(failures), walk.unanswered, {});
+    // "move_files" answers no ids; the commands to a destination name the
+    // rows at the new places.
+    std::vector<std::int64_t> new_ids;
+    if (request.any_destination) new_ids = std::move(*recorded);
+    return finish(run, walk.processed, std::move(walk.failures), walk.unanswered, std::move(new_ids), Verb::Move);
 }
 
 } // namespace quillmoor::commands::file_operations

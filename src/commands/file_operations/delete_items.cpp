@@ -110,11 +110,14 @@ std::optional<RootRefusal> source_root_refusal_for(const persistence::store::Dat
     if (!match) return std::nullopt;
     logger()->warn("{}: refused \xE2\x80\x94 {} is the root of source {} (\"{}\")", verb, path, match->source_id,
                    match->source_name);
-    return RootRefusal{
-        match->source_name,
-        fmt::format("\"{}\" is one of your Sources. Quillmoor won't {} it \xE2\x80\x94 to stop using it, "
-                    "remove it under Sources.",
-                    match->source_name, verb)};
+    return source_root_refusal(match->source_name, verb);
+}
+
+RootRefusal source_root_refusal(const std::string& source_name, const std::string& verb) {
+    return RootRefusal{source_name,
+                       fmt::format("\"{}\" is one of your Sources. Quillmoor won't {} it \xE2\x80\x94 to stop using "
+                                   "it, remove it under Sources.",
+                                   source_name, verb)};
 }
 
 DeleteFolderResult

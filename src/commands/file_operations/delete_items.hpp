@@ -26,5 +26,7 @@ struct RootRefusal {
 };
 std::optional<RootRefusal> source_root_refusal_for(const persistence::store::Database& db, const std::string& path,
                                                    const std::string& verb);
+// The refusal for the root of the named source.
+RootRefusal source_root_refusal(const std::string& source_name, const std::string& verb);
 
 } // namespace quillmoor::commands::file_operations

@@ -6,15 +6,18 @@
 
 #include "commands/file_operations/cancel_watch.hpp"
 #include "commands/file_operations/catalogue_upkeep.hpp"
+#include "commands/file_operations/delete_items.hpp"
 #include "commands/file_operations/network_routes.hpp"
 #include "commands/file_operations/outcomes.hpp"
 #include "commands/file_operations/remote_root.hpp"
+#include "operations/local/filename.hpp"
 #include "operations/network_ops/folder_transfer.hpp"
 #include "operations/network_ops/remote_calls.hpp"
 #include "operations/network_ops/rows.hpp"
 #include "operations/network_ops/staging.hpp"
 #include "operations/network_ops/upload.hpp"
 #include "operations/progress.hpp"
+#include "persistence/files/operations.hpp"
 #include "persistence/files/share_rows.hpp"
 #include "persistence/files/sources.hpp"
 #include "persistence/sources/sources.hpp"
@@ -149,8 +152,15 @@ asio::awaitable<CommandOutput> rename_share_folder(ShareServices shares, std::in
     auto error = [](std::string message) {
         return answer_record(RenameResult{RenameResult::Type::Error, message, ""});
     };
+    // The share's root is refused as a local source's is, whatever the name.
+    if (is_share_root(folder_path)) {
+        auto source = persistence::files::get_source_summary(shares.db, source_id);
+        if (!source) co_return error("Source not found: " + source.error());
+        auto refusal = source_root_refusal(source->name, "rename");
+        co_return answer_record(RenameResult{RenameResult::Type::SourceRoot, refusal.message, refusal.source_name});
+    }
+    if (auto valid = operations::local::validate_filename(new_name); !valid) co_return error(valid.error());
     if (!net_ops::is_safe_name(new_name)) co_return error(net_ops::unsafe_name_message(new_name));
-    if (is_share_root(folder_path)) co_return error("Cannot rename the root of a network source");
     auto resolving = net_ops::resolve_endpoint(shares, source_id);
     auto share = co_await std::move(resolving);
     if (!share) co_return error(share.error());

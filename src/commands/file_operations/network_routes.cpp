@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/file_operations/batch_steps.hpp"
 #include "commands/file_operations/cancel_watch.hpp"
 #include "commands/file_operations/outcomes.hpp"
 #include "commands/file_operations/remote_root.hpp"
@@ -87,48 +88,6 @@ struct FilesRun {
     std::vector<std::int64_t> new_ids;
 };
 
-const char* verb_text(bool move) { return move ? "move" : "copy"; }
-
-// A move stays within one kind of place, so needs no confirmation, when it
-// stays on one share, or leaves no share and keeps to local or cloud places.
-bool same_kind(const files::FileInfo& file, bool on_share, const Destination& destination) {
-    if (const auto* network = std::get_if<Destination::Network>(&destination.kind))
-        return on_share && file.source_id == network->source_id;
-    if (on_share) return false;
-    return file.remote_id ? std::holds_alternative<Destination::Cloud>(destination.kind)
-                          : destination.local() != nullptr;
-}
-
-// Every file is judged, so a mixed batch cannot move files off a share or a
-// drive unconfirmed. An answer ends the command early.
-std::optional<CommandOutput> cross_source_refusal(const FilesRun& run) {
-    if (!run.request.move || run.request.cross_source_confirmed) return std::nullopt;
-    for (auto id : run.request.file_ids) {
-        auto file = files::get_file_info(*run.s.db, id);
-        if (!file) return CommandOutput(std::unexpected("File not found: " + file.error()));
-        auto on_share = persistence::sources::is_network_source(*run.s.db, file->source_id);
-        if (!on_share) return CommandOutput(std::unexpected(on_share.error()));
-        if (!same_kind(*file, *on_share, run.request.destination))
-            return answer_record(OperationResult::error("Cross-source move requires confirmation"));
-    }
-    return std::nullopt;
-}
-
-void collect_batch(FilesRun& run) {
-    auto rows = files::get_file_infos(*run.s.db, run.request.file_ids);
-    for (std::size_t i = 0; i < run.request.file_ids.size(); ++i) {
-        auto row = rows ? (*rows)[i] : std::expected<files::FileInfo, std::string>(std::unexpected(rows.error()));
-        if (!row)
-            run.failed.push_back(
-                {fmt::format("file_id:{}", run.request.file_ids[i]), "File not found: " + row.error()});
-        else if (row->archive_id)
-            run.failed.push_back(
-                {row->path, run.request.move ? "Cannot move files from archives" : "Cannot copy files from archives"});
-        else
-            run.batch.push_back(std::move(*row));
-    }
-}
-
 // The conflicts of a batch before anything is written: each file without an
 // answer whose name is taken at the destination or by an earlier file.
 asio::awaitable<std::vector<ConflictInfo>> plan_conflicts(const FilesRun& run) {
@@ -202,7 +161,7 @@ net_ops::Outcome<net_ops::CopyOutcome> local_to_local(FilesRun& run, const files
         return net_ops::CopyOutcome{true, files::insert_copied_file(*run.s.db, target)};
     }
     auto moved = local::move_file(file.path, target, existing);
-    if (!moved) return std::unexpected(moved.error().message);
+    if (!moved) return std::unexpected(move_failure_text(moved.error(), target));
     net_ops::delete_index_row(*run.s.db, file.id);
     return net_ops::CopyOutcome{true, files::insert_copied_file(*run.s.db, target)};
 }
@@ -259,36 +218,20 @@ asio::awaitable<net_ops::Outcome<net_ops::CopyOutcome>> transfer_one(FilesRun& r
     co_return co_await std::move(copying);
 }
 
-CommandOutput summary(FilesRun& run, const ProgressTracker& tracker) {
-    if (auto answer = unresolved_conflicts(run.unresolved, run.processed, run.operation_id, run.failed)) {
-        tracker.emit(OperationStatus::Cancelled);
-        return answer_record(*answer);
-    }
-    if (run.failed.empty()) {
-        tracker.emit(OperationStatus::Completed);
-        return answer_record(OperationResult::success(run.processed, std::move(run.new_ids)));
-    }
-    if (run.processed > 0) {
-        tracker.emit(OperationStatus::Completed);
-        return answer_record(OperationResult::partial(run.processed, std::move(run.failed), std::move(run.new_ids)));
-    }
-    std::string message = run.failed.size() == 1 ? run.failed.front().error
-                                                 : fmt::format("Failed to {} {} files: {}", verb_text(run.request.move),
-                                                               run.failed.size(), run.failed.front().error);
-    tracker.emit(OperationStatus::Failed, std::nullopt, message);
-    return answer_record(OperationResult::error(message));
-}
-
 asio::awaitable<CommandOutput> share_files_body(FilesRun run) {
     if (run.request.file_ids.empty()) co_return answer_record(OperationResult::success(0));
-    if (auto refused = cross_source_refusal(run)) co_return *refused;
+    if (run.request.move && !run.request.cross_source_confirmed)
+        if (auto refused = cross_source_refusal(*run.s.db, run.request.file_ids, run.request.destination))
+            co_return std::move(*refused);
     run.operation_id = operations::progress::generate_operation_id();
     CancelWatch watch(run.shares.runtime->executor(), run.s.lock->registry(), run.operation_id);
     run.shares.cancel = watch.token();
     ProgressTracker tracker(*run.s.emitter, run.operation_id,
                             run.request.move ? OperationAction::Move : OperationAction::Copy,
                             run.request.file_ids.size());
-    collect_batch(run);
+    auto collected = collect_batch(*run.s.db, run.request.file_ids, run.request.move);
+    run.batch = std::move(collected.rows);
+    run.failed = std::move(collected.failed);
     tracker.emit(OperationStatus::InProgress);
     if (run.batch.size() >= 2) {
         auto planning = plan_conflicts(run);
@@ -319,7 +262,8 @@ asio::awaitable<CommandOutput> share_files_body(FilesRun run) {
         if (outcome->new_file_id) run.new_ids.push_back(*outcome->new_file_id);
         tracker.step(file.name);
     }
-    co_return summary(run, tracker);
+    co_return batch_summary(tracker, run.processed, std::move(run.failed), run.unresolved, std::move(run.new_ids),
+                            run.request.move);
 }
 
 // The sources whose counts change: the files' own and the destination's.

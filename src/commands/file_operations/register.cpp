@@ -88,6 +88,7 @@ asio::awaitable<CommandOutput> files_to_destination(CommandCall call, bool move)
         co_return co_await std::move(routed);
     }
     request.destination = destination.local()->path;
+    request.any_destination = true;
     auto run = run_files_to_folder(std::move(call), std::move(request), move);
     co_return co_await std::move(run);
 }

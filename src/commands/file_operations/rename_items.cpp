@@ -51,7 +51,8 @@ CommandOutput rename_local_file(const Services& s, const files::FileInfo& row, c
     if (auto valid = local::validate_filename(new_name); !valid) return answer_record(error(valid.error()));
     if (!local::status_of(row.path)) return answer_record(error(fmt::format("File not found: {}", row.path)));
     std::string target = operations::batch_rename::with_last_component(row.path, new_name);
-    if (taken_by_another(row.path, target))
+    // The file's own name is taken, by the file itself.
+    if (new_name == row.name || taken_by_another(row.path, target))
         return answer_record(RenameResult{T::Conflict, support::utf8::lossy_utf8(target), ""});
     auto claim = s.lock->claimed_paths().claim({row.path, target});
     auto renamed = local::rename_file(row.path, new_name, mode_for(row.path, target));

@@ -52,6 +52,10 @@ asio::awaitable<Outcome<std::uint64_t>> upload_level(support::Runtime& runtime, 
     std::uint64_t count = 0;
     for (const PlannedEntry& entry : entries) {
         if (control.cancel.stop_requested()) co_return std::unexpected(CANCELLED);
+        if (entry.kind == PlannedEntry::Kind::Left) {
+            if (control.refused) control.refused->push_back(entry.path + ": a link whose target is missing");
+            continue;
+        }
         if (entry.kind == PlannedEntry::Kind::File) {
             auto uploaded = co_await cloud::upload_to_cloud(runtime, entry.path, account_id, destination, entry.name,
                                                             provider, keep_existing, control.cancel);
@@ -141,7 +145,15 @@ Outcome<std::vector<PlannedEntry>> plan_folder_entries(const std::string& local_
             continue;
         }
         auto status = fs::status(path, error);
-        if (error) return std::unexpected(fmt::format("Failed to inspect {}: {}", path.string(), error.message()));
+        if (error) {
+            std::error_code own_error;
+            if (fs::is_symlink(fs::symlink_status(path, own_error))) {
+                entries.push_back({PlannedEntry::Kind::Left, path.string(), std::move(name)});
+                error.clear();
+                continue;
+            }
+            return std::unexpected(fmt::format("Failed to inspect {}: {}", path.string(), error.message()));
+        }
         if (fs::is_directory(status))
             entries.push_back({PlannedEntry::Kind::Folder, path.string(), std::move(name)});
         else if (fs::is_regular_file(status))

@@ -32,7 +32,8 @@ using quillmoor::cloud::drive::ItemRef;
 template <class T> using Outcome = std::expected<T, std::string>;
 
 struct PlannedEntry {
-    enum class Kind { File, Folder };
+    // Left out: a link whose target is missing, named to the user.
+    enum class Kind { File, Folder, Left };
     Kind kind = Kind::File;
     std::string path;
     std::string name; // "unknown" when the last component is missing or not UTF-8

@@ -43,7 +43,16 @@ asio::awaitable<Outcome<void>> upload_entry(Walk& walk, const fs::directory_entr
         co_return Outcome<void>{};
     }
     auto st = platform::sys::file_status(path, platform::sys::Follow::Links);
-    if (!st) co_return std::unexpected(fmt::format("Failed to inspect {}: {}", path, st.error().message));
+    if (!st) {
+        // A link whose target is gone is common in any tree; it is named and
+        // the rest of the folder goes on.
+        auto own = platform::sys::file_status(path, platform::sys::Follow::NoLinks);
+        if (own && S_ISLNK(own->st_mode)) {
+            walk.report.skipped.push_back({path, "A link whose target is missing"});
+            co_return Outcome<void>{};
+        }
+        co_return std::unexpected(fmt::format("Failed to inspect {}: {}", path, st.error().message));
+    }
     std::string child = join_remote(remote, name);
     if (S_ISDIR(st->st_mode)) {
         if (!first_visit(walk, *st)) {

@@ -227,6 +227,44 @@ TEST_F(CloudFileRoutes, ConflictsAreAskedThenReplacedKeptOrSkipped) {
     }
 }
 
+// A drive file meeting a folder of its name on disk: replace never removes
+// the folder and fails, keep both places the file beside it.
+TEST_F(CloudFileRoutes, ADriveFileMeetingAFolderOfItsNameIsReplacedNeverAndKeptBeside) {
+    cloud_tree();
+    std::string out = path("clash");
+    fs::create_directories(out + "/a.txt");
+    write_file(out + "/a.txt/inside", "kept");
+    auto id = cloud_id(CloudProvider::Dropbox, "/In/a.txt");
+    Json args{{"fileIds", {id}}, {"destination", local_destination(out)}};
+    auto asked = call("copy_files_to", args);
+    ASSERT_EQ(asked["type"], "conflicts") << asked.dump();
+    EXPECT_EQ(asked["conflicts"][0]["destinationPath"], out + "/a.txt");
+
+    args["conflictResolutions"] = {{"/In/a.txt", "replace"}};
+    auto replaced = call("copy_files_to", args);
+    EXPECT_EQ(replaced["type"], "error") << replaced.dump();
+    EXPECT_TRUE(replaced["message"].get<std::string>().starts_with("Failed to replace file: ")) << replaced.dump();
+    EXPECT_EQ(read_all(out + "/a.txt/inside"), "kept");
+
+    args["conflictResolutions"] = {{"/In/a.txt", "keep_both"}};
+    auto kept = call("copy_files_to", args);
+    ASSERT_EQ(kept["type"], "success") << kept.dump();
+    EXPECT_EQ(kept["filesProcessed"], 1);
+    EXPECT_EQ(read_all(out + "/a (2).txt"), "/In/a.txt body");
+    EXPECT_EQ(read_all(out + "/a.txt/inside"), "kept");
+    EXPECT_TRUE(id_at(out + "/a (2).txt"));
+}
+
+// A clash on a drive is named as the folder route names it.
+TEST_F(CloudFileRoutes, AClashOnADriveNamesItsCloudPath) {
+    cloud_tree();
+    auto a = local_file("named/a.txt");
+    auto asked = call("copy_files_to",
+                      Json{{"fileIds", {a}}, {"destination", cloud_destination(CloudProvider::Dropbox, "/In")}});
+    ASSERT_EQ(asked["type"], "conflicts") << asked.dump();
+    EXPECT_EQ(asked["conflicts"][0]["destinationPath"], "cloud:/In/a.txt");
+}
+
 TEST_F(CloudFileRoutes, MovesRemoveTheOriginalOnlyAfterTheCopyArrived) {
     cloud_tree();
     std::string rel = "m/a.txt";
@@ -471,6 +509,29 @@ TEST_F(CloudFileRoutes, FolderCopiesOnEveryRouteKeepEveryFile) {
 
 // Names a drive refuses are never uploaded: a move leaves them, and their
 // folder, on disk and says so.
+// A link whose target is gone is named, and the rest of the folder goes up.
+TEST_F(CloudFileRoutes, ADanglingLinkInAFolderCopiedToADriveIsNamed) {
+    for (CloudProvider provider : {CloudProvider::Dropbox, CloudProvider::OneDrive}) {
+        SCOPED_TRACE(kind_name(provider));
+        cloud_tree();
+        std::string rel = fmt::format("linked-{}", kind_name(provider));
+        local_file(rel + "/kept.txt");
+        local_file(rel + "/inner/deep.txt");
+        fs::create_symlink("../gone", path(rel + "/inner/dangling"));
+        auto answer = call("copy_folder_to", Json{{"sourceId", source_id},
+                                                  {"folderPath", path(rel)},
+                                                  {"destination", cloud_destination(provider, "/Out")},
+                                                  {"isCloud", false}});
+        ASSERT_EQ(answer["type"], "partial_success") << answer.dump();
+        ASSERT_EQ(answer["failed"].size(), 1u);
+        EXPECT_EQ(answer["failed"][0]["error"], path(rel + "/inner/dangling") + ": a link whose target is missing");
+        EXPECT_EQ(entry_at("/Out/" + rel + "/kept.txt")["sha256"], sha256_of(bytes_for(rel + "/kept.txt")));
+        EXPECT_EQ(entry_at("/Out/" + rel + "/inner/deep.txt")["sha256"], sha256_of(bytes_for(rel + "/inner/deep.txt")));
+        fake.control("/_fake/reset", Json::object());
+        fake.accept_tokens({"at-ok"}, {"rt-ok"});
+    }
+}
+
 TEST_F(CloudFileRoutes, AFolderMoveRemovesOnlyWhatArrived) {
     cloud_tree();
     std::string dir = path("moving/Trip");

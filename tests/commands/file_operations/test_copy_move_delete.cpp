@@ -177,6 +177,125 @@ TEST_F(FileCommands, CopyAndMoveToALocalDestinationPlaceFilesAndAnswerConflicts)
     expect_catalogue_matches_disk();
 }
 
+// Progress events as "status current/total file".
+std::vector<std::string> progress_steps(HookedEmitter& emitter) {
+    std::vector<std::string> steps;
+    for (const auto& e : emitter.recorded.events()) {
+        if (e.name != "file-operation-progress") continue;
+        const auto& p = e.payload;
+        std::string file = p["currentFile"].is_null() ? "-" : p["currentFile"].get<std::string>();
+        steps.push_back(fmt::format("{} {}/{} {}", p["status"].get<std::string>(), p["current"].get<std::uint64_t>(),
+                                    p["total"].get<std::uint64_t>(), file));
+    }
+    return steps;
+}
+
+// Local files into a local folder take the steps of every other route: a
+// file that cannot be handled is a failure of its own and the rest goes on.
+TEST_F(FileCommands, CopyAndMoveToALocalFolderReportEachRefusedFileAndGoOn) {
+    auto zip = add_file("pack.zip", "zip");
+    auto member = db().with_connection_mut([&](persistence::Connection& c) -> persistence::DbResult<std::int64_t> {
+        auto inserted = c.execute("INSERT INTO files (source_id, name, extension, path, size, modified_at, archive_id, "
+                                  "parent_path) VALUES (?1, 'm.txt', 'txt', ?2, 1, 1000, ?3, ?4)",
+                                  source_id, path("pack.zip/m.txt"), zip, path("pack.zip"));
+        if (!inserted) return std::unexpected(inserted.error());
+        return c.last_insert_rowid();
+    });
+    ASSERT_TRUE(member) << member.error().display();
+    const std::int64_t unknown = 990001, other_unknown = 990002;
+    struct Case {
+        const char* command;
+        const char* verb;
+        bool with_member; // else an unknown id beside the valid file
+    };
+    int n = 0;
+    for (const Case& c : {Case{"copy_files_to", "copy", false}, Case{"copy_files_to", "copy", true},
+                          Case{"move_files_to", "move", false}, Case{"move_files_to", "move", true}}) {
+        SCOPED_TRACE(fmt::format("{} member={}", c.command, c.with_member));
+        std::string rel = fmt::format("in{}/a.txt", n);
+        auto a = add_file(rel, "a");
+        std::string out = path(fmt::format("out{}", n++));
+        fs::create_directories(out);
+        Json local = {{"type", "local"}, {"path", out}};
+        std::int64_t refused = c.with_member ? *member : unknown;
+        // Behind a valid file: a move judges only its first id before it starts.
+        auto answer = call(c.command, {{"fileIds", {a, refused}}, {"destination", local}});
+        ASSERT_EQ(answer["type"], "partial_success") << answer.dump();
+        EXPECT_EQ(answer["filesProcessed"], 1);
+        ASSERT_EQ(answer["failed"].size(), 1u);
+        if (c.with_member) {
+            EXPECT_EQ(answer["failed"][0]["path"], path("pack.zip/m.txt"));
+            EXPECT_EQ(answer["failed"][0]["error"], fmt::format("Cannot {} files from archives", c.verb));
+        } else {
+            EXPECT_EQ(answer["failed"][0]["path"], fmt::format("file_id:{}", unknown));
+            EXPECT_TRUE(answer["failed"][0]["error"].get<std::string>().starts_with("File not found: "));
+        }
+        EXPECT_EQ(read_file(out + "/a.txt"), "a");
+        EXPECT_EQ(exists_no_follow(path(rel)), std::string(c.verb) == "copy");
+        ASSERT_EQ(answer["newFileIds"].size(), 1u);
+        EXPECT_EQ(id_at(out + "/a.txt"), answer["newFileIds"][0].get<std::int64_t>());
+    }
+    Json two_unknown = {{"fileIds", {unknown, other_unknown}},
+                        {"destination", {{"type", "local"}, {"path", path("out0")}}}};
+    emitter->recorded.clear();
+    auto copied = call("copy_files_to", two_unknown);
+    EXPECT_EQ(copied["type"], "error");
+    EXPECT_TRUE(copied["message"].get<std::string>().starts_with("Failed to copy 2 files: File not found: "))
+        << copied.dump();
+    EXPECT_EQ(progress_steps(*emitter), (std::vector<std::string>{"in_progress 0/2 -", "failed 0/2 -"}));
+    // A move judges its first file before anything starts.
+    auto moved = call_raw("move_files_to", two_unknown);
+    ASSERT_FALSE(moved);
+    EXPECT_TRUE(moved.error().starts_with("File not found: ")) << moved.error();
+}
+
+// A local file may go to any local folder unconfirmed: into another source
+// or outside every source; its rows are named at their new places.
+TEST_F(FileCommands, AMoveToALocalFolderElsewhereNeedsNoConfirmationAndNamesTheNewRows) {
+    TempDir elsewhere;
+    std::string other_root = (elsewhere / "Other").string();
+    add_source("Other", other_root);
+    std::string outside = (elsewhere / "Loose").string();
+    fs::create_directories(outside);
+    auto a = add_file("a.txt", "to other");
+    auto b = add_file("b.txt", "to loose");
+    for (auto [id, folder] : {std::pair{a, other_root}, std::pair{b, outside}}) {
+        SCOPED_TRACE(folder);
+        auto moved = call("move_files_to", {{"fileIds", {id}}, {"destination", {{"type", "local"}, {"path", folder}}}});
+        ASSERT_EQ(moved["type"], "success") << moved.dump();
+        EXPECT_TRUE(exists_no_follow(folder + (id == a ? "/a.txt" : "/b.txt")));
+        if (id == a) {
+            ASSERT_EQ(moved["newFileIds"].size(), 1u);
+            EXPECT_EQ(id_at(other_root + "/a.txt"), moved["newFileIds"][0].get<std::int64_t>());
+        } else {
+            EXPECT_EQ(moved["newFileIds"].size(), 0u) << "no source holds the new place";
+        }
+    }
+    // Within the source the row follows the file and keeps its id.
+    auto c = add_file("c.txt", "c");
+    fs::create_directories(path("sub"));
+    auto within =
+        call("move_files_to", {{"fileIds", {c}}, {"destination", {{"type", "local"}, {"path", path("sub")}}}});
+    ASSERT_EQ(within["type"], "success") << within.dump();
+    EXPECT_EQ(within["newFileIds"], Json::array({c}));
+    expect_catalogue_matches_disk();
+}
+
+// One file onto a taken name: the step naming it comes before the question.
+TEST_F(FileCommands, ASingleClashToALocalFolderStepsTheFileBeforeAsking) {
+    auto a = add_file("in/a.txt", "new");
+    add_file("out/a.txt", "old");
+    for (const char* command : {"copy_files_to", "move_files_to"}) {
+        SCOPED_TRACE(command);
+        emitter->recorded.clear();
+        auto answer = call(command, {{"fileIds", {a}}, {"destination", {{"type", "local"}, {"path", path("out")}}}});
+        ASSERT_EQ(answer["type"], "conflicts") << answer.dump();
+        EXPECT_EQ(progress_steps(*emitter),
+                  (std::vector<std::string>{"in_progress 0/1 -", "in_progress 1/1 a.txt", "cancelled 1/1 -"}));
+        EXPECT_EQ(read_file(path("out/a.txt")), "old");
+    }
+}
+
 TEST_F(FileCommands, CopyAndMoveToADriveAreRefusedAndToAMissingShareFail) {
     auto a = add_file("a.txt", "stays");
     struct Case {

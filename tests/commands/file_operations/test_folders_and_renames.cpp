@@ -141,6 +141,9 @@ TEST_F(FolderCommands, RenameFileRefusesTakenNamesAlsoWhenOnlyTheCaseDiffers) {
     EXPECT_EQ(clash.dump(), nlohmann::ordered_json({{"type", "conflict"}, {"existingPath", path("A.txt")}}).dump());
     EXPECT_EQ(read_file(path("A.txt")), "upper");
     EXPECT_EQ(call("rename_file", {{"fileId", a}, {"newName", "b.txt"}})["type"], "conflict");
+    // Its own name is taken, by itself.
+    auto same = call("rename_file", {{"fileId", a}, {"newName", "a.txt"}});
+    EXPECT_EQ(same.dump(), nlohmann::ordered_json({{"type", "conflict"}, {"existingPath", path("a.txt")}}).dump());
     auto renamed = call("rename_file", {{"fileId", a}, {"newName", "photo.JPG"}});
     EXPECT_EQ(renamed["newPath"], path("photo.JPG"));
     EXPECT_EQ(id_at(path("photo.JPG")), a);

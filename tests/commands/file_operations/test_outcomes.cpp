@@ -2,16 +2,44 @@
 
 #include <filesystem>
 
+#include "commands/file_operations/batch_steps.hpp"
 #include "commands/file_operations/local_folder_dest.hpp"
 #include "commands/file_operations/outcomes.hpp"
 #include "commands/file_operations/remote_root.hpp"
 #include "helpers/fs_fixtures.hpp"
+#include "helpers/temp_dir.hpp"
+#include "operations/local/file_transfer.hpp"
+
+#include <sys/stat.h>
 
 namespace quillmoor::commands::file_operations {
 namespace {
 
 using operations::types::ResolutionChoice;
 using T = DeleteFolderResult::Type;
+
+// A move across file systems whose source stays behind says so in the words
+// every route of "move_files_to" uses; the copy stays at the target.
+TEST(OperationOutcomes, AMoveWhoseSourceCannotBeRemovedSaysSo) {
+    testing::TempDir disk;
+    testing::TempDir shm(testing::SHM_BASE);
+    std::filesystem::create_directories(shm / "locked");
+    testing::write_file(shm / "locked" / "f", "x");
+    testing::give_to_unprivileged(shm.path());
+    testing::give_to_unprivileged(disk.path());
+    ::chmod((shm / "locked").c_str(), 0555);
+    int outcome = testing::run_unprivileged([&] {
+        auto moved =
+            operations::local::move_file(shm / "locked" / "f", disk / "f", operations::local::ExistingTarget::Fail);
+        if (moved) return 1;
+        auto text = move_failure_text(moved.error(), "/d/f");
+        bool says_both = text.starts_with("Failed to remove source: ") && text.ends_with("two copies)");
+        return says_both ? 0 : 2;
+    });
+    ::chmod((shm / "locked").c_str(), 0755);
+    EXPECT_EQ(outcome, 0);
+    EXPECT_EQ(testing::read_file(disk / "f"), "x");
+}
 
 TEST(OperationOutcomes, UnresolvedConflictsAnswerOrBecomeFailures) {
     std::vector<ConflictInfo> conflicts = {{"/s/report.pdf", "/a/b/report.pdf"}};

@@ -58,6 +58,36 @@ TEST(ShareTransfers, FolderCopiesAgreeOnEveryRoute) {
     }
 }
 
+// Any source tree holds links whose targets are gone: on a share such a link
+// is named and the rest of the folder arrives; on disk it is copied as the
+// link it is.
+TEST(ShareTransfers, ADanglingLinkInACopiedFolderLeavesTheRestToArrive) {
+    qmt::ShareRig rig({"tree"});
+    fs::path link = fs::path(rig.folder_path(Kind::Local, "tree")) / "sub" / "dangling";
+    fs::create_symlink("../gone/nowhere", link);
+    const std::vector<Route> routes{{Kind::Local, Kind::WebDav}, {Kind::Local, Kind::S3}, {Kind::Local, Kind::Local}};
+    for (std::size_t i = 0; i < routes.size(); ++i) {
+        auto [from, to] = routes[i];
+        std::string into = "linked" + std::to_string(i);
+        rig.make_folder(to, into);
+        auto answer = answer_of(rig, "copy_folder_to", folder_args(rig, from, "tree", to, into));
+        EXPECT_EQ(rig.tree_at(to, into + "/tree"), qmt::sample_tree()) << label(from, to);
+        if (to == Kind::Local) {
+            EXPECT_EQ(answer["type"], "success") << answer.dump();
+            fs::path copied = fs::path(rig.folder_path(to, into)) / "tree" / "sub" / "dangling";
+            EXPECT_TRUE(fs::is_symlink(copied));
+            EXPECT_EQ(fs::read_symlink(copied), "../gone/nowhere");
+            continue;
+        }
+        ASSERT_EQ(answer["type"], "partial_success") << label(from, to) << " " << answer.dump();
+        EXPECT_EQ(answer["filesProcessed"], 3) << label(from, to);
+        ASSERT_EQ(answer["failed"].size(), 1u) << label(from, to);
+        EXPECT_EQ(answer["failed"][0]["path"], link.string());
+        EXPECT_EQ(answer["failed"][0]["error"], "A link whose target is missing");
+        EXPECT_EQ(rig.rows_at(to, into + "/tree"), qmt::keys_of(qmt::sample_tree())) << label(from, to);
+    }
+}
+
 TEST(ShareTransfers, FolderMovesLeaveNothingBehind) {
     qmt::ShareRig rig({"m0", "m1", "m2", "m3", "m4"});
     const std::vector<Route> routes{{Kind::Local, Kind::WebDav},
@@ -342,6 +372,38 @@ TEST(ShareTransfers, UnsafeNamesFromAShareAreLeftBehindWithAReason) {
     // Only what arrived left the share.
     EXPECT_FALSE(rig.exists(Kind::S3, "tree/a.txt"));
     EXPECT_TRUE(rig.rows_at(Kind::S3, "tree").empty());
+}
+
+// A share folder's new name passes the same rules as every other, and its
+// root is refused as a local source's root is.
+TEST(ShareTransfers, ShareFolderRenamesCheckTheNameAndRefuseTheRoot) {
+    qmt::ShareRig rig({"tree"});
+    const struct {
+        const char* name;
+        const char* message;
+    } cases[] = {{"", "Filename cannot be empty"},
+                 {" lead", "Filename cannot start or end with a space"},
+                 {"a:b", "Filename cannot contain ':'"}};
+    for (auto kind : {Kind::WebDav, Kind::S3}) {
+        SCOPED_TRACE(qmt::kind_name(kind));
+        for (const auto& c : cases) {
+            auto answer = answer_of(rig, "rename_folder",
+                                    {{"sourceId", rig.source(kind)}, {"folderPath", "/tree"}, {"newName", c.name}});
+            EXPECT_EQ(answer["type"], "error") << c.name;
+            EXPECT_EQ(answer["message"], c.message) << answer.dump();
+        }
+        EXPECT_EQ(rig.rows_at(kind, "tree"), qmt::keys_of(qmt::sample_tree()));
+        auto root =
+            answer_of(rig, "rename_folder", {{"sourceId", rig.source(kind)}, {"folderPath", "/"}, {"newName", "x"}});
+        EXPECT_EQ(root["type"], "source_root") << root.dump();
+        std::string name = root["sourceName"];
+        if (kind == Kind::S3) {
+            EXPECT_EQ(name, "Bucket");
+        }
+        EXPECT_FALSE(name.empty());
+        EXPECT_NE(root["message"].get<std::string>().find("\"" + name + "\" is one of your Sources"), std::string::npos)
+            << root.dump();
+    }
 }
 
 TEST(ShareTransfers, SubtreesOfSharesMatchByExactPrefix) {
