@@ -272,8 +272,9 @@ CommandOutput move_files_body(const Services& s, const FilesToFolder& request) {
                                }
                                bool stranded = done.error().stage == local::MoveFailure::Stage::RemoveSource;
                                std::string text = !request.any_destination && stranded
-                                                      ? "Failed to remove source after copy: " + done.error().message
-                                                      : move_failure_text(done.error());
+                                                      ? "Failed to remove source after copy: " + done.error().message +
+                                                            two_copies_note(where.target)
+                                                      : move_failure_text(done.error(), where.target);
                                failures.push_back({row.path, std::move(text)});
                                if (stranded) stranded_copies.push_back(where.target);
                                return request.any_destination ? Placed::Failed : Placed::Stop;
