@@ -52,7 +52,9 @@ struct DamagedFolder {
 
     explicit DamagedFolder(bool with_copy) {
         write_owner(catalogue, "mine", 300);
-        if (with_copy) EXPECT_TRUE(persistence::store::keep_recent_copy(catalogue, 1'800'000'000).value_or(false));
+        if (with_copy) {
+            EXPECT_TRUE(persistence::store::keep_recent_copy(catalogue, 1'800'000'000).value_or(false));
+        }
         std::fstream file(catalogue, std::ios::in | std::ios::out | std::ios::binary);
         file.seekp(static_cast<std::streamoff>(fs::file_size(catalogue) - 8 * 4096));
         file.write(std::string(4096, '\0').data(), 4096);

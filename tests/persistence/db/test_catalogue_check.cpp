@@ -135,7 +135,9 @@ TEST(CatalogueCheck, TellsItsOwnLogFromAnotherCatalogues) {
         EXPECT_EQ(found->fault, c.fault) << c.name << ": " << found->finding;
         EXPECT_EQ(file_or_none(path), file) << c.name;
         EXPECT_EQ(file_or_none(log_path(path)), log) << c.name;
-        if (c.fault == CatalogueFault::None) EXPECT_EQ(owners_in(path), "mine") << c.name;
+        if (c.fault == CatalogueFault::None) {
+            EXPECT_EQ(owners_in(path), "mine") << c.name;
+        }
     }
 }
 
@@ -189,7 +191,9 @@ TEST(CatalogueCheck, DamagedFilesAreFoundAndLeftAsTheyAre) {
         auto found = inspect_catalogue(path);
         ASSERT_TRUE(found) << c.name << ": " << found.error().display();
         EXPECT_EQ(found->fault, CatalogueFault::Damaged) << c.name;
-        if (*c.finding) EXPECT_EQ(found->finding, c.finding) << c.name;
+        if (*c.finding) {
+            EXPECT_EQ(found->finding, c.finding) << c.name;
+        }
         EXPECT_FALSE(found->finding.empty()) << c.name;
         EXPECT_EQ(read_file(path.string()), before) << c.name;
         // Reading may leave an empty log and index beside it, never pages.
