@@ -126,6 +126,19 @@ describe('the window "main"', () => {
     assert.equal(event.payload, null);
   });
 
+  it('leaves Ctrl+H to the file list: the window stays and hidden files toggle', async () => {
+    const shown = async () => (await invoke(browser, 'get_show_hidden')).value;
+    const before = await shown();
+    for (const wanted of [!before, before]) {
+      pressKeys('ctrl+h');
+      await browser.waitUntil(async () => (await shown()) === wanted, {
+        timeout: 5000,
+        timeoutMsg: 'Ctrl+H did not toggle hidden files'
+      });
+      assert.equal((await invoke(browser, 'plugin:window|is_visible')).value, true, 'Ctrl+H hid the window');
+    }
+  });
+
   it('refuses navigation away from the interface', async () => {
     await browser.execute(() => {
       window.location.href = 'http://127.0.0.1:9/elsewhere';

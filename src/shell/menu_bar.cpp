@@ -96,7 +96,9 @@ std::expected<std::string, std::string> menu_accelerator_to_gtk(std::string_view
 MenuEntry predefined_entry(std::string_view id) {
     if (id == "undo") return {MenuEntryKind::Predefined, "undo", "Undo", "CmdOrCtrl+Z"};
     if (id == "redo") return {MenuEntryKind::Predefined, "redo", "Redo", "CmdOrCtrl+Shift+Z"};
-    if (id == "hide") return {MenuEntryKind::Predefined, "hide", "Hide Quillmoor", "CmdOrCtrl+H"};
+    // Ctrl+H is the file list's Toggle Hidden Files, as in Linux file managers; a
+    // menu accelerator would see the key first and hide the window instead.
+    if (id == "hide") return {MenuEntryKind::Predefined, "hide", "Hide Quillmoor", ""};
     return {MenuEntryKind::Predefined, "quit", "Quit Quillmoor", "CmdOrCtrl+Q"};
 }
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
 #include <gtk/gtk.h>
 
 #include "commands/command_registry.hpp"
@@ -88,6 +93,114 @@ TEST(ShellMenus, MenusHaveTheirItemsInOrderAndValidAccelerators) {
     std::vector<std::string> tray;
     for (const auto& e : shell::tray_menu()) tray.push_back(e.id);
     EXPECT_EQ(tray, (std::vector<std::string>{"show", "sync_now", "tray_settings", "", "quit"}));
+}
+
+namespace {
+
+// One key press as GTK names it: the lower-case keyval and the modifiers.
+struct Press {
+    guint key = 0;
+    GdkModifierType mods{};
+    bool operator==(const Press&) const = default;
+};
+
+Press press_of_menu_accelerator(const std::string& accelerator) {
+    Press p;
+    gtk_accelerator_parse(shell::menu_accelerator_to_gtk(accelerator).value_or("").c_str(), &p.key, &p.mods);
+    p.key = gdk_keyval_to_lower(p.key);
+    return p;
+}
+
+// A page binding's key and modifiers as this desktop presses them (cmdOrCtrl is Control).
+Press press_of_page_binding(const std::string& key, const std::string& modifiers) {
+    static const std::map<std::string, std::string> names = {
+        {"ArrowUp", "Up"},         {"ArrowDown", "Down"}, {"ArrowLeft", "Left"},
+        {"ArrowRight", "Right"},   {"Enter", "Return"},   {"Backspace", "BackSpace"},
+        {"PageDown", "Page_Down"}, {"PageUp", "Page_Up"}, {" ", "space"},
+    };
+    Press p;
+    if (auto it = names.find(key); it != names.end())
+        p.key = gdk_keyval_from_name(it->second.c_str());
+    else if (key.size() == 1)
+        p.key = gdk_unicode_to_keyval(static_cast<guint32>(g_ascii_tolower(key[0])));
+    else
+        p.key = gdk_keyval_from_name(key.c_str());
+    p.key = gdk_keyval_to_lower(p.key);
+    unsigned mods = 0;
+    if (modifiers.find("'ctrl'") != std::string::npos || modifiers.find('C') != std::string::npos)
+        mods |= GDK_CONTROL_MASK;
+    if (modifiers.find("'shift'") != std::string::npos) mods |= GDK_SHIFT_MASK;
+    if (modifiers.find("'alt'") != std::string::npos) mods |= GDK_MOD1_MASK;
+    if (modifiers.find("'meta'") != std::string::npos) mods |= GDK_SUPER_MASK;
+    p.mods = static_cast<GdkModifierType>(mods);
+    return p;
+}
+
+struct PageBinding {
+    std::string action;
+    Press press;
+};
+
+// The page's default key bindings, read from the interface's own table. Every
+// line of the table must be understood, so a change of its form fails here
+// instead of checking fewer keys.
+std::vector<PageBinding> page_default_bindings() {
+    std::ifstream in(std::string(QM_SOURCE_DIR) + "/ui/src/lib/keyboard/actions.ts");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string all = text.str();
+    auto start = all.find("export const DEFAULT_BINDINGS");
+    EXPECT_NE(start, std::string::npos);
+    if (start == std::string::npos) return {};
+    start = all.find('\n', start) + 1;
+    auto end = all.find("\n];", start);
+    std::istringstream table(all.substr(start, end - start));
+    const std::regex entry(
+        R"re(^\s*\{ key: '([^']+)'(?:, modifiers: \[([^\]]*)\])?(?:, ignoreShift: true)?, action: '(\w+)' \},$)re");
+    const std::regex digits(R"re(^\s*\.\.\.digits\('(\w+)', ([^)]+)\),$)re");
+    std::vector<PageBinding> out;
+    std::smatch m;
+    for (std::string line; std::getline(table, line);) {
+        if (std::regex_match(line, m, entry)) {
+            out.push_back({m[3], press_of_page_binding(m[1], m[2])});
+        } else if (std::regex_match(line, m, digits)) {
+            for (int i = 1; i <= 9; ++i)
+                out.push_back({m[1].str() + std::to_string(i), press_of_page_binding(std::to_string(i), m[2])});
+        } else {
+            ADD_FAILURE() << "binding line not understood: " << line;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// A GTK menu accelerator is seen before the page: a key both use must mean the
+// same thing in both, else the page's action is lost to the menu's.
+TEST(ShellMenus, MenuAcceleratorsTakeNoKeyFromThePage) {
+    const auto page = page_default_bindings();
+    ASSERT_GT(page.size(), 40u);
+    // Menu item → the page action pressed the same way (the same command), or none.
+    const std::map<std::string, std::string> shared = {
+        {"settings", "openPreferences"}, {"help", "openHelp"},    {"edit_cut", "cut"},
+        {"edit_copy", "copy"},           {"edit_paste", "paste"}, {"edit_select_all", "selectAll"},
+    };
+    int checked = 0;
+    for (const auto& menu : shell::application_menu())
+        for (const auto& listed : menu.entries) {
+            auto e = listed.kind == shell::MenuEntryKind::Predefined ? shell::predefined_entry(listed.id) : listed;
+            if (e.accelerator.empty()) continue;
+            ++checked;
+            Press key = press_of_menu_accelerator(e.accelerator);
+            ASSERT_NE(key.key, 0u) << e.id;
+            std::vector<std::string> same;
+            for (const auto& b : page)
+                if (b.press == key) same.push_back(b.action);
+            auto it = shared.find(e.id);
+            EXPECT_EQ(same, it == shared.end() ? std::vector<std::string>{} : std::vector<std::string>{it->second})
+                << e.id << " " << e.accelerator;
+        }
+    EXPECT_GT(checked, 0);
 }
 
 TEST(ShellMenus, AcceleratorTextBecomesGtkAccelerators) {

@@ -92,3 +92,40 @@ describe('the folder listing of a pane', () => {
     expect(screen.queryByTestId('empty-area-menu')).toBeNull();
   });
 });
+
+describe('the selection of a pane whose rows change', () => {
+  const selected = () => [...(tabStore.getActiveTabState()?.selection ?? [])].sort();
+  const three = [indexedFile(1, 'a.txt'), indexedFile(2, 'b.txt'), indexedFile(3, 'c.pdf')];
+
+  /** a.txt, b.txt and c.pdf in /data, b.txt and c.pdf selected; a type filter lists c.pdf alone, the flat list adds d.txt. */
+  async function selectTwoOfThree() {
+    bridge.answer('get_folder_contents', (args) =>
+      JSON.stringify(args).includes('"pdf"')
+        ? { ...folder([]), files: [indexedFile(3, 'c.pdf')] }
+        : { ...folder([]), files: three },
+    );
+    bridge.answer('get_folder_sizes', {});
+    showSource();
+    await waitFor(() => expect(names()).toEqual(['a.txt', 'b.txt', 'c.pdf']));
+    tabStore.updateActiveTabState({ selection: new Set(['file:2', 'file:3']) });
+  }
+
+  it.each<[string, object, string[] | null, string[]]>([
+    ['a filter that hides a selected row drops it', { filters: { typeFilters: ['pdf'] } }, ['c.pdf'], ['file:3']],
+    ['the column view, which starts without a selection, drops it all', { viewMode: 'column' }, null, []],
+    [
+      'the flat list, which shows them all, keeps it',
+      { viewMode: 'flat' },
+      ['a.txt', 'b.txt', 'c.pdf', 'd.txt'],
+      ['file:2', 'file:3'],
+    ],
+  ])('%s', async (_what, change, shown, kept) => {
+    await selectTwoOfThree();
+    bridge.answer('get_files', [...three, indexedFile(4, 'd.txt')]).answer('get_file_count', 4);
+    tabStore.updateActiveTabState(change);
+    if (shown) {
+      await waitFor(() => expect(names()).toEqual(shown));
+    }
+    await waitFor(() => expect(selected()).toEqual(kept));
+  });
+});

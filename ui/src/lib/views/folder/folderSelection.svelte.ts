@@ -2,7 +2,8 @@
 // and the page read it, and its upkeep as the listing changes: another folder
 // starts without a selection, a move of the focused row scrolls to it, and
 // once the rows have arrived a pending reveal, deletion successor or restored
-// selection is applied.
+// selection is applied; a filter or another mode keeps only the selected rows
+// it still shows.
 
 import { untrack } from 'svelte';
 
@@ -13,8 +14,9 @@ import {
   setDeletionSuccessor,
   takePendingReveal,
 } from '$lib/listing/tabMarks';
-import { clearSelection, replaceSelection } from '$lib/listing/tabSelection';
+import { clearSelection, replaceSelection, setSelection } from '$lib/listing/tabSelection';
 import { takePendingRestore } from '$lib/state/history.svelte';
+import { settings } from '$lib/state/settings.svelte';
 import type { ColumnStore } from '$lib/views/columns/columnStore.svelte';
 import { captureDeletionSuccessor, resolveDeletionSuccessor, type Deletion } from '$lib/views/deleteSuccessor';
 import {
@@ -44,6 +46,7 @@ export class FolderSelection {
   readonly #scroll: ListScroll;
   #scrolledToIndex = -1;
   #offsetToRestore: number | null = null;
+  #dropHiddenDue = $state(false);
 
   constructor(place: FolderPlace, loading: FolderLoading, columns: ColumnStore, scroll: ListScroll) {
     this.#place = place;
@@ -66,6 +69,20 @@ export class FolderSelection {
       () => dropDeletionSuccessor(place.tabId),
       sameJson,
     );
+    // Copy, Cut and Delete act on what is shown and selected: rows a filter or another mode
+    // hides leave the selection once the new rows are in. The column view starts without one.
+    onChange(
+      () => [place.mode, place.filters, settings.showHidden.current],
+      () => {
+        if (place.columns) clearSelection();
+        else this.#dropHiddenDue = true;
+      },
+      sameJson,
+    );
+    $effect(() => {
+      void [loading.count, place.tab.fileWindow, loading.folderItems];
+      if (this.#dropHiddenDue && loading.settled && !loading.loading) untrack(() => this.#dropHidden());
+    });
   }
 
   /** Keeps the list's scroll offset across the next update of its rows. */
@@ -118,6 +135,21 @@ export class FolderSelection {
     if (index === this.#scrolledToIndex || index < 0 || index >= this.#loading.count) return;
     this.#scrolledToIndex = index;
     untrack(() => this.#scroll.scrollTo(index));
+  }
+
+  // A paged listing whose rows are not all in cannot tell a hidden row from one not read yet.
+  #dropHidden(): void {
+    this.#dropHiddenDue = false;
+    const keys = this.#place.tab.selection;
+    if (keys.size === 0 || this.#place.columns) return;
+    const shown = new Set<string>();
+    for (let i = 0; i < this.#loading.count; i++) {
+      const item = this.#loading.itemAt(i);
+      if (!item || item.type === 'skeleton') return;
+      const key = selectionKeyOf(item);
+      if (key !== null && keys.has(key)) shown.add(key);
+    }
+    if (shown.size !== keys.size) setSelection(shown);
   }
 
   #applyPending(): void {
