@@ -7,10 +7,12 @@ import bz2
 import gzip
 import io
 import lzma
+import json
 import os
 import shutil
 import tarfile
 import zipfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXED_TIME = (2020, 9, 13, 12, 0, 0)
@@ -249,4 +251,57 @@ corpus("text", {
     "json_deep": b"[" * 600 + b"]" * 600,
     "json_bad_escape": b'"\\ud800"',
     "mixed_controls": b"line\r\nfeed\ttab\x01\x02\x1b[0m\"quote\\",
+})
+
+
+def raw_deflate(data, level=9):
+    compressor = zlib.compressobj(level, zlib.DEFLATED, -15)
+    return compressor.compress(data) + compressor.flush()
+
+
+corpus("deflate64", {
+    "short_text": b"\x07" + raw_deflate(b"hello deflate64 hello deflate64 hello"),
+    "long_run": b"\x01" + raw_deflate(b"a" * 70000),
+    "stored": b"\x10" + raw_deflate(bytes(range(256)) * 8, level=0),
+    "fixed_codes": b"\x03" + raw_deflate(b"abcabcabc" * 50, level=1),
+    "empty": b"\x00",
+    "garbage": b"\x05\xff\xff\xff\xff\x00\x13\x37",
+})
+
+MULTISTATUS = b"""<?xml version="1.0" encoding="utf-8"?>
+<d:multistatus xmlns:d="DAV:"><d:response><d:href>/dav/a%20b/</d:href><d:propstat><d:prop>
+<d:resourcetype><d:collection/></d:resourcetype><d:getetag>"e1"</d:getetag></d:prop>
+<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response><d:response><d:href>/dav/f.txt</d:href>
+<d:propstat><d:prop><d:getcontentlength>12</d:getcontentlength><d:getlastmodified>Sun, 13 Sep 2020 12:26:40 GMT
+</d:getlastmodified></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat><d:propstat><d:prop><d:x/></d:prop>
+<d:status>HTTP/1.1 404 Not Found</d:status></d:propstat></d:response></d:multistatus>"""
+corpus("share_xml", {
+    "multistatus": b"\x05" + MULTISTATUS,
+    "multistatus_cut": b"\x02" + MULTISTATUS[:300],
+    "entity_declaration": b"\x01<!DOCTYPE d [<!ENTITY x \"xxxxxxxxxx\">]><d:multistatus xmlns:d=\"DAV:\">"
+                          b"<d:response><d:href>&x;&x;</d:href></d:response></d:multistatus>",
+    "s3_listing": b"\x09<ListBucketResult><IsTruncated>true</IsTruncated><Contents><Key>a/b.txt</Key>"
+                  b"<Size>5</Size><LastModified>2020-09-13T12:26:40.000Z</LastModified><ETag>\"e\"</ETag>"
+                  b"</Contents><NextContinuationToken>t</NextContinuationToken></ListBucketResult>",
+    "s3_error": b"\x00<Error><Code>NoSuchKey</Code><Message>gone</Message></Error>",
+    "s3_delete": b"\x00<DeleteResult><Error><Key>k</Key><Code>AccessDenied</Code></Error></DeleteResult>",
+    "status_line": b"\x00HTTP/1.1 207 Multi-Status",
+})
+
+corpus("cloud_pages", {
+    "dropbox_listing": b"\x00" + json.dumps({"entries": [
+        {".tag": "file", "name": "a.txt", "path_display": "/A.txt", "path_lower": "/a.txt", "id": "id:1",
+         "size": 5, "server_modified": "2020-09-13T12:26:40Z", "rev": "1"},
+        {".tag": "folder", "name": "d", "path_display": "/d", "path_lower": "/d", "id": "id:2"},
+        {".tag": "deleted", "name": "x", "path_lower": "/x"}], "cursor": "c", "has_more": False}).encode(),
+    "dropbox_search": b"\x01" + json.dumps({"matches": [{"metadata": {".tag": "metadata", "metadata": {
+        ".tag": "file", "name": "a", "path_lower": "/a", "id": "id:1", "size": 1}}}], "has_more": False}).encode(),
+    "graph_delta": b"\x02" + json.dumps({"value": [
+        {"id": "1", "name": "a.txt", "size": 5, "file": {}, "parentReference": {"path": "/drive/root:"},
+         "lastModifiedDateTime": "2020-09-13T12:26:40Z"},
+        {"id": "2", "name": "gone", "deleted": {}}], "@odata.deltaLink": "https://graph/delta?token=1"}).encode(),
+    "graph_children": b"\x03" + json.dumps({"value": [{"id": "1", "name": "d", "folder": {"childCount": 0}}],
+                                             "@odata.nextLink": "https://graph/next"}).encode(),
+    "deep": b"\x00" + b'{"entries":' + b"[" * 3000 + b"]" * 3000 + b"}",
+    "duplicate_keys": b"\x02" + b'{"value":[],"value":[{"id":"1"}]}',
 })
