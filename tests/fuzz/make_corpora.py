@@ -10,6 +10,7 @@ import lzma
 import json
 import os
 import shutil
+import struct
 import tarfile
 import zipfile
 import zlib
@@ -304,4 +305,49 @@ corpus("cloud_pages", {
                                              "@odata.nextLink": "https://graph/next"}).encode(),
     "deep": b"\x00" + b'{"entries":' + b"[" * 3000 + b"]" * 3000 + b"}",
     "duplicate_keys": b"\x02" + b'{"value":[],"value":[{"id":"1"}]}',
+})
+
+
+def tool_call(name, arguments, request_id=1):
+    return json.dumps({"jsonrpc": "2.0", "id": request_id, "method": "tools/call",
+                       "params": {"name": name, "arguments": arguments}}).encode()
+
+
+corpus("mcp_inputs", {
+    "initialize": b'{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26"}}',
+    "search": tool_call("search_files", {"query": "report", "mode": "name", "limit": 20,
+                                         "filters": {"extensions": ["pdf"], "minSize": 1}}),
+    "browse": tool_call("browse_folder", {"sourceId": 1, "path": "/docs", "sortBy": "name", "sortDir": "asc"}),
+    "get_file": tool_call("get_file", {"fileId": 12}),
+    "huge_id": b'{"jsonrpc":"2.0","id":123456789012345678901234567890,"method":"ping"}',
+    "float_id": b'{"jsonrpc":"2.0","id":1.0e3,"method":"ping"}',
+    "duplicate": b'{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_file",'
+                 b'"arguments":{"fileId":1,"fileId":2}}}',
+    "deep": b'{"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"arguments":' + b"[" * 2000 +
+            b"]" * 2000 + b"}}",
+    "not_json": b"{\"jsonrpc\":",
+})
+
+
+def png(width, height, pixels=None):
+    def chunk(kind, payload):
+        return (struct.pack(">I", len(payload)) + kind + payload +
+                struct.pack(">I", zlib.crc32(kind + payload) & 0xFFFFFFFF))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    raw = pixels if pixels is not None else b"".join(b"\x00" + b"\x80\x40\x20\xff" * width for _ in range(height))
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+
+
+def icns(chunks):
+    body = b"".join(kind + struct.pack(">I", len(data) + 8) + data for kind, data in chunks)
+    return b"icns" + struct.pack(">I", len(body) + 8) + body
+
+
+SMALL_PNG = png(4, 4)
+corpus("icons", {
+    "png": b"\x04" + SMALL_PNG,
+    "icns_png": b"\x01" + icns([(b"ic07", SMALL_PNG), (b"ic08", png(8, 8))]),
+    "icns_lying_length": b"\x00icns\x00\x00\x00\x10ic07\xff\xff\xff\xff",
+    "png_bomb_header": b"\x04" + png(100000, 100000, pixels=b"\x00" * 64),
+    "garbage": b"\x05not an image",
 })
