@@ -28,8 +28,13 @@ void check_entry(const fs::path& root, const fs::directory_entry& entry) {
     require((st.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) == 0);
     if (!S_ISLNK(st.st_mode)) return;
     std::error_code ec;
-    auto resolved = fs::weakly_canonical(entry.path().parent_path() / fs::read_symlink(entry.path()), ec);
-    require(!ec && (resolved == root || inside(root, resolved)));
+    auto target = fs::read_symlink(entry.path());
+    auto joined = fs::canonical(entry.path().parent_path()) / target;
+    auto resolved = fs::weakly_canonical(joined, ec);
+    // A target no call can follow (a name longer than the system allows)
+    // leads nowhere; it is judged by its text.
+    if (ec) resolved = joined.lexically_normal();
+    require(!target.is_absolute() && (resolved == root || inside(root, resolved)));
 }
 
 } // namespace

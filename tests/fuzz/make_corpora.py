@@ -98,6 +98,9 @@ corpus("extraction", {
     "zip_links": b"\x01" + ZIP_TREE,
     "tar_gz_tree": b"\x03" + gzip.compress(TREE, mtime=0),
     "empty_7z": b"\x02",
+    # A link target past the longest name the system allows resolves nowhere.
+    "zip_overlong_link_target": b"\x01" + zip_bytes([("docs/a.txt", b"alpha")],
+                                                    symlinks=[("docs/sub/b.txt", "beta" * 100)]),
 })
 
 corpus("archive_listing", {
