@@ -42,7 +42,9 @@ TEST(StrictJson, WrittenStringBytesMatchTheWriter) {
         auto written = Json(text).dump().size() - 2;
         EXPECT_EQ(json::written_string_bytes(text), written) << Json(text).dump();
         EXPECT_EQ(json::written_prefix_length(text, written), text.size());
-        if (!text.empty()) EXPECT_LT(json::written_prefix_length(text, written - 1), text.size());
+        if (!text.empty()) {
+            EXPECT_LT(json::written_prefix_length(text, written - 1), text.size());
+        }
     }
     EXPECT_EQ(json::written_prefix_length(std::string(10, '\0'), 13), 2u);
 }
