@@ -21,9 +21,11 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
+inline void remove_process_folder();
+
 // A folder of this process below the system's temporary folder, made once,
 // which also serves as TMPDIR so the program's private temporary folder
-// (and the extraction store in it) lands inside it.
+// (and the extraction store in it) lands inside it; removed at exit.
 inline const std::filesystem::path& process_folder() {
     static const std::filesystem::path folder = [] {
         const char* base = std::getenv("TMPDIR");
@@ -32,7 +34,14 @@ inline const std::filesystem::path& process_folder() {
         ::setenv("TMPDIR", pattern.c_str(), 1);
         return std::filesystem::path(pattern);
     }();
+    // Registered once the folder stands, so it is removed before it is destroyed.
+    [[maybe_unused]] static const bool removed_at_exit = std::atexit(remove_process_folder) == 0;
     return folder;
+}
+
+inline void remove_process_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(process_folder(), ignored);
 }
 
 // A fresh, empty folder for one input, removed when it goes.
