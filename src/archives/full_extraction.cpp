@@ -14,6 +14,7 @@
 #include "archives/link_targets.hpp"
 #include "archives/log.hpp"
 #include "platform/sys_at.hpp"
+#include "platform/sys_files.hpp"
 
 namespace quillmoor::archives {
 
@@ -30,6 +31,25 @@ struct WriterDeleter {
 };
 using DiskWriter = std::unique_ptr<archive, WriterDeleter>;
 
+// The target of the symbolic link at `path` (relative to the working
+// folder), or nothing when no symbolic link is there.
+std::optional<std::string> symlink_text_at(const std::string& path) {
+    auto status = sys::file_status(path, sys::Follow::NoLinks);
+    if (!status || !S_ISLNK(status->st_mode)) return std::nullopt;
+    auto text = sys::read_link(path);
+    if (!text) return std::nullopt;
+    return *text;
+}
+
+// Linking to a symbolic link copies the link itself to the hard link's
+// place, where its target is read from another folder: it is judged as a
+// symbolic link made there.
+std::optional<std::string_view> hardlink_reason(std::string_view path, const char* target) {
+    if (auto reason = hardlink_escape(target)) return reason;
+    if (auto text = symlink_text_at(target)) return symlink_escape(path, *text);
+    return std::nullopt;
+}
+
 // Why an entry is passed over, or nothing when it is written.
 std::optional<std::string_view> skip_reason(ArchiveFormat format, archive_entry* entry, std::string_view path) {
     if (path.starts_with('/')) return "absolute name";
@@ -41,7 +61,7 @@ std::optional<std::string_view> skip_reason(ArchiveFormat format, archive_entry*
     if (format == ArchiveFormat::Zip && entry_is_encrypted(entry)) return "needs a password";
     // A hard link carries no type of its own.
     auto type = archive_entry_filetype(entry);
-    if (const char* target = archive_entry_hardlink(entry)) return hardlink_escape(target);
+    if (const char* target = archive_entry_hardlink(entry)) return hardlink_reason(path, target);
     if (type == AE_IFLNK) {
         // The writer only refuses writes through links; it would make a link to anywhere.
         const char* target = archive_entry_symlink(entry);
@@ -105,6 +125,13 @@ ArchiveResult<void> write_entry(ArchiveReader& reader, archive* writer, archive_
     return {};
 }
 
+// Whether the entry makes a symbolic link: one of its own, or a hard link
+// to one already made.
+bool makes_link(archive_entry* entry) {
+    if (const char* target = archive_entry_hardlink(entry)) return symlink_text_at(target).has_value();
+    return archive_entry_filetype(entry) == AE_IFLNK;
+}
+
 struct Unpacked {
     std::uint64_t files = 0;
     std::uint64_t skipped = 0;
@@ -136,7 +163,7 @@ ArchiveResult<Unpacked> unpack_entries(ArchiveReader& reader, ExtractionBudget& 
         if (auto reason = skip_reason(reader.format(), entry, *path)) {
             if (++unpacked.skipped <= SKIPS_LOGGED)
                 logger("full_extraction")->warn("extract_full_archive: skipped {}: {}", *path, *reason);
-            if (archive_entry_filetype(entry) == AE_IFLNK) unpacked.skipped_links.push_back(*path);
+            if (makes_link(entry)) unpacked.skipped_links.push_back(*path);
             continue;
         }
         TRY(write_entry(reader, writer.get(), entry, budget, *path));

@@ -62,6 +62,31 @@ DecodeResult<NotedParse> parse_noting_duplicates(std::string_view text) {
     return NotedParse{std::move(parsed->value), std::move(parsed->duplicate)};
 }
 
+namespace {
+
+std::size_t json_written_size_of(unsigned char c) {
+    constexpr std::size_t SHORT_ESCAPE = 2, CODE_ESCAPE = 6;
+    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') return SHORT_ESCAPE;
+    return c < 0x20 ? CODE_ESCAPE : 1;
+}
+
+} // namespace
+
+std::size_t written_string_bytes(std::string_view text) {
+    std::size_t bytes = 0;
+    for (unsigned char c : text) bytes += json_written_size_of(c);
+    return bytes;
+}
+
+std::size_t written_prefix_length(std::string_view text, std::uint64_t bound) {
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bytes += json_written_size_of(static_cast<unsigned char>(text[i]));
+        if (bytes > bound) return i;
+    }
+    return text.size();
+}
+
 DecodeResult<Json> parse_strict(std::string_view text) {
     auto parsed = parse_noting_duplicates(text);
     if (!parsed) return std::unexpected(parsed.error());

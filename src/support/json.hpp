@@ -25,6 +25,15 @@ using OrderedJson = nlohmann::ordered_json;
 // A decode failure: the message alone, as shown to the user.
 template <class T> using DecodeResult = std::expected<T, std::string>;
 
+// The bytes a string's content takes once written as JSON text (quotes left
+// out): control characters grow to "\n" or "\u0000", quotes and
+// backslashes to two bytes. What answers bound their size by.
+std::size_t written_string_bytes(std::string_view text);
+
+// The length of the longest beginning of `text` written in at most `bound`
+// bytes (it may end inside a UTF-8 character).
+std::size_t written_prefix_length(std::string_view text, std::uint64_t bound);
+
 // Parses text, refusing duplicate object members ("duplicate field `x`").
 DecodeResult<Json> parse_strict(std::string_view text);
 

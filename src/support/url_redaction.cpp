@@ -1,5 +1,7 @@
 #include "support/url_redaction.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 namespace quillmoor::support {
@@ -24,18 +26,45 @@ std::size_t white_space_length(std::string_view s, std::size_t at) {
     return 0;
 }
 
-// Where the URL body starting at `from` ends.
+// Where the URL body starting at `from` runs to: white space or a double
+// quote, neither of which a URL holds. ")" and "'" are legal in user
+// information and queries, so they end it only as trimmed below.
 std::size_t body_end(std::string_view s, std::size_t from) {
-    for (std::size_t i = from; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '"' || c == '\'' || c == ')' || white_space_length(s, i) > 0) return i;
-    }
+    for (std::size_t i = from; i < s.size(); ++i)
+        if (s[i] == '"' || white_space_length(s, i) > 0) return i;
     return s.size();
+}
+
+// The body without the closing marks of the text around it: a last ")"
+// that no "(" of the URL opened, and a last "'" when one came right before
+// the URL. Everything before them stays in the URL, so nothing is cut from
+// the middle of a password or a signature.
+std::string_view trim_closing_marks(std::string_view body, bool quoted) {
+    for (;;) {
+        if (body.ends_with(')') && std::ranges::count(body, ')') > std::ranges::count(body, '(')) {
+            body.remove_suffix(1);
+        } else if (quoted && body.ends_with('\'')) {
+            body.remove_suffix(1);
+            quoted = false;
+        } else {
+            return body;
+        }
+    }
+}
+
+// Where the scheme ending at `scheme_end` (its "://") begins.
+std::size_t scheme_start(std::string_view s, std::size_t scheme_end) {
+    std::size_t i = scheme_end;
+    auto scheme_char = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    };
+    while (i > 0 && scheme_char(s[i - 1])) --i;
+    return i;
 }
 
 void append_redacted_body(std::string& out, std::string_view body) {
     std::string_view authority = body.substr(0, body.find('/'));
-    if (auto at = authority.find('@'); at != std::string_view::npos) {
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
         out += "<redacted>@";
         body.remove_prefix(at + 1);
     }
@@ -59,9 +88,11 @@ std::string redact_urls(std::string_view text) {
         if (scheme == std::string_view::npos) break;
         std::size_t body_start = scheme + SCHEME_END.size();
         out += text.substr(pos, body_start - pos);
-        std::size_t end = body_end(text, body_start);
-        append_redacted_body(out, text.substr(body_start, end - body_start));
-        pos = end;
+        std::size_t start = scheme_start(text, scheme);
+        bool quoted = start > 0 && text[start - 1] == '\'';
+        auto body = trim_closing_marks(text.substr(body_start, body_end(text, body_start) - body_start), quoted);
+        append_redacted_body(out, body);
+        pos = body_start + body.size();
     }
     out += text.substr(pos);
     return out;

@@ -156,6 +156,59 @@ TEST(FullExtraction, LinksPointingOutsideAreSkippedAndLinksInsideMade) {
     zip.expect_nothing_outside();
 }
 
+// Every symbolic link below `root`, with what it resolves to when that is
+// not inside `root`.
+std::vector<std::string> links_leading_out(const fs::path& root) {
+    std::vector<std::string> out;
+    auto inside = fs::weakly_canonical(root);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_symlink()) continue;
+        auto resolved = fs::weakly_canonical(entry.path().parent_path() / fs::read_symlink(entry.path()));
+        auto rel = resolved.lexically_relative(inside);
+        if (rel.empty() || *rel.begin() == "..")
+            out.push_back(fmt::format("{} -> {}", entry.path().lexically_relative(root).string(), resolved.string()));
+    }
+    return out;
+}
+
+// Linking to a symbolic link copies the link itself, so its target is read
+// from the hard link's place: a link that climbs exactly as deep as it lies
+// leads out once it is copied to a shallower place.
+TEST(FullExtraction, AHardLinkToASymbolicLinkIsJudgedWhereItLands) {
+    std::string deep = "d/d/d/d/d/d/d/d/d/d";
+    std::string climb = "../../../../../../../../../../etc";
+    Scene scene("hard-to-soft.tar", ArchiveFormat::Tar,
+                {{.path = deep + "/l", .type = Type::Symlink, .link = climb},
+                 {.path = "etc_link", .type = Type::Hardlink, .link = deep + "/l"},
+                 {.path = "sub/", .type = Type::Folder, .mode = 0755},
+                 {.path = "sub/b.txt", .data = "beta"},
+                 {.path = "sub/up", .type = Type::Symlink, .link = ".."},
+                 {.path = "x", .type = Type::Hardlink, .link = "sub/up"},
+                 {.path = "sub/sibling", .type = Type::Symlink, .link = "b.txt"},
+                 {.path = "sibling-copy", .type = Type::Hardlink, .link = "sub/sibling"},
+                 {.path = "sub/to-top", .type = Type::Symlink, .link = "../sub/b.txt"},
+                 {.path = "to-top-copy", .type = Type::Hardlink, .link = "sub/to-top"}});
+    auto files = scene.extract();
+    ASSERT_TRUE(files) << files.error().display();
+    EXPECT_FALSE(fs::is_symlink(scene.target / "etc_link"));
+    EXPECT_FALSE(fs::is_symlink(scene.target / "x"));
+    EXPECT_FALSE(fs::is_symlink(scene.target / "to-top-copy"));
+    EXPECT_EQ(fs::read_symlink(scene.target / "sibling-copy"), "b.txt") << "a copy that stays inside is made";
+    EXPECT_EQ(links_leading_out(scene.target), std::vector<std::string>{});
+    scene.expect_nothing_outside();
+
+    // A member below a hard link left out would be written through it.
+    Scene below("below-hard.tar", ArchiveFormat::Tar,
+                {{.path = "sub/up", .type = Type::Symlink, .link = ".."},
+                 {.path = "x", .type = Type::Hardlink, .link = "sub/up"},
+                 {.path = "x/escaped.txt", .data = "x"}});
+    auto refused = below.extract();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().display().starts_with("Archive is corrupted: x/escaped.txt was refused"))
+        << refused.error().display();
+    below.expect_nothing_outside();
+}
+
 // A link that stays inside is made, but nothing is written through it.
 TEST(FullExtraction, AWriteThroughALinkFailsTheExtraction) {
     Scene scene("links.tar", ArchiveFormat::Tar,

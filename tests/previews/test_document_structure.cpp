@@ -7,6 +7,7 @@
 
 #include "helpers/temp_dir.hpp"
 #include "package_fixtures.hpp"
+#include "previews/office/document_text.hpp"
 #include "previews/office/heading_style.hpp"
 
 namespace {
@@ -140,6 +141,47 @@ TEST(DocumentStructure, AMalformedPartGivesTheParagraphsBeforeTheFault) {
     write_zip(path, {{"word/other.xml", "<x/>"}});
     EXPECT_EQ(office::enriched_document_text_blocking(path, std::nullopt).error(),
               "Not a valid docx file (missing word/document.xml)");
+}
+
+// Countless one-letter paragraphs cost the answer their structure, not their
+// text: it lists at most so many paragraphs in at most so many bytes of JSON,
+// and says it was cut.
+TEST(DocumentStructure, TheAnswerItselfIsBoundedAndSaysItWasCut) {
+    TempDir dir;
+    auto path = (dir / "tiny.docx").string();
+    std::string body;
+    for (int i = 0; i < 120'000; ++i) body += paragraph("", run("a"));
+    write_zip(path, {{"word/document.xml", word_document(body)}});
+    for (std::uint64_t limit : {office::DEFAULT_PREVIEW_TEXT_BYTES, std::uint64_t{64} << 20}) {
+        auto result = office::enriched_document_text_blocking(path, limit);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_TRUE(result->truncated) << limit;
+        EXPECT_LE(result->paragraphs.size(), office::MAX_PREVIEW_PARAGRAPHS) << limit;
+        EXPECT_LE(Json(*result).dump().size(), office::answer_json_limit(limit) + 64) << limit;
+        EXPECT_GT(result->paragraphs.size(), 10'000u) << limit;
+    }
+    EXPECT_EQ(office::enriched_document_text_blocking(path, std::uint64_t{64} << 20)->paragraphs.size(),
+              office::MAX_PREVIEW_PARAGRAPHS);
+}
+
+// A main part that breaks off before its first paragraph is read (an
+// attribute past the parser's limit, a broken tag) is no empty document.
+TEST(DocumentStructure, ADocumentWhoseOnlyParagraphIsUnreadableSaysSo) {
+    TempDir dir;
+    auto path = (dir / "unreadable.docx").string();
+    const std::string documents[] = {
+        word_document("<w:p w:rsidR=\"" + std::string(11'000'000, '0') + "\">" + run("lost") + "</w:p>"),
+        word_document("<w:p><w:r></w:x></w:r></w:p>"),
+    };
+    for (const auto& document : documents) {
+        write_zip(path, {{"word/document.xml", document}});
+        auto enriched = office::enriched_document_text_blocking(path, std::nullopt);
+        ASSERT_FALSE(enriched) << Json(*enriched).dump();
+        EXPECT_TRUE(enriched.error().starts_with("Cannot read document content: ")) << enriched.error();
+        auto plain = office::document_text_blocking(path, std::nullopt);
+        ASSERT_FALSE(plain) << plain->content;
+        EXPECT_TRUE(plain.error().starts_with("Cannot read document content: ")) << plain.error();
+    }
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include "helpers/temp_dir.hpp"
 #include "package_fixtures.hpp"
+#include "platform/file_io.hpp"
+#include "previews/office/zip_package.hpp"
 
 namespace {
 
@@ -103,6 +105,41 @@ TEST(Presentation, NamesFilesThatAreNoPresentations) {
     EXPECT_EQ(office::presentation_text_blocking((dir / "none.pptx").string(), std::nullopt).error(), "File not found");
     EXPECT_TRUE(office::is_notes_boilerplate("Please CLICK to add text here"));
     EXPECT_FALSE(office::is_notes_boilerplate("click to add"));
+}
+
+// A deck of one slide and thousands of notes pages is read in the same
+// passes over the package as a deck of one notes page: its names, then the
+// shown slides with their own notes. A requested stop ends the reading.
+TEST(Presentation, ReadsOnlyTheShownSlidesAndTheirNotesInOnePass) {
+    auto passes_for = [](int notes_pages, std::uint64_t shown, std::stop_token stop = {}) {
+        std::vector<Member> members{{"ppt/slides/slide1.xml", titled("one")},
+                                    {"ppt/slides/slide2.xml", titled("two")},
+                                    {"ppt/slides/slide3.xml", titled("three")}};
+        for (int i = 1; i <= notes_pages; ++i)
+            members.emplace_back("ppt/notesSlides/notesSlide" + std::to_string(i) + ".xml",
+                                 notes_xml({"note " + std::to_string(i)}));
+        Deck deck(members);
+        auto file = quillmoor::platform::file_io::open_for_reading(deck.path);
+        auto package = office::ZipPackage::open(std::move(*file));
+        EXPECT_TRUE(package) << package.error();
+        auto before = package->passes();
+        auto result = office::presentation_text(*package, shown, stop);
+        auto answer = result ? Json(*result) : Json(result.error());
+        return std::pair{package->passes() - before, answer};
+    };
+    auto [few_passes, few] = passes_for(3, 2);
+    auto [many_passes, many] = passes_for(4000, 2);
+    EXPECT_EQ(few_passes, 2u);
+    EXPECT_EQ(many_passes, 2u);
+    EXPECT_EQ(many, few);
+    ASSERT_EQ(many["slides"].size(), 2u);
+    EXPECT_EQ(many["slides"][0]["notes"], "note 1");
+    EXPECT_EQ(many["slides"][1]["notes"], "note 2");
+    EXPECT_EQ(many["totalSlides"], 3);
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(passes_for(10, 2, stop.get_token()).second, "Cannot read presentation: the reading was cancelled");
 }
 
 } // namespace

@@ -8,6 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "helpers/temp_dir.hpp"
+#include "platform/file_io.hpp"
+#include "previews/sheets/full_window.hpp"
+#include "previews/sheets/streaming_window.hpp"
+#include "previews/sheets/xlsb_records.hpp"
+#include "previews/sheets/xlsx_workbook.hpp"
 #include "sheet_fixtures.hpp"
 
 namespace {
@@ -159,6 +164,74 @@ TEST(SpreadsheetPreview, NamesFilesItCannotRead) {
     Book missing_string(parts);
     auto result = sheets::spreadsheet_preview_blocking(missing_string.path, std::nullopt, std::nullopt);
     EXPECT_EQ(result.error(), "Cannot read sheet: Cannot find shared string 7");
+}
+
+// A shared-string part far larger than the grid costs what the grid shows:
+// the strings of the kept cells are read from it, the others only counted.
+constexpr int SHARED_ITEMS = 100'000;
+
+std::string shared_item(int i) {
+    std::string text = "item " + std::to_string(i);
+    text.resize(100, '.');
+    return text;
+}
+
+TEST(SpreadsheetPreview, KeepsOnlyTheSharedStringsOfTheCellsItShows) {
+    XlsxParts parts;
+    for (int i = 0; i < SHARED_ITEMS; ++i) parts.shared_strings.push_back(shared_item(i));
+    parts.sheet_data = "<row r=\"1\">" + xlsx_cell("A1", "s", std::to_string(SHARED_ITEMS - 1)) +
+                       xlsx_cell("B1", "s", "7") + "</row><row r=\"2\">" + xlsx_cell("A2", "s", "7") +
+                       "</row><row r=\"500\">" + xlsx_cell("A500", "s", "123") + "</row>";
+    Book book(parts);
+    auto shown = book.preview(10, 5);
+    EXPECT_EQ(shown.headers, (std::vector<std::string>{shared_item(SHARED_ITEMS - 1), shared_item(7)}));
+    ASSERT_FALSE(shown.rows.empty());
+    EXPECT_EQ(shown.rows.front().front(), shared_item(7));
+    EXPECT_EQ(shown.total_rows, 500u);
+
+    auto kept = [&](auto window) {
+        auto file = quillmoor::platform::file_io::open_for_reading(book.path);
+        auto workbook = sheets::XlsxWorkbook::open(std::move(*file));
+        EXPECT_TRUE(workbook) << workbook.error();
+        auto read = workbook->read_cells(
+            workbook->sheets().front(),
+            [&](std::uint32_t r, std::uint32_t c, sheets::CellValue v) { window.add(r, c, std::move(v)); });
+        EXPECT_TRUE(read) << read.error();
+        auto picks = workbook->resolve_shared_strings(window.cells());
+        EXPECT_TRUE(picks) << picks.error();
+        return std::pair{picks->kept_count(), picks->kept_bytes()};
+    };
+    EXPECT_EQ(kept(sheets::StreamingWindow({.rows = 10, .cols = 5})), (std::pair<std::size_t, std::size_t>{2, 200}));
+    EXPECT_EQ(kept(sheets::FullWindow({.rows = 10, .cols = 5})), (std::pair<std::size_t, std::size_t>{2, 200}));
+}
+
+TEST(SpreadsheetPreview, BinaryWorkbooksKeepOnlyTheSharedStringsOfTheCellsTheyShow) {
+    TempDir dir;
+    XlsbParts parts;
+    for (int i = 0; i < SHARED_ITEMS; ++i) parts.shared_strings.push_back(shared_item(i));
+    auto row = [](std::uint32_t r) { return xlsb_record(0, xlsb_u32(r) + std::string(8, '\0')); };
+    parts.sheet_records = row(0) + xlsb_record(7, xlsb_cell(0, 0) + xlsb_u32(SHARED_ITEMS - 1)) +
+                          xlsb_record(7, xlsb_cell(1, 0) + xlsb_u32(7)) + row(499) +
+                          xlsb_record(7, xlsb_cell(0, 0) + xlsb_u32(123));
+    auto path = (dir / "book.xlsb").string();
+    write_xlsb(path, parts);
+    auto shown = sheets::spreadsheet_preview_blocking(path, 10, 5);
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_EQ(shown->headers, (std::vector<std::string>{shared_item(SHARED_ITEMS - 1), shared_item(7)}));
+    EXPECT_EQ(shown->total_rows, 500u);
+
+    auto file = quillmoor::platform::file_io::open_for_reading(path);
+    auto package = quillmoor::previews::office::ZipPackage::open(std::move(*file));
+    ASSERT_TRUE(package) << package.error();
+    std::vector<sheets::PlacedCell> cells{{0, 0, sheets::SharedStringIndex{SHARED_ITEMS - 1}},
+                                          {0, 1, sheets::SharedStringIndex{7}},
+                                          {1, 0, sheets::SharedStringIndex{7}}};
+    sheets::SharedStringPicks picks(cells);
+    sheets::xlsb::read_shared_strings(*package, picks);
+    EXPECT_EQ(picks.kept_count(), 2u);
+    EXPECT_EQ(picks.kept_bytes(), 200u);
+    ASSERT_TRUE(picks.resolve(cells));
+    EXPECT_EQ(sheets::format_cell(cells[2].value), shared_item(7));
 }
 
 } // namespace

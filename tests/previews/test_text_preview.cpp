@@ -69,6 +69,38 @@ TEST(TextPreview, DecodesWithReplacementAndKeepsEverythingElse) {
               R"({"content":"price )" + FFFD + R"(","truncated":true,"totalSize":9})");
 }
 
+// A sparse file reads as NULs, each written "\u0000", and bytes that are no
+// UTF-8 each become a three-byte replacement: the content is cut where its
+// JSON passes twice the limit, and the answer says it was cut. Line ends and
+// quotes, at most two bytes each, always fit.
+TEST(TextPreview, TheWrittenAnswerStaysWithinTwiceTheLimit) {
+    TempDir dir;
+    auto sparse = (dir / "sparse.txt").string();
+    std::ofstream(sparse).close();
+    std::filesystem::resize_file(sparse, 4 << 20);
+    struct Case {
+        std::string path;
+        std::uint64_t limit;
+        std::size_t content_bytes;
+        bool truncated;
+    } cases[] = {
+        {sparse, 1 << 20, (2 << 20) / 6, true},
+        {write_file(dir, "lines.txt", std::string(4096, '\n')), 4096, 4096, false},
+        {write_file(dir, "quotes.txt", std::string(4096, '"')), 4096, 4096, false},
+        {write_file(dir, "binary.txt", std::string(1000, '\xFF')), 1000, 666 * 3, true},
+        {write_file(dir, "control.txt", "ok\x01"), 3, 2, true},
+        {write_file(dir, "controls.txt", std::string(100, '\x01')), 100, 200 / 6, true},
+    };
+    for (const auto& c : cases) {
+        auto result = read_text_file_preview(c.path, c.limit);
+        ASSERT_TRUE(result) << c.path;
+        EXPECT_EQ(result->content.size(), c.content_bytes) << c.path;
+        EXPECT_EQ(result->truncated, c.truncated) << c.path;
+        auto written = nlohmann::ordered_json(*result).dump();
+        EXPECT_LE(written.size(), 2 * c.limit + 64) << c.path;
+    }
+}
+
 TEST(TextPreview, NamesMissingFilesAndUnreadablePaths) {
     TempDir dir;
     std::filesystem::create_symlink(dir / "gone", dir / "dangling");

@@ -202,3 +202,29 @@ TEST(Wildmatch, StaysFastOnPathologicalPatterns) {
     EXPECT_FALSE(wildmatch("*a*a*a*a*a*a*a*a*a*a*a*a*b", text, SlashRule::PathSegments));
     EXPECT_FALSE(wildmatch("**/**/**/**/**/**/**/b", "a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/c", SlashRule::PathSegments));
 }
+
+// Each "**" a backtracking matcher tries at every folder multiplies its work:
+// twelve of them against forty folders would not finish. The matcher reads
+// the path once, so these answer at once, matched or not.
+TEST(Wildmatch, RepeatedDoubleStarsCostOneReadingOfThePath) {
+    std::string folders;
+    for (int i = 0; i < 40; ++i) folders += "d" + std::to_string(i) + "/";
+    std::string stars;
+    for (int i = 0; i < 12; ++i) stars += "**/";
+    struct Case {
+        std::string pattern;
+        std::string path;
+        SlashRule rule;
+        bool matches;
+    } cases[] = {
+        {"a/" + stars + "b", "a/" + folders + "c", SlashRule::PathSegments, false},
+        {"a/" + stars + "b", "a/" + folders + "b", SlashRule::PathSegments, true},
+        {"a/" + stars + "b", "a/b", SlashRule::PathSegments, true},
+        {"a/**/*/**/*/**/*/**/*/**/*/**/*/b", "a/" + folders + "c", SlashRule::PathSegments, false},
+        {"a/**/*/**/*/**/*/**/*/**/*/**/*/b", "a/" + folders + "b", SlashRule::PathSegments, true},
+        {"*a*a*a*a*a*a*a*a*a*a*a*a*b", folders + std::string(200, 'a'), SlashRule::Anywhere, false},
+        {"**x**x**x**x**x**x**x**x**x**x**y", std::string(300, 'x'), SlashRule::Anywhere, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wildmatch(c.pattern, c.path, c.rule), c.matches) << c.pattern << " on " << c.path;
+}

@@ -34,6 +34,21 @@ struct Point {
 
 } // namespace
 
+// What answers bound their size by matches what the writer writes.
+TEST(StrictJson, WrittenStringBytesMatchTheWriter) {
+    const std::string texts[] = {"",        "plain",        std::string("a\0b", 3),    "tab\tline\nfeed\r\f\b",
+                                 "\"q\\\"", "\x01\x1f\x7f", "caf\xc3\xa9 \xe2\x82\xac"};
+    for (const auto& text : texts) {
+        auto written = Json(text).dump().size() - 2;
+        EXPECT_EQ(json::written_string_bytes(text), written) << Json(text).dump();
+        EXPECT_EQ(json::written_prefix_length(text, written), text.size());
+        if (!text.empty()) {
+            EXPECT_LT(json::written_prefix_length(text, written - 1), text.size());
+        }
+    }
+    EXPECT_EQ(json::written_prefix_length(std::string(10, '\0'), 13), 2u);
+}
+
 TEST(StrictJson, DuplicateMembersAreRefusedAtAnyDepth) {
     struct Case {
         const char* text;

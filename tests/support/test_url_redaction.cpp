@@ -33,5 +33,24 @@ TEST(UrlRedaction, HidesUserInformationAndQueries) {
     for (const auto& c : cases) EXPECT_EQ(redact_urls(c.text), c.redacted) << c.text;
 }
 
+// ")" and "'" are legal in user information and queries: a URL is never cut
+// at them, only a closing mark of the text around it is given back.
+TEST(UrlRedaction, ParenthesesAndApostrophesInsideAUrlAreRedactedWithIt) {
+    const Case cases[] = {
+        {"https://alice:se(cr)et@host/f", "https://<redacted>@host/f"},
+        {"https://alice:it's-me@host/f", "https://<redacted>@host/f"},
+        {"https://alice:pa)ss@host/f", "https://<redacted>@host/f"},
+        {"https://a@b:c@host/f", "https://<redacted>@host/f"},
+        {"get https://h/k?X-Amz-Signature=ab)cd&X-Amz-Date=1 failed", "get https://h/k?<redacted> failed"},
+        {"get https://h/k?sig=ab'cd failed", "get https://h/k?<redacted> failed"},
+        {"(https://h/k?sig=ab)cd) after", "(https://h/k?<redacted>) after"},
+        {"'https://alice:it's-me@host/f?q=1'", "'https://<redacted>@host/f?<redacted>'"},
+        {"('https://h/k?q=(1)')", "('https://h/k?<redacted>')"},
+        {"(see https://host/a_(1).txt)", "(see https://host/a_(1).txt)"},
+        {"say \"https://u:p@h/x?q=1\" now", "say \"https://<redacted>@h/x?<redacted>\" now"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(redact_urls(c.text), c.redacted) << c.text;
+}
+
 } // namespace
 } // namespace quillmoor::support

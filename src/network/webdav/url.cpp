@@ -130,8 +130,12 @@ bool parse_authority(std::string_view authority, Url& url, std::string* reason) 
         port = authority.substr(colon + 1);
     }
     if (host.empty()) return fail(reason, "empty host");
+    // Outside brackets a ":" is only the port's: a host holding one would be
+    // written out as a different host and port.
+    bool bracketed = host.front() == '[';
     for (unsigned char c : host)
-        if (c <= ' ' || c == '<' || c == '>' || c == '^' || c == '|') return fail(reason, "invalid domain character");
+        if (c <= ' ' || c == '<' || c == '>' || c == '^' || c == '|' || (c == ':' && !bracketed))
+            return fail(reason, "invalid domain character");
     url.host = ascii_lower(host);
     if (!port.empty()) {
         unsigned value = 0;

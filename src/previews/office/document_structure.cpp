@@ -7,6 +7,7 @@
 #include "previews/office/numbering.hpp"
 #include "previews/office/office_package.hpp"
 #include "previews/office/size_guard.hpp"
+#include "support/json.hpp"
 #include "support/utf8.hpp"
 
 namespace quillmoor::previews::office {
@@ -19,6 +20,12 @@ struct PendingStyle {
     std::optional<std::uint32_t> numbering;
 };
 
+// What one paragraph and one run take in the answer's JSON besides the run
+// texts, at most: {"runs":[…],"style":{"type":"listItem","ordered":false,
+// "level":255}} and {"text":"…","formatting":{"bold":false,…}}, with commas.
+constexpr std::uint64_t PARAGRAPH_JSON_BYTES = 70;
+constexpr std::uint64_t RUN_JSON_BYTES = 75;
+
 bool flag_on(const XmlAttributes& attributes) {
     auto value = attributes.get("val");
     return !(value == "0" || value == "false");
@@ -29,7 +36,8 @@ bool flag_on(const XmlAttributes& attributes) {
 // reading stopped when the next paragraph would pass the byte limit.
 class StructureReader final : public XmlHandler {
 public:
-    StructureReader(const ListTable& lists, std::uint64_t limit) : m_lists(lists), m_limit(limit) {}
+    StructureReader(const ListTable& lists, std::uint64_t limit)
+        : m_lists(lists), m_limit(limit), m_written_limit(answer_json_limit(limit)) {}
 
     void on_start(const XmlName& name, const XmlAttributes& attributes) override {
         if (name.is("p", "w"))
@@ -68,6 +76,11 @@ public:
     }
 
     bool wants_stop() const override { return m_response.truncated; }
+    void on_malformed(std::string_view message) override { m_malformed = std::string(message); }
+
+    // The parser's message when the part broke off.
+    const std::optional<std::string>& malformed() const { return m_malformed; }
+    bool empty() const { return m_response.paragraphs.empty(); }
 
     EnrichedDocumentPreviewResponse take() {
         m_response.total_paragraphs = m_response.paragraphs.size();
@@ -137,19 +150,24 @@ private:
         bool blank = std::all_of(m_paragraph.runs.begin(), m_paragraph.runs.end(),
                                  [](const DocxRun& run) { return support::utf8::trim_white_space(run.text).empty(); });
         if (blank) return;
-        std::uint64_t total = m_bytes;
-        for (const auto& run : m_paragraph.runs) total += run.text.size();
-        if (total > m_limit) {
+        std::uint64_t total = m_bytes, written = m_written + PARAGRAPH_JSON_BYTES;
+        for (const auto& run : m_paragraph.runs) {
+            total += run.text.size();
+            written += RUN_JSON_BYTES + support::json::written_string_bytes(run.text);
+        }
+        if (total > m_limit || written > m_written_limit || m_response.paragraphs.size() >= MAX_PREVIEW_PARAGRAPHS) {
             m_response.truncated = true;
             return;
         }
         m_bytes = total;
+        m_written = written;
         m_response.paragraphs.push_back(std::move(m_paragraph));
     }
 
     const ListTable& m_lists;
-    std::uint64_t m_limit;
-    std::uint64_t m_bytes = 0;
+    std::uint64_t m_limit, m_written_limit;
+    std::uint64_t m_bytes = 0, m_written = 0; // run text, and the paragraphs' JSON
+    std::optional<std::string> m_malformed;
     EnrichedDocumentPreviewResponse m_response;
     DocxParagraph m_paragraph;
     DocxRun m_run;
@@ -169,6 +187,11 @@ ListTable read_list_table(const ZipPackage& package) {
 
 } // namespace
 
+std::uint64_t answer_json_limit(std::uint64_t max_bytes) {
+    constexpr std::uint64_t most = UINT64_MAX - STRUCTURE_JSON_ALLOWANCE;
+    return max_bytes > most / 2 ? UINT64_MAX : 2 * max_bytes + STRUCTURE_JSON_ALLOWANCE;
+}
+
 std::expected<EnrichedDocumentPreviewResponse, std::string>
 enriched_document_text_blocking(const std::string& path, std::optional<std::uint64_t> max_bytes) {
     auto package = open_office_package(path, DOCUMENT_SIZE_LIMIT, "Document", "document");
@@ -179,6 +202,10 @@ enriched_document_text_blocking(const std::string& path, std::optional<std::uint
     StructureReader reader(lists, max_bytes.value_or(DEFAULT_PREVIEW_TEXT_BYTES));
     if (auto read = read_member_xml(*member, reader); !read)
         return std::unexpected("Cannot read document content: " + read.error());
+    // A part that breaks off before any paragraph is a document that could
+    // not be read, not an empty one.
+    if (reader.empty() && reader.malformed())
+        return std::unexpected("Cannot read document content: " + *reader.malformed());
     return reader.take();
 }
 

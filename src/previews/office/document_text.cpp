@@ -66,7 +66,12 @@ std::expected<DocumentPreviewResponse, std::string> document_text_blocking(const
     if (auto read = read_member_xml(*member, reader); !read)
         return std::unexpected("Cannot read document content: " + read.error());
     reader.finish();
-    return joined.response();
+    // A part that breaks off before any text is a document that could not
+    // be read, not an empty one.
+    auto response = joined.response();
+    if (response.total_paragraphs == 0 && reader.malformed())
+        return std::unexpected("Cannot read document content: " + *reader.malformed());
+    return response;
 }
 
 } // namespace quillmoor::previews::office

@@ -22,7 +22,8 @@ struct DocumentPreviewResponse {
 // {"content", "truncated", "totalParagraphs"}.
 void to_json(nlohmann::ordered_json& j, const DocumentPreviewResponse& response);
 
-// Reads "word/document.xml" of a .docx package. Blocks: run it off the async threads.
+// Reads "word/document.xml" of a .docx package; a main part that breaks off
+// before any text is a failure. Blocks: run it off the async threads.
 std::expected<DocumentPreviewResponse, std::string> document_text_blocking(const std::string& path,
                                                                            std::optional<std::uint64_t> max_bytes);
 

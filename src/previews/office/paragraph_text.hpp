@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,13 +23,17 @@ public:
     void on_start(const XmlName& name, const XmlAttributes&) override;
     void on_end(const XmlName& name) override;
     void on_text(std::string_view text) override;
+    void on_malformed(std::string_view message) override { m_malformed = std::string(message); }
     // Hands over the paragraph under way when the part ends (or breaks off).
     void finish();
+    // The parser's message when the part broke off.
+    const std::optional<std::string>& malformed() const { return m_malformed; }
 
 private:
     void flush();
 
     Sink m_sink;
+    std::optional<std::string> m_malformed;
     bool m_in_text = false;
     std::string m_buffer;
 };

@@ -1,7 +1,9 @@
 #include "previews/office/presentation.hpp"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -42,37 +44,69 @@ PackageMembers numbered_members(const std::vector<std::string>& names) {
 }
 
 // The notes text of one notes page, prompts left out; none when nothing remains.
-std::optional<std::string> notes_text(const ZipPackage& package, const std::string& name) {
-    auto member = package.find(name);
-    if (!member) return std::nullopt;
+std::optional<std::string> notes_text(ZipMember& member) {
     std::string joined;
     ParagraphText reader([&](std::string_view paragraph) {
         if (is_notes_boilerplate(paragraph)) return;
         if (!joined.empty()) joined += "\n";
         joined += paragraph;
     });
-    if (!read_member_xml(*member, reader)) return std::nullopt;
+    if (!read_member_xml(member, reader)) return std::nullopt;
     reader.finish();
     auto trimmed = support::utf8::trim_white_space(joined);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }
 
-std::unordered_map<std::uint64_t, std::string> read_notes(const ZipPackage& package,
-                                                          const std::vector<NumberedMember>& pages) {
-    std::unordered_map<std::uint64_t, std::string> notes;
-    for (const auto& page : pages)
-        if (auto text = notes_text(package, page.name)) notes[page.number] = std::move(*text);
-    return notes;
+std::expected<EnrichedSlide, std::string> read_slide(std::uint64_t number, ZipMember& member) {
+    SlideShapeReader reader;
+    if (auto read = read_member_xml(member, reader); !read)
+        return std::unexpected(fmt::format("Cannot read slide {} content: {}", number, read.error()));
+    return assemble_slide(number, reader.take());
 }
 
-std::expected<EnrichedSlide, std::string> read_slide(const ZipPackage& package, const NumberedMember& slide) {
-    auto member = package.find(slide.name);
-    if (!member) return std::unexpected(fmt::format("Cannot read slide {}: {}", slide.number, member.error()));
-    SlideShapeReader reader;
-    if (auto read = read_member_xml(*member, reader); !read)
-        return std::unexpected(fmt::format("Cannot read slide {} content: {}", slide.number, read.error()));
-    return assemble_slide(slide.number, reader.take());
+// What the pass over the package found for the slides shown: each slide by
+// its member name, and the notes by slide number.
+struct ShownSlides {
+    std::unordered_map<std::string, std::expected<EnrichedSlide, std::string>> slides;
+    std::unordered_map<std::uint64_t, std::string> notes;
+};
+
+// Reads the shown slides and their notes pages, and nothing else, in one
+// pass: a deck of many notes pages costs one reading of its directory.
+std::expected<ShownSlides, std::string> read_shown(const ZipPackage& package, std::span<const NumberedMember> shown,
+                                                   const std::vector<NumberedMember>& notes_pages,
+                                                   std::stop_token stop) {
+    std::unordered_map<std::string, std::uint64_t> slide_numbers;
+    std::unordered_set<std::uint64_t> shown_numbers;
+    for (const auto& slide : shown) {
+        slide_numbers.emplace(slide.name, slide.number);
+        shown_numbers.insert(slide.number);
+    }
+    std::unordered_map<std::string, std::uint64_t> notes_numbers;
+    for (const auto& page : notes_pages)
+        if (shown_numbers.contains(page.number)) notes_numbers.emplace(page.name, page.number);
+    ShownSlides found;
+    auto wanted = [&](std::string_view name) {
+        std::string key(name);
+        return slide_numbers.contains(key) || notes_numbers.contains(key);
+    };
+    auto visit = [&](std::string_view name,
+                     std::expected<ZipMember, std::string> member) -> std::expected<void, std::string> {
+        std::string key(name);
+        if (auto slide = slide_numbers.find(key); slide != slide_numbers.end()) {
+            if (!member)
+                found.slides.insert_or_assign(
+                    key, std::unexpected(fmt::format("Cannot read slide {}: {}", slide->second, member.error())));
+            else
+                found.slides.insert_or_assign(key, read_slide(slide->second, *member));
+        } else if (member) {
+            if (auto text = notes_text(*member)) found.notes[notes_numbers.at(key)] = std::move(*text);
+        }
+        return {};
+    };
+    if (auto read = package.read_members(wanted, visit, stop); !read) return std::unexpected(read.error());
+    return found;
 }
 
 } // namespace
@@ -89,25 +123,37 @@ std::optional<std::uint64_t> member_number(std::string_view name, std::string_vi
 }
 
 std::expected<PresentationPreviewResponse, std::string>
-presentation_text_blocking(const std::string& path, std::optional<std::uint64_t> max_slides) {
-    auto package = open_office_package(path, DOCUMENT_SIZE_LIMIT, "Presentation", "presentation");
-    if (!package) return std::unexpected(package.error());
-    auto names = package->member_names();
+presentation_text(const ZipPackage& package, std::optional<std::uint64_t> max_slides, std::stop_token stop) {
+    auto names = package.member_names();
     if (!names) return std::unexpected("Cannot read presentation: " + names.error());
     auto members = numbered_members(*names);
-    auto notes = read_notes(*package, members.notes);
 
     PresentationPreviewResponse response;
     response.total_slides = members.slides.size();
     std::uint64_t limit = max_slides.value_or(DEFAULT_MAX_SLIDES);
     response.truncated = limit < response.total_slides;
-    for (std::size_t i = 0; i < members.slides.size() && i < limit; ++i) {
-        auto slide = read_slide(*package, members.slides[i]);
-        if (!slide) return std::unexpected(slide.error());
-        if (auto found = notes.find(slide->slide_number); found != notes.end()) slide->notes = found->second;
-        response.slides.push_back(std::move(*slide));
+    auto shown = std::span<const NumberedMember>(members.slides)
+                     .first(static_cast<std::size_t>(std::min<std::uint64_t>(limit, members.slides.size())));
+    auto found = read_shown(package, shown, members.notes, stop);
+    if (!found) return std::unexpected("Cannot read presentation: " + found.error());
+    for (const auto& member : shown) {
+        auto slide = found->slides.find(member.name);
+        if (slide == found->slides.end())
+            return std::unexpected(
+                fmt::format("Cannot read slide {}: {} is not in the package", member.number, member.name));
+        if (!slide->second) return std::unexpected(slide->second.error());
+        EnrichedSlide read = *slide->second;
+        if (auto notes = found->notes.find(read.slide_number); notes != found->notes.end()) read.notes = notes->second;
+        response.slides.push_back(std::move(read));
     }
     return response;
+}
+
+std::expected<PresentationPreviewResponse, std::string>
+presentation_text_blocking(const std::string& path, std::optional<std::uint64_t> max_slides, std::stop_token stop) {
+    auto package = open_office_package(path, DOCUMENT_SIZE_LIMIT, "Presentation", "presentation");
+    if (!package) return std::unexpected(package.error());
+    return presentation_text(*package, max_slides, stop);
 }
 
 void to_json(nlohmann::ordered_json& j, const SlideParagraph& paragraph) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,17 @@ bool is_notes_boilerplate(std::string_view text);
 // The number N of a member named `{prefix}N.xml` (an optional "+", digits only).
 std::optional<std::uint64_t> member_number(std::string_view name, std::string_view prefix);
 
-// The first `max_slides` slides (50 when absent) of a .pptx with their notes. Blocks.
+class ZipPackage;
+
+// The first `max_slides` slides (50 when absent) of an open .pptx with their
+// notes. Only the shown slides and their notes pages are read, in two passes
+// over the package whatever it holds (its names, then those members); a
+// requested `stop` ends the reading between members.
 std::expected<PresentationPreviewResponse, std::string>
-presentation_text_blocking(const std::string& path, std::optional<std::uint64_t> max_slides);
+presentation_text(const ZipPackage& package, std::optional<std::uint64_t> max_slides, std::stop_token stop = {});
+
+// The same for the .pptx at `path`. Blocks.
+std::expected<PresentationPreviewResponse, std::string>
+presentation_text_blocking(const std::string& path, std::optional<std::uint64_t> max_slides, std::stop_token stop = {});
 
 } // namespace quillmoor::previews::office

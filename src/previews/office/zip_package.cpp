@@ -64,15 +64,18 @@ std::string_view entry_name(archive_entry* entry) {
 void ArchiveCloser::operator()(archive* a) const { archive_read_free(a); }
 
 ZipMember::ZipMember(ArchivePtr archive, std::unique_ptr<PassSource> source, std::string name, std::uint64_t limit)
-    : m_source(std::move(source)), m_archive(std::move(archive)), m_name(std::move(name)), m_limit(limit) {}
+    : m_source(std::move(source)), m_archive(std::move(archive)), m_reading(m_archive.get()), m_name(std::move(name)),
+      m_limit(limit) {}
+ZipMember::ZipMember(archive* borrowed, std::string name, std::uint64_t limit)
+    : m_reading(borrowed), m_name(std::move(name)), m_limit(limit) {}
 ZipMember::ZipMember(ZipMember&&) noexcept = default;
 ZipMember& ZipMember::operator=(ZipMember&&) noexcept = default;
 ZipMember::~ZipMember() = default;
 
 std::expected<std::string_view, std::string> ZipMember::next_chunk() {
     m_buffer.resize(CHUNK_BYTES);
-    la_ssize_t n = archive_read_data(m_archive.get(), m_buffer.data(), m_buffer.size());
-    if (n < 0) return std::unexpected(error_text(m_archive.get()));
+    la_ssize_t n = archive_read_data(m_reading, m_buffer.data(), m_buffer.size());
+    if (n < 0) return std::unexpected(error_text(m_reading));
     m_read += static_cast<std::uint64_t>(n);
     if (m_read > m_limit)
         return std::unexpected(fmt::format("{} is larger than {} MiB when decompressed", m_name, m_limit >> 20));
@@ -98,6 +101,7 @@ std::expected<ZipPackage, std::string> ZipPackage::open(platform::sys::Fd file) 
 }
 
 std::expected<std::pair<ArchivePtr, std::unique_ptr<PassSource>>, std::string> ZipPackage::start_pass() const {
+    ++m_passes;
     auto source = std::make_unique<PassSource>(PassSource{m_file.get(), m_size});
     ArchivePtr a(archive_read_new());
     archive_read_support_format_zip_seekable(a.get());
@@ -134,6 +138,27 @@ std::expected<ZipMember, std::string> ZipPackage::find(std::string_view name, st
         return ZipMember(std::move(pass->first), std::move(pass->second), std::string(name), limit);
     }
     return std::unexpected(fmt::format("{} is not in the package", name));
+}
+
+std::expected<void, std::string> ZipPackage::read_members(const std::function<bool(std::string_view)>& wanted,
+                                                          const MemberVisitor& visit, std::stop_token stop,
+                                                          std::uint64_t limit) const {
+    auto pass = start_pass();
+    if (!pass) return std::unexpected(pass.error());
+    archive* a = pass->first.get();
+    archive_entry* entry = nullptr;
+    for (int status; (status = archive_read_next_header(a, &entry)) != ARCHIVE_EOF;) {
+        if (stop.stop_requested()) return std::unexpected(std::string(READ_CANCELLED));
+        if (status == ARCHIVE_FATAL) return std::unexpected(error_text(a));
+        auto name = entry_name(entry);
+        if (status < ARCHIVE_WARN || name.empty() || !wanted(name)) continue;
+        std::string owned(name);
+        auto done = archive_entry_is_encrypted(entry)
+                        ? visit(owned, std::unexpected(fmt::format("{} is encrypted", owned)))
+                        : visit(owned, ZipMember(a, owned, limit));
+        if (!done) return done;
+    }
+    return {};
 }
 
 } // namespace quillmoor::previews::office

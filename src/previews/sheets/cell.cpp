@@ -28,6 +28,8 @@ struct Visitor {
     std::string operator()(bool value) const { return value ? "TRUE" : "FALSE"; }
     std::string operator()(const ExcelDateTime& date) const { return format_date_time(date); }
     std::string operator()(CellError error) const { return "#" + std::string(ERROR_NAMES[static_cast<int>(error)]); }
+    // Given its text before the grid is made.
+    std::string operator()(SharedStringIndex) const { return ""; }
 };
 
 } // namespace

@@ -18,9 +18,16 @@ struct ExcelDateTime {
     bool is_1904 = false;
 };
 
+// A cell holding the string at this index of its workbook's shared strings,
+// until the grid's cells are given their texts.
+struct SharedStringIndex {
+    std::uint64_t index = 0;
+};
+
 // One cell's value: empty, integer, number, text (ISO date and duration texts
-// included: they show as stored), boolean, date-time or error.
-using CellValue = std::variant<std::monostate, std::int64_t, double, std::string, bool, ExcelDateTime, CellError>;
+// included: they show as stored), boolean, date-time, error or shared string.
+using CellValue =
+    std::variant<std::monostate, std::int64_t, double, std::string, bool, ExcelDateTime, CellError, SharedStringIndex>;
 
 inline bool is_empty(const CellValue& value) { return std::holds_alternative<std::monostate>(value); }
 

@@ -22,6 +22,9 @@ public:
     void add_block(std::uint32_t row, std::uint32_t rows, std::uint32_t col, std::uint32_t cols,
                    const CellValue& value);
 
+    // The cells kept for the grid, for giving shared-string cells their texts.
+    std::vector<PlacedCell>& cells() { return m_cells; }
+
     SpreadsheetPreviewResponse result(std::string sheet_name);
 
 private:

@@ -23,13 +23,20 @@ public:
 
     std::expected<void, std::string> read_sheet(const std::string& name, FullWindow& window) override {
         for (const auto& sheet : m_workbook.sheets())
-            if (sheet.name == name)
-                return m_workbook.read_cells(
-                    sheet, [&](std::uint32_t r, std::uint32_t c, CellValue v) { window.add(r, c, std::move(v)); });
+            if (sheet.name == name) return read_cells(sheet, window);
         return std::unexpected("Worksheet '" + name + "' not found");
     }
 
 private:
+    std::expected<void, std::string> read_cells(const SheetEntry& sheet, FullWindow& window) {
+        auto read = m_workbook.read_cells(
+            sheet, [&](std::uint32_t r, std::uint32_t c, CellValue v) { window.add(r, c, std::move(v)); });
+        if (!read) return read;
+        auto resolved = m_workbook.resolve_shared_strings(window.cells());
+        if (!resolved) return std::unexpected(resolved.error());
+        return {};
+    }
+
     XlsxWorkbook m_workbook;
 };
 

@@ -41,6 +41,8 @@ std::expected<SpreadsheetPreviewResponse, std::string> stream_first_sheet(const 
     if (!read)
         support::log::get(LOG_TARGET)
             ->warn("extent scan stopped early for {}: {} — totals fall back to the rows read", path, read.error());
+    if (auto resolved = workbook->resolve_shared_strings(window.cells()); !resolved)
+        return std::unexpected("Cannot read sheet: " + resolved.error());
     return window.result(sheet.name);
 }
 

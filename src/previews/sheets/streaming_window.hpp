@@ -18,6 +18,9 @@ public:
     // True once a cell lay below the window: the rest is the extent scan.
     bool passed() const { return m_passed; }
 
+    // The cells kept for the grid, for giving shared-string cells their texts.
+    std::vector<PlacedCell>& cells() { return m_cells; }
+
     SpreadsheetPreviewResponse result(std::string sheet_name) const;
 
 private:

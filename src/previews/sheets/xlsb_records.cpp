@@ -134,4 +134,22 @@ double rk_value(std::uint32_t rk) {
     return (rk & 1) ? value / 100 : value;
 }
 
+void read_shared_strings(const office::ZipPackage& package, SharedStringPicks& picks) {
+    constexpr std::uint32_t STRING_ITEM_RECORD = 19; // BrtSSTItem
+    auto member = package.find("xl/sharedStrings.bin");
+    if (!member) return;
+    RecordReader reader(std::move(*member));
+    for (std::uint64_t index = 0; !picks.past_last(index);) {
+        auto record = reader.next();
+        if (!record || !*record) return;
+        if ((*record)->type != STRING_ITEM_RECORD) continue;
+        if (picks.wants(index)) {
+            Fields fields((*record)->payload);
+            fields.skip(1);
+            picks.keep(index, fields.wide_string().value_or(""));
+        }
+        ++index;
+    }
+}
+
 } // namespace quillmoor::previews::sheets::xlsb

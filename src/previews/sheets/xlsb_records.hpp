@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "previews/office/zip_package.hpp"
+#include "previews/sheets/shared_strings.hpp"
 
 // The binary records of an Excel binary workbook part (MS-XLSB 2.1.4): a
 // type and a size, each a little-endian run of 7-bit groups, then the payload.
@@ -53,6 +54,11 @@ private:
     std::optional<std::string_view> take(std::size_t bytes);
     std::string_view m_rest;
 };
+
+// Keeps the items of the package's shared-string part that `picks` wants;
+// the others are counted, never decoded, and the reading stops past the last
+// one wanted. A part that breaks off keeps what came before.
+void read_shared_strings(const office::ZipPackage& package, SharedStringPicks& picks);
 
 // UTF-16LE code units to UTF-8; unpaired surrogates become U+FFFD.
 std::string utf16le_to_utf8(std::string_view bytes);

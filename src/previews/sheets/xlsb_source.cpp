@@ -5,6 +5,7 @@
 #include "platform/file_io.hpp"
 #include "previews/office/office_package.hpp"
 #include "previews/sheets/number_formats.hpp"
+#include "previews/sheets/shared_strings.hpp"
 #include "previews/sheets/sheet_source.hpp"
 #include "previews/sheets/xlsb_records.hpp"
 #include "previews/sheets/xlsx_parts.hpp"
@@ -32,7 +33,6 @@ enum RecordType : std::uint32_t {
     FORMULA_NUMBER = 9,
     FORMULA_BOOL = 10,
     FORMULA_ERROR = 11,
-    SHARED_STRING_ITEM = 19,
     NUMBER_FORMAT = 44,
     CELL_STYLE = 47,
     WORKBOOK_PROPERTIES = 153,
@@ -84,19 +84,6 @@ std::expected<WorkbookInfo, std::string> read_workbook(const office::ZipPackage&
     return info;
 }
 
-std::vector<std::string> read_shared_strings(const office::ZipPackage& package) {
-    std::vector<std::string> strings;
-    (void)for_each_record(package, "xl/sharedStrings.bin",
-                          [&](const Record& record) -> std::expected<void, std::string> {
-                              if (record.type != SHARED_STRING_ITEM) return {};
-                              Fields fields(record.payload);
-                              fields.skip(1);
-                              strings.push_back(fields.wide_string().value_or(""));
-                              return {};
-                          });
-    return strings;
-}
-
 DateStyles read_styles(const office::ZipPackage& package) {
     DateStyles styles;
     bool in_cell_styles = false;
@@ -120,8 +107,7 @@ DateStyles read_styles(const office::ZipPackage& package) {
 class XlsbSource final : public SheetSource {
 public:
     XlsbSource(office::ZipPackage package, WorkbookInfo info)
-        : m_package(std::move(package)), m_info(std::move(info)), m_shared(read_shared_strings(m_package)),
-          m_styles(read_styles(m_package)) {}
+        : m_package(std::move(package)), m_info(std::move(info)), m_styles(read_styles(m_package)) {}
 
     std::vector<std::string> sheet_names() const override {
         std::vector<std::string> names;
@@ -131,7 +117,12 @@ public:
 
     std::expected<void, std::string> read_sheet(const std::string& name, FullWindow& window) override {
         for (const auto& sheet : m_info.sheets)
-            if (sheet.name == name) return read_cells(sheet.member, window);
+            if (sheet.name == name) {
+                if (auto read = read_cells(sheet.member, window); !read) return read;
+                SharedStringPicks picks(window.cells());
+                if (!picks.empty()) xlsb::read_shared_strings(m_package, picks);
+                return picks.resolve(window.cells());
+            }
         return std::unexpected("Worksheet '" + name + "' not found");
     }
 
@@ -187,10 +178,7 @@ private:
             if (auto text = fields.wide_string()) return CellValue(std::move(*text));
             break;
         case CELL_SHARED_STRING:
-            if (auto index = fields.u32()) {
-                if (*index < m_shared.size()) return CellValue(m_shared[*index]);
-                return std::unexpected(fmt::format("Cannot find shared string {}", *index));
-            }
+            if (auto index = fields.u32()) return CellValue(SharedStringIndex{*index});
             break;
         default: return CellValue(std::monostate{});
         }
@@ -199,7 +187,6 @@ private:
 
     office::ZipPackage m_package;
     WorkbookInfo m_info;
-    std::vector<std::string> m_shared;
     DateStyles m_styles;
 };
 

@@ -25,6 +25,7 @@ void SharedStringsReader::on_start(const office::XmlName& name, const office::Xm
     if (name.local == "si") {
         m_current.clear();
         m_in_item = true;
+        m_wanted = m_picks.wants(m_index);
     } else if (name.local == "rPh") {
         ++m_phonetic_depth;
     } else if (name.local == "t" && m_in_item && m_phonetic_depth == 0) {
@@ -38,14 +39,15 @@ void SharedStringsReader::on_end(const office::XmlName& name) {
     else if (name.local == "rPh" && m_phonetic_depth > 0)
         --m_phonetic_depth;
     else if (name.local == "si" && m_in_item) {
-        strings.push_back(std::move(m_current));
+        if (m_wanted) m_picks.keep(m_index, std::move(m_current));
         m_current.clear();
-        m_in_item = false;
+        m_in_item = m_wanted = false;
+        ++m_index;
     }
 }
 
 void SharedStringsReader::on_text(std::string_view text) {
-    if (m_in_text) m_current.append(text);
+    if (m_in_text && m_wanted) m_current.append(text);
 }
 
 void StylesReader::on_start(const office::XmlName& name, const office::XmlAttributes& attributes) {

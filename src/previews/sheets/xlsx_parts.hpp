@@ -8,6 +8,7 @@
 
 #include "previews/office/xml_reader.hpp"
 #include "previews/sheets/number_formats.hpp"
+#include "previews/sheets/shared_strings.hpp"
 
 namespace quillmoor::previews::sheets {
 
@@ -30,17 +31,22 @@ public:
     bool date_1904 = false;
 };
 
-// The shared string table: the text of each `si`, phonetic runs left out.
+// The shared string table: the text of each `si` the picks want, phonetic
+// runs left out. The others are counted, never held; the reading stops past
+// the last one wanted.
 class SharedStringsReader final : public office::XmlHandler {
 public:
+    explicit SharedStringsReader(SharedStringPicks& picks) : m_picks(picks) {}
     void on_start(const office::XmlName& name, const office::XmlAttributes& attributes) override;
     void on_end(const office::XmlName& name) override;
     void on_text(std::string_view text) override;
-    std::vector<std::string> strings;
+    bool wants_stop() const override { return m_picks.past_last(m_index); }
 
 private:
+    SharedStringPicks& m_picks;
+    std::uint64_t m_index = 0; // of the current or next item
     std::string m_current;
-    bool m_in_item = false, m_in_text = false;
+    bool m_in_item = false, m_in_text = false, m_wanted = false;
     int m_phonetic_depth = 0;
 };
 

@@ -72,7 +72,7 @@ CellValue XlsxSheetReader::cell_value() {
     if (!m_has_value) return std::monostate{};
     if (m_type == "s") {
         auto index = office::read_unsigned<std::uint64_t>(m_value);
-        if (index && *index < m_context.shared_strings.size()) return m_context.shared_strings[*index];
+        if (index) return SharedStringIndex{*index};
         m_error = fmt::format("Cannot find shared string {}", m_value);
         return std::monostate{};
     }

@@ -12,7 +12,6 @@ namespace quillmoor::previews::sheets {
 
 // What a worksheet's cells are read against.
 struct SheetContext {
-    const std::vector<std::string>& shared_strings;
     const DateStyles& styles;
     bool date_1904 = false;
 };
@@ -29,7 +28,7 @@ public:
     bool wants_stop() const override { return m_error.has_value(); }
     void on_malformed(std::string_view message) override;
 
-    // The first error met (a malformed part, a missing shared string).
+    // The first error met (a malformed part, a shared string index that is no number).
     const std::optional<std::string>& error() const { return m_error; }
 
 private:

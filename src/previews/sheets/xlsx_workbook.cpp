@@ -38,7 +38,6 @@ std::expected<XlsxWorkbook, std::string> XlsxWorkbook::open(platform::sys::Fd fi
     if (!package) return std::unexpected(package.error());
     XlsxWorkbook workbook(std::move(*package));
     if (auto read = workbook.read_workbook_part(); !read) return std::unexpected(read.error());
-    if (auto read = workbook.read_shared_strings(); !read) return std::unexpected(read.error());
     workbook.read_styles();
     return workbook;
 }
@@ -60,14 +59,17 @@ std::expected<void, std::string> XlsxWorkbook::read_workbook_part() {
     return {};
 }
 
-std::expected<void, std::string> XlsxWorkbook::read_shared_strings() {
-    auto member = m_package.find("xl/sharedStrings.xml");
-    if (!member) return {};
-    SharedStringsReader reader;
-    auto read = office::read_member_xml(*member, reader);
-    if (!read) return std::unexpected(read.error());
-    m_shared = std::move(reader.strings);
-    return {};
+std::expected<SharedStringPicks, std::string>
+XlsxWorkbook::resolve_shared_strings(std::vector<PlacedCell>& cells) const {
+    SharedStringPicks picks(cells);
+    if (picks.empty()) return picks;
+    if (auto member = m_package.find("xl/sharedStrings.xml")) {
+        SharedStringsReader reader(picks);
+        auto read = office::read_member_xml(*member, reader);
+        if (!read) return std::unexpected(read.error());
+    }
+    if (auto resolved = picks.resolve(cells); !resolved) return std::unexpected(resolved.error());
+    return picks;
 }
 
 void XlsxWorkbook::read_styles() {
@@ -78,7 +80,7 @@ void XlsxWorkbook::read_styles() {
 std::expected<void, std::string> XlsxWorkbook::read_cells(const SheetEntry& sheet, const CellSink& sink) const {
     auto member = m_package.find(sheet.member);
     if (!member) return std::unexpected(member.error());
-    SheetContext context{m_shared, m_styles, m_1904};
+    SheetContext context{m_styles, m_1904};
     XlsxSheetReader reader(context, sink);
     auto read = office::read_member_xml(*member, reader);
     if (!read) return std::unexpected(read.error());

@@ -76,6 +76,50 @@ TEST(WebDavEndpoint, IdentityIgnoresSpellingOfTheSameShare) {
     EXPECT_EQ(broken.display, "no scheme");
 }
 
+// What the reader writes it reads back as the same address. A ":" in a host
+// is only the port's; without an "@" a user and password read as a host.
+TEST(WebDavUrls, AddressesReadBackAsWrittenAndHostsHoldNoColon) {
+    struct Case {
+        std::string text;
+        std::string expected; // the written form, or "refused: " and the reason
+    };
+    const std::vector<Case> cases{
+        {"https://NAS.Example:443/dav", "https://nas.example/dav"},
+        {"http://h:8080/a/../b/?q=1#f", "http://h:8080/b/?q=1#f"},
+        {"https://u:p@h:8443/x y", "https://h:8443/x%20y"},
+        {"https://user:pa:ss@h/x", "https://h/x"},
+        {"https://[::1]:8443/dav/", "https://[::1]:8443/dav/"},
+        {"https://[::1]/", "https://[::1]/"},
+        {"https://h//a\\b", "https://h//a/b"},
+        {"https://h:/x", "https://h/x"},
+        {"https://User:pw.example.COM:443/a", "refused: invalid domain character"},
+        {"https://User:pw.example.COM/a", "refused: invalid port number"},
+        {"https://a:b:c/", "refused: invalid domain character"},
+        {"https://h:8443:1/", "refused: invalid domain character"},
+        {"https://[::1]x/", "refused: invalid IPv6 address"},
+        {"https://:443/", "refused: empty host"},
+        {"https://u@/x", "refused: empty host"},
+    };
+    for (const auto& c : cases) {
+        std::string reason;
+        auto parsed = url::parse_absolute(c.text, &reason);
+        EXPECT_EQ(parsed ? parsed->serialize() : "refused: " + reason, c.expected) << c.text;
+        if (!parsed) continue;
+        auto again = url::parse_absolute(parsed->serialize(), &reason);
+        ASSERT_TRUE(again) << c.text << ": " << reason;
+        EXPECT_EQ(again->serialize(), parsed->serialize()) << c.text;
+        EXPECT_TRUE(again->same_origin(*parsed)) << c.text;
+    }
+
+    // A server's scheme-relative href is read the same way.
+    auto base = url::parse_absolute("https://h/dav/");
+    ASSERT_TRUE(base);
+    EXPECT_FALSE(url::resolve(*base, "//User:pw.example.COM:443/a"));
+    auto other = url::resolve(*base, "//other:8443/a");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->serialize(), "https://other:8443/a");
+}
+
 TEST(WebDavPaths, BuildUrlEncodesSegmentsAndRefusesEscapes) {
     auto base = url::parse_absolute("https://h/dav/");
     ASSERT_TRUE(base);
