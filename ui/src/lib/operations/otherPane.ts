@@ -60,8 +60,9 @@ export async function transferToOtherPane(mode: TransferMode): Promise<void> {
     if (reply.type === 'error' || reply.type === 'conflicts')
       return toasts.error(reply.type === 'error' ? reply.message : 'Conflicts remain');
     const text = transferredText(mode, reply.filesProcessed);
-    if (reply.type === 'success') toasts.success(text);
-    else toasts.info(`${text}, some failed`);
+    if (reply.type === 'success') {
+      if (reply.filesProcessed > 0) toasts.success(text);
+    } else toasts.info(`${text}, some failed`);
     selectNewFiles(other.tabId, reply.newFileIds);
     refreshActivePane({ source: 'user-action' });
     reloadPane(paneStore.inactivePaneId, other.tabId);
