@@ -174,7 +174,8 @@ export async function deleteItems(request: DeleteRequest): Promise<DeleteResult>
 
 /** An application bundle deletes itself alone. */
 export async function deleteBundle(bundle: { id: number; name: string }, onRefresh: () => void): Promise<void> {
-  if (!(await deleteConfirmStore.requestConfirmation({ files: [bundle.name], folders: [], fate: { kind: 'trash' } }))) return;
+  if (!(await deleteConfirmStore.requestConfirmation({ files: [bundle.name], folders: [], fate: { kind: 'trash' } })))
+    return;
   try {
     const reply = await invokeFileOperation(() => invoke('delete_files', { fileIds: [bundle.id] }));
     if (reply.type === 'success' || reply.type === 'partial_success') toasts.success('Bundle moved to trash');

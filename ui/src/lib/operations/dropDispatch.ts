@@ -77,8 +77,7 @@ async function dropFiles(
   if (!combined) {
     if (reply.type === 'success') {
       if (reply.filesProcessed > 0) toasts.success(transferredText(mode, reply.filesProcessed));
-    }
-    else toasts.info(`${transferredText(mode, reply.filesProcessed)}, some failed`);
+    } else toasts.info(`${transferredText(mode, reply.filesProcessed)}, some failed`);
   }
   return reply.filesProcessed;
 }

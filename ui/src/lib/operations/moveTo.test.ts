@@ -27,7 +27,12 @@ describe('Move To', () => {
     ['skip', 0, []],
     ['replace', 1, ['File moved']],
   ])('answered with %s toasts what was moved', async (choice, filesProcessed, shown) => {
-    bridge.answer('plugin:dialog|open', '/dest').answer('check_cross_source', { isCrossSource: false });
+    bridge.answer('plugin:dialog|open', '/dest').answer('check_cross_source', {
+      isCrossSource: false,
+      sourceNames: [],
+      destinationType: 'local',
+      destinationName: 'dest',
+    });
     let round = 0;
     bridge.answer('move_files', () =>
       round++ === 0
