@@ -116,13 +116,13 @@ describe('the dialogs of the main page', () => {
     // A build without an update service has nothing to offer, quietly: the
     // start-up check already said so, and a check on demand says it again.
     const updateText = () => browser.$('[data-testid="about-update"]').getText();
-    await until(browser, async () => (await updateText()) === "You're up to date!", 'the start-up check said nothing');
+    await until(browser, async () => (await updateText()) === 'This build does not check for updates.', 'the start-up check said nothing');
     await browser.$('button[aria-label="Close about dialog"]').click();
     await gone(browser, '[data-testid="about-dialog"]');
     await emit('open-about');
     await about.waitForDisplayed({ timeout: 5000 });
     await browser.$('button=Check for Updates').click();
-    await until(browser, async () => (await updateText()) === "You're up to date!", 'the check said nothing');
+    await until(browser, async () => (await updateText()) === 'This build does not check for updates.', 'the check said nothing');
     await shot(browser, 'about.png');
 
     await browser.$("button=What's New").click();

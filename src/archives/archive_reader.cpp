@@ -7,6 +7,7 @@
 #include <archive_entry.h>
 
 #include "archives/deflate64_member.hpp"
+#include "platform/file_io.hpp"
 #include "platform/sys_at.hpp"
 #include "support/utf8.hpp"
 
@@ -46,6 +47,24 @@ ArchiveError classify(archive* a) {
 // libarchive reports data that no enabled format recognises with EILSEQ on Linux.
 bool is_unrecognised_data(archive* a) { return archive_errno(a) == EILSEQ; }
 
+// A zip of no members is its 22-byte end record alone (and the comment it
+// may carry): what Info-ZIP and Python write for an empty archive. The
+// seekable reader finds no central directory in it and refuses it as
+// unrecognised data.
+bool is_empty_zip(int fd) {
+    constexpr std::size_t END_RECORD_BYTES = 22;
+    auto info = platform::sys::stat_fd(fd);
+    if (!info || info->st_size < static_cast<off_t>(END_RECORD_BYTES)) return false;
+    std::array<char, END_RECORD_BYTES> record{};
+    auto got = platform::file_io::read_at(fd, record.data(), record.size(), 0);
+    if (!got || *got != record.size() || std::string_view(record.data(), 4) != "PK\x05\x06") return false;
+    // Disk numbers, both member counts, the directory's size and offset.
+    for (std::size_t i = 4; i < 20; ++i)
+        if (record[i] != 0) return false;
+    auto comment_bytes = static_cast<unsigned char>(record[20]) | static_cast<unsigned char>(record[21]) << 8;
+    return info->st_size == static_cast<off_t>(END_RECORD_BYTES + comment_bytes);
+}
+
 } // namespace
 
 ArchiveReader::ArchiveReader(archive* handle, platform::sys::Fd file, ArchiveFormat format)
@@ -67,7 +86,9 @@ ArchiveResult<ArchiveReader> ArchiveReader::open(const std::string& path, Archiv
     enable_kind(a, format);
     ArchiveReader reader(a, std::move(file), format);
     if (archive_read_open_fd(a, reader.m_file.get(), READ_BLOCK_BYTES) == ARCHIVE_OK) return reader;
-    if (is_tar_kind(format) && non_tar == NonTarData::ListsEmpty && is_unrecognised_data(a)) {
+    bool lists_empty = is_unrecognised_data(a) && ((is_tar_kind(format) && non_tar == NonTarData::ListsEmpty) ||
+                                                   (format == ArchiveFormat::Zip && is_empty_zip(reader.m_file.get())));
+    if (lists_empty) {
         reader.m_at_end = true;
         return reader;
     }

@@ -25,7 +25,8 @@ void send_progress(events::EventEmitter* emitter, const UpdateInstallProgress& p
 }
 
 nlohmann::ordered_json no_update(const updater::UpdaterSettings& settings) {
-    return updater::types::to_json(updater::types::UpdateCheckResult{settings.current_version, std::nullopt});
+    return updater::types::to_json(
+        updater::types::UpdateCheckResult{settings.current_version, std::nullopt, !settings.endpoint.empty()});
 }
 
 // A build without an update service has nothing to offer; that is no failure.
@@ -50,7 +51,7 @@ asio::awaitable<CommandOutput> check_for_updates(CommandCall) {
     const auto& release = **offered;
     updater::types::UpdateCheckResult result{
         settings.current_version,
-        updater::types::UpdateInfo{release.version.text(), release.notes, release.pub_date.value_or("")}};
+        updater::types::UpdateInfo{release.version.text(), release.notes, release.pub_date.value_or("")}, true};
     co_return updater::types::to_json(result);
 }
 

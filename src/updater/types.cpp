@@ -27,6 +27,7 @@ nlohmann::ordered_json to_json(const UpdateCheckResult& result) {
                               {"pubDate", result.minor_update->pub_date}};
     else
         out["minorUpdate"] = nullptr;
+    out["updateService"] = result.update_service;
     return out;
 }
 

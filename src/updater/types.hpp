@@ -20,6 +20,8 @@ struct UpdateInfo {
 struct UpdateCheckResult {
     std::string current_version;
     std::optional<UpdateInfo> minor_update;
+    // False in a build that has no update service to ask: nothing was checked.
+    bool update_service = true;
 };
 
 enum class InstallPhase { Downloading, Installing, Complete, Error };

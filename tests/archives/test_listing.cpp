@@ -182,3 +182,36 @@ TEST(ArchiveListing, DataThatIsNotTarListsEmpty) {
         EXPECT_TRUE(listed->empty()) << name;
     }
 }
+
+// An empty zip is its end record alone; one byte more or a member count in
+// it is damage.
+TEST(ArchiveListing, AnEmptyZipListsNoMembers) {
+    TempDir dir;
+    const std::string end_record = std::string("PK\x05\x06") + std::string(18, '\0');
+    std::string with_comment = end_record;
+    with_comment[20] = 5;
+    std::string counted = end_record;
+    counted[10] = 1;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool lists_empty;
+    } cases[] = {
+        {"empty.zip", end_record, true},
+        {"comment.zip", with_comment + "hello", true},
+        {"short-comment.zip", with_comment + "hi", false},
+        {"counted.zip", counted, false},
+        {"cut.zip", end_record.substr(0, 21), false},
+    };
+    for (const auto& c : cases) {
+        write_bytes(dir / c.name, c.bytes);
+        auto listed = list_archive_contents((dir / c.name).string());
+        if (c.lists_empty) {
+            ASSERT_TRUE(listed) << c.name << ": " << listed.error().display();
+            EXPECT_TRUE(listed->empty()) << c.name;
+        } else {
+            ASSERT_FALSE(listed) << c.name;
+            EXPECT_TRUE(listed.error().display().starts_with("Archive is corrupted: ")) << c.name;
+        }
+    }
+}

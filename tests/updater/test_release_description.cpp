@@ -100,8 +100,11 @@ TEST(UpdateRecords, ProgressIsAShareOfTheAnnouncedSize) {
     EXPECT_EQ(types::percent_of(50, 0), 0u);
     auto json = types::to_json(types::UpdateInstallProgress{7, std::nullopt, 12, types::InstallPhase::Downloading});
     EXPECT_EQ(json.dump(), R"({"progress":7,"contentLength":null,"downloaded":12,"phase":"downloading"})");
-    auto check = types::to_json(types::UpdateCheckResult{"1.8.2", types::UpdateInfo{"1.9.0", "", ""}});
-    EXPECT_EQ(check.dump(), R"({"currentVersion":"1.8.2","minorUpdate":{"version":"1.9.0","notes":"","pubDate":""}})");
+    auto check = types::to_json(types::UpdateCheckResult{"1.8.2", types::UpdateInfo{"1.9.0", "", ""}, true});
+    EXPECT_EQ(check.dump(), R"({"currentVersion":"1.8.2","minorUpdate":{"version":"1.9.0","notes":"","pubDate":""},)"
+                            R"("updateService":true})");
+    auto unchecked = types::to_json(types::UpdateCheckResult{"1.8.2", std::nullopt, false});
+    EXPECT_EQ(unchecked.dump(), R"({"currentVersion":"1.8.2","minorUpdate":null,"updateService":false})");
 }
 
 } // namespace

@@ -48,7 +48,8 @@ std::string display_name(const std::optional<std::string>& given, const std::str
 }
 
 asio::awaitable<CommandOutput> add_local_source(CommandCall call) {
-    CO_TRY_ASSIGN(auto path, call.arg<std::string>("path"));
+    CO_TRY_ASSIGN(auto sent_path, call.arg<std::string>("path"));
+    auto path = without_trailing_slashes(std::move(sent_path));
     CO_TRY_ASSIGN(auto name, call.arg<std::optional<std::string>>("name"));
     CO_TRY_ASSIGN(auto patterns, call.arg<std::optional<std::vector<std::string>>>("ignorePatterns"));
     CO_TRY_ASSIGN(auto work, source_work(call));

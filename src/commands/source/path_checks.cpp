@@ -38,6 +38,13 @@ bool read_allow_system_drive_sources(const persistence::store::Database& db) {
     return text && persistence::settings::parse_bool(*text);
 }
 
+std::string without_trailing_slashes(std::string path) {
+    auto end = path.find_last_not_of('/');
+    if (end == std::string::npos) return path.empty() ? path : std::string("/");
+    path.resize(end + 1);
+    return path;
+}
+
 bool names_system_root(const std::string& path) {
     return volume_boundary::is_system_root(path) || persistence::sources::normalize_path(path) == "/";
 }

@@ -24,6 +24,11 @@ bool read_allow_system_drive_sources(const persistence::store::Database& db);
 std::expected<std::optional<models::AddSourceResult>, std::string>
 validate_local_source_path(const std::string& path, const persistence::store::Database& db, bool allow_system_root);
 
+// The folder without the '/' it may end in ("/a/b/" gives "/a/b"): child
+// paths are built as folder + "/" + name, so a kept '/' would double it.
+// "/" itself, or a path of slashes only, stays "/".
+std::string without_trailing_slashes(std::string path);
+
 // True for the file-system root, also when it is spelt otherwise ("/tmp/..",
 // a link to "/"); reads the file system.
 bool names_system_root(const std::string& path);

@@ -35,7 +35,7 @@ TEST(AddLocalSource, TheNameComesFromTheArgumentOrTheFolder) {
         ASSERT_EQ((*out)["type"], "success") << out->dump();
         const auto& source = (*out)["source"];
         EXPECT_EQ(source["name"], c.name) << c.path;
-        EXPECT_EQ(source["path"], c.path) << "stored as sent";
+        EXPECT_EQ(source["path"], c.path.ends_with('/') ? photos : c.path) << "no trailing '/' is stored";
         auto id = source["id"].get<std::int64_t>();
         ASSERT_TRUE(f.wait_for_event("indexing-complete", id));
         f.exec("DELETE FROM sources");
@@ -46,6 +46,26 @@ TEST(AddLocalSource, TheNameComesFromTheArgumentOrTheFolder) {
         EXPECT_EQ(out.error(), "Source name cannot contain control characters");
     }
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM sources"), 0) << "nothing was stored";
+}
+
+// A trailing '/' kept in the source's path would double every child's
+// separator ("Library//doc"), and no folder would list its files.
+TEST(AddLocalSource, AFolderSentWithTrailingSlashesIsStoredWithout) {
+    qmt::SourceFixture f;
+    auto library = f.tree / "Library";
+    qmt::SourceFixture::write_files(library / "doc", 2);
+    auto out = f.invoke("add_local_source", {{"path", library.native() + "//"}});
+    ASSERT_TRUE(out) << out.error();
+    ASSERT_EQ((*out)["type"], "success") << out->dump();
+    EXPECT_EQ((*out)["source"]["path"], library.native());
+    EXPECT_EQ((*out)["source"]["name"], "Library");
+    ASSERT_TRUE(f.wait_for_event("indexing-complete", (*out)["source"]["id"].get<std::int64_t>()));
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM files WHERE path LIKE '%//%'"), 0);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM files WHERE parent_path = '" + library.native() + "/doc'"), 2);
+
+    auto again = f.invoke("check_source_path", {{"path", library.native() + "/"}});
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ((*again)["type"], "alreadyExists") << again->dump();
 }
 
 TEST(AddLocalSource, AnswersAtOnceThenIndexesInTheBackground) {

@@ -53,6 +53,22 @@ TEST(SourcePathChecks, TheFileSystemObjectionsNameThePathAsSent) {
     for (const auto& c : cases) EXPECT_EQ(verdict(f, c.path), c.expected) << c.path;
 }
 
+TEST(SourcePathChecks, TrailingSlashesAreTrimmedButTheRootStays) {
+    struct Case {
+        std::string sent;
+        std::string kept;
+    } cases[] = {
+        {"/home/a/Library/", "/home/a/Library"},
+        {"/home/a/Library///", "/home/a/Library"},
+        {"/home/a/Library", "/home/a/Library"},
+        {"/home//a", "/home//a"},
+        {"/", "/"},
+        {"///", "/"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(commands::source::without_trailing_slashes(c.sent), c.kept) << c.sent;
+}
+
 // Root lists every folder, so the check runs as an unprivileged user in a
 // child process; the objection comes before any catalogue read.
 TEST(SourcePathChecks, AFolderThatCannotBeListedIsPermissionDenied) {

@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
+import { toasts } from '$lib/state/toasts.svelte';
+
 import { bridge } from '../../test/fakeBridge';
 
 import {
@@ -114,6 +116,15 @@ describe('failures', () => {
     expect(classifyFailure(failure)).toEqual({ type: 'message', text: 'READ_CANCELLED' });
     expect(failureText('plain')).toBe('plain');
     expect(failureText(42)).toBe('42');
+  });
+
+  it('says a system error in words, without its number', () => {
+    const failure = 'Failed to copy: /data/a.txt: No such file or directory (os error 2)';
+    expect(failureText(failure)).toBe('Failed to copy: /data/a.txt: No such file or directory');
+    expect(failureText(new Error('Permission denied (os error 13); skipped 2'))).toBe('Permission denied; skipped 2');
+    toasts.error(failure);
+    expect(toasts.current.at(-1)?.message).toBe('Failed to copy: /data/a.txt: No such file or directory');
+    expect(failureText('Disk quota (os error) is a name')).toBe('Disk quota (os error) is a name');
   });
 });
 

@@ -14,10 +14,16 @@ export type Failure =
 
 const INVALID_QUERY = 'INVALID_QUERY:';
 
-/** A failure as text: a string as is, an error's message, else its text form. */
+/**
+ * A system error's text without its number: "No such file or directory (os
+ * error 2)" says the cause in words already, and the code tells the user nothing.
+ */
+export const withoutOsErrorCodes = (text: string): string => text.replace(/ ?\(os error -?\d+\)/g, '');
+
+/** A failure as text to show: a string, an error's message, else its text form. */
 export function failureText(failure: unknown): string {
-  if (typeof failure === 'string') return failure;
-  if (failure instanceof Error) return failure.message;
+  if (typeof failure === 'string') return withoutOsErrorCodes(failure);
+  if (failure instanceof Error) return withoutOsErrorCodes(failure.message);
   return String(failure);
 }
 

@@ -41,7 +41,7 @@ describe('the name-conflict dialog', () => {
     expect(screen.getByText('Apply to remaining 2 conflicts')).toBeTruthy();
     await user.click(button('Keep Both')!);
     expect(title()).toBe('File Already Exists (2 of 3)');
-    await user.click(screen.getByRole('checkbox', { name: 'Apply to remaining 1 conflicts' }));
+    await user.click(screen.getByRole('checkbox', { name: 'Apply to remaining 1 conflict' }));
     await user.click(button('Skip')!);
     expect(await answer).toEqual({
       '/home/u/src/a.txt': 'keep_both',

@@ -101,6 +101,11 @@ export function lastPathComponent(path: string, linux?: boolean): string {
   return path.split(pathSeparators(linux)).filter(Boolean).pop() ?? path;
 }
 
+/** What an empty listing says: a name query that finds nothing (or is unfinished) is named, not the source. */
+export function emptyListingText(searchText: string | undefined): string {
+  return searchText?.trim() ? `No files match '${searchText}'` : 'No files in this source';
+}
+
 export const fileCountText = (n: number): string => (n === 1 ? '1 file' : `${n} files`);
 
 /** The warning under the name field: only for a set query that is incomplete or malformed. */

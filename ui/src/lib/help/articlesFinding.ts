@@ -45,7 +45,7 @@ export const VIEWS = `
 <h2 id="grid">Grid view</h2>
 <p>Thumbnails in a grid. The arrow keys move across rows and columns.</p>
 <h2 id="default">Choosing and setting a default</h2>
-<p>Switch views from the toolbar or the command palette. The view a source opens in is set under <a href="#topic:preferences">Preferences</a> → General; scopes keep their own saved view.</p>
+<p>Switch views from the toolbar or the command palette. The view a source opens in is set under <a href="#topic:preferences">Settings</a> → General; scopes keep their own saved view.</p>
 `;
 
 export const FILTERING_FILES = `
@@ -66,7 +66,7 @@ export const FILTERING_FILES = `
 <h2 id="clearing">Clearing filters</h2>
 <p>Each filter has its own clear button; <strong>Clear all</strong> removes them together.</p>
 <h2 id="hidden">Hidden files</h2>
-<p>Files whose names begin with a dot are hidden unless you turn them on with <kbd>Ctrl</kbd>+<kbd>H</kbd>. Whether they are indexed at all is a setting in <a href="#topic:preferences">Preferences</a>.</p>
+<p>Files whose names begin with a dot are hidden unless you turn them on with <kbd>Ctrl</kbd>+<kbd>H</kbd>. Whether they are indexed at all is a setting in <a href="#topic:preferences">Settings</a>.</p>
 `;
 
 export const SAVED_SCOPES = `
@@ -83,5 +83,5 @@ export const SAVED_SCOPES = `
 <h2 id="versus">Scope versus source</h2>
 <p>A source is where files come from; a scope is a question asked of all of them.</p>
 <h2 id="startup">Default startup</h2>
-<p>A scope can be what opens when Quillmoor starts: see <a href="#topic:preferences">Preferences</a> → General.</p>
+<p>A scope can be what opens when Quillmoor starts: see <a href="#topic:preferences">Settings</a> → General.</p>
 `;

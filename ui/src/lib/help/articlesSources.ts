@@ -6,7 +6,7 @@ export const ADDING_SOURCES = `
 <h2 id="external">External drives</h2>
 <p>Drives mount under <code>/media</code>, <code>/run/media/<em>you</em></code> or <code>/mnt</code>. Add each drive as its own source; indexing never crosses from one drive into another.</p>
 <h2 id="what">What gets indexed</h2>
-<p>Names, folders, sizes and dates of every file. Contents stay where they are. Hidden files are left out unless turned on in <a href="#topic:preferences">Preferences</a>.</p>
+<p>Names, folders, sizes and dates of every file. Contents stay where they are. Hidden files are left out unless turned on in <a href="#topic:preferences">Settings</a>.</p>
 <h2 id="patterns">Skip patterns</h2>
 <p>Skip patterns leave matching files and folders out. One pattern per line, with <code>*</code> for any characters and <code>?</code> for one, for example <code>node_modules</code> or <code>*.tmp</code>.</p>
 <h2 id="reindexing">Re-indexing</h2>
@@ -27,7 +27,7 @@ export const CLOUD_SOURCES = `
 <h2 id="patterns">Skip patterns</h2>
 <p>Cloud sources take skip patterns like local ones; see <a href="#topic:adding-sources">Adding Sources</a>.</p>
 <h2 id="sync">Automatic and manual sync</h2>
-<p>Cloud sources are checked every few minutes (the interval is in <a href="#topic:preferences">Preferences</a>) and when you choose Sync Now. A full resync reads the whole account again.</p>
+<p>Cloud sources are checked every few minutes (the interval is in <a href="#topic:preferences">Settings</a>) and when you choose Sync Now. A full resync reads the whole account again.</p>
 <h2 id="status">Sync status</h2>
 <p>The sidebar shows when a source is syncing and when the last sync failed.</p>
 <h2 id="working">Working with cloud files</h2>
@@ -40,7 +40,7 @@ export const MCP_SERVER = `
 <h2 id="what">What an assistant can ask and see</h2>
 <p>An assistant can search file names, list sources, scopes and tags, run content searches and ask Quillmoor to open a file in its default application. It sees names, paths, sizes, dates, tags and search hits, never file contents or account credentials.</p>
 <h2 id="claude-desktop">Setting up Claude Desktop</h2>
-<p>Turn on the MCP server in Preferences → General, then add Quillmoor to the assistant's configuration as a command-line server:</p>
+<p>Turn on the MCP server in Settings → General, then add Quillmoor to the assistant's configuration as a command-line server:</p>
 <pre><code>{ "mcpServers": { "quillmoor": { "command": "quillmoor", "args": ["--mcp"] } } }</code></pre>
 <p>Use the full path of the <code>quillmoor</code> program if it is not on your <code>PATH</code>.</p>
 <h2 id="others">Other assistants</h2>
@@ -107,7 +107,7 @@ export const DATABASE_MAINTENANCE = `
 <h2 id="reclaim">How space is reclaimed</h2>
 <p>Removing a source frees its space in the background. On large catalogues freed space is reused as you index rather than returned to the disk.</p>
 <h2 id="compact">The Compact database action</h2>
-<p>Preferences → General → <strong>Compact database</strong> first says how much it would give back. Compacting needs free disk space about the size of the catalogue; it runs in the background and a message says when it is done.</p>
+<p>Settings → General → <strong>Compact database</strong> first says how much it would give back. Compacting needs free disk space about the size of the catalogue; it runs in the background and a message says when it is done.</p>
 <h2 id="know">Things to know</h2>
 <p>Quillmoor may be slower while compacting. Less than 256 MB to reclaim is not worth it, and the action says so.</p>
 `;

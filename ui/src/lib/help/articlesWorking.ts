@@ -60,7 +60,7 @@ export const COLOR_LABELS = `
 <h2 id="viewing">Viewing, filtering and sorting</h2>
 <p>The label's colour shows beside the name. Filter by a label, by any label or by none, and sort by label in the list views.</p>
 <h2 id="managing">Managing labels</h2>
-<p>Preferences → Labels adds, renames, recolours, reorders and deletes labels. Labels are stored on this device only.</p>
+<p>Settings → Labels adds, renames, recolours, reorders and deletes labels. Labels are stored on this device only.</p>
 `;
 
 export const KEYBOARD_SHORTCUTS = `
@@ -71,7 +71,7 @@ export const KEYBOARD_SHORTCUTS = `
   <tr><td><kbd>Ctrl</kbd>+<kbd>K</kbd></td><td>Command palette</td></tr>
   <tr><td><kbd>Ctrl</kbd>+<kbd>F</kbd></td><td>Focus search</td></tr>
   <tr><td><kbd>Ctrl</kbd>+<kbd>T</kbd> / <kbd>Ctrl</kbd>+<kbd>W</kbd></td><td>New tab / close tab</td></tr>
-  <tr><td><kbd>Ctrl</kbd>+<kbd>,</kbd></td><td>Preferences</td></tr>
+  <tr><td><kbd>Ctrl</kbd>+<kbd>,</kbd></td><td>Settings</td></tr>
   <tr><td><kbd>F1</kbd></td><td>Help</td></tr>
 </table>
 <h2 id="views">Keys that differ by view</h2>
@@ -79,9 +79,9 @@ export const KEYBOARD_SHORTCUTS = `
 <h2 id="platforms">Platform differences</h2>
 <p>On Linux and Windows the command key is <kbd>Ctrl</kbd>; on macOS it is <kbd>Cmd</kbd>.</p>
 <h2 id="customising">Customising shortcuts</h2>
-<p>Preferences → Keyboard lists every action. Click its keys and press the new combination; a combination another action uses is refused and named. Reset one action or all of them.</p>
+<p>Settings → Keyboard lists every action. Click its keys and press the new combination; a combination another action uses is refused and named. Reset one action or all of them.</p>
 <h2 id="global">The global hotkey</h2>
-<p>A system-wide key brings the window to the front from any program, even while it is hidden: <kbd>Ctrl</kbd>+<kbd>Super</kbd>+<kbd>Space</kbd> unless you change it. Preferences → Keyboard shows it under Global Show Window Hotkey: click it and press the new combination (at least one of Ctrl, Alt, Shift or Super with a key), or Reset to go back to the default. On Linux the key is grabbed on the X11 display; a Wayland session without XWayland has none, and the editor says so.</p>
+<p>A system-wide key brings the window to the front from any program, even while it is hidden: <kbd>Ctrl</kbd>+<kbd>Super</kbd>+<kbd>Space</kbd> unless you change it. Settings → Keyboard shows it under Global Show Window Hotkey: click it and press the new combination (at least one of Ctrl, Alt, Shift or Super with a key), or Reset to go back to the default. On Linux the key is grabbed on the X11 display; a Wayland session without XWayland has none, and the editor says so.</p>
 `;
 
 export const COMMAND_PALETTE = `

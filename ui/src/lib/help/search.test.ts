@@ -20,7 +20,7 @@ describe('searching help', () => {
     [
       'the British spelling finds what the American one does',
       'colour',
-      ['Filtering Files', 'Color Labels', 'Preferences'],
+      ['Filtering Files', 'Color Labels', 'Settings'],
     ],
     ['nothing matches', 'qqqq', []],
   ])('%s', (_, query, expected) => {
@@ -32,5 +32,14 @@ describe('searching help', () => {
     const links = HELP_TOPICS.flatMap((t) => [...t.html.matchAll(/href="#topic:([^"]+)"/g)].map((m) => m[1]));
     expect(links.length).toBeGreaterThan(0);
     expect(links.filter((id) => !findTopic(id))).toEqual([]);
+  });
+
+  it('names the settings dialog and its tabs as the window shows them', () => {
+    const tabs = ['General', 'Appearance', 'Keyboard', 'Labels'];
+    for (const { id, html } of HELP_TOPICS) {
+      const text = html.replace(/<[^>]+>/g, '');
+      expect(text, id).not.toMatch(/Preferences/);
+      for (const [, tab] of text.matchAll(/Settings → (\w+)/g)) expect(tabs, id).toContain(tab);
+    }
   });
 });

@@ -180,7 +180,7 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
   ),
   topic(
     'preferences',
-    'Preferences',
+    'Settings',
     [
       'settings',
       'preferences',

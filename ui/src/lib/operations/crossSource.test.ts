@@ -87,6 +87,16 @@ describe('which moves leave their source', () => {
       intoDrive,
       all,
     );
-    expect(question).toMatchObject({ sourceNames: ['Source 1'], fileCount: 0, folderCount: 1, destinationName: '/' });
+    expect(question).toMatchObject({ sourceNames: ['Source 1'], fileCount: 0, folderCount: 1 });
+  });
+
+  it.each([
+    ['a drive root', intoDrive, 'Drop'],
+    ['a share root', { type: 'network', sourceId: 8, folderPath: '' } as Destination, 'Team share'],
+    ['a share folder', intoShare, '/inbox'],
+    ['a local folder', { type: 'local', path: '/home/u/Photos/2024' } as Destination, '/home/u/Photos/2024'],
+  ])('names %s as the destination', (_what, destination, name) => {
+    const item = destination.type === 'local' ? { sourceId: 8, path: '/a.txt' } : localFile('/home/u/Photos/a.jpg');
+    expect(crossSourceQuestion({ files: [item], folders: [] }, destination, all)?.destinationName).toBe(name);
   });
 });

@@ -72,10 +72,13 @@ export function crossSourceQuestion(
   if (target && owners.every((owner) => owner?.id === target.id)) return null;
   const sourceNames = [...new Set(owners.map((owner) => owner?.name ?? 'Unknown'))];
   const counts = { fileCount: moved.files.length, folderCount: moved.folders.length };
+  const folder = shownPath(destinationName(destination));
+  // A drive's or share's root has no folder name of its own ("" or "/"): the source is the place.
+  const place = folder.replace(/\/+$/, '') === '' ? (target?.name ?? 'the destination') : folder;
   return {
     sourceNames,
     destinationType: destination.type,
-    destinationName: shownPath(destinationName(destination)),
+    destinationName: place,
     ...counts,
   };
 }

@@ -11,6 +11,8 @@ export interface DeleteQuestion {
   folderCount: number;
   /** The folder's name when exactly one folder is asked for. */
   folderName: string | null;
+  /** The file's name when exactly one file (and no folder) is asked for. */
+  fileName: string | null;
   /** Where the items go: the Trash, a drive's bin, or nowhere. */
   fate: DeletionFate;
 }
@@ -21,16 +23,24 @@ export class DeleteConfirmStore extends PendingQuestion<DeleteQuestion, boolean>
   }
 
   requestConfirmation({
-    fileCount,
+    files,
     folders,
     fate,
   }: {
-    fileCount: number;
+    files: readonly string[];
     folders: readonly string[];
     fate: DeletionFate;
   }): Promise<boolean> {
     const folderName = folders.length === 1 ? folders[0] : null;
-    return this.ask({ id: crypto.randomUUID(), fileCount, folderCount: folders.length, folderName, fate });
+    const fileName = files.length === 1 && folders.length === 0 ? files[0] : null;
+    return this.ask({
+      id: crypto.randomUUID(),
+      fileCount: files.length,
+      folderCount: folders.length,
+      folderName,
+      fileName,
+      fate,
+    });
   }
 
   confirm(): void {

@@ -153,7 +153,7 @@ export async function deleteItems(request: DeleteRequest): Promise<DeleteResult>
 
   const fate = deletionFateOf(request.shownBy);
   const confirmed = await deleteConfirmStore.requestConfirmation({
-    fileCount: request.files.length,
+    files: request.files.map((f) => f.name),
     folders: folders.map((f) => f.name),
     fate,
   });
@@ -174,7 +174,8 @@ export async function deleteItems(request: DeleteRequest): Promise<DeleteResult>
 
 /** An application bundle deletes itself alone. */
 export async function deleteBundle(bundle: { id: number; name: string }, onRefresh: () => void): Promise<void> {
-  if (!(await deleteConfirmStore.requestConfirmation({ fileCount: 1, folders: [], fate: { kind: 'trash' } }))) return;
+  if (!(await deleteConfirmStore.requestConfirmation({ files: [bundle.name], folders: [], fate: { kind: 'trash' } })))
+    return;
   try {
     const reply = await invokeFileOperation(() => invoke('delete_files', { fileIds: [bundle.id] }));
     if (reply.type === 'success' || reply.type === 'partial_success') toasts.success('Bundle moved to trash');

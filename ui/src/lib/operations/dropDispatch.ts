@@ -75,8 +75,9 @@ async function dropFiles(
   if (reply.type === 'conflicts') return 0;
   hooks.onNewFiles(reply.newFileIds);
   if (!combined) {
-    if (reply.type === 'success') toasts.success(transferredText(mode, files.length));
-    else toasts.info(`${transferredText(mode, reply.filesProcessed)}, some failed`);
+    if (reply.type === 'success') {
+      if (reply.filesProcessed > 0) toasts.success(transferredText(mode, reply.filesProcessed));
+    } else toasts.info(`${transferredText(mode, reply.filesProcessed)}, some failed`);
   }
   return reply.filesProcessed;
 }

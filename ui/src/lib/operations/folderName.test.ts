@@ -27,10 +27,13 @@ describe('the delete confirmation', () => {
       'These items, and everything inside the selected folders, will be moved to the system trash.',
     ],
     [1, 0, null, 'Delete 1 file?', 'This file will be moved to the system trash.'],
+    [1, 0, 'report.pdf', 'Delete "report.pdf"?', 'This file will be moved to the system trash.'],
     [3, 0, null, 'Delete 3 files?', 'These files will be moved to the system trash.'],
   ])('%i files and %i folders', (files, folders, name, title, text) => {
-    expect(deleteConfirmTitle(files, folders, name)).toBe(title);
-    expect(deleteConfirmText(files, folders, name, { kind: 'trash' })).toBe(text);
+    const folderName = folders > 0 ? name : null;
+    const fileName = folders === 0 ? name : null;
+    expect(deleteConfirmTitle(files, folders, folderName, fileName)).toBe(title);
+    expect(deleteConfirmText(files, folders, folderName, { kind: 'trash' })).toBe(text);
   });
 
   it('a share says the deletion is final', () => {

@@ -12,8 +12,14 @@ export function folderNameError(name: string): string | null {
 }
 
 /** The titles and texts of the delete confirmation. */
-export function deleteConfirmTitle(fileCount: number, folderCount: number, folderName: string | null): string {
+export function deleteConfirmTitle(
+  fileCount: number,
+  folderCount: number,
+  folderName: string | null,
+  fileName: string | null = null,
+): string {
   if (folderCount === 1 && fileCount === 0 && folderName) return `Delete folder "${folderName}"?`;
+  if (fileCount === 1 && folderCount === 0 && fileName) return `Delete "${fileName}"?`;
   const plural = (n: number, noun: string) => `${n} ${noun}${n === 1 ? '' : 's'}`;
   const parts = [
     folderCount > 0 ? plural(folderCount, 'folder') : '',

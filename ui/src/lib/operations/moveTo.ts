@@ -50,7 +50,9 @@ export async function moveFilesTo(fileIds: number[], hooks: MoveToHooks): Promis
     );
     if (!reply) return;
     if (reply.type === 'error') return toasts.error(reply.message);
-    if (reply.type === 'success') toasts.success(fileIds.length > 1 ? `Moved ${fileIds.length} files` : 'File moved');
+    // Files the user chose to skip are not moved: the count is what the move did.
+    if (reply.type === 'success' && reply.filesProcessed > 0)
+      toasts.success(reply.filesProcessed > 1 ? `Moved ${reply.filesProcessed} files` : 'File moved');
     else if (reply.type === 'partial_success')
       toasts.info(`Moved ${reply.filesProcessed} file${reply.filesProcessed === 1 ? '' : 's'}, some failed`);
     hooks.clearSelection();

@@ -38,11 +38,12 @@ describe('the delete confirmation', () => {
     row.addEventListener('keydown', rowKeys);
     row.focus();
     const asked = deleteConfirmStore.requestConfirmation({
-      fileCount: 1,
+      files: ['notes.txt'],
       folders: [],
       fate: { kind: 'permanent', where: 'WebDAV share' },
     });
     flushSync();
+    expect(screen.getByRole('heading').textContent?.trim()).toBe('Delete "notes.txt"?');
     expect(screen.getByTestId('delete-confirm-dialog').textContent).toContain(
       'This file will be deleted permanently from the WebDAV share.',
     );

@@ -91,11 +91,11 @@ describe('the preview chooser', () => {
     ],
     [
       'a member of an archive',
-      file('inner.txt', { archiveId: 9, archivePath: '/data/pack.zip' }),
+      file('a.txt', { archiveId: 9, path: '/data/bundle.zip:docs/a.txt', archivePath: 'docs/a.txt' }),
       { category: 'unsupported' },
       {},
       'preview-file-card',
-      /Inside: pack\.zip/,
+      /Inside: bundle\.zip$/,
     ],
     ['an empty text file', file('empty.txt'), { textContent: '', language: null }, {}, 'preview-code', /^$/],
   ])('shows %s', (_what, info, content, patch, testId, expected) => {

@@ -20,7 +20,7 @@ export interface PreviewFileInfo {
   sourceId: number;
   remoteId: string | null;
   archiveId: number | null;
-  /** The path of the archive holding the file, for the file card. */
+  /** A member's path inside its archive (its `path` is the archive's path, ":" and this). */
   archivePath?: string | null;
   colorLabel?: Pick<ColorLabel, 'id' | 'name' | 'colorKey'> | null;
 }

@@ -1,6 +1,8 @@
 // Short messages in the window's corner that vanish by themselves; every part
 // of the interface reports outcomes through here.
 
+import { withoutOsErrorCodes } from '$lib/bridge/errors';
+
 export type ToastType = 'info' | 'success' | 'error';
 
 export interface ToastAction {
@@ -41,7 +43,7 @@ export class Toasts {
   }
 
   error(message: string): void {
-    this.show(message, 'error');
+    this.show(withoutOsErrorCodes(message), 'error');
   }
 
   success(message: string): void {

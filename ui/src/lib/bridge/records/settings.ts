@@ -104,4 +104,6 @@ export interface Channel {
 export interface UpdateCheckResult {
   currentVersion: string;
   minorUpdate: UpdateInfo | null;
+  /** False in a build with no update service: nothing was asked. */
+  updateService?: boolean;
 }

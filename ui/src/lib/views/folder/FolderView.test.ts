@@ -80,6 +80,22 @@ describe('the folder listing of a pane', () => {
     );
   });
 
+  it('says that nothing matches a name query, not that the source is empty', async () => {
+    bridge.answer('get_folder_contents', folder([]));
+    for (const [viewMode, searchText, text] of [
+      ['folder', 'zzz', "No files match 'zzz'"],
+      ['folder', 'report AND', "No files match 'report AND'"],
+      ['flat', 'zzz', "No files match 'zzz'"],
+      ['folder', '  ', 'No files in this source'],
+    ] as const) {
+      showSource();
+      tabStore.updateActiveTabState({ viewMode, filters: { searchText } });
+      await waitFor(() => expect(screen.getByTestId('file-list-empty').textContent?.trim()).toBe(text));
+      cleanup();
+      tabStore.clearAll();
+    }
+  });
+
   it('offers New Folder on the background only, and closes the menu on Escape', async () => {
     bridge.answer('get_folder_contents', folder(['a'], ['one.txt']));
     showSource();
