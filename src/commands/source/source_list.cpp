@@ -1,4 +1,4 @@
-// "list_sources", "rename_source", "source_has_user_metadata" and
+// "list_sources", "list_unknown_sources", "rename_source", "source_has_user_metadata" and
 // "cancel_indexing": small reads and changes that start no work.
 
 #include <algorithm>
@@ -27,6 +27,16 @@ CommandOutput list_sources(const CommandCall& call) {
     auto listed = TRY(sources::get_sources(*db));
     std::erase_if(listed, [](const auto& s) { return s.sync_status == models::source::SyncStatus::Removing; });
     return nlohmann::ordered_json(listed);
+}
+
+// Sources of kinds a later version added, for the sidebar to name: no
+// command of this version can act on them.
+CommandOutput list_unknown_sources(const CommandCall& call) {
+    auto db = TRY(call.state<Database>("db"));
+    auto out = nlohmann::ordered_json::array();
+    for (const auto& s : TRY(sources::get_unknown_sources(*db)))
+        out.push_back({{"id", s.id}, {"name", s.name}, {"type", s.type}});
+    return out;
 }
 
 std::expected<std::string, std::string> checked_name(std::string_view given) {
@@ -64,6 +74,7 @@ asio::awaitable<CommandOutput> cancel_indexing(CommandCall call) {
 
 void register_list_commands(CommandRegistry& registry) {
     registry.add_catalogue("list_sources", list_sources);
+    registry.add_catalogue("list_unknown_sources", list_unknown_sources);
     registry.add_catalogue("rename_source", rename_source);
     registry.add_catalogue("source_has_user_metadata", source_has_user_metadata);
     registry.add_async("cancel_indexing", cancel_indexing);

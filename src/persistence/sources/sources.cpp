@@ -91,6 +91,20 @@ MessageResult<std::vector<Source>> get_sources(const store::Database& db) {
     return as_message(db.with_connection(list_sources));
 }
 
+MessageResult<std::vector<UnknownSource>> get_unknown_sources(const store::Database& db) {
+    return as_message(db.with_connection([](Connection& conn) -> DbResult<std::vector<UnknownSource>> {
+        auto stmt = TRY(conn.prepare("SELECT id, name, type FROM sources "
+                                     "WHERE type NOT IN ('local', 'cloud', 'network') "
+                                     "AND (sync_status IS NULL OR sync_status NOT IN ('disconnected', 'removing')) "
+                                     "ORDER BY name COLLATE NOCASE"));
+        std::vector<UnknownSource> found;
+        while (TRY(stmt.step()))
+            found.push_back(
+                {TRY(stmt.get<std::int64_t>(0)), TRY(stmt.get<std::string>(1)), TRY(stmt.get<std::string>(2))});
+        return found;
+    }));
+}
+
 MessageResult<std::optional<Source>> get_source(const store::Database& db, std::int64_t id) {
     return as_message(db.with_connection([&](Connection& conn) { return query_source(conn, "id = ?1", id); }));
 }

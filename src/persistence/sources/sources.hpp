@@ -37,6 +37,17 @@ DbResult<std::vector<Source>> list_sources(Connection& conn);
 // list_sources on a pooled connection.
 MessageResult<std::vector<Source>> get_sources(const store::Database& db);
 
+// A source of a kind a later version added: only what every kind stores.
+struct UnknownSource {
+    std::int64_t id = 0;
+    std::string name;
+    std::string type; // as stored
+};
+
+// The sources list_sources leaves out for their kind, not disconnected or
+// being removed, by name (case-blind).
+MessageResult<std::vector<UnknownSource>> get_unknown_sources(const store::Database& db);
+
 // The source with this id, whatever its state.
 MessageResult<std::optional<Source>> get_source(const store::Database& db, std::int64_t id);
 

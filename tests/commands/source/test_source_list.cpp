@@ -90,3 +90,25 @@ TEST(SourceList, UserMetadataCountsTagsAndLabelsOfAnyRow) {
     EXPECT_EQ(has(empty), "false");
     EXPECT_EQ(has(9999), "false");
 }
+
+// A later version's kinds of sources are named apart (the sidebar shows them
+// as unknown), without the ones on their way out; the known ones list as ever.
+TEST(SourceList, SourcesOfAnUnknownKindAreNamedApart) {
+    qmt::SourceFixture f;
+    insert_source(f, "Docs", "idle");
+    f.exec("PRAGMA ignore_check_constraints = ON;"
+           "INSERT INTO sources (type, name, sync_status, created_at) VALUES ('smb', 'office', 'idle', 0);"
+           "INSERT INTO sources (type, name, created_at) VALUES ('ftp', 'Archive', 0);"
+           "INSERT INTO sources (type, name, sync_status, created_at) VALUES ('smb', 'left', 'disconnected', 0);"
+           "INSERT INTO sources (type, name, sync_status, created_at) VALUES ('smb', 'going', 'removing', 0);"
+           "PRAGMA ignore_check_constraints = OFF");
+    EXPECT_EQ(listed_names(f), (std::vector<std::string>{"Docs"}));
+    auto unknown = f.invoke("list_unknown_sources", support::json::Json::object());
+    ASSERT_TRUE(unknown) << unknown.error();
+    ASSERT_EQ(unknown->size(), 2u) << unknown->dump();
+    EXPECT_EQ((*unknown)[0]["name"], "Archive");
+    EXPECT_EQ((*unknown)[0]["type"], "ftp");
+    EXPECT_EQ((*unknown)[1]["name"], "office");
+    EXPECT_EQ((*unknown)[1]["type"], "smb");
+    EXPECT_EQ((*unknown)[1]["id"], f.count("SELECT id FROM sources WHERE name = 'office'"));
+}

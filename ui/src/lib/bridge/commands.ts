@@ -65,7 +65,14 @@ import type {
 import type { OpenFileOutcome, StartupSyncResult } from './records/access';
 import type { ConnectionTestResult, ProtocolDescriptor } from './records/network';
 import type { ContentSearchResponse, ContentSortOrder, SearchHealth } from './records/search';
-import type { AddSourceResult, BatchSyncResult, FileChangeInput, FileChangeType, Source } from './sources';
+import type {
+  AddSourceResult,
+  BatchSyncResult,
+  FileChangeInput,
+  FileChangeType,
+  Source,
+  UnknownSource,
+} from './sources';
 
 /** A command without arguments: it receives an empty object. */
 type NoArgs = Record<string, never>;
@@ -136,6 +143,7 @@ interface ApplicationCommands {
   is_system_drive_root: Command<{ path: string }, boolean>;
   add_local_source: Command<{ path: string; name?: string; ignorePatterns?: string[] }, AddSourceResult>;
   list_sources: Getter<Source[]>;
+  list_unknown_sources: Getter<UnknownSource[]>;
   rename_source: Command<{ id: number; name: string }, Source>;
   source_has_user_metadata: Command<{ id: number }, boolean>;
   cancel_indexing: Command<{ id: number }, true>;

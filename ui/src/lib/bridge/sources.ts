@@ -36,6 +36,14 @@ export interface NetworkSource extends SourceCommon {
 
 export type Source = LocalSource | CloudSource | NetworkSource;
 
+/** A source of a kind a newer version added: named, never acted on. */
+export interface UnknownSource {
+  id: number;
+  name: string;
+  /** The kind as stored. */
+  type: string;
+}
+
 /** The least a predicate needs: the tag, and the provider of a cloud source. */
 type Kind = Pick<Source, 'type'> & { provider?: string | null };
 

@@ -93,6 +93,29 @@ describe('the sidebar', () => {
     await waitFor(() => expect(marked()).toContain('PDFs'));
   });
 
+  it('names sources of kinds a newer version made as unknown, without actions, beside the known ones', async () => {
+    bridge.answer('list_unknown_sources', [{ id: 7, name: 'Office', type: 'smb' }]);
+    await show([localSource(1, 'Photos')]);
+    const unknown = await screen.findByTestId('unknown-sources');
+    expect(unknown.textContent).toContain('Office');
+    expect(unknown.textContent).toContain("Unknown source type 'smb' — made by a newer version");
+    expect(within(unknown).queryAllByRole('button')).toHaveLength(0);
+    expect(screen.getAllByTestId('source-item').map((r) => r.dataset.sourceName)).toEqual(['Photos']);
+  });
+
+  it('does not call a catalogue of unknown kinds alone empty, and shows the rest when their read fails', async () => {
+    bridge.answer('list_unknown_sources', [{ id: 7, name: 'Office', type: 'smb' }]);
+    await show([]);
+    await screen.findByTestId('unknown-sources');
+    expect(screen.queryByText('No sources added yet.')).toBeNull();
+    cleanup();
+    bridge.fail('list_unknown_sources', 'database is locked');
+    await show([localSource(1, 'Photos')]);
+    await waitFor(() => expect(bridge.commands()).toContain('list_unknown_sources'));
+    expect(screen.queryByTestId('unknown-sources')).toBeNull();
+    expect(row('Photos')).toBeTruthy();
+  });
+
   it('opens a row in the active tab, and a middle click in a new tab that leaves the old one', async () => {
     await show([localSource(1, 'Photos'), localSource(2, 'Music')]);
     await userEvent.click(within(row('Photos')).getByText('Photos'));
