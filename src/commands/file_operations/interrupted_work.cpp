@@ -12,6 +12,7 @@
 #include "indexer/task_manager.hpp"
 #include "maintenance/background_job.hpp"
 #include "operations/batch_rename/names.hpp"
+#include "operations/local/folder_copy_journal.hpp"
 #include "operations/local/partial_copies.hpp"
 #include "operations/local/partial_copy_mark.hpp"
 #include "operations/lock.hpp"
@@ -183,6 +184,7 @@ void start_interrupted_work_recovery(support::Runtime& runtime, std::shared_ptr<
     // Sources are looked through for partial copies only when the last run
     // may have left some: after a crash, or a quit in the middle of a copy.
     operations::local::set_partial_copy_mark_folder(db->path().parent_path());
+    operations::local::set_folder_copy_journal_folder(db->path().parent_path());
     bool copies_left = operations::local::partial_copy_mark_left();
     if (leases->empty() && !copies_left) return;
     asio::co_spawn(runtime.executor(), recover(runtime, db, lock, tasks, leases, copies_left), asio::detached);

@@ -16,6 +16,7 @@
 #include "commands/file_operations/remote_batch_rename.hpp"
 #include "commands/file_operations/remote_deletions.hpp"
 #include "commands/file_operations/rename_items.hpp"
+#include "operations/local/folder_copy_journal.hpp"
 #include "operations/local/folders.hpp"
 #include "persistence/db/database.hpp"
 #include "persistence/rename_undo/rename_undo.hpp"
@@ -184,6 +185,13 @@ asio::awaitable<CommandOutput> folder_transfer(CommandCall call, bool move) {
 void register_folder_transfers(CommandRegistry& registry) {
     registry.add_catalogue("copy_folder_to", [](CommandCall call) { return folder_transfer(std::move(call), false); });
     registry.add_catalogue("move_folder_to", [](CommandCall call) { return folder_transfer(std::move(call), true); });
+    // The folder copies earlier runs left incomplete, for the page to tell once at start.
+    registry.add_catalogue("take_unfinished_folder_copies", [](const CommandCall&) -> CommandOutput {
+        auto out = nlohmann::ordered_json::array();
+        for (const auto& copy : operations::local::take_unfinished_folder_copies())
+            out.push_back({{"from", copy.from}, {"to", copy.to}});
+        return out;
+    });
 }
 
 void register_renames(CommandRegistry& registry) {

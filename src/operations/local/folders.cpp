@@ -8,6 +8,7 @@
 #include "operations/local/entries.hpp"
 #include "operations/local/file_transfer.hpp"
 #include "operations/local/filename.hpp"
+#include "operations/local/folder_copy_journal.hpp"
 #include "operations/local/paths.hpp"
 #include "operations/local/trash.hpp"
 #include "operations/local/tree_copy.hpp"
@@ -50,12 +51,14 @@ std::expected<void, std::string> copy_link(const std::string& from, const std::s
 
 // Copy, check the copy is whole, then remove what was copied.
 std::expected<std::vector<std::string>, std::string> move_by_copy(const std::string& from, const std::string& to) {
+    FolderCopyRecord record(from, to);
     auto copied = copy_dir_recursive(from, to);
     if (!copied) return std::unexpected(copied.error());
     auto source = summarize_tree(from), copy = summarize_tree(to);
     if (!source || !copy || !(*source == *copy))
         return std::unexpected(
             fmt::format("Failed to copy '{}' to '{}': the copy does not match the source", from, to));
+    record.finished();
     auto removed = remove_copied_tree(from);
     if (!removed)
         return std::unexpected(
@@ -69,8 +72,15 @@ std::expected<std::vector<std::string>, std::string> move_by_copy(const std::str
 std::expected<std::string, std::string> copy_folder(const std::string& from, const std::string& to) {
     auto checked = check_folder_pair(from, to, "Cannot copy a folder into itself", false);
     if (!checked) return std::unexpected(checked.error());
-    auto copied = is_link(from) ? copy_link(from, to) : copy_dir_recursive(from, to);
+    if (is_link(from)) {
+        auto copied = copy_link(from, to);
+        if (!copied) return std::unexpected(copied.error());
+        return to;
+    }
+    FolderCopyRecord record(from, to);
+    auto copied = copy_dir_recursive(from, to);
     if (!copied) return std::unexpected(copied.error());
+    record.finished();
     return to;
 }
 
@@ -100,8 +110,10 @@ std::expected<std::vector<std::string>, std::string> remove_merged_folder(const 
 std::expected<std::string, std::string> merge_folder(const std::string& from, const std::string& to) {
     auto checked = check_folder_pair(from, to, "Cannot copy a folder into itself", true);
     if (!checked) return std::unexpected(checked.error());
+    FolderCopyRecord record(from, to);
     auto merged = merge_dir_recursive(from, to);
     if (!merged) return std::unexpected(merged.error());
+    record.finished();
     return to;
 }
 

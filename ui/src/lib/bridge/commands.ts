@@ -298,6 +298,8 @@ interface ApplicationCommands {
   check_cross_source: Command<FileIds & { destinationPath: string }, CrossSourceCheck>;
   copy_folder_to: Command<FolderTransfer, OperationResult>;
   move_folder_to: Command<FolderTransfer, OperationResult>;
+  /** The folder copies earlier runs left incomplete; each is given once. */
+  take_unfinished_folder_copies: Getter<{ from: string; to: string }[]>;
   delete_files: Command<FileIds, OperationResult>;
   delete_folders: Command<{ folderPaths: string[] }, OperationResult>;
   create_folder: Command<{ parentPath: string; folderName: string }, CreateFolderResult>;

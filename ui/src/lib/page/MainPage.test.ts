@@ -160,6 +160,22 @@ describe('starting the main page', () => {
     }
   });
 
+  it('says once which folder copies an earlier run left incomplete', async () => {
+    await start({
+      take_unfinished_folder_copies: [
+        { from: '/data/Photos', to: '/media/stick/Photos' },
+        { from: '/data/Music', to: '/Music' },
+      ],
+    });
+    const told = () => toasts.current.map((t) => t.message).filter((m) => m.includes('did not finish'));
+    await waitFor(() => expect(told()).toHaveLength(2));
+    expect(told()).toEqual([
+      "The copy of 'Photos' into '/media/stick' did not finish: the folder there is incomplete",
+      "The copy of 'Music' into '/' did not finish: the folder there is incomplete",
+    ]);
+    expect(bridge.commands().filter((c) => c === 'take_unfinished_folder_copies')).toHaveLength(1);
+  });
+
   it('at an ordinary start opens the start-up location over the restored tab and runs the start-up sync', async () => {
     await start(SESSION_IN_MUSIC);
     await waitFor(() => expect(tabLabels()).toEqual(['Photos']));

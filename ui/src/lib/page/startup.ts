@@ -45,6 +45,7 @@ import { afterIndexingComplete } from './pageEvents';
 import { cleanUpPreviewCopies } from './previewFeed';
 import { closeSplitKeeping } from './tabOperations';
 import { startTabFollowers } from './tabFollowers';
+import { tellUnfinishedFolderCopies } from './unfinishedCopies';
 import { newerReleases, RELEASE_NOTE_VERSIONS } from './releaseVersions';
 
 const SCOPE_GONE = 'This Scope no longer exists.';
@@ -210,6 +211,7 @@ export async function startMainPage(startEvents: () => Promise<() => void>): Pro
   paneStore.setPreviewPaneWidth(settings.savedPreviewPaneWidth.current);
   await openStartupLocation(reloaded);
   if (reloaded) toasts.info(RELOADED_NOTICE);
+  void tellUnfinishedFolderCopies();
   const closing: UnlistenFn = await onCloseRequested(() => {
     void autosave.flush();
     cleanUpPreviewCopies();
