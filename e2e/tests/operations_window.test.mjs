@@ -151,7 +151,7 @@ describe('file operations in the window', () => {
     await chooseMenuEntry(browser, 'Delete');
     const dialog = await browser.$('[data-testid="delete-confirm-dialog"]');
     await dialog.waitForDisplayed({ timeout: 5000 });
-    assert.match(await dialog.getText(), /Delete 1 file\?/);
+    assert.match(await dialog.getText(), /Delete "trash-me\.txt"\?/);
     await (await browser.$('[data-testid="delete-confirm-button"]')).click();
     await until(browser, async () => !(await rowNames(browser)).includes('trash-me.txt'), 'the row stayed');
     assert.equal(fs.existsSync(path.join(folder, 'trash-me.txt')), false);

@@ -240,7 +240,7 @@ describe('transfers between local folders and shares in the window', () => {
     const dialog = await browser.$('[data-testid="delete-confirm-dialog"]');
     await dialog.waitForDisplayed({ timeout: 5000 });
     const text = await dialog.getText();
-    assert.match(text, /Delete 1 file\?/);
+    assert.match(text, /Delete "old-notes\.txt"\?/);
     assert.match(text, /This file will be deleted permanently from the WebDAV share\. This cannot be undone\./);
     assert.doesNotMatch(text, /trash/i);
     await shot(browser, 'remote-delete-asks.png');
