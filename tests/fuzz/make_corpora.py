@@ -113,6 +113,7 @@ corpus("archive_listing", {
     "tar_xz": b"\x05" + lzma.compress(TREE),
     "truncated_tar": b"\x01" + TREE[:700],
     "not_an_archive": b"\x00not an archive",
+    "names_ending_in_dot": b"\x00" + zip_bytes([("up../.", b"x"), ("a/b/./", b"y"), ("c/d/.", b"z")]),
 })
 
 FOLDERS = "/".join(["d"] * 30)
@@ -380,6 +381,10 @@ corpus("plists", {
     "entity_declaration": b"\x00<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
                           b"\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><plist><dict><key>CFBundleName</key>"
                           b"<string>&b;&b;</string></dict></plist>",
+    "binary_name_with_nul": b"\x00" + binary_plist([b"\xd1\x01\x02", b"\x5f\x10\x13CFBundleDisplayName",
+                                                   b"\x55Caf\x00e"]),
+    "binary_utf16_name_with_nul": b"\x00" + binary_plist([b"\xd1\x01\x02", b"\x5cCFBundleName",
+                                                         b"\x65" + "Caf\x00\u00e9".encode("utf-16-be")]),
     "binary_self_reference": b"\x00" + binary_plist([b"\xa1\x00"]),
     "binary_mutual_reference": b"\x00" + binary_plist([b"\xa1\x01", b"\xd1\x02\x00", b"\x51k"]),
     "binary_lying_count": b"\x00" + binary_plist([b"\xaf\x13\xff\xff\xff\xff"]),
