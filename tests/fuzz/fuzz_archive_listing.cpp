@@ -1,7 +1,8 @@
 // Lists arbitrary archives (the first byte picks the kind) and reads the
 // first members listed into the extraction store: no crash, each listed
-// member has a name that ends its path, and what a member read writes lies
-// inside the store.
+// member has a name that is the last component of its path (trailing
+// separators and "." left aside, as "a/b/." names "b"), and what a member
+// read writes lies inside the store.
 
 #include "archives/extraction_store.hpp"
 #include "archives/listing.hpp"
@@ -15,6 +16,21 @@ namespace {
 
 constexpr const char* LISTED_KINDS[] = {"in.zip", "in.tar", "in.7z", "in.tar.gz", "in.tar.bz2", "in.tar.xz"};
 constexpr std::size_t MEMBERS_READ = 4;
+
+bool names_last_component(std::string_view path, std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return false;
+    for (;;) {
+        if (path.ends_with('/'))
+            path.remove_suffix(1);
+        else if (path.ends_with("/."))
+            path.remove_suffix(2);
+        else
+            break;
+    }
+    if (!path.ends_with(name)) return false;
+    path.remove_suffix(name.size());
+    return path.empty() || path.ends_with('/');
+}
 
 } // namespace
 
@@ -30,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(store.has_value());
     for (std::size_t i = 0; i < listed->size(); ++i) {
         const auto& entry = (*listed)[i];
-        require(!entry.name.empty() && entry.path.ends_with(entry.name));
+        require(names_last_component(entry.path, entry.name));
         if (i >= MEMBERS_READ) continue;
         auto written = archives::extract_archived_file(archive, entry.path, limits);
         if (!written) continue;

@@ -9,6 +9,7 @@ import io
 import lzma
 import json
 import os
+import plistlib
 import shutil
 import struct
 import tarfile
@@ -112,6 +113,7 @@ corpus("archive_listing", {
     "tar_xz": b"\x05" + lzma.compress(TREE),
     "truncated_tar": b"\x01" + TREE[:700],
     "not_an_archive": b"\x00not an archive",
+    "names_ending_in_dot": b"\x00" + zip_bytes([("up../.", b"x"), ("a/b/./", b"y"), ("c/d/.", b"z")]),
 })
 
 FOLDERS = "/".join(["d"] * 30)
@@ -353,4 +355,113 @@ corpus("icons", {
     "icns_lying_length": b"\x00icns\x00\x00\x00\x10ic07\xff\xff\xff\xff",
     "png_bomb_header": b"\x04" + png(100000, 100000, pixels=b"\x00" * 64),
     "garbage": b"\x05not an image",
+})
+
+
+def binary_plist(objects, top=0):
+    """objects: the encoded objects in order; one-byte offsets and references."""
+    body, offsets = b"bplist00", []
+    for data in objects:
+        offsets.append(len(body))
+        body += data
+    table = len(body)
+    return body + bytes(offsets) + bytes(6) + b"\x01\x01" + struct.pack(">QQQ", len(objects), top, table)
+
+
+INFO = {"CFBundleDisplayName": "Caf\u00e9 App", "CFBundleName": "Cafe", "CFBundleIconFile": "AppIcon.png"}
+corpus("plists", {
+    "xml_with_icon": b"\x01" + plistlib.dumps(INFO, fmt=plistlib.FMT_XML),
+    "binary_with_icon": b"\x01" + plistlib.dumps(INFO, fmt=plistlib.FMT_BINARY),
+    "icon_name_steps_out": b"\x01" + plistlib.dumps({"CFBundleName": "x", "CFBundleIconFile": "../../../etc/passwd"}),
+    "icon_name_absolute": b"\x01" + plistlib.dumps({"CFBundleIconName": "/etc/passwd"}),
+    "name_not_a_string": b"\x00" + plistlib.dumps({"CFBundleDisplayName": [1, 2.5, True, b"data"]},
+                                                   fmt=plistlib.FMT_BINARY),
+    "root_not_a_dictionary": b"\x00" + plistlib.dumps(["CFBundleName", "x"]),
+    "deep_arrays": b"\x00<plist><dict><key>k</key>" + b"<array>" * 3000 + b"</array>" * 3000 + b"</dict></plist>",
+    "entity_declaration": b"\x00<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+                          b"\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><plist><dict><key>CFBundleName</key>"
+                          b"<string>&b;&b;</string></dict></plist>",
+    "binary_name_with_nul": b"\x00" + binary_plist([b"\xd1\x01\x02", b"\x5f\x10\x13CFBundleDisplayName",
+                                                   b"\x55Caf\x00e"]),
+    "binary_utf16_name_with_nul": b"\x00" + binary_plist([b"\xd1\x01\x02", b"\x5cCFBundleName",
+                                                         b"\x65" + "Caf\x00\u00e9".encode("utf-16-be")]),
+    "binary_self_reference": b"\x00" + binary_plist([b"\xa1\x00"]),
+    "binary_mutual_reference": b"\x00" + binary_plist([b"\xa1\x01", b"\xd1\x02\x00", b"\x51k"]),
+    "binary_lying_count": b"\x00" + binary_plist([b"\xaf\x13\xff\xff\xff\xff"]),
+    "binary_offset_out_of_range": b"\x00bplist00\x08\xf0" + bytes(6) + b"\x01\x01" +
+                                  struct.pack(">QQQ", 1 << 40, 0, 9),
+    "binary_cut": b"\x00" + plistlib.dumps(INFO, fmt=plistlib.FMT_BINARY)[:-20],
+    "not_a_plist": b"\x00not a property list",
+    "empty": b"",
+})
+
+
+def biff_record(kind, payload=b""):
+    return struct.pack("<HH", kind, len(payload)) + payload
+
+
+def biff_short_text(text, wide=False):
+    data = text.encode("utf-16-le") if wide else text.encode("latin-1")
+    return bytes([len(text), 1 if wide else 0]) + data
+
+
+def biff_text(text):
+    return struct.pack("<HB", len(text), 0) + text.encode("latin-1")
+
+
+def biff_formula(row, col, style, result):
+    return biff_record(0x0006, struct.pack("<HHH", row, col, style) + result + bytes(6) + b"\x03\x00\x1e\x01\x00")
+
+
+def biff_workbook(sheet_records, globals_extra=b"", name="Sheet1", wide_name=False, version=0x0600,
+                  offset_shift=0, sheet_offset=None):
+    """A globals substream naming one sheet, then that sheet's substream."""
+    def globals_stream(offset):
+        return (biff_record(0x0809, struct.pack("<HH", version, 0x0005) + bytes(12)) + globals_extra +
+                biff_record(0x0085, struct.pack("<IH", offset, 0) + biff_short_text(name, wide_name)) +
+                biff_record(0x000A))
+    offset = len(globals_stream(0))
+    sheet = biff_record(0x0809, struct.pack("<HH", 0x0600, 0x0010) + bytes(12)) + sheet_records + biff_record(0x000A)
+    return globals_stream(offset + offset_shift if sheet_offset is None else sheet_offset) + sheet
+
+
+def number(value):
+    return struct.pack("<d", value)
+
+
+def special(kind, value=0):
+    return bytes([kind, 0, value, 0, 0, 0, 0xFF, 0xFF])
+
+
+DATE_STYLES = (biff_record(0x0022, b"\x01\x00") + biff_record(0x041E, struct.pack("<H", 164) + biff_text("yyyy-mm-dd")) +
+               biff_record(0x00E0, struct.pack("<HH", 0, 0) + bytes(16)) +
+               biff_record(0x00E0, struct.pack("<HH", 0, 164) + bytes(16)))
+RESULTS = (biff_formula(0, 0, 0, number(2.5)) + biff_formula(0, 1, 1, number(44000.75)) +
+           biff_formula(1, 0, 0, special(0)) + biff_record(0x0207, biff_text("text result")) +
+           biff_formula(1, 1, 0, special(1, 1)) + biff_formula(1, 2, 0, special(2, 0x07)) +
+           biff_formula(1, 3, 0, special(2, 0x99)) + biff_formula(1, 4, 0, special(3)) +
+           biff_record(0x0205, struct.pack("<HHHBB", 2, 0, 0, 1, 0)) +
+           biff_record(0x0205, struct.pack("<HHHBB", 2, 1, 0, 0x2A, 1)) +
+           biff_record(0x0205, struct.pack("<HHHBB", 2, 2, 0, 0x55, 1)))
+corpus("biff_cells", {
+    "results_and_constants": biff_workbook(RESULTS, DATE_STYLES),
+    "wide_sheet_name": biff_workbook(RESULTS, name="Sheet1", wide_name=True),
+    "other_sheet_only": biff_workbook(RESULTS, name="Other"),
+    "text_result_without_string": biff_workbook(biff_formula(0, 0, 0, special(0)) + biff_formula(0, 1, 0, number(1))),
+    "empty_string_result": biff_workbook(biff_formula(0, 0, 0, special(0)) + biff_record(0x0207, biff_text(""))),
+    "string_count_beyond_record": biff_workbook(biff_formula(0, 0, 0, special(0)) +
+                                                biff_record(0x0207, b"\xff\xff\x01ab")),
+    "short_cell_record": biff_workbook(biff_record(0x0006, b"\x00\x00\x01") + biff_formula(0, 0, 0, number(1))),
+    "embedded_chart_substream": biff_workbook(biff_record(0x0809, struct.pack("<HH", 0x0600, 0x0020) + bytes(12)) +
+                                              biff_formula(5, 5, 0, number(9)) + biff_record(0x000A) +
+                                              biff_formula(0, 0, 0, number(1))),
+    "sheet_offset_into_globals": biff_workbook(RESULTS, sheet_offset=0),
+    "sheet_offset_beyond_stream": biff_workbook(RESULTS, sheet_offset=0xFFFFFFFF),
+    "sheet_offset_mid_record": biff_workbook(RESULTS, offset_shift=3),
+    "sheet_never_ends": biff_workbook(RESULTS)[:-4],
+    "encrypted": biff_workbook(RESULTS, biff_record(0x002F, bytes(54))),
+    "biff5": biff_workbook(RESULTS, version=0x0500),
+    "record_cut_off": biff_workbook(RESULTS)[:-9],
+    "no_begin_record": biff_record(0x000A),
+    "empty": b"",
 })

@@ -124,6 +124,26 @@ TEST(BundleInfo, ReadsTheNameFromXmlAndBinaryPropertyLists) {
         bundles::get_bundle_info(bare.string(), dir / "data").error().starts_with("Failed to parse Info.plist: "));
 }
 
+TEST(BundleInfo, ReadsANameHoldingANulUpToTheNul) {
+    TempDir dir;
+    // A binary list of one dictionary {"CFBundleDisplayName": "Caf\0\u00e9"}:
+    // the key, then the value as five UTF-16 units (marker 0x65).
+    std::string key = "CFBundleDisplayName";
+    std::string objects =
+        std::string("\xd1\x01\x02", 3) + "\x5f\x10\x13" + key + std::string("\x65\0C\0a\0f\0\0\0\xe9", 11);
+    std::string list = "bplist00" + objects;
+    std::size_t table = list.size();
+    list += std::string{8, static_cast<char>(8 + 3), static_cast<char>(8 + 3 + 3 + key.size())};
+    std::string trailer(32, '\0');
+    trailer[6] = trailer[7] = 1;
+    trailer[15] = 3;
+    trailer[31] = static_cast<char>(table);
+    write_bytes(dir / "Odd.app/Contents/Info.plist", list + trailer);
+    auto info = bundles::get_bundle_info((dir / "Odd.app").string(), dir / "data");
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->display_name, "Caf");
+}
+
 TEST(BundleInfo, MakesA64PixelIconOnceAndAnswersTheCacheAfter) {
     TempDir dir;
     auto bundle = dir / "Viewer.app";

@@ -1,6 +1,7 @@
 #include "previews/bundles/bundle_info.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <fmt/format.h>
@@ -35,14 +36,14 @@ std::expected<Plist, std::string> read_plist(const std::string& path) {
     return Plist(root);
 }
 
+// The text before any NUL, as a C string reads it. plist_get_string_val
+// asserts that a string holds no NUL, which a crafted list breaks.
 std::optional<std::string> string_value(plist_t node) {
     if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
+    std::uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
     if (!text) return std::nullopt;
-    std::string out(text);
-    std::free(text);
-    return out;
+    return std::string(text, ::strnlen(text, static_cast<std::size_t>(length)));
 }
 
 // The first key that exists decides, whatever its value's type.
