@@ -4,12 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "http/tls_pin.hpp"
 
 // One HTTP request as a caller describes it to the client.
 namespace quillmoor::http {
@@ -91,6 +94,13 @@ struct Request {
     // The expected pin of the server (see tls_pin.hpp); a different key fails
     // the request as a certificate error before anything is sent.
     std::optional<std::string> expected_pin;
+    // Without expected_pin: the first answer's key is latched here, and every
+    // request sharing the latch must present it (see PinLatch).
+    std::shared_ptr<PinLatch> session_pin;
+    // A connection of its own: no pooled one is taken (curl would take one
+    // made for another caller with the same TLS settings, without a
+    // handshake), and this one is closed afterwards rather than pooled.
+    bool fresh_connection = false;
     // Sends the path exactly as given ("/a/../b" and "%2F" untouched), as a
     // signature over it requires.
     bool path_as_is = false;

@@ -46,4 +46,15 @@ std::optional<std::string> pem_certificate_pin(const std::string& pem) {
     return certificate_pin(cert.get());
 }
 
+std::optional<std::string> PinLatch::pin() const {
+    std::lock_guard lock(m_mutex);
+    return m_pin;
+}
+
+std::string PinLatch::offer(const std::string& observed) {
+    std::lock_guard lock(m_mutex);
+    if (!m_pin) m_pin = observed;
+    return *m_pin;
+}
+
 } // namespace quillmoor::http

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -17,5 +18,20 @@ std::optional<std::string> peer_pin(void* openssl_connection);
 // The pin of the first certificate in a PEM text (for tests and for
 // callers that hold a certificate file).
 std::optional<std::string> pem_certificate_pin(const std::string& pem);
+
+// Trust on first use across the requests of one session: the key of the
+// first answer is latched, and every later request that shares the latch
+// must meet it, from its handshake on. Thread-safe.
+class PinLatch {
+public:
+    // The latched pin; nothing before the first answer.
+    std::optional<std::string> pin() const;
+    // Latches `observed` unless a pin is held already; answers the pin held.
+    std::string offer(const std::string& observed);
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<std::string> m_pin;
+};
 
 } // namespace quillmoor::http

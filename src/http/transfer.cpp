@@ -106,10 +106,16 @@ Result<void> Transfer::configure() {
     bool verify = options.tls == TlsVerification::Verify;
     set(m_curl, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
     set(m_curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
-    if (m_hop.check_pin && request.expected_pin) {
-        if (holds_line_break(*request.expected_pin) || request.expected_pin->rfind("sha256//", 0) != 0)
+    if (m_hop.check_pin) m_expected_pin = request.expected_pin;
+    if (m_hop.check_pin && !m_expected_pin && request.session_pin) m_expected_pin = request.session_pin->pin();
+    if (m_expected_pin) {
+        if (holds_line_break(*m_expected_pin) || m_expected_pin->rfind("sha256//", 0) != 0)
             return std::unexpected(make_transport_error(FailureClass::Other, "The certificate pin is malformed"));
-        set(m_curl, CURLOPT_PINNEDPUBLICKEY, request.expected_pin->c_str());
+        set(m_curl, CURLOPT_PINNEDPUBLICKEY, m_expected_pin->c_str());
+    }
+    if (request.fresh_connection) {
+        set(m_curl, CURLOPT_FRESH_CONNECT, 1L);
+        set(m_curl, CURLOPT_FORBID_REUSE, 1L);
     }
     if (m_hop.proxy) set(m_curl, CURLOPT_PROXY, m_hop.proxy->c_str());
     // A proxy tunnel's own answer is not the server's.
@@ -228,7 +234,12 @@ bool Transfer::end_of_headers() {
     if (curl_easy_getinfo(m_curl, CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK && tls && tls->internals &&
         tls->backend == CURLSSLBACKEND_OPENSSL)
         m_response.observed_pin = peer_pin(tls->internals);
-    const auto& expected = m_hop.request->expected_pin;
+    // A request of a session that had no key yet when it started meets the
+    // one latched since, or latches its own.
+    std::optional<std::string> expected = m_expected_pin;
+    const auto& session = m_hop.request->session_pin;
+    if (m_hop.check_pin && !expected && session && m_response.observed_pin)
+        expected = session->offer(*m_response.observed_pin);
     if (m_hop.check_pin && expected && m_response.observed_pin && *m_response.observed_pin != *expected) {
         fail(TransportError{CURLE_SSL_PINNEDPUBKEYNOTMATCH,
                             FailureClass::Certificate,

@@ -82,6 +82,9 @@ private:
 
     std::shared_ptr<const ClientOptions> m_options;
     Hop m_hop;
+    // The key this hop must meet, taken when it is made: the request's own
+    // pin or its session's; none while the session has seen no answer yet.
+    std::optional<std::string> m_expected_pin;
     CURL* m_curl = nullptr;
     curl_slist* m_header_list = nullptr;
     char m_error_buffer[CURL_ERROR_SIZE] = {};

@@ -48,13 +48,18 @@ SelfSignedCert make_self_signed_cert(const std::filesystem::path& dir, const std
     return made;
 }
 
-HttpPeer::HttpPeer(const std::optional<SelfSignedCert>& tls, unsigned port) : m_tls(tls.has_value()) {
+HttpPeer::HttpPeer(const std::optional<SelfSignedCert>& tls, unsigned port)
+    : HttpPeer(tls ? std::vector<SelfSignedCert>{*tls} : std::vector<SelfSignedCert>{}, port) {}
+
+HttpPeer::HttpPeer(const std::vector<SelfSignedCert>& keys) : HttpPeer(keys, 0) {}
+
+HttpPeer::HttpPeer(const std::vector<SelfSignedCert>& keys, unsigned port) : m_tls(!keys.empty()) {
     std::string script = std::string(QM_SOURCE_DIR) + "/tests/peers/http_peer.py";
     std::string python = find_program("python3");
-    std::string port_text = std::to_string(port);
-    std::vector<const char*> argv{python.c_str(), script.c_str(), "--port", port_text.c_str()};
-    std::string cert = tls ? tls->cert.string() : "", key = tls ? tls->key.string() : "";
-    if (tls) argv.insert(argv.end(), {"--cert", cert.c_str(), "--key", key.c_str()});
+    std::vector<std::string> args{python, script, "--port", std::to_string(port)};
+    for (const auto& key : keys) args.insert(args.end(), {"--cert", key.cert.string(), "--key", key.key.string()});
+    std::vector<const char*> argv;
+    for (const auto& arg : args) argv.push_back(arg.c_str());
     argv.push_back(nullptr);
     GError* error = nullptr;
     m_process = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gio/gio.h>
 
@@ -24,6 +25,9 @@ SelfSignedCert make_self_signed_cert(const std::filesystem::path& dir, const std
 class HttpPeer {
 public:
     explicit HttpPeer(const std::optional<SelfSignedCert>& tls = std::nullopt, unsigned port = 0);
+    // Presents the keys in turn, one connection each, and closes every
+    // connection after its answer.
+    explicit HttpPeer(const std::vector<SelfSignedCert>& keys);
     ~HttpPeer();
     HttpPeer(const HttpPeer&) = delete;
     HttpPeer& operator=(const HttpPeer&) = delete;
@@ -34,6 +38,7 @@ public:
     void stop();
 
 private:
+    HttpPeer(const std::vector<SelfSignedCert>& keys, unsigned port);
     GSubprocess* m_process = nullptr;
     unsigned m_port = 0;
     bool m_tls = false;

@@ -1,3 +1,8 @@
+#include <future>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
 #include <curl/curl.h>
 
 #include "client_fixture.hpp"
@@ -74,6 +79,98 @@ TEST_F(HttpTls, AServerWhoseKeyChangedFailsItsPin) {
     EXPECT_EQ(answer.error().failure, FailureClass::Certificate) << answer.error().display();
     EXPECT_EQ(answer.error().curl_code, CURLE_SSL_PINNEDPUBKEYNOTMATCH);
     EXPECT_NE(answer.error().display().find("certificate"), std::string::npos) << answer.error().display();
+}
+
+// A server that presents another key on every connection: the first key
+// met is held for every later request of the session, and the others are
+// refused at their handshake, requests in flight at the same time included.
+TEST_F(HttpTls, ASessionIsHeldToTheFirstKeyItMet) {
+    TempDir dir;
+    auto first = make_self_signed_cert(dir.path(), "first");
+    auto second = make_self_signed_cert(dir.path(), "second");
+    HttpPeer alternating(std::vector<SelfSignedCert>{first, second});
+    auto client = accepting_any();
+    auto session = std::make_shared<http::PinLatch>();
+    auto in_session = [&](std::string path) {
+        auto request = get(alternating.url(path));
+        request.session_pin = session;
+        return request;
+    };
+
+    auto met = send(client, in_session("/bytes?n=10"));
+    ASSERT_TRUE(met) << met.error().display();
+    EXPECT_EQ(met->observed_pin, first.pin);
+    EXPECT_EQ(session->pin(), first.pin);
+
+    // Connection 2 presents the second key, connection 3 the first again.
+    auto other = send(client, in_session("/bytes?n=10"));
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error().curl_code, CURLE_SSL_PINNEDPUBKEYNOTMATCH) << other.error().display();
+    auto again = send(client, in_session("/bytes?n=10"));
+    ASSERT_TRUE(again) << again.error().display();
+    EXPECT_EQ(again->observed_pin, first.pin);
+    EXPECT_EQ(session->pin(), first.pin);
+
+    // Without a session every request trusts what it meets.
+    auto alone = send(client, get(alternating.url("/bytes?n=10")));
+    ASSERT_TRUE(alone) << alone.error().display();
+    EXPECT_EQ(alone->observed_pin, second.pin);
+}
+
+TEST_F(HttpTls, RequestsInFlightBeforeTheFirstAnswerAreHeldToItToo) {
+    TempDir dir;
+    auto first = make_self_signed_cert(dir.path(), "first");
+    auto second = make_self_signed_cert(dir.path(), "second");
+    HttpPeer alternating(std::vector<SelfSignedCert>{first, second});
+    auto client = accepting_any();
+    auto session = std::make_shared<http::PinLatch>();
+    std::vector<std::future<http::Result<http::Response>>> sent;
+    for (int i = 0; i < 4; ++i) {
+        auto request = get(alternating.url("/drip?n=4&gap=50"));
+        request.session_pin = session;
+        sent.push_back(asio::co_spawn(m_runtime.executor(), client.send(std::move(request)), asio::use_future));
+    }
+    std::vector<http::Result<http::Response>> answers;
+    for (auto& answer : sent) answers.push_back(answer.get());
+    ASSERT_TRUE(session->pin());
+    int held = 0, refused = 0;
+    for (const auto& answer : answers) {
+        if (answer) {
+            ++held;
+            EXPECT_EQ(answer->observed_pin, session->pin());
+        } else {
+            ++refused;
+            EXPECT_EQ(answer.error().failure, FailureClass::Certificate) << answer.error().display();
+        }
+    }
+    EXPECT_EQ(held, 2);
+    EXPECT_EQ(refused, 2);
+}
+
+// curl pools a connection for any later request with the same TLS
+// settings; a request of its own must make its own handshake.
+TEST_F(HttpTls, AFreshConnectionMakesItsOwnHandshake) {
+    auto client = accepting_any();
+    auto count = [&] {
+        auto request = get(s_tls->url("/connections"));
+        request.fresh_connection = true;
+        auto answer = send(client, std::move(request));
+        EXPECT_TRUE(answer) << answer.error().display();
+        return answer ? std::stoi(answer->body) : -1;
+    };
+    ASSERT_TRUE(send(client, get(s_tls->url("/bytes?n=10")))); // leaves a pooled connection
+    int before = count();
+    ASSERT_TRUE(send(client, get(s_tls->url("/bytes?n=10"))));
+    EXPECT_EQ(count(), before + 1) << "a pooled request reuses its connection";
+
+    before = count();
+    auto own = get(s_tls->url("/bytes?n=10"));
+    own.fresh_connection = true;
+    auto answer = send(client, std::move(own));
+    ASSERT_TRUE(answer) << answer.error().display();
+    EXPECT_EQ(answer->observed_pin, s_cert->pin);
+    ASSERT_TRUE(send(client, get(s_tls->url("/bytes?n=10"))));
+    EXPECT_EQ(count(), before + 2) << "its own connection, then the pooled one again, never its own";
 }
 
 } // namespace

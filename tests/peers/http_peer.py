@@ -13,6 +13,7 @@ choose). Every route works for any method:
                             (both note "T left by the client" when it does)
   /redirect?to=URL&code=C   answers C with Location URL ("self": this same address)
   /events                   JSON list of what the server noticed (a stream the client left)
+  /connections              how many connections it accepted, this one included
 """
 
 import argparse
@@ -141,6 +142,9 @@ class Handler(QuietHandler):
         if target == "self":
             target = self.path
         self.answer(int(query.get("code", "302")), b"", [("Location", target)])
+
+    def route_connections(self, _query, _body):
+        self.answer(200, str(self.server.connections).encode())
 
     def route_events(self, _query, _body):
         with EVENTS_LOCK:

@@ -20,6 +20,9 @@ a JSON object switches faults on and off:
                  the client leaves; the log notes ["DRIP", path] when one starts
                  and ["LEFT", path] when the client left it
 GET /_log answers the requests seen so far as JSON lines [method, path, had_auth].
+Over TLS with --cert and --key; given several, it presents them in turn, one
+connection each, closes every connection after its answer, and the log notes
+["TLS", n, false] for each connection (n: the certificate's place).
 Prints "PORT <port>" once listening.
 """
 import argparse
@@ -30,6 +33,7 @@ import json
 import os
 import zlib
 import shutil
+import ssl
 import threading
 import time
 import urllib.parse
@@ -82,6 +86,17 @@ class Handler(BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def end_headers(self):
+        if len(self.server.tls) > 1:
+            self.send_header("Connection", "close")
+        super().end_headers()
+
+    def handle_one_request(self):
+        try:
+            super().handle_one_request()
+        except (ssl.SSLError, ConnectionError):
+            self.close_connection = True
 
     def reply(self, status, body=b"", headers=None):
         self.send_response(status)
@@ -306,15 +321,36 @@ class Handler(BaseHTTPRequestHandler):
         self.move_or_copy(True)
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    tls = []
+    connections = 0
+
+    def get_request(self):
+        sock, address = super().get_request()
+        if self.tls:
+            place = self.connections % len(self.tls)
+            self.connections += 1
+            with STATE["lock"]:
+                STATE["log"].append(["TLS", place, False])
+            sock = self.tls[place].wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, address
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", default="u")
     parser.add_argument("--password", default="p")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--cert", action="append", default=[])
+    parser.add_argument("--key", action="append", default=[])
     args = parser.parse_args()
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", args.port), Handler)
+    for cert, key in zip(args.cert, args.key):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        server.tls.append(context)
     server.root = os.path.abspath(args.root)
     server.credentials = "%s:%s" % (args.user, args.password)
     print("PORT %d" % server.server_address[1], flush=True)

@@ -141,13 +141,19 @@ asio::awaitable<CommandOutput> add_network_source(CommandCall call) {
     if (existing && !reconnects(*existing))
         co_return nlohmann::ordered_json(AddSourceResult::already_exists(share.identity.display, *existing));
 
-    auto testing = connector->test_connection({std::nullopt, share.settings.config, share.settings.secrets});
+    net::connector::ConnectionContext test_context{std::nullopt, share.settings.config, share.settings.secrets};
+    auto testing = connector->test_connection(test_context);
     auto probe = co_await std::move(testing);
     if (!probe) {
         support::log::get(LOG_TARGET)
             ->warn("add_network_source: connection test failed for {}: {}", protocol, probe.error().display());
         co_return std::unexpected(probe.error().display());
     }
+    // The key the test met is the one the share is trusted with: the first
+    // synchronisation is held to it rather than trusting its own first answer.
+    if (auto key = test_context.server_key->pin();
+        key && share.settings.config.is_object() && !share.settings.config.contains(sources::PINNED_KEY_FIELD))
+        share.settings.config[sources::PINNED_KEY_FIELD] = *key;
 
     share.name = source_name(given_name, share.identity.display);
     auto key = net::types::credential_key_for(protocol, share.identity.canonical);

@@ -12,12 +12,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include <asio/awaitable.hpp>
+
+#include "http/tls_pin.hpp"
 
 #include "network/types/descriptor.hpp"
 #include "network/types/error.hpp"
@@ -77,6 +80,11 @@ struct ConnectionContext {
     // ChangeSet. A connector may hand on changes this way at any time
     // during an enumerate call, always before the ChangeSet the call answers.
     std::function<asio::awaitable<Result<void>>(std::vector<models::change_item::ChangeItem>)> take_changes{};
+    // A share that trusts a self-signed certificate and has no pinned key
+    // yet is held to the key of its first answer in every call made with
+    // this context or a copy of it (a synchronisation's calls, a test and
+    // the add that follows).
+    std::shared_ptr<http::PinLatch> server_key = std::make_shared<http::PinLatch>();
 };
 
 // The error of a transfer stopped through ConnectionContext::cancel; never retried.

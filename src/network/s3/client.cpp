@@ -166,6 +166,8 @@ asio::awaitable<Result<http::Response>> S3Client::send_signed(SignedRequest requ
     const bool unverified = endpoint->allow_untrusted_cert;
     const bool pinned = unverified && endpoint->pinned_key;
     if (pinned) http_request.expected_pin = endpoint->pinned_key;
+    if (unverified && !pinned) http_request.session_pin = endpoint->server_key;
+    http_request.fresh_connection = endpoint->fresh_connections;
     // A redirect to another host would take the listing or the object from
     // a server the share never named.
     http_request.redirects = http::RedirectPolicy::SameOrigin;
@@ -175,9 +177,9 @@ asio::awaitable<Result<http::Response>> S3Client::send_signed(SignedRequest requ
     if (!response) {
         co_return std::unexpected(transport::map_transport_error(std::move(response).error()));
     }
-    if (unverified && !pinned && response->observed_pin && keep_pin && *keep_pin && endpoint->source_id &&
-        !endpoint->pin_kept->exchange(true))
-        co_await (*keep_pin)(*endpoint->source_id, *response->observed_pin);
+    auto held = unverified && !pinned ? endpoint->server_key->pin() : std::nullopt;
+    if (held && keep_pin && *keep_pin && endpoint->source_id && !endpoint->pin_kept->exchange(true))
+        co_await (*keep_pin)(*endpoint->source_id, *held);
     co_return std::move(*response);
 }
 

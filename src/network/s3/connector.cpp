@@ -87,6 +87,7 @@ connector::EndpointIdentity S3Connector::endpoint_identity(const support::json::
 
 asio::awaitable<Result<types::ConnectionProbe>> S3Connector::test_connection(ConnectionContext ctx) {
     CO_TRY_ASSIGN(keys::S3Endpoint ep, endpoint_of(ctx));
+    ep.fresh_connections = true;
     std::string display = keys::endpoint_identity(ctx.config).display;
     logger()->info("s3: testing connection to {} (region='{}', path_style={})", display, ep.region, ep.path_style);
     auto client = client_for(ep);
@@ -284,6 +285,7 @@ Result<keys::S3Endpoint> S3Connector::endpoint_of(const ConnectionContext& ctx) 
     if (ep) {
         ep->source_id = ctx.source_id;
         ep->stop_requests = ctx.stop_requests;
+        if (ctx.server_key) ep->server_key = ctx.server_key;
     }
     return ep;
 }

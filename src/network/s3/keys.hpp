@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/tls_pin.hpp"
 #include "network/connector/connector.hpp"
 #include "network/s3/endpoint_url.hpp"
 #include "network/types/error.hpp"
@@ -39,6 +40,10 @@ struct S3Endpoint {
     // share is tested before it is added), and whether this operation kept it.
     std::optional<std::int64_t> source_id;
     std::shared_ptr<std::atomic<bool>> pin_kept = std::make_shared<std::atomic<bool>>(false);
+    // ConnectionContext::server_key: the key held while none is pinned.
+    std::shared_ptr<http::PinLatch> server_key = std::make_shared<http::PinLatch>();
+    // A connection test makes its own connections, never another source's pooled ones.
+    bool fresh_connections = false;
     // ConnectionContext::stop_requests: applies to every request without a stop of its own.
     std::stop_token stop_requests;
 };

@@ -64,14 +64,17 @@ asio::awaitable<Result<http::Response>> WebDavConnector::send(const Session& ses
     request.credentials = http::BasicCredentials{endpoint.username, endpoint.password};
     if (!request.redirects) request.redirects = http::RedirectPolicy::SameOrigin;
     if (endpoint.trust && endpoint.pinned_key) request.expected_pin = endpoint.pinned_key;
+    if (endpoint.trust && !endpoint.pinned_key) request.session_pin = session.server_key;
+    if (session.fresh_connections) request.fresh_connection = true;
     const http::Client& client = endpoint.trust ? m_trusting : m_verifying;
     if (!request.cancel.stop_possible()) request.cancel = session.stop_requests;
     const std::stop_token cancel = request.cancel;
     auto answer = co_await client.send(std::move(request));
     if (!answer && cancel.stop_requested()) co_return std::unexpected(connector::transfer_cancelled());
     if (!answer) co_return std::unexpected(transport::map_transport_error(std::move(answer).error()));
-    if (endpoint.trust && !endpoint.pinned_key && answer->observed_pin && !session.pin_recorded->exchange(true))
-        co_await record_pin(session, *answer->observed_pin);
+    if (endpoint.trust && !endpoint.pinned_key && !session.pin_recorded->load())
+        if (auto held = session.server_key->pin(); held && !session.pin_recorded->exchange(true))
+            co_await record_pin(session, *held);
     co_return std::move(*answer);
 }
 

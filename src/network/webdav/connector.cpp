@@ -59,11 +59,14 @@ connector::EndpointIdentity WebDavConnector::endpoint_identity(const support::js
 Result<Session> WebDavConnector::open_session(const ConnectionContext& ctx) const {
     auto endpoint = path::parse_endpoint(ctx.config, ctx.secrets);
     if (!endpoint) return std::unexpected(endpoint.error());
-    return Session{*std::move(endpoint), ctx.source_id, ctx.stop_requests};
+    Session session{*std::move(endpoint), ctx.source_id, ctx.stop_requests};
+    if (ctx.server_key) session.server_key = ctx.server_key;
+    return session;
 }
 
 asio::awaitable<Result<types::ConnectionProbe>> WebDavConnector::test_connection(ConnectionContext ctx) {
     CO_TRY_ASSIGN(auto session, open_session(ctx));
+    session.fresh_connections = true;
     const std::string base = session.endpoint.base.serialize();
     log()->info("webdav: testing connection to {} (trust_self_signed={})", base, session.endpoint.trust);
     log()->debug("webdav: connecting to {} as user='{}'", base, session.endpoint.username);
@@ -82,6 +85,7 @@ asio::awaitable<Result<std::optional<std::string>>> WebDavConnector::observe_cer
     // Nothing is stored here: the caller keeps the pin with the source.
     session.source_id.reset();
     session.endpoint.pinned_key.reset();
+    session.server_key = std::make_shared<http::PinLatch>();
     http::Request request;
     request.method = "PROPFIND";
     request.url = session.endpoint.base.serialize();

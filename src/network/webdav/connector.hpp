@@ -64,6 +64,10 @@ struct Session {
     std::stop_token stop_requests;
     // Set once the server's key has been pinned for the source in this call.
     std::shared_ptr<std::atomic<bool>> pin_recorded = std::make_shared<std::atomic<bool>>(false);
+    // ConnectionContext::server_key: the key held while none is pinned.
+    std::shared_ptr<http::PinLatch> server_key = std::make_shared<http::PinLatch>();
+    // A connection test makes its own connections, never another source's pooled ones.
+    bool fresh_connections = false;
 };
 
 // The key of the capability fingerprints, read on the blocking pool.

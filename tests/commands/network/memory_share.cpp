@@ -95,6 +95,7 @@ std::optional<NetworkError> MemoryShare::check_secrets(const ConnectionContext& 
 
 asio::awaitable<Result<network::types::ConnectionProbe>> MemoryShare::test_connection(ConnectionContext ctx) {
     if (auto refused = check_secrets(ctx)) co_return std::unexpected(*refused);
+    if (presented_key && ctx.server_key) ctx.server_key->offer(*presented_key);
     co_return network::types::ConnectionProbe{endpoint_identity(ctx.config).display, std::nullopt};
 }
 

@@ -30,6 +30,9 @@ public:
     bool wait_until_held();
     // Fails every listing with this error while set.
     std::optional<network::types::NetworkError> enumerate_failure;
+    // The server key a connection test meets, as a share trusting a
+    // self-signed server would latch it; none while unset.
+    std::optional<std::string> presented_key;
     int disconnect_calls() const;
     int finalize_calls() const;
 

@@ -357,6 +357,20 @@ TEST(ShareScheduler, AShareInErrorWithAKeptKeyIsAddedAgainOverItsRow) {
               0);
 }
 
+// The key a new share's connection test met is the one it is stored with,
+// so its first synchronisation is held to it from its first request.
+TEST(ShareScheduler, ANewShareKeepsTheKeyItsConnectionTestMet) {
+    Share s;
+    s.share->presented_key = "sha256//met-by-the-test";
+    auto id = s.add();
+    ASSERT_TRUE(s.synced(id));
+    ASSERT_TRUE(s.ended(id));
+    EXPECT_EQ(s.f.count(fmt::format("SELECT COUNT(*) FROM sources WHERE id = {} AND "
+                                    "json_extract(connector_config, '$.pinned_public_key') = 'sha256//met-by-the-test'",
+                                    id)),
+              1);
+}
+
 // A first sync the process died in (a kill, a crash) left the share
 // "syncing" with part of its rows and no last sync: the start-up step shows
 // it as failed, and the scheduler's first pass lists it whole again.

@@ -91,19 +91,36 @@ ScriptPeer::~ScriptPeer() {
     g_object_unref(m_process);
 }
 
+namespace {
+
+std::vector<std::string>
+fake_arguments(const std::filesystem::path& share,
+               const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& keys) {
+    std::vector<std::string> argv{
+        "python3", peer_script("webdav_fake.py"), "--root", share.string(), "--user", USER, "--password", PASSWORD};
+    for (const auto& [cert, key] : keys) argv.insert(argv.end(), {"--cert", cert.string(), "--key", key.string()});
+    return argv;
+}
+
+} // namespace
+
+FakePeer::FakePeer(const std::filesystem::path& share,
+                   const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& keys)
+    : tls(!keys.empty()), peer(fake_arguments(share, keys)) {}
+
 // The script travels in a file: a large scripted listing is past what one
 // command-line argument may hold.
 void FakePeer::faults(const std::string& json) const {
     auto file = std::filesystem::temp_directory_path() /
                 ("dav-faults-" + std::to_string(::getpid()) + "-" + std::to_string(peer.ports()[0]) + ".json");
     std::ofstream(file, std::ios::binary | std::ios::trunc) << json;
-    run_curl({"-s", "-X", "POST", "--data-binary", std::string("@") + file.string(), origin() + "/_control"});
+    run_curl({"-s", "-k", "-X", "POST", "--data-binary", std::string("@") + file.string(), origin() + "/_control"});
     std::filesystem::remove(file);
 }
 
-void FakePeer::release() const { run_curl({"-s", "-X", "POST", origin() + "/_release"}); }
+void FakePeer::release() const { run_curl({"-s", "-k", "-X", "POST", origin() + "/_release"}); }
 
-std::string FakePeer::request_log() const { return run_curl({"-s", origin() + "/_log"}); }
+std::string FakePeer::request_log() const { return run_curl({"-s", "-k", origin() + "/_log"}); }
 
 void write_file(const std::filesystem::path& root, const std::string& relative, const std::string& content) {
     std::filesystem::path file = root / std::filesystem::path(relative).relative_path();

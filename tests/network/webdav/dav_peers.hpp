@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gio/gio.h>
@@ -68,11 +69,14 @@ struct RclonePeer {
 };
 
 // The scripted fake with propagating ETags and switchable faults, share at /dav/.
+// Over TLS when given certificate and key files, presented in turn, one
+// connection each.
 struct FakePeer {
-    explicit FakePeer(const std::filesystem::path& share)
-        : peer({"python3", peer_script("webdav_fake.py"), "--root", share.string(), "--user", USER, "--password",
-                PASSWORD}) {}
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(peer.ports()[0]); }
+    explicit FakePeer(const std::filesystem::path& share,
+                      const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& keys = {});
+    std::string origin() const {
+        return (tls ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(peer.ports()[0]);
+    }
     std::string url() const { return origin() + "/dav/"; }
     // POSTs the fault switches (a JSON object) to /_control.
     void faults(const std::string& json) const;
@@ -80,6 +84,7 @@ struct FakePeer {
     void release() const;
     // The requests it saw, one JSON array per line.
     std::string request_log() const;
+    bool tls = false;
     ScriptPeer peer;
 };
 

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "helpers/http_peer.hpp"
+#include "helpers/temp_dir.hpp"
 #include "models/change_item.hpp"
 #include "network/webdav/dav_peers.hpp"
 #include "network/webdav/dav_sync.hpp"
@@ -224,6 +226,60 @@ TEST_F(OnApache, SelfSignedCertificateIsRefusedThenTrustedAndPinned) {
     EXPECT_EQ(changed.error().kind, NetworkErrorKind::ChangedCertificateKey);
     EXPECT_EQ(changed.error().display(), network::types::NetworkError::changed_certificate_key().display())
         << "one text, no detail";
+}
+
+// A share trusted for the first time whose server presents two keys in
+// turn: the key of the first contact holds for the rest of the session.
+TEST(OnAlternatingKeys, ANewlyTrustedShareIsHeldToTheKeyOfItsFirstContact) {
+    ShareDir dir;
+    TempDir keys;
+    auto first = make_self_signed_cert(keys.path(), "first");
+    auto second = make_self_signed_cert(keys.path(), "second");
+    write_file(dir.share(), "a/x.txt", "x");
+    write_file(dir.share(), "b/y.txt", "y");
+    FakePeer fake(dir.share(), {{first.cert, first.key}, {second.cert, second.key}});
+    Harness h;
+    auto ctx = h.context(fake.url(), true);
+    ASSERT_TRUE(block_on(h.runtime, h.connector->test_connection(ctx)));
+    EXPECT_EQ(ctx.server_key->pin(), first.pin);
+
+    // The next connection presents the second key.
+    auto synced = sync_once(h, ctx);
+    ASSERT_FALSE(synced) << "a second key was trusted in the same session";
+    EXPECT_EQ(synced.error().kind, NetworkErrorKind::ChangedCertificateKey) << synced.error().display();
+    auto config = support::json::Json::parse(connector_config(h));
+    EXPECT_EQ(config.value("pinned_public_key", ""), first.pin);
+}
+
+// curl hands a pooled connection to any later request with the same TLS
+// settings: a connection test must make its own, whatever another source left.
+TEST(OnAlternatingKeys, AConnectionTestMakesItsOwnHandshake) {
+    ShareDir dir;
+    TempDir keys;
+    auto only = make_self_signed_cert(keys.path(), "only");
+    write_file(dir.share(), "x.txt", "x");
+    FakePeer fake(dir.share(), {{only.cert, only.key}});
+    Harness h;
+    auto handshakes = [&] {
+        auto log = fake.request_log(); // its own connection counts too
+        std::size_t count = 0;
+        for (std::size_t at = log.find("[\"TLS\""); at != std::string::npos; at = log.find("[\"TLS\"", at + 1)) ++count;
+        return count;
+    };
+    // Another source's first session leaves a connection made without a pin.
+    auto other = h.context(fake.url(), true);
+    ASSERT_TRUE(block_on(h.runtime, h.connector->stat(other, "/x.txt")));
+
+    std::size_t before = handshakes();
+    auto testing = h.context(fake.url(), true);
+    testing.source_id.reset();
+    ASSERT_TRUE(block_on(h.runtime, h.connector->test_connection(testing)));
+    EXPECT_EQ(handshakes(), before + 2) << "the test took the other source's connection";
+
+    // Without the trust setting the test verifies the certificate, and fails.
+    auto verified = block_on(h.runtime, h.connector->test_connection(h.context(fake.url())));
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(verified.error().kind, NetworkErrorKind::UntrustedCertificate) << verified.error().display();
 }
 
 TEST(OnRclone, DeepChangesShowAtTheNextSync) {
