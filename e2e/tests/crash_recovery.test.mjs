@@ -7,7 +7,16 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
 
-import { addIndexedSource, invoke, makeFolder, record, recorded, startSession, waitForEvents } from './harness.mjs';
+import {
+  addIndexedSource,
+  invoke,
+  makeFolder,
+  programPid,
+  record,
+  recorded,
+  startSession,
+  waitForEvents,
+} from './harness.mjs';
 
 const FOLDERS = 100;
 const FILES_PER_FOLDER = 1000;
@@ -19,23 +28,6 @@ function writeTree(root) {
     fs.mkdirSync(folder);
     for (let f = 0; f < FILES_PER_FOLDER; f += 1) fs.writeFileSync(path.join(folder, `f${f}`), '');
   }
-}
-
-// The program this run's driver started: our binary with this run's private
-// work folder in its environment.
-function programPid() {
-  const binary = fs.realpathSync(process.env.QUILLMOOR_BINARY);
-  const marker = `E2E_WORK=${process.env.E2E_WORK}`;
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (fs.readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
-      if (fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(marker)) return Number(entry);
-    } catch {
-      // a process that ended meanwhile, or one of another user
-    }
-  }
-  throw new Error('the program under test was not found');
 }
 
 function query(sql) {

@@ -373,11 +373,11 @@ export async function chooseMenuEntry(browser, label) {
   await entry.click();
 }
 
-// The program this run's driver started: our binary with this run's private
-// work folder in its environment.
-export function programPid() {
+// The program a driver started: our binary with `marker` in its environment
+// (by default this run's private work folder; a course with its own driver
+// names its own home).
+export function programPid(marker = `E2E_WORK=${process.env.E2E_WORK}`) {
   const binary = fs.realpathSync(process.env.QUILLMOOR_BINARY);
-  const marker = `E2E_WORK=${process.env.E2E_WORK}`;
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {

@@ -8,7 +8,15 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { addIndexedSource, captureWindow, makeFolder, pressKeys, startOwnDriver, startSession } from './harness.mjs';
+import {
+  addIndexedSource,
+  captureWindow,
+  makeFolder,
+  pressKeys,
+  programPid,
+  startOwnDriver,
+  startSession,
+} from './harness.mjs';
 
 // The program runs in a home of its own: the driver's session ends with the
 // web process, so nothing could tidy the run's shared home afterwards.
@@ -21,22 +29,6 @@ const homeEnv = {
 };
 const log = path.join(homeEnv.XDG_STATE_HOME, 'com.quillmoor', 'quillmoor.log');
 const catalogue = path.join(homeEnv.XDG_DATA_HOME, 'com.quillmoor', 'quillmoor.db');
-
-// The program of this course's driver: our binary running in the course's home.
-function programPid() {
-  const binary = fs.realpathSync(process.env.QUILLMOOR_BINARY);
-  const marker = `XDG_STATE_HOME=${homeEnv.XDG_STATE_HOME}`;
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (fs.readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
-      if (fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(marker)) return Number(entry);
-    } catch {
-      // a process that ended meanwhile, or one of another user
-    }
-  }
-  throw new Error('the program under test was not found');
-}
 
 function statOf(pid) {
   const [, name, rest] = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').match(/^\d+ \((.*)\) (.*)$/s);
@@ -117,7 +109,7 @@ describe('a web process killed under the window', () => {
   before(async () => {
     driver = await startOwnDriver(homeEnv);
     browser = await startSession({ port: driver.port });
-    program = programPid();
+    program = programPid(`XDG_STATE_HOME=${homeEnv.XDG_STATE_HOME}`);
     const root = makeFolder('Reloaded', { 'top.txt': 't', 'inner/deep.txt': 'd' });
     source = await addIndexedSource(browser, root, { name: 'Reloaded' });
   });

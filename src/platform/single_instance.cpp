@@ -12,7 +12,7 @@ constexpr const char* INTERFACE_XML = "<node><interface name='org.freedesktop.Ap
                                       "<method name='Activate'><arg type='a{sv}' name='platform-data' direction='in'/>"
                                       "</method></interface></node>";
 
-// RequestName's flags and answers (the D-Bus specification's numbers).
+// RequestName's flags and answers, as the bus numbers them.
 constexpr guint32 ALLOW_REPLACEMENT = 1, REPLACE_EXISTING = 2, DO_NOT_QUEUE = 4;
 constexpr guint32 PRIMARY_OWNER = 1, ALREADY_OWNER = 4;
 
