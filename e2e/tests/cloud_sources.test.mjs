@@ -176,7 +176,10 @@ describe('a Dropbox account through the sidebar', () => {
     assert.equal(source.name, name);
     assert.deepEqual(source.ignorePatterns, ['*.tmp']);
     await waitForEvents(browser, 'cloud-sync-completed', (p) => p.sourceId === source.id);
-    await until(browser, async () => (await statusOf(browser, name)) === '2 files - Just now', 'the row never said it synced');
+    let shown = '';
+    await until(browser, async () => (shown = await statusOf(browser, name)) === '2 files - Just now', 'the row never said it synced').catch((e) => {
+      throw new Error(`${e.message}: it said "${shown}"`);
+    });
     // Each listing (the first sync, and the one the new pattern starts)
     // asked for each of its two pages once.
     const listings = (await fake.control('log')).filter((r) => r.path.startsWith('/2/files/list_folder')).map((r) => r.path);

@@ -9,9 +9,11 @@
 #include "cloud/credentials/credentials.hpp"
 #include "cloud/sync/sync_support.hpp"
 #include "commands/command_registry.hpp"
+#include "commands/source/cloud_branches.hpp"
 #include "commands/source/source_work.hpp"
 #include "persistence/sources/sources.hpp"
 #include "persistence/sources/sync_claim.hpp"
+#include "persistence/sources/write.hpp"
 #include "support/events.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
@@ -116,6 +118,20 @@ asio::awaitable<std::optional<CancellationToken>> claim_after_pause(const CloudW
     co_return *claimed;
 }
 
+// New patterns stored while the run listed under the old ones: a complete
+// listing under them follows a run that succeeded; after one that did not,
+// the cursor is forgotten so that the next sync lists everything.
+void follow_new_patterns(const CloudWork& work, const Source& listed, bool succeeded) {
+    auto stored = repatterned_during_run(work.sync.db, listed);
+    if (!stored) return;
+    if (!succeeded) {
+        (void)persistence::sources::update_source_delta_token(work.sync.db, listed.id, std::nullopt);
+        return;
+    }
+    if (auto started = start_cloud_sync(work, *stored, CloudTask::IgnoreChange); !started)
+        logger()->warn("The new ignore patterns of {} wait for its next sync: {}", stored->name, started.error());
+}
+
 asio::awaitable<void> run_course(CloudWork work, CloudTask task, Source source,
                                  std::optional<CancellationToken> token) {
     if (is_first_sync(task)) token = co_await claim_after_pause(work, source.id);
@@ -124,6 +140,7 @@ asio::awaitable<void> run_course(CloudWork work, CloudTask task, Source source,
     auto outcome = co_await std::move(syncing);
     act_on_outcome(work, task, source, outcome);
     work.cancellation->remove_own(source.id, *token);
+    follow_new_patterns(work, source, outcome.has_value());
 }
 
 } // namespace

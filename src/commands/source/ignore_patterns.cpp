@@ -24,6 +24,13 @@ namespace {
 
 namespace sources = persistence::sources;
 
+// A run already under way takes the new patterns on when it ends (its
+// course lists the source again under them), so it is no refusal.
+std::expected<void, std::string> unless_running(std::expected<void, std::string> started) {
+    if (!started && started.error() == SYNC_ALREADY_IN_PROGRESS) return {};
+    return started;
+}
+
 // The new patterns stay stored whatever happens after this step.
 CommandOutput update_source_ignore_patterns(const CommandCall& call) {
     auto id = TRY(source_id_arg(call, "id"));
@@ -32,11 +39,11 @@ CommandOutput update_source_ignore_patterns(const CommandCall& call) {
     TRY(sources::update_source_ignore_patterns(work.db, id, patterns));
     auto source = TRY(stored_source(work.db, id));
     if (source.network()) {
-        TRY(start_network_course(call, source, CourseKind::IgnoreChange));
+        TRY(unless_running(start_network_course(call, source, CourseKind::IgnoreChange)));
         return nlohmann::ordered_json(TRY(stored_source(work.db, id)));
     }
     if (source.cloud()) {
-        TRY(start_cloud_sync(TRY(cloud_work(call)), source, CloudTask::IgnoreChange));
+        TRY(unless_running(start_cloud_sync(TRY(cloud_work(call)), source, CloudTask::IgnoreChange)));
         return nlohmann::ordered_json(TRY(stored_source(work.db, id)));
     }
     work.tasks->cancel_task(id);

@@ -163,11 +163,28 @@ void spawn_network_sync(const NetworkWork& work, Source source,
 
 namespace {
 
+// New patterns stored while the run listed under the old ones: a complete
+// listing under them follows a run that succeeded; after one that did not,
+// the cursor is forgotten so that the next sync lists everything.
+void follow_new_patterns(const NetworkWork& work, const Source& listed,
+                         std::shared_ptr<::quillmoor::network::connector::NetworkConnector> connector, bool succeeded) {
+    if (!repatterned_during_run(work.db, listed)) return;
+    if (succeeded && !claim_network_sync(work, listed.id)) return; // a run under the new patterns has begun
+    (void)sources::update_source_delta_token(work.db, listed.id, std::nullopt);
+    if (!succeeded) return;
+    auto current = stored_source(work.db, listed.id);
+    if (!current) {
+        (void)sources::update_source_sync_status(work.db, listed.id, SyncStatus::Idle, std::nullopt);
+        return;
+    }
+    spawn_network_sync(work, std::move(*current), std::move(connector));
+}
+
 asio::awaitable<void> run_network_sync(NetworkWork work, Source source,
                                        std::shared_ptr<::quillmoor::network::connector::NetworkConnector> connector,
                                        cloud::sync::CancellationToken token) {
     ::quillmoor::network::sync::SyncEnvironment env{work.runtime, work.db, work.emitter, work.read_secret, work.sleep};
-    auto syncing = ::quillmoor::network::sync::perform_network_sync(env, source, std::move(connector), token);
+    auto syncing = ::quillmoor::network::sync::perform_network_sync(env, source, connector, token);
     auto outcome = co_await std::move(syncing);
     auto closing = [&] {
         record_outcome(work, source, outcome);
@@ -175,6 +192,8 @@ asio::awaitable<void> run_network_sync(NetworkWork work, Source source,
     };
     co_await work.runtime->run_blocking(closing);
     work.cancellation->remove_own(source.id, token);
+    auto following = [&] { follow_new_patterns(work, source, std::move(connector), outcome.has_value()); };
+    co_await work.runtime->run_blocking(following);
 }
 
 } // namespace

@@ -41,6 +41,13 @@ std::expected<models::source::Source, std::string> stored_source(const persisten
     return std::move(*source);
 }
 
+std::optional<models::source::Source> repatterned_during_run(const persistence::store::Database& db,
+                                                             const models::source::Source& listed) {
+    auto stored = persistence::sources::get_source(db, listed.id);
+    if (!stored || !*stored || (**stored).ignore_patterns == listed.ignore_patterns) return std::nullopt;
+    return std::move(**stored);
+}
+
 std::expected<void, std::string> refuse_control_characters(std::string_view name) {
     if (support::utf8::has_control_character(name))
         return std::unexpected("Source name cannot contain control characters");

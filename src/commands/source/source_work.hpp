@@ -73,4 +73,9 @@ std::expected<void, std::string> refuse_control_characters(std::string_view name
 std::expected<models::source::Source, std::string> stored_source(const persistence::store::Database& db,
                                                                  std::int64_t id);
 
+// The stored source when its ignore patterns changed while a run listed it
+// under those of `listed`: that run's rows still follow the old patterns.
+std::optional<models::source::Source> repatterned_during_run(const persistence::store::Database& db,
+                                                             const models::source::Source& listed);
+
 } // namespace quillmoor::commands::source

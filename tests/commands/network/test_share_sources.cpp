@@ -237,6 +237,23 @@ TEST(ShareSources, PatternChangeKeepsTagsOfRowsItKeeps) {
     EXPECT_EQ(s.f.count("SELECT COUNT(*) FROM file_tags"), 1);
 }
 
+// Patterns changed while a sync lists the share: the run ends under the old
+// ones, and a complete listing under the new ones follows it.
+TEST(ShareSources, APatternChangeDuringASyncIsListedAfterIt) {
+    Share s;
+    s.share->hold_before_batch(1);
+    auto id = s.add();
+    ASSERT_TRUE(s.share->wait_until_held());
+    auto out = s.f.invoke("update_source_ignore_patterns",
+                          support::json::Json::parse(fmt::format(R"({{"id": {}, "patterns": ["deep"]}})", id)));
+    ASSERT_TRUE(out) << out.error();
+    s.share->release();
+    ASSERT_TRUE(s.synced(id, 2));
+    ASSERT_TRUE(s.ended(id));
+    EXPECT_EQ(s.rows(id), "D /docs\nD /empty\nF /a.txt\nF /docs/b.txt\n");
+    EXPECT_EQ(s.f.status_of(id), "idle");
+}
+
 TEST(ShareSources, RemovalWaitsForTheRunningSyncAndLeavesNothing) {
     Share s;
     s.share->hold_before_batch(1);

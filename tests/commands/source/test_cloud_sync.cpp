@@ -383,6 +383,33 @@ TEST_F(CloudSync, CancelDuringARateLimitWaitEndsTheRunAndASecondStartIsRefused) 
     EXPECT_EQ(f.call("cancel_sync", id_args(id)), "false");
 }
 
+// Patterns changed while a sync lists the drive: the run ends under the old
+// ones, and a complete listing under the new ones follows it, keeping the
+// tags of the rows it keeps.
+TEST_F(CloudSync, APatternChangeDuringASyncIsListedAfterIt) {
+    drive(FIRST_DRIVE);
+    auto id = add_account(CloudProvider::Dropbox, DROPBOX_ACCOUNT);
+    EXPECT_EQ(sync(id), "idle");
+    f.exec("INSERT INTO tags (name, created_at) VALUES ('keep', 0)");
+    f.exec(fmt::format("INSERT INTO file_tags (file_id, tag_id, created_at) SELECT id, (SELECT MAX(id) FROM tags), 0 "
+                       "FROM files WHERE source_id = {} AND path = '/Docs/a.txt'",
+                       id));
+    f.exec(fmt::format("UPDATE sources SET delta_token = NULL WHERE id = {}", id));
+    fake.script("POST", "/2/files/list_folder/continue", 200, Json{{"delay", 1}, {"pass", true}});
+    std::size_t before = ends(id);
+    std::size_t continued = fake.requests_to("/2/files/list_folder/continue").size();
+    EXPECT_EQ(f.call("sync_source", id_args(id)), "null");
+    ASSERT_TRUE(eventually([&] { return fake.requests_to("/2/files/list_folder/continue").size() > continued; }));
+    auto out = f.invoke("update_source_ignore_patterns",
+                        Json::parse(fmt::format(R"({{"id": {}, "patterns": ["*.bin"]}})", id)));
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_TRUE(eventually([&] { return ends(id) >= before + 2 && f.status_of(id) == "idle"; }));
+    EXPECT_EQ(rows(id), fmt::format("D /Docs\nD /Docs/Deep\nF /Docs/a.txt 5 {0}\nF /Docs/b.txt 6 {1}\n"
+                                    "F /top.txt 1 {0}\n",
+                                    MARCH, MAY));
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM file_tags"), 1);
+}
+
 // A first sync cut short, after connecting or reconnecting the account,
 // holds part of the drive at most: it shows as never synchronised. The next
 // sync completes it. Named Connecting*, it holds the sign-in port alone.

@@ -105,10 +105,11 @@ TEST(IgnorePatterns, RefusalsChangeNoRows) {
     t.f.exec("INSERT INTO sources (type, name, path, provider, account_id, sync_status, file_count, created_at) "
              "VALUES ('network', 'Share', 'dav://x', 'webdav', 'dav', 'syncing', 0, 0)");
     auto share = t.f.count("SELECT MAX(id) FROM sources");
-    EXPECT_EQ(t.f.call("update_source_ignore_patterns", fmt::format(R"({{"id": {}, "patterns": ["x"]}})", share)),
-              "error: Sync already in progress");
+    EXPECT_EQ(t.f.call("update_source_ignore_patterns", fmt::format(R"({{"id": {}, "patterns": ["x"]}})", share))
+                  .rfind("error", 0),
+              std::string::npos)
+        << "a share in the middle of a sync takes the patterns on when the run ends";
     EXPECT_EQ(
-        t.f.count(fmt::format("SELECT COUNT(*) FROM sources WHERE id = {} AND ignore_patterns = '[\"x\"]'", share)), 1)
-        << "the patterns are stored before the refusal";
+        t.f.count(fmt::format("SELECT COUNT(*) FROM sources WHERE id = {} AND ignore_patterns = '[\"x\"]'", share)), 1);
     EXPECT_EQ(t.f.count("SELECT COUNT(*) FROM files"), 3);
 }
