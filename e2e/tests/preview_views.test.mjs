@@ -192,14 +192,16 @@ describe('previews and the column and grid views', () => {
     await until(browser, async () => (await names(0)).includes('sub'), 'the first column did not list the folder');
     await (await browser.$('[data-column-index="0"] [data-item-name="sub"]')).click();
     await until(browser, async () => (await names(1)).join() === 'deeper,inner.txt', 'clicking sub did not open its column');
-    // The first row of the new column is selected: a folder, so no preview yet. Down moves onto the file.
+    // The clicked folder stays the selection; Right goes into its column onto the first row, a
+    // folder, so no preview yet. Down moves onto the file.
+    pressKeys('Right');
     pressKeys('Down');
     await until(browser, async () => !!(await browser.$('[data-testid="preview-column"] [data-testid="preview-code"]').isExisting()), 'the file was not previewed in the column');
     const header = await browser.execute(() => document.querySelector('[data-testid="preview-column"] header')?.textContent.trim());
     assert.equal(header, 'inner.txt');
     await afterPaint(browser);
     await shot(browser, 'column-view.png');
-    // Left goes back to the first column, Right opens the selected folder again.
+    // Left goes back to the first column, Right goes into the selected folder again.
     pressKeys('Left');
     pressKeys('Right');
     await until(browser, async () => (await names(1)).join() === 'deeper,inner.txt', 'Right did not open the folder');

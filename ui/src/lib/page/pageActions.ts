@@ -113,8 +113,10 @@ export function rename(): void {
   const count = state?.selection.size ?? 0;
   if (count === 0) return toasts.info('Select a file to rename');
   if (count > 1) return openBatchRename();
-  const item = focusedItem();
   const handle = activeViewHandle();
+  // The column view's selection is its focused column's, not a row of the pane's listing.
+  const column = activeColumnStore(handle);
+  const item = column ? column.firstSelectedItem() : focusedItem();
   if (!item || !handle) return;
   if (item.type === 'archived-file' || (item.type === 'file' && item.file.archiveId !== null))
     return toasts.error('Cannot rename files inside archives');

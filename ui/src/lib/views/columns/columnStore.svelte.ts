@@ -74,10 +74,20 @@ export function columnName(path: string, linux?: boolean): string {
 export const isPreviewable = (item: DisplayItem | null | undefined): boolean =>
   item?.type === 'file' || item?.type === 'archive' || item?.type === 'archived-file' || item?.type === 'bundle';
 
+/** The folder a row opens in the next column, or null. */
+const folderPathOf = (item: DisplayItem | undefined): string | null => (item?.type === 'folder' ? item.path : null);
+
 const rowsOf = (column: Column): RowsAccessor => ({
   count: () => column.displayItems.length,
   keyAt: (i) => selectionKeyOf(column.displayItems[i]),
 });
+
+/**
+ * How a folder opens to the right: entered (by the keys, which go on into it:
+ * it is focused with its first row selected), or beside the clicked row,
+ * which stays the selection while the folder is listed with nothing selected.
+ */
+export type Opening = 'enter' | 'beside';
 
 const clampWidth = (width: number) => Math.min(COLUMN_WIDTH_MAX, Math.max(COLUMN_WIDTH_MIN, Math.round(width)));
 
@@ -97,6 +107,8 @@ export class ColumnStore implements ColumnViewStore {
   readonly group = `column:${++storeCount}`;
   #onSourceRootOpen: ((item: FolderItem) => void) | null = null;
   #onBeforeNavigate: (() => void) | null = null;
+  // Set while a click that history has recorded already goes on to open a folder.
+  #recorded = false;
   #successor: DeletionSuccessorIntent | null = null;
 
   isActive(): boolean {
@@ -186,7 +198,11 @@ export class ColumnStore implements ColumnViewStore {
     if (!pending || this.columns.some((c) => c.isLoading)) return;
     this.#pendingSelections = null;
     this.columns.forEach((column, i) => {
-      const index = pending.columnSelections[i] ?? -1;
+      // A column with another to its right shows that one's folder selected,
+      // wherever its row now is; the saved index answers for the last column.
+      const next = this.columns[i + 1];
+      const opened = next ? column.displayItems.findIndex((item) => folderPathOf(item) === next.folderPath) : -1;
+      const index = opened >= 0 ? opened : ((pending.columnSelections[i] as number | undefined) ?? -1);
       column.selectedIndices = index >= 0 && index < column.displayItems.length ? [index] : [];
     });
     this.focusedColumnIndex = Math.max(0, Math.min(pending.focusIndex, this.columns.length - 1));
@@ -227,14 +243,14 @@ export class ColumnStore implements ColumnViewStore {
     sortDirection: SortDirection,
     cloudRoot: CloudRoot | null = null,
   ): void {
-    this.#onBeforeNavigate?.();
+    this.#beforeNavigate();
     Object.assign(this, { sourceId, rootPath, sortColumn, sortDirection });
     this.isCloud = cloudRoot !== null;
     const column = this.#newColumn(rootPath, name, {
       cloudFolderId: cloudRoot?.folderId ?? null,
       cloudAccountId: cloudRoot?.accountId ?? null,
     });
-    this.#append(columnIndex, column, nextReadGeneration(this.group), true);
+    this.#append(columnIndex, column, nextReadGeneration(this.group), 'enter');
   }
 
   openFolder(
@@ -243,12 +259,13 @@ export class ColumnStore implements ColumnViewStore {
     name: string,
     cloudFolderId: string | null = null,
     cloudAccountId: string | null = null,
+    opening: Opening = 'enter',
   ): void {
     if (this.sourceId === null) return;
-    this.#onBeforeNavigate?.();
+    this.#beforeNavigate();
     this.previewColumnVisible = false;
     const column = this.#newColumn(path, name, { cloudFolderId, cloudAccountId });
-    this.#append(columnIndex, column, currentReadGeneration(this.group), true);
+    this.#append(columnIndex, column, currentReadGeneration(this.group), opening);
   }
 
   openBundle(columnIndex: number, bundlePath: string, name: string): void {
@@ -256,21 +273,46 @@ export class ColumnStore implements ColumnViewStore {
   }
 
   openBundleFolder(columnIndex: number, bundlePath: string, subPath: string | null, name: string): void {
-    this.#onBeforeNavigate?.();
+    this.#beforeNavigate();
     this.previewColumnVisible = false;
     const path = subPath ? `${bundlePath}/${subPath}` : bundlePath;
     const column = this.#newColumn(path, name, { bundlePath, bundleSubPath: subPath });
-    this.#append(columnIndex, column, currentReadGeneration(this.group), false);
+    this.#append(columnIndex, column, currentReadGeneration(this.group), 'bundle');
   }
 
-  openFolderItem(columnIndex: number, item: FolderItem): void {
+  openFolderItem(columnIndex: number, item: FolderItem, opening: Opening = 'enter'): void {
     const column = this.columns[columnIndex];
     if (columnIndex === 0 && item.sourceId !== null && this.sourceId === null) return this.#onSourceRootOpen?.(item);
     if (column?.bundlePath) {
       const subPath = item.path.slice(column.bundlePath.length + 1);
       return this.openBundleFolder(columnIndex, column.bundlePath, subPath, item.name);
     }
-    this.openFolder(columnIndex, item.path, item.name, item.cloudFolderId ?? null, column?.cloudAccountId ?? null);
+    this.openFolder(
+      columnIndex,
+      item.path,
+      item.name,
+      item.cloudFolderId ?? null,
+      column?.cloudAccountId ?? null,
+      opening,
+    );
+  }
+
+  /**
+   * A plain click on a folder row: the row is selected and its folder listed
+   * to the right. History records the columns as they were before the click.
+   */
+  clickFolderRow(columnIndex: number, rowIndex: number): void {
+    const item = this.columns[columnIndex]?.displayItems[rowIndex];
+    if (item?.type !== 'folder') return;
+    this.#beforeNavigate();
+    this.#recorded = true;
+    try {
+      this.selectItem(columnIndex, rowIndex);
+      const sourceRoot = columnIndex === 0 && item.sourceId !== null && this.sourceId === null;
+      this.openFolderItem(columnIndex, item, sourceRoot ? 'enter' : 'beside');
+    } finally {
+      this.#recorded = false;
+    }
   }
 
   // Selecting.
@@ -339,8 +381,13 @@ export class ColumnStore implements ColumnViewStore {
 
   moveRight(): void {
     const item = this.firstSelectedItem();
-    if (item?.type === 'folder') return this.openFolderItem(this.focusedColumnIndex, item);
-    if (this.focusedColumnIndex < this.columns.length - 1) this.focusedColumnIndex++;
+    const next = this.columns[this.focusedColumnIndex + 1];
+    if (item?.type === 'folder' && next?.folderPath !== folderPathOf(item))
+      return this.openFolderItem(this.focusedColumnIndex, item);
+    if (!next) return;
+    // The folder is listed already (a click opened it): go into it.
+    this.focusedColumnIndex++;
+    if (item?.type === 'folder' && !next.selectedIndices.length) this.#selectFirstRow(next);
   }
 
   // What the page's keyboard asks of the view.
@@ -493,15 +540,30 @@ export class ColumnStore implements ColumnViewStore {
     };
   }
 
-  /** Drops the columns after `columnIndex`, appends `column`, focuses it and lists it. */
-  async #append(columnIndex: number, column: Column, gen: number, selectFirst: boolean): Promise<void> {
+  #beforeNavigate(): void {
+    if (!this.#recorded) this.#onBeforeNavigate?.();
+  }
+
+  /** Selects the first row of a column that has just been entered; a file there shows in the preview. */
+  #selectFirstRow(column: Column): void {
+    if (!column.displayItems.length || column.bundlePath) return;
+    column.selectedIndices = [0];
+    this.previewColumnVisible =
+      this.columns[this.focusedColumnIndex]?.id === column.id && column.displayItems[0]?.type !== 'folder';
+  }
+
+  /**
+   * Drops the columns after `columnIndex`, appends `column` and lists it.
+   * Entered, it is focused and its first row selected once listed; beside a
+   * click, the focus stays on the clicked column; a bundle column is focused
+   * with nothing selected.
+   */
+  async #append(columnIndex: number, column: Column, gen: number, opening: Opening | 'bundle'): Promise<void> {
     this.columns.splice(columnIndex + 1, this.columns.length, column);
-    this.focusedColumnIndex = this.columns.length - 1;
+    if (opening !== 'beside') this.focusedColumnIndex = this.columns.length - 1;
     await this.#load(column.id, gen);
-    const at = this.columns.findIndex((c) => c.id === column.id);
-    if (!selectFirst || at < 0 || !this.columns[at].displayItems.length) return;
-    this.columns[at].selectedIndices = [0];
-    this.previewColumnVisible = this.focusedColumnIndex === at && this.columns[at].displayItems[0]?.type !== 'folder';
+    const live = this.columns.find((c) => c.id === column.id);
+    if (opening === 'enter' && live && !live.selectedIndices.length) this.#selectFirstRow(live);
   }
 
   #rows(column: Column, contents: FolderContents): DisplayItem[] {

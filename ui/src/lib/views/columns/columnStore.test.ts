@@ -68,6 +68,45 @@ describe('the column store', () => {
     expect(store.previewColumnVisible).toBe(true);
   });
 
+  it('a click on a folder selects it and lists it beside, with nothing selected there; Right goes into it', async () => {
+    const store = await storeAt(['/r', '/r/a']);
+    store.clickFolderRow(1, 1);
+    await loaded(store);
+    expect(names(store)).toEqual(['r', 'a', 'a2']);
+    expect(store.columns.map((c) => c.selectedIndices)).toEqual([[], [1], []]);
+    // What rename, copy and delete act on: the clicked folder.
+    expect(store.selectedItems()).toMatchObject([{ type: 'folder', name: 'a2' }]);
+    expect(store.previewColumnVisible).toBe(false);
+
+    const asked = listed().length;
+    store.moveRight();
+    expect(listed()).toHaveLength(asked);
+    expect(store.focusedColumnIndex).toBe(2);
+    expect(store.firstSelectedItem()).toMatchObject({ type: 'file', file: { name: 'w.txt' } });
+    expect(store.previewColumnVisible).toBe(true);
+  });
+
+  it('records history before a click changes the selection, and goes back to the folder and file it showed', async () => {
+    const store = await storeAt(['/r', '/r/a', '/r/a/a1']);
+    store.selectItem(2, 1);
+    expect(store.previewColumnVisible).toBe(true);
+    const recorded: Array<ReturnType<ColumnStore['serializePath']>> = [];
+    store.setOnBeforeNavigate(() => recorded.push(store.serializePath()));
+    store.clickFolderRow(1, 1);
+    await loaded(store);
+    expect(recorded).toEqual([
+      { columnPath: ['/r', '/r/a', '/r/a/a1'], columnSelections: [-1, -1, 1], columnFocusIndex: 2 },
+    ]);
+
+    const [before] = recorded;
+    store.restorePath(before.columnPath, before.columnSelections, before.columnFocusIndex);
+    await loaded(store);
+    // The first two came with nothing selected in the record: each shows the folder the next column lists.
+    expect(store.columns.map((c) => c.selectedIndices)).toEqual([[0], [0], [1]]);
+    expect(store.firstSelectedItem()).toMatchObject({ type: 'file', file: { name: 'x.txt' } });
+    expect(store.previewColumnVisible).toBe(true);
+  });
+
   it('moves onto a folder without opening it; the right arrow opens it', async () => {
     const store = await storeAt();
     store.moveDown();

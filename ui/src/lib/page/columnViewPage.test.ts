@@ -1,0 +1,151 @@
+// The column view inside the whole page: the page's keys, the tab bar and
+// the history act on the columns the user sees.
+import { cleanup, render, screen, waitFor, within } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
+import { flushSync } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import type { CommandName, FolderContents } from '$lib/bridge';
+import { stopMainPage } from '$lib/page/startup';
+import { paneStore } from '$lib/state/panes.svelte';
+import { settings } from '$lib/state/settings.svelte';
+import { sources } from '$lib/state/sources.svelte';
+import { preferencesReady, startPreferences, stopPreferences } from '$lib/state/startup.svelte';
+import { tabStore } from '$lib/state/tabs.svelte';
+import { toasts } from '$lib/state/toasts.svelte';
+import { setViewMode } from '$lib/state/viewMode.svelte';
+
+import { bridge } from '../../test/fakeBridge';
+import { indexedFile } from '../../test/listingFixtures';
+import { SAVED_PREFERENCES } from '../../test/savedPreferences';
+import { localSource } from '../../test/sourceFixtures';
+
+import MainPage from './MainPage.svelte';
+
+// Photos at /data/Photos: each folder lists its subfolders and files.
+const TREE: Record<string, { folders: string[]; files: string[] }> = {
+  '/data/Photos': { folders: ['Holidays', 'Work'], files: [] },
+  '/data/Photos/Holidays': { folders: ['Beach'], files: ['sun.jpg'] },
+  '/data/Photos/Holidays/Beach': { folders: [], files: ['sand.jpg', 'wave.jpg'] },
+  '/data/Photos/Work': { folders: [], files: ['plan.txt'] },
+};
+const ids = new Map<string, number>();
+const idOf = (path: string) => ids.get(path) ?? (ids.set(path, 100 + ids.size), ids.get(path)!);
+
+function contentsOf(folderPath: string): FolderContents {
+  const entry = TREE[folderPath] ?? { folders: [], files: [] };
+  const files = entry.files.map((name) =>
+    indexedFile(idOf(`${folderPath}/${name}`), name, { path: `${folderPath}/${name}` }),
+  );
+  return { files, subfolders: entry.folders, cloudSubfolders: [], bundles: [] };
+}
+
+const ANSWERS: Partial<Record<CommandName, unknown>> = {
+  ...SAVED_PREFERENCES,
+  list_sources: [localSource(1, 'Photos')],
+  get_scopes: [],
+  get_extensions: [],
+  load_pane_state: { split_enabled: false, active_pane: 'left', divider_position: 50 },
+  load_tab_session: [],
+  save_tab_session: null,
+  save_pane_state: null,
+  startup_sync: { sourcesSynced: 0, sourcesFailed: 0, sourcesSkipped: 0, durationMs: 1 },
+  get_last_seen_release_notes: null,
+  'plugin:app|version': '1.8.2',
+  set_last_seen_release_notes: null,
+  share_available: false,
+  get_folder_contents: ({ folderPath }: Record<string, unknown>) => contentsOf(folderPath as string),
+  get_file_tags: {},
+  get_file_color_labels: {},
+  cancel_reads: null,
+  set_preview_pane_visible: null,
+};
+
+async function start() {
+  for (const [command, value] of Object.entries(ANSWERS)) bridge.answer(command as CommandName, value as never);
+  let started = false;
+  render(MainPage, { onStarted: () => (started = true) });
+  await startPreferences();
+  await waitFor(() => expect(started).toBe(true));
+  flushSync();
+}
+
+const tabLabels = () => screen.queryAllByTestId('tab').map((t) => t.textContent?.trim());
+const column = (i: number) =>
+  screen.getByTestId('column-view').querySelector(`[data-column-index="${i}"]`) as HTMLElement;
+const row = (i: number, name: string) =>
+  column(i).querySelector(`[data-column-item][data-item-name="${name}"]`) as HTMLElement;
+/** Each column's selected rows by name. */
+const selectedRows = () =>
+  [...screen.getByTestId('column-view').querySelectorAll('[data-column-index]')].map((c) =>
+    [...c.querySelectorAll('[data-column-item][data-selected="true"]')].map((r) => r.getAttribute('data-item-name')),
+  );
+
+beforeEach(() => {
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(async () => {
+  cleanup();
+  stopMainPage();
+  stopPreferences();
+  preferencesReady.current = false;
+  settings.firstRunCompleted.current = null;
+  tabStore.clearAll();
+  paneStore.reset();
+  sources.current = [];
+  for (const t of [...toasts.current]) toasts.dismiss(t.id);
+  vi.restoreAllMocks();
+  bridge.reset();
+  await new Promise((done) => setTimeout(done, 0));
+});
+
+describe('the column view in the page', () => {
+  it('opens at the folder the tab is in, and the tab names the last column', async () => {
+    const user = userEvent.setup();
+    await start();
+    const [holidays] = await screen.findAllByTestId('folder-row');
+    await user.dblClick(holidays);
+    await waitFor(() => expect(tabLabels()).toEqual(['Photos / Holidays']));
+    setViewMode('column');
+    await waitFor(() => expect(row(1, 'sun.jpg')).toBeTruthy());
+    expect(selectedRows()).toEqual([['Holidays'], []]);
+
+    await user.click(row(1, 'Beach'));
+    await waitFor(() => expect(row(2, 'wave.jpg')).toBeTruthy());
+    expect(tabLabels()).toEqual(['Photos / Beach']);
+    await user.click(row(0, 'Work'));
+    await waitFor(() => expect(tabLabels()).toEqual(['Photos / Work']));
+  });
+
+  it('renames the selected file with F2 in its row', async () => {
+    const user = userEvent.setup();
+    await start();
+    setViewMode('column');
+    await waitFor(() => expect(row(0, 'Work')).toBeTruthy());
+    await user.click(row(0, 'Work'));
+    await waitFor(() => expect(row(1, 'plan.txt')).toBeTruthy());
+    await user.click(row(1, 'plan.txt'));
+    await user.keyboard('{F2}');
+    const field = await waitFor(() => within(column(1)).getByTestId('inline-rename-input') as HTMLInputElement);
+    expect(field.value).toBe('plan.txt');
+  });
+
+  it('goes back to the columns as they were: the folder selected in each and the file in the preview', async () => {
+    const user = userEvent.setup();
+    await start();
+    setViewMode('column');
+    await waitFor(() => expect(row(0, 'Holidays')).toBeTruthy());
+    await user.click(row(0, 'Holidays'));
+    await waitFor(() => expect(row(1, 'sun.jpg')).toBeTruthy());
+    await user.click(row(1, 'sun.jpg'));
+    await waitFor(() => expect(screen.queryByTestId('preview-column')).not.toBeNull());
+    await user.click(row(0, 'Work'));
+    await waitFor(() => expect(row(1, 'plan.txt')).toBeTruthy());
+
+    await user.click(screen.getByTestId('nav-back'));
+    await waitFor(() => expect(row(1, 'sun.jpg')).toBeTruthy());
+    await waitFor(() => expect(selectedRows()).toEqual([['Holidays'], ['sun.jpg']]));
+    await waitFor(() => expect(screen.queryByTestId('preview-column')).not.toBeNull());
+  });
+});
