@@ -1,26 +1,15 @@
 // The column view inside the whole page: the page's keys, the tab bar and
 // the history act on the columns the user sees.
-import { cleanup, render, screen, waitFor, within } from '@testing-library/svelte';
+import { cleanup, screen, waitFor, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
-import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import type { CommandName, FolderContents } from '$lib/bridge';
-import { stopMainPage } from '$lib/page/startup';
-import { paneStore } from '$lib/state/panes.svelte';
-import { settings } from '$lib/state/settings.svelte';
-import { sources } from '$lib/state/sources.svelte';
-import { preferencesReady, startPreferences, stopPreferences } from '$lib/state/startup.svelte';
-import { tabStore } from '$lib/state/tabs.svelte';
-import { toasts } from '$lib/state/toasts.svelte';
+import type { FolderContents } from '$lib/bridge';
 import { setViewMode } from '$lib/state/viewMode.svelte';
 
-import { bridge } from '../../test/fakeBridge';
 import { indexedFile } from '../../test/listingFixtures';
-import { SAVED_PREFERENCES } from '../../test/savedPreferences';
+import { resetMainPage, startMainPageWith } from '../../test/mainPageHarness';
 import { localSource } from '../../test/sourceFixtures';
-
-import MainPage from './MainPage.svelte';
 
 // Photos at /data/Photos: each folder lists its subfolders and files.
 const TREE: Record<string, { folders: string[]; files: string[] }> = {
@@ -40,34 +29,11 @@ function contentsOf(folderPath: string): FolderContents {
   return { files, subfolders: entry.folders, cloudSubfolders: [], bundles: [] };
 }
 
-const ANSWERS: Partial<Record<CommandName, unknown>> = {
-  ...SAVED_PREFERENCES,
-  list_sources: [localSource(1, 'Photos')],
-  get_scopes: [],
-  get_extensions: [],
-  load_pane_state: { split_enabled: false, active_pane: 'left', divider_position: 50 },
-  load_tab_session: [],
-  save_tab_session: null,
-  save_pane_state: null,
-  startup_sync: { sourcesSynced: 0, sourcesFailed: 0, sourcesSkipped: 0, durationMs: 1 },
-  get_last_seen_release_notes: null,
-  'plugin:app|version': '1.8.2',
-  set_last_seen_release_notes: null,
-  share_available: false,
-  get_folder_contents: ({ folderPath }: Record<string, unknown>) => contentsOf(folderPath as string),
-  get_file_tags: {},
-  get_file_color_labels: {},
-  cancel_reads: null,
-  set_preview_pane_visible: null,
-};
-
 async function start() {
-  for (const [command, value] of Object.entries(ANSWERS)) bridge.answer(command as CommandName, value as never);
-  let started = false;
-  render(MainPage, { onStarted: () => (started = true) });
-  await startPreferences();
-  await waitFor(() => expect(started).toBe(true));
-  flushSync();
+  await startMainPageWith({
+    list_sources: [localSource(1, 'Photos')],
+    get_folder_contents: ({ folderPath }: Record<string, unknown>) => contentsOf(folderPath as string),
+  });
 }
 
 const tabLabels = () => screen.queryAllByTestId('tab').map((t) => t.textContent?.trim());
@@ -87,17 +53,7 @@ beforeEach(() => {
 });
 afterEach(async () => {
   cleanup();
-  stopMainPage();
-  stopPreferences();
-  preferencesReady.current = false;
-  settings.firstRunCompleted.current = null;
-  tabStore.clearAll();
-  paneStore.reset();
-  sources.current = [];
-  for (const t of [...toasts.current]) toasts.dismiss(t.id);
-  vi.restoreAllMocks();
-  bridge.reset();
-  await new Promise((done) => setTimeout(done, 0));
+  await resetMainPage();
 });
 
 describe('the column view in the page', () => {

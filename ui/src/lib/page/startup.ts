@@ -113,7 +113,7 @@ function existsIn(listsLoaded: boolean) {
 /** The tabs of the last session, without those whose source or scope is gone. */
 async function restoreSession(listsLoaded: boolean): Promise<void> {
   const paneLoaded = await paneStore.load();
-  const restored = await loadTabSession(existsIn(listsLoaded));
+  const restored = await loadTabSession(existsIn(listsLoaded), findScope);
   if (!restored) {
     paneStore.reset();
     return;

@@ -2,7 +2,7 @@
 // session commands and read back at the next start. History, selection,
 // scroll offsets and listings are not kept.
 
-import { invoke, type FilterCriteria, type TabSnapshot } from '$lib/bridge';
+import { invoke, type FilterCriteria, type Scope, type TabSnapshot } from '$lib/bridge';
 import { defaultCriteria, hasActiveFilters } from '$lib/filters/criteria';
 
 import type { PathSegment } from './navigationTypes';
@@ -67,10 +67,19 @@ function locationOf(s: TabSnapshot): TabLocation {
     : { type: 'source', sourceId: s.location_id };
 }
 
-/** A restored tab starts with the default view and sort (from `defaultTabState`), as a freshly opened one does. */
-function recordOf(s: TabSnapshot, store: TabStore): TabRecord {
-  const state = store.defaultTabState(locationOf(s));
-  state.filters = parsed<FilterCriteria>(s.filter_criteria, defaultCriteria());
+/**
+ * A restored tab starts with the default view and sort (from `defaultTabState`),
+ * as a freshly opened one does. A scope's tab shows the scope as saved, its
+ * own view and filters: coming back is no change to the scope.
+ */
+function recordOf(s: TabSnapshot, store: TabStore, scopeOf: ScopeOf): TabRecord {
+  const location = locationOf(s);
+  const state = store.defaultTabState(location);
+  const scope = location.type === 'scope' ? scopeOf(location.scopeId) : null;
+  state.filters = scope
+    ? ($state.snapshot(scope.filters) as FilterCriteria)
+    : parsed<FilterCriteria>(s.filter_criteria, defaultCriteria());
+  if (scope) state.viewMode = scope.view;
   state.navigationPath = parsed<PathSegment[]>(s.navigation_path, []);
   state.columnPath = parsed<unknown[]>(s.column_path, []);
   state.columnSelections = parsed<unknown[]>(s.column_selections, []);
@@ -101,6 +110,9 @@ function intoOnePane(records: TabRecord[]): TabRecord[] {
 /** Whether a restored tab's source or scope still exists. */
 export type LocationExists = (location: TabLocation) => boolean;
 
+/** The saved scope of that id, or null when it is not known. */
+export type ScopeOf = (scopeId: number) => Pick<Scope, 'view' | 'filters'> | null;
+
 /**
  * Replaces the tabs by the stored session, leaving out tabs whose source or
  * scope is gone. The pane layout is read first (`paneStore.load`); a split
@@ -109,6 +121,7 @@ export type LocationExists = (location: TabLocation) => boolean;
  */
 export async function loadTabSession(
   exists: LocationExists = () => true,
+  scopeOf: ScopeOf = () => null,
   store: TabStore = tabStore,
   panes: PaneStore = paneStore,
 ): Promise<boolean> {
@@ -121,7 +134,7 @@ export async function loadTabSession(
   }
   stored = (stored ?? []).filter((s) => exists(locationOf(s)));
   if (!stored.length) return false;
-  let records = renumbered(stored.map((s) => recordOf(s, store)));
+  let records = renumbered(stored.map((s) => recordOf(s, store, scopeOf)));
   const bothPanes = records.some((r) => r.paneId === 'left') && records.some((r) => r.paneId === 'right');
   if (!panes.splitEnabled || !bothPanes) {
     records = intoOnePane(records);
