@@ -7,6 +7,7 @@ import { untrack } from 'svelte';
 
 import { invoke, type ColorLabel, type Tag } from '$lib/bridge';
 import { colorLabels } from '$lib/state/colorLabels.svelte';
+import { tagStore } from '$lib/state/tags.svelte';
 import type { DisplayFile, DisplayItem } from '$lib/views/displayItem';
 
 type RowTag = Pick<Tag, 'id' | 'name'>;
@@ -106,6 +107,27 @@ export class RowDecorations {
     this.#asked.labels.clear();
     this.labels.clear();
     this.#version += 1;
+  }
+
+  /** Forgets every file's tags: the drawn rows ask again. */
+  forgetTags(): void {
+    this.#asked.tags.clear();
+    this.tags.clear();
+    this.#version += 1;
+  }
+
+  /**
+   * Forgets the tags whenever one is renamed, merged or deleted, so that the
+   * rows show the new names. Call while a component is being set up.
+   */
+  followTagStore(): void {
+    let seen = untrack(() => tagStore.tagVersion.current);
+    $effect(() => {
+      const version = tagStore.tagVersion.current;
+      if (version === seen) return;
+      seen = version;
+      untrack(() => this.forgetTags());
+    });
   }
 
   /**

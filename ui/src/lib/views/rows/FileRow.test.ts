@@ -52,3 +52,22 @@ describe('the kind under a file name', () => {
     }
   });
 });
+
+describe('the tag chips of a file row', () => {
+  it.each([
+    { count: 2, chips: ['t1', 't2'], more: null },
+    { count: 3, chips: ['t1', 't2', 't3'], more: null },
+    { count: 5, chips: ['t1', 't2', 't3'], more: '+2' },
+  ])('with $count tags shows $chips and $more', ({ count, chips, more }) => {
+    const tags = Array.from({ length: count }, (_, i) => ({ id: i + 1, name: `t${i + 1}` }));
+    render(FileRow, {
+      index: 0,
+      selectionKey: 'file:1',
+      isSelected: false,
+      onopen: async () => null,
+      file: { ...displayFileFor(indexedFile(1, 'a.txt')), tags },
+    });
+    expect(screen.getAllByTestId('row-tag').map((t) => t.textContent)).toEqual(chips);
+    expect(screen.queryByTestId('row-tag-more')?.textContent ?? null).toBe(more);
+  });
+});
