@@ -5,6 +5,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { FolderContents } from '$lib/bridge';
+import { tabStore } from '$lib/state/tabs.svelte';
 import { setViewMode } from '$lib/state/viewMode.svelte';
 
 import { indexedFile } from '../../test/listingFixtures';
@@ -70,6 +71,10 @@ describe('the column view in the page', () => {
     await user.click(row(1, 'Beach'));
     await waitFor(() => expect(row(2, 'wave.jpg')).toBeTruthy());
     expect(tabLabels()).toEqual(['Photos / Beach']);
+    // The tab keeps what each column selects, for its history and the next session.
+    await user.click(row(2, 'sand.jpg'));
+    await user.click(row(2, 'wave.jpg'));
+    await waitFor(() => expect(tabStore.getActiveTabState()?.columnSelections).toEqual([0, 0, 1]));
     await user.click(row(0, 'Work'));
     await waitFor(() => expect(tabLabels()).toEqual(['Photos / Work']));
   });
