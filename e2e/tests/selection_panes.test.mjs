@@ -1,7 +1,7 @@
 // What the keys act on, by real key presses: F5 and F6 copy and move a
 // selected folder into the folder the other pane of a split view shows; a
 // filter or the column view leaves out of the selection what it hides, so
-// Delete acts only on what is shown; and a row's tags, renamed in Manage
+// Delete acts only on what is shown; F2 renames in the column view; and a row's tags, renamed in Manage
 // Tags, show their new names as three chips at most and the count of the rest.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -140,7 +140,7 @@ describe('what the keys act on', () => {
     await until(browser, async () => (await rowNames(browser)).includes('alpha2.txt'), 'clearing the search did not list Desk again');
   });
 
-  it('starts the column view without the selection of the list, and Delete acts on the column', async () => {
+  it('starts the column view without the selection of the list; Delete and F2 act on the column', async () => {
     await (await rowOf(browser, 'alpha.txt')).click();
     pressKeys('shift+Down');
     await until(browser, async () => (await selectedNames(browser)).join() === 'alpha.txt,alpha2.txt', 'Shift+Down did not select two files');
@@ -158,6 +158,17 @@ describe('what the keys act on', () => {
     await (await browser.$('[data-testid="delete-cancel-button"]')).click();
     await until(browser, async () => (await dialogTitle(browser)) === null, 'Cancel did not close the question');
     assert.ok(fs.existsSync(path.join(desk, 'alpha2.txt')));
+
+    // F2, as the row's menu says, renames the selected row in its column.
+    pressKeys('F2');
+    const field = await browser.$('[data-column-index="0"] [data-testid="inline-rename-input"]');
+    await field.waitForDisplayed({ timeout: 5000, timeoutMsg: 'F2 did not start renaming in the column' });
+    await until(browser, () => browser.execute(() => document.activeElement?.dataset.testid === 'inline-rename-input'), 'the name field never took the focus');
+    pressKeys('ctrl+a');
+    typeText('gamma.txt');
+    pressKeys('Return');
+    await until(browser, () => fs.existsSync(path.join(desk, 'gamma.txt')) && !fs.existsSync(path.join(desk, 'alpha2.txt')), 'F2 did not rename the file');
+    await (await item('gamma.txt')).waitForDisplayed({ timeout: 10000 });
     await switchView(browser, 'Switch to Folder View');
     await until(browser, async () => (await rowNames(browser)).includes('alpha.txt'), 'the folder view did not come back');
   });
