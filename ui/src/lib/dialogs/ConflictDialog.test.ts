@@ -51,6 +51,24 @@ describe('the name-conflict dialog', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
+  it('takes the focus from the list when it opens, named by its title, and gives it back', async () => {
+    const user = userEvent.setup();
+    const list = document.body.appendChild(document.createElement('div'));
+    list.tabIndex = -1;
+    list.focus();
+    render(ConflictDialog);
+    const answer = conflictStore.requestResolution([file('a.txt')]);
+    flushSync();
+    expect(document.activeElement).toBe(screen.getByRole('dialog', { name: 'File Already Exists' }));
+    await user.keyboard('{Tab}');
+    expect(document.activeElement?.closest('[role="dialog"]')).not.toBeNull();
+    await user.click(button('Skip')!);
+    await answer;
+    flushSync();
+    expect(document.activeElement).toBe(list);
+    list.remove();
+  });
+
   it('shows both files with name, size and date, and all four buttons in order', () => {
     render(ConflictDialog);
     conflictStore.requestResolution([file('report.pdf')]);
@@ -95,8 +113,9 @@ describe('the name-conflict dialog', () => {
     [
       'a click outside',
       async () => {
-        await fireEvent.mouseDown(screen.getByRole('dialog'));
-        await fireEvent.click(screen.getByRole('dialog'));
+        const layer = screen.getByRole('dialog').parentElement!;
+        await fireEvent.mouseDown(layer);
+        await fireEvent.click(layer);
       },
     ],
   ])('%s on the second of three resolves with nothing', async (_, act) => {

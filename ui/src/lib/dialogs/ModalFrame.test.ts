@@ -34,18 +34,25 @@ describe('the modal frame', () => {
     await pressAndClick(screen.getByTestId('panel-0'), screen.getByTestId('panel-0'));
     await pressAndClick(screen.getByRole('button', { name: 'Save 0' }), screen.getByRole('button', { name: 'Save 0' }));
     // A selection dragged from the panel ends over the layer: the click lands on the layer.
-    await pressAndClick(screen.getByTestId('panel-0'), screen.getByRole('dialog'));
+    const layer = screen.getByTestId('panel-0').parentElement!;
+    await pressAndClick(screen.getByTestId('panel-0'), layer);
     expect(f.onClose).not.toHaveBeenCalled();
-    await pressAndClick(screen.getByRole('dialog'), screen.getByRole('dialog'));
+    await pressAndClick(layer, layer);
     expect(f.onClose).toHaveBeenCalledOnce();
   });
 
-  it('is a modal dialog named by its title, its attributes on the panel', () => {
-    render(FrameHarness, { frames: [frame({ maxWidth: 'xl' })] });
-    const dialog = screen.getByRole('dialog', { name: 'Dialog 0' });
+  // The panel is the dialog, so a name given as an attribute (aria-label) names it too.
+  it.each([
+    ['its title', {}, 'Dialog 0'],
+    ['an aria-label', { ariaLabelledBy: undefined, 'aria-label': 'Help' }, 'Help'],
+  ])('is one modal dialog, the panel, named by %s', (_, overrides, name) => {
+    render(FrameHarness, { frames: [frame({ maxWidth: 'xl', ...overrides })] });
+    const dialog = screen.getByRole('dialog', { name });
+    expect(screen.getAllByRole('dialog')).toEqual([dialog]);
+    expect(dialog).toBe(screen.getByTestId('panel-0'));
     expect(dialog.getAttribute('aria-modal')).toBe('true');
     expect(dialog.getAttribute('tabindex')).toBe('-1');
-    expect(screen.getByTestId('panel-0').classList.contains('xl')).toBe(true);
+    expect(dialog.classList.contains('xl')).toBe(true);
   });
 
   it.each([
@@ -94,10 +101,20 @@ describe('the focus trap', () => {
     expect(document.activeElement).toBe(document.body);
   });
 
+  it('without it, the dialog still takes the focus on opening and gives it back on closing', async () => {
+    const view = render(FrameHarness, { frames: [frame({ open: false, useFocusTrap: false })] });
+    const before = screen.getByRole('button', { name: 'Page button' });
+    before.focus();
+    await view.rerender({ frames: [frame({ useFocusTrap: false })] });
+    expect(document.activeElement).toBe(screen.getByRole('dialog', { name: 'Dialog 0' }));
+    await view.rerender({ frames: [frame({ open: false, useFocusTrap: false })] });
+    expect(document.activeElement).toBe(before);
+  });
+
   it('without it, Tab leaves the dialog', async () => {
     const user = userEvent.setup();
     render(FrameHarness, { frames: [frame({ useFocusTrap: false })] });
-    expect(document.activeElement).toBe(document.body);
+    expect(document.activeElement).toBe(screen.getByRole('dialog'));
     screen.getByRole('button', { name: 'Save 0' }).focus();
     await user.tab();
     expect(document.activeElement).toBe(screen.getByRole('button', { name: 'After' }));

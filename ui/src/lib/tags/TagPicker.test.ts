@@ -8,6 +8,26 @@ import { bridge } from '../../test/fakeBridge';
 import TagPicker from './TagPicker.svelte';
 
 describe('the tag picker popover', () => {
+  it('keeps its arrow keys and Escape once a row has been clicked', async () => {
+    const user = userEvent.setup();
+    const tags = ['Alpha', 'Beta', 'Gamma'].map((name, i) => ({ id: i + 1, name, createdAt: 0 }));
+    bridge
+      .answer('get_tags', tags)
+      .answer('get_file_tags', {})
+      .answer('apply_tags', null);
+    await tagStore.loadTags();
+    const onClose = vi.fn();
+    render(TagPicker, { fileIds: [10], anchorX: 0, anchorY: 0, onTagsChanged: vi.fn(), onClose });
+    const rows = () => screen.getAllByTestId('tag-picker-row');
+    await vi.waitFor(() => expect(rows()).toHaveLength(3));
+    await user.click(rows()[0]);
+    expect(document.activeElement).toBe(rows()[0]);
+    await user.keyboard('{ArrowDown}{ArrowDown}');
+    expect(rows().map((r) => r.getAttribute('aria-selected'))).toEqual(['false', 'false', 'true']);
+    await user.keyboard('{Escape}');
+    expect(onClose).toHaveBeenCalledOnce();
+  });
+
   it('tags both files from the dashed state, then untags both; Enter creates a new tag', async () => {
     const user = userEvent.setup();
     const tagged = new Map<number, number[]>([[10, [1]]]);
