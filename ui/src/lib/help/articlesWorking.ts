@@ -12,7 +12,7 @@ export const FILE_OPERATIONS = `
 <h2 id="parent">Parent folder</h2>
 <p><kbd>Alt</kbd>+<kbd>↑</kbd> goes to the folder above.</p>
 <h2 id="drag">Drag and drop</h2>
-<p>Drag files onto a folder or into the other pane to move them; hold <kbd>Alt</kbd> as you let go to copy them instead.</p>
+<p>Drag files onto a folder or into the other pane to move them; hold <kbd>Ctrl</kbd> as you let go to copy them instead, or <kbd>Shift</kbd> to move them whatever else is held. The label by the pointer says which will happen: Move or Copy.</p>
 <h2 id="conflicts">Conflicts</h2>
 <p>When a name is taken you choose to replace, keep both or skip, for one file or for all.</p>
 <h2 id="limits">Limitations</h2>

@@ -53,7 +53,8 @@ class DragState {
   internalDropCompleted = $state(false);
   dragSourcePaneId = $state<string | null>(null);
   linuxEligibleDragInProgress = $state(false);
-  isAltHeld = $state(false);
+  /** What a drop would do now, from the keys held (see dropOperation). */
+  dropOperation = $state<'copy' | 'move'>('move');
   dragCursorPosition = $state<{ x: number; y: number } | null>(null);
   #startedAt = 0;
   #completedAt = 0;
@@ -144,8 +145,8 @@ class DragState {
     this.linuxEligibleDragInProgress = value;
   }
 
-  setAltHeld(value: boolean): void {
-    this.isAltHeld = value;
+  setDropOperation(value: 'copy' | 'move'): void {
+    this.dropOperation = value;
   }
 
   setDragCursorPosition(position: { x: number; y: number } | null): void {
@@ -173,7 +174,7 @@ class DragState {
     this.internalDropCompleted = false;
     this.dragSourcePaneId = null;
     this.linuxEligibleDragInProgress = false;
-    this.isAltHeld = false;
+    this.dropOperation = 'move';
     this.dragCursorPosition = null;
     this.highlightRow(null);
   }

@@ -2,10 +2,12 @@
 // column row, a move
 // of 5 px fixes what is dragged, a floating label follows the pointer, the
 // folder or column under it is highlighted, and the release drops onto that folder of
-// whichever pane it lies in (a copy with Alt held, else a move). Plain
+// whichever pane it lies in: a move, or a copy with the copy key held (see
+// dropOperation), the label saying which. Plain
 // local files that leave the window go on as a system drag to other programs.
 
 import { dropOntoFolder } from '$lib/operations/dropDispatch';
+import { dropOperation, OPERATION_KEYS, type DropOperation } from '$lib/operations/dropOperation';
 import { mayLeaveWindow, startDragOut } from '$lib/operations/dragOut';
 import { hitAt, isFolderHit, itemUnder, resolveDropTarget } from '$lib/operations/dropTarget';
 import type { TransferItem } from '$lib/operations/items';
@@ -27,11 +29,23 @@ export interface DragSource {
 
 const THRESHOLD = 5;
 
-function label(items: readonly TransferItem[]): HTMLDivElement {
+/** The floating label's text: what a drop here would do, and to what. */
+export function labelText(items: readonly TransferItem[], operation: DropOperation): string {
+  const what = items.length === 1 ? items[0].name : `${items.length} items`;
+  return `${operation === 'copy' ? 'Copy' : 'Move'} ${what}`;
+}
+
+function showOperation(element: HTMLDivElement, items: readonly TransferItem[], operation: DropOperation): void {
+  dragState.setDropOperation(operation);
+  if (element.dataset.operation === operation) return;
+  element.dataset.operation = operation;
+  element.textContent = labelText(items, operation);
+}
+
+function label(): HTMLDivElement {
   const element = document.createElement('div');
   element.className = 'drag-label';
   element.dataset.testid = 'drag-label';
-  element.textContent = items.length === 1 ? items[0].name : `${items.length} items`;
   Object.assign(element.style, {
     position: 'fixed',
     zIndex: '9998',
@@ -91,7 +105,7 @@ async function drop(event: PointerEvent, items: TransferItem[], from: PaneId | n
   if (resolved.type === 'none') return dragTrace('pointer drop ignored');
   dragTrace('pointer drop destination', { ...resolved.target });
   const targetPane = hit.pane;
-  await dropOntoFolder(items, resolved.target, resolved.source, event.altKey ? 'copy' : 'move', {
+  await dropOntoFolder(items, resolved.target, resolved.source, dropOperation(event), {
     onNewFiles: (ids) => selectNewFiles(paneStore.getActiveTabIdForPane(targetPane), ids),
     reload: () => {
       reloadPane(targetPane, paneStore.getActiveTabIdForPane(targetPane));
@@ -124,10 +138,10 @@ export function pressRow(event: PointerEvent, source: DragSource): void {
       localOnly = mayLeaveWindow(chosen);
       dragState.startInternalDrag(chosen, source.paneId);
       dragState.setLinuxEligibleDrag(localOnly);
-      floating = label(chosen);
+      floating = label();
     }
     if (localOnly && outsideWindow(e)) return handOff(e);
-    dragState.setAltHeld(e.altKey);
+    showOperation(floating!, items, dropOperation(e));
     dragState.setDragCursorPosition({ x: e.clientX, y: e.clientY });
     floating!.style.left = `${e.clientX + 12}px`;
     floating!.style.top = `${e.clientY + 12}px`;
@@ -148,7 +162,12 @@ export function pressRow(event: PointerEvent, source: DragSource): void {
     const dragged = items!;
     finish();
     dragState.cancelDrag();
-    void startDragOut(dragged, e.altKey);
+    void startDragOut(dragged, dropOperation(e) === 'copy');
+  };
+
+  // A key pressed or let go while the pointer rests changes the operation too.
+  const key = (e: KeyboardEvent) => {
+    if (items && floating && OPERATION_KEYS.has(e.key)) showOperation(floating, items, dropOperation(e));
   };
 
   const cancel = () => {
@@ -164,6 +183,8 @@ export function pressRow(event: PointerEvent, source: DragSource): void {
     window.removeEventListener('pointerup', up, true);
     window.removeEventListener('pointercancel', cancel, true);
     window.removeEventListener('blur', cancel);
+    window.removeEventListener('keydown', key, true);
+    window.removeEventListener('keyup', key, true);
     dragState.highlightRow(null);
   }
 
@@ -171,4 +192,6 @@ export function pressRow(event: PointerEvent, source: DragSource): void {
   window.addEventListener('pointerup', up, true);
   window.addEventListener('pointercancel', cancel, true);
   window.addEventListener('blur', cancel);
+  window.addEventListener('keydown', key, true);
+  window.addEventListener('keyup', key, true);
 }
