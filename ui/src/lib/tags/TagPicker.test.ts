@@ -11,10 +11,7 @@ describe('the tag picker popover', () => {
   it('keeps its arrow keys and Escape once a row has been clicked', async () => {
     const user = userEvent.setup();
     const tags = ['Alpha', 'Beta', 'Gamma'].map((name, i) => ({ id: i + 1, name, createdAt: 0 }));
-    bridge
-      .answer('get_tags', tags)
-      .answer('get_file_tags', {})
-      .answer('apply_tags', null);
+    bridge.answer('get_tags', tags).answer('get_file_tags', {}).answer('apply_tags', null);
     await tagStore.loadTags();
     const onClose = vi.fn();
     render(TagPicker, { fileIds: [10], anchorX: 0, anchorY: 0, onTagsChanged: vi.fn(), onClose });
