@@ -129,5 +129,5 @@ export const SPLIT_PANE = `
 <h2 id="two-panes">The two-pane view</h2>
 <p><kbd>Ctrl</kbd>+<kbd>Shift</kbd>+<kbd>S</kbd> splits the window into two panes, each with its own tabs. Drag the divider to resize them.</p>
 <h2 id="across">Working across panes</h2>
-<p><kbd>Tab</kbd> switches the active pane. <kbd>F5</kbd> copies the selection to the other pane's folder and <kbd>F6</kbd> moves it; dragging between panes works too.</p>
+<p><kbd>Ctrl</kbd>+<kbd>F6</kbd> switches the active pane (in one pane, between the sidebar and the list). <kbd>F5</kbd> copies the selection to the other pane's folder and <kbd>F6</kbd> moves it; dragging between panes works too.</p>
 `;

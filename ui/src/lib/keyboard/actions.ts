@@ -93,7 +93,8 @@ export const DEFAULT_BINDINGS: readonly Binding[] = [
   { key: 'ArrowLeft', action: 'collapseSelected' },
   { key: 'Enter', action: 'openSelected' },
   { key: 'r', modifiers: [C, 'shift'], action: 'revealSelected' },
-  { key: 'Tab', action: 'switchFocus' },
+  // Tab is the page's own, walking every control in the order of the layout.
+  { key: 'F6', modifiers: ['ctrl'], action: 'switchFocus' },
   { key: ',', modifiers: [C], action: 'openPreferences' },
   { key: 'F1', action: 'openHelp' },
   { key: 'c', modifiers: [C], action: 'copy' },

@@ -64,6 +64,10 @@ describe('the window key handler', () => {
       log: ['toggleSplitPane'],
     },
     { what: 'an unbound key does nothing', init: { key: 'q' }, log: [] },
+    // Tab is left to the page, which walks every control; the focus switch has its own key.
+    { what: 'Tab is left to the page', init: { key: 'Tab' }, log: [] },
+    { what: 'Shift+Tab is left to the page', init: { key: 'Tab', shiftKey: true }, log: [] },
+    { what: 'Ctrl+F6 switches the focus', init: { key: 'F6', ctrlKey: true }, log: ['switchFocus'] },
   ])('$what', ({ init, modal, target, grid, log }) => {
     const out = press(init, target, { modalOpen: () => !!modal, isGridView: () => !!grid });
     expect(out.log).toEqual(log);
