@@ -226,7 +226,11 @@ describe('keys, focus and pointer in the window', () => {
       if (now.name === 'source-filter-button') captureWindow(path.join(process.env.E2E_ARTIFACTS, 'keys-tab-ring.png'));
     }
     console.log(stops.map((s) => `${s.region}:${s.name}${s.ring ? '' : ' (no ring)'}`).join('\n'));
-    assert.equal((await focused(browser)).name, 'file-list-scroll', 'Tab did not come round to the list');
+    const list = await focused(browser);
+    assert.equal(list.name, 'file-list-scroll', 'Tab did not come round to the list');
+    assert.ok(list.ring, 'the list shows no focus ring');
+    assert.equal(await browser.$('[data-testid="type-filter-suggestions"]').isExisting(), false, 'the type offers stayed open behind the focus');
+    await shot(browser, 'keys-tab-list.png');
     const names = stops.map((s) => s.name);
     const wanted = [
       'sidebar',

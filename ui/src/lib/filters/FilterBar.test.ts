@@ -145,6 +145,18 @@ describe('the type filter', () => {
     await userEvent.click(screen.getByTitle('Remove filter'));
     expect(criteria().typeFilters).toEqual([]);
   });
+
+  it('leaves its offers out of the Tab order and closes them when Tab moves on', async () => {
+    const user = userEvent.setup();
+    showSource(1, [localSource(1, 'Docs')]);
+    render(FilterBar);
+    const input = screen.getByPlaceholderText('Filter by type...');
+    await user.click(input);
+    expect(screen.getByTestId('type-filter-suggestions')).toBeTruthy();
+    await user.tab();
+    expect(document.activeElement?.closest('[data-testid="type-filter"]')).toBeNull();
+    expect(screen.queryByTestId('type-filter-suggestions')).toBeNull();
+  });
 });
 
 describe('the path filter', () => {
