@@ -79,12 +79,20 @@ const tabCount = (browser) => browser.execute(() => document.querySelectorAll('[
 const crumbs = (browser) =>
   browser.execute(() => [...document.querySelectorAll('[data-testid="breadcrumb-segment"]')].map((e) => e.textContent.trim()).join('/'));
 
+// The web processes killed so far: on a busy machine a killed one can still
+// be listed for a while before it becomes a zombie.
+const killed = new Set();
+
+// The program's live web process that was not killed already.
+const pageProcess = (program) =>
+  until('the program has no web process', async () => webProcessesOf(program).find((pid) => !killed.has(pid)));
+
 // Kills the page's web process and waits for the program to start the next one.
 async function killPage(program) {
-  const [victim] = webProcessesOf(program);
-  assert.ok(victim, 'the program has no web process');
+  const victim = await pageProcess(program);
+  killed.add(victim);
   process.kill(victim, 'SIGKILL');
-  await until(`no web process came after ${victim} was killed`, async () => webProcessesOf(program).some((pid) => pid !== victim));
+  await until(`no web process came after ${victim} was killed`, async () => webProcessesOf(program).some((pid) => !killed.has(pid)));
   return victim;
 }
 
@@ -133,13 +141,13 @@ describe('a web process killed under the window', () => {
     const tabsBefore = await tabCount(browser);
     assert.equal(savedTabs().length, tabsBefore);
 
-    const killed = await killPage(program);
+    const victim = await killPage(program);
     // The driver ends the session with the page it drove.
     browser = null;
     await until('the program did not say why the page went', async () =>
       /the page's web process ended \(it crashed or was killed\): loading the page again/.test(logText())
     );
-    assert.equal(webProcessesOf(program).includes(killed), false);
+    assert.equal(webProcessesOf(program).includes(victim), false);
 
     const tabs = await openTabWithKeys(tabsBefore);
     captureWindow(path.join(process.env.E2E_ARTIFACTS, 'page-reloaded.png'));
@@ -149,20 +157,30 @@ describe('a web process killed under the window', () => {
   });
 
   it('shows a Reload button instead once the page has ended three times within a minute', async () => {
-    // The first end was the test before's; the second is reloaded as well.
+    // The test before's end may count among the three; on a busy machine it
+    // may lie more than a minute back, so the page is killed until the window
+    // gives up, three times at most.
     const tabsBefore = savedTabs().length;
-    await killPage(program);
-    const [victim] = webProcessesOf(program);
-    process.kill(victim, 'SIGKILL');
-    await until('the window did not give up reloading', async () => /showing a Reload button instead/.test(logText()));
+    const ends = () => logText().split('\n').filter((l) => /web process ended/.test(l)).join('\n');
+    const gaveUp = () => /showing a Reload button instead/.test(logText());
+    for (let kills = 0; kills < 3 && !gaveUp(); kills++) {
+      const victim = await pageProcess(program);
+      killed.add(victim);
+      process.kill(victim, 'SIGKILL');
+      await until(
+        () => `the window neither reloaded nor gave up:\n${ends()}`,
+        async () => gaveUp() || webProcessesOf(program).some((pid) => !killed.has(pid))
+      );
+    }
+    await until(() => `the window did not give up reloading:\n${ends()}`, async () => gaveUp());
     // No page is loaded behind the message: the next web process only comes with the button.
     await pause(1000);
-    assert.deepEqual(webProcessesOf(program), []);
+    assert.deepEqual(webProcessesOf(program).filter((pid) => !killed.has(pid)), []);
     captureWindow(path.join(process.env.E2E_ARTIFACTS, 'page-stopped.png'));
 
     // The button holds the keyboard focus; Return presses it, as a person would.
     pressKeys('Return');
-    await until('the Reload button brought no page', async () => webProcessesOf(program).length > 0);
+    await until('the Reload button brought no page', async () => webProcessesOf(program).some((pid) => !killed.has(pid)));
     const tabs = await openTabWithKeys(tabsBefore);
     assert.equal(tabs.length, tabsBefore + 1, JSON.stringify(tabs));
     await until('the program did not log the reload asked for', async () => /reloading the page on request/.test(logText()));
