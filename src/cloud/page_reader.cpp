@@ -123,6 +123,127 @@ simdjson::padded_string_view padded(const std::string& text) {
     return simdjson::padded_string_view(buffer.data(), buffer.size(), buffer.capacity());
 }
 
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+const char* past_space(const char* at, const char* end) {
+    while (at < end && is_space(*at)) ++at;
+    return at;
+}
+
+// Past the string whose opening quote `at` stands on; false when it does not end.
+bool past_string(const char*& at, const char* end) {
+    for (++at; at < end; ++at) {
+        if (*at == '\\') {
+            ++at;
+        } else if (*at == '"') {
+            ++at;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Past the container `at` stands on, strings inside it skipped whole.
+bool past_container(const char*& at, const char* end) {
+    std::size_t depth = 0;
+    while (at < end) {
+        char c = *at;
+        if (c == '"') {
+            if (!past_string(at, end)) return false;
+            continue;
+        }
+        ++at;
+        if (c == '{' || c == '[') ++depth;
+        if ((c == '}' || c == ']') && --depth == 0) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+PageSplit::Step PageSplit::open(const char*& at, const char* end, char opening, char closing) {
+    at = past_space(at, end);
+    if (at == end || *at != opening) return Step::Fault;
+    at = past_space(at + 1, end);
+    if (at < end && *at == closing) {
+        ++at;
+        return Step::Closed;
+    }
+    return Step::Value;
+}
+
+PageSplit::Step PageSplit::after(const char*& at, const char* end, char closing) {
+    at = past_space(at, end);
+    if (at == end) return Step::Fault;
+    if (*at == closing) {
+        ++at;
+        return Step::Closed;
+    }
+    if (*at != ',') return Step::Fault;
+    at = past_space(at + 1, end);
+    return Step::Value;
+}
+
+bool PageSplit::only_space(const char* at, const char* end) { return past_space(at, end) == end; }
+
+bool PageSplit::root_key(const char*& at, const char* end, std::string_view& key) {
+    if (at == end || *at != '"') return false;
+    const char* start = at + 1;
+    const char* stop = start;
+    while (stop < end && *stop != '"') {
+        // The parser checks the names inside values; these it never sees.
+        if (*stop == '\\' || static_cast<unsigned char>(*stop) < 0x20) return false;
+        ++stop;
+    }
+    if (stop == end) return false;
+    key = std::string_view(start, static_cast<std::size_t>(stop - start));
+    if (!simdjson::validate_utf8(key.data(), key.size())) return false;
+    at = past_space(stop + 1, end);
+    if (at == end || *at != ':') return false;
+    at = past_space(at + 1, end);
+    return true;
+}
+
+bool PageSplit::value_text(const char*& at, const char* end, std::string_view& value) {
+    const char* start = at;
+    if (at == end) return false;
+    if (*at == '{' || *at == '[') {
+        if (!past_container(at, end)) return false;
+    } else if (*at == '"') {
+        if (!past_string(at, end)) return false;
+    } else {
+        while (at < end && !is_space(*at) && *at != ',' && *at != '}' && *at != ']') ++at;
+        if (at == start) return false;
+    }
+    value = std::string_view(start, static_cast<std::size_t>(at - start));
+    return true;
+}
+
+// An element lies inside the page, whose own text past it, and the
+// buffer's spare room after the page, are the padding the parser may read.
+simdjson::padded_string_view PageSplit::padded_piece(std::string_view piece) const {
+    std::size_t room = static_cast<std::size_t>(m_room - piece.data());
+    if (room >= piece.size() + simdjson::SIMDJSON_PADDING)
+        return simdjson::padded_string_view(piece.data(), piece.size(), room);
+    thread_local std::string buffer;
+    buffer.reserve(piece.size() + simdjson::SIMDJSON_PADDING);
+    buffer.assign(piece);
+    return simdjson::padded_string_view(buffer.data(), buffer.size(), buffer.capacity());
+}
+
+// A root member's value as the one element of an array, in a buffer of this
+// thread: a scalar read as a document of its own would be read differently.
+simdjson::padded_string_view PageSplit::wrapped(std::string_view value) {
+    thread_local std::string buffer;
+    buffer.reserve(value.size() + 2 + simdjson::SIMDJSON_PADDING);
+    buffer.assign("[");
+    buffer.append(value);
+    buffer.push_back(']');
+    return simdjson::padded_string_view(buffer.data(), buffer.size(), buffer.capacity());
+}
+
 simdjson::ondemand::parser& thread_parser() {
     thread_local simdjson::ondemand::parser parser;
     return parser;
