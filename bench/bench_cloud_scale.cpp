@@ -17,17 +17,22 @@
 //
 // LargePagePeak: one Dropbox page of 150,000 entries (about 45 MB) fetched,
 // read and written; the process's peak resident size while it does so
-// (VmHWM after a reset), reported, not asserted.
+// (VmHWM after a reset), reported, not asserted, with the resident size
+// before the page and the growth over it.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
 #include "cloud/cloud_fake.hpp"
 #include "cloud/drive/providers.hpp"
+#include "cloud/page_reader.hpp"
 #include "cloud/sync/change_batch.hpp"
 #include "helpers/catalogue.hpp"
+#include "http/client.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/files/remote_changes.hpp"
 #include "persistence/sources/write.hpp"
@@ -181,7 +186,9 @@ struct MillionRows {
         NoEvents events;
         cloud::sync::SyncCounters counts;
         auto rows = drive_files(CATALOGUE_ROWS);
-        if (!cloud::sync::apply_change_batch(cat.db(), events, source, rows, nullptr, counts)) std::abort();
+        auto written = cloud::sync::apply_change_batch(cat.db(), events, source, rows, nullptr, counts);
+        if (!written) fmt::print(stderr, "{}\n", written.error().display());
+        if (!written || counts.added != CATALOGUE_ROWS) std::abort();
     }
     TempCatalogue cat;
     std::int64_t source;
@@ -209,12 +216,17 @@ void BM_IncrementalThousandIntoMillion(benchmark::State& state) {
             changed[v].push_back(std::move(item));
         }
     NoEvents events;
-    int turn = 0;
+    // Across the runs the library makes of this function, so each turn changes every file.
+    static int turn = 0;
     for (auto _ : state) {
         cloud::sync::SyncCounters counts;
-        if (!cloud::sync::apply_change_batch(m.cat.db(), events, m.source, changed[turn++ % 2], nullptr, counts))
-            std::abort();
-        if (counts.updated != CHANGES) std::abort();
+        auto written =
+            cloud::sync::apply_change_batch(m.cat.db(), events, m.source, changed[turn++ % 2], nullptr, counts);
+        if (!written) state.SkipWithError(written.error().display().c_str());
+        if (counts.updated != CHANGES)
+            state.SkipWithError(
+                fmt::format("{} updated {} added {} unchanged", counts.updated, counts.added, counts.unchanged)
+                    .c_str());
     }
     state.counters["changes/s"] = benchmark::Counter(double(CHANGES) * state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -222,23 +234,64 @@ BENCHMARK(BM_IncrementalThousandIntoMillion)->Unit(benchmark::kMillisecond)->Min
 
 void BM_LargePagePeak(benchmark::State& state) {
     generate(LARGE_PAGE, LARGE_PAGE + 1000);
-    long before = 0, peak = 0;
+    long before = 0, peak = 0, growth = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto cat = std::make_unique<TempCatalogue>();
         auto source = add_source(cat->db(), CloudProvider::Dropbox);
+        // What an earlier turn freed goes back, so the baseline is this turn's own.
+        malloc_trim(0);
         before = quillmoor::bench::status_kib("VmRSS:");
         quillmoor::bench::reset_peak();
         state.ResumeTiming();
         if (sync_pages(cat->db(), source, CloudProvider::Dropbox) != LARGE_PAGE + LARGE_PAGE / 1000) std::abort();
         state.PauseTiming();
-        peak = std::max(peak, quillmoor::bench::status_kib("VmHWM:"));
+        long high = quillmoor::bench::status_kib("VmHWM:");
+        peak = std::max(peak, high);
+        growth = std::max(growth, high - before);
         cat.reset();
         state.ResumeTiming();
     }
-    state.counters["rss_before_MiB"] = double(before) / 1024;
+    state.counters["baseline_MiB"] = double(before) / 1024;
     state.counters["peak_rss_MiB"] = double(peak) / 1024;
+    state.counters["growth_MiB"] = double(growth) / 1024;
 }
 BENCHMARK(BM_LargePagePeak)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The reference for the peak above: the same page fetched, then read as
+// one document by the on-demand parser, every value visited, as the reader
+// did before it cut pages into elements. Its growth is what reading a page
+// whole adds to the text: the parser's buffers, sized by the page.
+void BM_LargePageWholeDocumentPeak(benchmark::State& state) {
+    generate(LARGE_PAGE, LARGE_PAGE + 1000);
+    auto client = quillmoor::http::Client::create({});
+    if (!client) std::abort();
+    long growth = 0, size = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        long before = quillmoor::bench::status_kib("VmRSS:");
+        quillmoor::bench::reset_peak();
+        state.ResumeTiming();
+        quillmoor::http::Request request;
+        request.method = "POST";
+        request.url = fake().url("/2/files/list_folder");
+        request.headers = {{"Authorization", "Bearer at-bench"}, {"Content-Type", "application/json"}};
+        request.body = std::string(R"({"path":"","recursive":true})");
+        auto answer = quillmoor::support::block_on(runtime(), client->send(std::move(request)));
+        if (!answer || answer->status != 200) std::abort();
+        namespace reader = cloud::page_reader;
+        bool read = reader::read_document(
+            answer->body, [](std::string_view, reader::Value value) { return reader::skip_checked(value, 1); });
+        if (!read) std::abort();
+        state.PauseTiming();
+        size = static_cast<long>(answer->body.size());
+        growth = std::max(growth, quillmoor::bench::status_kib("VmHWM:") - before);
+        state.ResumeTiming();
+    }
+    state.counters["page_MiB"] = double(size) / (1024 * 1024);
+    state.counters["growth_MiB"] = double(growth) / 1024;
+}
+BENCHMARK(BM_LargePageWholeDocumentPeak)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "cloud/page_reader.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "http/request.hpp"
 
@@ -134,29 +135,46 @@ const char* past_space(const char* at, const char* end) {
 
 // Past the string whose opening quote `at` stands on; false when it does not end.
 bool past_string(const char*& at, const char* end) {
-    for (++at; at < end; ++at) {
-        if (*at == '\\') {
-            ++at;
-        } else if (*at == '"') {
-            ++at;
+    for (const char* p = at + 1; p < end; ++p) {
+        if (*p == '\\') {
+            ++p;
+        } else if (*p == '"') {
+            at = p + 1;
             return true;
         }
     }
     return false;
 }
 
+// The bytes a container's extent turns on: a plain table, read in the
+// loop that passes over most of a page's bytes.
+struct Structural {
+    bool at[256] = {};
+    constexpr Structural() {
+        for (unsigned char c : {'"', '{', '}', '[', ']'}) at[c] = true;
+    }
+};
+constexpr Structural STRUCTURAL;
+
 // Past the container `at` stands on, strings inside it skipped whole.
 bool past_container(const char*& at, const char* end) {
     std::size_t depth = 0;
-    while (at < end) {
-        char c = *at;
+    const char* p = at;
+    while (p < end) {
+        while (p < end && !STRUCTURAL.at[static_cast<unsigned char>(*p)]) ++p;
+        if (p == end) break;
+        char c = *p;
         if (c == '"') {
-            if (!past_string(at, end)) return false;
+            if (!past_string(p, end)) return false;
             continue;
         }
-        ++at;
-        if (c == '{' || c == '[') ++depth;
-        if ((c == '}' || c == ']') && --depth == 0) return true;
+        ++p;
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (--depth == 0) {
+            at = p;
+            return true;
+        }
     }
     return false;
 }
@@ -221,20 +239,28 @@ bool PageSplit::value_text(const char*& at, const char* end, std::string_view& v
     return true;
 }
 
-// An element lies inside the page, whose own text past it, and the
-// buffer's spare room after the page, are the padding the parser may read.
-simdjson::padded_string_view PageSplit::padded_piece(std::string_view piece) const {
-    std::size_t room = static_cast<std::size_t>(m_room - piece.data());
-    if (room >= piece.size() + simdjson::SIMDJSON_PADDING)
-        return simdjson::padded_string_view(piece.data(), piece.size(), room);
-    thread_local std::string buffer;
-    buffer.reserve(piece.size() + simdjson::SIMDJSON_PADDING);
-    buffer.assign(piece);
-    return simdjson::padded_string_view(buffer.data(), buffer.size(), buffer.capacity());
+std::optional<PageSplit::Chunks> PageSplit::chunks(std::string_view list) const {
+    Chunks out;
+    const char* start = nullptr;
+    const char* last_end = nullptr;
+    bool split = elements(list, [&](std::string_view one) {
+        if (!start) start = one.data();
+        last_end = one.data() + one.size();
+        out.count += 1;
+        if (static_cast<std::size_t>(last_end - start) >= CHUNK_BYTES) {
+            out.runs.emplace_back(start, static_cast<std::size_t>(last_end - start));
+            start = nullptr;
+        }
+        return true;
+    });
+    if (!split) return std::nullopt;
+    if (start) out.runs.emplace_back(start, static_cast<std::size_t>(last_end - start));
+    return out;
 }
 
-// A root member's value as the one element of an array, in a buffer of this
-// thread: a scalar read as a document of its own would be read differently.
+// A root member's value as the one element of an array, or a run of
+// elements as an array, in a buffer of this thread: a scalar read as a
+// document of its own would be read differently.
 simdjson::padded_string_view PageSplit::wrapped(std::string_view value) {
     thread_local std::string buffer;
     buffer.reserve(value.size() + 2 + simdjson::SIMDJSON_PADDING);

@@ -138,15 +138,19 @@ template <class Member> bool read_document(const std::string& text, Member&& mem
 }
 
 // The text of a page cut at its root members and at the elements of one
-// list, without reading what lies between: each piece is then read as a
-// document of its own, so the parser's buffers are sized by one element
-// rather than by the page (several times a 45 MB page), and a reader can
-// stop between two elements. Views point into the page's text.
+// list, without reading what lies between: each member and each run of
+// elements is then read as a document of its own, so the parser's buffers
+// are sized by a run rather than by the page (about the page's size again
+// for a 45 MB page, and kept by the thread's parser), and a reader can stop
+// between two elements. Views point into the page's text.
 class PageSplit {
 public:
-    // `text` must outlive the split; its buffer's spare room is padding.
-    explicit PageSplit(const std::string& text)
-        : m_begin(text.data()), m_end(text.data() + text.size()), m_room(text.data() + text.capacity()) {}
+    // The text of one run of elements: large enough that the parser's cost
+    // per document is nothing beside the run's, small beside a large page.
+    static constexpr std::size_t CHUNK_BYTES = 1 << 20;
+
+    // `text` must outlive the split.
+    explicit PageSplit(const std::string& text) : m_begin(text.data()), m_end(text.data() + text.size()) {}
 
     // Calls `member(key, value_text)` for each root member, in text order,
     // refusing a name with an escape or given twice; false unless the text
@@ -176,14 +180,22 @@ public:
         return at == end;
     }
 
-    // Reads one element, an object, as a document: `member(key, value)` for
-    // each of its members, which lie at depth + 1.
-    template <class Member> bool read_object_text(std::string_view text, int depth, Member&& member) const {
-        if (depth + 1 >= support::json::MAX_NESTING_DEPTH) return false;
+    // The elements of the array `list`, a value this split gave, in runs of
+    // about CHUNK_BYTES of text each (an element longer than that alone),
+    // and how many they are; none when the text does not split.
+    struct Chunks {
+        std::vector<std::string_view> runs;
+        std::size_t count = 0;
+    };
+    std::optional<Chunks> chunks(std::string_view list) const;
+
+    // Calls `element(value)` for each element of one run that chunks()
+    // gave, checked as read_document would check it.
+    template <class Element> static bool read_run(std::string_view run, Element&& element) {
         simdjson::ondemand::document document;
-        simdjson::ondemand::object object;
-        if (thread_parser().iterate(padded_piece(text)).get(document) || document.get_object().get(object) ||
-            !read_members(object, member))
+        simdjson::ondemand::array elements;
+        if (thread_parser().iterate(wrapped(run)).get(document) || document.get_array().get(elements) ||
+            !read_elements(elements, element))
             return false;
         return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
     }
@@ -215,26 +227,31 @@ private:
     // The extent of the value at `at`, which it then stands past; its
     // content is left to the parser.
     static bool value_text(const char*& at, const char* end, std::string_view& value);
-    simdjson::padded_string_view padded_piece(std::string_view piece) const;
     static simdjson::padded_string_view wrapped(std::string_view value);
 
     const char* m_begin;
     const char* m_end;
-    const char* m_room;
 };
 
 // Reads text whose root is an object, calling `member(key, value)` for each
-// of its members but `list`, and `element(split, text)` for each element of
-// the array that member holds, which must be present; false unless all of
-// the text was read.
-template <class Member, class Element>
-bool read_split_document(const std::string& text, std::string_view list, Member&& member, Element&& element) {
+// of its members but `list`, and `element(value)` for each element of the
+// array that member holds, which must be present; false unless all of the
+// text was read. `records` is the list the elements' records go to: room
+// for them all is made first, since a list that doubles as it grows would
+// hold, while it moves, three times the records of a large page.
+template <class T, class Member, class Element> bool read_split_document(const std::string& text, std::string_view list,
+                                                                         std::vector<T>& records, Member&& member,
+                                                                         Element&& element) {
     PageSplit split(text);
     bool listed = false;
     bool read = split.members([&](std::string_view key, std::string_view value) {
-        if (key == list)
-            return listed = split.elements(value, [&](std::string_view one) { return element(split, one); });
-        return PageSplit::read_value_text(value, [&](Value v) { return member(key, v); });
+        if (key != list) return PageSplit::read_value_text(value, [&](Value v) { return member(key, v); });
+        auto chunks = split.chunks(value);
+        if (!chunks) return false;
+        records.reserve(records.size() + chunks->count);
+        for (auto run : chunks->runs)
+            if (!PageSplit::read_run(run, element)) return false;
+        return listed = true;
     });
     return read && listed;
 }

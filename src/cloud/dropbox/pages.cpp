@@ -94,10 +94,10 @@ template <class T, class Make> bool quick_list_page(const std::string& body, std
         if (key == "has_more") return reader::read_bool(value, read_more);
         return reader::skip_checked(value, 1);
     };
-    auto entry = [&](const reader::PageSplit& split, std::string_view text) {
+    auto entry = [&](Value element) {
         if (stop.stop_requested()) return false;
         EntryMembers members;
-        bool read = split.read_object_text(text, 2, [&members](std::string_view key, Value value) {
+        bool read = reader::read_object(element, 2, [&members](std::string_view key, Value value) {
             return read_entry_member(members, key, value, 3);
         });
         if (!read) return false;
@@ -106,7 +106,7 @@ template <class T, class Make> bool quick_list_page(const std::string& body, std
         list.push_back(make(*fields));
         return true;
     };
-    if (!reader::read_split_document(body, "entries", member, entry) || !read_cursor || !read_more) return false;
+    if (!reader::read_split_document(body, "entries", list, member, entry) || !read_cursor || !read_more) return false;
     cursor = std::move(*read_cursor);
     has_more = *read_more;
     return true;

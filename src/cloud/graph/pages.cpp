@@ -62,18 +62,18 @@ template <class T, class Make> std::optional<PageLinks> quick_item_page(const st
         if (key == "@odata.deltaLink") return reader::read_nullable_string(value, links.delta_link);
         return reader::skip_checked(value, 1);
     };
-    auto element = [&](const reader::PageSplit& split, std::string_view text) {
+    auto element = [&](Value value) {
         if (stop.stop_requested()) return false;
         DriveItem item;
         std::optional<std::string> id;
-        bool read = split.read_object_text(
-            text, 2, [&](std::string_view key, Value value) { return read_item_member(item, id, key, value, 3); });
+        bool read = reader::read_object(
+            value, 2, [&](std::string_view key, Value member) { return read_item_member(item, id, key, member, 3); });
         if (!read || !id) return false;
         item.id = std::move(*id);
         list.push_back(make(std::move(item)));
         return true;
     };
-    if (!reader::read_split_document(body, "value", member, element)) return std::nullopt;
+    if (!reader::read_split_document(body, "value", list, member, element)) return std::nullopt;
     return links;
 }
 
