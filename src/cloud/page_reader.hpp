@@ -116,7 +116,7 @@ template <class T, class Element> bool read_list(Value value, int depth, std::ve
 
 // The parser of this thread, kept so that its buffers serve the next page.
 // It grows to the largest text it has read, so a page's long list is read
-// element by element (read_split_document) rather than as one document.
+// in runs of elements (read_split_document) rather than as one document.
 simdjson::ondemand::parser& thread_parser();
 
 // `text` with the padding the parser reads past its end: in place when its

@@ -9,6 +9,7 @@
 
 #include "cloud/dropbox/pages.hpp"
 #include "cloud/graph/pages.hpp"
+#include "cloud/page_reader.hpp"
 #include "http/request.hpp"
 
 namespace quillmoor::cloud {
@@ -391,12 +392,12 @@ TEST(PagePositions, AreTakenOnlyFromTheRootMember) {
     }
 }
 
-// Pages of many entries, read element by element, give what the strict
-// records give, entry for entry; the entries vary so that every kind, an
-// escape in a value and white space between the elements all occur.
+// Pages of many entries, read in several runs of elements, give what the
+// strict records give, entry for entry; the entries vary so that every
+// kind, an escape in a value and white space between the elements occur.
 TEST(LargePages, ReadAsTheStrictRecordsDo) {
     std::string entries, items;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 12000; ++i) {
         const char* gap = i % 7 == 0 ? " ,\n\t" : ",";
         if (i) entries += gap, items += gap;
         if (i % 3 == 0)
@@ -418,7 +419,8 @@ TEST(LargePages, ReadAsTheStrictRecordsDo) {
     expect_page_case<dropbox_api::ListFolderChanges>(dropbox, quick_list_changes, strict_list_changes);
     auto listed = dropbox_api::decode_list_folder_changes(dropbox.body);
     ASSERT_TRUE(listed) << listed.error();
-    EXPECT_EQ(listed->changes.size(), 3000u);
+    EXPECT_EQ(listed->changes.size(), 12000u);
+    ASSERT_GT(dropbox.body.size(), page_reader::PageSplit::CHUNK_BYTES);
     PageCase graph{graph_page(items, R"("@odata.nextLink":"http://h/next")"), nullptr};
     expect_page_case<graph_api::DeltaChanges>(graph, quick_delta_changes, strict_delta_changes);
     // A fault in the last of many elements still reaches the strict verdict.
