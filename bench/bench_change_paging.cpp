@@ -222,14 +222,15 @@ template <class Decode> void decode_page(benchmark::State& state, const std::str
 void BM_DropboxPageDecode(benchmark::State& state) {
     fake();
     static const std::string page = first_page([](auto fetch) { walk_dropbox_pages(fetch); });
-    decode_page(state, page, cloud::dropbox_api::decode_list_folder_changes);
+    decode_page(state, page,
+                [](const std::string& body) { return cloud::dropbox_api::decode_list_folder_changes(body); });
 }
 BENCHMARK(BM_DropboxPageDecode)->Unit(benchmark::kMillisecond);
 
 void BM_GraphPageDecode(benchmark::State& state) {
     fake();
     static const std::string page = first_page([](auto fetch) { walk_graph_pages(fetch); });
-    decode_page(state, page, cloud::graph_api::decode_delta_changes);
+    decode_page(state, page, [](const std::string& body) { return cloud::graph_api::decode_delta_changes(body); });
 }
 BENCHMARK(BM_GraphPageDecode)->Unit(benchmark::kMillisecond);
 

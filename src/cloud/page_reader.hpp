@@ -115,6 +115,8 @@ template <class T, class Element> bool read_list(Value value, int depth, std::ve
 }
 
 // The parser of this thread, kept so that its buffers serve the next page.
+// It grows to the largest text it has read, so a page's long list is read
+// in runs of elements (read_split_document) rather than as one document.
 simdjson::ondemand::parser& thread_parser();
 
 // `text` with the padding the parser reads past its end: in place when its
@@ -135,19 +137,140 @@ template <class Member> bool read_document(const std::string& text, Member&& mem
     return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
 }
 
+// The text of a page cut at its root members and at the elements of one
+// list, without reading what lies between: each member and each run of
+// elements is then read as a document of its own, so the parser's buffers
+// are sized by a run rather than by the page (about the page's size again
+// for a 45 MB page, and kept by the thread's parser), and a reader can stop
+// between two elements. Views point into the page's text.
+class PageSplit {
+public:
+    // The text of one run of elements: large enough that the parser's cost
+    // per document is nothing beside the run's, small beside a large page.
+    static constexpr std::size_t CHUNK_BYTES = 1 << 20;
+
+    // `text` must outlive the split.
+    explicit PageSplit(const std::string& text) : m_begin(text.data()), m_end(text.data() + text.size()) {}
+
+    // Calls `member(key, value_text)` for each root member, in text order,
+    // refusing a name with an escape or given twice; false unless the text
+    // is one object and nothing but white space follows it. A false from
+    // `member` stops the split.
+    template <class Member> bool members(Member&& member) const {
+        const char* at = m_begin;
+        SeenKeys seen;
+        for (Step step = open(at, m_end, '{', '}'); step != Step::Closed; step = after(at, m_end, '}')) {
+            std::string_view key, value;
+            if (step == Step::Fault || !root_key(at, m_end, key) || !seen.add(key) || !value_text(at, m_end, value) ||
+                !member(key, value))
+                return false;
+        }
+        return only_space(at, m_end);
+    }
+
+    // Calls `element(text)` for each element of the array `list`, a value
+    // this split gave.
+    template <class Element> bool elements(std::string_view list, Element&& element) const {
+        const char* at = list.data();
+        const char* end = at + list.size();
+        for (Step step = open(at, end, '[', ']'); step != Step::Closed; step = after(at, end, ']')) {
+            std::string_view value;
+            if (step == Step::Fault || !value_text(at, end, value) || !element(value)) return false;
+        }
+        return at == end;
+    }
+
+    // The elements of the array `list`, a value this split gave, in runs of
+    // about CHUNK_BYTES of text each (an element longer than that alone),
+    // and how many they are; none when the text does not split.
+    struct Chunks {
+        std::vector<std::string_view> runs;
+        std::size_t count = 0;
+    };
+    std::optional<Chunks> chunks(std::string_view list) const;
+
+    // Calls `element(value)` for each element of one run that chunks()
+    // gave, checked as read_document would check it.
+    template <class Element> static bool read_run(std::string_view run, Element&& element) {
+        simdjson::ondemand::document document;
+        simdjson::ondemand::array elements;
+        if (thread_parser().iterate(wrapped(run)).get(document) || document.get_array().get(elements) ||
+            !read_elements(elements, element))
+            return false;
+        return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+    }
+
+    // Reads one root member's value, checked as read_document would:
+    // `read(value)` takes it.
+    template <class Read> static bool read_value_text(std::string_view text, Read&& read) {
+        simdjson::ondemand::document document;
+        simdjson::ondemand::array wrapper;
+        if (thread_parser().iterate(wrapped(text)).get(document) || document.get_array().get(wrapper)) return false;
+        std::size_t seen = 0;
+        for (auto item : wrapper) {
+            Value one;
+            if (item.get(one) || ++seen > 1 || !read(one)) return false;
+        }
+        return seen == 1 && document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+    }
+
+private:
+    // What follows in a container: a value, its end, or a fault.
+    enum class Step { Value, Closed, Fault };
+    // At the container's opening character: past it and any white space.
+    static Step open(const char*& at, const char* end, char opening, char closing);
+    // After a value: past the comma and white space, or past the closing character.
+    static Step after(const char*& at, const char* end, char closing);
+    static bool only_space(const char* at, const char* end);
+    // A member's name and the colon after it; only names without escapes.
+    static bool root_key(const char*& at, const char* end, std::string_view& key);
+    // The extent of the value at `at`, which it then stands past; its
+    // content is left to the parser.
+    static bool value_text(const char*& at, const char* end, std::string_view& value);
+    static simdjson::padded_string_view wrapped(std::string_view value);
+
+    const char* m_begin;
+    const char* m_end;
+};
+
+// Reads text whose root is an object, calling `member(key, value)` for each
+// of its members but `list`, and `element(value)` for each element of the
+// array that member holds, which must be present; false unless all of the
+// text was read. `records` is the list the elements' records go to: room
+// for them all is made first, since a list that doubles as it grows would
+// hold, while it moves, three times the records of a large page.
+template <class T, class Member, class Element> bool read_split_document(const std::string& text, std::string_view list,
+                                                                         std::vector<T>& records, Member&& member,
+                                                                         Element&& element) {
+    PageSplit split(text);
+    bool listed = false;
+    bool read = split.members([&](std::string_view key, std::string_view value) {
+        if (key != list) return PageSplit::read_value_text(value, [&](Value v) { return member(key, v); });
+        auto chunks = split.chunks(value);
+        if (!chunks) return false;
+        records.reserve(records.size() + chunks->count);
+        for (auto run : chunks->runs)
+            if (!PageSplit::read_run(run, element)) return false;
+        return listed = true;
+    });
+    return read && listed;
+}
+
 // Calls `member(key, value)` for the members of the root object of `text`,
 // leaving unread the values it does not read: a quick look at a page's
 // position members that checks nothing else, made before the page is read.
-// Views it is given end with the next document the parser reads.
-template <class Member> void peek_root(const std::string& text, Member&& member) {
-    simdjson::ondemand::document document;
-    simdjson::ondemand::object root;
-    if (thread_parser().iterate(padded(text)).get(document) || document.get_object().get(root)) return;
-    for (auto field : root) {
-        if (field.error()) return;
-        auto key = plain_key(field.value_unsafe().key());
-        if (key) member(*key, field.value_unsafe().value());
-    }
+// Only the members `wanted` names are parsed; views it is given end with
+// the next document the parser reads.
+template <class Wanted, class Member> void peek_root(const std::string& text, Wanted&& wanted, Member&& member) {
+    PageSplit split(text);
+    split.members([&](std::string_view key, std::string_view value) {
+        if (wanted(key))
+            PageSplit::read_value_text(value, [&](Value v) {
+                member(key, v);
+                return true;
+            });
+        return true;
+    });
 }
 
 } // namespace quillmoor::cloud::page_reader

@@ -9,6 +9,7 @@
 
 #include "cloud/dropbox/pages.hpp"
 #include "cloud/graph/pages.hpp"
+#include "cloud/page_reader.hpp"
 #include "http/request.hpp"
 
 namespace quillmoor::cloud {
@@ -117,6 +118,14 @@ DecodeResult<graph_api::DeltaChanges> strict_delta_changes(std::string_view body
     return changes;
 }
 
+// The sync's readers, never asked to stop.
+DecodeResult<dropbox_api::ListFolderChanges> quick_list_changes(const std::string& body) {
+    return dropbox_api::decode_list_folder_changes(body);
+}
+DecodeResult<graph_api::DeltaChanges> quick_delta_changes(const std::string& body) {
+    return graph_api::decode_delta_changes(body);
+}
+
 // The outcome as one text: the record, or the message.
 template <class T> std::string page_outcome(const DecodeResult<T>& decoded) {
     return decoded ? page_text(*decoded) : "error: " + decoded.error();
@@ -223,8 +232,7 @@ TEST(DropboxPages, ListPagesReadAsTheStrictRecordsDo) {
     for (const auto& c : cases) {
         expect_page_case<dropbox_api::DropboxListFolderResult>(
             c, dropbox_api::decode_list_folder_page, dropbox_api::decode_body<dropbox_api::DropboxListFolderResult>);
-        expect_page_case<dropbox_api::ListFolderChanges>(c, dropbox_api::decode_list_folder_changes,
-                                                         strict_list_changes);
+        expect_page_case<dropbox_api::ListFolderChanges>(c, quick_list_changes, strict_list_changes);
     }
 }
 
@@ -322,7 +330,7 @@ TEST(GraphPages, DeltaPagesReadAsTheStrictRecordsDo) {
     for (const auto& c : cases) {
         expect_page_case<graph_api::DeltaResponse>(c, graph_api::decode_delta_page,
                                                    graph_api::decode_body<graph_api::DeltaResponse>);
-        expect_page_case<graph_api::DeltaChanges>(c, graph_api::decode_delta_changes, strict_delta_changes);
+        expect_page_case<graph_api::DeltaChanges>(c, quick_delta_changes, strict_delta_changes);
     }
 }
 
@@ -381,6 +389,74 @@ TEST(PagePositions, AreTakenOnlyFromTheRootMember) {
         std::string body = c.body;
         EXPECT_EQ(dropbox_api::peek_next_cursor(body), c.cursor) << c.body;
         EXPECT_EQ(graph_api::peek_next_link(body), c.link) << c.body;
+    }
+}
+
+// Pages of many entries, read in several runs of elements, give what the
+// strict records give, entry for entry; the entries vary so that every
+// kind, an escape in a value and white space between the elements occur.
+TEST(LargePages, ReadAsTheStrictRecordsDo) {
+    std::string entries, items;
+    for (int i = 0; i < 12000; ++i) {
+        const char* gap = i % 7 == 0 ? " ,\n\t" : ",";
+        if (i) entries += gap, items += gap;
+        if (i % 3 == 0)
+            entries +=
+                fmt::format(R"({{".tag":"file","name":"f{0}.txt","path_lower":"/d{1}/f{0}.txt",)"
+                            R"("path_display":"/D{1}/f{0}.txt","id":"id:{0}","size":{0},)"
+                            R"("client_modified":"2024-01-02T03:04:05Z","server_modified":"2024-01-02T03:04:06Z"}})",
+                            i, i % 10);
+        else if (i % 3 == 1)
+            entries +=
+                fmt::format(R"({{".tag":"folder","name":"n\u00e9 {0}","path_display":"/D{0}","id":"id:{0}"}})", i);
+        else
+            entries += fmt::format(R"({{".tag":"deleted","name":"g{0}","path_lower":"/g{0}"}})", i);
+        items += fmt::format(R"({{"id":"{0}","name":"i {0}.txt","size":{0},"file":{{"mimeType":"text/plain"}},)"
+                             R"("parentReference":{{"path":"/drive/root:/P{1}"}},"x":[{{"y":"]}}"}}]}})",
+                             i, i % 10);
+    }
+    PageCase dropbox{dropbox_page(entries), nullptr};
+    expect_page_case<dropbox_api::ListFolderChanges>(dropbox, quick_list_changes, strict_list_changes);
+    auto listed = dropbox_api::decode_list_folder_changes(dropbox.body);
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(listed->changes.size(), 12000u);
+    ASSERT_GT(dropbox.body.size(), page_reader::PageSplit::CHUNK_BYTES);
+    PageCase graph{graph_page(items, R"("@odata.nextLink":"http://h/next")"), nullptr};
+    expect_page_case<graph_api::DeltaChanges>(graph, quick_delta_changes, strict_delta_changes);
+    // A fault in the last of many elements still reaches the strict verdict.
+    PageCase cut{graph_page(items + R"(,{"id":"z","id":"z"})", ""), "duplicate field `id`"};
+    expect_page_case<graph_api::DeltaChanges>(cut, quick_delta_changes, strict_delta_changes);
+}
+
+// A read asked to stop ends between two entries, without the strict
+// reading after it.
+std::stop_token stopped() {
+    static std::stop_source source;
+    source.request_stop();
+    return source.get_token();
+}
+
+TEST(LargePages, AStoppedReadEndsWithoutTheStrictReading) {
+    auto listed = dropbox_api::decode_list_folder_changes(dropbox_page(FILE_ENTRY), stopped());
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error(), dropbox_api::STOPPED);
+    auto delta = graph_api::decode_delta_changes(graph_page(GRAPH_ITEMS, ""), stopped());
+    ASSERT_FALSE(delta);
+    EXPECT_EQ(delta.error(), graph_api::STOPPED);
+}
+
+// The drive's root, which a delta listing from the root gives first, is
+// the account itself: its path is "/", never "/root" from its own name.
+TEST(GraphPages, TheRootItemIsTheAccountRoot) {
+    std::string root = R"({"id":"r","name":"root","root":{},"folder":{"childCount":2},)"
+                       R"("parentReference":{"driveId":"b!x","driveType":"personal"}})";
+    for (const auto& body : {graph_page(root, ""), held_tight(graph_page(root, ""))}) {
+        auto quick = graph_api::decode_delta_changes(body);
+        auto strict = strict_delta_changes(body);
+        ASSERT_TRUE(quick && strict);
+        ASSERT_EQ(quick->changes.size(), 1u);
+        EXPECT_EQ(quick->changes[0].path, "/");
+        EXPECT_EQ(strict->changes[0].path, "/");
     }
 }
 

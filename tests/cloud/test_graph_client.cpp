@@ -182,7 +182,7 @@ TEST_F(GraphAgainstFake, ChildrenFollowNextLinksAndDeltaEndsWithItsLink) {
     EXPECT_TRUE(final_token->starts_with(s_fake->url("/v1.0/me/drive/root/delta?token=latest.")));
     EXPECT_EQ(s_fake->requests_to("/v1.0/me/drive/root/delta")[0]["path"],
               "/v1.0/me/drive/root/delta?$select=id,name,size,lastModifiedDateTime,file,folder,deleted,"
-              "parentReference");
+              "parentReference,root");
 
     s_fake->control("/_fake/change", {{"delete", {"/top.txt"}}});
     auto changed = run(m_client.fetch_delta(final_token));

@@ -24,7 +24,9 @@ Control routes (never logged):
                                  `announce` promises that many bytes and
                                  sends only the body; `delay` waits that
                                  many seconds first, and `pass` then hands
-                                 the request to the normal handling
+                                 the request to the normal handling;
+                                 `trickle` sends the body in pieces over
+                                 that many seconds, as a slow link does
   POST /_fake/revoke             every access and refresh token stops
                                  working, as when the user revokes the app
   POST /_fake/authorize          {"query": {...}}: the next authorization
@@ -34,7 +36,9 @@ Control routes (never logged):
   POST /_fake/tokens             {"access": [...], "refresh": [...]} accepted
   POST /_fake/drive              {"entries": [...], "page_size": n}: the drive,
                                  entries {"path", "folder", "size", "modified",
-                                 "content", "id"}
+                                 "content", "id"}; "graph_root": true starts a
+                                 full delta listing with the root item, as
+                                 Graph does
   POST /_fake/change             {"upsert": [...], "delete": [paths]}
   POST /_fake/generate           {"count": n, "page_size": p}: n files in
                                  folders of 1,000
@@ -74,7 +78,7 @@ GRAPH_USER = {"id": "48d31887-5fad-4d73-a9f5-3c356e68a038", "displayName": "Fake
 
 def fresh_state():
     return {"log": [], "rules": [], "authorize": [], "codes": {}, "access": set(), "refresh": set(),
-            "entries": {}, "seq": 0, "page_size": 2000, "cache": {}, "searches": {}}
+            "entries": {}, "seq": 0, "page_size": 2000, "cache": {}, "searches": {}, "graph_root": False}
 
 
 STATE = fresh_state()
@@ -151,6 +155,13 @@ def graph_item(e):
     return out
 
 
+# The drive's root as a delta listing from the root gives it first: named
+# "root", with the root facet and a parent reference without a path.
+GRAPH_ROOT = {"id": "root-id", "name": "root", "root": {}, "folder": {"childCount": 1},
+              "lastModifiedDateTime": "2024-03-01T10:00:00Z",
+              "parentReference": {"driveId": "b!fake", "driveType": "personal"}}
+
+
 def content_of(e):
     if e.get("data") is not None:
         return e["data"]
@@ -216,6 +227,16 @@ def before():
     if rule.get("pass"):
         return None
     body = json.dumps(rule["json"]) if "json" in rule else rule.get("body", "")
+    if "trickle" in rule:
+        pieces = 20
+
+        def slowly(data=body.encode(), wait=rule["trickle"] / pieces):
+            step = len(data) // pieces + 1
+            for at in range(0, len(data), step):
+                yield data[at:at + step]
+                time.sleep(wait)
+        return Response(slowly(), status=rule.get("status", 200), direct_passthrough=True,
+                        headers={"Content-Length": str(len(body.encode())), "Content-Type": "application/json"})
     if "announce" in rule:
         # Announces more than it sends, then closes: a body cut short.
         def cut(data=body.encode()):
@@ -274,6 +295,7 @@ def control_drive():
         STATE["entries"] = {}
         STATE["cache"] = {}
         STATE["page_size"] = body.get("page_size", STATE["page_size"])
+        STATE["graph_root"] = body.get("graph_root", False)
         for raw in body.get("entries", []):
             add_entry(raw)
     return answer_json({"seq": STATE["seq"]})
@@ -622,6 +644,8 @@ def graph_delta(token):
             size = STATE["page_size"]
             page = {"@odata.context": graph_link("/$metadata#Collection(driveItem)"),
                     "value": [graph_item(e) for e in rows[offset:offset + size]]}
+            if STATE["graph_root"] and since < 0 and offset == 0:
+                page["value"].insert(0, GRAPH_ROOT)
             if offset + size < len(rows):
                 page["@odata.nextLink"] = graph_link("/me/drive/root/delta", token="p.%d.%d.%d" % (since, snap, offset + size))
             else:

@@ -126,7 +126,9 @@ public:
     virtual asio::awaitable<Result<types::UserInfo>> identity() const = 0;
 
     // Without a position the whole account from its root; with one, onwards.
-    virtual asio::awaitable<Result<ChangePage>> change_page(std::optional<std::string> position) const = 0;
+    // `cancel` stops the page's fetch and its reading, which then fail.
+    virtual asio::awaitable<Result<ChangePage>> change_page(std::optional<std::string> position,
+                                                            std::stop_token cancel = {}) const = 0;
     // The provider no longer knows the stored position: a full listing starts over.
     virtual bool position_expired(const CloudError& error) const = 0;
     // What the provider calls its position, for the log and a final failure.

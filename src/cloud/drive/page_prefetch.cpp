@@ -29,17 +29,18 @@ std::shared_ptr<PagePrefetch::Pending> PagePrefetch::take_pending(const std::opt
     return nullptr;
 }
 
-asio::awaitable<PagePrefetch::Answer> PagePrefetch::answer(std::optional<std::string> position, Fetch fetch,
-                                                           Peek peek) {
+asio::awaitable<PagePrefetch::Answer> PagePrefetch::answer(std::optional<std::string> position, Fetch fetch, Peek peek,
+                                                           std::stop_token cancel) {
     Answer answer;
     if (std::shared_ptr<Pending> pending = take_pending(position)) {
+        std::stop_callback stop_ahead(cancel, [pending] { pending->stop.request_stop(); });
         // The channel's send happens after the answer is stored.
         co_await pending->done.async_receive(asio::use_awaitable);
         answer = std::move(pending->answer);
     } else {
-        answer = co_await fetch(position, std::stop_token());
+        answer = co_await fetch(position, cancel);
     }
-    if (!answer) co_return answer;
+    if (!answer || cancel.stop_requested()) co_return answer;
     if (auto next = peek(answer->body)) fetch_ahead(co_await asio::this_coro::executor, std::move(*next), fetch);
     co_return answer;
 }

@@ -37,8 +37,10 @@ public:
 
     // The answer for `position`: the one fetched ahead when it was started
     // for this position, else fetched now. The position `peek` finds in it
-    // is then fetched ahead, until `confirm` says otherwise.
-    asio::awaitable<Answer> answer(std::optional<std::string> position, Fetch fetch, Peek peek);
+    // is then fetched ahead, until `confirm` says otherwise. `cancel` stops
+    // the fetch, the one ahead included, while this call waits for it.
+    asio::awaitable<Answer> answer(std::optional<std::string> position, Fetch fetch, Peek peek,
+                                   std::stop_token cancel = {});
     // The next position as the whole answer, once read, names it (none: no
     // page follows, or the answer failed to read): a fetch ahead for any
     // other position is stopped.

@@ -156,8 +156,11 @@ asio::awaitable<Result<http::Response>> DropboxClient::change_answer(std::option
     co_return co_await list_answer(cursor ? CONTINUE_PATH : LIST_PATH, std::move(text), std::move(cancel));
 }
 
-Result<ListFolderChanges> DropboxClient::read_changes(const http::Response& answer, bool continued) {
-    return listing_read(decode_list_folder_changes(answer.body), continued ? CONTINUE_NAME : LIST_NAME);
+Result<ListFolderChanges> DropboxClient::read_changes(const http::Response& answer, bool continued,
+                                                      const std::stop_token& stop) {
+    auto page = decode_list_folder_changes(answer.body, stop);
+    if (stop.stop_requested()) return std::unexpected(CloudError::of(types::CloudErrorKind::Cancelled));
+    return listing_read(std::move(page), continued ? CONTINUE_NAME : LIST_NAME);
 }
 
 asio::awaitable<Result<SearchV2Response>> DropboxClient::search_page(std::string_view path, std::string body,

@@ -51,8 +51,10 @@ public:
     // the first page without a cursor, else the page after it.
     asio::awaitable<Result<http::Response>> change_answer(std::optional<std::string> cursor,
                                                           std::stop_token cancel = {}) const;
-    // Such an answer read into changes; `continued` when it answered a cursor.
-    static Result<ListFolderChanges> read_changes(const http::Response& answer, bool continued);
+    // Such an answer read into changes; `continued` when it answered a
+    // cursor. A stop asked for while it reads fails it as cancelled.
+    static Result<ListFolderChanges> read_changes(const http::Response& answer, bool continued,
+                                                  const std::stop_token& stop = {});
     asio::awaitable<Result<void>> delete_item(std::string path) const;
     asio::awaitable<Result<void>> move_item(std::string from_path, std::string to_path) const;
     // Streams the file into a new file of the private temporary folder

@@ -138,9 +138,10 @@ public:
     // Pages through list_folder of the whole account and its cursor.
     // Each page's cursor is asked for as soon as the page arrives, while
     // the page is read and written.
-    asio::awaitable<Result<drive::ChangePage>> change_page(std::optional<std::string> position) const override {
-        CO_TRY_ASSIGN(auto answer, co_await m_ahead.answer(position, change_fetch(), peek_next_cursor));
-        auto read = DropboxClient::read_changes(answer, position.has_value());
+    asio::awaitable<Result<drive::ChangePage>> change_page(std::optional<std::string> position,
+                                                           std::stop_token cancel) const override {
+        CO_TRY_ASSIGN(auto answer, co_await m_ahead.answer(position, change_fetch(), peek_next_cursor, cancel));
+        auto read = DropboxClient::read_changes(answer, position.has_value(), cancel);
         m_ahead.confirm(read && read->has_more ? std::optional<std::string>(read->cursor) : std::nullopt);
         CO_TRY_ASSIGN(auto page, std::move(read));
         drive::ChangePage out;

@@ -82,35 +82,31 @@ DropboxEntry entry_of(const EntryFields& f) {
     return DropboxEntry{DropboxDeletedMetadata{std::move(name), owned(f.path_lower), owned(f.path_display)}};
 }
 
-// Reads the listed entries into `list`, each made into what the list holds by `make`.
-template <class T, class Make> bool read_entries(Value value, std::vector<T>& list, Make make) {
-    return reader::read_list(value, 1, list, [&list, &make](Value element) {
+// A listing page whose entries go into `list`, made by `make`, read entry
+// by entry; false when the strict records must read it, or when `stop`
+// asked to stop between two entries.
+template <class T, class Make> bool quick_list_page(const std::string& body, std::vector<T>& list, Make make,
+                                                    std::string& cursor, bool& has_more, const std::stop_token& stop) {
+    std::optional<std::string> read_cursor;
+    std::optional<bool> read_more;
+    auto member = [&](std::string_view key, Value value) {
+        if (key == "cursor") return reader::read_string(value, read_cursor);
+        if (key == "has_more") return reader::read_bool(value, read_more);
+        return reader::skip_checked(value, 1);
+    };
+    auto entry = [&](Value element) {
+        if (stop.stop_requested()) return false;
         EntryMembers members;
-        bool read = reader::read_object(element, 2, [&members](std::string_view key, Value member) {
-            return read_entry_member(members, key, member, 3);
+        bool read = reader::read_object(element, 2, [&members](std::string_view key, Value value) {
+            return read_entry_member(members, key, value, 3);
         });
         if (!read) return false;
         auto fields = listed_fields(members);
         if (!fields) return false;
         list.push_back(make(*fields));
         return true;
-    });
-}
-
-// A listing page whose entries go into `list`, made by `make`; false when
-// the strict records must read it.
-template <class T, class Make>
-bool quick_list_page(const std::string& body, std::vector<T>& list, Make make, std::string& cursor, bool& has_more) {
-    bool has_entries = false;
-    std::optional<std::string> read_cursor;
-    std::optional<bool> read_more;
-    bool read = reader::read_document(body, [&](std::string_view key, Value value) {
-        if (key == "entries") return has_entries = read_entries(value, list, make);
-        if (key == "cursor") return reader::read_string(value, read_cursor);
-        if (key == "has_more") return reader::read_bool(value, read_more);
-        return reader::skip_checked(value, 1);
-    });
-    if (!read || !has_entries || !read_cursor || !read_more) return false;
+    };
+    if (!reader::read_split_document(body, "entries", list, member, entry) || !read_cursor || !read_more) return false;
     cursor = std::move(*read_cursor);
     has_more = *read_more;
     return true;
@@ -209,14 +205,15 @@ std::optional<SearchV2Response> quick_search_page(const std::string& body) {
 DecodeResult<DropboxListFolderResult> decode_list_folder_page(const std::string& body) {
     DropboxListFolderResult page;
     auto keep = [](const EntryFields& fields) { return entry_of(fields); };
-    if (quick_list_page(body, page.entries, keep, page.cursor, page.has_more)) return page;
+    if (quick_list_page(body, page.entries, keep, page.cursor, page.has_more, {})) return page;
     return decode_body<DropboxListFolderResult>(body);
 }
 
-DecodeResult<ListFolderChanges> decode_list_folder_changes(const std::string& body) {
+DecodeResult<ListFolderChanges> decode_list_folder_changes(const std::string& body, const std::stop_token& stop) {
     ListFolderChanges page;
     auto change = [](const EntryFields& fields) { return change_of(fields); };
-    if (quick_list_page(body, page.changes, change, page.cursor, page.has_more)) return page;
+    if (quick_list_page(body, page.changes, change, page.cursor, page.has_more, stop)) return page;
+    if (stop.stop_requested()) return std::unexpected(std::string(STOPPED));
     auto strict = decode_body<DropboxListFolderResult>(body);
     if (!strict) return std::unexpected(std::move(strict.error()));
     page.changes.clear();
@@ -229,7 +226,8 @@ DecodeResult<ListFolderChanges> decode_list_folder_changes(const std::string& bo
 std::optional<std::string> peek_next_cursor(const std::string& body) {
     std::optional<std::string> cursor;
     std::optional<bool> more;
-    reader::peek_root(body, [&](std::string_view key, Value value) {
+    auto wanted = [](std::string_view key) { return key == "cursor" || key == "has_more"; };
+    reader::peek_root(body, wanted, [&](std::string_view key, Value value) {
         if (key == "cursor") reader::read_string(value, cursor);
         if (key == "has_more") reader::read_bool(value, more);
     });

@@ -5,6 +5,7 @@
 // decode_body gives for its record, message for message.
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +25,12 @@ struct ListFolderChanges {
     bool has_more = false;
 };
 
+// What a read stopped between two entries answers.
+inline constexpr std::string_view STOPPED = "stopped";
+
 // A list_folder or list_folder/continue answer read into changes, failing
-// as decode_list_folder_page fails.
-DecodeResult<ListFolderChanges> decode_list_folder_changes(const std::string& body);
+// as decode_list_folder_page fails; `stop` ends the read between entries.
+DecodeResult<ListFolderChanges> decode_list_folder_changes(const std::string& body, const std::stop_token& stop = {});
 
 // The cursor of the page after this listing page, when the page says one
 // follows: a look at the page before it is read, which checks nothing else.

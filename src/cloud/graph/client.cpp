@@ -13,7 +13,7 @@ namespace {
 constexpr const char* GRAPH_CLIENT_LOGGER = "quillmoor_lib::cloud::graph_api";
 constexpr std::string_view CHILDREN_SELECT = "?$select=id,name,size,folder,file,parentReference";
 constexpr std::string_view DELTA_SELECT =
-    "/me/drive/root/delta?$select=id,name,size,lastModifiedDateTime,file,folder,deleted,parentReference";
+    "/me/drive/root/delta?$select=id,name,size,lastModifiedDateTime,file,folder,deleted,parentReference,root";
 
 std::string children_url(std::string_view base, std::string_view item) {
     if (item.empty() || item == "/" || item == "root")
@@ -153,8 +153,9 @@ asio::awaitable<Result<http::Response>> GraphClient::delta_answer(std::optional<
     co_return co_await get_ok(std::move(url), std::move(cancel));
 }
 
-Result<DeltaChanges> GraphClient::read_delta_changes(const http::Response& answer) {
-    auto page = decode_delta_changes(answer.body);
+Result<DeltaChanges> GraphClient::read_delta_changes(const http::Response& answer, const std::stop_token& stop) {
+    auto page = decode_delta_changes(answer.body, stop);
+    if (stop.stop_requested()) return std::unexpected(CloudError::of(types::CloudErrorKind::Cancelled));
     if (!page) return std::unexpected(parse_failure("delta response", page.error()));
     return *std::move(page);
 }

@@ -104,8 +104,9 @@ public:
     // The answer of such a page, not yet read.
     asio::awaitable<Result<http::Response>> delta_answer(std::optional<std::string> link,
                                                          std::stop_token cancel = {}) const;
-    // Such an answer read into changes, as the sync takes it.
-    static Result<DeltaChanges> read_delta_changes(const http::Response& answer);
+    // Such an answer read into changes, as the sync takes it. A stop asked
+    // for while it reads fails it as cancelled.
+    static Result<DeltaChanges> read_delta_changes(const http::Response& answer, const std::stop_token& stop = {});
 
     // One page of a drive search: the first without a link, else the
     // "@odata.nextLink" of the previous page, which must stay on the Graph origin.

@@ -115,9 +115,10 @@ public:
     // Pages through delta next links and a closing delta link.
     // Each page's next link is asked for as soon as the page arrives, while
     // the page is read and written.
-    asio::awaitable<Result<drive::ChangePage>> change_page(std::optional<std::string> position) const override {
-        CO_TRY_ASSIGN(auto answer, co_await m_ahead.answer(position, delta_fetch(), peek_next_link));
-        auto read = GraphClient::read_delta_changes(answer);
+    asio::awaitable<Result<drive::ChangePage>> change_page(std::optional<std::string> position,
+                                                           std::stop_token cancel) const override {
+        CO_TRY_ASSIGN(auto answer, co_await m_ahead.answer(position, delta_fetch(), peek_next_link, cancel));
+        auto read = GraphClient::read_delta_changes(answer, cancel);
         m_ahead.confirm(read ? read->next_link : std::nullopt);
         CO_TRY_ASSIGN(auto page, std::move(read));
         drive::ChangePage out;

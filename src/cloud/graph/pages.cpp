@@ -39,23 +39,10 @@ bool read_item_member(DriveItem& item, std::optional<std::string>& id, std::stri
     if (key == "file") return read_one_string_object(value, depth, item.file, "mimeType", &FileInfo::mime_type);
     if (key == "folder") return read_facet(value, depth, item.folder);
     if (key == "deleted") return read_facet(value, depth, item.deleted);
+    if (key == "root") return read_facet(value, depth, item.root);
     if (key == "parentReference")
         return read_one_string_object(value, depth, item.parent_reference, "path", &ParentRef::path);
     return reader::skip_checked(value, depth);
-}
-
-// Reads the listed items into `list`, each made into what the list holds by `make`.
-template <class T, class Make> bool read_items(Value value, std::vector<T>& list, Make make) {
-    return reader::read_list(value, 1, list, [&list, &make](Value element) {
-        DriveItem item;
-        std::optional<std::string> id;
-        bool read = reader::read_object(
-            element, 2, [&](std::string_view key, Value member) { return read_item_member(item, id, key, member, 3); });
-        if (!read || !id) return false;
-        item.id = std::move(*id);
-        list.push_back(make(std::move(item)));
-        return true;
-    });
 }
 
 // The links after a page of every listing.
@@ -64,19 +51,29 @@ struct PageLinks {
     std::optional<std::string> delta_link;
 };
 
-// A listing page whose items go into `list`, made by `make`; nothing when
-// the strict records must read it.
-template <class T, class Make>
-std::optional<PageLinks> quick_item_page(const std::string& body, std::vector<T>& list, Make make) {
+// A listing page whose items go into `list`, made by `make`, read item by
+// item; nothing when the strict records must read it, or when `stop` asked
+// to stop between two items.
+template <class T, class Make> std::optional<PageLinks> quick_item_page(const std::string& body, std::vector<T>& list,
+                                                                        Make make, const std::stop_token& stop) {
     PageLinks links;
-    bool has_items = false;
-    bool read = reader::read_document(body, [&](std::string_view key, Value value) {
-        if (key == "value") return has_items = read_items(value, list, make);
+    auto member = [&](std::string_view key, Value value) {
         if (key == "@odata.nextLink") return reader::read_nullable_string(value, links.next_link);
         if (key == "@odata.deltaLink") return reader::read_nullable_string(value, links.delta_link);
         return reader::skip_checked(value, 1);
-    });
-    if (!read || !has_items) return std::nullopt;
+    };
+    auto element = [&](Value value) {
+        if (stop.stop_requested()) return false;
+        DriveItem item;
+        std::optional<std::string> id;
+        bool read = reader::read_object(
+            value, 2, [&](std::string_view key, Value member) { return read_item_member(item, id, key, member, 3); });
+        if (!read || !id) return false;
+        item.id = std::move(*id);
+        list.push_back(make(std::move(item)));
+        return true;
+    };
+    if (!reader::read_split_document(body, "value", list, member, element)) return std::nullopt;
     return links;
 }
 
@@ -86,7 +83,7 @@ DriveItem kept_item(DriveItem&& item) { return std::move(item); }
 
 DecodeResult<DeltaResponse> decode_delta_page(const std::string& body) {
     DeltaResponse page;
-    if (auto links = quick_item_page(body, page.value, kept_item)) {
+    if (auto links = quick_item_page(body, page.value, kept_item, {})) {
         page.next_link = std::move(links->next_link);
         page.delta_link = std::move(links->delta_link);
         return page;
@@ -94,14 +91,15 @@ DecodeResult<DeltaResponse> decode_delta_page(const std::string& body) {
     return decode_body<DeltaResponse>(body);
 }
 
-DecodeResult<DeltaChanges> decode_delta_changes(const std::string& body) {
+DecodeResult<DeltaChanges> decode_delta_changes(const std::string& body, const std::stop_token& stop) {
     DeltaChanges page;
     auto change = [](DriveItem&& item) { return std::move(item).to_change_item(); };
-    if (auto links = quick_item_page(body, page.changes, change)) {
+    if (auto links = quick_item_page(body, page.changes, change, stop)) {
         page.next_link = std::move(links->next_link);
         page.delta_link = std::move(links->delta_link);
         return page;
     }
+    if (stop.stop_requested()) return std::unexpected(std::string(STOPPED));
     auto strict = decode_body<DeltaResponse>(body);
     if (!strict) return std::unexpected(std::move(strict.error()));
     page.changes.clear();
@@ -113,7 +111,8 @@ DecodeResult<DeltaChanges> decode_delta_changes(const std::string& body) {
 
 std::optional<std::string> peek_next_link(const std::string& body) {
     std::optional<std::string> link;
-    reader::peek_root(body, [&](std::string_view key, Value value) {
+    auto wanted = [](std::string_view key) { return key == "@odata.nextLink"; };
+    reader::peek_root(body, wanted, [&](std::string_view key, Value value) {
         if (key == "@odata.nextLink") reader::read_string(value, link);
     });
     return link;
@@ -121,7 +120,7 @@ std::optional<std::string> peek_next_link(const std::string& body) {
 
 DecodeResult<ChildrenPage> decode_children_page(const std::string& body) {
     ChildrenPage page;
-    if (auto links = quick_item_page(body, page.items, kept_item)) {
+    if (auto links = quick_item_page(body, page.items, kept_item, {})) {
         page.next_link = std::move(links->next_link);
         return page;
     }
@@ -132,7 +131,7 @@ DecodeResult<ChildrenPage> decode_children_page(const std::string& body) {
 
 DecodeResult<DriveItemSearchResponse> decode_search_page(const std::string& body) {
     DriveItemSearchResponse page;
-    if (auto links = quick_item_page(body, page.value, kept_item)) {
+    if (auto links = quick_item_page(body, page.value, kept_item, {})) {
         page.next_link = std::move(links->next_link);
         return page;
     }

@@ -5,6 +5,7 @@
 // gives, message for message.
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +25,12 @@ struct DeltaChanges {
     std::optional<std::string> delta_link;
 };
 
-// A delta page read into changes, failing as decode_delta_page fails.
-DecodeResult<DeltaChanges> decode_delta_changes(const std::string& body);
+// What a read stopped between two items answers.
+inline constexpr std::string_view STOPPED = "stopped";
+
+// A delta page read into changes, failing as decode_delta_page fails;
+// `stop` ends the read between items.
+DecodeResult<DeltaChanges> decode_delta_changes(const std::string& body, const std::stop_token& stop = {});
 
 // The next link of a delta page, when it has one: a look at the page
 // before it is read, which checks nothing else.

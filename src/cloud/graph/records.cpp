@@ -21,6 +21,22 @@ DecodeResult<bool> empty_facet(const Json& v, std::string_view key) {
     return true;
 }
 
+// The item's path from the account root. The root itself is named "root"
+// and has no parent path: its own name must not make it a folder "/root"
+// inside itself.
+std::string path_of(const std::optional<ParentRef>& parent_reference, std::string_view name, bool root) {
+    if (root) return "/";
+    std::string_view parent;
+    if (parent_reference && parent_reference->path) {
+        auto marker = parent_reference->path->find(":/");
+        if (marker != std::string::npos) parent = std::string_view(*parent_reference->path).substr(marker + 1);
+    }
+    std::string path;
+    path.reserve(parent.size() + 1 + name.size());
+    path.append(parent).append("/").append(name);
+    return path;
+}
+
 } // namespace
 
 DecodeResult<FileInfo> FileInfo::decode(const Json& v) {
@@ -43,6 +59,7 @@ DecodeResult<DriveItem> DriveItem::decode(const Json& v) {
     item.file = TRY(field<std::optional<FileInfo>>(v, "file"));
     item.folder = TRY(empty_facet(v, "folder"));
     item.deleted = TRY(empty_facet(v, "deleted"));
+    item.root = TRY(empty_facet(v, "root"));
     item.parent_reference = TRY(field<std::optional<ParentRef>>(v, "parentReference"));
     return item;
 }
@@ -55,13 +72,7 @@ models::change_item::ChangeItem DriveItem::to_change_item() && {
     models::change_item::ChangeItem change;
     change.remote_id = std::move(id);
     change.name = std::move(name).value_or("");
-    std::string_view parent;
-    if (parent_reference && parent_reference->path) {
-        auto marker = parent_reference->path->find(":/");
-        if (marker != std::string::npos) parent = std::string_view(*parent_reference->path).substr(marker + 1);
-    }
-    change.path.reserve(parent.size() + 1 + change.name.size());
-    change.path.append(parent).append("/").append(change.name);
+    change.path = path_of(parent_reference, change.name, root);
     if (file) change.mime_type = std::move(file->mime_type);
     if (size) {
         constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());

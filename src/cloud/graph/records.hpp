@@ -37,6 +37,7 @@ struct DriveItem {
     std::optional<FileInfo> file;
     bool folder = false;  // the folder facet is present
     bool deleted = false; // the deleted facet is present
+    bool root = false;    // the root facet: the item is the drive's own root
     std::optional<ParentRef> parent_reference;
     static DecodeResult<DriveItem> decode(const Json& value);
 

@@ -1,6 +1,7 @@
 #include "cloud/sync/delta_sync.hpp"
 
 #include <optional>
+#include <stop_token>
 #include <unordered_set>
 #include <variant>
 
@@ -325,9 +326,27 @@ std::optional<CloudError> endless_feed(Run& run, const drive::ChangePage& page) 
                               "end; stopped");
 }
 
+// The run's token as a std::stop_token, which stops a page's fetch and
+// its reading: a large page must not hold a cancelled run until it is in.
+class StopOnCancel {
+public:
+    explicit StopOnCancel(const CancellationToken& cancel)
+        : m_cancel(cancel), m_id(cancel.on_cancel([source = m_source]() mutable { source.request_stop(); })) {}
+    ~StopOnCancel() { m_cancel.remove_callback(m_id); }
+    StopOnCancel(const StopOnCancel&) = delete;
+    StopOnCancel& operator=(const StopOnCancel&) = delete;
+    std::stop_token token() const { return m_source.get_token(); }
+
+private:
+    CancellationToken m_cancel;
+    std::stop_source m_source;
+    std::uint64_t m_id;
+};
+
 // The page loop; ends with the run's outcome.
 asio::awaitable<Result<SyncCounts>> page_loop(Run& run) {
     auto drive = open_drive(run);
+    StopOnCancel stop(run.cancel);
     for (;;) {
         if (run.cancel.is_cancelled()) co_return std::unexpected(cancelled());
         if (run.stalled()) {
@@ -338,7 +357,8 @@ asio::awaitable<Result<SyncCounts>> page_loop(Run& run) {
             if (!run.full) save_cursor(run);
             co_return std::unexpected(CloudError::of(CloudErrorKind::SyncTimedOut));
         }
-        auto page = co_await drive->change_page(run.cursor);
+        auto page = co_await drive->change_page(run.cursor, stop.token());
+        if (run.cancel.is_cancelled()) co_return std::unexpected(cancelled());
         if (!page) {
             auto decision = decide(run, *drive, page.error());
             if (decision.next == Next::Stop) co_return std::unexpected(std::move(*decision.error));

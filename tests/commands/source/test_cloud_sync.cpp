@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include <unistd.h>
@@ -491,6 +492,73 @@ TEST_F(CloudSync, ConnectingAnAccountSignsInStoresTokensAndSyncs) {
     EXPECT_EQ(rows(id), first_rows());
     EXPECT_EQ(f.call("connect_dropbox"), "error: Account already connected");
     credentials::delete_credential(FAKE_DROPBOX_ACCOUNT);
+}
+
+// Graph's delta listing from the root gives the root item first, named
+// "root": it is the account itself, not a folder "/root" inside it.
+TEST_F(CloudSync, TheGraphRootItemIsNoFolderOfTheAccount) {
+    fake.control("/_fake/drive", Json{{"entries", FIRST_DRIVE}, {"page_size", 2}, {"graph_root", true}});
+    auto id = add_account(CloudProvider::OneDrive, GRAPH_ACCOUNT);
+    EXPECT_EQ(sync(id), "idle");
+    EXPECT_EQ(rows(id), "D /\n" + first_rows());
+}
+
+// A page whose body arrives slowly, over far longer than the test waits:
+// cancelling stops its read at once, the run ends as cancelled, and
+// nothing of that page is written.
+TEST_F(CloudSync, CancelDuringASlowLargePageEndsTheRunAndWritesNothingOfIt) {
+    std::string entries, items;
+    for (int i = 0; i < 20000; ++i) {
+        entries += fmt::format(R"({}{{".tag":"file","name":"f{}.txt","id":"id:s{}","path_display":"/S/f{}.txt",)"
+                               R"("size":1,"client_modified":"2024-03-01T10:00:00Z",)"
+                               R"("server_modified":"2024-03-01T10:00:00Z"}})",
+                               i ? "," : "", i, i, i);
+        items += fmt::format(R"({}{{"id":"s{}","name":"f{}.txt","size":1,"file":{{}},)"
+                             R"("parentReference":{{"path":"/drive/root:/S"}}}})",
+                             i ? "," : "", i, i);
+    }
+    for (auto provider : {CloudProvider::Dropbox, CloudProvider::OneDrive}) {
+        SCOPED_TRACE(std::string(models::source::to_str(provider)));
+        bool dropbox = provider == CloudProvider::Dropbox;
+        fake.control("/_fake/reset", Json::object());
+        drive(FIRST_DRIVE);
+        auto id = add_account(provider, dropbox ? DROPBOX_ACCOUNT : GRAPH_ACCOUNT);
+        // The second page: Graph's next links ask the one delta path again.
+        std::string path = dropbox ? "/2/files/list_folder/continue" : "/v1.0/me/drive/root/delta";
+        if (!dropbox) fake.script("GET", path, 200, Json{{"pass", true}});
+        std::string page = dropbox ? R"({"entries":[)" + entries + R"(],"cursor":"slow","has_more":false})"
+                                   : R"({"value":[)" + items + "]}";
+        fake.script(dropbox ? "POST" : "GET", path, 200, Json{{"body", page}, {"trickle", 600}});
+        std::size_t before = fake.requests_to(path).size();
+        EXPECT_EQ(f.call("sync_source", id_args(id)), "null");
+        ASSERT_TRUE(eventually([&] { return fake.requests_to(path).size() >= before + (dropbox ? 1 : 2); }));
+        EXPECT_EQ(f.call("cancel_sync", id_args(id)), "true");
+        EXPECT_TRUE(eventually([&] { return !events_named("cloud-sync-cancelled", id).empty(); }));
+        EXPECT_TRUE(eventually([&] { return f.status_of(id) != "syncing"; }));
+        EXPECT_EQ(rows(id).find("/S/"), std::string::npos);
+        EXPECT_TRUE(events_named("cloud-sync-completed", id).empty());
+    }
+}
+
+// A page of many thousand entries, read entry by entry, gives the rows the
+// drive holds, every one of them.
+TEST_F(CloudSync, ALargePageGivesEveryRowOfTheDrive) {
+    for (auto provider : {CloudProvider::Dropbox, CloudProvider::OneDrive}) {
+        SCOPED_TRACE(std::string(models::source::to_str(provider)));
+        fake.control("/_fake/reset", Json::object());
+        fake.control("/_fake/generate", Json{{"count", 5000}, {"page_size", 6000}});
+        auto id = add_account(provider, provider == CloudProvider::Dropbox ? DROPBOX_ACCOUNT : GRAPH_ACCOUNT);
+        EXPECT_EQ(sync(id), "idle");
+        std::string expected;
+        std::vector<std::string> lines;
+        for (const auto& e : fake.entries())
+            lines.push_back(e["folder"].get<bool>() ? "D " + e["path"].get<std::string>()
+                                                    : fmt::format("F {} {} {}", e["path"].get<std::string>(),
+                                                                  e["size"].get<std::int64_t>(), MARCH));
+        std::sort(lines.begin(), lines.end());
+        for (const auto& line : lines) expected += line + "\n";
+        EXPECT_EQ(rows(id), expected);
+    }
 }
 
 } // namespace
