@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -96,6 +96,46 @@ describe('theme, font size and density', () => {
     });
     await afterPaint(browser);
     await browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, 'theme-nord-light.png'));
+  });
+
+  it('keep the search placeholder whole and the checkboxes light at that size', async () => {
+    // Wide enough that the search field shares its line with the filters.
+    const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quillmoor$']).toString().trim().split('\n')[0];
+    execFileSync('xdotool', ['windowsize', '--sync', id, '1200', '800']);
+    try {
+      await browser.waitUntil(() => browser.execute(() => window.innerWidth >= 1100), { timeout: 5000, timeoutMsg: 'the window did not grow' });
+      await afterPaint(browser);
+      const fit = (testId) =>
+        browser.execute((id) => {
+          const input = document.querySelector(`[data-testid="${id}"]`);
+          const style = getComputedStyle(input);
+          const context = document.createElement('canvas').getContext('2d');
+          context.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+          const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+          return { placeholder: input.placeholder, fits: context.measureText(input.placeholder).width <= room };
+        }, testId);
+      assert.deepEqual(await fit('search-input'), { placeholder: 'Search files... (Ctrl+F)', fits: true });
+      await (await browser.$('[data-testid="content-search-toggle"]')).click();
+      await (await browser.$('[data-testid="content-search-input"]')).waitForDisplayed({ timeout: 5000 });
+      assert.deepEqual(await fit('content-search-input'), { placeholder: 'Search file contents... (Shift+Ctrl+F)', fits: true });
+      await browser.keys(['Escape']);
+      await browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, 'theme-nord-light-wide.png'));
+
+      pressKeys('ctrl+comma');
+      const box = await browser.$('#mcp-server');
+      await box.waitForDisplayed({ timeout: 5000 });
+      const boxLook = () =>
+        browser.execute(() => {
+          const look = getComputedStyle(document.getElementById('mcp-server'));
+          return { checked: document.getElementById('mcp-server').checked, background: look.backgroundColor };
+        });
+      assert.deepEqual(await boxLook(), { checked: false, background: 'rgb(236, 239, 244)' });
+      await afterPaint(browser);
+      await browser.saveScreenshot(path.join(process.env.E2E_ARTIFACTS, 'theme-nord-light-checkbox.png'));
+      await browser.keys(['Escape']);
+    } finally {
+      execFileSync('xdotool', ['windowsize', '--sync', id, '800', '600']);
+    }
   });
 
   it('survive a restart', async () => {

@@ -230,6 +230,15 @@ describe('content search in the window', () => {
     });
     assert.match(shown.text, /field-notes\.txt/);
     assert.ok(shown.titles.some((t) => t.includes('Field · content match')), JSON.stringify(shown.titles));
+    // Selected, the row's kind icon takes the row's text colour, not the muted grey that vanishes on it.
+    await (await testId(browser, 'search-result-row')).click();
+    const colours = await browser.execute(() => {
+      const row = document.querySelector('[data-testid="search-result-row"]');
+      return { selected: row.getAttribute('aria-selected'), row: getComputedStyle(row).color, icon: getComputedStyle(row.querySelector('.kind-icon')).color };
+    });
+    assert.deepEqual(colours, { selected: 'true', row: colours.row, icon: colours.row });
+    await shot(browser, 'filter-bar-content-search-selected.png');
+    await (await testId(browser, 'content-search-input')).click();
     pressKeys('Escape');
     await (await testId(browser, 'search-results')).waitForDisplayed({ reverse: true, timeout: 5000 });
   });

@@ -208,8 +208,26 @@ describe('onboarding', () => {
     pressKeys('Escape');
     await untilGone(browser, 'welcome-screen', 5000);
 
+    // Without a filter there is no Save as Scope button: Next passes that
+    // step, and Back passes it again on the way back.
+    if (await browser.$('[data-testid="clear-filters-button"]').isExisting()) await click(browser, 'clear-filters-button');
+    await until(browser, async () => !(await browser.$('[data-walkthrough="save-scope"]').isExisting()), 'a filter stayed set');
     await emit(browser, 'open-walkthrough');
     await untilStep(browser, 'how-it-works');
+    await click(browser, 'walkthrough-next');
+    await untilStep(browser, 'sources-panel');
+    await click(browser, 'walkthrough-next');
+    await untilStep(browser, 'filter-bar');
+    await click(browser, 'walkthrough-next');
+    await untilStep(browser, 'saved-scopes');
+    assert.equal(await text(browser, 'walkthrough-count'), '5 of 6');
+    await until(browser, () => browser.execute(() => document.querySelector('[data-testid="walkthrough-dim"]').children.length === 4), 'the scopes were not pointed at');
+    await afterPaint(browser);
+    await shot(browser, 'walkthrough-replay-scopes.png');
+    await click(browser, 'walkthrough-back');
+    await untilStep(browser, 'filter-bar');
+    await click(browser, 'walkthrough-back');
+    await untilStep(browser, 'sources-panel');
     pressKeys('Escape');
     await until(browser, () => browser.$('[data-testid="walkthrough-skip"]').isExisting(), 'no skip question');
     await click(browser, 'walkthrough-skip');

@@ -208,6 +208,15 @@ describe('file operations in the window', () => {
     await browser.keys(['f', 'i', 'r', 's', 't']);
     const preview = () => browser.execute(() => [...document.querySelectorAll('[data-testid="rename-preview-row"]')].map((r) => r.innerText.replace(/\s+/g, ' ').trim()));
     await until(browser, async () => (await preview()).some((text) => text.endsWith('first.txt')), 'the preview did not follow');
+    // Each title stands over its column of names.
+    const columns = await browser.execute(() => {
+      const left = (selector) => Math.round(document.querySelector(selector).getBoundingClientRect().left);
+      return {
+        original: left('[data-testid="rename-head-original"]') - left('[data-testid="rename-preview-row"] .old'),
+        newName: left('[data-testid="rename-head-new"]') - left('[data-testid="rename-preview-row"] .new')
+      };
+    });
+    assert.deepEqual(columns, { original: 0, newName: 0 });
     await shot(browser, 'operations-batch-rename.png');
     await (await browser.$('[data-testid="rename-confirm"]')).click();
     await waitForRow(browser, 'first.txt');

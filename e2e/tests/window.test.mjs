@@ -50,6 +50,23 @@ function launchAgain(timeout = 40000) {
   });
 }
 
+// How many pixels of the rectangle differ between two PNGs of the window.
+function pixelsDiffering(a, b, { x, y, width, height }) {
+  const script = `
+import sys, gi
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf
+a, b = (GdkPixbuf.Pixbuf.new_from_file(f) for f in sys.argv[1:3])
+x, y, w, h = map(int, sys.argv[3:7])
+pa, pb = a.get_pixels(), b.get_pixels()
+n = a.get_n_channels()
+print(sum(1 for j in range(y, y + h) for i in range(x, x + w)
+          if pa[j * a.get_rowstride() + i * n:j * a.get_rowstride() + i * n + 3]
+          != pb[j * b.get_rowstride() + i * n:j * b.get_rowstride() + i * n + 3]))
+`;
+  return Number(execFileSync('/usr/bin/python3', ['-c', script, a, b, x, y, width, height].map(String)).toString());
+}
+
 describe('the window "main"', () => {
   let browser;
   let bundleSource = null;
@@ -124,6 +141,26 @@ describe('the window "main"', () => {
     pressKeys('ctrl+shift+p');
     const event = await waitForEvent(browser, 'toggle-preview-pane');
     assert.equal(event.payload, null);
+  });
+
+  // Without a compositor the area a closed menu leaves is the web view's to
+  // paint again; it stayed blank until the pointer moved over the page.
+  it('paints the page again where a closed menu was, the pointer still on the menu bar', async () => {
+    const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quillmoor$']).toString().trim().split('\n')[0];
+    const at = Object.fromEntries(execFileSync('xdotool', ['getwindowgeometry', '--shell', id]).toString().trim().split('\n').map((l) => l.split('=')));
+    const file = (name) => path.join(process.env.E2E_ARTIFACTS, name);
+    execFileSync('xdotool', ['mousemove', String(Number(at.X) + 40), String(Number(at.Y) + 10)]);
+    await afterPaint(browser);
+    captureWindow(file('window-menu-before.png'));
+    execFileSync('xdotool', ['click', '1']);
+    await browser.pause(600);
+    captureWindow(file('window-menu-open.png'));
+    const under = { x: 0, y: 30, width: 200, height: 80 };
+    assert.ok(pixelsDiffering(file('window-menu-before.png'), file('window-menu-open.png'), under) > 1000, 'the menu did not open');
+    execFileSync('xdotool', ['key', 'Escape']);
+    await browser.pause(800);
+    captureWindow(file('window-menu-closed.png'));
+    assert.equal(pixelsDiffering(file('window-menu-before.png'), file('window-menu-closed.png'), under), 0);
   });
 
   it('leaves Ctrl+H to the file list: the window stays and hidden files toggle', async () => {

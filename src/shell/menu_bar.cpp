@@ -42,6 +42,11 @@ void on_activate(GtkMenuItem*, gpointer data) {
         (*target->on_item)(target->id);
 }
 
+// A closed menu's popup leaves its area to the window beneath, and the web
+// view paints it again only once something in the page changes (the pointer
+// moving over it): without a compositor the area stays blank until then.
+void repaint_under_closed_menu(GtkWidget*, gpointer web_view) { gtk_widget_queue_draw(GTK_WIDGET(web_view)); }
+
 std::string key_name(std::string_view key) {
     if (key == ",") return "comma";
     if (key == ".") return "period";
@@ -112,6 +117,7 @@ std::expected<GtkWidget*, std::string> build_menu_bar(const std::vector<Submenu>
     for (const Submenu& menu : menus) {
         GtkWidget* sub = gtk_menu_new();
         gtk_menu_set_accel_group(GTK_MENU(sub), accel);
+        if (web_view) g_signal_connect(sub, "hide", G_CALLBACK(repaint_under_closed_menu), web_view);
         for (const MenuEntry& entry : menu.entries) {
             if (auto bad = menu_accelerator_to_gtk(entry.accelerator); !bad)
                 return std::unexpected(fmt::format("menu item {}: {}", entry.id, bad.error()));

@@ -305,6 +305,12 @@ TEST_F(ToolCalls, OverviewAndFacetsDescribeTheCatalogue) {
     std::vector<std::string> sources;
     for (const auto& s : parsed["sources"]) sources.push_back(s["name"]);
     EXPECT_EQ(sources, (std::vector<std::string>{"Drive", "Library", "Share"})) << overview;
+    // Each source counts its files as the window does (no archive members, no
+    // hidden files), adding up to the total; the members stand apart.
+    std::vector<std::pair<std::int64_t, std::int64_t>> counts;
+    for (const auto& s : parsed["sources"]) counts.emplace_back(s["fileCount"], s["archiveMemberCount"]);
+    EXPECT_EQ(counts, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 0}, {7, 1}, {1, 0}})) << overview;
+    EXPECT_NE(overview.find(R"("fileCount":7,"archiveMemberCount":1,)"), std::string::npos) << overview;
     EXPECT_EQ(parsed["scopes"][0]["name"], "PDFs");
 
     auto facets = qmt::tool_json(call("list_facets"));

@@ -20,9 +20,17 @@ using persistence::Connection;
 
 namespace {
 
+// A source's files as the sidebar and the filter bar count them (no archive
+// members, no hidden files), and its archive members apart.
+struct SourceCounts {
+    std::uint64_t files = 0;
+    std::uint64_t archive_members = 0;
+};
+
 struct Overview {
     std::uint64_t total_files = 0;
     std::vector<models::source::Source> sources;
+    std::vector<SourceCounts> counts; // one per source, in the same order
     std::vector<models::scope::Scope> scopes;
 };
 
@@ -43,6 +51,37 @@ template <class T> json::OrderedJson json_list(const std::vector<T>& items) {
     return list;
 }
 
+std::expected<std::vector<SourceCounts>, std::string>
+count_sources(Connection& c, const std::vector<models::source::Source>& sources) {
+    std::vector<SourceCounts> counts;
+    counts.reserve(sources.size());
+    for (const auto& source : sources) {
+        auto files = persistence::listings::read_file_count(c, source.id, false);
+        if (!files) return std::unexpected(files.error().display());
+        auto members = persistence::listings::read_archive_member_count(c, source.id);
+        if (!members) return std::unexpected(members.error().display());
+        counts.push_back({*files, *members});
+    }
+    return counts;
+}
+
+// The source's own count holds every row, archive members included; the
+// assistant is told the count the window shows, and the members under a key
+// of their own right after it.
+json::OrderedJson source_json(const models::source::Source& source, const SourceCounts& counts) {
+    json::OrderedJson stored(source);
+    auto out = json::OrderedJson::object();
+    for (auto& [key, value] : stored.items()) {
+        if (key != "fileCount") {
+            out[key] = std::move(value);
+            continue;
+        }
+        out["fileCount"] = counts.files;
+        out["archiveMemberCount"] = counts.archive_members;
+    }
+    return out;
+}
+
 } // namespace
 
 asio::awaitable<ToolOutcome> index_overview(const ToolServices& services) {
@@ -57,9 +96,11 @@ asio::awaitable<ToolOutcome> index_overview(const ToolServices& services) {
             if (!total) return std::unexpected(total.error().display());
             auto sources = persistence::sources::list_sources(c);
             if (!sources) return std::unexpected(sources.error().display());
+            auto counts = count_sources(c, *sources);
+            if (!counts) return std::unexpected(counts.error());
             auto scopes = persistence::scopes::load_all_scopes(c);
             if (!scopes) return std::unexpected(scopes.error().display());
-            return Overview{*total, std::move(*sources), std::move(*scopes)};
+            return Overview{*total, std::move(*sources), std::move(*counts), std::move(*scopes)};
         });
     auto overview = co_await std::move(reading);
     if (!overview) co_return database_error(overview.error());
@@ -68,7 +109,10 @@ asio::awaitable<ToolOutcome> index_overview(const ToolServices& services) {
     j["total_sources"] = overview->sources.size();
     j["total_scopes"] = overview->scopes.size();
     j["app_version"] = services.version;
-    j["sources"] = json_list(overview->sources);
+    auto sources = json::OrderedJson::array();
+    for (std::size_t i = 0; i < overview->sources.size(); ++i)
+        sources.push_back(source_json(overview->sources[i], overview->counts[i]));
+    j["sources"] = std::move(sources);
     j["scopes"] = json_list(overview->scopes);
     co_return json_result(j);
 }

@@ -19,6 +19,9 @@ namespace {
 constexpr const char* FILE_COUNT_SQL =
     "SELECT COUNT(*) FROM files WHERE source_id = ?1 AND archive_id IS NULL AND (is_hidden = 0 OR ?2 = 1)";
 
+constexpr const char* ARCHIVE_MEMBER_COUNT_SQL =
+    "SELECT COUNT(*) FROM files WHERE source_id = ?1 AND archive_id IS NOT NULL";
+
 constexpr const char* DISTINCT_EXTENSIONS_SQL =
     "SELECT DISTINCT extension FROM files\n"
     "WHERE extension IS NOT NULL AND extension != '' AND archive_id IS NULL\n"
@@ -55,6 +58,13 @@ DbResult<std::vector<models::indexed_file::IndexedFile>> read_file_page(Connecti
 DbResult<std::uint64_t> read_file_count(Connection& conn, models::SourceId source_id, bool show_hidden) {
     auto stmt = TRY(prepare_read_step(conn, FILE_COUNT_SQL));
     TRY(stmt.bind_all(source_id_param(source_id), show_hidden));
+    if (!TRY(stmt.step())) return std::unexpected(DbError::no_rows());
+    return TRY(stmt.get<std::uint64_t>(0));
+}
+
+DbResult<std::uint64_t> read_archive_member_count(Connection& conn, models::SourceId source_id) {
+    auto stmt = TRY(prepare_read_step(conn, ARCHIVE_MEMBER_COUNT_SQL));
+    TRY(stmt.bind_all(source_id_param(source_id)));
     if (!TRY(stmt.step())) return std::unexpected(DbError::no_rows());
     return TRY(stmt.get<std::uint64_t>(0));
 }

@@ -34,6 +34,10 @@ DbResult<std::vector<models::indexed_file::IndexedFile>> read_file_page(Connecti
 // How many rows read_file_page pages through with the same show_hidden.
 DbResult<std::uint64_t> read_file_count(Connection& conn, models::SourceId source_id, bool show_hidden);
 
+// How many rows of the source are members of archives someone looked into,
+// hidden ones included: what its own count holds beyond its files.
+DbResult<std::uint64_t> read_archive_member_count(Connection& conn, models::SourceId source_id);
+
 // Every distinct non-empty extension outside archives, in byte order;
 // values that are not text are skipped.
 DbResult<std::vector<std::string>> read_distinct_extensions(Connection& conn);

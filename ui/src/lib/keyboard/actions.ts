@@ -81,10 +81,19 @@ const C = 'cmdOrCtrl';
 const digits = (prefix: string, modifier: Modifier): Binding[] =>
   Array.from({ length: 9 }, (_, i) => ({ key: String(i + 1), modifiers: [modifier], action: `${prefix}${i + 1}` }));
 
+// Delete has two keys; the first is the one menus name: the Delete key on
+// Linux, Cmd+Backspace on macOS, where the key marked delete is Backspace.
+const DELETE_BINDINGS: Binding[] = [
+  { key: 'Backspace', modifiers: [C], action: 'delete' },
+  { key: 'Delete', action: 'delete' },
+];
+if (!isMacPlatform()) DELETE_BINDINGS.reverse();
+
 /**
  * The default bindings, in matching order. Toggle Hidden Files and Toggle
- * Split View use the Control key on every platform. Switch Pane and Toggle
- * Preview Pane have no entry: palette, menus and buttons reach them.
+ * Split View use the Control key on every platform. Toggle Preview Pane has
+ * the key of the View menu's accelerator, so that every text naming it says
+ * the same. Switch Pane has no entry: palette, menus and buttons reach it.
  */
 export const DEFAULT_BINDINGS: readonly Binding[] = [
   { key: 'ArrowUp', action: 'navigateUp' },
@@ -100,8 +109,7 @@ export const DEFAULT_BINDINGS: readonly Binding[] = [
   { key: 'c', modifiers: [C], action: 'copy' },
   { key: 'v', modifiers: [C], action: 'paste' },
   { key: 'x', modifiers: [C], action: 'cut' },
-  { key: 'Backspace', modifiers: [C], action: 'delete' },
-  { key: 'Delete', action: 'delete' },
+  ...DELETE_BINDINGS,
   { key: 'F2', action: 'rename' },
   { key: 'a', modifiers: [C], action: 'selectAll' },
   { key: 'n', modifiers: [C, 'shift'], action: 'newFolder' },
@@ -123,6 +131,7 @@ export const DEFAULT_BINDINGS: readonly Binding[] = [
   { key: 's', modifiers: ['ctrl', 'shift'], action: 'toggleSplitPane' },
   { key: 'F5', action: 'copyToOtherPane' },
   { key: 'F6', action: 'moveToOtherPane' },
+  { key: 'p', modifiers: [C, 'shift'], action: 'togglePreviewPane' },
   { key: 'l', modifiers: [C, 'shift'], action: 'tagFiles' },
   ...digits('applyColorLabel', 'alt'),
   { key: 'k', modifiers: [C], action: 'openCommandPalette' },

@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { ACTION_CATEGORIES, ACTION_LABELS, DEFAULT_BINDINGS, type Binding } from './actions';
 import {
   bindingText,
+  bindingTexts,
   combinationText,
   effectiveBindings,
   findConflict,
@@ -24,12 +25,14 @@ const press = (key: string, mods: Mods = {}, code?: string): KeyPress => ({
 });
 
 describe('the defaults', () => {
-  it('hold 56 entries for 53 actions, every action labelled and filed', () => {
-    expect(DEFAULT_BINDINGS).toHaveLength(56);
-    expect(new Set(DEFAULT_BINDINGS.map((b) => b.action)).size).toBe(53);
+  it('hold 57 entries for 54 actions, every action labelled and filed', () => {
+    expect(DEFAULT_BINDINGS).toHaveLength(57);
+    expect(new Set(DEFAULT_BINDINGS.map((b) => b.action)).size).toBe(54);
     expect(Object.keys(ACTION_LABELS)).toHaveLength(55);
     for (const b of DEFAULT_BINDINGS) expect(ACTION_CATEGORIES[b.action], b.action).toBeDefined();
-    expect(DEFAULT_BINDINGS.some((b) => b.action === 'switchPane' || b.action === 'togglePreviewPane')).toBe(false);
+    expect(DEFAULT_BINDINGS.some((b) => b.action === 'switchPane')).toBe(false);
+    // The View menu's accelerator, so that the overlay lists the key that works.
+    expect(bindingText('togglePreviewPane', DEFAULT_BINDINGS, false)).toBe('Shift+Ctrl+P');
   });
 });
 
@@ -116,8 +119,9 @@ describe('display forms', () => {
     expect([longForm(b, false), symbolForm(b, false)]).toEqual([linuxLong, linuxSymbol]);
   });
 
-  it('gives an action the symbol form of its first entry', () => {
-    expect(bindingText('delete', DEFAULT_BINDINGS, false)).toBe('Ctrl+Backspace');
+  it('gives an action the symbol form of its first entry, the Delete key first on Linux', () => {
+    expect(bindingText('delete', DEFAULT_BINDINGS, false)).toBe('Delete');
+    expect(bindingTexts('delete', DEFAULT_BINDINGS, false)).toEqual(['Delete', 'Ctrl+Backspace']);
     expect(bindingText('switchPane', DEFAULT_BINDINGS, false)).toBeNull();
   });
 });

@@ -122,3 +122,22 @@ export function bindingText(action: string, bindings: readonly Binding[], mac = 
   const entry = bindings.find((b) => b.action === action);
   return entry ? symbolForm(entry, mac) : null;
 }
+
+/** The symbol forms of all the action's entries, each once, in matching order. */
+export function bindingTexts(action: string, bindings: readonly Binding[], mac = isMacPlatform()): string[] {
+  return [...new Set(bindings.filter((b) => b.action === action).map((b) => symbolForm(b, mac)))];
+}
+
+/**
+ * A tooltip or placeholder naming the action's key: "Split View (Shift+Ctrl+S)",
+ * or the label alone while the action has no key.
+ */
+export function withKeyText(
+  label: string,
+  action: string,
+  bindings: readonly Binding[],
+  mac = isMacPlatform(),
+): string {
+  const key = bindingText(action, bindings, mac);
+  return key ? `${label} (${key})` : label;
+}

@@ -52,8 +52,9 @@ export type MenuEntry =
   | { kind: 'separator' }
   | { kind: 'entry'; label: string; action: MenuAction; shortcut?: string; disabled?: boolean };
 
-// "Copy (200)": a blank between the label and its count, as in "Batch Rename (5)...".
-const counted = (label: string, n: number) => (n > 1 ? `${label} (${n})` : label);
+// "Copy(200)": the count follows the label without a blank; only "Batch
+// Rename (5)..." writes its count as part of the words.
+export const counted = (label: string, n: number) => (n > 1 ? `${label}(${n})` : label);
 
 export function menuEntries(o: MenuOptions): MenuEntry[] {
   const n = o.selectionCount ?? 1;

@@ -371,7 +371,7 @@ describe('clipboard texts', () => {
     const file = { id: 1, sourceId: 0, path: '/a', name: 'a', isCloud: false };
     const folder = { path: '/d', name: 'd', isCloud: false };
     expect(pasteEntryLabel({ files: [file], folders: [], operation: 'copy' })).toBe('Paste Here');
-    expect(pasteEntryLabel({ files: [file, file], folders: [], operation: 'cut' })).toBe('Move Here (2)');
+    expect(pasteEntryLabel({ files: [file, file], folders: [], operation: 'cut' })).toBe('Move Here(2)');
     expect(emptyAreaPasteLabel({ files: [file, file], folders: [folder], operation: 'copy' })).toBe(
       'Paste 2 files and 1 folder',
     );

@@ -173,11 +173,11 @@ export async function paste(given?: unknown): Promise<void> {
   refreshActivePane({ source: 'user-action' });
 }
 
-/** The label of a menu's paste entry: "Paste Here", "Move Here (3)". */
+/** The label of a menu's paste entry: "Paste Here", "Move Here(3)". */
 export function pasteEntryLabel(contents: ClipboardContents | null): string {
   const verb = contents?.operation === 'cut' ? 'Move Here' : 'Paste Here';
   const n = contents ? contents.files.length + contents.folders.length : 0;
-  return n > 1 ? `${verb} (${n})` : verb;
+  return n > 1 ? `${verb}(${n})` : verb;
 }
 
 /** The label of the empty-area menu's paste entry, by what the clipboard holds. */

@@ -3,7 +3,7 @@
 
 import type { Modifier } from '$lib/bridge';
 import { ACTION_CATEGORIES, ACTION_LABELS, type Binding, type Category } from '$lib/keyboard/actions';
-import { symbolForm } from '$lib/keyboard/keybindings';
+import { bindingTexts, symbolForm } from '$lib/keyboard/keybindings';
 
 import { fuzzyScore } from './fuzzy';
 import { PALETTE_COMMANDS } from './paletteCommands';
@@ -13,7 +13,10 @@ export interface ShortcutEntry {
   label: string;
   category: Category;
   binding: Binding | null;
+  /** The first key's text, as menus and tooltips name it; '' without one. */
   keyText: string;
+  /** Every key of the action, the first one first. */
+  keyTexts: string[];
   searchTokens: string[];
   source: 'action' | 'palette';
 }
@@ -69,15 +72,17 @@ export function aliasTokens(binding: Pick<Binding, 'key' | 'modifiers'>, mac: bo
 /** Actions in the order of the action table, then the palette commands without a key. */
 export function shortcutCatalog(bindings: readonly Binding[], mac: boolean): ShortcutEntry[] {
   const actions = Object.keys(ACTION_LABELS).map<ShortcutEntry>((id) => {
-    const binding = bindings.find((b) => b.action === id) ?? null;
+    const entries = bindings.filter((b) => b.action === id);
     const label = ACTION_LABELS[id];
+    const keyTexts = bindingTexts(id, bindings, mac);
     return {
       id,
       label,
       category: ACTION_CATEGORIES[id],
-      binding,
-      keyText: binding ? symbolForm(binding, mac) : '',
-      searchTokens: [label, ...(binding ? aliasTokens(binding, mac) : [])],
+      binding: entries[0] ?? null,
+      keyText: keyTexts[0] ?? '',
+      keyTexts,
+      searchTokens: [label, ...entries.flatMap((b) => aliasTokens(b, mac))],
       source: 'action',
     };
   });
@@ -87,6 +92,7 @@ export function shortcutCatalog(bindings: readonly Binding[], mac: boolean): Sho
     category: c.shortcutCategory,
     binding: null,
     keyText: '',
+    keyTexts: [],
     searchTokens: [c.label],
     source: 'palette',
   }));

@@ -28,3 +28,11 @@ it.each(['general', 'appearance', 'keyboard', 'labels'] as const)(
     view.unmount();
   },
 );
+
+it('says plainly how an AI app reaches the MCP server', async () => {
+  render(PreferencesDialog, { open: true, initialTab: 'general' });
+  const help = await screen.findByTestId('mcp-server-help');
+  expect(help.parentElement!.textContent!.replace(/\s+/g, ' ').trim()).toBe(
+    'An AI app connects by starting quillmoor --mcp as its MCP server command, which passes its requests on to this running Quillmoor — see setup instructions for Claude Desktop.',
+  );
+});

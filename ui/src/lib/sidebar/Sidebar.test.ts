@@ -370,11 +370,14 @@ describe('a source row', () => {
     bridge.answer('source_has_user_metadata', (args) => new Promise((done) => (answers[args.id as number] = done)));
     bridge.answer('remove_source', null);
     await show([cloudSource(2, 'Box'), networkSource(3, 'Share')]);
+    const filesStay = 'The files on the server are not touched: Quillmoor only removes its index of them.';
     await userEvent.click(within(row('Box')).getByLabelText('Disconnect source'));
+    expect(within(screen.getByTestId('disconnect-source-dialog')).getByText(filesStay)).toBeTruthy();
     await userEvent.keyboard('{Escape}');
     await userEvent.click(within(row('Share')).getByLabelText('Disconnect source'));
     const dialog = screen.getByTestId('disconnect-source-dialog');
     expect(within(dialog).getByText('Disconnect Network Source')).toBeTruthy();
+    expect(within(dialog).getByText(filesStay)).toBeTruthy();
     answers[2](true);
     await new Promise((r) => setTimeout(r, 10));
     expect(within(dialog).queryByText('The tags and labels you added in Quillmoor will be removed.')).toBeNull();

@@ -57,7 +57,12 @@ afterEach(() => {
 describe('setting up a connected account', () => {
   it('opens after connecting, then renames and sends the skip patterns', async () => {
     await connectThroughSidebar();
-    expect(screen.getByText('Configure your Dropbox source before syncing.')).toBeTruthy();
+    // The first sync runs already: the dialog says so and when the patterns apply.
+    expect(
+      screen.getByText(
+        'Your Dropbox files are being indexed now. Folders and patterns to skip that you add here apply from the next listing, which starts as soon as this one finishes.',
+      ),
+    ).toBeTruthy();
     expect(nameField().value).toBe('Dropbox (ann@mail.test)');
     bridge.answer('rename_source', ({ name }) => ({ ...box, name }));
     bridge.answer('update_source_ignore_patterns', ({ patterns }) => ({

@@ -8,6 +8,7 @@ import { clearAllFilters, setTypeFilters } from '$lib/filters/filters.svelte';
 import { holdModal, modalOpen } from '$lib/state/modal.svelte';
 import { scopes } from '$lib/state/scopes.svelte';
 import { tabStore } from '$lib/state/tabs.svelte';
+import { WALKTHROUGH_STEPS } from '$lib/walkthrough/steps';
 import { walkthrough, walkthroughStatus } from '$lib/walkthrough/walkthrough.svelte';
 
 import { bridge } from '../../test/fakeBridge';
@@ -35,7 +36,20 @@ async function begin(index = 0) {
   await waitFor(() => expect(card().classList.contains('shown')).toBe(true));
 }
 
+// The elements the steps point at, as the window shows them all.
+function placeAnchors() {
+  for (const step of WALKTHROUGH_STEPS) {
+    const name = step.target?.match(/data-walkthrough="([^"]+)"/)?.[1];
+    if (!name) continue;
+    const element = document.createElement('div');
+    element.dataset.walkthrough = name;
+    document.body.append(element);
+  }
+}
+const anchorOf = (name: string) => document.querySelector(`[data-walkthrough="${name}"]`) as HTMLElement;
+
 beforeEach(() => {
+  placeAnchors();
   vi.spyOn(console, 'error').mockImplementation(() => {});
   bridge.answer('set_walkthrough_status', null);
   tabStore.clearAll();
@@ -47,6 +61,7 @@ beforeEach(() => {
 afterEach(async () => {
   if (walkthrough.isActive) await walkthrough.skip();
   cleanup();
+  for (const element of document.querySelectorAll('[data-walkthrough]')) element.remove();
 });
 
 describe('the walkthrough card', () => {
@@ -109,8 +124,7 @@ describe('the walkthrough card', () => {
   });
 
   it('points at its target through a hole in the dimmed layer, and is centred without one', async () => {
-    const panel = document.createElement('section');
-    panel.dataset.walkthrough = 'sources-panel';
+    const panel = anchorOf('sources-panel');
     panel.getBoundingClientRect = () =>
       ({ left: 0, top: 100, right: 250, bottom: 300, width: 250, height: 200 }) as DOMRect;
     document.body.append(panel);
@@ -119,12 +133,33 @@ describe('the walkthrough card', () => {
     expect(dims).toHaveLength(4);
     expect((dims[0] as HTMLElement).style.height).toBe('92px');
     expect(card().style.left).toBe('270px');
-    panel.remove();
 
-    await userEvent.click(screen.getByTestId('walkthrough-next'));
-    await waitFor(() => expect(stepId()).toBe('filter-bar'));
+    await userEvent.click(screen.getByTestId('walkthrough-back'));
+    await waitFor(() => expect(stepId()).toBe('how-it-works'));
     await waitFor(() => expect(card().style.transform).toBe('translate(-50%,-50%)'));
     expect(screen.getByTestId('walkthrough-dim').children).toHaveLength(1);
+  });
+
+  it('passes a step whose element is missing or hidden, the way the user goes', async () => {
+    // No filter: no Save as Scope button; no scope saved: no Your Scopes group.
+    anchorOf('save-scope').remove();
+    const scopesGroup = anchorOf('saved-scopes');
+    scopesGroup.checkVisibility = () => false;
+    await begin(2);
+    await userEvent.click(screen.getByTestId('walkthrough-next'));
+    await waitFor(() => expect(stepId()).toBe('send-feedback'));
+    await waitFor(() => expect(card().classList.contains('shown')).toBe(true));
+    expect(screen.getByTestId('walkthrough-count').textContent).toBe('6 of 6');
+    await userEvent.click(screen.getByTestId('walkthrough-back'));
+    await waitFor(() => expect(stepId()).toBe('filter-bar'));
+    await waitFor(() => expect(card().classList.contains('shown')).toBe(true));
+
+    // The last step with nothing to point at stays, centred.
+    anchorOf('send-feedback').remove();
+    for (let i = 0; i < 3; i++) walkthrough.next();
+    await waitFor(() => expect(card().style.transform).toBe('translate(-50%,-50%)'));
+    expect(stepId()).toBe('send-feedback');
+    expect(card().classList.contains('shown')).toBe(true);
   });
 });
 

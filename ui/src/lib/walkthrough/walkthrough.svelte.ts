@@ -22,6 +22,8 @@ export async function loadWalkthroughStatus(): Promise<void> {
 class WalkthroughStore {
   #active = $state(false);
   #index = $state(0);
+  /** +1 after Next, -1 after Back: the way a step without its element is passed. */
+  #direction = 1;
 
   readonly stepCount = WALKTHROUGH_STEPS.length;
 
@@ -47,16 +49,31 @@ class WalkthroughStore {
   /** From the first step, whatever the stored status. */
   start(): void {
     this.#index = 0;
+    this.#direction = 1;
     this.#active = true;
   }
 
   next(): void {
+    this.#direction = 1;
     if (this.isLastStep) void this.complete();
     else this.#index += 1;
   }
 
   previous(): void {
+    this.#direction = -1;
     if (!this.isFirstStep) this.#index -= 1;
+  }
+
+  /**
+   * Moves past the current step, whose element is not in the window, the
+   * way the user was going; false when there is no step further that way
+   * (the card then stands in the middle).
+   */
+  passMissingStep(): boolean {
+    const to = this.#index + this.#direction;
+    if (to < 0 || to >= this.stepCount) return false;
+    this.#index = to;
+    return true;
   }
 
   skip(): Promise<void> {
