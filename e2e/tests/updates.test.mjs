@@ -39,7 +39,8 @@ function release(work, { version, signedFor, marker }) {
   const tree = path.join(top, `quillmoor-${version}`);
   fs.mkdirSync(tree, { recursive: true });
   fs.writeFileSync(path.join(tree, 'quillmoor'), `#!/bin/sh\necho $$ > '${marker}.pid'\necho "$@" > '${marker}'\nexec sleep 60\n`, { mode: 0o755 });
-  // Incompressible bytes, so the download takes long enough to watch.
+  // Incompressible bytes, served slowly (about 8 s), so that the download can
+  // be watched before the program swaps itself out, even on a busy machine.
   fs.writeFileSync(path.join(tree, 'payload.bin'), crypto.randomBytes(2 * 1024 * 1024));
   const name = `quillmoor-${version}-${signedFor}.tar.gz`;
   const file = path.join(work, 'service', name);
@@ -55,7 +56,7 @@ describe('updates', () => {
   const offer = (pkg) =>
     fs.writeFileSync(
       path.join(work, 'service', 'answer.json'),
-      JSON.stringify({ version: '2.0.0', notes: 'Faster everything.', pub_date: '2026-01-02T03:04:05Z', url: `${service.base}/files/${pkg.name}?slow=1`, signature: pkg.signature })
+      JSON.stringify({ version: '2.0.0', notes: 'Faster everything.', pub_date: '2026-01-02T03:04:05Z', url: `${service.base}/files/${pkg.name}?slow=1&pace=60`, signature: pkg.signature })
     );
   const aboutText = () => browser.$('[data-testid="about-update"]').getText();
 

@@ -13,6 +13,7 @@ so a test changes the answer by rewriting them:
   /files/<name>?nolength=1    the same without Content-Length (ends by closing)
   /files/<name>?stall=1       announces the whole file, sends half, then stalls
   /files/<name>?slow=1        the whole file in 16 KiB pieces 10 ms apart
+                              (`&pace=MS` sets another gap)
 """
 
 import argparse
@@ -92,7 +93,7 @@ class Handler(QuietHandler):
             for start in range(0, len(data), 16384):
                 self.wfile.write(data[start:start + 16384])
                 self.wfile.flush()
-                time.sleep(0.01)
+                time.sleep(int(query.get("pace", "10")) / 1000)
         else:
             self.answer(200, data, [("Content-Type", "application/octet-stream")])
 

@@ -141,16 +141,12 @@ struct PageBinding {
     Press press;
 };
 
-// The page's default key bindings, read from the interface's own table. Every
-// line of the table must be understood, so a change of its form fails here
-// instead of checking fewer keys.
-std::vector<PageBinding> page_default_bindings() {
-    std::ifstream in(std::string(QM_SOURCE_DIR) + "/ui/src/lib/keyboard/actions.ts");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string all = text.str();
-    auto start = all.find("export const DEFAULT_BINDINGS");
-    EXPECT_NE(start, std::string::npos);
+// The bindings of the table that opens with `header` in the interface's
+// source. Every line must be understood, so a change of the table's form fails
+// here instead of checking fewer keys; a `...NAME,` line spreads the table NAME.
+std::vector<PageBinding> bindings_of_table(const std::string& all, const std::string& header) {
+    auto start = all.find(header);
+    EXPECT_NE(start, std::string::npos) << header;
     if (start == std::string::npos) return {};
     start = all.find('\n', start) + 1;
     auto end = all.find("\n];", start);
@@ -158,6 +154,8 @@ std::vector<PageBinding> page_default_bindings() {
     const std::regex entry(
         R"re(^\s*\{ key: '([^']+)'(?:, modifiers: \[([^\]]*)\])?(?:, ignoreShift: true)?, action: '(\w+)' \},$)re");
     const std::regex digits(R"re(^\s*\.\.\.digits\('(\w+)', ([^)]+)\),$)re");
+    const std::regex spread(R"re(^\s*\.\.\.([A-Z_]+),$)re");
+    const std::regex comment(R"re(^\s*//.*$)re");
     std::vector<PageBinding> out;
     std::smatch m;
     for (std::string line; std::getline(table, line);) {
@@ -166,11 +164,22 @@ std::vector<PageBinding> page_default_bindings() {
         } else if (std::regex_match(line, m, digits)) {
             for (int i = 1; i <= 9; ++i)
                 out.push_back({m[1].str() + std::to_string(i), press_of_page_binding(std::to_string(i), m[2])});
-        } else {
+        } else if (std::regex_match(line, m, spread)) {
+            auto spread_in = bindings_of_table(all, "const " + m[1].str() + ": Binding[] = [");
+            out.insert(out.end(), spread_in.begin(), spread_in.end());
+        } else if (!std::regex_match(line, comment)) {
             ADD_FAILURE() << "binding line not understood: " << line;
         }
     }
     return out;
+}
+
+// The page's default key bindings, read from the interface's own table.
+std::vector<PageBinding> page_default_bindings() {
+    std::ifstream in(std::string(QM_SOURCE_DIR) + "/ui/src/lib/keyboard/actions.ts");
+    std::stringstream text;
+    text << in.rdbuf();
+    return bindings_of_table(text.str(), "export const DEFAULT_BINDINGS");
 }
 
 } // namespace
@@ -182,8 +191,13 @@ TEST(ShellMenus, MenuAcceleratorsTakeNoKeyFromThePage) {
     ASSERT_GT(page.size(), 40u);
     // Menu item → the page action pressed the same way (the same command), or none.
     const std::map<std::string, std::string> shared = {
-        {"settings", "openPreferences"}, {"help", "openHelp"},    {"edit_cut", "cut"},
-        {"edit_copy", "copy"},           {"edit_paste", "paste"}, {"edit_select_all", "selectAll"},
+        {"settings", "openPreferences"},
+        {"help", "openHelp"},
+        {"edit_cut", "cut"},
+        {"edit_copy", "copy"},
+        {"edit_paste", "paste"},
+        {"edit_select_all", "selectAll"},
+        {"toggle_preview_pane", "togglePreviewPane"},
     };
     int checked = 0;
     for (const auto& menu : shell::application_menu())
