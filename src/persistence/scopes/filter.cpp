@@ -21,9 +21,20 @@ using models::scope::FilterCriteria;
 namespace color_label = models::color_label;
 namespace tag = models::tag;
 
-const char* const FILES_JOIN_SOURCES = "FROM files f INNER JOIN sources s ON f.source_id = s.id";
+// The unary "+" keeps the planner from reading the sources first and each
+// source's rows through one of the many source-led indexes: with the
+// statistics a sampled ANALYZE writes it takes a source for a few hundred
+// rows and walks all of them. Unkeyed conditions leave no index of files
+// worth reading, and any the planner took would read nearly every row.
+std::string files_join_sources(const FilterConditions& where) {
+    return fmt::format("FROM files f{} INNER JOIN sources s ON +f.source_id = s.id", where.keyed ? "" : " NOT INDEXED");
+}
 const char* const FILE_ROW_COLUMNS = "f.id, f.source_id, f.name, f.extension, f.path, f.size, f.modified_at, "
                                      "f.archive_id, f.archive_path, f.remote_id, f.mime_type, f.is_bundle";
+
+std::string where_clause(const std::vector<std::string>& conditions) {
+    return conditions.empty() ? std::string() : fmt::format("WHERE {}", fmt::join(conditions, " AND "));
+}
 
 // Built in place: moving a temporary SqlParam trips a false
 // -Wmaybe-uninitialized in g++ 12.
@@ -50,10 +61,24 @@ void add_wire_id(std::vector<SqlParam>& params, std::uint64_t id) {
         add_int(params, static_cast<std::int64_t>(id));
 }
 
+// The hidden test is never an index's key: nine rows in ten pass it, yet
+// without statistics the planner reads them all through idx_files_is_hidden.
 void add_base(FilterConditions& out, bool show_hidden) {
     out.conditions.emplace_back("(s.sync_status IS NULL OR s.sync_status != 'disconnected')");
-    out.conditions.emplace_back("f.archive_id IS NULL");
-    if (!show_hidden) out.conditions.emplace_back("f.is_hidden = 0");
+    out.conditions.emplace_back(ARCHIVE_ROWS_ONLY);
+    if (!show_hidden) out.conditions.emplace_back("+f.is_hidden = 0");
+    out.hides_hidden = !show_hidden;
+}
+
+// The statements that name no partial index test the archive column
+// without the archive_id index, which would read nearly every row by it;
+// the walks and folder listings keep the plain form their partial indexes
+// need.
+std::string unindexed_where(const std::vector<std::string>& conditions) {
+    auto own = conditions;
+    for (auto& condition : own)
+        if (condition == ARCHIVE_ROWS_ONLY) condition = "+f.archive_id IS NULL";
+    return where_clause(own);
 }
 
 void add_sources(FilterConditions& out, const FilterCriteria& f) {
@@ -146,10 +171,6 @@ void add_path_prefixes(FilterConditions& out, const FilterCriteria& f) {
     out.conditions.push_back("(" + alternatives + ")");
 }
 
-std::string where_clause(const std::vector<std::string>& conditions) {
-    return conditions.empty() ? std::string() : fmt::format("WHERE {}", fmt::join(conditions, " AND "));
-}
-
 // SQLite takes no OFFSET without LIMIT (-1 there means none), and a limit past
 // the signed range is no limit at all rather than a datatype error.
 std::string paging(std::optional<std::uint64_t> limit, std::optional<std::uint64_t> offset) {
@@ -183,14 +204,15 @@ std::expected<FilterConditions, std::string> build_where_conditions(const Filter
     add_color_labels(out, filters);
     add_path_prefixes(out, filters);
     out.selective = out.conditions.size() > unselective;
+    out.keyed = !filters.source_ids.empty() || filters.date_range || !filters.path_prefixes.empty();
     return out;
 }
 
 FilterStatement filter_query_for(const FilterConditions& where, std::optional<std::uint64_t> limit,
                                  std::optional<std::uint64_t> offset, models::SortColumn sort_by,
                                  models::SortDirection sort_dir) {
-    auto sql = fmt::format("SELECT {} {} {} ORDER BY {}{}", FILE_ROW_COLUMNS, FILES_JOIN_SOURCES,
-                           where_clause(where.conditions), listings::to_order_by(sort_by, sort_dir, "f"),
+    auto sql = fmt::format("SELECT {} {} {} ORDER BY {}{}", FILE_ROW_COLUMNS, files_join_sources(where),
+                           unindexed_where(where.conditions), listings::to_order_by(sort_by, sort_dir, "f"),
                            paging(limit, offset));
     return FilterStatement{std::move(sql), where.params};
 }
@@ -223,13 +245,14 @@ FilterStatement filter_query_merged_by_source(const FilterConditions& where,
 }
 
 FilterStatement count_query_for(const FilterConditions& where) {
-    return FilterStatement{fmt::format("SELECT COUNT(*) {} {}", FILES_JOIN_SOURCES, where_clause(where.conditions)),
-                           where.params};
+    return FilterStatement{
+        fmt::format("SELECT COUNT(*) {} {}", files_join_sources(where), unindexed_where(where.conditions)),
+        where.params};
 }
 
 FilterStatement count_by_source_query_for(const FilterConditions& where) {
-    return FilterStatement{fmt::format("SELECT f.source_id, COUNT(*) {} {} GROUP BY f.source_id", FILES_JOIN_SOURCES,
-                                       where_clause(where.conditions)),
+    return FilterStatement{fmt::format("SELECT f.source_id, COUNT(*) {} {} GROUP BY f.source_id",
+                                       files_join_sources(where), unindexed_where(where.conditions)),
                            where.params};
 }
 
@@ -245,6 +268,7 @@ std::expected<FilterConditions, std::string> combined_where(const FilterCriteria
     outer->conditions.insert(outer->conditions.end(), inner->conditions.begin() + skip, inner->conditions.end());
     outer->params.insert(outer->params.end(), inner->params.begin(), inner->params.end());
     outer->selective = outer->selective || inner->selective;
+    outer->keyed = outer->keyed || inner->keyed;
     // Rows of both filters are rows of both candidate sets.
     if (outer->name_candidates && inner->name_candidates)
         outer->name_candidates = *outer->name_candidates + " AND " + *inner->name_candidates;

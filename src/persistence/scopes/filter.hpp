@@ -16,6 +16,10 @@
 
 namespace quillmoor::persistence::scopes {
 
+// The base condition that keeps archive members out, in the form the
+// partial indexes of top-level rows are recognised by.
+inline constexpr const char* ARCHIVE_ROWS_ONLY = "f.archive_id IS NULL";
+
 // Condition texts to join with " AND ", and the values of their "?" in order.
 struct FilterConditions {
     std::vector<std::string> conditions;
@@ -26,6 +30,12 @@ struct FilterConditions {
     // Whether a condition beyond the base ones and the sources leaves out
     // rows: without one most rows qualify, and an index order pays.
     bool selective = false;
+    // Whether hidden files are left out (they sort first by name).
+    bool hides_hidden = false;
+    // Whether a condition names sources, a date window or folders, which an
+    // index of files may serve; without one a read takes the rows whole or
+    // by id (name candidates, tags, labels), whatever the statistics say.
+    bool keyed = false;
 };
 
 // A complete statement and the values of its "?" in order.
