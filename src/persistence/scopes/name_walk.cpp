@@ -112,25 +112,25 @@ DbResult<bool> name_walk_pays(Connection& conn, const FilterConditions& where,
     if (candidate_rows && *candidate_rows > 0)
         fewest_walked = std::max(need, need * rows / static_cast<double>(*candidate_rows));
     if (fewest_walked * WALK_ROW_COST >= other) return false;
-    // Hidden rows first: the walks read through them, and the sample looks
-    // past them, where the page's rows are. A head row costs an index step
-    // and the name test on the index, and the table row only when the name
-    // matches, about as often as past the head.
-    double head = 0;
+    // Hidden rows first: the sample looks past them, where the page's rows are.
     bool past_head = walks_begin_hidden(where, sort_dir);
-    if (past_head) {
-        head = static_cast<double>(TRY(head_rows(conn, source_ids, static_cast<std::int64_t>(other))));
-        if (head + fewest_walked * WALK_ROW_COST >= other) return false;
-    }
     auto sample = TRY(
         sample_name_walk(conn, where, source_ids, sort_dir, past_head ? WalkStart::PastHiddenHead : WalkStart::First));
     // The page fills as densely as the first rows of the walks did.
     double walked = std::numeric_limits<double>::infinity();
     if (sample.matched > 0) walked = need * static_cast<double>(sample.seen) / static_cast<double>(sample.matched);
     if (sample.exhausted) walked = std::min(walked, static_cast<double>(sample.seen));
+    double cost = walked * WALK_ROW_COST;
+    if (cost >= other) return false;
+    // Without candidates the other read tests every row, and the walks step
+    // over each head row at most once more: they still pay.
+    if (!past_head || !candidate_rows) return true;
+    // A head row costs an index step and the name test on the index, and
+    // the table row only when its name matches, about as often as past the head.
+    double budget = other - cost;
+    auto head = static_cast<double>(TRY(head_rows(conn, source_ids, static_cast<std::int64_t>(budget))));
     double density = sample.seen > 0 ? static_cast<double>(sample.matched) / static_cast<double>(sample.seen) : 1;
-    double head_cost = head * (1 + (WALK_ROW_COST - 1) * density);
-    return head_cost + walked * WALK_ROW_COST < other;
+    return head * (1 + (WALK_ROW_COST - 1) * density) < budget;
 }
 
 } // namespace quillmoor::persistence::scopes
