@@ -24,11 +24,16 @@ namespace tag = models::tag;
 // The unary "+" keeps the planner from reading the sources first and each
 // source's rows through one of the many source-led indexes: with the
 // statistics a sampled ANALYZE writes it takes a source for a few hundred
-// rows and walks all of them. Unkeyed conditions leave no index of files
-// worth reading, and any the planner took would read nearly every row.
+// rows and walks all of them. The files are read by id (name candidates,
+// tags, labels) or whole when no source is named or the candidates are
+// few, and otherwise by the one index their conditions were written for.
 std::string files_join_sources(const FilterConditions& where) {
-    return fmt::format("FROM files f{} INNER JOIN sources s ON +f.source_id = s.id", where.keyed ? "" : " NOT INDEXED");
+    const char* access = " NOT INDEXED";
+    if (where.keyed && !where.narrowed)
+        access = where.dated ? " INDEXED BY idx_files_source_modified" : " INDEXED BY sqlite_autoindex_files_1";
+    return fmt::format("FROM files f{} INNER JOIN sources s ON +f.source_id = s.id", access);
 }
+
 const char* const FILE_ROW_COLUMNS = "f.id, f.source_id, f.name, f.extension, f.path, f.size, f.modified_at, "
                                      "f.archive_id, f.archive_path, f.remote_id, f.mime_type, f.is_bundle";
 
@@ -127,7 +132,8 @@ void add_tags(FilterConditions& out, const FilterCriteria& f) {
         out.conditions.push_back(marks::carries_any_condition(marks::TAGS, placeholders(ids.size())));
     } else {
         auto distinct = std::set<std::uint64_t>(ids.begin(), ids.end()).size();
-        out.conditions.push_back(fmt::format("f.id IN (SELECT file_id FROM file_tags WHERE tag_id IN ({}) "
+        out.conditions.push_back(fmt::format("f.id IN (SELECT file_id FROM file_tags INDEXED BY idx_file_tags_tag_id "
+                                             "WHERE tag_id IN ({}) "
                                              "GROUP BY file_id HAVING COUNT(DISTINCT tag_id) = {})",
                                              placeholders(ids.size()), distinct));
     }
@@ -163,10 +169,13 @@ void add_path_prefixes(FilterConditions& out, const FilterCriteria& f) {
         // A prefix names a folder: trailing slashes add nothing, "/" is the root.
         auto tree = files::folder_subtree_of(prefix);
         if (!alternatives.empty()) alternatives += " OR ";
-        alternatives += "(f.path = ? COLLATE BINARY OR (f.path >= ? COLLATE BINARY AND f.path < ? COLLATE BINARY))";
+        // One range of the path index, [folder, folder + "0"), then the test.
+        alternatives += "(f.path >= ? COLLATE BINARY AND f.path < ? COLLATE BINARY AND (f.path = ? COLLATE BINARY OR "
+                        "f.path >= ? COLLATE BINARY))";
+        add_text(out.params, tree.path);
+        add_text(out.params, std::move(tree.below_until));
         add_text(out.params, std::move(tree.path));
         add_text(out.params, std::move(tree.below_from));
-        add_text(out.params, std::move(tree.below_until));
     }
     out.conditions.push_back("(" + alternatives + ")");
 }
@@ -204,7 +213,9 @@ std::expected<FilterConditions, std::string> build_where_conditions(const Filter
     add_color_labels(out, filters);
     add_path_prefixes(out, filters);
     out.selective = out.conditions.size() > unselective;
-    out.keyed = !filters.source_ids.empty() || filters.date_range || !filters.path_prefixes.empty();
+    out.keyed = !filters.source_ids.empty();
+    out.dated = std::any_of(out.conditions.begin(), out.conditions.end(),
+                            [](const std::string& c) { return c.starts_with("f.modified_at "); });
     return out;
 }
 
@@ -269,6 +280,7 @@ std::expected<FilterConditions, std::string> combined_where(const FilterCriteria
     outer->params.insert(outer->params.end(), inner->params.begin(), inner->params.end());
     outer->selective = outer->selective || inner->selective;
     outer->keyed = outer->keyed || inner->keyed;
+    outer->dated = outer->dated || inner->dated;
     // Rows of both filters are rows of both candidate sets.
     if (outer->name_candidates && inner->name_candidates)
         outer->name_candidates = *outer->name_candidates + " AND " + *inner->name_candidates;

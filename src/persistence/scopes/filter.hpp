@@ -32,10 +32,14 @@ struct FilterConditions {
     bool selective = false;
     // Whether hidden files are left out (they sort first by name).
     bool hides_hidden = false;
-    // Whether a condition names sources, a date window or folders, which an
-    // index of files may serve; without one a read takes the rows whole or
-    // by id (name candidates, tags, labels), whatever the statistics say.
+    // Whether a condition names sources, and a date window: every index of
+    // files but the few by one column leads with the source. Without a
+    // source a read takes the rows whole or by id (name candidates, tags,
+    // labels), whatever the statistics say.
     bool keyed = false;
+    bool dated = false;
+    // Whether the name candidates' condition was added (they are read by id).
+    bool narrowed = false;
 };
 
 // A complete statement and the values of its "?" in order.
