@@ -28,6 +28,7 @@
 #include "persistence/listings/file_pages.hpp"
 #include "persistence/listings/folder_listing.hpp"
 #include "persistence/scopes/filtered_reads.hpp"
+#include "persistence/scopes/query_language_cases.hpp"
 #include "persistence/sources/sources.hpp"
 #include "persistence/tags/tags.hpp"
 #include "support/error.hpp"
@@ -169,34 +170,49 @@ void share_changes(BuiltCatalogue& c) {
     ok(read, "reconciliation reads");
 }
 
-// The query language's kinds of query, each as a page by name both ways,
-// by size and by date, and counted.
-const std::vector<std::string> NAME_QUERIES = {
-    "report",
-    "draft",
-    "re",
-    "\"report 12\"",
-    "report draft",
-    "report OR photo",
-    "NOT report",
-    "rep%rt",
-    "photo 4_",
-    "report NOT 1",
-    "(report OR photo) AND NOT draft",
-    "\"report 4\" OR x",
-    "ab",
-    "zzzz",
-};
+// Every query of the query language's table, and words of the catalogue's
+// own names, rare and broad.
+std::vector<std::string> name_query_texts() {
+    std::vector<std::string> texts = {"report", "draft", "re", "\"report 12\"", "report draft", "photo 4_", "zzzz"};
+    for (const auto& c : quillmoor::testing::query_language_cases())
+        if (c.expected.state == search::boolean::validity::ValidityState::Valid) texts.push_back(c.query);
+    return texts;
+}
+
+// Each one alone and beside the filters a scope adds (a source, a folder, a
+// date window, a tag), as pages by name both ways, by size and by date, and counted.
+std::vector<models::scope::FilterCriteria> name_query_filters(BuiltCatalogue& c) {
+    std::vector<models::scope::FilterCriteria> out;
+    for (const auto& text : name_query_texts()) {
+        models::scope::FilterCriteria alone;
+        alone.search_text = text;
+        out.push_back(alone);
+    }
+    for (const char* text : {"report", "re", "\"report 12\""}) {
+        models::scope::FilterCriteria base;
+        base.search_text = text;
+        auto by_source = base;
+        by_source.source_ids = {static_cast<std::uint64_t>(c.sources().local)};
+        auto by_folder = by_source;
+        by_folder.path_prefixes = {"/home/u/d7"};
+        auto by_date = base;
+        by_date.date_range = models::scope::DateRange{};
+        by_date.date_range->start_date = 1700000000;
+        by_date.date_range->end_date = 1700000100;
+        auto by_tag = base;
+        by_tag.tag_filter = models::tag::TagFilter{{1}, models::tag::TagFilterMode::Or};
+        for (auto* filters : {&by_source, &by_folder, &by_date, &by_tag}) out.push_back(*filters);
+    }
+    return out;
+}
 
 void name_queries(BuiltCatalogue& c) {
     using models::SortColumn;
     using models::SortDirection;
-    for (const auto& query : NAME_QUERIES) {
+    for (const auto& filters : name_query_filters(c)) {
         for (bool show_hidden : {false, true}) {
-            models::scope::FilterCriteria filters;
-            filters.search_text = query;
             auto where = scopes::build_where_conditions(filters, show_hidden);
-            ok(where, query);
+            ok(where, filters.search_text.value_or(""));
             auto read = c.db().with_connection([&](Connection& conn) -> DbResult<void> {
                 for (auto sort : {SortColumn::Name, SortColumn::Size, SortColumn::ModifiedAt})
                     for (auto dir : {SortDirection::Asc, SortDirection::Desc})
@@ -206,7 +222,7 @@ void name_queries(BuiltCatalogue& c) {
                 TRY(scopes::read_filtered_counts_by_source(conn, *where));
                 return {};
             });
-            ok(read, query);
+            ok(read, filters.search_text.value_or(""));
         }
     }
 }
