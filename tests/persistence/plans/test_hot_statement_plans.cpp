@@ -27,6 +27,7 @@
 #include "persistence/labels/color_labels.hpp"
 #include "persistence/listings/file_pages.hpp"
 #include "persistence/listings/folder_listing.hpp"
+#include "persistence/listings/folder_sizes.hpp"
 #include "persistence/scopes/filtered_reads.hpp"
 #include "persistence/scopes/query_language_cases.hpp"
 #include "persistence/sources/sources.hpp"
@@ -243,6 +244,39 @@ void mcp_reads(BuiltCatalogue& c) {
     ok(read, "mcp reads");
 }
 
+// A pane's pages: a folder listed (with a name filter too), its sizes, and
+// the source's files page after page in each order.
+void listings(BuiltCatalogue& c) {
+    namespace listings = persistence::listings;
+    for (bool show_hidden : {false, true}) {
+        for (auto sort : {models::SortColumn::Name, models::SortColumn::Size, models::SortColumn::ModifiedAt}) {
+            listings::FolderListingRequest request;
+            request.source_id = c.sources().local;
+            request.folder_path = "/home/u/d12";
+            request.sort_by = sort;
+            request.show_hidden = show_hidden;
+            ok(listings::folder_contents_read(c.db(), request), "folder listing");
+            request.filters.search_text = "report";
+            ok(listings::folder_contents_read(c.db(), request), "filtered folder listing");
+            request.source_id = c.sources().cloud;
+            request.folder_path = "/Photos";
+            ok(listings::folder_contents_read(c.db(), request), "cloud folder listing");
+            auto pages = c.db().with_connection([&](Connection& conn) -> DbResult<void> {
+                for (std::uint64_t offset : {0, 100, 2000}) {
+                    listings::FilePageRequest page{c.sources().local,          100,        offset, sort,
+                                                   models::SortDirection::Asc, show_hidden};
+                    TRY(listings::read_file_page(conn, page));
+                }
+                TRY(listings::read_file_count(conn, c.sources().local, show_hidden));
+                return {};
+            });
+            ok(pages, "file pages");
+        }
+    }
+    ok(persistence::listings::folder_sizes_read(c.db(), c.sources().local, {"/home/u/d1", "/home/u/d2"}, {}),
+       "folder sizes");
+}
+
 struct Course {
     const char* what;
     void (*run)(BuiltCatalogue&);
@@ -251,6 +285,7 @@ struct Course {
 const std::vector<Course> COURSES = {
     {"local refresh", local_refresh}, {"watcher", watcher_batch},     {"cloud sync", cloud_page},
     {"share sync", share_changes},    {"name queries", name_queries}, {"mcp tools", mcp_reads},
+    {"listings", listings},
 };
 
 bool planned(const std::string& sql) {
