@@ -152,6 +152,18 @@ TEST(NameWalkPastHiddenFiles, ABroadWordStillWalksAndAnswersTheSortedPage) {
         return {};
     });
     ASSERT_TRUE(read) << read.error().display();
+    // With the name index the head is weighed against the candidates: a word
+    // in every visible name still walks past the hidden files.
+    ASSERT_TRUE(persistence::name_trigrams::build_name_trigram_index(catalogue.db()));
+    filters.search_text = "file";
+    where = scopes::build_where_conditions(filters, false).value();
+    auto walks = catalogue.db().with_connection([&](Connection& c) -> DbResult<bool> {
+        auto candidates = TRY(scopes::name_candidate_rows(c, where));
+        EXPECT_TRUE(candidates.has_value());
+        return scopes::name_walk_pays(c, where, {1}, 100, models::SortDirection::Asc, candidates);
+    });
+    ASSERT_TRUE(walks) << walks.error().display();
+    EXPECT_TRUE(*walks);
 }
 
 } // namespace
