@@ -3,11 +3,16 @@
 // what matches, narrowed by the trigram name index where it can be, and the
 // walks of the source-and-name index in name order), the plain scan without
 // the name index, the sqlite3 shell running that statement on the same
-// catalogue, and plocate (`plocate -d DB -i -b`) over a tree of the same
-// names, all in the same run. BM_NameQuery also times plocate beside itself
-// ("plocate_ms", "over_plocate"; the goal is at most 2). The set-up reports
-// what building the name index costs. plocate comes from the Debian package
-// of that name (`apt-get install plocate`); without it those figures are
+// catalogue, and plocate (`plocate -d DB -i -b -l 100`) over the same paths,
+// all in the same run. The catalogue is written by the program's own
+// writers: a local source of 900,000 files, one in ten hidden (a dot name,
+// so they sort first), and a cloud account of 100,000 through the
+// change-batch writer. Each benchmark runs in the three statistics states a
+// catalogue can be in (the first argument): none, what the periodic
+// optimize writes (analysis_limit 400), a full ANALYZE. BM_NameQuery also
+// times plocate beside itself ("plocate_ms", "over_plocate"; the goal is at
+// most 2). plocate comes from the Debian package of that name (`apt-get
+// install plocate`) and runs by direct exec; without it those figures are
 // skipped. Run by hand: quillmoor_bench --benchmark_filter=NameQuery
 // (QM_BENCH_NAME_FILES for another size than a million).
 #include <benchmark/benchmark.h>
@@ -26,13 +31,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "models/change_item.hpp"
+#include "models/file_entry.hpp"
 #include "persistence/db/database.hpp"
+#include "persistence/db/space.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/files/index_writes.hpp"
+#include "persistence/files/remote_changes.hpp"
 #include "persistence/schema/index_names.hpp"
 #include "persistence/schema/name_trigrams.hpp"
 #include "persistence/scopes/filtered_reads.hpp"
 #include "persistence/scopes/name_candidates.hpp"
 #include "persistence/scopes/name_walk.hpp"
+#include "persistence/sources/write.hpp"
 #include "support/error.hpp"
 #include "varied_names.hpp"
 
@@ -62,12 +73,12 @@ std::size_t file_total() {
 
 struct NameCatalogue {
     fs::path dir;
-    fs::path tree;
     std::optional<Database> db;
     fs::path plocate_db;
     double name_index_build_s = 0;
     double size_before_mib = 0;
     double size_after_mib = 0;
+    int statistics = -1; // the state the planner has now
 };
 
 double file_mib(const fs::path& path) {
@@ -77,14 +88,72 @@ double file_mib(const fs::path& path) {
     return bytes / (1024.0 * 1024.0);
 }
 
-void make_tree(const fs::path& tree) {
-    for (std::size_t i = 0; i < file_total(); ++i) {
-        auto folder = tree / varied_folder(i);
-        if (i % quillmoor::bench::VARIED_FILES_PER_FOLDER == 0) fs::create_directories(folder);
-        int fd = ::open((folder / varied_name(i)).c_str(), O_CREAT | O_WRONLY | O_EXCL | O_NOFOLLOW, 0600);
-        must(fd >= 0, "create a file of the tree");
-        ::close(fd);
+constexpr const char* LOCAL_ROOT = "/home/u";
+constexpr std::size_t CHUNK = 10'000;
+
+// File i of the catalogue: the first nine tenths in the local source, one
+// in ten of them hidden, the rest on the cloud account.
+bool in_local_source(std::size_t i) { return i < file_total() / 10 * 9; }
+
+std::string name_of(std::size_t i) { return (in_local_source(i) && i % 10 == 3 ? "." : "") + varied_name(i); }
+
+std::string path_of(std::size_t i) {
+    return in_local_source(i) ? fmt::format("{}/{}/{}", LOCAL_ROOT, varied_folder(i), name_of(i))
+                              : fmt::format("/Cloud/{}/{}", varied_folder(i), name_of(i));
+}
+
+void write_local_rows(const Database& db, std::int64_t source_id) {
+    namespace files = quillmoor::persistence::files;
+    std::vector<quillmoor::models::file_entry::FileEntry> chunk;
+    for (std::size_t i = 0; in_local_source(i); ++i) {
+        auto name = name_of(i);
+        auto extension = name.substr(name.rfind('.') + 1);
+        chunk.push_back(
+            {name, path_of(i), extension, i, static_cast<std::int64_t>(1700000000 + i), name[0] == '.', false});
+        if (chunk.size() == CHUNK || !in_local_source(i + 1)) {
+            must(files::insert_files_into_db(db, source_id, chunk, 1).has_value(), "local rows");
+            chunk.clear();
+        }
     }
+}
+
+void write_cloud_rows(const Database& db, std::int64_t source_id) {
+    namespace store = quillmoor::persistence::store;
+    for (std::size_t start = file_total() / 10 * 9; start < file_total(); start += CHUNK) {
+        auto written = db.with_connection_mut([&](Connection& c) -> DbResult<void> {
+            auto tx = TRY(quillmoor::persistence::Transaction::begin(c));
+            {
+                auto writes = TRY(store::CloudWriteStatements::create(c, store::CountUpdates::PerBatch));
+                for (std::size_t i = start; i < std::min(file_total(), start + CHUNK); ++i) {
+                    quillmoor::models::change_item::ChangeItem item;
+                    item.remote_id = fmt::format("id:{:08}", i);
+                    item.name = name_of(i);
+                    item.path = path_of(i);
+                    item.size = static_cast<std::int64_t>(i);
+                    item.modified_at = static_cast<std::int64_t>(1700000000 + i);
+                    TRY(writes.upsert_cloud_file(source_id, item));
+                }
+                TRY(writes.flush_counts());
+            }
+            return tx.commit();
+        });
+        must(written.has_value(), "cloud rows");
+    }
+}
+
+// plocate's database over the same paths, built from a list of them.
+fs::path make_plocate_db(const fs::path& dir) {
+    if (std::system("command -v plocate-build > /dev/null 2>&1 && command -v plocate > /dev/null 2>&1") != 0) return {};
+    auto list = dir / "paths.txt";
+    {
+        std::ofstream out(list);
+        for (std::size_t i = 0; i < file_total(); ++i) out << path_of(i) << '\n';
+    }
+    auto db = dir / "plocate.db";
+    auto command = fmt::format("plocate-build -p -l no '{}' '{}'", list.string(), db.string());
+    must(std::system(command.c_str()) == 0, "plocate-build");
+    fs::remove(list);
+    return db;
 }
 
 // The catalogue as it stands after the other deferred indexes, measured
@@ -97,24 +166,26 @@ NameCatalogue& catalogue() {
         fs::permissions(out.dir, fs::perms::owner_all);
         std::atexit(
             [] { fs::remove_all(fmt::format("/dev/shm/quillmoor-bench-names-{}-{}", ::getuid(), ::getpid())); });
-        out.tree = out.dir / "tree";
-        make_tree(out.tree);
         auto db = Database::open(out.dir / "quillmoor.db");
         must(db.has_value(), "open");
+        namespace sources = quillmoor::persistence::sources;
+        auto local = sources::insert_local_source(*db, "Home", LOCAL_ROOT, {});
+        auto cloud = sources::insert_cloud_source(*db, "Drive", quillmoor::models::source::CloudProvider::Dropbox,
+                                                  "dbid:bench", std::nullopt);
+        must(local.has_value() && cloud.has_value(), "sources");
         namespace names = quillmoor::persistence::index_names;
-        auto filled = db->with_connection_mut([&](Connection& conn) {
-            return quillmoor::persistence::in_transaction(conn, [&](Connection& t) {
-                return quillmoor::bench::fill_varied_names(t, out.tree.string(), file_total());
-            });
-        });
-        if (!filled) std::fprintf(stderr, "%s\n", filled.error().display().c_str());
-        must(filled.has_value(), "fill");
         must(db->with_connection_mut([](Connection& conn) {
                    return conn.execute_batch(fmt::format(
-                       "{}; {}; {}; ANALYZE; PRAGMA wal_checkpoint(TRUNCATE);", names::CREATE_FILES_SOURCE_TOP_NAME,
-                       names::CREATE_FILES_SOURCE_PARENT_NAME, names::CREATE_FILES_SOURCE_GENERATION));
+                       "{}; {}; {}; {};", names::CREATE_FILES_SOURCE_TOP_NAME, names::CREATE_FILES_SOURCE_PARENT_NAME,
+                       names::CREATE_FOLDERS_SOURCE_PARENT_NAME, names::CREATE_FILES_SOURCE_GENERATION));
                }).has_value(),
              "deferred indexes");
+        write_local_rows(*db, local->id);
+        write_cloud_rows(*db, cloud->id);
+        must(db->with_connection_mut([](Connection& conn) {
+                   return conn.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);");
+               }).has_value(),
+             "checkpoint");
         out.size_before_mib = file_mib(db->path());
         auto start = Clock::now();
         must(quillmoor::persistence::name_trigrams::build_name_trigram_index(*db).has_value(), "name index");
@@ -125,14 +196,50 @@ NameCatalogue& catalogue() {
              "checkpoint");
         out.size_after_mib = file_mib(db->path());
         out.db = std::move(*db);
-        if (std::system("command -v updatedb.plocate > /dev/null 2>&1 || command -v updatedb > /dev/null 2>&1") == 0) {
-            out.plocate_db = out.dir / "plocate.db";
-            auto command = fmt::format("updatedb -U '{}' -o '{}' -l 0", out.tree.string(), out.plocate_db.string());
-            must(std::system(command.c_str()) == 0, "updatedb");
-        }
+        out.plocate_db = make_plocate_db(out.dir);
         return out;
     }();
     return c;
+}
+
+const char* const STATISTICS_NAMES[] = {"no statistics", "optimize", "full ANALYZE"};
+
+// Drops what statistics there are and writes those of state `statistics`
+// (0 none, 1 the periodic optimize, 2 a full ANALYZE), as the plan test does.
+void use_statistics(int statistics) {
+    auto& c = catalogue();
+    if (c.statistics == statistics) return;
+    auto dropped = c.db->with_connection_mut([](Connection& conn) -> DbResult<void> {
+        auto has_stats = TRY(conn.query_value<bool>(
+            "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_stat1')"));
+        if (has_stats) TRY(conn.execute_batch("DELETE FROM sqlite_stat1;"));
+        return conn.execute_batch("ANALYZE sqlite_schema;");
+    });
+    must(dropped.has_value(), "drop statistics");
+    if (statistics == 1) {
+        // optimize analyses the tables this connection has read.
+        must(c.db->with_connection_mut([](Connection& conn) -> DbResult<void> {
+                     TRY(conn.query_value<std::int64_t>(
+                         "SELECT COUNT(*) FROM files WHERE source_id = 1 AND name = 'x'"));
+                     return {};
+                 })
+                 .has_value(),
+             "read");
+        must(quillmoor::persistence::store::run_periodic_maintenance(*c.db).has_value(), "optimize");
+    }
+    if (statistics == 2)
+        must(c.db->with_connection_mut(
+                     [](Connection& conn) { return conn.execute_batch("PRAGMA analysis_limit = 0; ANALYZE;"); })
+                 .has_value(),
+             "analyze");
+    auto rows = c.db->with_connection_mut([](Connection& conn) -> DbResult<std::int64_t> {
+        if (!TRY(conn.query_value<bool>(
+                "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_stat1')")))
+            return 0;
+        return conn.query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_stat1 WHERE tbl = 'files'");
+    });
+    must(rows.has_value() && (*rows > 0) == (statistics != 0), "statistics state");
+    c.statistics = statistics;
 }
 
 struct Query {
@@ -159,7 +266,24 @@ const std::vector<Query>& queries() {
     return all;
 }
 
-const Query& query_of(const benchmark::State& state) { return queries().at(static_cast<std::size_t>(state.range(0))); }
+// Arguments of every benchmark here: the statistics state, then the query.
+const Query& query_of(benchmark::State& state) {
+    use_statistics(static_cast<int>(state.range(0)));
+    const auto& q = queries().at(static_cast<std::size_t>(state.range(1)));
+    state.SetLabel(fmt::format("{}, {}", q.label, STATISTICS_NAMES[state.range(0)]));
+    return q;
+}
+
+const std::vector<std::int64_t> SOURCE_IDS{1, 2};
+
+// plocate keeps no statistics: one state is enough.
+void queries_only(benchmark::internal::Benchmark* b) {
+    b->ArgsProduct({{0}, benchmark::CreateDenseRange(0, static_cast<int>(queries().size()) - 1, 1)});
+}
+
+void states_and_queries(benchmark::internal::Benchmark* b) {
+    b->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, static_cast<int>(queries().size()) - 1, 1)});
+}
 
 std::optional<scopes::FilterConditions> where_of(const Query& q, scopes::NamePlan plan) {
     quillmoor::models::scope::FilterCriteria filters;
@@ -179,7 +303,8 @@ DbResult<std::size_t> read_page(Connection& conn, scopes::FilterConditions where
     constexpr auto ASC = quillmoor::models::SortDirection::Asc;
     if (plan == PagePlan::Chosen) return TRY(scopes::read_filtered_files(conn, where, 100, 0, NAME, ASC)).size();
     if (plan == PagePlan::Walked)
-        return TRY(scopes::read_filtered_files(conn, scopes::filter_query_merged_by_source(where, {1}, 100, 0, ASC)))
+        return TRY(scopes::read_filtered_files(conn,
+                                               scopes::filter_query_merged_by_source(where, SOURCE_IDS, 100, 0, ASC)))
             .size();
     TRY(scopes::narrow_by_name_index(conn, where));
     return TRY(scopes::read_filtered_files(conn, scopes::filter_query_for(where, 100, 0, NAME, ASC))).size();
@@ -189,7 +314,7 @@ DbResult<std::size_t> read_page(Connection& conn, scopes::FilterConditions where
 bool chose_walk(const scopes::FilterConditions& where) {
     auto walked = catalogue().db->with_connection([&](Connection& conn) -> DbResult<bool> {
         auto candidates = TRY(scopes::name_candidate_rows(conn, where));
-        return scopes::name_walk_pays(conn, where, {1}, 100, quillmoor::models::SortDirection::Asc, candidates);
+        return scopes::name_walk_pays(conn, where, SOURCE_IDS, 100, quillmoor::models::SortDirection::Asc, candidates);
     });
     return walked.value_or(false);
 }
@@ -197,9 +322,8 @@ bool chose_walk(const scopes::FilterConditions& where) {
 double plocate_seconds(const Query& q, int times);
 
 void run_ours(benchmark::State& state, scopes::NamePlan name_plan, PagePlan plan) {
-    auto& c = catalogue();
     const auto& q = query_of(state);
-    state.SetLabel(q.label);
+    auto& c = catalogue();
     auto where = where_of(q, name_plan);
     if (!where) return state.SkipWithError("the query does not parse");
     std::size_t rows = 0;
@@ -225,20 +349,20 @@ void run_ours(benchmark::State& state, scopes::NamePlan name_plan, PagePlan plan
 }
 
 void BM_NameQuery(benchmark::State& state) { run_ours(state, scopes::NamePlan::IndexCandidates, PagePlan::Chosen); }
-BENCHMARK(BM_NameQuery)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NameQuery)->Apply(states_and_queries)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NameQuerySortedPlan(benchmark::State& state) {
     run_ours(state, scopes::NamePlan::IndexCandidates, PagePlan::Sorted);
 }
-BENCHMARK(BM_NameQuerySortedPlan)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NameQuerySortedPlan)->Apply(states_and_queries)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NameQueryWalkedPlan(benchmark::State& state) {
     run_ours(state, scopes::NamePlan::IndexCandidates, PagePlan::Walked);
 }
-BENCHMARK(BM_NameQueryWalkedPlan)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NameQueryWalkedPlan)->Apply(states_and_queries)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NameQueryScan(benchmark::State& state) { run_ours(state, scopes::NamePlan::Scan, PagePlan::Sorted); }
-BENCHMARK(BM_NameQueryScan)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NameQueryScan)->Apply(states_and_queries)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- references ------------------------------------------------------------
 
@@ -272,7 +396,6 @@ double seconds_of(const std::string& command, int worst_status = 0) {
 void BM_NameQuerySqliteShell(benchmark::State& state) {
     auto& c = catalogue();
     const auto& q = query_of(state);
-    state.SetLabel(q.label);
     auto where = where_of(q, scopes::NamePlan::Scan);
     auto sql = inlined(scopes::filter_query_for(*where, 100, 0, quillmoor::models::SortColumn::Name,
                                                 quillmoor::models::SortDirection::Asc));
@@ -291,19 +414,43 @@ void BM_NameQuerySqliteShell(benchmark::State& state) {
     double start_up = seconds_of(shell(empty));
     for (auto _ : state) state.SetIterationTime(std::max(seconds_of(shell(script)) - start_up, 0.0) / REPEAT);
 }
-BENCHMARK(BM_NameQuerySqliteShell)->DenseRange(0, 5)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NameQuerySqliteShell)
+    ->Apply(states_and_queries)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
-std::string plocate_command(const Query& q) {
-    std::string command = fmt::format("plocate -d '{}' -i -b -l 100", catalogue().plocate_db.string());
-    for (const auto& word : q.plocate_words) command += fmt::format(" '{}'", word);
-    return command + " > /dev/null";
+std::vector<std::string> plocate_argv(const Query& q) {
+    std::vector<std::string> argv{"plocate", "-d", catalogue().plocate_db.string(), "-i", "-b", "-l", "100"};
+    argv.insert(argv.end(), q.plocate_words.begin(), q.plocate_words.end());
+    return argv;
+}
+
+// One plocate run, started by fork and exec (no shell), its answers thrown
+// away; plocate answers 1 when it finds nothing, which is an answer too.
+double plocate_run_seconds(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    auto start = Clock::now();
+    pid_t child = ::fork();
+    must(child >= 0, "fork");
+    if (child == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) ::dup2(null, 1);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    must(::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) <= 1, "plocate");
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // The median of `times` plocate runs, or 0 when plocate has no answer to give.
 double plocate_seconds(const Query& q, int times) {
     if (catalogue().plocate_db.empty() || q.plocate_words.empty()) return 0;
     std::vector<double> runs;
-    for (int i = 0; i < times; ++i) runs.push_back(seconds_of(plocate_command(q), 1));
+    for (int i = 0; i < times; ++i) runs.push_back(plocate_run_seconds(plocate_argv(q)));
     std::sort(runs.begin(), runs.end());
     return runs[runs.size() / 2];
 }
@@ -313,12 +460,11 @@ double plocate_seconds(const Query& q, int times) {
 void BM_NameQueryPlocate(benchmark::State& state) {
     auto& c = catalogue();
     const auto& q = query_of(state);
-    state.SetLabel(q.label);
     if (c.plocate_db.empty()) return state.SkipWithError("plocate is not installed (apt-get install plocate)");
     if (q.plocate_words.empty()) return state.SkipWithError("no plocate form of this query");
-    auto command = plocate_command(q);
-    for (auto _ : state) state.SetIterationTime(seconds_of(command, 1));
+    auto argv = plocate_argv(q);
+    for (auto _ : state) state.SetIterationTime(plocate_run_seconds(argv));
 }
-BENCHMARK(BM_NameQueryPlocate)->DenseRange(0, 5)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NameQueryPlocate)->Apply(queries_only)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "helpers/built_catalogue.hpp"
 
+#include <algorithm>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "models/change_item.hpp"
 #include "models/file_entry.hpp"
@@ -65,7 +68,7 @@ void write_remote_rows(persistence::store::Database& db, std::int64_t source_id,
                 for (std::int64_t i = start; i < std::min(rows, start + PAGE); ++i) {
                     models::change_item::ChangeItem item;
                     item.remote_id = fmt::format("{}{:08}", id_prefix, i);
-                    item.name = fmt::format("photo {}.jpg", i);
+                    item.name = fmt::format("{}photo {}.jpg", i % 20 == 0 ? "." : "", i);
                     item.path = fmt::format("/Photos/{}/{}", i / 100, item.name);
                     item.size = i;
                     item.modified_at = 1700000000 + i;
@@ -94,7 +97,52 @@ void tag_some(persistence::store::Database& db) {
     must(tagged, "tag files");
 }
 
+// What the trace of every connection collects while a recording runs.
+struct Recording {
+    std::mutex lock;
+    bool on = false;
+    std::vector<std::string> statements;
+};
+
+Recording& recording() {
+    static Recording r;
+    return r;
+}
+
+int on_statement_end(unsigned, void*, void* statement, void*) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (!sql) return 0;
+    auto& r = recording();
+    std::lock_guard guard(r.lock);
+    if (r.on && std::find(r.statements.begin(), r.statements.end(), sql) == r.statements.end())
+        r.statements.emplace_back(sql);
+    return 0;
+}
+
+int trace_connection(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, on_statement_end, nullptr);
+    return SQLITE_OK;
+}
+
 } // namespace
+
+BuiltCatalogue::Traced::Traced() {
+    // Registered once per process; SQLite ignores a second registration.
+    must(sqlite3_auto_extension(reinterpret_cast<void (*)()>(trace_connection)) == SQLITE_OK, "trace", "register");
+}
+
+std::vector<std::string> BuiltCatalogue::statements_run_by(const std::function<void()>& work) {
+    auto& r = recording();
+    {
+        std::lock_guard guard(r.lock);
+        r.statements.clear();
+        r.on = true;
+    }
+    work();
+    std::lock_guard guard(r.lock);
+    r.on = false;
+    return std::move(r.statements);
+}
 
 std::string_view statistics_name(Statistics statistics) {
     switch (statistics) {
@@ -127,6 +175,14 @@ BuiltCatalogue::BuiltCatalogue(std::int64_t rows) {
          "first index");
     write_remote_rows(db, m_sources.cloud, "id:", rows / 2);
     write_remote_rows(db, m_sources.share, "/Team/", rows / 4);
+    // Smaller sources beside them, as a catalogue gathers them.
+    auto work = must(sources::insert_local_source(db, "Work", "/srv/work", {}), "second local source").id;
+    must(persistence::files::insert_files_into_db(db, work, walked_entries("/srv/work", rows / 10), 1), "second index");
+    auto archive = must(sources::insert_network_source(db, {"Archive", "s3", "s3://archive", "https://archive",
+                                                            support::json::Json::object(), std::nullopt}),
+                        "second share")
+                       .id;
+    write_remote_rows(db, archive, "/Archive/", rows / 20);
     tag_some(db);
     must(persistence::name_trigrams::build_name_trigram_index(db), "name index");
 }

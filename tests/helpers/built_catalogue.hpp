@@ -8,8 +8,10 @@
 // catalogue can be in.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "helpers/catalogue.hpp"
 
@@ -42,7 +44,16 @@ public:
     // The steps of EXPLAIN QUERY PLAN for `sql`, one per line, run on the writer.
     std::string plan(std::string_view sql);
 
+    // The distinct statements (as prepared, with their "?") that `work`
+    // ran to completion on any connection of this catalogue, in the order
+    // first seen; statements inside triggers are not listed.
+    std::vector<std::string> statements_run_by(const std::function<void()>& work);
+
 private:
+    // Declared first: every connection the catalogue opens is traced.
+    struct Traced {
+        Traced();
+    } m_traced;
     TempCatalogue m_catalogue;
     BuiltSources m_sources;
 };

@@ -37,7 +37,7 @@ DbResult<std::vector<std::int64_t>> ids_of(Connection& conn, std::string_view sq
 }
 
 // Bound as ?1 source, ?2 old path, ?3/?4 the range below it, ?5 new path.
-constexpr const char* UNDER_OLD = "source_id = ?1 AND (path = ?2 OR (path >= ?3 AND path < ?4))";
+constexpr const char* UNDER_OLD = SUBTREE_CONDITION;
 
 } // namespace
 
@@ -126,14 +126,16 @@ DbResult<void> move_row_within_source(Connection& conn, std::int64_t id, std::in
 DbResult<std::int64_t> move_subtree_rows(Connection& conn, std::int64_t source_id, std::string_view old_path,
                                          std::string_view new_path) {
     auto tree = subtree_of(old_path);
-    auto displaced = TRY(ids_of(conn,
-                                "SELECT id FROM files WHERE source_id = ?1 AND path IN (SELECT ?5 || substr(path, "
-                                "length(?2) + 1) FROM files WHERE source_id = ?1 AND (path = ?2 OR (path >= ?3 AND "
-                                "path < ?4)))",
-                                source_id, old_path, tree.below_from, tree.below_until, new_path));
+    auto displaced =
+        TRY(ids_of(conn,
+                   std::string("SELECT id FROM files WHERE source_id = ?1 AND path IN (SELECT ?5 || substr(path, "
+                               "length(?2) + 1) FROM files WHERE ") +
+                       SUBTREE_CONDITION + ")",
+                   source_id, old_path, tree.below_from, tree.below_until, new_path));
     TRY(delete_file_rows(conn, displaced));
-    TRY(conn.execute("DELETE FROM folders WHERE source_id = ?1 AND path IN (SELECT ?5 || substr(path, length(?2) + 1) "
-                     "FROM folders WHERE source_id = ?1 AND (path = ?2 OR (path >= ?3 AND path < ?4)))",
+    TRY(conn.execute(std::string("DELETE FROM folders WHERE source_id = ?1 AND path IN (SELECT ?5 || "
+                                 "substr(path, length(?2) + 1) FROM folders WHERE ") +
+                         SUBTREE_CONDITION + ")",
                      source_id, old_path, tree.below_from, tree.below_until, new_path));
     std::string rewrite = std::string("SET path = ?5 || substr(path, length(?2) + 1), parent_path = ?5 || "
                                       "substr(parent_path, length(?2) + 1) WHERE ") +

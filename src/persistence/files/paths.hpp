@@ -55,7 +55,10 @@ Subtree subtree_of(std::string_view path);
 Subtree folder_subtree_of(std::string_view folder);
 
 // "This path and everything below it" over files or folders, taking
-// (?1 source id, ?2 path, ?3 below_from, ?4 below_until).
-inline constexpr const char* SUBTREE_CONDITION = "source_id = ?1 AND (path = ?2 OR (path >= ?3 AND path < ?4))";
+// (?1 source id, ?2 path, ?3 below_from, ?4 below_until). One range [?2, ?4)
+// of the (source_id, path) index holds the whole test: as two ranges under
+// an OR, a catalogue without statistics read every row of the source.
+inline constexpr const char* SUBTREE_CONDITION =
+    "source_id = ?1 AND path >= ?2 AND path < ?4 AND (path = ?2 OR path >= ?3)";
 
 } // namespace quillmoor::persistence::files

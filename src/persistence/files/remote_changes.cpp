@@ -10,6 +10,7 @@
 
 #include "persistence/files/paths.hpp"
 #include "persistence/files/remote_id_sql.hpp"
+#include "persistence/schema/schema.hpp"
 #include "persistence/sources/counts.hpp"
 #include "support/error.hpp"
 #include "support/utf8.hpp"
@@ -164,11 +165,21 @@ DbResult<CloudWriteStatements> CloudWriteStatements::create(Connection& conn, Co
 
 // A batch of new files needs three of the statements; each is compiled when
 // an item first needs it, once per batch.
+// A folder's subfolders by the folder index where it is built (a deferred
+// migration makes it): on the statistics of a small folders table the
+// planner otherwise reads the whole table for each folder.
+constexpr const char* FOLDER_CHILDREN_BY_INDEX =
+    "SELECT path FROM folders INDEXED BY idx_folders_source_parent_name WHERE source_id = ?1 AND parent_path = ?2";
+
 DbResult<Statement*> CloudWriteStatements::statement(std::size_t index) {
     static_assert(StatementIndex::STATEMENT_COUNT == STATEMENT_COUNT);
     static const auto SQL = statement_sql();
     auto& slot = m_statements[index];
-    if (!slot) slot.emplace(TRY(m_conn->prepare(SQL[index])));
+    if (!slot) {
+        std::string_view sql = SQL[index];
+        if (index == FOLDER_CHILDREN && has_folders_source_parent_name_index(*m_conn)) sql = FOLDER_CHILDREN_BY_INDEX;
+        slot.emplace(TRY(m_conn->prepare(sql)));
+    }
     return &*slot;
 }
 

@@ -24,7 +24,7 @@ constexpr const char* ARCHIVE_MEMBER_COUNT_SQL =
 
 constexpr const char* DISTINCT_EXTENSIONS_SQL =
     "SELECT DISTINCT extension FROM files\n"
-    "WHERE extension IS NOT NULL AND extension != '' AND archive_id IS NULL\n"
+    "WHERE extension IS NOT NULL AND extension != '' AND +archive_id IS NULL\n"
     "ORDER BY extension";
 
 // Wire pages are unsigned; beyond the signed range a limit or offset is as

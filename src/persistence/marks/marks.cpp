@@ -69,9 +69,11 @@ DbResult<SkippedMarks> restore_for_source(Connection& conn, const MarkTables& ta
     return skipped;
 }
 
+// The marks' own index: with statistics the planner read every assignment
+// through the (file, mark) index instead.
 std::string carries_any_condition(const MarkTables& tables, std::string_view in_list) {
-    return fmt::format("f.id IN (SELECT file_id FROM {} WHERE {} IN ({}))", tables.assignments, tables.mark_column,
-                       in_list);
+    return fmt::format("f.id IN (SELECT file_id FROM {} INDEXED BY {} WHERE {} IN ({}))", tables.assignments,
+                       tables.by_mark, tables.mark_column, in_list);
 }
 
 } // namespace quillmoor::persistence::marks

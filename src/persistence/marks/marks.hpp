@@ -23,10 +23,13 @@ struct MarkTables {
     std::string_view mark_column;
     // How an assignment is written: a file keeps its tags, and its one label is replaced.
     std::string_view insert;
+    // The index of assignments by mark.
+    std::string_view by_mark;
 };
 
-inline constexpr MarkTables TAGS{"tags", "file_tags", "tag_id", "INSERT OR IGNORE"};
-inline constexpr MarkTables COLOR_LABELS{"color_labels", "file_color_labels", "color_label_id", "INSERT OR REPLACE"};
+inline constexpr MarkTables TAGS{"tags", "file_tags", "tag_id", "INSERT OR IGNORE", "idx_file_tags_tag_id"};
+inline constexpr MarkTables COLOR_LABELS{"color_labels", "file_color_labels", "color_label_id", "INSERT OR REPLACE",
+                                         "idx_file_color_labels_color_label_id"};
 
 // One assignment of a source's file, by path, kept across a re-index.
 struct SavedMark {

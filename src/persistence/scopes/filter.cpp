@@ -21,9 +21,25 @@ using models::scope::FilterCriteria;
 namespace color_label = models::color_label;
 namespace tag = models::tag;
 
-const char* const FILES_JOIN_SOURCES = "FROM files f INNER JOIN sources s ON f.source_id = s.id";
+// The unary "+" keeps the planner from reading the sources first and each
+// source's rows through one of the many source-led indexes: with the
+// statistics a sampled ANALYZE writes it takes a source for a few hundred
+// rows and walks all of them. The files are read by id (name candidates,
+// tags, labels) or whole when no source is named or the candidates are
+// few, and otherwise by the one index their conditions were written for.
+std::string files_join_sources(const FilterConditions& where) {
+    const char* access = " NOT INDEXED";
+    if (where.keyed && !where.narrowed)
+        access = where.dated ? " INDEXED BY idx_files_source_modified" : " INDEXED BY sqlite_autoindex_files_1";
+    return fmt::format("FROM files f{} INNER JOIN sources s ON +f.source_id = s.id", access);
+}
+
 const char* const FILE_ROW_COLUMNS = "f.id, f.source_id, f.name, f.extension, f.path, f.size, f.modified_at, "
                                      "f.archive_id, f.archive_path, f.remote_id, f.mime_type, f.is_bundle";
+
+std::string where_clause(const std::vector<std::string>& conditions) {
+    return conditions.empty() ? std::string() : fmt::format("WHERE {}", fmt::join(conditions, " AND "));
+}
 
 // Built in place: moving a temporary SqlParam trips a false
 // -Wmaybe-uninitialized in g++ 12.
@@ -50,10 +66,24 @@ void add_wire_id(std::vector<SqlParam>& params, std::uint64_t id) {
         add_int(params, static_cast<std::int64_t>(id));
 }
 
+// The hidden test is never an index's key: nine rows in ten pass it, yet
+// without statistics the planner reads them all through idx_files_is_hidden.
 void add_base(FilterConditions& out, bool show_hidden) {
     out.conditions.emplace_back("(s.sync_status IS NULL OR s.sync_status != 'disconnected')");
-    out.conditions.emplace_back("f.archive_id IS NULL");
-    if (!show_hidden) out.conditions.emplace_back("f.is_hidden = 0");
+    out.conditions.emplace_back(ARCHIVE_ROWS_ONLY);
+    if (!show_hidden) out.conditions.emplace_back("+f.is_hidden = 0");
+    out.hides_hidden = !show_hidden;
+}
+
+// The statements that name no partial index test the archive column
+// without the archive_id index, which would read nearly every row by it;
+// the walks and folder listings keep the plain form their partial indexes
+// need.
+std::string unindexed_where(const std::vector<std::string>& conditions) {
+    auto own = conditions;
+    for (auto& condition : own)
+        if (condition == ARCHIVE_ROWS_ONLY) condition = "+f.archive_id IS NULL";
+    return where_clause(own);
 }
 
 void add_sources(FilterConditions& out, const FilterCriteria& f) {
@@ -102,7 +132,8 @@ void add_tags(FilterConditions& out, const FilterCriteria& f) {
         out.conditions.push_back(marks::carries_any_condition(marks::TAGS, placeholders(ids.size())));
     } else {
         auto distinct = std::set<std::uint64_t>(ids.begin(), ids.end()).size();
-        out.conditions.push_back(fmt::format("f.id IN (SELECT file_id FROM file_tags WHERE tag_id IN ({}) "
+        out.conditions.push_back(fmt::format("f.id IN (SELECT file_id FROM file_tags INDEXED BY idx_file_tags_tag_id "
+                                             "WHERE tag_id IN ({}) "
                                              "GROUP BY file_id HAVING COUNT(DISTINCT tag_id) = {})",
                                              placeholders(ids.size()), distinct));
     }
@@ -138,16 +169,15 @@ void add_path_prefixes(FilterConditions& out, const FilterCriteria& f) {
         // A prefix names a folder: trailing slashes add nothing, "/" is the root.
         auto tree = files::folder_subtree_of(prefix);
         if (!alternatives.empty()) alternatives += " OR ";
-        alternatives += "(f.path = ? COLLATE BINARY OR (f.path >= ? COLLATE BINARY AND f.path < ? COLLATE BINARY))";
+        // One range of the path index, [folder, folder + "0"), then the test.
+        alternatives += "(f.path >= ? COLLATE BINARY AND f.path < ? COLLATE BINARY AND (f.path = ? COLLATE BINARY OR "
+                        "f.path >= ? COLLATE BINARY))";
+        add_text(out.params, tree.path);
+        add_text(out.params, std::move(tree.below_until));
         add_text(out.params, std::move(tree.path));
         add_text(out.params, std::move(tree.below_from));
-        add_text(out.params, std::move(tree.below_until));
     }
     out.conditions.push_back("(" + alternatives + ")");
-}
-
-std::string where_clause(const std::vector<std::string>& conditions) {
-    return conditions.empty() ? std::string() : fmt::format("WHERE {}", fmt::join(conditions, " AND "));
 }
 
 // SQLite takes no OFFSET without LIMIT (-1 there means none), and a limit past
@@ -183,14 +213,17 @@ std::expected<FilterConditions, std::string> build_where_conditions(const Filter
     add_color_labels(out, filters);
     add_path_prefixes(out, filters);
     out.selective = out.conditions.size() > unselective;
+    out.keyed = !filters.source_ids.empty();
+    out.dated = std::any_of(out.conditions.begin(), out.conditions.end(),
+                            [](const std::string& c) { return c.starts_with("f.modified_at "); });
     return out;
 }
 
 FilterStatement filter_query_for(const FilterConditions& where, std::optional<std::uint64_t> limit,
                                  std::optional<std::uint64_t> offset, models::SortColumn sort_by,
                                  models::SortDirection sort_dir) {
-    auto sql = fmt::format("SELECT {} {} {} ORDER BY {}{}", FILE_ROW_COLUMNS, FILES_JOIN_SOURCES,
-                           where_clause(where.conditions), listings::to_order_by(sort_by, sort_dir, "f"),
+    auto sql = fmt::format("SELECT {} {} {} ORDER BY {}{}", FILE_ROW_COLUMNS, files_join_sources(where),
+                           unindexed_where(where.conditions), listings::to_order_by(sort_by, sort_dir, "f"),
                            paging(limit, offset));
     return FilterStatement{std::move(sql), where.params};
 }
@@ -223,13 +256,14 @@ FilterStatement filter_query_merged_by_source(const FilterConditions& where,
 }
 
 FilterStatement count_query_for(const FilterConditions& where) {
-    return FilterStatement{fmt::format("SELECT COUNT(*) {} {}", FILES_JOIN_SOURCES, where_clause(where.conditions)),
-                           where.params};
+    return FilterStatement{
+        fmt::format("SELECT COUNT(*) {} {}", files_join_sources(where), unindexed_where(where.conditions)),
+        where.params};
 }
 
 FilterStatement count_by_source_query_for(const FilterConditions& where) {
-    return FilterStatement{fmt::format("SELECT f.source_id, COUNT(*) {} {} GROUP BY f.source_id", FILES_JOIN_SOURCES,
-                                       where_clause(where.conditions)),
+    return FilterStatement{fmt::format("SELECT f.source_id, COUNT(*) {} {} GROUP BY f.source_id",
+                                       files_join_sources(where), unindexed_where(where.conditions)),
                            where.params};
 }
 
@@ -245,6 +279,8 @@ std::expected<FilterConditions, std::string> combined_where(const FilterCriteria
     outer->conditions.insert(outer->conditions.end(), inner->conditions.begin() + skip, inner->conditions.end());
     outer->params.insert(outer->params.end(), inner->params.begin(), inner->params.end());
     outer->selective = outer->selective || inner->selective;
+    outer->keyed = outer->keyed || inner->keyed;
+    outer->dated = outer->dated || inner->dated;
     // Rows of both filters are rows of both candidate sets.
     if (outer->name_candidates && inner->name_candidates)
         outer->name_candidates = *outer->name_candidates + " AND " + *inner->name_candidates;

@@ -16,6 +16,10 @@
 
 namespace quillmoor::persistence::scopes {
 
+// The base condition that keeps archive members out, in the form the
+// partial indexes of top-level rows are recognised by.
+inline constexpr const char* ARCHIVE_ROWS_ONLY = "f.archive_id IS NULL";
+
 // Condition texts to join with " AND ", and the values of their "?" in order.
 struct FilterConditions {
     std::vector<std::string> conditions;
@@ -26,6 +30,16 @@ struct FilterConditions {
     // Whether a condition beyond the base ones and the sources leaves out
     // rows: without one most rows qualify, and an index order pays.
     bool selective = false;
+    // Whether hidden files are left out (they sort first by name).
+    bool hides_hidden = false;
+    // Whether a condition names sources, and a date window: every index of
+    // files but the few by one column leads with the source. Without a
+    // source a read takes the rows whole or by id (name candidates, tags,
+    // labels), whatever the statistics say.
+    bool keyed = false;
+    bool dated = false;
+    // Whether the name candidates' condition was added (they are read by id).
+    bool narrowed = false;
 };
 
 // A complete statement and the values of its "?" in order.

@@ -30,6 +30,7 @@ DbResult<std::optional<std::int64_t>> name_candidate_rows(Connection& conn, cons
 void add_name_candidate_condition(FilterConditions& where) {
     where.conditions.emplace_back(CANDIDATE_CONDITION);
     where.params.emplace_back(std::in_place_type<std::string>, *where.name_candidates);
+    where.narrowed = true;
 }
 
 DbResult<bool> narrow_by_name_index(Connection& conn, FilterConditions& where) {

@@ -26,9 +26,16 @@ struct WalkSample {
 
 inline constexpr std::int64_t WALK_PROBE_ROWS = 2048;
 
-DbResult<WalkSample> sample_name_walk(Connection& conn, const FilterConditions& where,
-                                      const std::vector<std::int64_t>& source_ids, models::SortDirection sort_dir);
+// Where the sample starts: at each walk's first row, or past the names that
+// sort before "/" (the hidden files' dot names and the few before them).
+enum class WalkStart { First, PastHiddenHead };
 
+DbResult<WalkSample> sample_name_walk(Connection& conn, const FilterConditions& where,
+                                      const std::vector<std::int64_t>& source_ids, models::SortDirection sort_dir,
+                                      WalkStart start = WalkStart::First);
+
+// An ascending walk that leaves hidden files out reads them all first: their
+// rows count as walked, and the sample is taken past them.
 // `page_end` is the limit plus the offset; `candidate_rows` what the name
 // index leaves to test when it narrows (name_candidate_rows). The walks must
 // cover every source (`source_ids`).

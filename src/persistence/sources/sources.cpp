@@ -70,10 +70,11 @@ DbResult<Source> source_from_row(const Statement& row) {
 
 // A kind of source a later version added is left out (it cannot be read
 // as any kind this one knows) and named in the log, so the others still list.
+// The few rows are read whole, never through the type index.
 DbResult<std::vector<Source>> list_sources(Connection& conn) {
     auto stmt = TRY(conn.prepare(fmt::format("SELECT {} FROM sources "
                                              "WHERE (sync_status IS NULL OR sync_status != 'disconnected') "
-                                             "AND type IN ('local', 'cloud', 'network') "
+                                             "AND +type IN ('local', 'cloud', 'network') "
                                              "ORDER BY name COLLATE NOCASE",
                                              models::source::SOURCE_COLUMNS)));
     auto known = TRY(stmt.collect(source_from_row));

@@ -53,8 +53,10 @@ DbResult<std::vector<Tag>> get_tags(Connection& conn) {
 }
 
 DbResult<std::vector<models::tag::TagWithCount>> get_tags_with_counts(Connection& conn) {
-    auto stmt = TRY(conn.prepare("SELECT t.id, t.name, t.created_at, COUNT(ft.file_id) as file_count FROM tags t "
-                                 "LEFT JOIN file_tags ft ON t.id = ft.tag_id GROUP BY t.id "
+    // Each tag's count read from the tag's own entries: joined, a full
+    // ANALYZE had every tag scan all the assignments.
+    auto stmt = TRY(conn.prepare("SELECT t.id, t.name, t.created_at, (SELECT COUNT(*) FROM file_tags ft INDEXED BY "
+                                 "idx_file_tags_tag_id WHERE ft.tag_id = t.id) AS file_count FROM tags t "
                                  "ORDER BY t.name COLLATE NOCASE"));
     return stmt.collect([](const Statement& row) -> DbResult<models::tag::TagWithCount> {
         return models::tag::TagWithCount{TRY(tag_from_row(row)), TRY(row.get<std::uint64_t>(3))};
@@ -65,11 +67,12 @@ DbResult<std::map<models::FileId, std::vector<Tag>>> get_file_tags(Connection& c
                                                                    std::span<const models::FileId> file_ids) {
     std::map<models::FileId, std::vector<Tag>> tags_by_file;
     // One statement over the whole list. Tag names are unique case-blind, so
-    // each file's tags come in one order whatever the plan.
+    // each file's tags come in one order whatever the plan; each tag is
+    // found by its id, never by a scan of the names' index.
     TRY(id_chunks::for_each_row_of_distinct_ids(
         conn,
         "SELECT ft.file_id, t.id, t.name, t.created_at FROM ({}) j CROSS JOIN file_tags ft ON ft.file_id = j.value "
-        "CROSS JOIN tags t ON t.id = ft.tag_id ORDER BY t.name COLLATE NOCASE",
+        "CROSS JOIN tags t NOT INDEXED ON t.id = ft.tag_id ORDER BY t.name COLLATE NOCASE",
         file_ids, [&](const Statement& row) -> DbResult<void> {
             auto file_id = TRY(row.get<std::int64_t>(0));
             tags_by_file[file_id].push_back(TRY(tag_from_row(row, 1)));

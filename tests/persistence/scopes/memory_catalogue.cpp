@@ -23,9 +23,11 @@ CREATE TABLE files (
   UNIQUE(source_id, path));
 CREATE TABLE file_tags (id INTEGER PRIMARY KEY AUTOINCREMENT, file_id INTEGER NOT NULL,
   tag_id INTEGER NOT NULL, UNIQUE(file_id, tag_id));
+CREATE INDEX idx_file_tags_tag_id ON file_tags(tag_id);
 CREATE TABLE color_labels (id INTEGER PRIMARY KEY AUTOINCREMENT, sort_order INTEGER NOT NULL);
 CREATE TABLE file_color_labels (id INTEGER PRIMARY KEY AUTOINCREMENT, file_id INTEGER NOT NULL UNIQUE,
   color_label_id INTEGER NOT NULL);
+CREATE INDEX idx_file_color_labels_color_label_id ON file_color_labels(color_label_id);
 INSERT INTO sources (id, sync_status) VALUES (1, NULL), (2, 'idle'), (3, 'disconnected');
 INSERT INTO color_labels (id, sort_order) VALUES (1, 1), (2, 2);
 )";

@@ -12,11 +12,14 @@ namespace {
 
 scopes::BuildContext context_at(std::int64_t now_unix) { return scopes::BuildContext{now_unix}; }
 
+// As the statements that name no partial index write them.
 const std::string BASE_WITH_HIDDEN =
-    "(s.sync_status IS NULL OR s.sync_status != 'disconnected') AND f.archive_id IS NULL";
-const std::string BASE = BASE_WITH_HIDDEN + " AND f.is_hidden = 0";
-const std::string PREFIX_TEST =
-    "(f.path = ? COLLATE BINARY OR (f.path >= ? COLLATE BINARY AND f.path < ? COLLATE BINARY))";
+    "(s.sync_status IS NULL OR s.sync_status != 'disconnected') AND +f.archive_id IS NULL";
+const std::string BASE = BASE_WITH_HIDDEN + " AND +f.is_hidden = 0";
+// Without sources, dates or folders no index of files is read.
+const std::string UNKEYED_JOIN = "FROM files f NOT INDEXED INNER JOIN sources s ON +f.source_id = s.id";
+const std::string PREFIX_TEST = "(f.path >= ? COLLATE BINARY AND f.path < ? COLLATE BINARY AND (f.path = ? COLLATE "
+                                "BINARY OR f.path >= ? COLLATE BINARY))";
 
 scope::FilterCriteria read(const char* text) {
     auto filters = scope::filter_criteria_from_text(text);
@@ -35,14 +38,13 @@ scopes::FilterConditions build(const char* text, bool show_hidden = false) {
 TEST(FilterSql, EmptyRecordGivesTheBaseConditionsOnly) {
     auto count = scopes::build_count_query({}, false, context_at(0));
     ASSERT_TRUE(count);
-    EXPECT_EQ(count->sql, "SELECT COUNT(*) FROM files f INNER JOIN sources s ON f.source_id = s.id WHERE " + BASE);
+    EXPECT_EQ(count->sql, "SELECT COUNT(*) " + UNKEYED_JOIN + " WHERE " + BASE);
     EXPECT_TRUE(count->params.empty());
 
     auto hidden_too = scopes::build_count_by_source_query({}, true, context_at(0));
     ASSERT_TRUE(hidden_too);
-    EXPECT_EQ(hidden_too->sql, "SELECT f.source_id, COUNT(*) FROM files f INNER JOIN sources s ON f.source_id = s.id "
-                               "WHERE " +
-                                   BASE_WITH_HIDDEN + " GROUP BY f.source_id");
+    EXPECT_EQ(hidden_too->sql,
+              "SELECT f.source_id, COUNT(*) " + UNKEYED_JOIN + " WHERE " + BASE_WITH_HIDDEN + " GROUP BY f.source_id");
 }
 
 TEST(FilterSql, PartsThatNarrowNothingAddNoCondition) {
@@ -71,14 +73,22 @@ TEST(FilterSql, EveryPartInPlaceBindsItsValuesInPlaceholderOrder) {
         "colorLabelFilter":{"kind":"specific","labelIds":[7,8]}})");
     EXPECT_EQ(built.conditions,
               (Texts{"(s.sync_status IS NULL OR s.sync_status != 'disconnected')", "f.archive_id IS NULL",
-                     "f.is_hidden = 0", "f.source_id IN (?, ?)", "LOWER(f.extension) IN (?, ?)",
+                     "+f.is_hidden = 0", "f.source_id IN (?, ?)", "LOWER(f.extension) IN (?, ?)",
                      "f.modified_at BETWEEN ? AND ?", "((f.name LIKE ?) AND (f.name LIKE ?))",
-                     "f.id IN (SELECT file_id FROM file_tags WHERE tag_id IN (?, ?, ?) "
+                     "f.id IN (SELECT file_id FROM file_tags INDEXED BY idx_file_tags_tag_id WHERE tag_id IN (?, ?, ?) "
                      "GROUP BY file_id HAVING COUNT(DISTINCT tag_id) = 2)",
-                     "f.id IN (SELECT file_id FROM file_color_labels WHERE color_label_id IN (?, ?))",
+                     "f.id IN (SELECT file_id FROM file_color_labels INDEXED BY idx_file_color_labels_color_label_id "
+                     "WHERE color_label_id IN (?, ?))",
                      "(" + PREFIX_TEST + " OR " + PREFIX_TEST + ")"}));
-    EXPECT_EQ(built.params, (Params{2, 9, "jpg", "ärger", 100, 200, "%cat%", "%dog%", 3, 5, 3, 7, 8, "/a", "/a/", "/a0",
-                                    "/b", "/b/", "/b0"}));
+    EXPECT_EQ(built.params, (Params{2, 9, "jpg", "ärger", 100,  200,   "%cat%", "%dog%", 3,    5,    3,
+                                    7, 8, "/a",  "/a0",   "/a", "/a/", "/b",    "/b0",   "/b", "/b/"}));
+    // Sources, dates and folders may be read by an index; the archive and hidden tests never.
+    auto count = scopes::count_query_for(built);
+    EXPECT_TRUE(count.sql.starts_with("SELECT COUNT(*) FROM files f INDEXED BY idx_files_source_modified INNER JOIN "
+                                      "sources s ON +f.source_id = s.id "
+                                      "WHERE (s.sync_status IS NULL OR s.sync_status != 'disconnected') AND "
+                                      "+f.archive_id IS NULL AND +f.is_hidden = 0 AND"))
+        << count.sql;
 }
 
 TEST(FilterSql, EachSmallerPartHasItsOwnText) {
@@ -88,13 +98,13 @@ TEST(FilterSql, EachSmallerPartHasItsOwnText) {
         Params params;
     } cases[] = {
         {R"({"tagFilter":{"tagIds":[4],"mode":"or"}})",
-         "f.id IN (SELECT file_id FROM file_tags WHERE tag_id IN (?))",
+         "f.id IN (SELECT file_id FROM file_tags INDEXED BY idx_file_tags_tag_id WHERE tag_id IN (?))",
          {4}},
         {R"({"colorLabelFilter":{"kind":"any"}})", "f.id IN (SELECT file_id FROM file_color_labels)", {}},
         {R"({"colorLabelFilter":{"kind":"none"}})", "f.id NOT IN (SELECT file_id FROM file_color_labels)", {}},
         {R"({"sourceIds":[18446744073709551615]})", "f.source_id IN (?)", {"18446744073709551615"}},
-        {R"({"pathPrefixes":["/"]})", "(" + PREFIX_TEST + ")", {"/", "/", "0"}},
-        {R"({"pathPrefixes":["/x\\y%_"]})", "(" + PREFIX_TEST + ")", {"/x\\y%_", "/x\\y%_/", "/x\\y%_0"}},
+        {R"({"pathPrefixes":["/"]})", "(" + PREFIX_TEST + ")", {"/", "0", "/", "/"}},
+        {R"({"pathPrefixes":["/x\\y%_"]})", "(" + PREFIX_TEST + ")", {"/x\\y%_", "/x\\y%_0", "/x\\y%_", "/x\\y%_/"}},
     };
     for (const auto& c : cases) {
         auto built = build(c.filters);
@@ -140,9 +150,8 @@ TEST(FilterSql, ListingSelectsTheFileRowSortsAndPages) {
     using quillmoor::models::SortColumn;
     using quillmoor::models::SortDirection;
     const std::string head = "SELECT f.id, f.source_id, f.name, f.extension, f.path, f.size, f.modified_at, "
-                             "f.archive_id, f.archive_path, f.remote_id, f.mime_type, f.is_bundle "
-                             "FROM files f INNER JOIN sources s ON f.source_id = s.id WHERE " +
-                             BASE + " ORDER BY ";
+                             "f.archive_id, f.archive_path, f.remote_id, f.mime_type, f.is_bundle " +
+                             UNKEYED_JOIN + " WHERE " + BASE + " ORDER BY ";
     struct Case {
         std::optional<std::uint64_t> limit, offset;
         SortColumn column;

@@ -114,4 +114,56 @@ TEST_F(NameWalkChoice, EitherPlanAnswersTheSamePage) {
     }
 }
 
+// Hidden files sort first by name (".cache …"): a walk that leaves them out
+// reads through them, and the choice looks past them at the rows the page
+// holds, instead of finding none and sorting the whole catalogue.
+TEST(NameWalkPastHiddenFiles, ABroadWordStillWalksAndAnswersTheSortedPage) {
+    quillmoor::testing::TempCatalogue catalogue;
+    auto ready = catalogue.db().with_connection_mut([](Connection& c) -> DbResult<void> {
+        TRY(c.execute_batch(persistence::index_names::CREATE_FILES_SOURCE_TOP_NAME));
+        TRY(c.execute("INSERT INTO sources (id, type, name, path, created_at) VALUES (1, 'local', 's', '/s', 0)"));
+        TRY(c.execute_batch("BEGIN"));
+        for (int i = 0; i < 2 * WALK_ROWS; ++i) {
+            bool hidden = i < WALK_ROWS / 2;
+            std::string name = hidden ? ".cache " + std::to_string(i) : "file " + std::to_string(i);
+            if (!hidden && i % 2 == 0) name += " ka";
+            TRY(c.execute("INSERT INTO files (source_id, name, extension, path, size, modified_at, parent_path, "
+                          "is_hidden) VALUES (1, ?1, '', '/s/' || ?1, 0, 0, '/s', ?2)",
+                          name, hidden));
+        }
+        TRY(c.execute_batch("COMMIT"));
+        return {};
+    });
+    ASSERT_TRUE(ready) << ready.error().display();
+    models::scope::FilterCriteria filters;
+    filters.search_text = "ka";
+    auto where = scopes::build_where_conditions(filters, false).value();
+    auto read = catalogue.db().with_connection([&](Connection& c) -> DbResult<void> {
+        auto candidates = TRY(scopes::name_candidate_rows(c, where));
+        EXPECT_TRUE(TRY(scopes::name_walk_pays(c, where, {1}, 100, models::SortDirection::Asc, candidates)));
+        auto sorted = TRY(scopes::read_filtered_files(
+            c, scopes::filter_query_for(where, 100, 0, models::SortColumn::Name, models::SortDirection::Asc)));
+        auto walked = TRY(scopes::read_filtered_files(
+            c, scopes::filter_query_merged_by_source(where, {1}, 100, 0, models::SortDirection::Asc)));
+        EXPECT_EQ(walked.size(), 100u);
+        EXPECT_EQ(walked.size(), sorted.size());
+        for (std::size_t i = 0; i < std::min(walked.size(), sorted.size()); ++i)
+            EXPECT_EQ(walked[i].name, sorted[i].name);
+        return {};
+    });
+    ASSERT_TRUE(read) << read.error().display();
+    // With the name index the head is weighed against the candidates: a word
+    // in every visible name still walks past the hidden files.
+    ASSERT_TRUE(persistence::name_trigrams::build_name_trigram_index(catalogue.db()));
+    filters.search_text = "file";
+    where = scopes::build_where_conditions(filters, false).value();
+    auto walks = catalogue.db().with_connection([&](Connection& c) -> DbResult<bool> {
+        auto candidates = TRY(scopes::name_candidate_rows(c, where));
+        EXPECT_TRUE(candidates.has_value());
+        return scopes::name_walk_pays(c, where, {1}, 100, models::SortDirection::Asc, candidates);
+    });
+    ASSERT_TRUE(walks) << walks.error().display();
+    EXPECT_TRUE(*walks);
+}
+
 } // namespace
