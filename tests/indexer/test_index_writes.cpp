@@ -76,8 +76,10 @@ TEST_F(IndexWrites, UpsertUpdatesStoredPathsInPlaceAndCountsOnlyNewOnes) {
     auto before = qmt::stored_files(db(), SOURCE);
     auto slice = entries_named({"/r/a", "/r/c"});
     slice[0].size = 99;
-    ASSERT_TRUE(upsert_files_into_db(db(), SOURCE, slice, 2));
-    ASSERT_TRUE(upsert_files_into_db(db(), SOURCE, {}, 2));
+    UnchangedRows unchanged;
+    ASSERT_TRUE(upsert_files_into_db(db(), SOURCE, slice, 2, unchanged));
+    ASSERT_TRUE(upsert_files_into_db(db(), SOURCE, {}, 2, unchanged));
+    EXPECT_TRUE(unchanged.sorted().empty());
     auto after = qmt::stored_files(db(), SOURCE);
     EXPECT_EQ(after.at("/r/a").id, before.at("/r/a").id);
     EXPECT_EQ(after.at("/r/a").size, 99);
@@ -109,7 +111,8 @@ TEST_F(IndexWrites, GroupedChunksCommitTogetherOrNotAtAll) {
 
     chunks = {entries_named({"/r/a", "/r/e"}), entries_named({"/r/f"})};
     chunks[0][0].size = 7;
-    ASSERT_TRUE(upsert_file_chunks_into_db(db(), SOURCE, chunks[0], handing_out(1), 2));
+    UnchangedRows unchanged;
+    ASSERT_TRUE(upsert_file_chunks_into_db(db(), SOURCE, chunks[0], handing_out(1), 2, unchanged));
     auto after = qmt::stored_files(db(), SOURCE);
     EXPECT_EQ(after.size(), 6u);
     EXPECT_EQ(after.at("/r/a").size, 7);
@@ -125,8 +128,9 @@ TEST_F(IndexWrites, SweepRemovesUnseenRowsUpToTheWatermarkWithTheirMembers) {
     // Written by change synchronisation after the refresh began: default generation 0.
     qmt::exec_sql(db(), "INSERT INTO files (source_id, name, path, size, modified_at) VALUES (1, 'late', '/r/late', 0, "
                         "0); UPDATE sources SET file_count = file_count + 1");
-    ASSERT_TRUE(upsert_files_into_db(db(), SOURCE, entries_named({"/r/kept"}), framing.generation));
-    ASSERT_TRUE(sweep_stale_files(db(), SOURCE, framing.generation, framing.watermark));
+    UnchangedRows unchanged;
+    ASSERT_TRUE(upsert_files_into_db(db(), SOURCE, entries_named({"/r/kept"}), framing.generation, unchanged));
+    ASSERT_TRUE(sweep_stale_files(db(), SOURCE, framing.generation, framing.watermark, unchanged));
     auto rows = qmt::stored_files(db(), SOURCE);
     EXPECT_EQ(rows.size(), 2u);
     EXPECT_TRUE(rows.contains("/r/kept"));
@@ -135,9 +139,37 @@ TEST_F(IndexWrites, SweepRemovesUnseenRowsUpToTheWatermarkWithTheirMembers) {
     EXPECT_TRUE(qmt::count_mismatches(db()).empty());
 
     // Nothing stale: the generation still moves, the count does not.
-    ASSERT_TRUE(sweep_stale_files(db(), SOURCE, 3, 0));
+    UnchangedRows none;
+    ASSERT_TRUE(sweep_stale_files(db(), SOURCE, 3, 0, none));
     EXPECT_EQ(qmt::query_int(db(), "SELECT current_generation FROM sources"), 3);
     EXPECT_EQ(qmt::query_int(db(), "SELECT file_count FROM sources"), 2);
+}
+
+// A refresh that meets a stored row as it is writes nothing of it: the row
+// keeps its stamp and is noted, and the sweep keeps it for that. A row that
+// differs in any column is written and stamped as before.
+TEST_F(IndexWrites, UnchangedRowsAreNotedNotWrittenAndTheSweepKeepsThem) {
+    auto stored = entries_named({"/r/same", "/r/grown", "/r/moved", "/r/gone"});
+    ASSERT_TRUE(insert_files_into_db(db(), SOURCE, stored, 1));
+    auto before = qmt::stored_files(db(), SOURCE);
+    auto framing = read_generation_watermark(db(), SOURCE).value();
+    auto walked = entries_named({"/r/same", "/r/grown", "/r/moved", "/r/new"});
+    walked[1].size = 5;
+    walked[2].modified_at = 77;
+    UnchangedRows unchanged;
+    ASSERT_TRUE(upsert_files_into_db(db(), SOURCE, walked, framing.generation, unchanged));
+    EXPECT_EQ(std::vector<std::int64_t>(unchanged.sorted().begin(), unchanged.sorted().end()),
+              std::vector<std::int64_t>{before.at("/r/same").id});
+    ASSERT_TRUE(sweep_stale_files(db(), SOURCE, framing.generation, framing.watermark, unchanged));
+    auto after = qmt::stored_files(db(), SOURCE);
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_FALSE(after.contains("/r/gone"));
+    EXPECT_EQ(after.at("/r/same").generation, 1) << "not rewritten";
+    EXPECT_EQ(after.at("/r/same").id, before.at("/r/same").id);
+    for (auto path : {"/r/grown", "/r/moved", "/r/new"}) EXPECT_EQ(after.at(path).generation, 2) << path;
+    EXPECT_EQ(after.at("/r/moved").id, before.at("/r/moved").id);
+    EXPECT_EQ(qmt::query_int(db(), "SELECT file_count FROM sources"), 4);
+    EXPECT_TRUE(qmt::count_mismatches(db()).empty());
 }
 
 TEST_F(IndexWrites, TheNextGenerationIsAboveEveryStampAlreadyWritten) {
@@ -149,7 +181,8 @@ TEST_F(IndexWrites, TheNextGenerationIsAboveEveryStampAlreadyWritten) {
     EXPECT_EQ(framing.generation, 5);
     EXPECT_EQ(framing.watermark, qmt::query_int(db(), "SELECT MAX(id) FROM files"));
     // So a file deleted since is swept by the next complete refresh.
-    ASSERT_TRUE(sweep_stale_files(db(), SOURCE, framing.generation, framing.watermark));
+    UnchangedRows none;
+    ASSERT_TRUE(sweep_stale_files(db(), SOURCE, framing.generation, framing.watermark, none));
     EXPECT_TRUE(qmt::stored_files(db(), SOURCE).empty());
 }
 

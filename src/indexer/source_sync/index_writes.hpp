@@ -17,6 +17,7 @@ using persistence::files::RESTAMP_IDS_PER_STATEMENT;
 using persistence::files::restamp_unchanged_archive_contents;
 using persistence::files::stamp_rows_at;
 using persistence::files::sweep_stale_files;
+using persistence::files::UnchangedRows;
 using persistence::files::update_source_after_index;
 using persistence::files::upsert_file_chunks_into_db;
 using persistence::files::upsert_files_into_db;

@@ -85,12 +85,12 @@ std::expected<void, std::string> stamp_claimed(const RunContext& run, const std:
 
 // Walks and upserts at once; the walk's outcome, or the message the run ends with.
 asio::awaitable<std::expected<walker::WalkOutcome, std::string>>
-walk_and_upsert(RunContext& run, std::int64_t generation, UnchangedArchives& archives, std::uint64_t& upserted,
-                std::vector<std::string>& rowless) {
+walk_and_upsert(RunContext& run, std::int64_t generation, UnchangedArchives& archives, UnchangedRows& unchanged,
+                std::uint64_t& upserted, std::vector<std::string>& rowless) {
     auto channel = std::make_shared<ChunkChannel>(CHUNKS_IN_FLIGHT);
     auto monitor = std::make_shared<walker::WalkMonitor>();
     auto walk = start_streaming_walk(run, channel, monitor, walk_progress(run));
-    auto upsert = [&run, &archives, &rowless, generation](ChunkGroup& group) -> WriteResult {
+    auto upsert = [&run, &archives, &unchanged, &rowless, generation](ChunkGroup& group) -> WriteResult {
         std::vector<walker::FileEntry> kept;
         std::vector<std::string> claimed;
         auto seen = [&](std::optional<std::span<const walker::FileEntry>> chunk) {
@@ -100,7 +100,7 @@ walk_and_upsert(RunContext& run, std::int64_t generation, UnchangedArchives& arc
         };
         auto written = upsert_file_chunks_into_db(
             run.services.db, run.request.source_id, *seen(group.first()),
-            [&group, &seen] { return seen(group.next()); }, generation);
+            [&group, &seen] { return seen(group.next()); }, generation, unchanged);
         if (!written) return written;
         return stamp_claimed(run, claimed, generation, rowless);
     };
@@ -185,7 +185,8 @@ asio::awaitable<PhaseResult> walk_then_reconcile_and_insert(RunContext& run) {
     auto archives = read_archives(run);
     std::uint64_t upserted = 0;
     std::vector<std::string> rowless;
-    auto walking = walk_and_upsert(run, generation, archives, upserted, rowless);
+    UnchangedRows unchanged;
+    auto walking = walk_and_upsert(run, generation, archives, unchanged, upserted, rowless);
     auto walked = co_await std::move(walking);
     if (!walked) co_return std::unexpected(walked.error());
     if (auto archive_ids = archives.ids(); !archive_ids.empty()) {
@@ -206,7 +207,7 @@ asio::awaitable<PhaseResult> walk_then_reconcile_and_insert(RunContext& run) {
         log_skipped_sweep(run, unreadable, generation);
     } else {
         auto sweep = run_step(*run.services.blocking, "Sweep", [&] {
-            return sweep_stale_files(run.services.db, run.request.source_id, generation, watermark,
+            return sweep_stale_files(run.services.db, run.request.source_id, generation, watermark, unchanged,
                                      kept_paths(run, rowless));
         });
         auto swept = co_await std::move(sweep);

@@ -24,12 +24,14 @@ constexpr const char* INSERT_FILE_IF_NEW =
 constexpr const char* UPDATE_FILE =
     "UPDATE files SET name = ?1, extension = ?2, size = ?3, modified_at = ?4, is_hidden = ?5, is_bundle = ?6, "
     "parent_path = ?7, index_generation = ?8\nWHERE source_id = ?9 AND path = ?10";
-// A refresh mostly meets files that did not change: for those only the stamp
-// moves, which leaves the name, extension and time indexes untouched.
-constexpr const char* RESTAMP_UNCHANGED_FILE =
-    "UPDATE files SET index_generation = ?1\nWHERE source_id = ?2 AND path = ?3 AND name = ?4 AND extension IS ?5 "
-    "AND size = ?6 AND modified_at = ?7 AND is_hidden = ?8 AND is_bundle = ?9 AND parent_path IS ?10";
-constexpr const char* STALE_CONDITION = "source_id = ?1 AND index_generation < ?2 AND id <= ?3";
+// A refresh mostly meets files that did not change: those are only looked
+// up, and nothing of theirs is written.
+constexpr const char* FIND_UNCHANGED_FILE =
+    "SELECT id FROM files\nWHERE source_id = ?1 AND path = ?2 AND name = ?3 AND extension IS ?4 AND size = ?5 AND "
+    "modified_at = ?6 AND is_hidden = ?7 AND is_bundle = ?8 AND parent_path IS ?9";
+constexpr const char* STALE_CANDIDATES =
+    "SELECT id FROM files WHERE source_id = ?1 AND index_generation < ?2 AND id <= ?3";
+constexpr const char* STALE_CONDITION = "id IN (SELECT id FROM temp.stale_files)";
 
 // Sizes come from off_t, so they always fit.
 std::int64_t stored_size(const models::file_entry::FileEntry& entry) {
@@ -72,17 +74,36 @@ DbResult<void> insert_entries(Connection& conn, std::int64_t source_id,
 
 // An unchanged stored row only takes the new stamp; otherwise insert, and
 // only a path that is already stored takes the full update.
+DbResult<std::optional<std::int64_t>> find_unchanged(Statement& find) {
+    auto found = find.step();
+    std::optional<std::int64_t> id;
+    if (found && *found) {
+        auto value = find.get<std::int64_t>(0);
+        if (!value)
+            found = std::unexpected(std::move(value).error());
+        else
+            id = *value;
+    }
+    find.reset();
+    if (!found) return std::unexpected(std::move(found).error());
+    return id;
+}
+
 DbResult<void> upsert_entries(Connection& conn, std::int64_t source_id,
-                              std::span<const models::file_entry::FileEntry> entries, std::int64_t generation) {
-    auto restamp = TRY(conn.prepare(RESTAMP_UNCHANGED_FILE));
+                              std::span<const models::file_entry::FileEntry> entries, std::int64_t generation,
+                              UnchangedRows& unchanged) {
+    auto find = TRY(conn.prepare(FIND_UNCHANGED_FILE));
     auto insert = TRY(conn.prepare(INSERT_FILE_IF_NEW));
     auto update = TRY(conn.prepare(UPDATE_FILE));
     std::int64_t inserted = 0;
     for (const auto& e : entries) {
         std::string parent = parent_path_of(e.path);
-        TRY(restamp.bind_all(generation, source_id, e.path, e.name, e.extension, stored_size(e), e.modified_at,
-                             e.is_hidden, e.is_bundle, parent));
-        if (TRY(run_counted(restamp)) == 1) continue;
+        TRY(find.bind_all(source_id, e.path, e.name, e.extension, stored_size(e), e.modified_at, e.is_hidden,
+                          e.is_bundle, parent));
+        if (auto id = TRY(find_unchanged(find))) {
+            unchanged.add(*id);
+            continue;
+        }
         TRY(insert.bind_all(source_id, e.name, e.extension, e.path, stored_size(e), e.modified_at, e.is_hidden,
                             e.is_bundle, parent, generation));
         if (TRY(run_counted(insert)) == 1) {
@@ -132,9 +153,19 @@ WriteResult insert_files_into_db(const persistence::store::Database& db, std::in
     return write_in_transaction(db, [&](Connection& c) { return insert_entries(c, source_id, entries, generation); });
 }
 
+std::span<const std::int64_t> UnchangedRows::sorted() {
+    if (m_sorted != m_ids.size()) {
+        std::sort(m_ids.begin(), m_ids.end());
+        m_sorted = m_ids.size();
+    }
+    return m_ids;
+}
+
 WriteResult upsert_files_into_db(const persistence::store::Database& db, std::int64_t source_id,
-                                 std::span<const models::file_entry::FileEntry> entries, std::int64_t generation) {
-    return write_in_transaction(db, [&](Connection& c) { return upsert_entries(c, source_id, entries, generation); });
+                                 std::span<const models::file_entry::FileEntry> entries, std::int64_t generation,
+                                 UnchangedRows& unchanged) {
+    return write_in_transaction(
+        db, [&](Connection& c) { return upsert_entries(c, source_id, entries, generation, unchanged); });
 }
 
 WriteResult insert_file_chunks_into_db(const persistence::store::Database& db, std::int64_t source_id,
@@ -147,9 +178,9 @@ WriteResult insert_file_chunks_into_db(const persistence::store::Database& db, s
 
 WriteResult upsert_file_chunks_into_db(const persistence::store::Database& db, std::int64_t source_id,
                                        std::span<const models::file_entry::FileEntry> first, const NextChunk& next,
-                                       std::int64_t generation) {
+                                       std::int64_t generation, UnchangedRows& unchanged) {
     return write_chunks(db, first, next, [&](Connection& c, std::span<const models::file_entry::FileEntry> chunk) {
-        return upsert_entries(c, source_id, chunk, generation);
+        return upsert_entries(c, source_id, chunk, generation, unchanged);
     });
 }
 
@@ -201,16 +232,48 @@ DbResult<void> stamp_kept_rows(Connection& c, std::int64_t source_id, std::int64
     return {};
 }
 
+// The rows stamped below the run's generation (up to the watermark) that
+// the run did not find unchanged.
+DbResult<std::vector<std::int64_t>> stale_ids(Connection& c, std::int64_t source_id, std::int64_t generation,
+                                              std::int64_t watermark, std::span<const std::int64_t> unchanged) {
+    auto candidates = TRY(c.prepare(STALE_CANDIDATES));
+    TRY(candidates.bind_all(source_id, generation, watermark));
+    std::vector<std::int64_t> stale;
+    while (TRY(candidates.step())) {
+        auto id = TRY(candidates.get<std::int64_t>(0));
+        if (!std::binary_search(unchanged.begin(), unchanged.end(), id)) stale.push_back(id);
+    }
+    return stale;
+}
+
+// The stale rows go through a temporary table, so the count of what the
+// delete removes (members of removed archives included) and the delete
+// itself read the same list, however long.
+DbResult<void> delete_stale(Connection& c, std::int64_t source_id, std::span<const std::int64_t> stale) {
+    if (stale.empty()) return {};
+    TRY(c.execute_batch("CREATE TEMP TABLE IF NOT EXISTS stale_files (id INTEGER PRIMARY KEY); "
+                        "DELETE FROM temp.stale_files;"));
+    auto add = TRY(c.prepare("INSERT INTO temp.stale_files (id) VALUES (?1)"));
+    for (auto id : stale) {
+        TRY(add.bind_all(id));
+        TRY(run_once(add));
+    }
+    auto removed = TRY(persistence::counts::count_rows_removed_by(c, STALE_CONDITION, {}));
+    TRY(c.execute_batch(std::string("DELETE FROM files WHERE ") + STALE_CONDITION));
+    TRY(c.execute_batch("DROP TABLE temp.stale_files"));
+    return persistence::counts::apply_count_delta(c, source_id, -removed);
+}
+
 } // namespace
 
 WriteResult sweep_stale_files(const persistence::store::Database& db, std::int64_t source_id, std::int64_t generation,
-                              std::int64_t watermark, const std::function<KeptPaths()>& kept) {
+                              std::int64_t watermark, UnchangedRows& unchanged,
+                              const std::function<KeptPaths()>& kept) {
+    auto found = unchanged.sorted();
     return write_in_transaction(db, [&](Connection& c) -> DbResult<void> {
         if (kept) TRY(stamp_kept_rows(c, source_id, generation, kept()));
-        std::vector<persistence::SqlValue> params{source_id, generation, watermark};
-        auto removed = TRY(persistence::counts::count_rows_removed_by(c, STALE_CONDITION, params));
-        TRY(c.execute(std::string("DELETE FROM files WHERE ") + STALE_CONDITION, source_id, generation, watermark));
-        TRY(persistence::counts::apply_count_delta(c, source_id, -removed));
+        auto stale = TRY(stale_ids(c, source_id, generation, watermark, found));
+        TRY(delete_stale(c, source_id, stale));
         TRY(c.execute("UPDATE sources SET current_generation = ?1 WHERE id = ?2", generation, source_id));
         return {};
     });

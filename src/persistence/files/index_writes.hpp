@@ -33,10 +33,27 @@ inline constexpr std::size_t RESTAMP_IDS_PER_STATEMENT = 1000;
 WriteResult insert_files_into_db(const store::Database& db, std::int64_t source_id,
                                  std::span<const models::file_entry::FileEntry> entries, std::int64_t generation);
 
+// The stored rows a refresh found as they were. They keep their stamp:
+// rewriting every row of a tree that did not change was most of a refresh's
+// time, so the sweep is handed their ids instead.
+class UnchangedRows {
+public:
+    void add(std::int64_t id) { m_ids.push_back(id); }
+    // Sorts once the last row is added; the ids in ascending order.
+    std::span<const std::int64_t> sorted();
+
+private:
+    std::vector<std::int64_t> m_ids;
+    std::size_t m_sorted = 0;
+};
+
 // Refresh: inserts new paths and updates stored ones in place (same id, so
-// tags, colour label and archive members stay), all stamped `generation`.
+// tags, colour label and archive members stay), stamped `generation`; a
+// stored row that matches its entry in every column is not written, only
+// noted in `unchanged`.
 WriteResult upsert_files_into_db(const store::Database& db, std::int64_t source_id,
-                                 std::span<const models::file_entry::FileEntry> entries, std::int64_t generation);
+                                 std::span<const models::file_entry::FileEntry> entries, std::int64_t generation,
+                                 UnchangedRows& unchanged);
 
 // Hands out the next chunk to write inside the same transaction, or none
 // to commit. Called on the writer, between two chunks.
@@ -50,7 +67,7 @@ WriteResult insert_file_chunks_into_db(const store::Database& db, std::int64_t s
                                        std::int64_t generation);
 WriteResult upsert_file_chunks_into_db(const store::Database& db, std::int64_t source_id,
                                        std::span<const models::file_entry::FileEntry> first, const NextChunk& next,
-                                       std::int64_t generation);
+                                       std::int64_t generation, UnchangedRows& unchanged);
 
 // Refresh: stamps the members of the given archives with `generation` so the
 // sweep keeps them. An empty list writes nothing.
@@ -71,11 +88,13 @@ struct KeptPaths {
 };
 
 // Refresh: deletes the source's rows stamped below `generation` whose id is
-// at or below `watermark`, lowers the count by what went (archive members
-// included) and records `generation` as the source's current one. The rows
-// `kept()` names, asked inside the sweep's transaction, are stamped instead.
+// at or below `watermark` and that are not among `unchanged`, lowers the
+// count by what went (archive members included) and records `generation` as
+// the source's current one. The rows `kept()` names, asked inside the
+// sweep's transaction, are stamped instead.
 WriteResult sweep_stale_files(const store::Database& db, std::int64_t source_id, std::int64_t generation,
-                              std::int64_t watermark, const std::function<KeptPaths()>& kept = {});
+                              std::int64_t watermark, UnchangedRows& unchanged,
+                              const std::function<KeptPaths()>& kept = {});
 
 // The generation a refresh stamps and the id watermark its sweep stops at.
 struct GenerationWatermark {
