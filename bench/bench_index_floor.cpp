@@ -58,25 +58,28 @@ bool is_name_index(const FilesIndex& index) {
 }
 
 // Case 0: the key alone; 1..8: the key and one index; 9: every index; 10:
-// every index but the two name indexes (built after the load, see below).
+// every index but the two name indexes (built after the load, see below);
+// 11: the key alone, every index built after the load (what a first index
+// into an empty catalogue can come to at best).
 FloorCase floor_case(std::size_t n) {
     const auto& all = every_files_index();
     if (n == 0) return {"primary key only", {}};
     if (n <= all.size()) return {fmt::format("+ {}", all[n - 1].name), {all[n - 1]}};
     if (n == all.size() + 1) return {"every index", all};
+    if (n == all.size() + 3) return {"primary key only, every index built after the load", {}};
     FloorCase without_names{"every index, the name indexes built after the load", {}};
     for (const auto& index : all)
         if (!is_name_index(index)) without_names.indexes.push_back(index);
     return without_names;
 }
 
-// Case 10's second step, timed with the load: the two name indexes built in
-// one pass each, which holds the writer for the whole pass.
-std::chrono::milliseconds build_name_indexes(const persistence::store::Database& db) {
+// The second step of cases 10 and 11, timed with the load: the indexes the
+// case left out built in one pass each, which holds the writer for the pass.
+std::chrono::milliseconds build_indexes_after(const persistence::store::Database& db, bool only_names) {
     auto started = std::chrono::steady_clock::now();
-    auto built = db.with_connection_mut([](persistence::Connection& conn) -> persistence::DbResult<void> {
+    auto built = db.with_connection_mut([only_names](persistence::Connection& conn) -> persistence::DbResult<void> {
         for (const auto& index : every_files_index())
-            if (is_name_index(index))
+            if (!only_names || is_name_index(index))
                 if (auto made = conn.execute_batch(index.sql); !made) return made;
         return {};
     });
@@ -108,13 +111,16 @@ void BM_index_floor(benchmark::State& state) {
     auto per_transaction = static_cast<std::size_t>(state.range(1));
     auto rows = bench::rows_of_tree(bench::index_bench_tree().string());
     if (per_transaction == 0) per_transaction = rows.size();
-    bool names_after = state.range(0) == static_cast<std::int64_t>(every_files_index().size() + 2);
+    auto indexes = static_cast<std::int64_t>(every_files_index().size());
+    bool names_after = state.range(0) == indexes + 2;
+    bool all_after = state.range(0) == indexes + 3;
     for (auto _ : state) {
         state.PauseTiming();
         auto db = floor_catalogue(c);
         state.ResumeTiming();
         bench::raw_load(db, 1, rows, per_transaction);
-        if (names_after) state.counters["name_index_build_ms"] = static_cast<double>(build_name_indexes(db).count());
+        if (names_after || all_after)
+            state.counters["index_build_ms"] = static_cast<double>(build_indexes_after(db, names_after).count());
     }
     state.SetLabel(
         fmt::format("{}, {}", c.label, per_transaction == rows.size() ? "one transaction" : "1000-row transactions"));
@@ -122,7 +128,7 @@ void BM_index_floor(benchmark::State& state) {
 }
 // Second argument: rows per transaction, 0 for all in one.
 BENCHMARK(BM_index_floor)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 10, 1), {1000, 0}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 11, 1), {1000, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -42,7 +42,7 @@ struct EnvVar {
     const char* name;
 };
 
-void block_until_stopped(const indexer::walker::WalkMonitor& monitor) {
+void hold_walk_until_stopped(const indexer::walker::WalkMonitor& monitor) {
     for (int i = 0; i < 600 && !monitor.stop_requested(); ++i) std::this_thread::sleep_for(50ms);
 }
 
@@ -87,9 +87,10 @@ TEST_F(IndexRun, GeneratedTreesAreWrittenInChunksThenRefreshedInPlace) {
         EXPECT_EQ(harness.event_lines(), expected) << c.files << " files, refresh";
         auto after = qmt::stored_files(db(), 1);
         ASSERT_EQ(after.size(), before.size());
+        // Nothing changed: no row is rewritten, not even its stamp.
         for (const auto& [path, row] : after) {
             EXPECT_EQ(row.id, before.at(path).id);
-            EXPECT_EQ(row.generation, 2);
+            EXPECT_EQ(row.generation, 1);
         }
         EXPECT_EQ(current_generation(), 2);
         expect_counts_exact();
@@ -212,7 +213,7 @@ TEST_F(IndexRun, AStalledWalkEndsEitherModeWithTheStallMessage) {
     qmt::make_files(tree / "stuck", 3);
     qmt::write_file(tree / "top.txt");
     auto hold = [](const std::string& path, const indexer::walker::WalkMonitor& monitor) {
-        if (path.ends_with("/stuck")) block_until_stopped(monitor);
+        if (path.ends_with("/stuck")) hold_walk_until_stopped(monitor);
     };
     for (auto mode : {IndexMode::FirstIndex, IndexMode::Refresh}) {
         harness.clear_events();

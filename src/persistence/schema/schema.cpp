@@ -35,6 +35,7 @@ DbResult<void> create_core_tables(Connection& conn) {
         shapes::create_table_sql(shapes::files_shape(), "files", Creation::IfNotExists,
                                  [](std::string_view c) { return c != "index_generation" && c != "write_seq"; })));
     TRY(conn.execute_batch(schema_sql::CORE_INDEXES));
+    for (const auto& index : schema_sql::CORE_FILES_INDEXES) TRY(conn.execute_batch(index.create_sql));
     return conn.execute_batch(schema_sql::SETTINGS_AND_FOLDERS);
 }
 

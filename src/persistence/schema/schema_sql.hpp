@@ -4,6 +4,8 @@
 // rebuilds create (files, sources, tabs) are built by the functions in
 // table_shapes.hpp so that the fresh and the rebuilt forms cannot drift apart.
 
+#include <array>
+
 namespace quillmoor::persistence::schema_sql {
 
 inline constexpr const char* WRITER_PRAGMAS =
@@ -12,13 +14,22 @@ inline constexpr const char* WRITER_PRAGMAS =
     "PRAGMA temp_store = MEMORY; PRAGMA mmap_size = 268435456; PRAGMA busy_timeout = 5000; "
     "PRAGMA foreign_keys = ON;";
 
-inline constexpr const char* CORE_INDEXES = R"sql(
-CREATE INDEX IF NOT EXISTS idx_sources_type ON sources(type);
-CREATE INDEX IF NOT EXISTS idx_files_source_modified ON files(source_id, modified_at DESC);
-CREATE INDEX IF NOT EXISTS idx_files_remote_id ON files(remote_id);
-CREATE INDEX IF NOT EXISTS idx_files_archive_id ON files(archive_id);
-CREATE INDEX IF NOT EXISTS idx_files_extension ON files(extension);
-)sql";
+inline constexpr const char* CORE_INDEXES = "CREATE INDEX IF NOT EXISTS idx_sources_type ON sources(type);";
+
+// One index and the statement that makes it when it is missing.
+struct NamedIndex {
+    const char* name;
+    const char* create_sql;
+};
+
+// The indexes of files every open makes when they are missing.
+inline constexpr std::array<NamedIndex, 4> CORE_FILES_INDEXES{{
+    {"idx_files_source_modified",
+     "CREATE INDEX IF NOT EXISTS idx_files_source_modified ON files(source_id, modified_at DESC)"},
+    {"idx_files_remote_id", "CREATE INDEX IF NOT EXISTS idx_files_remote_id ON files(remote_id)"},
+    {"idx_files_archive_id", "CREATE INDEX IF NOT EXISTS idx_files_archive_id ON files(archive_id)"},
+    {"idx_files_extension", "CREATE INDEX IF NOT EXISTS idx_files_extension ON files(extension)"},
+}};
 
 inline constexpr const char* SETTINGS_AND_FOLDERS = R"sql(
 CREATE TABLE IF NOT EXISTS settings (

@@ -1,0 +1,68 @@
+#include "persistence/files/load_indexes.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "persistence/db/database.hpp"
+#include "persistence/db/transaction.hpp"
+#include "persistence/schema/index_names.hpp"
+#include "persistence/schema/schema_sql.hpp"
+#include "support/error.hpp"
+
+namespace quillmoor::persistence::files {
+
+namespace {
+
+using schema_sql::NamedIndex;
+
+// Every secondary index of files that an open or the deferred migrations
+// make again when it is missing; the older index on is_hidden is not one.
+constexpr std::array<NamedIndex, 7> LOAD_INDEXES{{
+    schema_sql::CORE_FILES_INDEXES[0],
+    schema_sql::CORE_FILES_INDEXES[1],
+    schema_sql::CORE_FILES_INDEXES[2],
+    schema_sql::CORE_FILES_INDEXES[3],
+    {index_names::FILES_SOURCE_TOP_NAME, index_names::CREATE_FILES_SOURCE_TOP_NAME},
+    {index_names::FILES_SOURCE_PARENT_NAME, index_names::CREATE_FILES_SOURCE_PARENT_NAME},
+    {index_names::FILES_SOURCE_GENERATION, index_names::CREATE_FILES_SOURCE_GENERATION},
+}};
+
+const NamedIndex* load_index_named(std::string_view name) {
+    for (const auto& index : LOAD_INDEXES)
+        if (name == index.name) return &index;
+    return nullptr;
+}
+
+DbResult<bool> index_exists(Connection& conn, const char* name) {
+    return conn.query_value<bool>(
+        "SELECT COUNT(*) > 0 FROM sqlite_master WHERE type = 'index' AND name = ?1 AND tbl_name = 'files'", name);
+}
+
+DbResult<SetAsideIndexes> drop_if_empty(Connection& conn) {
+    SetAsideIndexes set_aside;
+    if (TRY(conn.query_value<bool>("SELECT EXISTS (SELECT 1 FROM files)"))) return set_aside;
+    for (const auto& index : LOAD_INDEXES) {
+        if (!TRY(index_exists(conn, index.name))) continue;
+        TRY(conn.execute_batch(std::string("DROP INDEX ") + index.name));
+        set_aside.names.emplace_back(index.name);
+    }
+    return set_aside;
+}
+
+} // namespace
+
+DbResult<SetAsideIndexes> set_aside_files_indexes(const store::Database& db) {
+    return db.with_connection_mut(
+        [](Connection& conn) { return in_transaction(conn, [](Connection& c) { return drop_if_empty(c); }); });
+}
+
+DbResult<void> rebuild_files_indexes(const store::Database& db, const SetAsideIndexes& set_aside) {
+    for (const auto& name : set_aside.names) {
+        const auto* index = load_index_named(name);
+        if (!index) continue;
+        TRY(db.with_connection_mut([index](Connection& conn) { return conn.execute_batch(index->create_sql); }));
+    }
+    return {};
+}
+
+} // namespace quillmoor::persistence::files
