@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "persistence/db/database.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/schema/index_names.hpp"
@@ -33,6 +35,9 @@ const NamedIndex* load_index_named(std::string_view name) {
     return nullptr;
 }
 
+// Helper threads of the sorter while an index is built.
+constexpr int SORT_HELPER_THREADS = 4;
+
 DbResult<bool> index_exists(Connection& conn, const char* name) {
     return conn.query_value<bool>(
         "SELECT COUNT(*) > 0 FROM sqlite_master WHERE type = 'index' AND name = ?1 AND tbl_name = 'files'", name);
@@ -49,6 +54,15 @@ DbResult<SetAsideIndexes> drop_if_empty(Connection& conn) {
     return set_aside;
 }
 
+// The sort of each build runs on helper threads as well, which about halves
+// the time a build holds the writer; the writer sorts alone again after it.
+DbResult<void> build_with_helper_threads(Connection& conn, const NamedIndex& index) {
+    TRY(conn.execute_batch(fmt::format("PRAGMA threads = {}", SORT_HELPER_THREADS)));
+    auto built = conn.execute_batch(index.create_sql);
+    TRY(conn.execute_batch("PRAGMA threads = 0"));
+    return built;
+}
+
 } // namespace
 
 DbResult<SetAsideIndexes> set_aside_files_indexes(const store::Database& db) {
@@ -56,11 +70,14 @@ DbResult<SetAsideIndexes> set_aside_files_indexes(const store::Database& db) {
         [](Connection& conn) { return in_transaction(conn, [](Connection& c) { return drop_if_empty(c); }); });
 }
 
+// Each build is followed by a checkpoint outside the writer, as between
+// the load's chunks, so the log does not carry every index until the end.
 DbResult<void> rebuild_files_indexes(const store::Database& db, const SetAsideIndexes& set_aside) {
     for (const auto& name : set_aside.names) {
         const auto* index = load_index_named(name);
         if (!index) continue;
-        TRY(db.with_connection_mut([index](Connection& conn) { return conn.execute_batch(index->create_sql); }));
+        TRY(db.with_connection_mut([index](Connection& conn) { return build_with_helper_threads(conn, *index); }));
+        TRY(db.checkpoint_bulk_log());
     }
     return {};
 }
