@@ -111,4 +111,8 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(m_db); }
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(m_db) == 0; }
 
+void Connection::release_memory() const {
+    if (m_db) sqlite3_db_release_memory(m_db);
+}
+
 } // namespace quillmoor::persistence

@@ -73,6 +73,9 @@ public:
     std::int64_t changes() const;
     // SQLite reports an open transaction (autocommit is off).
     bool in_transaction() const;
+    // Frees the connection's page cache (what no open statement holds); the
+    // next reads fill it again from the file.
+    void release_memory() const;
     InterruptHandle interrupt_handle() const { return InterruptHandle(m_target); }
     // Whether an interrupt arrived since clear_interrupt_request(); reads that
     // run several statements check it before each one.

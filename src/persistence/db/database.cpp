@@ -38,6 +38,30 @@ DbResult<void> name_this_runs_log(Connection& writer, const std::filesystem::pat
     return {};
 }
 
+// The writer's page cache goes once the writer has ended no turn for a
+// whole look of the pool (and has ended one since it was last freed): a
+// bulk write or a migration leaves it full, and nothing needs it until the
+// next burst of writes. A writer in use is left alone.
+IdleRelease writer_idle_release(const std::shared_ptr<Writer>& writer) {
+    struct Seen {
+        std::uint64_t turns = 0;
+        std::uint64_t released_at = 0;
+    };
+    return [weak = std::weak_ptr<Writer>(writer), seen = std::make_shared<Seen>()] {
+        auto held = weak.lock();
+        if (!held) return false;
+        auto turns = held->ended_turns.load(std::memory_order_acquire);
+        bool idle = turns == seen->turns && turns != seen->released_at;
+        seen->turns = turns;
+        if (!idle) return false;
+        std::unique_lock lock(held->mutex, std::try_to_lock);
+        if (!lock) return false;
+        held->conn.release_memory();
+        seen->released_at = turns;
+        return true;
+    };
+}
+
 std::uint64_t next_catalogue_serial() {
     static std::atomic<std::uint64_t> serial{0};
     return serial.fetch_add(1) + 1;
@@ -83,14 +107,16 @@ DbResult<Database> Database::open(const std::filesystem::path& path, const PoolS
     auto writer = TRY(Connection::open(path));
     TRY(init_db(writer));
     TRY(name_this_runs_log(writer, path));
-    auto pool =
-        ConnectionPool::build(path, pool_settings, [](Connection& conn) { return conn.execute_batch(READER_PRAGMAS); });
+    auto shared_writer = std::make_shared<Writer>(std::move(writer));
+    auto pool = ConnectionPool::build(
+        path, pool_settings, [](Connection& conn) { return conn.execute_batch(READER_PRAGMAS); },
+        writer_idle_release(shared_writer));
     if (!pool) return std::unexpected(DbError::access(pool.error()));
 
     Database db;
     db.m_path = path;
     db.m_pool = std::move(*pool);
-    db.m_writer = std::make_shared<Writer>(std::move(writer));
+    db.m_writer = std::move(shared_writer);
     if (use_lock) db.m_writer->use_lock = std::move(*use_lock);
     db.m_registry = std::make_shared<ReadInterruptRegistry>();
     return db;

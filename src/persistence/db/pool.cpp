@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/memory.hpp"
 #include "support/log.hpp"
 
 namespace quillmoor::persistence {
@@ -18,6 +19,8 @@ struct PooledEntry {
     Connection conn;
     Clock::time_point born;
     Clock::time_point idle_since;
+    // Its page cache was freed since it last came back.
+    bool released = false;
 };
 
 // Everything the pool's users, its background thread and outstanding
@@ -26,6 +29,7 @@ struct PoolShared : std::enable_shared_from_this<PoolShared> {
     std::filesystem::path path;
     PoolSettings settings;
     ConnectionInitializer initializer;
+    IdleRelease idle_release;
 
     mutable std::mutex mutex;
     std::condition_variable available;              // a connection went idle
@@ -58,6 +62,7 @@ struct PoolShared : std::enable_shared_from_this<PoolShared> {
     void run_background();
     DbResult<Connection> open_one() const;
     void reap(std::unique_lock<std::mutex>& lock);
+    void release_idle(std::unique_lock<std::mutex>& lock);
 };
 
 DbResult<Connection> PoolShared::open_one() const {
@@ -105,6 +110,7 @@ void PoolShared::give_back(std::unique_ptr<PooledEntry> entry) {
         return; // entry closes here
     }
     entry->idle_since = Clock::now();
+    entry->released = false;
     idle.push_back(std::move(entry));
     available.notify_one();
 }
@@ -127,6 +133,24 @@ void PoolShared::reap(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
+// A connection kept idle keeps every page it read until it closes, up to
+// its cache size: after a burst of reads over a large catalogue that was
+// most of the program's memory. Freeing it takes a moment under the pool's
+// lock; the allocator then hands the pages back.
+void PoolShared::release_idle(std::unique_lock<std::mutex>& lock) {
+    auto now = Clock::now();
+    bool released = false;
+    for (auto& e : idle) {
+        if (e->released || now - e->idle_since < settings.release_after) continue;
+        e->conn.release_memory();
+        e->released = released = true;
+    }
+    lock.unlock();
+    if (idle_release && idle_release()) released = true;
+    if (released) platform::release_free_memory();
+    lock.lock();
+}
+
 // Opens requested connections one at a time, backing off after a failure
 // (200 ms doubling, at most half the checkout wait), and runs housekeeping.
 void PoolShared::run_background() {
@@ -134,6 +158,7 @@ void PoolShared::run_background() {
     auto backoff = std::chrono::milliseconds(0);
     auto next_attempt = Clock::now();
     auto next_reap = Clock::now() + settings.housekeeping_interval;
+    auto next_release = Clock::now() + settings.release_after;
     std::unique_lock lock(mutex);
     while (!stopping) {
         auto now = Clock::now();
@@ -147,7 +172,7 @@ void PoolShared::run_background() {
                 last_error.reset();
                 backoff = std::chrono::milliseconds(0);
                 idle.push_back(
-                    std::make_unique<PooledEntry>(PooledEntry{std::move(*conn), Clock::now(), Clock::now()}));
+                    std::make_unique<PooledEntry>(PooledEntry{std::move(*conn), Clock::now(), Clock::now(), false}));
                 available.notify_all();
             } else {
                 last_error = conn.error().display();
@@ -164,7 +189,13 @@ void PoolShared::run_background() {
             next_reap = Clock::now() + settings.housekeeping_interval;
             continue;
         }
-        auto wake = pending > 0 ? std::min(next_attempt, next_reap) : next_reap;
+        if (now >= next_release) {
+            release_idle(lock);
+            next_release = Clock::now() + settings.release_after;
+            continue;
+        }
+        auto housekeeping = std::min(next_reap, next_release);
+        auto wake = pending > 0 ? std::min(next_attempt, housekeeping) : housekeeping;
         work.wait_until(lock, wake);
     }
 }
@@ -187,12 +218,15 @@ Connection& PooledConnection::operator*() const { return m_entry->conn; }
 // and connections still out close when they come back.
 ConnectionPool::ConnectionPool(std::shared_ptr<detail::PoolShared> shared) : m_shared(std::move(shared)) {}
 
-std::expected<std::unique_ptr<ConnectionPool>, std::string>
-ConnectionPool::build(std::filesystem::path path, PoolSettings settings, ConnectionInitializer initializer) {
+std::expected<std::unique_ptr<ConnectionPool>, std::string> ConnectionPool::build(std::filesystem::path path,
+                                                                                  PoolSettings settings,
+                                                                                  ConnectionInitializer initializer,
+                                                                                  IdleRelease idle_release) {
     auto shared = std::make_shared<detail::PoolShared>();
     shared->path = std::move(path);
     shared->settings = settings;
     shared->initializer = std::move(initializer);
+    shared->idle_release = std::move(idle_release);
     std::unique_ptr<ConnectionPool> pool(new ConnectionPool(shared));
     pool->m_thread = std::jthread([shared] { shared->run_background(); });
 

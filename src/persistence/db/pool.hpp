@@ -23,10 +23,18 @@ struct PoolSettings {
     std::chrono::milliseconds max_lifetime{std::chrono::minutes(30)};
     std::chrono::milliseconds idle_timeout{std::chrono::minutes(10)};
     std::chrono::milliseconds housekeeping_interval{std::chrono::seconds(30)};
+    // A connection idle this long gives its page cache back; the pool looks
+    // this often.
+    std::chrono::milliseconds release_after{std::chrono::seconds(10)};
 };
 
 // Runs once on every new connection before the pool hands it out.
 using ConnectionInitializer = std::function<DbResult<void>(Connection&)>;
+
+// Called on the pool's thread at each look for idle connections: the owner
+// of the pool frees what it holds idle too, and answers whether it freed
+// anything (the allocator's free memory then goes back to the system).
+using IdleRelease = std::function<bool()>;
 
 namespace detail {
 struct PoolShared;
@@ -54,14 +62,17 @@ private:
 // A pool of connections to one file, opened and retired by a background
 // thread: it keeps at least min_idle idle, never more than max_size in all,
 // validates each on checkout (an empty batch) and clears an interrupt request
-// its last read left, closes idle ones after idle_timeout and any after
-// max_lifetime. A failed open is logged and retried.
+// its last read left, frees the page cache of those idle release_after,
+// closes idle ones after idle_timeout and any after max_lifetime. A failed
+// open is logged and retried.
 class ConnectionPool {
 public:
     // Starts the pool and waits up to connection_timeout for min_idle
     // connections; on time-out answers the pool's error text.
-    static std::expected<std::unique_ptr<ConnectionPool>, std::string>
-    build(std::filesystem::path path, PoolSettings settings, ConnectionInitializer initializer);
+    static std::expected<std::unique_ptr<ConnectionPool>, std::string> build(std::filesystem::path path,
+                                                                             PoolSettings settings,
+                                                                             ConnectionInitializer initializer,
+                                                                             IdleRelease idle_release = {});
 
     ConnectionPool(const ConnectionPool&) = delete;
     ConnectionPool& operator=(const ConnectionPool&) = delete;

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "helpers/catalogue.hpp"
 #include "persistence/db/transaction.hpp"
 #include "support/error.hpp"
@@ -21,7 +23,49 @@ std::int64_t pragma(Connection& c, const char* name) {
     return *c.query_value<std::int64_t>(std::string("PRAGMA ") + name);
 }
 
+// What the connection's page cache holds now, in bytes.
+std::int64_t cache_used(Connection& c) {
+    int now = 0, highest = 0;
+    sqlite3_db_status(c.raw(), SQLITE_DBSTATUS_CACHE_USED, &now, &highest, 0);
+    return now;
+}
+
 } // namespace
+
+// The one read connection (read past its memory map) and the writer fill
+// their caches; once both have been idle a while they hold next to nothing.
+TEST(Connections, IdleConnectionsGiveTheirPageCachesBack) {
+    qmt::TempDir dir;
+    persistence::PoolSettings settings;
+    settings.max_size = 1;
+    settings.min_idle = 1;
+    settings.release_after = std::chrono::milliseconds(100);
+    auto db = *Database::open(dir / "quillmoor.db", settings);
+    std::int64_t writer_full = 0, reader_full = 0;
+    ASSERT_TRUE(db.with_connection_mut([&](Connection& c) -> DbResult<void> {
+        TRY(c.execute_batch("CREATE TABLE big (v BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                            "FROM n WHERE i < 20000) INSERT INTO big SELECT randomblob(200) FROM n"));
+        writer_full = cache_used(c);
+        return {};
+    }));
+    ASSERT_TRUE(db.with_connection([&](Connection& c) -> DbResult<void> {
+        TRY(c.execute_batch("PRAGMA mmap_size = 0"));
+        TRY(c.query_value<std::int64_t>("SELECT SUM(LENGTH(v)) FROM big"));
+        reader_full = cache_used(c);
+        return {};
+    }));
+    ASSERT_GT(writer_full, 1 << 20);
+    ASSERT_GT(reader_full, 1 << 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    (void)db.with_connection([&](Connection& c) -> DbResult<void> {
+        EXPECT_LT(cache_used(c), reader_full / 8);
+        return {};
+    });
+    (void)db.with_connection_mut([&](Connection& c) -> DbResult<void> {
+        EXPECT_LT(cache_used(c), writer_full / 8);
+        return {};
+    });
+}
 
 TEST(Connections, ReadersAndWriterGetTheirSettings) {
     qmt::TempCatalogue cat;
