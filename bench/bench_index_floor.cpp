@@ -1,8 +1,9 @@
 // What the files table's indexes cost a bulk load: the raw load of the index
 // benchmark's rows into `files` with only its primary key, with that key and
-// one index at a time, and with every index, each in transactions of 1000
-// rows and in one transaction; and what a refresh that changes nothing costs
-// at least. The gap between the rows shows what keeping each index up to
+// one index at a time, with every index, and with the key alone and every
+// index built after the load (the first index's reference), each in
+// transactions of 1000 rows and in one transaction; and what a refresh that
+// changes nothing costs at least. The gap between the rows shows what keeping each index up to
 // date costs an index run, and so how fast any run with this schema can be.
 // Run by hand: quillmoor_bench --benchmark_filter=index_floor
 // (QM_BENCH_INDEX_FILES=1000000 for a million files).

@@ -58,9 +58,11 @@ namespace quillmoor::persistence::store {
 // The file name of the catalogue inside its folder.
 inline constexpr const char* CATALOGUE_FILE_NAME = "quillmoor.db";
 
-// The statements run once on every new read connection.
+// The statements run once on every new read connection. Reads within the
+// memory map need no page cache; up to six readers each keep at most 16 MiB
+// of the pages past it.
 inline constexpr const char* READER_PRAGMAS =
-    "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536; "
+    "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16384; "
     "PRAGMA temp_store = MEMORY; PRAGMA mmap_size = 268435456; PRAGMA foreign_keys = ON; "
     "PRAGMA query_only = ON; PRAGMA busy_timeout = 5000;";
 

@@ -82,7 +82,7 @@ TEST(Connections, ReadersAndWriterGetTheirSettings) {
         EXPECT_EQ(pragma(c, "query_only"), 1);
         EXPECT_EQ(pragma(c, "foreign_keys"), 1);
         EXPECT_EQ(pragma(c, "busy_timeout"), 5000);
-        EXPECT_EQ(pragma(c, "cache_size"), -65536);
+        EXPECT_EQ(pragma(c, "cache_size"), -16384);
         auto write = c.execute("INSERT INTO settings (key, value) VALUES ('k', 'v')");
         EXPECT_FALSE(write);
         return {};
