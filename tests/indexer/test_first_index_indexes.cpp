@@ -3,6 +3,11 @@
 // ends, kept in place when other rows are there, and made again by the next
 // open and the deferred migrations when the run is killed in between.
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include <fmt/format.h>
@@ -40,6 +45,26 @@ void add_deferred_indexes(persistence::store::Database& db) {
     for (auto sql : {names::CREATE_FILES_SOURCE_TOP_NAME, names::CREATE_FILES_SOURCE_PARENT_NAME,
                      names::CREATE_FOLDERS_SOURCE_PARENT_NAME, names::CREATE_FILES_SOURCE_GENERATION})
         qmt::exec_sql(db, sql);
+}
+
+// Indexes that statements name with INDEXED BY without asking first whether
+// they exist: a statement naming a missing index fails, so these stay.
+const char* const NAMED_BY_STATEMENTS[] = {"idx_files_source_modified", "idx_files_remote_id", "idx_files_archive_id",
+                                           "sqlite_autoindex_files_1"};
+
+// Every index of files named with INDEXED BY anywhere in the program's source.
+std::set<std::string> indexes_named_in_source() {
+    std::set<std::string> named;
+    const std::regex indexed_by(R"re(INDEXED BY (\w+))re");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(QM_SOURCE_DIR) + "/src")) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        auto all = text.str();
+        for (std::sregex_iterator it(all.begin(), all.end(), indexed_by), end; it != end; ++it) named.insert((*it)[1]);
+    }
+    return named;
 }
 
 class FirstIndexIndexes : public ::testing::Test {
@@ -89,8 +114,11 @@ TEST_F(FirstIndexIndexes, AreLeftOutOfTheLoadAndBuiltAfterItHoweverTheRunEnds) {
         std::string during;
         auto result = run(c.cancelled, during);
         EXPECT_EQ(bool(result), c.completes) << c.name;
-        EXPECT_EQ(during.find("idx_files"), std::string::npos) << c.name << ": " << during;
-        EXPECT_NE(during.find("sqlite_autoindex_files"), std::string::npos) << c.name << ": the unique key stays";
+        for (const auto& index : {names::FILES_SOURCE_TOP_NAME, names::FILES_SOURCE_PARENT_NAME,
+                                  names::FILES_SOURCE_GENERATION, "idx_files_extension"})
+            EXPECT_EQ(during.find(index), std::string::npos) << c.name << ": " << during;
+        for (const auto& index : NAMED_BY_STATEMENTS)
+            EXPECT_NE(during.find(index), std::string::npos) << c.name << ": " << index << " stays";
         EXPECT_EQ(files_indexes(cat.db()), every) << c.name;
         EXPECT_TRUE(qmt::count_mismatches(cat.db()).empty()) << c.name;
     }
@@ -111,7 +139,7 @@ TEST_F(FirstIndexIndexes, StayDuringTheLoadWhenAnotherSourceHasRows) {
 TEST_F(FirstIndexIndexes, ComeBackAfterARunKilledBeforeItRebuiltThem) {
     auto set_aside = persistence::files::set_aside_files_indexes(cat.db());
     ASSERT_TRUE(set_aside) << set_aside.error().display();
-    EXPECT_EQ(set_aside->names.size(), 7u);
+    EXPECT_EQ(set_aside->names.size(), 4u);
     qmt::exec_sql(cat.db(), "INSERT INTO files (source_id, name, path, size, modified_at, parent_path) VALUES (1, "
                             "'a', '/r/a', 0, 0, '/r'); UPDATE sources SET file_count = 1");
     auto reopened = persistence::store::Database::open(cat.path());
@@ -124,4 +152,25 @@ TEST_F(FirstIndexIndexes, ComeBackAfterARunKilledBeforeItRebuiltThem) {
     auto again = persistence::files::set_aside_files_indexes(*reopened);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->names.empty()) << "rows are there: nothing is set aside";
+}
+
+// A statement that names a set-aside index would fail while the load runs:
+// a cloud sync, a date filter or a removal beside the first index. Only the
+// indexes whose users ask first (the name and folder walks) may be set aside.
+TEST_F(FirstIndexIndexes, NoneIsSetAsideThatAStatementNamesUnasked) {
+    const std::set<std::string> asked_first = {names::FILES_SOURCE_TOP_NAME, names::FILES_SOURCE_PARENT_NAME};
+    auto named = indexes_named_in_source();
+    ASSERT_TRUE(named.contains("idx_files_remote_id")) << "the source scan found the statements";
+    auto set_aside = persistence::files::set_aside_files_indexes(cat.db());
+    ASSERT_TRUE(set_aside) << set_aside.error().display();
+    for (const auto& name : set_aside->names)
+        EXPECT_TRUE(!named.contains(name) || asked_first.contains(name)) << name << " is named by a statement";
+    for (const auto& name : named) {
+        if (asked_first.contains(name) || name.rfind("idx_files", 0) != 0) continue;
+        EXPECT_NE(std::find(std::begin(NAMED_BY_STATEMENTS), std::end(NAMED_BY_STATEMENTS), name),
+                  std::end(NAMED_BY_STATEMENTS))
+            << name;
+    }
+    auto rebuilt = persistence::files::rebuild_files_indexes(cat.db(), *set_aside);
+    ASSERT_TRUE(rebuilt) << rebuilt.error().display();
 }

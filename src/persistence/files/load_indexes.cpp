@@ -17,12 +17,14 @@ namespace {
 
 using schema_sql::NamedIndex;
 
-// Every secondary index of files that an open or the deferred migrations
-// make again when it is missing; the older index on is_hidden is not one.
-constexpr std::array<NamedIndex, 7> LOAD_INDEXES{{
-    schema_sql::CORE_FILES_INDEXES[0],
-    schema_sql::CORE_FILES_INDEXES[1],
-    schema_sql::CORE_FILES_INDEXES[2],
+// The secondary indexes of files that an open or the deferred migrations
+// make again when missing, and that no statement names for itself without
+// first asking whether it is there. The indexes by date, remote id and
+// archive stay: statements name them (a date filter, a cloud or share sync
+// beside the first index, a removal), and a named index that is missing
+// fails the statement. Remote ids and archives are empty for a local load,
+// so their indexes only grow at their end.
+constexpr std::array<NamedIndex, 4> LOAD_INDEXES{{
     schema_sql::CORE_FILES_INDEXES[3],
     {index_names::FILES_SOURCE_TOP_NAME, index_names::CREATE_FILES_SOURCE_TOP_NAME},
     {index_names::FILES_SOURCE_PARENT_NAME, index_names::CREATE_FILES_SOURCE_PARENT_NAME},
