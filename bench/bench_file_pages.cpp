@@ -109,14 +109,43 @@ BENCHMARK(BM_FilePageDrag)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
+// The count as "get_file_count" reads it, the list's positions forgotten
+// before each; then the drag's pages after it, with the count's positions.
 void BM_FileCount(benchmark::State& state) {
     for (auto _ : state) {
-        auto count = catalogue().with_connection(
-            [&](Connection& c) { return listings::read_file_count(c, 1, state.range(0) != 0); });
-        if (!count) state.SkipWithError("count failed");
+        state.PauseTiming();
+        listings::forget_file_page_ends();
+        auto mark = catalogue().change_mark();
+        state.ResumeTiming();
+        auto count = catalogue().with_connection([&](Connection& c) {
+            return listings::read_file_count_keeping_positions(c, 1, state.range(0) != 0, mark);
+        });
+        if (!count || *count != listed_rows(state.range(0) != 0)) state.SkipWithError("count failed");
     }
 }
 BENCHMARK(BM_FileCount)->ArgNames({"hidden"})->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The drag's pages, each read once, right after the count of the list.
+void BM_FilePageDragAfterCount(benchmark::State& state) {
+    bool hidden = state.range(2) != 0;
+    auto rows = listed_rows(hidden);
+    for (auto _ : state) {
+        listings::forget_file_page_ends();
+        auto mark = catalogue().change_mark();
+        (void)catalogue().with_connection(
+            [&](Connection& c) { return listings::read_file_count_keeping_positions(c, 1, hidden, mark); });
+        auto begun = std::chrono::steady_clock::now();
+        for (std::uint64_t i = 0; i < 40; ++i)
+            if (!read_page(request_of(state, (i * 17 % 40) * (rows - PAGE) / 39))) state.SkipWithError("page failed");
+        state.SetIterationTime(seconds_since(begun) / 40.0);
+    }
+}
+BENCHMARK(BM_FilePageDragAfterCount)
+    ->ArgNames({"sort", "desc", "hidden"})
+    ->ArgsProduct({{0}, {0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 // The MCP files search with no filter, by name: its first page and one
 // halfway down.

@@ -50,6 +50,7 @@ struct KeptPositions {
     ListKey list;
     std::vector<SortKey> keys;
     bool ended = false;
+    std::optional<std::uint64_t> rows; // the list's length, once counted
 };
 
 // What a read needs of a list's kept positions: the key asked for, or the
@@ -59,6 +60,7 @@ struct KnownStart {
     std::vector<SortKey> keys;
     std::size_t count = 0;
     bool ended = false;
+    std::optional<std::uint64_t> rows;
 };
 
 class RememberedLists {
@@ -72,6 +74,7 @@ public:
         if (it != m_lists.begin()) it = std::rotate(m_lists.begin(), it, std::next(it)) - 1;
         out.count = it->keys.size();
         out.ended = it->ended;
+        out.rows = it->rows;
         if (wanted < out.count)
             out.keys.push_back(it->keys[wanted]);
         else if (out.count > 0)
@@ -90,7 +93,7 @@ public:
         auto it = std::ranges::find_if(m_lists, [&](const KeptPositions& p) { return p.list == list; });
         if (it == m_lists.end()) {
             if (from != 0) return;
-            m_lists.push_front(KeptPositions{list, {}, false});
+            m_lists.push_front(KeptPositions{list, {}, false, std::nullopt});
             it = m_lists.begin();
         }
         if (it->keys.size() != from) return;
@@ -98,6 +101,13 @@ public:
         it->ended = ended;
         if (it != m_lists.begin()) std::rotate(m_lists.begin(), it, std::next(it));
         if (m_lists.size() > REMEMBERED_LISTS) m_lists.pop_back();
+    }
+
+    // Notes the length of a list whose keys reach its end.
+    void count(const ListKey& list, std::uint64_t rows) {
+        std::lock_guard lock(m_mutex);
+        auto it = std::ranges::find_if(m_lists, [&](const KeptPositions& p) { return p.list == list; });
+        if (it != m_lists.end() && it->ended) it->rows = rows;
     }
 
     void clear() {
@@ -178,9 +188,42 @@ DbResult<std::optional<SortKey>> key_a_stride_on(Connection& conn, NameWalk walk
     return SortKey{TRY(stmt->get<std::string>(0)), TRY(stmt->get<models::FileId>(1))};
 }
 
+// The kept keys as far as `strides` of them (or the list's end), found now
+// and kept where the kept ones do not reach: how many there are, the last of
+// them (the one asked for when there are enough), and whether the list ends
+// after them.
+struct KeptReach {
+    std::size_t count = 0;
+    std::optional<SortKey> last;
+    bool ended = false;
+};
+
+DbResult<KeptReach> reach(Connection& conn, NameWalk walk, const ListKey& list, std::size_t strides) {
+    auto known = remembered().find(list, strides - 1);
+    KeptReach out{known.count, std::nullopt, known.ended};
+    if (!known.keys.empty()) out.last = std::move(known.keys.front());
+    if (out.count >= strides) {
+        out.count = strides;
+        return out;
+    }
+    if (out.ended) return out;
+    std::vector<SortKey> found;
+    while (out.count + found.size() < strides) {
+        auto next = TRY(key_a_stride_on(conn, walk, list, out.last ? &*out.last : nullptr));
+        if (!next) {
+            out.ended = true;
+            break;
+        }
+        found.push_back(*next);
+        out.last = std::move(next);
+    }
+    remembered().extend(list, known.count, found, out.ended);
+    out.count += found.size();
+    return out;
+}
+
 // Where the page `strides` whole strides down the list starts: after the
-// key kept for the row before it, found now (and kept) as far as the kept
-// ones do not reach. Past the list's end there is no start.
+// key kept for the row before it. Past the list's end there is no start.
 enum class StartKind { Top, AfterKey, PastEnd };
 struct PageStart {
     StartKind kind = StartKind::Top;
@@ -189,25 +232,9 @@ struct PageStart {
 
 DbResult<PageStart> page_start(Connection& conn, NameWalk walk, const ListKey& list, std::size_t strides) {
     if (strides == 0) return PageStart{};
-    auto known = remembered().find(list, strides - 1);
-    if (known.count >= strides) return PageStart{StartKind::AfterKey, std::move(known.keys.front())};
-    if (known.ended) return PageStart{StartKind::PastEnd, {}};
-    std::optional<SortKey> last;
-    if (known.count > 0) last = std::move(known.keys.front());
-    std::vector<SortKey> found;
-    bool ended = false;
-    while (known.count + found.size() < strides) {
-        auto next = TRY(key_a_stride_on(conn, walk, list, last ? &*last : nullptr));
-        if (!next) {
-            ended = true;
-            break;
-        }
-        found.push_back(*next);
-        last = std::move(next);
-    }
-    remembered().extend(list, known.count, std::move(found), ended);
-    if (ended) return PageStart{StartKind::PastEnd, {}};
-    return PageStart{StartKind::AfterKey, std::move(*last)};
+    auto kept = TRY(reach(conn, walk, list, strides));
+    if (kept.count < strides) return PageStart{StartKind::PastEnd, {}};
+    return PageStart{StartKind::AfterKey, std::move(*kept.last)};
 }
 
 DbResult<std::vector<IndexedFile>> read_walked_page(Connection& conn, NameWalk walk, const FilePageRequest& request,
@@ -223,6 +250,15 @@ DbResult<std::vector<IndexedFile>> read_walked_page(Connection& conn, NameWalk w
     return stmt.collect([](const Statement& row) { return files::indexed_file_from_row(row); });
 }
 
+// The rows after `after` (all without it): fewer than a stride once the
+// kept keys reach the list's end.
+DbResult<std::uint64_t> rows_after(Connection& conn, NameWalk walk, const ListKey& list, const SortKey* after) {
+    auto stmt = TRY(prepare_read_step(conn, walk_sql("SELECT COUNT(*)\n", walk, list.sort_dir, after != nullptr, "")));
+    TRY(bind_walk(stmt, list.source_id, after));
+    if (!TRY(stmt.step())) return std::unexpected(DbError::no_rows());
+    return TRY(stmt.get<std::uint64_t>(0));
+}
+
 } // namespace
 
 std::string name_page_sql(NameWalk walk, models::SortDirection dir, bool after) {
@@ -233,11 +269,51 @@ std::string name_key_sql(NameWalk walk, models::SortDirection dir, bool after) {
     return walk_sql("SELECT name, id\n", walk, dir, after, after ? "LIMIT 1 OFFSET ?4" : "LIMIT 1 OFFSET ?2");
 }
 
+namespace {
+
+// A page of the list by name descending is the rows of the ascending list at
+// the mirrored positions, reversed (the two orders are exact reverses, ties
+// by row id included): read so when the ascending list has been counted, so
+// that its kept positions serve both directions.
+DbResult<std::optional<std::vector<IndexedFile>>>
+read_mirrored_page(Connection& conn, NameWalk walk, const FilePageRequest& request, store::ChangeMark mark) {
+    ListKey ascending{mark.catalogue, mark.writes, request.source_id, models::SortDirection::Asc, request.show_hidden};
+    auto rows = remembered().find(ascending, 0).rows;
+    if (!rows) return std::nullopt;
+    if (request.offset >= *rows) return std::vector<IndexedFile>{};
+    auto end = *rows - request.offset; // one past the last ascending position of the page
+    auto limit = std::min<std::uint64_t>(request.limit, end);
+    auto mirrored = request;
+    mirrored.sort_dir = models::SortDirection::Asc;
+    mirrored.offset = end - limit;
+    mirrored.limit = limit;
+    auto page = TRY(read_walked_page(conn, walk, mirrored, mark));
+    std::ranges::reverse(page);
+    return page;
+}
+
+} // namespace
+
 DbResult<std::vector<IndexedFile>> read_file_page_resuming(Connection& conn, const FilePageRequest& request,
                                                            store::ChangeMark mark) {
-    if (request.sort_by == models::SortColumn::Name && request.limit > 0)
-        if (auto walk = TRY(walk_of(conn, request.show_hidden))) return read_walked_page(conn, *walk, request, mark);
-    return read_file_page(conn, request);
+    if (request.sort_by != models::SortColumn::Name || request.limit == 0) return read_file_page(conn, request);
+    auto walk = TRY(walk_of(conn, request.show_hidden));
+    if (!walk) return read_file_page(conn, request);
+    if (request.sort_dir == models::SortDirection::Desc)
+        if (auto page = TRY(read_mirrored_page(conn, *walk, request, mark))) return std::move(*page);
+    return read_walked_page(conn, *walk, request, mark);
+}
+
+DbResult<std::uint64_t> read_file_count_keeping_positions(Connection& conn, models::SourceId source_id,
+                                                          bool show_hidden, store::ChangeMark mark) {
+    auto walk = TRY(walk_of(conn, show_hidden));
+    if (!walk) return read_file_count(conn, source_id, show_hidden);
+    ListKey list{mark.catalogue, mark.writes, source_id, models::SortDirection::Asc, show_hidden};
+    auto kept = TRY(reach(conn, *walk, list, std::numeric_limits<std::size_t>::max()));
+    auto rest = TRY(rows_after(conn, *walk, list, kept.last ? &*kept.last : nullptr));
+    auto rows = static_cast<std::uint64_t>(kept.count) * STRIDE + rest;
+    remembered().count(list, rows);
+    return rows;
 }
 
 void forget_file_page_ends() { remembered().clear(); }

@@ -23,6 +23,13 @@ namespace quillmoor::persistence::listings {
 DbResult<std::vector<models::indexed_file::IndexedFile>>
 read_file_page_resuming(Connection& conn, const FilePageRequest& request, store::ChangeMark mark);
 
+// The count read_file_count answers, found by walking the list by name
+// (ascending) in strides, so that its positions are kept for the pages that
+// follow, in both directions: about as long as the count alone. Without the
+// name indexes, the count alone.
+DbResult<std::uint64_t> read_file_count_keeping_positions(Connection& conn, models::SourceId source_id,
+                                                          bool show_hidden, store::ChangeMark mark);
+
 // How a list in name order is walked. Each statement names its index, so
 // that the walk is the index's order (ties by row id) and passing over a row
 // reads the index alone: the index of shown names serves the list without

@@ -194,6 +194,27 @@ TEST_F(FilePageSeeks, EveryOrderMatchesTheOffsetReadWhicheverNameIndexesExist) {
     }
 }
 
+// The count that keeps the list's positions as it goes answers the count,
+// and the pages after it read from those positions: descending ones from the
+// mirrored ascending rows.
+TEST_F(FilePageSeeks, TheCountKeepingPositionsCountsTheListAndItsPagesFollow) {
+    for (auto indexes : {NameIndexes::Both, NameIndexes::TopNameOnly, NameIndexes::None}) {
+        use(indexes);
+        for (bool hidden : {false, true}) {
+            SCOPED_TRACE(fmt::format("indexes {}, hidden {}", static_cast<int>(indexes), hidden));
+            listings::forget_file_page_ends();
+            auto& db = catalogue.db();
+            auto mark = db.change_mark();
+            auto counted = db.with_connection(
+                [&](Connection& c) { return listings::read_file_count_keeping_positions(c, 1, hidden, mark); });
+            ASSERT_TRUE(counted) << counted.error().display();
+            EXPECT_EQ(*counted, reference(SEEK_ORDERS[0], SortDirection::Asc, hidden).first.size());
+            expect_pages(SEEK_ORDERS[0], SortDirection::Desc, hidden, page_course());
+            expect_pages(SEEK_ORDERS[0], SortDirection::Asc, hidden, page_course());
+        }
+    }
+}
+
 TEST_F(FilePageSeeks, RowsWrittenBetweenPagesMoveThePagesAsTheOffsetReadDoes) {
     use(NameIndexes::Both);
     const std::vector<std::pair<std::uint64_t, std::uint64_t>> deep{{2100, 100}, {1030, 50}, {2950, 100}};
@@ -204,6 +225,12 @@ TEST_F(FilePageSeeks, RowsWrittenBetweenPagesMoveThePagesAsTheOffsetReadDoes) {
             expect_pages(SEEK_ORDERS[0], dir, hidden, deep);
         }
     exec(SEEK_CHANGES);
+    auto& db = catalogue.db();
+    auto mark = db.change_mark();
+    auto counted = db.with_connection(
+        [&](Connection& c) { return listings::read_file_count_keeping_positions(c, 1, false, mark); });
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(*counted, reference(SEEK_ORDERS[0], SortDirection::Asc, false).first.size());
     for (auto dir : {SortDirection::Asc, SortDirection::Desc})
         for (bool hidden : {false, true}) {
             SCOPED_TRACE(
