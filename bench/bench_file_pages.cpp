@@ -125,6 +125,16 @@ void BM_FileCount(benchmark::State& state) {
 }
 BENCHMARK(BM_FileCount)->ArgNames({"hidden"})->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// The count alone, beside it.
+void BM_FileCountAlone(benchmark::State& state) {
+    for (auto _ : state) {
+        auto count = catalogue().with_connection(
+            [&](Connection& c) { return listings::read_file_count(c, 1, state.range(0) != 0); });
+        if (!count) state.SkipWithError("count failed");
+    }
+}
+BENCHMARK(BM_FileCountAlone)->ArgNames({"hidden"})->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 // The drag's pages, each read once, right after the count of the list.
 void BM_FilePageDragAfterCount(benchmark::State& state) {
     bool hidden = state.range(2) != 0;
