@@ -72,8 +72,10 @@ CommandOutput get_file_count(const CommandCall& call) {
     auto source_id = models::row_id_from_wire(TRY(call.arg<models::UnsignedWireId>("sourceId")));
     auto show_hidden = TRY(call.arg<std::optional<bool>>("showHidden")).value_or(false);
     auto cancel = TRY(cancel_args(call));
-    return answer(
-        cancellable(*db, cancel, [&](Connection& c) { return listings::read_file_count(c, source_id, show_hidden); }));
+    auto mark = db->change_mark();
+    return answer(cancellable(*db, cancel, [&](Connection& c) {
+        return listings::read_file_count_keeping_positions(c, source_id, show_hidden, mark);
+    }));
 }
 
 CommandOutput get_folder_sizes(const CommandCall& call) {

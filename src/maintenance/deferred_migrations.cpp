@@ -45,15 +45,25 @@ DbResult<void> backfill_folders_then_index(const Database& db) {
                         index_names::CREATE_FOLDERS_SOURCE_PARENT_NAME);
 }
 
+DbResult<bool> name_indexes_present(const Database& db) {
+    if (!TRY(index_present(db, has_files_source_top_name_index))) return false;
+    return index_present(db, has_files_source_shown_name_index);
+}
+
+// The two name orders of a source's files, with hidden files and without;
+// one already built (a catalogue from before the second) stays as it is.
+DbResult<void> create_name_indexes(const Database& db) {
+    if (!TRY(index_present(db, has_files_source_top_name_index)))
+        TRY(create_index(db, index_names::FILES_SOURCE_TOP_NAME_DEFINITION, index_names::CREATE_FILES_SOURCE_TOP_NAME));
+    if (TRY(index_present(db, has_files_source_shown_name_index))) return {};
+    return create_index(db, index_names::FILES_SOURCE_SHOWN_NAME_DEFINITION,
+                        index_names::CREATE_FILES_SOURCE_SHOWN_NAME);
+}
+
 const Phase FILES_TOP_NAME{
-    "Optimizing file index",
-    "idx_files_source_top_name",
-    [](const Database& db) { return index_present(db, has_files_source_top_name_index); },
-    [](const Database& db) { return estimate_or_zero(stored_file_total(db)); },
-    [](const Database& db) {
-        return create_index(db, index_names::FILES_SOURCE_TOP_NAME_DEFINITION,
-                            index_names::CREATE_FILES_SOURCE_TOP_NAME);
-    },
+    "Optimizing file index", "idx_files_source_top_name",
+    name_indexes_present,    [](const Database& db) { return estimate_or_zero(stored_file_total(db)); },
+    create_name_indexes,
 };
 
 const Phase FILES_PARENT_NAME{

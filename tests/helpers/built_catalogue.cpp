@@ -167,6 +167,7 @@ BuiltCatalogue::BuiltCatalogue(std::int64_t rows) {
                           .id;
     // What the deferred migrations build after the first start.
     for (const char* index : {persistence::index_names::CREATE_FILES_SOURCE_TOP_NAME,
+                              persistence::index_names::CREATE_FILES_SOURCE_SHOWN_NAME,
                               persistence::index_names::CREATE_FILES_SOURCE_PARENT_NAME,
                               persistence::index_names::CREATE_FOLDERS_SOURCE_PARENT_NAME,
                               persistence::index_names::CREATE_FILES_SOURCE_GENERATION})

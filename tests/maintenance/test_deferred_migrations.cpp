@@ -28,8 +28,9 @@ const std::vector<std::string> ALL_PHASES_COMPLETE{
 
 // Marks every phase but the recount as done, so a test sees that phase alone.
 void build_deferred_indexes(const Database& db) {
-    for (const char* sql : {names::CREATE_FILES_SOURCE_TOP_NAME, names::CREATE_FILES_SOURCE_PARENT_NAME,
-                            names::CREATE_FOLDERS_SOURCE_PARENT_NAME, names::CREATE_FILES_SOURCE_GENERATION})
+    for (const char* sql : {names::CREATE_FILES_SOURCE_TOP_NAME, names::CREATE_FILES_SOURCE_SHOWN_NAME,
+                            names::CREATE_FILES_SOURCE_PARENT_NAME, names::CREATE_FOLDERS_SOURCE_PARENT_NAME,
+                            names::CREATE_FILES_SOURCE_GENERATION})
         exec(db, sql);
 }
 
@@ -53,8 +54,9 @@ TEST(DeferredMigrations, FreshCatalogueRunsEveryPhaseOnceThenNothing) {
     }
     EXPECT_EQ(query_text(catalogue.db(), "SELECT value FROM settings WHERE key = 'file_counts_recompute_revision'"),
               "2");
-    for (const char* index : {names::FILES_SOURCE_TOP_NAME, names::FILES_SOURCE_PARENT_NAME,
-                              names::FOLDERS_SOURCE_PARENT_NAME, names::FILES_SOURCE_GENERATION})
+    for (const char* index :
+         {names::FILES_SOURCE_TOP_NAME, names::FILES_SOURCE_SHOWN_NAME, names::FILES_SOURCE_PARENT_NAME,
+          names::FOLDERS_SOURCE_PARENT_NAME, names::FILES_SOURCE_GENERATION})
         EXPECT_TRUE(index_exists(catalogue.db(), index)) << index;
 
     EXPECT_TRUE(run_and_shape(catalogue.db()).empty());
@@ -319,4 +321,21 @@ TEST(DeferredMigrations, EveryDeferredIndexIsKnownByItsDefinition) {
                                  has_files_source_generation_index(conn)};
     });
     EXPECT_EQ(known.value(), (std::vector<bool>{true, true, true}));
+}
+
+// A catalogue from before the index of shown names gains it in the file
+// index phase, which leaves the name index it already has as it is.
+TEST(DeferredMigrations, TheShownNamesIndexIsAddedBesideTheNameIndexAlreadyBuilt) {
+    TempCatalogue catalogue;
+    const auto& db = catalogue.db();
+    build_deferred_indexes(db);
+    exec(db, std::string("DROP INDEX ") + names::FILES_SOURCE_SHOWN_NAME);
+    const char* root = "SELECT CAST(rootpage AS TEXT) FROM sqlite_master WHERE name = 'idx_files_source_top_name'";
+    auto before = query_text(db, root);
+    auto shape = run_and_shape(db);
+    ASSERT_GE(shape.size(), 2u);
+    EXPECT_EQ(shape[0], "migration-start Optimizing file index");
+    EXPECT_EQ(shape[1], "migration-complete Optimizing file index");
+    EXPECT_TRUE(index_exists(db, names::FILES_SOURCE_SHOWN_NAME));
+    EXPECT_EQ(query_text(db, root), before);
 }

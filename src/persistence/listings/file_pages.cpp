@@ -10,14 +10,12 @@
 #include "persistence/files/row.hpp"
 #include "persistence/listings/listing_sql.hpp"
 #include "persistence/listings/order_by.hpp"
+#include "persistence/schema/schema.hpp"
 #include "support/error.hpp"
 
 namespace quillmoor::persistence::listings {
 
 namespace {
-
-constexpr const char* FILE_COUNT_SQL =
-    "SELECT COUNT(*) FROM files WHERE source_id = ?1 AND archive_id IS NULL AND (is_hidden = 0 OR ?2 = 1)";
 
 constexpr const char* ARCHIVE_MEMBER_COUNT_SQL =
     "SELECT COUNT(*) FROM files WHERE source_id = ?1 AND archive_id IS NOT NULL";
@@ -35,6 +33,29 @@ std::int64_t page_value(std::uint64_t value) {
 
 } // namespace
 
+// Each count names the index that holds exactly its rows, so that it reads
+// no table row: the planner, left to itself, may count through an index of
+// all the source's rows and read each to test it.
+std::string_view file_count_sql(bool show_hidden, bool indexed) {
+    if (!indexed)
+        return "SELECT COUNT(*) FROM files WHERE source_id = ?1 AND archive_id IS NULL AND (is_hidden = 0 OR ?2 = 1)";
+    return show_hidden ? "SELECT COUNT(*) FROM files INDEXED BY idx_files_source_top_name "
+                         "WHERE source_id = ?1 AND archive_id IS NULL"
+                       : "SELECT COUNT(*) FROM files INDEXED BY idx_files_source_shown_name "
+                         "WHERE source_id = ?1 AND is_hidden = 0 AND archive_id IS NULL";
+}
+
+namespace {
+
+// Ties in name run by row id, the order the name indexes keep them in.
+std::string page_order(models::SortColumn sort_by, models::SortDirection sort_dir) {
+    if (sort_by != models::SortColumn::Name) return to_order_by(sort_by, sort_dir, "files");
+    return sort_dir == models::SortDirection::Asc ? "files.name COLLATE NOCASE ASC, files.id ASC"
+                                                  : "files.name COLLATE NOCASE DESC, files.id DESC";
+}
+
+} // namespace
+
 // The colour-label order correlates its subquery with the outer row's id,
 // so the columns are qualified with the table's own name.
 std::string file_page_sql(models::SortColumn sort_by, models::SortDirection sort_dir) {
@@ -44,7 +65,7 @@ std::string file_page_sql(models::SortColumn sort_by, models::SortDirection sort
                        "WHERE source_id = ?1 AND archive_id IS NULL AND (is_hidden = 0 OR ?2 = 1)\n"
                        "ORDER BY {}\n"
                        "LIMIT ?3 OFFSET ?4",
-                       to_order_by(sort_by, sort_dir, "files"));
+                       page_order(sort_by, sort_dir));
 }
 
 DbResult<std::vector<models::indexed_file::IndexedFile>> read_file_page(Connection& conn,
@@ -56,8 +77,12 @@ DbResult<std::vector<models::indexed_file::IndexedFile>> read_file_page(Connecti
 }
 
 DbResult<std::uint64_t> read_file_count(Connection& conn, models::SourceId source_id, bool show_hidden) {
-    auto stmt = TRY(prepare_read_step(conn, FILE_COUNT_SQL));
-    TRY(stmt.bind_all(source_id_param(source_id), show_hidden));
+    bool indexed = show_hidden ? has_files_source_top_name_index(conn) : has_files_source_shown_name_index(conn);
+    auto stmt = TRY(prepare_read_step(conn, file_count_sql(show_hidden, indexed)));
+    if (indexed)
+        TRY(stmt.bind_all(source_id_param(source_id)));
+    else
+        TRY(stmt.bind_all(source_id_param(source_id), show_hidden));
     if (!TRY(stmt.step())) return std::unexpected(DbError::no_rows());
     return TRY(stmt.get<std::uint64_t>(0));
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/ids.hpp"
@@ -30,6 +31,10 @@ std::string file_page_sql(models::SortColumn sort_by, models::SortDirection sort
 // ones only when shown. No sources join: a disconnected source lists too.
 DbResult<std::vector<models::indexed_file::IndexedFile>> read_file_page(Connection& conn,
                                                                         const FilePageRequest& request);
+
+// The count statement: ?1 source id, and ?2 show hidden (1/0) when not
+// `indexed` (the name index it needs not built yet).
+std::string_view file_count_sql(bool show_hidden, bool indexed);
 
 // How many rows read_file_page pages through with the same show_hidden.
 DbResult<std::uint64_t> read_file_count(Connection& conn, models::SourceId source_id, bool show_hidden);

@@ -13,6 +13,7 @@
 namespace quillmoor::persistence::index_names {
 
 inline constexpr const char* FILES_SOURCE_TOP_NAME = "idx_files_source_top_name";
+inline constexpr const char* FILES_SOURCE_SHOWN_NAME = "idx_files_source_shown_name";
 inline constexpr const char* FILES_SOURCE_PARENT_NAME = "idx_files_source_parent_name";
 inline constexpr const char* FOLDERS_SOURCE_PARENT_NAME = "idx_folders_source_parent_name";
 inline constexpr const char* FILES_SOURCE_GENERATION = "idx_files_source_generation";
@@ -20,6 +21,12 @@ inline constexpr const char* FILES_SOURCE_GENERATION = "idx_files_source_generat
 inline constexpr const char* CREATE_FILES_SOURCE_TOP_NAME =
     "CREATE INDEX IF NOT EXISTS idx_files_source_top_name ON files(source_id, name COLLATE NOCASE) "
     "WHERE archive_id IS NULL";
+// A source's shown files (not hidden, not in archives) in name order: a
+// list without hidden files walks it and never meets one. Only statements
+// that say "is_hidden = 0" can use it, so no other plan changes for it.
+inline constexpr const char* CREATE_FILES_SOURCE_SHOWN_NAME =
+    "CREATE INDEX IF NOT EXISTS idx_files_source_shown_name ON files(source_id, name COLLATE NOCASE) "
+    "WHERE archive_id IS NULL AND is_hidden = 0";
 inline constexpr const char* CREATE_FILES_SOURCE_PARENT_NAME =
     "CREATE INDEX IF NOT EXISTS idx_files_source_parent_name ON files(source_id, parent_path, name COLLATE NOCASE) "
     "WHERE archive_id IS NULL";
@@ -41,7 +48,7 @@ struct IndexDefinition {
     const char* name;
     const char* table;
     std::span<const IndexColumn> columns;
-    bool partial; // WHERE archive_id IS NULL
+    bool partial; // WHERE archive_id IS NULL (and, for the shown names, is_hidden = 0)
 };
 
 inline constexpr std::array<IndexColumn, 2> SOURCE_TOP_NAME_COLUMNS{{{"source_id", "BINARY"}, {"name", "NOCASE"}}};
@@ -52,6 +59,8 @@ inline constexpr std::array<IndexColumn, 2> SOURCE_GENERATION_COLUMNS{
 
 inline constexpr IndexDefinition FILES_SOURCE_TOP_NAME_DEFINITION{FILES_SOURCE_TOP_NAME, "files",
                                                                   SOURCE_TOP_NAME_COLUMNS, true};
+inline constexpr IndexDefinition FILES_SOURCE_SHOWN_NAME_DEFINITION{FILES_SOURCE_SHOWN_NAME, "files",
+                                                                    SOURCE_TOP_NAME_COLUMNS, true};
 inline constexpr IndexDefinition FILES_SOURCE_PARENT_NAME_DEFINITION{FILES_SOURCE_PARENT_NAME, "files",
                                                                      SOURCE_PARENT_NAME_COLUMNS, true};
 inline constexpr IndexDefinition FOLDERS_SOURCE_PARENT_NAME_DEFINITION{FOLDERS_SOURCE_PARENT_NAME, "folders",

@@ -193,6 +193,9 @@ DbResult<void> migrate_sources_root_volume(Connection& conn) {
 bool has_files_source_top_name_index(Connection& conn) {
     return index_is_ours(conn, index_names::FILES_SOURCE_TOP_NAME_DEFINITION);
 }
+bool has_files_source_shown_name_index(Connection& conn) {
+    return index_is_ours(conn, index_names::FILES_SOURCE_SHOWN_NAME_DEFINITION);
+}
 bool has_files_source_parent_name_index(Connection& conn) {
     return index_is_ours(conn, index_names::FILES_SOURCE_PARENT_NAME_DEFINITION);
 }

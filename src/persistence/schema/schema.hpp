@@ -32,6 +32,7 @@ DbResult<void> migrate_files_unique_per_source(Connection& conn);
 
 // Whether the deferred indexes exist yet (any error counts as absent).
 bool has_files_source_top_name_index(Connection& conn);
+bool has_files_source_shown_name_index(Connection& conn);
 bool has_files_source_parent_name_index(Connection& conn);
 bool has_folders_source_parent_name_index(Connection& conn);
 bool has_files_source_generation_index(Connection& conn);

@@ -234,15 +234,19 @@ FilterStatement filter_query_for(const FilterConditions& where, std::optional<st
 FilterStatement filter_query_merged_by_source(const FilterConditions& where,
                                               const std::vector<std::int64_t>& source_ids,
                                               std::optional<std::uint64_t> limit, std::optional<std::uint64_t> offset,
-                                              models::SortDirection sort_dir) {
+                                              models::SortDirection sort_dir, NameIndex index) {
     FilterStatement out;
     auto arm_conditions = where.conditions;
     arm_conditions.insert(arm_conditions.begin(), "f.source_id = ?");
+    // The index of shown names is one the statement must be seen to fit:
+    // its condition in the plain form.
+    if (index == NameIndex::ShownRows) arm_conditions.emplace_back("f.is_hidden = 0");
     // Named, so that no other index of the arm's conditions (a path range,
     // a rowid list) takes the place of the walk the read chose.
-    auto arm = fmt::format("SELECT {} FROM files f INDEXED BY idx_files_source_top_name "
-                           "INNER JOIN sources s ON f.source_id = s.id {}",
-                           FILE_ROW_COLUMNS, where_clause(arm_conditions));
+    auto arm = fmt::format("SELECT {} FROM files f INDEXED BY {} INNER JOIN sources s ON f.source_id = s.id {}",
+                           FILE_ROW_COLUMNS,
+                           index == NameIndex::ShownRows ? "idx_files_source_shown_name" : "idx_files_source_top_name",
+                           where_clause(arm_conditions));
     for (auto id : source_ids) {
         if (!out.sql.empty()) out.sql += " UNION ALL ";
         out.sql += arm;

@@ -110,10 +110,15 @@ FilterStatement count_query_for(const FilterConditions& where);
 // the source-and-name index per source merged in name order (one arm per
 // id in `source_ids`, which must hold every source), so that a page needs
 // no sort of the whole catalogue.
+// With `NameIndex::ShownRows` (for conditions that hide hidden files, on a
+// catalogue with the index of shown names) each walk reads that index, which
+// holds no hidden row, instead of testing every row of the source's.
+enum class NameIndex { AllRows, ShownRows };
 FilterStatement filter_query_merged_by_source(const FilterConditions& where,
                                               const std::vector<std::int64_t>& source_ids,
                                               std::optional<std::uint64_t> limit, std::optional<std::uint64_t> offset,
-                                              models::SortDirection sort_dir);
+                                              models::SortDirection sort_dir, NameIndex index = NameIndex::AllRows);
+
 FilterStatement count_by_source_query_for(const FilterConditions& where);
 
 // A saved scope's filter and another filter together (AND): the scope's

@@ -79,7 +79,11 @@ DbResult<FilterStatement> page_statement(Connection& conn, FilterConditions& whe
         bool walk = !where.selective;
         if (!walk && limit)
             walk = TRY(name_walk_pays(conn, where, *sources, page_end(*limit, offset), sort_dir, candidates));
-        if (walk) return filter_query_merged_by_source(where, *sources, limit, offset, sort_dir);
+        if (walk) {
+            auto index = where.hides_hidden && has_files_source_shown_name_index(conn) ? NameIndex::ShownRows
+                                                                                       : NameIndex::AllRows;
+            return filter_query_merged_by_source(where, *sources, limit, offset, sort_dir, index);
+        }
     }
     if (candidates) add_name_candidate_condition(where);
     return filter_query_for(where, limit, offset, sort_by, sort_dir);
