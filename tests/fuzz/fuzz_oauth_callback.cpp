@@ -64,8 +64,15 @@ void check_answer(std::string_view message) {
     require(length_at != std::string::npos && body_at != std::string::npos && length_at < body_at);
     auto length = std::strtoull(answer.c_str() + length_at + 16, nullptr, 10);
     require(length == answer.size() - body_at - 4);
-    // The message is escaped: no tag of its own opens inside the page.
-    if (message.find('<') != std::string_view::npos) require(answer.find(message) == std::string::npos);
+    // The message is escaped: between the page's own markup around it, no
+    // character of it can open or close a tag or an attribute.
+    constexpr std::string_view BEFORE = "<h1>Authentication Error</h1><p>";
+    constexpr std::string_view AFTER = "</p></div></body></html>\n";
+    auto start = answer.find(BEFORE);
+    require(start != std::string::npos && answer.ends_with(AFTER));
+    start += BEFORE.size();
+    std::string_view shown(answer.data() + start, answer.size() - AFTER.size() - start);
+    require(shown.find_first_of("<>\"'") == std::string_view::npos);
 }
 
 } // namespace

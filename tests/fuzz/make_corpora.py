@@ -477,6 +477,7 @@ corpus("oauth_callback", {
     "truncated_escape": b"GET /callback?code=%4&state=% HTTP/1.1\r\n",
     "not_the_callback": b"POST /other?code=a&state=b HTTP/1.1\r\n\r\n",
     "markup": b"<script>alert('x')</script>&\"",
+    "page_markup": b"</body></html>\n",
     # An error code of bytes that are not text once reached the error text as they were.
     "error_not_utf8": b"GET /callback?error=\x98ccess_denied HTTP/1.1\r\nHost: LOCALHOST:840/1\n\r\n",
     "empty": b"",
