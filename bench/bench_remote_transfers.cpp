@@ -4,6 +4,13 @@
 // their ratio, our resident memory before and after the transfer and its
 // peak growth during it (it should stay near the transfer buffers).
 //
+// The "AcrossFileSystems" cases put the local side on a memory file system
+// (/dev/shm, or QM_BENCH_OTHER_FS) while the private temporary folder stays on disk, as a USB disk
+// or another partition would be: a download is placed as a copy command
+// places it (written beside its target and renamed), and "staged_s" times
+// the older route through the temporary folder and a copy across, for
+// comparison; an upload reads its file from there.
+//
 // The file is sparse: reading it costs no disk, so the figures are the
 // transports'. Everything made here is removed at the end of each case.
 #include <benchmark/benchmark.h>
@@ -12,10 +19,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +34,7 @@
 #include "network/s3/s3_peers.hpp"
 #include "network/webdav/dav_peers.hpp"
 #include "network/webdav/dav_sync.hpp"
+#include "operations/network_ops/staging.hpp"
 #include "platform/child_process.hpp"
 #include "platform/private_temp.hpp"
 #include "process_memory.hpp"
@@ -42,11 +52,12 @@ constexpr std::uint64_t FILE_SIZE = 1ull << 30;
 constexpr auto CURL_LIMIT = std::chrono::minutes(10);
 
 // A private folder holding the sparse source file; removed when dropped.
+// By default in the private temporary folder, else below `base`.
 struct Workspace {
     fs::path dir;
     fs::path source;
-    Workspace() {
-        auto temp = quillmoor::platform::private_temp_dir();
+    explicit Workspace(std::optional<fs::path> base = std::nullopt) {
+        auto temp = base ? quillmoor::support::Result<fs::path>(*base) : quillmoor::platform::private_temp_dir();
         if (!temp) throw std::runtime_error("no private temp folder");
         std::string pattern = (*temp / "bench-transfer-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a work folder");
@@ -71,7 +82,7 @@ double run_curl(const std::vector<std::string>& args) {
 }
 
 struct Figures {
-    double ours = 0, curl = 0;
+    double ours = 0, curl = 0, staged = 0;
     long rss_before = 0, rss_after = 0, peak_growth = 0;
 };
 
@@ -92,6 +103,7 @@ void report(benchmark::State& state, const Figures& f) {
     state.counters["ours_s"] = f.ours / n;
     state.counters["curl_s"] = f.curl / n;
     state.counters["ratio"] = f.ours / f.curl;
+    if (f.staged > 0) state.counters["staged_s"] = f.staged / n;
     state.counters["rss_before_kib"] = static_cast<double>(f.rss_before);
     state.counters["rss_after_kib"] = static_cast<double>(f.rss_after);
     state.counters["rss_peak_growth_kib"] = static_cast<double>(f.peak_growth);
@@ -100,6 +112,58 @@ void report(benchmark::State& state, const Figures& f) {
 
 void expect_size(const fs::path& path) {
     if (fs::file_size(path) != FILE_SIZE) throw std::runtime_error("wrong size: " + path.string());
+}
+
+// The other file system the cross-file-system cases write to or read from:
+// the memory file system, or the folder QM_BENCH_OTHER_FS names (a tmpfs or
+// a loop-mounted volume of the run's own, where /dev/shm is crowded).
+fs::path other_file_system() {
+    const char* chosen = std::getenv("QM_BENCH_OTHER_FS");
+    return chosen && *chosen ? fs::path(chosen) : fs::path("/dev/shm");
+}
+
+quillmoor::operations::network_ops::NetworkEndpoint endpoint_of(std::shared_ptr<NetworkConnector> connector,
+                                                                ConnectionContext ctx) {
+    quillmoor::operations::network_ops::NetworkEndpoint endpoint;
+    endpoint.connector = std::move(connector);
+    endpoint.context = std::move(ctx);
+    return endpoint;
+}
+
+// A share file placed at `target` as a copy command places it, timed into
+// `figures`, then the older route (the private temporary folder, then a
+// copy across) into `figures.staged`, then curl writing straight there.
+void download_across(benchmark::State& state, quillmoor::support::Runtime& runtime,
+                     const quillmoor::operations::network_ops::NetworkEndpoint& endpoint, const fs::path& target,
+                     std::vector<std::string> curl_args) {
+    namespace ops = quillmoor::operations::network_ops;
+    Figures figures;
+    for (auto _ : state) {
+        figures.ours += measure_ours(figures, [&] {
+            auto done = quillmoor::support::block_on(
+                runtime, ops::download_into_place(endpoint, "/big.bin", target.string(), FILE_SIZE));
+            if (!done) throw std::runtime_error(done.error());
+        });
+        expect_size(target);
+        fs::remove(target);
+        auto start = Clock::now();
+        auto staging = ops::StagingFolder::create("bench_staged_");
+        if (!staging) throw std::runtime_error(staging.error());
+        auto staged = quillmoor::support::block_on(
+            runtime, ops::download_to_staging(endpoint, "/big.bin", staging->path(), FILE_SIZE));
+        if (!staged) throw std::runtime_error(staged.error());
+        if (auto placed = ops::place_staged_file(*staged, target.string()); !placed)
+            throw std::runtime_error(placed.error());
+        figures.staged += std::chrono::duration<double>(Clock::now() - start).count();
+        expect_size(target);
+        fs::remove(target);
+        auto args = curl_args;
+        args.insert(args.end(), {"-o", target.string()});
+        figures.curl += run_curl(args);
+        expect_size(target);
+        fs::remove(target);
+    }
+    report(state, figures);
 }
 
 // --- WebDAV on Apache -------------------------------------------------------
@@ -167,6 +231,41 @@ void BM_WebDavDownloadOneGiB(benchmark::State& state) {
 }
 BENCHMARK(BM_WebDavDownloadOneGiB)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
+void BM_WebDavDownloadOneGiBAcrossFileSystems(benchmark::State& state) {
+    Workspace work;
+    Workspace other(other_file_system());
+    DavSide dav;
+    fs::copy_file(work.source, dav.share.share() / "big.bin");
+    dav.share.grant();
+    auto args = dav.curl_auth();
+    args.push_back(dav.apache.http_url() + "big.bin");
+    download_across(state, dav.harness.runtime, endpoint_of(dav.harness.connector, dav.ctx), other.dir / "got.bin",
+                    args);
+}
+BENCHMARK(BM_WebDavDownloadOneGiBAcrossFileSystems)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+void BM_WebDavUploadOneGiBAcrossFileSystems(benchmark::State& state) {
+    Workspace work(other_file_system());
+    DavSide dav;
+    Figures figures;
+    for (auto _ : state) {
+        figures.ours += measure_ours(figures, [&] {
+            auto done = quillmoor::support::block_on(dav.harness.runtime,
+                                                     dav.harness.connector->upload(dav.ctx, work.source, "/ours.bin"));
+            if (!done) throw std::runtime_error(done.error().display());
+        });
+        expect_size(dav.share.share() / "ours.bin");
+        auto args = dav.curl_auth();
+        args.insert(args.end(), {"-T", work.source.string(), "-o", "/dev/null", dav.apache.http_url() + "curl.bin"});
+        figures.curl += run_curl(args);
+        expect_size(dav.share.share() / "curl.bin");
+        fs::remove(dav.share.share() / "ours.bin");
+        fs::remove(dav.share.share() / "curl.bin");
+    }
+    report(state, figures);
+}
+BENCHMARK(BM_WebDavUploadOneGiBAcrossFileSystems)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
 // --- S3 on moto -------------------------------------------------------------
 
 // moto over plain http, or over TLS with a certificate made for the run.
@@ -204,8 +303,8 @@ struct S3Side {
 
 // Over http the body is hashed for its signature before it is sent; over
 // TLS it goes unsigned, read once, as curl sends it.
-void upload_one_gib(benchmark::State& state, bool over_tls) {
-    Workspace work;
+void upload_one_gib(benchmark::State& state, bool over_tls, std::optional<fs::path> base = std::nullopt) {
+    Workspace work(base);
     S3Side s3(over_tls ? &work.dir : nullptr);
     Figures figures;
     for (auto _ : state) {
@@ -230,6 +329,9 @@ BENCHMARK(BM_S3UploadOneGiB)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTi
 
 void BM_S3UploadOneGiBOverTls(benchmark::State& state) { upload_one_gib(state, true); }
 BENCHMARK(BM_S3UploadOneGiBOverTls)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+void BM_S3UploadOneGiBAcrossFileSystems(benchmark::State& state) { upload_one_gib(state, false, other_file_system()); }
+BENCHMARK(BM_S3UploadOneGiBAcrossFileSystems)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 void BM_S3DownloadOneGiB(benchmark::State& state) {
     Workspace work;
@@ -257,5 +359,17 @@ void BM_S3DownloadOneGiB(benchmark::State& state) {
     report(state, figures);
 }
 BENCHMARK(BM_S3DownloadOneGiB)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+void BM_S3DownloadOneGiBAcrossFileSystems(benchmark::State& state) {
+    Workspace work;
+    Workspace other(other_file_system());
+    S3Side s3;
+    auto seeded = quillmoor::support::block_on(s3.runtime, s3.connector->upload(s3.ctx, work.source, "/big.bin"));
+    if (!seeded) throw std::runtime_error(seeded.error().display());
+    auto args = s3.curl_auth();
+    args.push_back(s3.url("big.bin"));
+    download_across(state, s3.runtime, endpoint_of(s3.connector, s3.ctx), other.dir / "got.bin", args);
+}
+BENCHMARK(BM_S3DownloadOneGiBAcrossFileSystems)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 } // namespace

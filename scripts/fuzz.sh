@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes one target of tests/fuzz for a while: scripts/fuzz.sh <target> [seconds] [jobs]
 # (targets: extraction archive_listing deflate64 glob urls share_xml cloud_pages mcp_inputs icons
-# sheets office text plists biff_cells).
+# sheets office text plists biff_cells oauth_callback wal_header).
 #
 # clang cannot build the project against this libstdc++, so the targets are
 # built with g++ in build-fuzz/: -fsanitize-coverage=trace-pc marks every

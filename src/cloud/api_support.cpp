@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include <fcntl.h>
@@ -171,7 +172,24 @@ struct OpenedFile {
     std::string path;
 };
 
-types::Result<OpenedFile> create_download_file(std::string_view name) {
+// The file at exactly the place's path; its folder may be reached through a link.
+types::Result<OpenedFile> create_file_at(const std::string& path) {
+    auto write_failed = [](const std::string& cause) {
+        return CloudError::api(0, "Failed to write the download: " + cause);
+    };
+    std::filesystem::path where(path);
+    auto dir = platform::sys::open_directory(where.has_parent_path() ? where.parent_path().string() : ".",
+                                             platform::sys::Follow::Links);
+    if (!dir) return std::unexpected(write_failed(dir.error().message));
+    std::string name = where.filename().string();
+    auto file = platform::sys::create_file_exclusive_at(dir->get(), name, 0600);
+    if (!file) return std::unexpected(write_failed(file.error().message));
+    return OpenedFile{std::move(*dir), std::move(*file), std::move(name), path};
+}
+
+types::Result<OpenedFile> create_download_file(const DownloadPlace& place) {
+    if (place.exact) return create_file_at(place.text);
+    std::string_view name = place.text;
     auto write_failed = [](const std::string& cause) {
         return CloudError::api(0, "Failed to write temp file: " + cause);
     };
@@ -225,7 +243,7 @@ std::optional<CloudError> size_mismatch(const http::Response& answer, std::uint6
 } // namespace
 
 asio::awaitable<types::Result<std::string>> download_to_private_temp(const http::Client& client, http::Request request,
-                                                                     std::string name, ErrorMapping on_error,
+                                                                     DownloadPlace name, ErrorMapping on_error,
                                                                      DownloadSize size) {
     auto opened = create_download_file(name);
     if (!opened) co_return std::unexpected(opened.error());

@@ -14,6 +14,7 @@
 #include <asio/awaitable.hpp>
 
 #include "cloud/cloud_error.hpp"
+#include "cloud/download_place.hpp"
 #include "http/client.hpp"
 
 namespace quillmoor::cloud::api {
@@ -75,13 +76,14 @@ struct DownloadSize {
 };
 
 // Sends `request` and streams a 2xx body into a new file of the private
-// temporary folder, "quillmoor_cloud_<random>_<name>", created exclusively
+// temporary folder, "quillmoor_cloud_<random>_<name>" (or at the exact path
+// the place gives), created exclusively
 // and never through a link, so nothing of another download or another user
 // is replaced or read. A non-2xx answer goes through `on_error`; a body of
 // another size than `size` expects fails (a short answer or a sign-in page
 // in place of the file). On any failure the file is removed. Gives the file's path.
 asio::awaitable<types::Result<std::string>> download_to_private_temp(const http::Client& client, http::Request request,
-                                                                     std::string name, ErrorMapping on_error,
+                                                                     DownloadPlace name, ErrorMapping on_error,
                                                                      DownloadSize size);
 
 // Every byte of `text` but A-Z a-z 0-9 - . _ ~ percent-encoded.

@@ -118,6 +118,9 @@ TEST(CallbackRequests, RequestLinesAreClassified) {
         {"GET /callback?error=a\x1b[31mb HTTP/1.1\r\n",
          ProviderRefusal{CloudErrorKind::TokenExchangeFailed, std::nullopt, "a[31mb"}},
         {"GET /callback?error=x&state=%FF HTTP/1.1\r\n", InvalidCallback{}},
+        {"GET /callback?error=\x98"
+         "ccess_denied HTTP/1.1\r\n",
+         InvalidCallback{}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

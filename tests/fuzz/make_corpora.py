@@ -465,3 +465,62 @@ corpus("biff_cells", {
     "no_begin_record": biff_record(0x000A),
     "empty": b"",
 })
+
+corpus("oauth_callback", {
+    "code_and_state": b"GET /callback?code=abc%2Fdef&state=xyz+1 HTTP/1.1\r\nHost: 127.0.0.1:8400\r\n\r\n",
+    "provider_error": b"GET /callback?error=server_error&error_description=It+broke%0A%1B%5B31m&state=s HTTP/1.1\r\n"
+                      b"Host: localhost:8400\r\n\r\n",
+    "declined": b"GET /callback?error=access_denied HTTP/1.1\r\nHost: LOCALHOST:8400\r\n\r\n",
+    "two_hosts": b"GET /callback?code=a&state=b HTTP/1.1\r\nHost: 127.0.0.1:8400\r\nhost: evil.example:8400\r\n\r\n",
+    "rebound_host": b"GET /callback?code=a&state=b HTTP/1.1\r\nHost: evil.example:8400\r\n\r\n",
+    "invalid_utf8": b"GET /callback?code=%C3%28&state=%FF HTTP/1.1\r\nHost: 127.0.0.1:8400\r\n\r\n",
+    "truncated_escape": b"GET /callback?code=%4&state=% HTTP/1.1\r\n",
+    "not_the_callback": b"POST /other?code=a&state=b HTTP/1.1\r\n\r\n",
+    "markup": b"<script>alert('x')</script>&\"",
+    "page_markup": b"</body></html>\n",
+    # An error code of bytes that are not text once reached the error text as they were.
+    "error_not_utf8": b"GET /callback?error=\x98ccess_denied HTTP/1.1\r\nHost: LOCALHOST:840/1\n\r\n",
+    "empty": b"",
+})
+
+
+def wal_checksum(data, big_endian, s1=0, s2=0):
+    """SQLite's log checksum over `data` (a multiple of 8 bytes)."""
+    order = ">" if big_endian else "<"
+    for at in range(0, len(data), 8):
+        x0, x1 = struct.unpack(order + "II", data[at:at + 8])
+        s1 = (s1 + x0 + s2) & 0xFFFFFFFF
+        s2 = (s2 + x1 + s1) & 0xFFFFFFFF
+    return s1, s2
+
+
+def wal_bytes(page_size=4096, salts=(7, 9), frames=1, big_endian=True, bad_checksum=False):
+    magic = 0x377F0683 if big_endian else 0x377F0682
+    head = struct.pack(">IIIIII", magic, 3007000, page_size, 0, salts[0], salts[1])
+    s1, s2 = wal_checksum(head, big_endian)
+    if bad_checksum:
+        s1 ^= 1
+    out = head + struct.pack(">II", s1, s2)
+    for n in range(frames):
+        page = bytes([n + 1]) * page_size
+        frame = struct.pack(">IIII", n + 1, n + 1 if n + 1 == frames else 0, salts[0], salts[1])
+        f1, f2 = wal_checksum(frame[:8] + page, big_endian, s1, s2)
+        out += frame + struct.pack(">II", f1, f2) + page
+    return out
+
+
+corpus("wal_header", {
+    "one_frame": wal_bytes(),
+    "little_endian_checksums": wal_bytes(big_endian=False),
+    "header_only": wal_bytes(frames=0),
+    "bad_checksum": wal_bytes(bad_checksum=True),
+    "other_page_size": wal_bytes(page_size=1024, frames=2),
+    "page_size_not_a_power": wal_bytes(page_size=3000, frames=0),
+    "page_size_too_large": wal_bytes(page_size=131072, frames=0),
+    "frame_cut_off": wal_bytes()[:32 + 24 + 100],
+    "sealed_mark_same_salts": b"sealed 7 9\nfile 1 2 3 4\0" + wal_bytes(),
+    "running_mark_wrapped_salt": b"running 4294967295\n\0" + wal_bytes(salts=(3, 9)),
+    "mark_not_a_number": b"sealed x y\n\0" + wal_bytes(),
+    "short": b"\x37\x7f\x06",
+    "empty": b"",
+})

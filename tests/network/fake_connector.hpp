@@ -59,6 +59,9 @@ public:
                                                                     std::filesystem::path) override {
         co_return std::unexpected(unscripted());
     }
+    asio::awaitable<Result<void>> download_to_file(ConnectionContext, std::string, std::filesystem::path) override {
+        co_return std::unexpected(unscripted());
+    }
     asio::awaitable<Result<RemoteEntry>> upload(ConnectionContext, std::filesystem::path, std::string) override {
         co_return std::unexpected(unscripted());
     }

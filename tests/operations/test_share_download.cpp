@@ -2,11 +2,16 @@
 // more bytes than its answer then carries (with a Content-Length to match).
 #include <gtest/gtest.h>
 
+#include "helpers/folder_arrivals.hpp"
+#include "helpers/fs_fixtures.hpp"
+#include "helpers/loop_volume.hpp"
 #include "helpers/temp_dir.hpp"
 #include "models/change_item.hpp"
 #include "network/s3/descriptor.hpp"
 #include "network/s3/s3_peers.hpp"
+#include "operations/local/partial_copies.hpp"
 #include "operations/network_ops/staging.hpp"
+#include "platform/sys_process.hpp"
 #include "support/json.hpp"
 
 namespace quillmoor::operations::network_ops {
@@ -70,6 +75,75 @@ TEST_F(ShareDownloadOnStub, ACopyOfTheListedLengthOrOfAnUnknownOneIsKept) {
         ASSERT_TRUE(staged) << staged.error();
         EXPECT_EQ(std::filesystem::file_size(*staged), 5u);
         std::filesystem::remove(*staged);
+    }
+}
+
+// The name a download was staged under: the one "made" arrival.
+std::string staged_name(const std::vector<std::string>& arrivals) {
+    for (const auto& arrival : arrivals)
+        if (arrival.starts_with("made ")) return arrival.substr(5);
+    return "";
+}
+
+// Into a folder of the disk the test runs on and into one on another file
+// system (an ext4 volume, as a USB disk would be): the bytes are staged
+// under a partial name in the destination folder itself, so the complete
+// file is renamed into place there, never copied from elsewhere.
+TEST_F(ShareDownloadOnStub, ADownloadIsStagedBesideItsTargetOnAnyFileSystem) {
+    testing::TempDir memory(testing::SHM_BASE);
+    testing::LoopVolume stick(m_dir.path(), "stick");
+    std::vector<std::filesystem::path> folders{m_dir.path() / "here", memory.path() / "there"};
+    const bool mounted = stick.mount();
+    if (mounted) folders.push_back(stick.mount_point() / "stick folder");
+    for (const auto& folder : folders) {
+        SCOPED_TRACE(folder.string());
+        std::filesystem::create_directories(folder);
+        testing::FolderArrivals arrivals(folder);
+        auto placed = testing::run(*s_runtime, download_into_place(m_endpoint, "/a.txt", folder / "a.txt", 5));
+        ASSERT_TRUE(placed) << placed.error();
+        auto seen = arrivals.take();
+        std::string staged = staged_name(seen);
+        EXPECT_EQ(local::partial_copy_owner(staged), platform::sys::current_pid()) << staged;
+        EXPECT_EQ(seen, (std::vector<std::string>{"made " + staged, "renamed a.txt"}));
+        EXPECT_EQ(testing::names_in(folder), std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(testing::read_file(folder / "a.txt"), "12345");
+    }
+    if (!mounted) GTEST_SKIP() << "the ext4 volume needs loop mounts (root); tmpfs and disk were checked";
+}
+
+// A download cut short (the listing promised more), refused by the server,
+// or cancelled leaves only what the folder held before: the existing file
+// keeps its bytes and no partial file stays.
+TEST_F(ShareDownloadOnStub, AFailedDownloadLeavesTheExistingFileAndNoPartialOne) {
+    struct Case {
+        const char* label;
+        const char* faults;
+        std::string remote;
+        std::optional<std::uint64_t> listed;
+        bool cancel;
+    };
+    const Case cases[] = {
+        {"cut short", "[]", "/a.txt", 10, false},
+        {"refused", "[]", "/absent.txt", std::nullopt, false},
+        {"server error", R"([{"op": "get", "kind": "status_500"}])", "/a.txt", 5, false},
+        {"cancelled", "[]", "/a.txt", 5, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        call("POST", "/_stub/faults", c.faults);
+        std::filesystem::path folder = m_dir.path() / c.label;
+        std::filesystem::create_directories(folder);
+        testing::write_file(folder / "a.txt", "previous");
+        std::stop_source stop;
+        if (c.cancel) stop.request_stop();
+        NetworkEndpoint endpoint = m_endpoint;
+        endpoint.context.cancel = stop.get_token();
+        testing::FolderArrivals arrivals(folder);
+        auto placed = testing::run(*s_runtime, download_into_place(endpoint, c.remote, folder / "a.txt", c.listed));
+        EXPECT_FALSE(placed);
+        EXPECT_EQ(testing::read_file(folder / "a.txt"), "previous");
+        EXPECT_EQ(testing::names_in(folder), std::vector<std::string>{"a.txt"});
+        for (const auto& arrival : arrivals.take()) EXPECT_FALSE(arrival.ends_with(" a.txt")) << arrival;
     }
 }
 

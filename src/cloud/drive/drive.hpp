@@ -18,6 +18,7 @@
 #include <asio/awaitable.hpp>
 
 #include "cloud/cloud_error.hpp"
+#include "cloud/download_place.hpp"
 #include "cloud/tokens.hpp"
 #include "models/change_item.hpp"
 
@@ -142,10 +143,11 @@ public:
     virtual asio::awaitable<Stepped<FolderLookup>> find_folder(ItemRef parent, std::string name) const = 0;
 
     // Streams the file into a new file of the private temporary folder whose
-    // name ends with `name`; gives its path. A body of another size than the
+    // name ends with `name`, or at the path `DownloadPlace::at` gives; gives
+    // its path. A body of another size than the
     // answer declares, or without a declaration than `listed_size` (the
     // listing's, when known), fails and leaves nothing.
-    virtual asio::awaitable<Result<std::string>> download(ItemRef item, std::string name,
+    virtual asio::awaitable<Result<std::string>> download(ItemRef item, DownloadPlace name,
                                                           std::optional<std::uint64_t> listed_size,
                                                           std::stop_token cancel) const = 0;
     // Sends the local file as `name` into `folder`, read while it is sent;

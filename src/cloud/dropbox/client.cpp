@@ -206,7 +206,7 @@ asio::awaitable<Result<void>> DropboxClient::move_item(std::string from_path, st
     co_return co_await call_ignoring_body(MOVE_PATH, std::move(text));
 }
 
-asio::awaitable<Result<std::string>> DropboxClient::download_file(std::string path, std::string name,
+asio::awaitable<Result<std::string>> DropboxClient::download_file(std::string path, DownloadPlace name,
                                                                   std::optional<std::uint64_t> listed_size,
                                                                   std::stop_token cancel) const {
     http::Request request;

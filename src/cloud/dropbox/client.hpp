@@ -13,6 +13,7 @@
 #include <asio/awaitable.hpp>
 
 #include "cloud/cloud_error.hpp"
+#include "cloud/download_place.hpp"
 #include "cloud/dropbox/pages.hpp"
 #include "cloud/dropbox/records.hpp"
 #include "http/client.hpp"
@@ -58,9 +59,9 @@ public:
     asio::awaitable<Result<void>> delete_item(std::string path) const;
     asio::awaitable<Result<void>> move_item(std::string from_path, std::string to_path) const;
     // Streams the file into a new file of the private temporary folder
-    // whose name ends with `name`; gives its path. The body must have the
+    // whose name ends with `name` (or at the path it gives); gives its path. The body must have the
     // size Dropbox-API-Result declares, or without one `listed_size`.
-    asio::awaitable<Result<std::string>> download_file(std::string path, std::string name,
+    asio::awaitable<Result<std::string>> download_file(std::string path, DownloadPlace name,
                                                        std::optional<std::uint64_t> listed_size = {},
                                                        std::stop_token cancel = {}) const;
     // "/2/files/upload" of one file whose bytes are read from `body` while

@@ -202,7 +202,7 @@ public:
         co_return FolderLookup{FolderLookup::Kind::Folder, ItemRef{std::move(path), std::move(id)}};
     }
 
-    asio::awaitable<Result<std::string>> download(ItemRef item, std::string name,
+    asio::awaitable<Result<std::string>> download(ItemRef item, DownloadPlace name,
                                                   std::optional<std::uint64_t> listed_size,
                                                   std::stop_token cancel) const override {
         co_return co_await m_client.download_file(item_address(item), std::move(name), listed_size, std::move(cancel));

@@ -122,7 +122,7 @@ asio::awaitable<Result<void>> GraphClient::delete_item(std::string item_id) cons
     co_return Result<void>{};
 }
 
-asio::awaitable<Result<std::string>> GraphClient::download_file(std::string item_id, std::string name,
+asio::awaitable<Result<std::string>> GraphClient::download_file(std::string item_id, DownloadPlace name,
                                                                 std::optional<std::uint64_t> listed_size,
                                                                 std::stop_token cancel) const {
     http::Request request;

@@ -73,9 +73,9 @@ public:
                                               std::optional<std::string> new_name) const;
     asio::awaitable<Result<void>> delete_item(std::string item_id) const;
     // Streams the file into a new file of the private temporary folder
-    // whose name ends with `name`; gives its path. Graph declares no size of
+    // whose name ends with `name` (or at the path it gives); gives its path. Graph declares no size of
     // its own: the body must have `listed_size` when it is known.
-    asio::awaitable<Result<std::string>> download_file(std::string item_id, std::string name,
+    asio::awaitable<Result<std::string>> download_file(std::string item_id, DownloadPlace name,
                                                        std::optional<std::uint64_t> listed_size = {},
                                                        std::stop_token cancel = {}) const;
     // Uploads `size` bytes of `fd` as `name` into `folder` ("", "/" or

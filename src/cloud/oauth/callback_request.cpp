@@ -84,6 +84,8 @@ std::map<std::string_view, std::string_view> query_of(std::string_view target) {
 // The provider's words reach an error text the interface shows: control
 // characters (an escape sequence, a line break) are dropped on the way.
 CallbackOutcome provider_error(const std::map<std::string_view, std::string_view>& query, std::string_view error) {
+    // The code is taken as sent, undecoded: bytes that are not text name no error.
+    if (!support::utf8::is_valid_utf8(error)) return InvalidCallback{};
     std::optional<std::string> state;
     if (auto sent = query.find("state"); sent != query.end()) {
         state = urlencoding_decode(sent->second);

@@ -138,9 +138,8 @@ asio::awaitable<Outcome<bool>> remove_origin(PlacementRun& run, const files::Fil
 asio::awaitable<Outcome<StagedFile>> stage_download(PlacementRun& run, const files::FileInfo& row,
                                                     const CloudAccount& from) {
     CO_TRY_ASSIGN(auto staged, StagedFile::create());
-    CO_TRY_VOID(co_await cloud::download_to_local(run.runtime, from.account_id, remote_ref(row), row.name,
-                                                  staged.path(), from.provider, cloud::listed_size(row.size),
-                                                  run.cancel));
+    CO_TRY_VOID(co_await cloud::download_to_local(run.runtime, from.account_id, remote_ref(row), staged.path(),
+                                                  from.provider, cloud::listed_size(row.size), run.cancel));
     co_return std::move(staged);
 }
 
@@ -193,7 +192,7 @@ asio::awaitable<Outcome<PlacedFile>> to_local(PlacementRun& run, const files::Fi
         };
         CO_TRY_VOID(co_await run.runtime.run_blocking(std::move(copy)));
     } else {
-        CO_TRY_VOID(co_await cloud::download_to_local(run.runtime, origin.cloud->account_id, remote_ref(row), row.name,
+        CO_TRY_VOID(co_await cloud::download_to_local(run.runtime, origin.cloud->account_id, remote_ref(row),
                                                       target_path, origin.cloud->provider, cloud::listed_size(row.size),
                                                       run.cancel));
         if (transfer == Transfer::Move) CO_TRY_VOID(co_await remove_origin(run, row, origin));

@@ -184,7 +184,7 @@ asio::awaitable<net_ops::Outcome<net_ops::CopyOutcome>> cloud_to_local(FilesRun&
     if (!info) co_return std::unexpected(info.error());
     if (!*info || !run.shares.runtime) co_return std::unexpected(std::string("Cloud source not found"));
     auto downloading = operations::cloud::download_to_local(
-        *run.shares.runtime, (*info)->first, operations::cloud::ItemRef::with_id(*file.remote_id), file.name, target,
+        *run.shares.runtime, (*info)->first, operations::cloud::ItemRef::with_id(*file.remote_id), target,
         (*info)->second, operations::cloud::listed_size(file.size), run.shares.cancel);
     auto downloaded = co_await std::move(downloading);
     if (!downloaded && run.shares.cancel.stop_requested())

@@ -107,6 +107,11 @@ public:
     // Answers the path of a new file inside `local_dir` holding the object's bytes.
     virtual asio::awaitable<Result<std::filesystem::path>>
     download_to_temp(ConnectionContext ctx, std::string remote_path, std::filesystem::path local_dir) = 0;
+    // Streams the object's bytes into a new file at exactly `file` (made
+    // exclusively, never through a link, readable by us alone), removed
+    // again on any failure: for downloads written beside their destination.
+    virtual asio::awaitable<Result<void>> download_to_file(ConnectionContext ctx, std::string remote_path,
+                                                           std::filesystem::path file) = 0;
     virtual asio::awaitable<Result<RemoteEntry>> upload(ConnectionContext ctx, std::filesystem::path local_path,
                                                         std::string remote_path) = 0;
     // A new name in the same folder.

@@ -215,24 +215,43 @@ asio::awaitable<Result<void>> S3Connector::create_folder(ConnectionContext ctx, 
     co_return Result<void>{};
 }
 
-// The file is made before the request, since the answer streams straight
-// into it: exclusively, without following links, readable by us alone, and
-// removed again on every failure so no partial download is left behind.
 asio::awaitable<Result<std::filesystem::path>>
 S3Connector::download_to_temp(ConnectionContext ctx, std::string remote_path, std::filesystem::path local_dir) {
-    CO_TRY_ASSIGN(keys::S3Endpoint ep, endpoint_of(ctx));
-    CO_TRY_ASSIGN(std::string key, keys::path_to_key(ep, remote_path));
     if (local_dir.empty()) {
         auto temp = platform::private_temp_dir();
         if (!temp)
             co_return std::unexpected(NetworkError::other(fmt::format("Creating temp file: {}", temp.error().message)));
         local_dir = *temp;
     }
-    auto dir = platform::sys::open_directory(local_dir.string(), platform::sys::Follow::NoLinks);
-    if (!dir)
-        co_return std::unexpected(NetworkError::other(fmt::format("Creating temp file: {}", dir.error().message)));
     std::string name = download_temp_name(static_cast<int>(platform::sys::current_pid()),
                                           g_download_counter.fetch_add(1), remote_path);
+    std::filesystem::path path = local_dir / name;
+    auto fetching = fetch_into(std::move(ctx), std::move(remote_path), std::move(local_dir),
+                               platform::sys::Follow::NoLinks, std::move(name));
+    CO_TRY_VOID(co_await std::move(fetching));
+    co_return path;
+}
+
+asio::awaitable<Result<void>> S3Connector::download_to_file(ConnectionContext ctx, std::string remote_path,
+                                                            std::filesystem::path file) {
+    // The folder is the destination the user chose, which may be reached through a link.
+    std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
+    auto fetching = fetch_into(std::move(ctx), std::move(remote_path), std::move(dir), platform::sys::Follow::Links,
+                               file.filename().string());
+    co_return co_await std::move(fetching);
+}
+
+// The file is made before the request, since the answer streams straight
+// into it: exclusively, without following links, readable by us alone, and
+// removed again on every failure so no partial download is left behind.
+asio::awaitable<Result<void>> S3Connector::fetch_into(ConnectionContext ctx, std::string remote_path,
+                                                      std::filesystem::path local_dir, platform::sys::Follow follow,
+                                                      std::string name) {
+    CO_TRY_ASSIGN(keys::S3Endpoint ep, endpoint_of(ctx));
+    CO_TRY_ASSIGN(std::string key, keys::path_to_key(ep, remote_path));
+    auto dir = platform::sys::open_directory(local_dir.string(), follow);
+    if (!dir)
+        co_return std::unexpected(NetworkError::other(fmt::format("Creating temp file: {}", dir.error().message)));
     auto file = platform::sys::create_file_exclusive_at(dir->get(), name, 0600);
     if (!file)
         co_return std::unexpected(NetworkError::other(fmt::format("Creating temp file: {}", file.error().message)));
@@ -243,7 +262,7 @@ S3Connector::download_to_temp(ConnectionContext ctx, std::string remote_path, st
     get.cancel = ctx.cancel;
     auto client = client_for(ep);
     auto response = co_await client.send_signed(std::move(get));
-    Result<std::filesystem::path> outcome = local_dir / name;
+    Result<void> outcome;
     if (!response)
         outcome = std::unexpected(response.error());
     else if (!response->ok())

@@ -16,6 +16,7 @@
 #include "network/s3/client.hpp"
 #include "network/s3/keys.hpp"
 #include "persistence/db/database.hpp"
+#include "platform/sys.hpp"
 
 // The connector of S3-compatible object stores: folders and files over the
 // object keys of one bucket under an optional base prefix.
@@ -46,6 +47,8 @@ public:
                                                                       std::optional<std::string> cursor) override;
     asio::awaitable<Result<std::filesystem::path>> download_to_temp(ConnectionContext ctx, std::string remote_path,
                                                                     std::filesystem::path local_dir) override;
+    asio::awaitable<Result<void>> download_to_file(ConnectionContext ctx, std::string remote_path,
+                                                   std::filesystem::path file) override;
     asio::awaitable<Result<RemoteEntry>> upload(ConnectionContext ctx, std::filesystem::path local_path,
                                                 std::string remote_path) override;
     asio::awaitable<Result<void>> rename(ConnectionContext ctx, std::string from, std::string new_name) override;
@@ -81,6 +84,10 @@ private:
     asio::awaitable<Result<void>> copy_object(const keys::S3Endpoint& endpoint, std::string from_key,
                                               std::string to_key);
     asio::awaitable<Result<void>> delete_object(const keys::S3Endpoint& endpoint, std::string key);
+    // GetObject streamed into the new file `name` of `local_dir`.
+    asio::awaitable<Result<void>> fetch_into(ConnectionContext ctx, std::string remote_path,
+                                             std::filesystem::path local_dir, platform::sys::Follow follow,
+                                             std::string name);
 
     // The file's SHA-256 over plain http; over https the body goes unsigned.
     asio::awaitable<Result<std::string>> upload_payload_hash(const keys::S3Endpoint& endpoint,

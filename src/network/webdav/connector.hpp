@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ using FingerprintKeySource = std::function<std::expected<persistence::webdav::Fi
 // The program's key source: the secret store's fingerprint key.
 FingerprintKeySource system_fingerprint_key();
 
+// A download's file and the folder it was made in (transfers.cpp).
+struct DownloadFile;
+
 class WebDavConnector : public connector::NetworkConnector {
 public:
     // `db` absent: no journal, every walk full. `blocking` runs catalogue,
@@ -90,6 +94,8 @@ public:
                                                                       std::optional<std::string> cursor) override;
     asio::awaitable<Result<std::filesystem::path>> download_to_temp(ConnectionContext ctx, std::string remote_path,
                                                                     std::filesystem::path local_dir) override;
+    asio::awaitable<Result<void>> download_to_file(ConnectionContext ctx, std::string remote_path,
+                                                   std::filesystem::path file) override;
     asio::awaitable<Result<RemoteEntry>> upload(ConnectionContext ctx, std::filesystem::path local_path,
                                                 std::string remote_path) override;
     asio::awaitable<Result<void>> rename(ConnectionContext ctx, std::string from, std::string new_name) override;
@@ -145,6 +151,10 @@ private:
     asio::awaitable<void> record_pin(const Session& session, const std::string& pin);
     asio::awaitable<Result<void>> move_or_copy(ConnectionContext ctx, std::string method, std::string from,
                                                std::string to, bool overwrite);
+    // Streams the GET of `url` into the download's file, made before the
+    // request, and removes it again when the transfer fails.
+    asio::awaitable<Result<void>> fetch_into(Session session, std::string url, std::stop_token cancel,
+                                             std::shared_ptr<DownloadFile> file);
 
     friend class Walk;
     std::optional<persistence::store::Database> m_db;

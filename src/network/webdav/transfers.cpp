@@ -42,29 +42,55 @@ std::string sanitised_name(std::string_view remote_path) {
     return out;
 }
 
-struct TempFile {
+} // namespace
+
+struct DownloadFile {
     platform::sys::Fd dir;
     platform::sys::Fd file;
     std::string name;
+    std::filesystem::path path;
 };
+
+namespace {
+
+using DownloadHandle = std::shared_ptr<DownloadFile>;
+
+std::expected<DownloadHandle, std::string> open_download_dir(const std::filesystem::path& dir) {
+    auto opened = platform::sys::open_directory(dir.string(), platform::sys::Follow::Links);
+    if (!opened) return std::unexpected(opened.error().message);
+    auto made = std::make_shared<DownloadFile>();
+    made->dir = std::move(*opened);
+    return made;
+}
 
 // A new file in `dir` that nobody else made: exclusive creation, no link
 // followed; a name taken already (a crashed process with our pid) moves to the next counter.
-std::expected<TempFile, std::string> create_download_file(const std::filesystem::path& dir, std::string_view remote) {
-    auto opened = platform::sys::open_directory(dir.string(), platform::sys::Follow::Links);
-    if (!opened) return std::unexpected(opened.error().message);
-    TempFile temp{std::move(*opened), {}, {}};
+std::expected<DownloadHandle, std::string> create_temp_download(const std::filesystem::path& dir,
+                                                                std::string_view remote) {
+    auto temp = TRY(open_download_dir(dir));
     for (int attempt = 0; attempt < MAX_NAME_ATTEMPTS; ++attempt) {
         std::uint64_t n = g_download_counter.fetch_add(1);
-        temp.name = fmt::format("webdav-{}-{}-{}", platform::sys::current_pid(), n, sanitised_name(remote));
-        auto file = platform::sys::create_file_exclusive_at(temp.dir.get(), temp.name, 0600);
+        temp->name = fmt::format("webdav-{}-{}-{}", platform::sys::current_pid(), n, sanitised_name(remote));
+        auto file = platform::sys::create_file_exclusive_at(temp->dir.get(), temp->name, 0600);
         if (file) {
-            temp.file = std::move(*file);
+            temp->file = std::move(*file);
+            temp->path = dir / temp->name;
             return temp;
         }
         if (file.error().errno_code != EEXIST) return std::unexpected(file.error().message);
     }
     return std::unexpected(std::string("no free temporary name"));
+}
+
+// The new file at exactly `path`, made the same way.
+std::expected<DownloadHandle, std::string> create_download_at(const std::filesystem::path& path) {
+    auto made = TRY(open_download_dir(path.parent_path().empty() ? "." : path.parent_path()));
+    made->name = path.filename().string();
+    auto file = platform::sys::create_file_exclusive_at(made->dir.get(), made->name, 0600);
+    if (!file) return std::unexpected(file.error().message);
+    made->file = std::move(*file);
+    made->path = path;
+    return made;
 }
 
 } // namespace
@@ -73,18 +99,34 @@ asio::awaitable<Result<std::filesystem::path>>
 WebDavConnector::download_to_temp(ConnectionContext ctx, std::string remote_path, std::filesystem::path local_dir) {
     CO_TRY_ASSIGN(auto session, open_session(ctx));
     CO_TRY_ASSIGN(auto target, path::build_url(session.endpoint.base, remote_path, false));
-    auto create = [local_dir, remote_path] { return create_download_file(local_dir, remote_path); };
+    auto create = [local_dir, remote_path] { return create_temp_download(local_dir, remote_path); };
     auto created = co_await run_blocking(std::move(create));
     if (!created) co_return std::unexpected(NetworkError::other("Writing temp file: " + created.error()));
-    auto temp = std::make_shared<TempFile>(std::move(*created));
-    const std::filesystem::path file_path = local_dir / temp->name;
+    std::filesystem::path file_path = (*created)->path;
+    auto fetching = fetch_into(std::move(session), target.serialize(), ctx.cancel, std::move(*created));
+    CO_TRY_VOID(co_await std::move(fetching));
+    co_return file_path;
+}
 
+asio::awaitable<Result<void>> WebDavConnector::download_to_file(ConnectionContext ctx, std::string remote_path,
+                                                                std::filesystem::path file) {
+    CO_TRY_ASSIGN(auto session, open_session(ctx));
+    CO_TRY_ASSIGN(auto target, path::build_url(session.endpoint.base, remote_path, false));
+    auto create = [file] { return create_download_at(file); };
+    auto created = co_await run_blocking(std::move(create));
+    if (!created) co_return std::unexpected(NetworkError::other("Writing download file: " + created.error()));
+    auto fetching = fetch_into(std::move(session), target.serialize(), ctx.cancel, std::move(*created));
+    co_return co_await std::move(fetching);
+}
+
+asio::awaitable<Result<void>> WebDavConnector::fetch_into(Session session, std::string url, std::stop_token cancel,
+                                                          std::shared_ptr<DownloadFile> temp) {
     http::Request request;
-    request.url = target.serialize();
-    request.target = http::FileSink{temp->file.get(), local_dir.string()};
-    request.cancel = ctx.cancel;
+    request.url = std::move(url);
+    request.target = http::FileSink{temp->file.get(), temp->path.parent_path().string()};
+    request.cancel = std::move(cancel);
     auto answer = co_await send(session, std::move(request));
-    Result<std::filesystem::path> outcome = file_path;
+    Result<void> outcome;
     if (!answer)
         outcome = std::unexpected(answer.error());
     else if (!answer->ok())
@@ -103,7 +145,7 @@ WebDavConnector::download_to_temp(ConnectionContext ctx, std::string remote_path
     };
     auto removed = co_await run_blocking(std::move(remove));
     if (!removed)
-        transfers_log()->warn("webdav: could not remove the partial download {}: {}", file_path.string(),
+        transfers_log()->warn("webdav: could not remove the partial download {}: {}", temp->path.string(),
                               removed.error());
     co_return outcome;
 }

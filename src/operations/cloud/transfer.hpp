@@ -28,10 +28,11 @@ std::optional<std::uint64_t> listed_size(std::optional<std::int64_t> catalogued)
 
 // Writes the cloud file `item` to `dest_path`, replacing a file there
 // only once the download is complete and of the size the answer declares
-// (or, without one, `listed_size`, the listing's when known); the private
-// temporary copy is gone afterwards whatever happened.
+// (or, without one, `listed_size`, the listing's when known). The bytes are
+// written once, to a partial name beside `dest_path`, which is gone
+// afterwards whatever happened.
 asio::awaitable<Outcome<void>> download_to_local(support::Runtime& runtime, std::string account_id, ItemRef item,
-                                                 std::string file_name, std::string dest_path, CloudProvider provider,
+                                                 std::string dest_path, CloudProvider provider,
                                                  std::optional<std::uint64_t> listed_size, std::stop_token cancel = {});
 
 } // namespace quillmoor::operations::cloud

@@ -121,8 +121,8 @@ asio::awaitable<Outcome<std::uint64_t>> download_level(support::Runtime& runtime
             count += inner;
             continue;
         }
-        CO_TRY_VOID(co_await cloud::download_to_local(runtime, account_id, item.ref, item.name, target, provider,
-                                                      item.size, control.cancel));
+        CO_TRY_VOID(co_await cloud::download_to_local(runtime, account_id, item.ref, target, provider, item.size,
+                                                      control.cancel));
         ++count;
         counted(tracker);
     }

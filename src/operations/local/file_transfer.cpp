@@ -6,8 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "operations/local/partial_copies.hpp"
-#include "operations/local/partial_copy_mark.hpp"
+#include "operations/local/partial_file.hpp"
 #include "operations/local/paths.hpp"
 #include "platform/sys_files.hpp"
 
@@ -33,24 +32,19 @@ sys::Result<std::uint64_t> write_new(const std::string& from, const struct stat&
 }
 
 // The copy went to a partial name: check it is whole, then put it in place.
-sys::Result<void> settle(const std::string& partial, const struct stat& st, std::uint64_t copied, const std::string& to,
-                         ExistingTarget existing) {
+sys::Result<void> settle(PartialFile& partial, const struct stat& st, std::uint64_t copied, ExistingTarget existing) {
     if (S_ISREG(st.st_mode) && copied != static_cast<std::uint64_t>(st.st_size))
         return std::unexpected(support::make_error(
             support::ErrorKind::Io, fmt::format("size mismatch after copy ({} != {})", copied, st.st_size)));
-    auto mode = existing == ExistingTarget::Replace ? sys::RenameMode::Replace : sys::RenameMode::NoReplace;
-    return sys::rename_entry(partial, to, mode);
+    return partial.place(existing);
 }
 
 sys::Result<void> copy_through_partial(const std::string& from, const struct stat& st, const std::string& to,
                                        ExistingTarget existing, sys::CopyMetadata metadata) {
-    std::string partial = partial_name_beside(to);
-    PartialCopyHold hold(parent_folder(partial));
-    auto copied = write_new(from, st, partial, metadata);
+    PartialFile partial(to);
+    auto copied = write_new(from, st, partial.path(), metadata);
     if (!copied) return std::unexpected(copied.error());
-    auto settled = settle(partial, st, *copied, to, existing);
-    if (!settled) (void)sys::remove_file(partial);
-    return settled;
+    return settle(partial, st, *copied, existing);
 }
 
 } // namespace

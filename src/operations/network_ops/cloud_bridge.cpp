@@ -39,7 +39,7 @@ asio::awaitable<Outcome<std::filesystem::path>> fetch_cloud_file(const ShareServ
     CO_TRY_ASSIGN(auto source, cloud_source_of(services, file));
     std::filesystem::path staged = dir / "download";
     auto downloading =
-        cloud::download_to_local(*services.runtime, source.first, cloud::ItemRef::with_id(*file.remote_id), file.name,
+        cloud::download_to_local(*services.runtime, source.first, cloud::ItemRef::with_id(*file.remote_id),
                                  staged.string(), source.second, cloud::listed_size(file.size), services.cancel);
     auto downloaded = co_await std::move(downloading);
     if (!downloaded) co_return std::unexpected(cancelled_or(services, downloaded.error()));

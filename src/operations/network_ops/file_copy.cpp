@@ -64,12 +64,11 @@ asio::awaitable<Outcome<CopyOutcome>> share_to_local(const ShareServices& servic
     auto target = local_target(file, destination.path, resolutions, conflicts);
     if (!target) co_return std::unexpected(target.error());
     if (!*target) co_return not_copied();
-    CO_TRY_ASSIGN(auto staging, StagingFolder::create("quillmoor_net_"));
-    auto fetching = download_to_staging(source, file.path, staging.path(), listed_size_of(file));
-    CO_TRY_ASSIGN(auto staged, co_await std::move(fetching));
-    // The existing file is replaced only by the rename of the complete download.
-    auto placed = place_staged_file(staged, **target);
-    if (!placed) co_return std::unexpected("Failed to place downloaded file: " + placed.error());
+    // Written beside the target, so the complete download is renamed into
+    // place on the same file system, never copied a second time; the existing
+    // file is replaced only by that rename.
+    auto fetching = download_into_place(source, file.path, **target, listed_size_of(file));
+    CO_TRY_VOID(co_await std::move(fetching));
     co_return CopyOutcome{true, persistence::files::insert_copied_file(services.db, **target)};
 }
 

@@ -10,6 +10,7 @@
 
 #include "network/connector/download_check.hpp"
 #include "operations/local/file_transfer.hpp"
+#include "operations/local/partial_file.hpp"
 #include "operations/network_ops/log.hpp"
 #include "platform/private_temp.hpp"
 #include "platform/sys_files.hpp"
@@ -42,6 +43,30 @@ asio::awaitable<Outcome<fs::path>> download_to_staging(const NetworkEndpoint& en
     auto whole = network::connector::check_download_length(*staged, remote_path, listed_size);
     if (!whole) co_return std::unexpected(whole.error().display());
     co_return *staged;
+}
+
+asio::awaitable<Outcome<void>> download_into_place(const NetworkEndpoint& endpoint, std::string remote_path,
+                                                   std::string target, std::optional<std::uint64_t> listed_size) {
+    local::PartialFile partial(target);
+    const fs::path file = partial.path();
+    auto downloading = network::retry::with_retry(
+        "download_to_file", [&] { return endpoint.connector->download_to_file(endpoint.context, remote_path, file); },
+        endpoint.sleep);
+    auto fetched = co_await std::move(downloading);
+    if (!fetched && network::connector::is_transfer_cancelled(fetched.error()))
+        co_return std::unexpected(std::string(OPERATION_CANCELLED));
+    if (!fetched) co_return std::unexpected(fetched.error().display());
+    auto whole = network::connector::check_download_length(file, remote_path, listed_size);
+    if (!whole) co_return std::unexpected(whole.error().display());
+    auto place_failure = [&](const std::string& why) {
+        return std::unexpected(fmt::format("Failed to place {}: {}", fs::path(target).filename().string(), why));
+    };
+    // The download is private while partial; the placed file gets the mode of any new file.
+    if (auto mode = platform::sys::set_file_mode(partial.path(), platform::sys::new_file_mode()); !mode)
+        co_return place_failure(mode.error().message);
+    if (auto placed = partial.place(local::ExistingTarget::Replace); !placed)
+        co_return place_failure(placed.error().message);
+    co_return Outcome<void>{};
 }
 
 void cleanup_temp(const fs::path& path) {

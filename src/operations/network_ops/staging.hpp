@@ -39,6 +39,15 @@ asio::awaitable<Outcome<std::filesystem::path>> download_to_staging(const Networ
                                                                     std::string remote_path, std::filesystem::path dir,
                                                                     std::optional<std::uint64_t> listed_size);
 
+// Fetches a remote file straight into the folder of `target`, under a
+// partial name beside it (operations/local/partial_file.hpp), with retries;
+// checks it holds the `listed_size` bytes and only then renames it over
+// `target` (a conflict was settled before). A failed, short or cancelled
+// download removes the partial file and leaves what `target` held alone.
+// Placing fails as "Failed to place {name}: {why}".
+asio::awaitable<Outcome<void>> download_into_place(const NetworkEndpoint& endpoint, std::string remote_path,
+                                                   std::string target, std::optional<std::uint64_t> listed_size);
+
 // The size a file's catalogue row took from the share's listing.
 inline std::optional<std::uint64_t> listed_size_of(const persistence::files::FileInfo& file) {
     if (!file.size || *file.size < 0) return std::nullopt;

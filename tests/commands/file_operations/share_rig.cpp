@@ -94,6 +94,12 @@ asio::awaitable<Result<fs::path>> TapConnector::download_to_temp(ConnectionConte
     co_return co_await std::move(call);
 }
 
+asio::awaitable<Result<void>> TapConnector::download_to_file(ConnectionContext ctx, std::string path, fs::path file) {
+    if (auto fault = fault_for("download", path)) co_return std::unexpected(*fault);
+    auto call = m_inner->download_to_file(std::move(ctx), std::move(path), std::move(file));
+    co_return co_await std::move(call);
+}
+
 asio::awaitable<Result<RemoteEntry>> TapConnector::upload(ConnectionContext ctx, fs::path local, std::string path) {
     std::function<void(const std::string&)> hook;
     bool cut;

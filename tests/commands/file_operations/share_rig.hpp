@@ -50,6 +50,8 @@ public:
     enumerate(network::connector::ConnectionContext ctx, std::optional<std::string> cursor) override;
     asio::awaitable<network::types::Result<std::filesystem::path>>
     download_to_temp(network::connector::ConnectionContext ctx, std::string path, std::filesystem::path dir) override;
+    asio::awaitable<network::types::Result<void>>
+    download_to_file(network::connector::ConnectionContext ctx, std::string path, std::filesystem::path file) override;
     asio::awaitable<network::types::Result<network::connector::RemoteEntry>>
     upload(network::connector::ConnectionContext ctx, std::filesystem::path local, std::string path) override;
     asio::awaitable<network::types::Result<void>> rename(network::connector::ConnectionContext ctx, std::string from,

@@ -166,6 +166,9 @@ asio::awaitable<Result<std::filesystem::path>> MemoryShare::download_to_temp(Con
                                                                              std::filesystem::path) {
     co_return std::unexpected(NetworkError::other("not kept"));
 }
+asio::awaitable<Result<void>> MemoryShare::download_to_file(ConnectionContext, std::string, std::filesystem::path) {
+    co_return std::unexpected(NetworkError::other("not kept"));
+}
 asio::awaitable<Result<RemoteEntry>> MemoryShare::upload(ConnectionContext, std::filesystem::path, std::string) {
     co_return std::unexpected(NetworkError::other("not kept"));
 }

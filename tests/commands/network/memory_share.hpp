@@ -44,6 +44,8 @@ public:
     enumerate(network::connector::ConnectionContext ctx, std::optional<std::string> cursor) override;
     asio::awaitable<network::types::Result<std::filesystem::path>>
         download_to_temp(network::connector::ConnectionContext, std::string, std::filesystem::path) override;
+    asio::awaitable<network::types::Result<void>> download_to_file(network::connector::ConnectionContext, std::string,
+                                                                   std::filesystem::path) override;
     asio::awaitable<network::types::Result<network::connector::RemoteEntry>>
         upload(network::connector::ConnectionContext, std::filesystem::path, std::string) override;
     asio::awaitable<network::types::Result<void>> rename(network::connector::ConnectionContext, std::string,

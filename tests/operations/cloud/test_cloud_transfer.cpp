@@ -4,8 +4,12 @@
 
 #include "cloud/graph/client.hpp"
 #include "cloud_drive_fixture.hpp"
+#include "helpers/folder_arrivals.hpp"
+#include "helpers/fs_fixtures.hpp"
 #include "operations/cloud/transfer.hpp"
+#include "operations/local/partial_copies.hpp"
 #include "platform/private_temp.hpp"
+#include "platform/sys_process.hpp"
 
 namespace quillmoor::operations::cloud {
 namespace {
@@ -175,7 +179,7 @@ TEST_F(CloudTransfer, DownloadsReplaceOnlyWhenCompleteAndLeaveNoTemporaryFile) {
         drive(Json::array({{{"path", "/r.bin"}, {"size", 50000}}}));
         std::size_t temps = private_downloads();
         testing::write_bytes(local / "r.bin", "previous");
-        auto done = run(download_to_local(runtime, account(provider), ref_of(provider, "/r.bin"), "r.bin",
+        auto done = run(download_to_local(runtime, account(provider), ref_of(provider, "/r.bin"),
                                           (local / "r.bin").string(), provider, 50000));
         ASSERT_TRUE(done) << done.error();
         EXPECT_EQ(testing::sha256_hex(testing::file_bytes(local / "r.bin")), entry_at("/r.bin")["sha256"]);
@@ -187,12 +191,49 @@ TEST_F(CloudTransfer, DownloadsReplaceOnlyWhenCompleteAndLeaveNoTemporaryFile) {
                                                                : "/v1.0/me/drive/items/" + id_of("/r.bin") + "/content";
         fake.control("/_fake/script",
                      Json::array({{{"path", route}, {"status", 200}, {"body", "abc"}, {"announce", 50000}}}));
-        auto cut = run(download_to_local(runtime, account(provider), ref_of(provider, "/r.bin"), "r.bin",
+        auto cut = run(download_to_local(runtime, account(provider), ref_of(provider, "/r.bin"),
                                          (local / "r.bin").string(), provider, 50000));
         ASSERT_FALSE(cut);
         EXPECT_TRUE(cut.error().starts_with("Failed to download cloud file: ")) << cut.error();
         EXPECT_EQ(testing::file_bytes(local / "r.bin"), "previous");
         EXPECT_EQ(private_downloads(), temps);
+    }
+}
+
+// Into a folder of the test's disk and one on another file system (tmpfs):
+// the bytes are written once, under a partial name in the destination
+// folder, and renamed into place; a body cut short leaves the file there
+// as it was and no partial one beside it.
+TEST_F(CloudTransfer, DownloadsAreStagedBesideTheirTargetOnAnyFileSystem) {
+    testing::TempDir memory(testing::SHM_BASE);
+    for (CloudProvider provider : PROVIDERS) {
+        drive(Json::array({{{"path", "/r.bin"}, {"size", 50000}}}));
+        std::string route = provider == CloudProvider::Dropbox ? "/2/files/download"
+                                                               : "/v1.0/me/drive/items/" + id_of("/r.bin") + "/content";
+        for (const fs::path& folder : {local / "here", memory.path() / "there"}) {
+            SCOPED_TRACE(fmt::format("{} into {}", models::source::to_str(provider), folder.string()));
+            fs::create_directories(folder);
+            fs::remove(folder / "r.bin");
+            testing::FolderArrivals arrivals(folder);
+            auto done = run(download_to_local(runtime, account(provider), ref_of(provider, "/r.bin"),
+                                              (folder / "r.bin").string(), provider, 50000));
+            ASSERT_TRUE(done) << done.error();
+            auto seen = arrivals.take();
+            ASSERT_EQ(seen.size(), 2u);
+            std::string staged = seen[0].substr(seen[0].find(' ') + 1);
+            EXPECT_EQ(seen[0], "made " + staged);
+            EXPECT_EQ(operations::local::partial_copy_owner(staged), platform::sys::current_pid()) << staged;
+            EXPECT_EQ(seen[1], "renamed r.bin");
+            EXPECT_EQ(testing::sha256_hex(testing::file_bytes(folder / "r.bin")), entry_at("/r.bin")["sha256"]);
+
+            fake.control("/_fake/script",
+                         Json::array({{{"path", route}, {"status", 200}, {"body", "abc"}, {"announce", 50000}}}));
+            auto cut = run(download_to_local(runtime, account(provider), ref_of(provider, "/r.bin"),
+                                             (folder / "r.bin").string(), provider, 50000));
+            ASSERT_FALSE(cut);
+            EXPECT_EQ(testing::sha256_hex(testing::file_bytes(folder / "r.bin")), entry_at("/r.bin")["sha256"]);
+            EXPECT_EQ(testing::names_in(folder), std::vector<std::string>{"r.bin"});
+        }
     }
 }
 
@@ -232,7 +273,7 @@ TEST_F(CloudTransfer, DownloadsOfAnotherSizeThanDeclaredOrListedFail) {
                          Json::array({{{"path", route}, {"status", 200}, {"body", c.body}, {"headers", headers}}}));
             std::size_t temps = private_downloads();
             testing::write_bytes(local / "r.bin", "previous");
-            auto got = run(download_to_local(runtime, account(provider), ref_of(provider, "/r.bin"), "r.bin",
+            auto got = run(download_to_local(runtime, account(provider), ref_of(provider, "/r.bin"),
                                              (local / "r.bin").string(), provider, c.listed));
             bool whole = dropbox ? c.dropbox_whole : c.graph_whole;
             EXPECT_EQ(got.has_value(), whole) << (got ? "" : got.error());
@@ -252,7 +293,7 @@ TEST_F(CloudTransfer, ADownloadToANameTooLongForTheDiskNamesTheItem) {
     std::string name = std::string(296, 'n') + ".bin";
     for (CloudProvider provider : PROVIDERS) {
         std::size_t requests = fake.log().size();
-        auto got = run(download_to_local(runtime, account(provider), ref_of(provider, "/r.bin"), name,
+        auto got = run(download_to_local(runtime, account(provider), ref_of(provider, "/r.bin"),
                                          (local / name).string(), provider, 10));
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error(), "Failed to save '" + name +
@@ -275,10 +316,10 @@ TEST_F(CloudTransfer, ACancelledTransferStopsAndLeavesNothing) {
         EXPECT_NE(up.error().find("cancelled"), std::string::npos) << up.error();
         EXPECT_TRUE(entry_at("/a.bin").is_null());
         std::size_t temps = private_downloads();
-        auto down = run(download_to_local(runtime, account(provider), ref_of(provider, "/r.bin"), "r.bin",
+        auto down = run(download_to_local(runtime, account(provider), ref_of(provider, "/r.bin"),
                                           (local / "r.bin").string(), provider, 1000, stop.get_token()));
         ASSERT_FALSE(down);
-        EXPECT_FALSE(fs::exists(local / "r.bin"));
+        EXPECT_EQ(testing::names_in(local.path()), std::vector<std::string>{"a.bin"});
         EXPECT_EQ(private_downloads(), temps);
     }
 }
