@@ -216,6 +216,10 @@ void BuiltCatalogue::set_statistics(Statistics statistics) {
 
 std::string BuiltCatalogue::plan(std::string_view sql) {
     return must(m_catalogue.db().with_connection_mut([&](Connection& c) -> DbResult<std::string> {
+        // The sweep fills a temporary table of its own and drops it after:
+        // made again, empty, so that its statements can be explained.
+        if (sql.find("temp.stale_files") != std::string_view::npos)
+            TRY(c.execute_batch("CREATE TEMP TABLE IF NOT EXISTS stale_files (id INTEGER PRIMARY KEY)"));
         auto stmt = TRY(c.prepare(fmt::format("EXPLAIN QUERY PLAN {}", sql)));
         std::string text;
         while (TRY(stmt.step())) text += TRY(stmt.get<std::string>(3)) + "\n";

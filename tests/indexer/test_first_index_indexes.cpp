@@ -42,8 +42,9 @@ std::string files_indexes(const persistence::store::Database& db) {
 
 // Every index a catalogue has once start-up ran its deferred migrations.
 void add_deferred_indexes(persistence::store::Database& db) {
-    for (auto sql : {names::CREATE_FILES_SOURCE_TOP_NAME, names::CREATE_FILES_SOURCE_PARENT_NAME,
-                     names::CREATE_FOLDERS_SOURCE_PARENT_NAME, names::CREATE_FILES_SOURCE_GENERATION})
+    for (auto sql : {names::CREATE_FILES_SOURCE_TOP_NAME, names::CREATE_FILES_SOURCE_SHOWN_NAME,
+                     names::CREATE_FILES_SOURCE_PARENT_NAME, names::CREATE_FOLDERS_SOURCE_PARENT_NAME,
+                     names::CREATE_FILES_SOURCE_GENERATION})
         qmt::exec_sql(db, sql);
 }
 
@@ -114,8 +115,9 @@ TEST_F(FirstIndexIndexes, AreLeftOutOfTheLoadAndBuiltAfterItHoweverTheRunEnds) {
         std::string during;
         auto result = run(c.cancelled, during);
         EXPECT_EQ(bool(result), c.completes) << c.name;
-        for (const auto& index : {names::FILES_SOURCE_TOP_NAME, names::FILES_SOURCE_PARENT_NAME,
-                                  names::FILES_SOURCE_GENERATION, "idx_files_extension"})
+        for (const auto& index :
+             {names::FILES_SOURCE_TOP_NAME, names::FILES_SOURCE_SHOWN_NAME, names::FILES_SOURCE_PARENT_NAME,
+              names::FILES_SOURCE_GENERATION, "idx_files_extension"})
             EXPECT_EQ(during.find(index), std::string::npos) << c.name << ": " << during;
         for (const auto& index : NAMED_BY_STATEMENTS)
             EXPECT_NE(during.find(index), std::string::npos) << c.name << ": " << index << " stays";
@@ -139,7 +141,7 @@ TEST_F(FirstIndexIndexes, StayDuringTheLoadWhenAnotherSourceHasRows) {
 TEST_F(FirstIndexIndexes, ComeBackAfterARunKilledBeforeItRebuiltThem) {
     auto set_aside = persistence::files::set_aside_files_indexes(cat.db());
     ASSERT_TRUE(set_aside) << set_aside.error().display();
-    EXPECT_EQ(set_aside->names.size(), 4u);
+    EXPECT_EQ(set_aside->names.size(), 5u);
     qmt::exec_sql(cat.db(), "INSERT INTO files (source_id, name, path, size, modified_at, parent_path) VALUES (1, "
                             "'a', '/r/a', 0, 0, '/r'); UPDATE sources SET file_count = 1");
     auto reopened = persistence::store::Database::open(cat.path());
@@ -158,7 +160,8 @@ TEST_F(FirstIndexIndexes, ComeBackAfterARunKilledBeforeItRebuiltThem) {
 // a cloud sync, a date filter or a removal beside the first index. Only the
 // indexes whose users ask first (the name and folder walks) may be set aside.
 TEST_F(FirstIndexIndexes, NoneIsSetAsideThatAStatementNamesUnasked) {
-    const std::set<std::string> asked_first = {names::FILES_SOURCE_TOP_NAME, names::FILES_SOURCE_PARENT_NAME};
+    const std::set<std::string> asked_first = {names::FILES_SOURCE_TOP_NAME, names::FILES_SOURCE_SHOWN_NAME,
+                                               names::FILES_SOURCE_PARENT_NAME};
     auto named = indexes_named_in_source();
     ASSERT_TRUE(named.contains("idx_files_remote_id")) << "the source scan found the statements";
     auto set_aside = persistence::files::set_aside_files_indexes(cat.db());

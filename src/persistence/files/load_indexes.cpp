@@ -24,9 +24,10 @@ using schema_sql::NamedIndex;
 // beside the first index, a removal), and a named index that is missing
 // fails the statement. Remote ids and archives are empty for a local load,
 // so their indexes only grow at their end.
-constexpr std::array<NamedIndex, 4> LOAD_INDEXES{{
+constexpr std::array<NamedIndex, 5> LOAD_INDEXES{{
     schema_sql::CORE_FILES_INDEXES[3],
     {index_names::FILES_SOURCE_TOP_NAME, index_names::CREATE_FILES_SOURCE_TOP_NAME},
+    {index_names::FILES_SOURCE_SHOWN_NAME, index_names::CREATE_FILES_SOURCE_SHOWN_NAME},
     {index_names::FILES_SOURCE_PARENT_NAME, index_names::CREATE_FILES_SOURCE_PARENT_NAME},
     {index_names::FILES_SOURCE_GENERATION, index_names::CREATE_FILES_SOURCE_GENERATION},
 }};

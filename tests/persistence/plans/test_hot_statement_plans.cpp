@@ -62,8 +62,8 @@ models::file_entry::FileEntry local_entry(std::int64_t i, std::string_view suffi
         false};
 }
 
-// A refresh of the local source: unchanged rows restamped, changed and new
-// ones written, the kept rows stamped, then the sweep of the stale.
+// A refresh of the local source: unchanged rows noted, changed and new ones
+// written, the kept rows stamped, then the sweep of the stale.
 void local_refresh(BuiltCatalogue& c) {
     auto& db = c.db();
     auto id = c.sources().local;
@@ -73,10 +73,11 @@ void local_refresh(BuiltCatalogue& c) {
     for (std::int64_t i = 0; i < 300; ++i) entries.push_back(local_entry(i));
     entries[5].size += 1;
     entries.push_back(local_entry(ROWS + 1));
-    ok(files::upsert_files_into_db(db, id, entries, mark->generation), "upsert");
+    files::UnchangedRows unchanged;
+    ok(files::upsert_files_into_db(db, id, entries, mark->generation, unchanged), "upsert");
     std::vector<std::string> paths{local_entry(400).path, "/home/u/nowhere"};
     ok(files::stamp_rows_at(db, id, paths, mark->generation), "stamp");
-    ok(files::sweep_stale_files(db, id, mark->generation, mark->watermark,
+    ok(files::sweep_stale_files(db, id, mark->generation, mark->watermark, unchanged,
                                 [] {
                                     return files::KeptPaths{{local_entry(500).path}, {"/home/u/d20"}};
                                 }),
