@@ -73,6 +73,8 @@ function makeFixtures() {
     'sub/inner.txt': 'inside the folder\n',
     'sub/deeper/last.txt': 'the last one\n',
     'draft.txt': 'to be renamed\n',
+    // A valid zip with no member: its end-of-directory record alone.
+    'empty.zip': Buffer.concat([Buffer.from('PK\x05\x06', 'latin1'), Buffer.alloc(18)]),
     [LONG_NAME]: 'a name longer than its card\n'
   });
   drawPictures(folder);
@@ -179,6 +181,12 @@ describe('previews and the column and grid views', () => {
       await afterPaint(browser);
       await shot(browser, screenshot);
     }
+    // An archive with no member is a file like any other, not a damaged one.
+    await (await browser.$('//*[@data-testid="archive-row"][.//*[@data-testid="row-name"][normalize-space()="empty.zip"]]')).click();
+    await until(browser, async () => (await inPane(browser, '[data-testid="preview-file-card"]')) !== null, 'the empty archive showed no file card');
+    assert.doesNotMatch((await inPane(browser, '[data-testid="preview-pane"], [data-testid="preview-file-card"]'))?.text ?? '', /corrupt/i);
+    await afterPaint(browser);
+    await shot(browser, 'preview-empty-zip.png');
   });
 
   it('opens folders to the right in the column view and previews the selected file', async () => {
