@@ -140,7 +140,11 @@ function answers(port) {
 // start with startSession({ port }); stop() ends it after them.
 export async function startOwnDriver(env) {
   const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: { ...process.env, ...env }, stdio: 'ignore' });
+  // The program's own stderr (GLib's and WebKit's messages among it) is kept
+  // with the run's artifacts: a program that dies says why there.
+  const output = fs.openSync(path.join(process.env.E2E_ARTIFACTS, `driver-${port}.log`), 'a');
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: { ...process.env, ...env }, stdio: ['ignore', output, output] });
+  fs.closeSync(output);
   stateHomes.set(port, env.XDG_STATE_HOME ?? process.env.XDG_STATE_HOME);
   const ended = new Promise((done) => driver.once('exit', done));
   for (let tries = 0; !(await answers(port)); tries++) {

@@ -160,7 +160,7 @@ describe('a web process killed under the window', () => {
     // The test before's end may count among the three; on a busy machine it
     // may lie more than a minute back, so the page is killed until the window
     // gives up, three times at most.
-    const tabsBefore = savedTabs().length;
+    let tabsBefore = savedTabs().length;
     const ends = () => logText().split('\n').filter((l) => /web process ended/.test(l)).join('\n');
     const gaveUp = () => /showing a Reload button instead/.test(logText());
     for (let kills = 0; kills < 3 && !gaveUp(); kills++) {
@@ -171,6 +171,10 @@ describe('a web process killed under the window', () => {
         () => `the window neither reloaded nor gave up:\n${ends()}`,
         async () => gaveUp() || webProcessesOf(program).some((pid) => !killed.has(pid))
       );
+      // The next end is of a page that loaded and answers, as a crashing
+      // page's would be; a process killed while the page is still being
+      // loaded into it is another case.
+      if (!gaveUp()) tabsBefore = (await openTabWithKeys(tabsBefore)).length;
     }
     await until(() => `the window did not give up reloading:\n${ends()}`, async () => gaveUp());
     // No page is loaded behind the message: the next web process only comes with the button.

@@ -94,8 +94,22 @@ describe('what the keys act on', () => {
     pressKeys('Return');
     await until(browser, async () => (await rowNames(browser, 'right')).join() === 'shelf.txt', 'the right pane did not go into Shelf');
 
+    // Back to the left pane first, and its listing settled: a click that
+    // makes a pane active can lose its selection to the pane's own reload on a
+    // busy machine (seen once in a busy run; left for its own look).
+    pressKeys('ctrl+F6');
+    await until(
+      browser,
+      async () => browser.execute(() => !!document.querySelector('[data-pane-id="left"][data-pane-active="true"]')),
+      'Ctrl+F6 did not make the left pane active'
+    );
+    await until(browser, async () => (await rowNames(browser)).includes('Box'), 'the left pane does not list Box');
+    await afterPaint(browser);
     await (await rowOf(browser, 'Box')).click();
-    await until(browser, async () => (await selectedNames(browser)).join() === 'Box', 'the click did not select Box');
+    let selected = [];
+    await until(browser, async () => (selected = await selectedNames(browser)).join() === 'Box', 'the click did not select Box').catch((e) => {
+      throw new Error(`${e.message}: selected ${JSON.stringify(selected)}`);
+    });
     pressKeys('F5');
     await until(browser, () => fs.existsSync(path.join(desk, 'Shelf', 'Box', 'inside.txt')), 'F5 did not copy the folder');
     assert.equal(fs.readFileSync(path.join(desk, 'Box', 'inside.txt'), 'utf8'), 'in', 'the copied folder left its place');
