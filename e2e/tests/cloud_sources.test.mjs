@@ -262,6 +262,11 @@ describe('a Dropbox account through the sidebar', () => {
     await dialog.waitForDisplayed({ timeout: 5000 });
     assert.match(await dialog.getText(), /Disconnect Cloud Source/);
     assert.match(await dialog.getText(), new RegExp(`Are you sure you want to disconnect ${name}\\?`));
+    // Toasts lie above dialogs by design; those the courses before left (a
+    // busy machine keeps them longer) are dismissed as a person would, so
+    // none covers the button.
+    for (const dismiss of await browser.$$('[data-testid="toast"] button[aria-label="Dismiss"]')) await dismiss.click().catch(() => {});
+    await until(browser, async () => (await browser.$$('[data-testid="toast"]')).length === 0, 'a toast stayed over the dialog');
     await (await dialog.$('button=Disconnect')).click();
     await dialog.waitForDisplayed({ reverse: true, timeout: 20000 });
 
