@@ -179,8 +179,9 @@ struct DavSide {
     }
 };
 
-void BM_WebDavUploadOneGiB(benchmark::State& state) {
-    Workspace work;
+// The local file lies in the private temporary folder, or under `base`.
+void dav_upload_one_gib(benchmark::State& state, std::optional<fs::path> base = std::nullopt) {
+    Workspace work(base);
     DavSide dav;
     Figures figures;
     for (auto _ : state) {
@@ -202,6 +203,7 @@ void BM_WebDavUploadOneGiB(benchmark::State& state) {
     }
     report(state, figures);
 }
+void BM_WebDavUploadOneGiB(benchmark::State& state) { dav_upload_one_gib(state); }
 BENCHMARK(BM_WebDavUploadOneGiB)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 void BM_WebDavDownloadOneGiB(benchmark::State& state) {
@@ -244,26 +246,7 @@ void BM_WebDavDownloadOneGiBAcrossFileSystems(benchmark::State& state) {
 }
 BENCHMARK(BM_WebDavDownloadOneGiBAcrossFileSystems)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
-void BM_WebDavUploadOneGiBAcrossFileSystems(benchmark::State& state) {
-    Workspace work(other_file_system());
-    DavSide dav;
-    Figures figures;
-    for (auto _ : state) {
-        figures.ours += measure_ours(figures, [&] {
-            auto done = quillmoor::support::block_on(dav.harness.runtime,
-                                                     dav.harness.connector->upload(dav.ctx, work.source, "/ours.bin"));
-            if (!done) throw std::runtime_error(done.error().display());
-        });
-        expect_size(dav.share.share() / "ours.bin");
-        auto args = dav.curl_auth();
-        args.insert(args.end(), {"-T", work.source.string(), "-o", "/dev/null", dav.apache.http_url() + "curl.bin"});
-        figures.curl += run_curl(args);
-        expect_size(dav.share.share() / "curl.bin");
-        fs::remove(dav.share.share() / "ours.bin");
-        fs::remove(dav.share.share() / "curl.bin");
-    }
-    report(state, figures);
-}
+void BM_WebDavUploadOneGiBAcrossFileSystems(benchmark::State& state) { dav_upload_one_gib(state, other_file_system()); }
 BENCHMARK(BM_WebDavUploadOneGiBAcrossFileSystems)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 // --- S3 on moto -------------------------------------------------------------
